@@ -1,0 +1,38 @@
+# The two commands a person needs: `make run` and `make test`.
+# Both install missing Debian packages, configure and build first.
+
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+export CCACHE_DIR ?= $(HOME)/.cache/ccache
+export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_MAXSIZE ?= 5G
+
+.PHONY: all deps configure build run test test-headless test-gui clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
+		cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release; \
+	fi
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@$(BUILD_DIR)/tavrin
+
+test: build
+	@scripts/run-tests $(BUILD_DIR)
+
+test-headless: build
+	@scripts/run-tests $(BUILD_DIR) headless
+
+test-gui: build
+	@scripts/run-tests $(BUILD_DIR) gui
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,56 @@
+#pragma once
+
+// Owns one reference to a GObject (or any type released with g_object_unref).
+
+#include <glib-object.h>
+
+#include <utility>
+
+namespace tavrin {
+
+template <typename T> class GObjectPtr {
+public:
+    GObjectPtr() = default;
+    // Takes over a reference the caller owns (the result of a *_new call).
+    static GObjectPtr adopt(T* object) { return GObjectPtr(object); }
+    // Adds a reference of its own.
+    static GObjectPtr retain(T* object)
+    {
+        if (object) {
+            g_object_ref(object);
+        }
+        return GObjectPtr(object);
+    }
+
+    GObjectPtr(const GObjectPtr& other) : object_(other.object_)
+    {
+        if (object_) {
+            g_object_ref(object_);
+        }
+    }
+    GObjectPtr(GObjectPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+    GObjectPtr& operator=(GObjectPtr other) noexcept
+    {
+        std::swap(object_, other.object_);
+        return *this;
+    }
+    ~GObjectPtr() { reset(); }
+
+    void reset()
+    {
+        if (auto* object = std::exchange(object_, nullptr)) {
+            g_object_unref(object);
+        }
+    }
+    T* release() { return std::exchange(object_, nullptr); }
+    T* get() const { return object_; }
+    T* operator->() const { return object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+    friend bool operator==(const GObjectPtr& a, const GObjectPtr& b) { return a.object_ == b.object_; }
+
+private:
+    explicit GObjectPtr(T* object) : object_(object) {}
+    T* object_ = nullptr;
+};
+
+} // namespace tavrin

@@ -1,0 +1,95 @@
+#pragma once
+
+// Unicode-aware text operations on UTF-8 strings, over ICU.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin::text {
+
+// Removes Unicode white space and line breaks from both ends.
+std::string trimmed(std::string_view text);
+// Unicode default (root locale) full lower-casing: "İ" becomes "i̇" (two code points).
+std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
+
+// User-perceived characters (extended grapheme clusters).
+std::size_t graphemeCount(std::string_view text);
+std::string graphemePrefix(std::string_view text, std::size_t count);
+std::string graphemeDropFirst(std::string_view text, std::size_t count);
+std::vector<std::string> graphemes(std::string_view text);
+
+bool isValidUTF8(std::string_view text);
+std::u32string codePoints(std::string_view text); // invalid bytes become U+FFFD
+std::string fromCodePoints(std::u32string_view codePoints);
+std::u16string toUTF16(std::string_view text);
+std::string fromUTF16(std::u16string_view text);
+std::size_t utf16Length(std::string_view text);
+
+// Code-point properties.
+bool isWhiteSpace(char32_t c);         // White_Space property
+bool isWhiteSpaceOrNewline(char32_t c);
+bool isAlphabetic(char32_t c);         // Alphabetic property
+bool isLetter(char32_t c);             // general category L*
+bool isMark(char32_t c);               // general category M*
+bool isNumber(char32_t c);             // general category N*
+bool isDecimalDigit(char32_t c);       // Nd
+bool hasNumericType(char32_t c);       // Numeric_Type is not None
+bool isAlphanumeric(char32_t c);       // L*, M* or N*
+bool isPunctuation(char32_t c);        // P*
+bool isSymbol(char32_t c);             // S*
+
+bool containsOnly(std::string_view text, bool (*predicate)(char32_t));
+bool startsWith(std::string_view text, std::string_view prefix);
+bool endsWith(std::string_view text, std::string_view suffix);
+// Case-insensitive containment by Unicode default lower-casing of both sides.
+bool containsCaseInsensitive(std::string_view haystack, std::string_view needle);
+std::vector<std::string> split(std::string_view text, char separator);
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+std::string replacingAll(std::string_view text, std::string_view from, std::string_view to);
+// Collapses every run of white space and newlines into one space, and trims.
+std::string collapsingWhiteSpace(std::string_view text);
+
+// An ICU regular expression (the engine and syntax of the platform regex).
+class Regex {
+public:
+    struct Options {
+        bool caseInsensitive = false;
+        bool dotMatchesLineSeparators = false;
+        bool multiline = false;
+    };
+    struct Match {
+        // Group 0 is the whole match; an unmatched group is absent.
+        std::vector<std::optional<std::string>> groups;
+        std::size_t begin = 0; // byte offsets into the searched UTF-8 text
+        std::size_t end = 0;
+    };
+    class PatternError : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    explicit Regex(std::string_view pattern); // throws PatternError
+    Regex(std::string_view pattern, Options options);
+    ~Regex();
+    Regex(Regex&&) noexcept;
+    Regex& operator=(Regex&&) noexcept;
+
+    bool matchesWhole(std::string_view text) const;
+    bool search(std::string_view text) const; // any match
+    std::optional<Match> firstMatch(std::string_view text) const;
+    std::vector<Match> allMatches(std::string_view text) const;
+    // `replacement` uses ICU's "$1" group references.
+    std::string replacingAll(std::string_view text, std::string_view replacement) const;
+
+private:
+    struct Implementation;
+    std::unique_ptr<Implementation> implementation_;
+};
+
+} // namespace tavrin::text

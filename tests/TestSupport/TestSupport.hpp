@@ -1,0 +1,81 @@
+#pragma once
+
+// Helpers shared by every test program.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tavrin::testing {
+
+// A fresh folder under the system temp folder, removed with everything in it.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+unsigned fileMode(const std::filesystem::path& path); // permission bits only
+
+// A small HTTP/1.1 server on 127.0.0.1 (a free port), one thread, one request per
+// connection, for tests of code that fetches or loads pages.
+class LocalHTTPServer {
+public:
+    struct Response {
+        int status = 200;
+        std::string contentType = "text/html; charset=utf-8";
+        std::string body;
+        double delaySeconds = 0; // wait before answering
+        std::map<std::string, std::string> headers;
+    };
+    struct Request {
+        std::string method;
+        std::string target; // path and query, as sent
+        std::map<std::string, std::string> headers; // lower-case names
+        std::string body;
+    };
+    using Handler = std::function<Response(const Request&)>;
+
+    LocalHTTPServer();
+    ~LocalHTTPServer();
+
+    // A fixed answer for one path (without query); unknown paths answer 404.
+    void route(const std::string& path, Response response);
+    // A handler that sees every request (routes are tried first).
+    void fallback(Handler handler);
+
+    int port() const { return port_; }
+    std::string url(const std::string& pathAndQuery = "/") const;
+    // Paths (targets) requested so far, in order.
+    std::vector<std::string> requestedTargets() const;
+    bool wasRequested(const std::string& path) const; // compares without the query
+
+private:
+    void serve();
+    int listener_ = -1;
+    int port_ = 0;
+    int wakePipe_[2] = {-1, -1};
+    mutable std::mutex mutex_;
+    std::map<std::string, Response> routes_;
+    Handler fallback_;
+    std::vector<std::string> requested_;
+    struct Thread;
+    std::unique_ptr<Thread> thread_;
+};
+
+} // namespace tavrin::testing
