@@ -1,0 +1,146 @@
+#include "Domain/SearchEngine.hpp"
+
+#include "Support/Text.hpp"
+
+#include <algorithm>
+
+namespace tavrin {
+
+namespace {
+
+constexpr std::string_view queryPlaceholder = "{query}";
+// The first built-in engine's search host, used when an engine's own template is broken.
+constexpr std::string_view fallbackSearchAddress = "https://search.brave.com/search?q=";
+
+UUID fixedID(std::string_view text)
+{
+    // The built-in ids are literals below; a typo must fail loudly on first use.
+    if (auto id = UUID::parse(text)) {
+        return *id;
+    }
+    throw std::logic_error("Malformed built-in search engine id");
+}
+
+// Encodes the query as a query *value*: "&", "=", "+" and "#" must not end or split the
+// parameter they are put in, so only the unreserved characters stay as they are.
+std::string encodedQuery(std::string_view query)
+{
+    return percentEncode(query, PercentEncodingSet::queryValue);
+}
+
+std::string fill(std::string_view urlTemplate, const std::string& encoded)
+{
+    return text::replacingAll(urlTemplate, queryPlaceholder, encoded);
+}
+
+} // namespace
+
+const std::vector<SearchEngine>& SearchEngine::defaults()
+{
+    static const std::vector<SearchEngine> engines{
+        {fixedID("8C793CB2-8237-4D97-A46D-3E03327C6CB6"), "Brave", "brave",
+         "https://search.brave.com/search?q={query}",
+         "https://search.brave.com/api/suggest?q={query}", true},
+        {fixedID("550090D4-A97C-4869-A65F-63A8B8734278"), "Google", "google",
+         "https://www.google.com/search?q={query}",
+         "https://suggestqueries.google.com/complete/search?client=firefox&q={query}", false},
+        {fixedID("2217A050-4D64-40C9-B600-0C4919C69B6E"), "DuckDuckGo", "ddg",
+         "https://duckduckgo.com/?q={query}", "https://duckduckgo.com/ac/?q={query}&type=list",
+         false},
+        {fixedID("78154B51-D55C-44BE-826F-A5469A2DF30C"), "Bing", "bing",
+         "https://www.bing.com/search?q={query}", std::nullopt, false},
+    };
+    return engines;
+}
+
+std::string SearchEngine::fillTemplate(std::string_view urlTemplate, std::string_view query)
+{
+    return fill(urlTemplate, encodedQuery(query));
+}
+
+URL SearchEngine::searchURL(std::string_view query) const
+{
+    const std::string encoded = encodedQuery(query);
+    if (auto url = URL::parse(fill(searchURLTemplate, encoded))) {
+        return *url;
+    }
+    // The encoded query holds only unreserved characters and escapes, so this parses.
+    return *URL::parse(std::string(fallbackSearchAddress) + encoded);
+}
+
+std::optional<URL> SearchEngine::suggestURL(std::string_view query) const
+{
+    if (!suggestURLTemplate) {
+        return std::nullopt;
+    }
+    return URL::parse(fillTemplate(*suggestURLTemplate, query));
+}
+
+SearchEngineQuery SearchEngine::resolveQuery(std::string_view text,
+                                             const SearchEngine& defaultSearchEngine,
+                                             const std::vector<SearchEngine>& searchEngines)
+{
+    const std::string plainQuery = text::trimmed(text);
+    const std::string lowercasedText = text::lowercased(text);
+
+    struct Candidate {
+        const SearchEngine* engine;
+        std::string keyword; // trimmed and lower-cased
+        std::size_t storedLength;
+    };
+    std::vector<Candidate> candidates;
+    auto consider = [&](const SearchEngine& engine) {
+        std::string keyword = text::lowercased(text::trimmed(engine.keyword));
+        if (!keyword.empty()) {
+            candidates.push_back(
+                {&engine, std::move(keyword), text::graphemeCount(engine.keyword)});
+        }
+    };
+    if (searchEngines.empty()) {
+        consider(defaultSearchEngine);
+    } else {
+        std::for_each(searchEngines.begin(), searchEngines.end(), consider);
+    }
+    // Longest keyword first, so that 'g news' wins over 'g' for 'g news today'.
+    std::stable_sort(
+        candidates.begin(), candidates.end(),
+        [](const Candidate& a, const Candidate& b) { return a.storedLength > b.storedLength; });
+
+    for (const Candidate& candidate : candidates) {
+        if (!text::startsWith(lowercasedText, candidate.keyword + " ")) {
+            continue;
+        }
+        // Cut the text as typed by the keyword's user-perceived length: lower-casing can
+        // change the byte length ("İ" becomes two code points), the character count not.
+        const std::size_t keywordLength = text::graphemeCount(candidate.keyword);
+        return {*candidate.engine, text::trimmed(text::graphemeDropFirst(text, keywordLength)),
+                true};
+    }
+    return {defaultSearchEngine, plainQuery, false};
+}
+
+Json SearchEngine::toJSON() const
+{
+    Json json{
+        {"id", json::encodeUUID(id)}, {"name", name},
+        {"keyword", keyword},         {"searchURLTemplate", searchURLTemplate},
+        {"isDefault", isDefault},
+    };
+    json::setOptional(json, "suggestURLTemplate", suggestURLTemplate);
+    return json;
+}
+
+SearchEngine SearchEngine::fromJSON(const Json& json)
+{
+    json::requireObject(json, "SearchEngine");
+    return {
+        json::requireUUID(json, "id"),
+        json::requireString(json, "name"),
+        json::requireString(json, "keyword"),
+        json::requireString(json, "searchURLTemplate"),
+        json::optionalString(json, "suggestURLTemplate"),
+        json::requireBool(json, "isDefault"),
+    };
+}
+
+} // namespace tavrin
