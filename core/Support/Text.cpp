@@ -1,0 +1,456 @@
+#include "Support/Text.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace tavrin::text {
+
+namespace {
+
+icu::UnicodeString toUnicode(std::string_view text)
+{
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string toUTF8(const icu::UnicodeString& text)
+{
+    std::string result;
+    text.toUTF8String(result);
+    return result;
+}
+
+// Calls `visit(begin, end)` with the byte range of every grapheme cluster, in order,
+// until it returns false.
+template <typename Visit> void forEachGrapheme(std::string_view text, Visit visit)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) {
+        return;
+    }
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status)) {
+        return;
+    }
+    iterator->setText(utext, status);
+    int32_t start = iterator->first();
+    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; start = end, end = iterator->next()) {
+        // With a UTF-8 UText the iterator's indexes are byte offsets.
+        if (!visit(static_cast<std::size_t>(start), static_cast<std::size_t>(end))) {
+            break;
+        }
+    }
+    utext_close(utext);
+}
+
+bool hasCategory(char32_t c, uint32_t mask)
+{
+    return (U_MASK(u_charType(static_cast<UChar32>(c))) & mask) != 0;
+}
+
+} // namespace
+
+std::u32string codePoints(std::string_view text)
+{
+    std::u32string result;
+    result.reserve(text.size());
+    int32_t index = 0;
+    const auto length = static_cast<int32_t>(text.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    while (index < length) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, index, length, c);
+        result.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+    }
+    return result;
+}
+
+std::string fromCodePoints(std::u32string_view points)
+{
+    std::string result;
+    result.reserve(points.size());
+    for (const char32_t c : points) {
+        uint8_t buffer[4];
+        int32_t length = 0;
+        [[maybe_unused]] UBool error = false;
+        U8_APPEND(buffer, length, 4, static_cast<UChar32>(c > 0x10FFFF ? 0xFFFD : c), error);
+        result.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+    }
+    return result;
+}
+
+bool isValidUTF8(std::string_view text)
+{
+    int32_t index = 0;
+    const auto length = static_cast<int32_t>(text.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    while (index < length) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, index, length, c);
+        if (c < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::u16string toUTF16(std::string_view text)
+{
+    const icu::UnicodeString unicode = toUnicode(text);
+    return std::u16string(unicode.getBuffer(), static_cast<std::size_t>(unicode.length()));
+}
+
+std::string fromUTF16(std::u16string_view text)
+{
+    return toUTF8(icu::UnicodeString(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::size_t utf16Length(std::string_view text)
+{
+    return static_cast<std::size_t>(toUnicode(text).length());
+}
+
+bool isWhiteSpace(char32_t c)
+{
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
+bool isWhiteSpaceOrNewline(char32_t c)
+{
+    // White_Space already holds every line break (LF, CR, NEL, LS, PS, VT, FF).
+    return isWhiteSpace(c);
+}
+
+bool isAlphabetic(char32_t c)
+{
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+bool isLetter(char32_t c)
+{
+    return hasCategory(c, U_GC_L_MASK);
+}
+
+bool isMark(char32_t c)
+{
+    return hasCategory(c, U_GC_M_MASK);
+}
+
+bool isNumber(char32_t c)
+{
+    return hasCategory(c, U_GC_N_MASK);
+}
+
+bool isDecimalDigit(char32_t c)
+{
+    return hasCategory(c, U_GC_ND_MASK);
+}
+
+bool hasNumericType(char32_t c)
+{
+    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool isAlphanumeric(char32_t c)
+{
+    return hasCategory(c, U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK);
+}
+
+bool isPunctuation(char32_t c)
+{
+    return hasCategory(c, U_GC_P_MASK);
+}
+
+bool isSymbol(char32_t c)
+{
+    return hasCategory(c, U_GC_S_MASK);
+}
+
+std::string trimmed(std::string_view text)
+{
+    const std::u32string points = codePoints(text);
+    std::size_t begin = 0;
+    std::size_t end = points.size();
+    while (begin < end && isWhiteSpaceOrNewline(points[begin])) {
+        ++begin;
+    }
+    while (end > begin && isWhiteSpaceOrNewline(points[end - 1])) {
+        --end;
+    }
+    if (begin == 0 && end == points.size() && isValidUTF8(text)) {
+        return std::string(text);
+    }
+    return fromCodePoints(std::u32string_view(points).substr(begin, end - begin));
+}
+
+std::string lowercased(std::string_view text)
+{
+    icu::UnicodeString unicode = toUnicode(text);
+    unicode.toLower(icu::Locale::getRoot());
+    return toUTF8(unicode);
+}
+
+std::string uppercased(std::string_view text)
+{
+    icu::UnicodeString unicode = toUnicode(text);
+    unicode.toUpper(icu::Locale::getRoot());
+    return toUTF8(unicode);
+}
+
+std::size_t graphemeCount(std::string_view text)
+{
+    std::size_t count = 0;
+    forEachGrapheme(text, [&](std::size_t, std::size_t) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+std::string graphemePrefix(std::string_view text, std::size_t count)
+{
+    std::size_t taken = 0;
+    std::size_t endByte = 0;
+    if (count == 0) {
+        return {};
+    }
+    forEachGrapheme(text, [&](std::size_t, std::size_t end) {
+        endByte = end;
+        return ++taken < count;
+    });
+    return std::string(text.substr(0, endByte));
+}
+
+std::string graphemeDropFirst(std::string_view text, std::size_t count)
+{
+    if (count == 0) {
+        return std::string(text);
+    }
+    const std::string prefix = graphemePrefix(text, count);
+    return std::string(text.substr(prefix.size()));
+}
+
+std::vector<std::string> graphemes(std::string_view text)
+{
+    std::vector<std::string> result;
+    forEachGrapheme(text, [&](std::size_t begin, std::size_t end) {
+        result.emplace_back(text.substr(begin, end - begin));
+        return true;
+    });
+    return result;
+}
+
+bool containsOnly(std::string_view text, bool (*predicate)(char32_t))
+{
+    for (const char32_t c : codePoints(text)) {
+        if (!predicate(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool containsCaseInsensitive(std::string_view haystack, std::string_view needle)
+{
+    return lowercased(haystack).find(lowercased(needle)) != std::string::npos;
+}
+
+std::vector<std::string> split(std::string_view text, char separator)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find(separator, start);
+        if (end == std::string_view::npos) {
+            parts.emplace_back(text.substr(start));
+            return parts;
+        }
+        parts.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator)
+{
+    std::string result;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            result += separator;
+        }
+        result += parts[i];
+    }
+    return result;
+}
+
+std::string replacingAll(std::string_view text, std::string_view from, std::string_view to)
+{
+    if (from.empty()) {
+        return std::string(text);
+    }
+    std::string result;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t found = text.find(from, start);
+        if (found == std::string_view::npos) {
+            result += text.substr(start);
+            return result;
+        }
+        result += text.substr(start, found - start);
+        result += to;
+        start = found + from.size();
+    }
+}
+
+std::string collapsingWhiteSpace(std::string_view text)
+{
+    std::u32string result;
+    bool pendingSpace = false;
+    for (const char32_t c : codePoints(text)) {
+        if (isWhiteSpaceOrNewline(c)) {
+            pendingSpace = !result.empty();
+            continue;
+        }
+        if (pendingSpace) {
+            result.push_back(U' ');
+            pendingSpace = false;
+        }
+        result.push_back(c);
+    }
+    return fromCodePoints(result);
+}
+
+struct Regex::Implementation {
+    std::unique_ptr<icu::RegexPattern> pattern;
+
+    std::unique_ptr<icu::RegexMatcher> matcher(const icu::UnicodeString& input) const
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> result(pattern->matcher(input, status));
+        if (U_FAILURE(status)) {
+            return nullptr;
+        }
+        return result;
+    }
+};
+
+Regex::Regex(std::string_view pattern) : Regex(pattern, Options{}) {}
+
+Regex::Regex(std::string_view pattern, Options options) : implementation_(std::make_unique<Implementation>())
+{
+    uint32_t flags = 0;
+    if (options.caseInsensitive) {
+        flags |= UREGEX_CASE_INSENSITIVE;
+    }
+    if (options.dotMatchesLineSeparators) {
+        flags |= UREGEX_DOTALL;
+    }
+    if (options.multiline) {
+        flags |= UREGEX_MULTILINE;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError{};
+    implementation_->pattern.reset(icu::RegexPattern::compile(toUnicode(pattern), flags, parseError, status));
+    if (U_FAILURE(status) || !implementation_->pattern) {
+        throw PatternError("Invalid regular expression: " + std::string(pattern));
+    }
+}
+
+Regex::~Regex() = default;
+Regex::Regex(Regex&&) noexcept = default;
+Regex& Regex::operator=(Regex&&) noexcept = default;
+
+bool Regex::matchesWhole(std::string_view text) const
+{
+    const icu::UnicodeString input = toUnicode(text);
+    auto matcher = implementation_->matcher(input);
+    UErrorCode status = U_ZERO_ERROR;
+    return matcher && matcher->matches(status) && U_SUCCESS(status);
+}
+
+bool Regex::search(std::string_view text) const
+{
+    return firstMatch(text).has_value();
+}
+
+namespace {
+
+std::size_t byteOffset(const icu::UnicodeString& input, int32_t utf16Offset)
+{
+    std::string prefix;
+    input.tempSubString(0, utf16Offset).toUTF8String(prefix);
+    return prefix.size();
+}
+
+Regex::Match makeMatch(const icu::UnicodeString& input, icu::RegexMatcher& matcher)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    Regex::Match match;
+    const int32_t groupCount = matcher.groupCount();
+    for (int32_t group = 0; group <= groupCount; ++group) {
+        const int32_t start = matcher.start(group, status);
+        if (U_FAILURE(status) || start < 0) {
+            match.groups.emplace_back(std::nullopt);
+            status = U_ZERO_ERROR;
+            continue;
+        }
+        match.groups.emplace_back(toUTF8(matcher.group(group, status)));
+    }
+    match.begin = byteOffset(input, matcher.start(status));
+    match.end = byteOffset(input, matcher.end(status));
+    return match;
+}
+
+} // namespace
+
+std::optional<Regex::Match> Regex::firstMatch(std::string_view text) const
+{
+    const icu::UnicodeString input = toUnicode(text);
+    auto matcher = implementation_->matcher(input);
+    if (!matcher || !matcher->find()) {
+        return std::nullopt;
+    }
+    return makeMatch(input, *matcher);
+}
+
+std::vector<Regex::Match> Regex::allMatches(std::string_view text) const
+{
+    std::vector<Match> matches;
+    const icu::UnicodeString input = toUnicode(text);
+    auto matcher = implementation_->matcher(input);
+    while (matcher && matcher->find()) {
+        matches.push_back(makeMatch(input, *matcher));
+    }
+    return matches;
+}
+
+std::string Regex::replacingAll(std::string_view text, std::string_view replacement) const
+{
+    const icu::UnicodeString input = toUnicode(text);
+    auto matcher = implementation_->matcher(input);
+    if (!matcher) {
+        return std::string(text);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString result = matcher->replaceAll(toUnicode(replacement), status);
+    if (U_FAILURE(status)) {
+        return std::string(text);
+    }
+    return toUTF8(result);
+}
+
+} // namespace tavrin::text

@@ -1,0 +1,38 @@
+// The main of every test program: each process gets its own XDG folders, so no test
+// writes into $HOME and no test sees another's files.
+
+#include "TestSupport/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+
+    char pattern[] = "/tmp/tavrin-test-XXXXXX";
+    const char* root = ::mkdtemp(pattern);
+    if (!root) {
+        return 2;
+    }
+    const std::filesystem::path folder(root);
+    for (const char* name : {"data", "config", "cache", "run"}) {
+        std::filesystem::create_directories(folder / name);
+    }
+    ::chmod((folder / "run").c_str(), 0700);
+    ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+    // The gui runner's session bus and keyring live in its own runtime folder; keep it.
+    if (!std::getenv("TAVRIN_KEEP_RUNTIME_DIR")) {
+        ::setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
+    }
+
+    const int result = RUN_ALL_TESTS();
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    return result;
+}

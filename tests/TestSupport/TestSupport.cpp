@@ -1,0 +1,276 @@
+#include "TestSupport/TestSupport.hpp"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tavrin::testing {
+
+TemporaryDirectory::TemporaryDirectory()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TemporaryDirectory::~TemporaryDirectory()
+{
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << stream.rdbuf();
+    return contents.str();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    stream << bytes;
+}
+
+unsigned fileMode(const std::filesystem::path& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return 0;
+    }
+    return info.st_mode & 07777;
+}
+
+struct LocalHTTPServer::Thread {
+    std::thread thread;
+};
+
+namespace {
+
+std::string statusText(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+
+std::string lowered(std::string text)
+{
+    for (auto& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+bool readRequest(int client, LocalHTTPServer::Request& request)
+{
+    std::string buffer;
+    char chunk[4096];
+    std::size_t headerEnd = std::string::npos;
+    while (headerEnd == std::string::npos) {
+        pollfd descriptor{client, POLLIN, 0};
+        if (::poll(&descriptor, 1, 5000) <= 0) {
+            return false;
+        }
+        const ssize_t count = ::recv(client, chunk, sizeof chunk, 0);
+        if (count <= 0) {
+            return false;
+        }
+        buffer.append(chunk, static_cast<std::size_t>(count));
+        headerEnd = buffer.find("\r\n\r\n");
+    }
+    std::istringstream head(buffer.substr(0, headerEnd));
+    std::string line;
+    std::getline(head, line);
+    std::istringstream requestLine(line);
+    requestLine >> request.method >> request.target;
+    while (std::getline(head, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) {
+            continue;
+        }
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        request.headers[lowered(line.substr(0, colon))] = value;
+    }
+    request.body = buffer.substr(headerEnd + 4);
+    const auto length = request.headers.find("content-length");
+    const std::size_t expected = length == request.headers.end() ? 0 : std::stoul(length->second);
+    while (request.body.size() < expected) {
+        const ssize_t count = ::recv(client, chunk, sizeof chunk, 0);
+        if (count <= 0) {
+            break;
+        }
+        request.body.append(chunk, static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+void sendAll(int client, const std::string& bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t count = ::send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (count <= 0) {
+            return;
+        }
+        sent += static_cast<std::size_t>(count);
+    }
+}
+
+} // namespace
+
+LocalHTTPServer::LocalHTTPServer()
+{
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int yes = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 64) != 0) {
+        throw std::runtime_error(std::string("test server: ") + std::strerror(errno));
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    if (::pipe(wakePipe_) != 0) {
+        throw std::runtime_error("test server: pipe failed");
+    }
+    thread_ = std::make_unique<Thread>();
+    thread_->thread = std::thread([this] { serve(); });
+}
+
+LocalHTTPServer::~LocalHTTPServer()
+{
+    const char stop = 'x';
+    [[maybe_unused]] auto ignored = ::write(wakePipe_[1], &stop, 1);
+    if (thread_ && thread_->thread.joinable()) {
+        thread_->thread.join();
+    }
+    ::close(listener_);
+    ::close(wakePipe_[0]);
+    ::close(wakePipe_[1]);
+}
+
+void LocalHTTPServer::route(const std::string& path, Response response)
+{
+    std::lock_guard lock(mutex_);
+    routes_[path] = std::move(response);
+}
+
+void LocalHTTPServer::fallback(Handler handler)
+{
+    std::lock_guard lock(mutex_);
+    fallback_ = std::move(handler);
+}
+
+std::string LocalHTTPServer::url(const std::string& pathAndQuery) const
+{
+    return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
+}
+
+std::vector<std::string> LocalHTTPServer::requestedTargets() const
+{
+    std::lock_guard lock(mutex_);
+    return requested_;
+}
+
+bool LocalHTTPServer::wasRequested(const std::string& path) const
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& target : requested_) {
+        if (target.substr(0, target.find('?')) == path) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void LocalHTTPServer::serve()
+{
+    while (true) {
+        pollfd descriptors[2] = {{listener_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        if (::poll(descriptors, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (descriptors[1].revents != 0) {
+            return;
+        }
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            continue;
+        }
+        // Each connection is served on its own thread so a delayed answer does not hold
+        // the others back (pages load several resources at once).
+        std::thread([this, client] {
+            Request request;
+            if (readRequest(client, request)) {
+                Response response;
+                bool found = false;
+                {
+                    std::lock_guard lock(mutex_);
+                    requested_.push_back(request.target);
+                    const auto it = routes_.find(request.target.substr(0, request.target.find('?')));
+                    if (it != routes_.end()) {
+                        response = it->second;
+                        found = true;
+                    }
+                }
+                if (!found) {
+                    Handler handler;
+                    {
+                        std::lock_guard lock(mutex_);
+                        handler = fallback_;
+                    }
+                    if (handler) {
+                        response = handler(request);
+                    } else {
+                        response = Response{404, "text/plain", "not found"};
+                    }
+                }
+                if (response.delaySeconds > 0) {
+                    std::this_thread::sleep_for(std::chrono::duration<double>(response.delaySeconds));
+                }
+                std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + statusText(response.status) +
+                                   "\r\nContent-Type: " + response.contentType +
+                                   "\r\nContent-Length: " + std::to_string(response.body.size()) +
+                                   "\r\nConnection: close\r\nCache-Control: no-store\r\n";
+                for (const auto& [name, value] : response.headers) {
+                    head += name + ": " + value + "\r\n";
+                }
+                sendAll(client, head + "\r\n" + (request.method == "HEAD" ? std::string() : response.body));
+            }
+            ::shutdown(client, SHUT_WR);
+            ::close(client);
+        }).detach();
+    }
+}
+
+} // namespace tavrin::testing
