@@ -1,0 +1,92 @@
+#include "Domain/PasswordModels.hpp"
+
+#include "Support/Text.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+
+namespace tavrin {
+
+// MARK: - PasswordCredential
+
+Json PasswordCredential::toJSON(DateCoding dateCoding) const
+{
+    return Json{
+        {"id", json::encodeUUID(id)},
+        {"origin", origin},
+        {"username", username},
+        {"createdAt", json::encodeDate(createdAt, dateCoding)},
+        {"updatedAt", json::encodeDate(updatedAt, dateCoding)},
+    };
+}
+
+PasswordCredential PasswordCredential::fromJSON(const Json& json, DateCoding dateCoding)
+{
+    json::requireObject(json, "PasswordCredential");
+    return PasswordCredential{
+        .id = json::requireUUID(json, "id"),
+        .origin = json::requireString(json, "origin"),
+        .username = json::requireString(json, "username"),
+        .createdAt = json::requireDate(json, "createdAt", dateCoding),
+        .updatedAt = json::requireDate(json, "updatedAt", dateCoding),
+    };
+}
+
+// MARK: - AdBlockDomainExemption
+
+Json AdBlockDomainExemption::toJSON(DateCoding dateCoding) const
+{
+    return Json{
+        {"id", id},
+        {"domain", domain},
+        {"createdAt", json::encodeDate(createdAt, dateCoding)},
+    };
+}
+
+AdBlockDomainExemption AdBlockDomainExemption::fromJSON(const Json& json, DateCoding dateCoding)
+{
+    json::requireObject(json, "AdBlockDomainExemption");
+    return AdBlockDomainExemption{
+        .id = json::requireInteger(json, "id"),
+        .domain = json::requireString(json, "domain"),
+        .createdAt = json::requireDate(json, "createdAt", dateCoding),
+    };
+}
+
+std::optional<std::string> AdBlockDomainExemption::normalizedDomain(std::string_view domain)
+{
+    std::string text = text::lowercased(text::trimmed(domain));
+    const auto first = text.find_first_not_of('.');
+    if (first == std::string::npos) {
+        return std::nullopt;
+    }
+    text = text.substr(first, text.find_last_not_of('.') - first + 1);
+    if (text.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+
+    gchar* ascii = g_hostname_to_ascii(text.c_str());
+    if (!ascii) {
+        return std::nullopt;
+    }
+    gchar* lower = g_ascii_strdown(ascii, -1);
+    std::string result(lower);
+    g_free(lower);
+    g_free(ascii);
+
+    const bool isHostName = !result.empty() && std::all_of(result.begin(), result.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    });
+    if (!isHostName) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+InvalidExemptionDomainError::InvalidExemptionDomainError(std::string_view domain)
+    : std::runtime_error("Not a valid domain: \"" + std::string(domain) + "\"")
+{
+}
+
+} // namespace tavrin

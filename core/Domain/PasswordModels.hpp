@@ -1,0 +1,132 @@
+#pragma once
+
+// What the password features and the ad-block exemptions pass around. A credential
+// is metadata only: the secret lives in the password vault, never in these records.
+
+#include "Support/Date.hpp"
+#include "Support/JSON.hpp"
+#include "Support/UUID.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+struct PasswordCredential {
+    UUID id;
+    std::string origin; // text as the page reported it, not parsed as a URL
+    std::string username;
+    Date createdAt;
+    Date updatedAt;
+
+    Json toJSON(DateCoding dateCoding = DateCoding::secondsSinceReferenceDate) const;
+    static PasswordCredential fromJSON(const Json& json,
+                                       DateCoding dateCoding = DateCoding::secondsSinceReferenceDate);
+
+    friend bool operator==(const PasswordCredential&, const PasswordCredential&) = default;
+};
+
+struct AdBlockDomainExemption {
+    std::int64_t id = 0;
+    std::string domain;
+    Date createdAt;
+
+    Json toJSON(DateCoding dateCoding = DateCoding::secondsSinceReferenceDate) const;
+    static AdBlockDomainExemption fromJSON(
+        const Json& json, DateCoding dateCoding = DateCoding::secondsSinceReferenceDate);
+
+    // The form in which an exemption is stored and compared: trimmed, lower-cased, outer
+    // dots removed, then converted to its ASCII (punycode) host name. Nothing when the
+    // result is empty or holds anything but a-z, 0-9, "-" and ".": the content-rule
+    // compiler refuses such domains, and one bad row would break every later compile.
+    static std::optional<std::string> normalizedDomain(std::string_view domain);
+
+    friend bool operator==(const AdBlockDomainExemption&, const AdBlockDomainExemption&) = default;
+};
+
+// Thrown by an exemption store for a domain that has no valid normalized form.
+class InvalidExemptionDomainError : public std::runtime_error {
+public:
+    explicit InvalidExemptionDomainError(std::string_view domain);
+    std::string description() const { return what(); }
+};
+
+struct PasswordFieldAnchor {
+    // The field's visible part in the web view's viewport: top-left origin, CSS pixels.
+    struct Rect {
+        double x = 0;
+        double y = 0;
+        double width = 0;
+        double height = 0;
+        friend bool operator==(const Rect&, const Rect&) = default;
+    };
+
+    Rect viewportRect;
+    std::optional<std::string> usernameHint; // words describing the user-name field, not its value
+    std::optional<std::string> formSignature;
+
+    friend bool operator==(const PasswordFieldAnchor&, const PasswordFieldAnchor&) = default;
+};
+
+struct PasswordFormPresence {
+    std::string origin;
+    UUID tabID;
+    std::optional<PasswordFieldAnchor> anchor;
+
+    friend bool operator==(const PasswordFormPresence&, const PasswordFormPresence&) = default;
+};
+
+struct PasswordFormSubmission {
+    std::string origin;
+    std::string username;
+    std::string password;
+    UUID tabID;
+    std::optional<std::string> formSignature;
+
+    friend bool operator==(const PasswordFormSubmission&, const PasswordFormSubmission&) = default;
+};
+
+enum class PasswordSavePromptKind { save, update };
+
+inline constexpr EnumNames<PasswordSavePromptKind, 2> passwordSavePromptKindNames{{
+    {PasswordSavePromptKind::save, "save"},
+    {PasswordSavePromptKind::update, "update"},
+}};
+
+inline std::string_view rawValue(PasswordSavePromptKind kind)
+{
+    return enumName(kind, passwordSavePromptKindNames);
+}
+// Exact, case-sensitive match only.
+inline std::optional<PasswordSavePromptKind> passwordSavePromptKindFromRawValue(std::string_view text)
+{
+    return enumValue(text, passwordSavePromptKindNames);
+}
+
+struct PasswordSavePrompt {
+    UUID id;
+    std::string origin;
+    std::string username;
+    std::string password; // kept until the user answers
+    UUID tabID;
+    PasswordSavePromptKind kind = PasswordSavePromptKind::save;
+    std::optional<PasswordCredential> existingCredential; // the one an update would change
+    std::optional<std::string> formSignature;
+    Date requestedAt;
+
+    friend bool operator==(const PasswordSavePrompt&, const PasswordSavePrompt&) = default;
+};
+
+struct AutofillCandidate {
+    UUID id; // identity of the offer, not of the credential
+    PasswordCredential credential;
+    UUID tabID;
+    std::optional<std::string> formSignature;
+
+    friend bool operator==(const AutofillCandidate&, const AutofillCandidate&) = default;
+};
+
+} // namespace tavrin
