@@ -1,0 +1,43 @@
+#pragma once
+
+// Decides whether typed text is an address or a search, and gives the short text by
+// which an address is shown.
+
+#include "Domain/SearchEngine.hpp"
+#include "Support/URL.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tavrin {
+
+// The outcome of parsing typed text: an address to load (the typed address or a search
+// address), or a query left to the caller (only ever the empty one, for blank text).
+class ParsedInput {
+public:
+    static ParsedInput fromURL(URL url) { return ParsedInput(std::move(url)); }
+    static ParsedInput fromSearchQuery(std::string query) { return ParsedInput(std::move(query)); }
+
+    const URL* url() const { return std::get_if<URL>(&value_); }
+    const std::string* searchQuery() const { return std::get_if<std::string>(&value_); }
+
+    friend bool operator==(const ParsedInput&, const ParsedInput&) = default;
+
+private:
+    explicit ParsedInput(std::variant<URL, std::string> value) : value_(std::move(value)) {}
+    std::variant<URL, std::string> value_;
+};
+
+struct URLParser {
+    ParsedInput parse(std::string_view text, const SearchEngine& defaultSearchEngine) const;
+    // A host name of at least two DNS-like labels, with an optional port and path.
+    bool looksLikeDomain(std::string_view text) const;
+    // Host and path ("example.com/a/b"); the whole address when it has no host.
+    std::string normalizedDisplayText(const std::optional<URL>& url) const;
+
+    friend bool operator==(const URLParser&, const URLParser&) = default;
+};
+
+} // namespace tavrin

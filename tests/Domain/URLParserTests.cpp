@@ -1,0 +1,157 @@
+#include "Domain/URLParser.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+const SearchEngine& firstEngine()
+{
+    return SearchEngine::defaults().front();
+}
+
+std::string searchFor(std::string_view encodedQuery)
+{
+    return "https://search.brave.com/search?q=" + std::string(encodedQuery);
+}
+
+TEST(URLParserTests, BlankTextParsesToTheEmptySearchQuery)
+{
+    for (const char* text : {"", "   ", "\n\t \u3000"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(URLParser().parse(text, firstEngine()), ParsedInput::fromSearchQuery(""));
+    }
+}
+
+TEST(URLParserTests, TypedTextBecomesAnAddressOrASearch)
+{
+    struct Case {
+        const char* text;
+        std::string address;
+    };
+    const Case cases[] = {
+        // Typed schemes are kept exactly as typed.
+        {"HTTP://Example.com/Path", "HTTP://Example.com/Path"},
+        {"file:///tmp/a.html", "file:///tmp/a.html"},
+        {"ftp://files.example.org/x", "ftp://files.example.org/x"},
+        {"  https://example.com/a b  ", "https://example.com/a b"},
+        {"https://", searchFor("https%3A%2F%2F")},
+        // Local hosts and IPv4 addresses get plain http.
+        {"localhost", "http://localhost"},
+        {"LOCALHOST:3000/app", "http://LOCALHOST:3000/app"},
+        {"127.0.0.1:8080", "http://127.0.0.1:8080"},
+        {"192.168.0.1/admin?x=1", "http://192.168.0.1/admin?x=1"},
+        {"999.999.999.999", "http://999.999.999.999"},
+        {"1.2.3", searchFor("1.2.3")},
+        {"localhost:99999999", searchFor("localhost%3A99999999")},
+        {"127.0.0.1:8080/x%", searchFor("127.0.0.1%3A8080%2Fx%25")},
+        // Domain-like names get https.
+        {"  example.com  ", "https://example.com"},
+        {"example.com:8080/a?b=1", "https://example.com:8080/a?b=1"},
+        {"localhost.com", "https://localhost.com"},
+        {"a..com", "https://a..com"},
+        {"xn--bcher-kva.example", "https://xn--bcher-kva.example"},
+        {"bücher.de/straße", "https://bücher.de/straße"},
+        {"/example.com", "https:///example.com"},
+        // Everything else is a search on the given engine.
+        {"example", searchFor("example")},
+        {"foo.bar baz", searchFor("foo.bar%20baz")},
+        {".example.com", searchFor(".example.com")},
+        {"example.com.", searchFor("example.com.")},
+        {"example.c", searchFor("example.c")},
+        {"user@example.com", searchFor("user%40example.com")},
+        {"mailto:user@example.com", searchFor("mailto%3Auser%40example.com")},
+        {"-a.com", searchFor("-a.com")},
+        {"a-.com", searchFor("a-.com")},
+        {"about:blank", searchFor("about%3Ablank")},
+        {"c++ & rust", searchFor("c%2B%2B%20%26%20rust")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ParsedInput parsed = URLParser().parse(c.text, firstEngine());
+        ASSERT_TRUE(parsed.url());
+        EXPECT_EQ(parsed.url()->absoluteString(), c.address);
+    }
+}
+
+TEST(URLParserTests, SearchesUseTheGivenEngine)
+{
+    const SearchEngine& bing = SearchEngine::defaults().at(3);
+    EXPECT_EQ(URLParser().parse("  two words ", bing).url()->absoluteString(),
+              "https://www.bing.com/search?q=two%20words");
+}
+
+TEST(URLParserTests, LooksLikeDomain)
+{
+    struct Case {
+        const char* text;
+        bool looksLikeDomain;
+    };
+    const Case cases[] = {
+        {"example.com", true},
+        {" example.com\n", true},
+        {"sub.example.co.uk:443/path/x.html", true},
+        {"a..com", true},
+        {"/example.com", true},
+        {"a.b-c.de", true},
+        {"例子.中国", true},
+        {"bücher.de", true},
+        {"١٢٣.com", true}, // digits of any script make a label
+        {"e\u0301xample.com", true},
+        {"a.co\u0301", true},
+        {"", false},
+        {"   ", false},
+        {"example", false},
+        {"foo.bar baz", false},
+        {"foo.bar\u00A0baz", false},
+        {".example.com", false},
+        {"example.com.", false},
+        {"example.c", false},
+        {"1.2.3", false},
+        {"a.١٢", false}, // the last label needs a letter
+        {"-a.com", false},
+        {"a-.com", false},
+        {"a_b.com", false},
+        {"user@example.com", false},
+        {"mailto:user@example.com", false},
+        {"http://example.com", false}, // the host part is "http"
+        {":8080/x.y", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(URLParser().looksLikeDomain(c.text), c.looksLikeDomain);
+    }
+}
+
+TEST(URLParserTests, NormalizedDisplayTextShowsHostAndPath)
+{
+    struct Case {
+        const char* address;
+        const char* display;
+    };
+    const Case cases[] = {
+        {"https://example.com/", "example.com"},
+        {"https://example.com", "example.com"},
+        {"https://example.com:8443/a/b?x=1#top", "example.com/a/b"},
+        {"http://user:pw@example.com/a/", "example.com/a/"},
+        {"about:blank", "about:blank"},
+        {"file:///tmp/a.html", "file:///tmp/a.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(URLParser().normalizedDisplayText(URL::parse(c.address)), c.display);
+    }
+    EXPECT_EQ(URLParser().normalizedDisplayText(std::nullopt), "");
+}
+
+TEST(URLParserTests, ParsedInputsCompareByCaseAndPayload)
+{
+    const auto address = ParsedInput::fromURL(*URL::parse("https://example.com"));
+    EXPECT_EQ(address, ParsedInput::fromURL(*URL::parse("https://example.com")));
+    EXPECT_NE(address, ParsedInput::fromURL(*URL::parse("https://example.org")));
+    EXPECT_NE(ParsedInput::fromSearchQuery("https://example.com"), address);
+    EXPECT_FALSE(address.searchQuery());
+}
+
+} // namespace
+} // namespace tavrin
