@@ -111,12 +111,48 @@ std::optional<std::string> percentDecode(std::string_view text)
     return result;
 }
 
+// Like the platform's URL parser, control characters (and a space before the path) make
+// text unparseable, while spaces, characters outside ASCII and the few ASCII characters
+// a URL may not hold are percent-encoded after the host, so "https://de.wikipedia.org/wiki/Straße"
+// reads as an address.
+static std::optional<std::string> normalizedURLText(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    const std::size_t schemeEnd = text.find("://");
+    std::size_t authorityEnd = 0;
+    if (schemeEnd != std::string_view::npos) {
+        authorityEnd = text.find_first_of("/?#", schemeEnd + 3);
+        if (authorityEnd == std::string_view::npos) {
+            authorityEnd = text.size();
+        }
+    }
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F || (byte == 0x20 && i < authorityEnd)) {
+            return std::nullopt;
+        }
+        const bool unsafe = byte >= 0x80 || byte == 0x20 || std::string_view("\"<>\\^`{|}").find(static_cast<char>(byte)) !=
+                                                std::string_view::npos;
+        if (unsafe && i >= authorityEnd) {
+            result.push_back('%');
+            result.push_back(digits[byte >> 4]);
+            result.push_back(digits[byte & 0x0F]);
+        } else {
+            result.push_back(static_cast<char>(byte));
+        }
+    }
+    return result;
+}
+
 std::optional<URL> URL::parse(std::string_view text)
 {
-    const std::string copy(text);
-    if (copy.empty() || copy.find('\0') != std::string::npos) {
+    const auto normalized = normalizedURLText(text);
+    if (!normalized || normalized->empty()) {
         return std::nullopt;
     }
+    const std::string& copy = *normalized;
     if (!parseURI(copy)) {
         return std::nullopt;
     }

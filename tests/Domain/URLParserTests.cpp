@@ -34,7 +34,7 @@ TEST(URLParserTests, TypedTextBecomesAnAddressOrASearch)
         {"HTTP://Example.com/Path", "HTTP://Example.com/Path"},
         {"file:///tmp/a.html", "file:///tmp/a.html"},
         {"ftp://files.example.org/x", "ftp://files.example.org/x"},
-        {"  https://example.com/a b  ", "https://example.com/a b"},
+        {"  https://example.com/a b  ", "https://example.com/a%20b"},
         {"https://", searchFor("https%3A%2F%2F")},
         // Local hosts and IPv4 addresses get plain http.
         {"localhost", "http://localhost"},
@@ -51,7 +51,7 @@ TEST(URLParserTests, TypedTextBecomesAnAddressOrASearch)
         {"localhost.com", "https://localhost.com"},
         {"a..com", "https://a..com"},
         {"xn--bcher-kva.example", "https://xn--bcher-kva.example"},
-        {"bücher.de/straße", "https://bücher.de/straße"},
+        {"bücher.de/straße", "https://bücher.de/stra%C3%9Fe"},
         {"/example.com", "https:///example.com"},
         // Everything else is a search on the given engine.
         {"example", searchFor("example")},

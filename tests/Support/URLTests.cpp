@@ -1,0 +1,102 @@
+#include "Support/URL.hpp"
+
+#include <gtest/gtest.h>
+
+using tavrin::PercentEncodingSet;
+using tavrin::URL;
+
+TEST(URLTests, ReadsComponentsAndKeepsTheText)
+{
+    const auto url = URL::parse("HTTPS://user@Example.com:8443/a%20b/c?q=1&r=x%26y#frag");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->absoluteString(), "HTTPS://user@Example.com:8443/a%20b/c?q=1&r=x%26y#frag");
+    EXPECT_EQ(url->scheme(), "https");
+    EXPECT_EQ(url->host(), "Example.com");
+    EXPECT_EQ(url->port(), 8443);
+    EXPECT_EQ(url->path(), "/a%20b/c");
+    EXPECT_EQ(url->query(), "q=1&r=x%26y");
+    EXPECT_EQ(url->fragment(), "frag");
+    EXPECT_EQ(url->user(), "user");
+    const auto items = url->queryItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[1].name, "r");
+    EXPECT_EQ(items[1].value, "x&y");
+}
+
+TEST(URLTests, AbsentComponentsAreAbsent)
+{
+    const auto url = URL::parse("about:blank");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->scheme(), "about");
+    EXPECT_FALSE(url->host());
+    EXPECT_FALSE(url->port());
+    EXPECT_FALSE(url->query());
+    EXPECT_FALSE(url->origin());
+    EXPECT_EQ(url->path(), "blank");
+}
+
+TEST(URLTests, RefusesRelativeAndMalformedText)
+{
+    for (const char* text : {"", "example.com/path", "/just/a/path", "http://exa mple.com/", "http://[::1/",
+                             "https://a.test/x\ty", "https://a.test/\x7F"}) {
+        EXPECT_FALSE(URL::parse(text)) << text;
+    }
+}
+
+TEST(URLTests, ResolvesRelativeReferences)
+{
+    const auto base = URL::parse("https://example.com/a/b/page.html?x=1");
+    ASSERT_TRUE(base);
+    struct Case {
+        const char* reference;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/favicon.ico", "https://example.com/favicon.ico"},
+        {"icon.png", "https://example.com/a/b/icon.png"},
+        {"../up.png", "https://example.com/a/up.png"},
+        {"//cdn.example.net/i.png", "https://cdn.example.net/i.png"},
+        {"?y=2", "https://example.com/a/b/page.html?y=2"},
+        {"http://other.test/", "http://other.test/"},
+    };
+    for (const auto& c : cases) {
+        const auto resolved = base->resolving(c.reference);
+        ASSERT_TRUE(resolved) << c.reference;
+        EXPECT_EQ(resolved->absoluteString(), c.expected);
+    }
+}
+
+TEST(URLTests, FileURLsRoundTripPathsWithSpacesAndNonASCII)
+{
+    const auto url = URL::fileURL("/tmp/My Files/naïve.txt");
+    EXPECT_TRUE(url.isFileURL());
+    EXPECT_EQ(url.absoluteString(), "file:///tmp/My%20Files/na%C3%AFve.txt");
+    EXPECT_EQ(url.filePath(), "/tmp/My Files/naïve.txt");
+}
+
+TEST(URLTests, OriginHasSchemeHostAndExplicitPort)
+{
+    EXPECT_EQ(URL::parse("https://example.com/x")->origin(), "https://example.com");
+    EXPECT_EQ(URL::parse("http://localhost:3000/x")->origin(), "http://localhost:3000");
+    EXPECT_EQ(URL::parse("http://[::1]:8080/")->origin(), "http://[::1]:8080");
+}
+
+TEST(URLTests, PercentEncodingSets)
+{
+    const std::string text = "a b&c=d+e/f?g#h~ü";
+    EXPECT_EQ(tavrin::percentEncode(text, PercentEncodingSet::queryValue),
+              "a%20b%26c%3Dd%2Be%2Ff%3Fg%23h~%C3%BC");
+    EXPECT_EQ(tavrin::percentEncode(text, PercentEncodingSet::urlQueryAllowed), "a%20b&c=d+e/f?g%23h~%C3%BC");
+    EXPECT_EQ(tavrin::percentEncode(text, PercentEncodingSet::urlPathAllowed), "a%20b&c=d+e/f%3Fg%23h~%C3%BC");
+    EXPECT_EQ(tavrin::percentDecode("a%20b%26c%C3%BC"), "a b&cü");
+    EXPECT_FALSE(tavrin::percentDecode("bad%2"));
+    EXPECT_FALSE(tavrin::percentDecode("bad%zz"));
+}
+
+TEST(URLTests, EncodesCharactersOutsideASCIIAfterTheHost)
+{
+    const auto url = URL::parse("https://de.wikipedia.org/wiki/Straße now?q=\"x\"");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->absoluteString(), "https://de.wikipedia.org/wiki/Stra%C3%9Fe%20now?q=%22x%22");
+    EXPECT_EQ(url->host(), "de.wikipedia.org");
+}
