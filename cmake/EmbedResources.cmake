@@ -1,5 +1,6 @@
 # Writes a header that holds every input file as a raw string literal.
-# Called with -DOUTPUT=<header> -DINPUTS="<file;file;...>".
+# Called with -DOUTPUT=<header> -DINPUTS=<file|file|...>.
+string(REPLACE "|" ";" INPUTS "${INPUTS}")
 set(content "// Generated at build time from core/Resources; do not edit.\n#pragma once\n#include <string_view>\n\nnamespace tavrin::resources {\n")
 foreach(input IN LISTS INPUTS)
     if(input STREQUAL "")
