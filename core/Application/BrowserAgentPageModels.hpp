@@ -1,0 +1,90 @@
+#pragma once
+
+// What agents read of a page: its HTML, its reader view, and the structured snapshot
+// whose element nodes agents address by reference.
+
+#include "Support/JSON.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+
+// HTML of a document or of one element, cut to `maxBytes` bytes of UTF-8.
+struct BrowserAgentHTMLResult {
+    std::string html;
+    bool truncated = false;
+    std::int64_t maxBytes = 0;
+
+    Json toJSON() const;
+    static BrowserAgentHTMLResult fromJSON(const Json& json);
+    friend bool operator==(const BrowserAgentHTMLResult&, const BrowserAgentHTMLResult&) = default;
+};
+
+struct BrowserAgentReaderResult {
+    std::string title;
+    std::optional<std::string> url;
+    std::optional<std::string> markdown;
+    std::string text;
+    bool truncated = false;
+    std::optional<bool> blockedSource;
+    std::optional<std::string> blockReason;
+
+    Json toJSON() const;
+    // Strict: "title", "text" and "truncated" are required.
+    static BrowserAgentReaderResult fromJSON(const Json& json);
+    friend bool operator==(const BrowserAgentReaderResult&,
+                           const BrowserAgentReaderResult&) = default;
+};
+
+struct BrowserAgentDOMNode {
+    std::optional<std::string> nodeId;
+    std::optional<std::string> ref;
+    std::optional<std::string> snapshotId;
+    std::string tag;
+    std::optional<std::string> role;
+    std::string text;
+    std::optional<std::string> selector;
+    std::optional<std::string> href;
+    std::optional<std::string> type;
+    std::optional<std::string> name;
+    std::optional<std::string> placeholder;
+    std::optional<std::string> value;
+    std::optional<std::string> label;
+
+    Json toJSON() const;
+    // Strict: every node must carry "tag" and "text".
+    static BrowserAgentDOMNode fromJSON(const Json& json);
+    friend bool operator==(const BrowserAgentDOMNode&, const BrowserAgentDOMNode&) = default;
+};
+
+struct BrowserAgentPageSnapshot {
+    static constexpr std::int64_t defaultProtocolVersion = 2;
+
+    std::optional<std::int64_t> protocolVersion;
+    std::optional<std::string> snapshotId;
+    std::string title;
+    std::optional<std::string> url;
+    std::string text;
+    std::vector<BrowserAgentDOMNode> headings;
+    std::vector<BrowserAgentDOMNode> landmarks;
+    std::vector<BrowserAgentDOMNode> links;
+    std::vector<BrowserAgentDOMNode> buttons;
+    std::vector<BrowserAgentDOMNode> inputs;
+    std::vector<BrowserAgentDOMNode> forms;
+    std::vector<BrowserAgentDOMNode> dialogs;
+    std::optional<bool> blockedSource;
+    std::optional<std::string> blockReason;
+
+    Json toJSON() const;
+    // Lenient, because the page script may leave out any key: a missing or null key
+    // takes its default (protocol version 2, empty texts and lists, absent optionals).
+    // A present value of the wrong type still fails, and so does any malformed node.
+    static BrowserAgentPageSnapshot fromJSON(const Json& json);
+    friend bool operator==(const BrowserAgentPageSnapshot&,
+                           const BrowserAgentPageSnapshot&) = default;
+};
+
+} // namespace tavrin
