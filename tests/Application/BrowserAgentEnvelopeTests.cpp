@@ -1,0 +1,222 @@
+#include "Application/BrowserAgentEnvelope.hpp"
+
+#include "Application/BrowserAgentTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tavrin {
+namespace {
+
+using testing::expectEachFailsToDecode;
+using testing::keysOf;
+using Keys = std::set<std::string>;
+using ValueType = BrowserAgentValue::ValueType;
+
+const UUID eventID = *UUID::parse("0F8A3C2E-51B7-4E0D-8C1F-9D2A6B4E7F10");
+
+BrowserAgentActivityEvent activityAt(double secondsSinceReferenceDate)
+{
+    return {.id = eventID,
+            .category = BrowserAgentActivityCategory::page,
+            .visibility = BrowserAgentActivityVisibility::hint,
+            .title = "Clicked",
+            .message = "Clicked the button.",
+            .createdAt = Date::fromSecondsSinceReferenceDate(secondsSinceReferenceDate)};
+}
+
+TEST(BrowserAgentValue, EncodesTypeAndValueOnly)
+{
+    EXPECT_EQ(BrowserAgentValue::ok("selected").toJSON(), (Json{{"type", "ok"}, {"value", "selected"}}));
+    EXPECT_EQ(BrowserAgentValue::nodes({}).toJSON(), (Json{{"type", "nodes"}, {"value", Json::array()}}));
+    EXPECT_EQ(BrowserAgentValue::html({"<p>", true, 3}).toJSON()["value"],
+              (Json{{"html", "<p>"}, {"truncated", true}, {"maxBytes", 3}}));
+}
+
+TEST(BrowserAgentValue, RoundTripsEachCaseAndKeepsItsType)
+{
+    const BrowserAgentValue values[] = {
+        BrowserAgentValue::capabilities({.protocolVersion = 2, .commands = {"tabs.list"}}),
+        BrowserAgentValue::userAgent({.source = "custom", .platform = "Linux"}),
+        BrowserAgentValue::text("plain"),
+        BrowserAgentValue::html({"<b>x</b>", false, 100}),
+        BrowserAgentValue::reader({.title = "T", .text = "x"}),
+        BrowserAgentValue::snapshot({.protocolVersion = 2, .title = "T"}),
+        BrowserAgentValue::nodes({{.tag = "a", .text = "Home"}}),
+        BrowserAgentValue::diagnostics(BrowserAgentDiagnostics::fromEvents(eventID, {})),
+        BrowserAgentValue::artifact({.artifactId = "a1", .url = "tavrin://artifact/a1"}),
+        BrowserAgentValue::link("tavrin://tab/0F8A3C2E-51B7-4E0D-8C1F-9D2A6B4E7F10"),
+        BrowserAgentValue::ok("closed"),
+    };
+    for (const BrowserAgentValue& value : values) {
+        const Json encoded = value.toJSON();
+        EXPECT_EQ(encoded["type"], browserAgentValueTypeName(value.type()));
+        EXPECT_EQ(BrowserAgentValue::fromJSON(encoded), value) << encoded.dump();
+    }
+}
+
+TEST(BrowserAgentValue, CasesWithTheSamePayloadStayApart)
+{
+    EXPECT_NE(BrowserAgentValue::text("x"), BrowserAgentValue::link("x"));
+    EXPECT_NE(BrowserAgentValue::link("x"), BrowserAgentValue::ok("x"));
+    EXPECT_EQ(BrowserAgentValue::link("x").type(), ValueType::link);
+    ASSERT_NE(BrowserAgentValue::ok("x").get<BrowserAgentValue::Ok>(), nullptr);
+    EXPECT_EQ(BrowserAgentValue::ok("x").get<BrowserAgentValue::Text>(), nullptr);
+}
+
+TEST(BrowserAgentValue, TypeNamesMatchExactly)
+{
+    EXPECT_EQ(browserAgentValueType("browserState"), ValueType::browserState);
+    EXPECT_EQ(browserAgentValueType("verification"), ValueType::verification);
+    EXPECT_FALSE(browserAgentValueType("Text"));
+    EXPECT_FALSE(browserAgentValueType("browserstate"));
+}
+
+TEST(BrowserAgentValue, DecodesWholeOrNotAtAll)
+{
+    const auto decoded = BrowserAgentValue::fromJSON({{"type", "text"}, {"value", "x"}, {"more", 1}});
+    EXPECT_EQ(decoded, BrowserAgentValue::text("x"));
+
+    expectEachFailsToDecode<BrowserAgentValue>({
+        {{"type", "text"}, {"value", 3}},
+        {{"type", "Text"}, {"value", "x"}},
+        {{"type", "text"}},
+        {{"type", "text"}, {"value", nullptr}},
+        {{"value", "x"}},
+        {{"type", 6}, {"value", "x"}},
+        {{"type", "link"}, {"value", {{"url", "tavrin://open"}}}},
+        {{"type", "nodes"}, {"value", {{"tag", "a"}, {"text", "x"}}}},
+        {{"type", "nodes"}, {"value", Json::array({Json{{"tag", "a"}}})}},
+        Json::array({"text", "x"}),
+    });
+}
+
+TEST(BrowserAgentRequest, DecodesMethodAndParamsWithOptionalIdAndToken)
+{
+    const auto bare = BrowserAgentRequest::fromJSON({{"method", "tabs.list"}, {"params", Json::object()}});
+    EXPECT_EQ(bare, (BrowserAgentRequest{.method = "tabs.list"}));
+
+    const auto full = BrowserAgentRequest::fromJSON({{"id", nullptr},
+                                                     {"method", "tab.select"},
+                                                     {"params", {{"index", "2"}}},
+                                                     {"token", "secret"},
+                                                     {"extra", {1, 2}}});
+    EXPECT_EQ(full, (BrowserAgentRequest{std::nullopt, "tab.select", {{"index", "2"}}, "secret"}));
+    EXPECT_EQ(BrowserAgentRequest::fromJSON(full.toJSON()), full);
+    EXPECT_EQ(keysOf(full.toJSON()), (Keys{"method", "params", "token"}));
+}
+
+TEST(BrowserAgentRequest, RefusesMalformedRequests)
+{
+    expectEachFailsToDecode<BrowserAgentRequest>({
+        {{"method", "tabs.list"}},
+        {{"params", Json::object()}},
+        {{"method", "tabs.list"}, {"params", nullptr}},
+        {{"method", "tab.select"}, {"params", {{"index", 2}}}},
+        {{"method", "tab.select"}, {"params", {{"index", "2"}, {"focus", true}}}},
+        {{"method", "tab.select"}, {"params", {{"index", nullptr}}}},
+        {{"method", "tab.select"}, {"params", Json::array({"2"})}},
+        {{"method", 1}, {"params", Json::object()}},
+        {{"method", "tabs.list"}, {"params", Json::object()}, {"id", 7}},
+        {{"method", "tabs.list"}, {"params", Json::object()}, {"token", false}},
+    });
+}
+
+TEST(BrowserAgentResponse, BuildersKeepTheInvariantAndWriteNoNulls)
+{
+    const auto success = BrowserAgentResponse::success("7", BrowserAgentValue::ok("selected"));
+    EXPECT_TRUE(success.ok);
+    EXPECT_FALSE(success.error);
+    EXPECT_EQ(keysOf(success.toJSON()), (Keys{"id", "ok", "result"}));
+
+    const auto failure = BrowserAgentResponse::failure(std::nullopt, "invalid_json", "Bad request.");
+    EXPECT_FALSE(failure.ok);
+    EXPECT_FALSE(failure.result);
+    const Json encoded = failure.toJSON();
+    EXPECT_EQ(keysOf(encoded), (Keys{"ok", "error"}));
+    EXPECT_EQ(encoded["error"], (Json{{"code", "invalid_json"}, {"message", "Bad request."}}));
+}
+
+TEST(BrowserAgentResponse, RoundTripsAndComparesActivityByValue)
+{
+    const auto response = BrowserAgentResponse::success("1", BrowserAgentValue::text("hi"), activityAt(5));
+    EXPECT_EQ(BrowserAgentResponse::fromJSON(response.toJSON()), response);
+    EXPECT_EQ(BrowserAgentResponse::success("1", BrowserAgentValue::text("hi"), activityAt(5)), response);
+    EXPECT_NE(BrowserAgentResponse::success("1", BrowserAgentValue::text("hi"), activityAt(6)), response);
+
+    const auto failure = BrowserAgentResponse::failure("2", "tab_not_found", "No such tab.", activityAt(1));
+    EXPECT_EQ(BrowserAgentResponse::fromJSON(failure.toJSON()), failure);
+}
+
+TEST(BrowserAgentResponse, DecodingFailsOnMissingOkOrMalformedNestedValues)
+{
+    expectEachFailsToDecode<BrowserAgentResponse>({
+        {{"id", "1"}},
+        {{"ok", "true"}},
+        {{"ok", true}, {"result", {{"type", "ok"}}}},
+        {{"ok", false}, {"error", {{"code", "x"}}}},
+        {{"ok", true}, {"activity", {{"title", "x"}}}},
+    });
+    const auto loose = BrowserAgentResponse::fromJSON(
+        {{"ok", true}, {"id", nullptr}, {"result", nullptr}, {"error", nullptr}});
+    EXPECT_EQ(loose, (BrowserAgentResponse{.ok = true}));
+}
+
+TEST(BrowserAgentResponseEncoding, WritesPrettySortedJSONWithActivityFirst)
+{
+    const std::string text = encodeBrowserAgentResponse(
+        BrowserAgentResponse::success("7", BrowserAgentValue::ok("selected"), activityAt(12.5)));
+    const auto position = [&](const char* needle) { return text.find(needle); };
+    EXPECT_LT(position("\"activity\""), position("\"id\": \"7\""));
+    EXPECT_LT(position("\"id\": \"7\""), position("\"ok\": true"));
+    EXPECT_LT(position("\"ok\": true"), position("\"result\""));
+    EXPECT_LT(position("\"type\": \"ok\""), position("\"value\": \"selected\""));
+    EXPECT_NE(position("\n  \"activity\": {\n    \"category\": \"page\""), std::string::npos) << text;
+    EXPECT_NE(position("\"createdAt\": 12.5"), std::string::npos);
+    EXPECT_EQ(text.find("null"), std::string::npos);
+}
+
+TEST(BrowserAgentResponseEncoding, KeepsDateFractionsAndUpperCaseIDs)
+{
+    const Json decoded = json::parse(encodeBrowserAgentResponse(
+        BrowserAgentResponse::success(std::nullopt, BrowserAgentValue::text("x"), activityAt(760000000.123456))));
+    EXPECT_DOUBLE_EQ(decoded["activity"]["createdAt"].get<double>(), 760000000.123456);
+    EXPECT_EQ(decoded["activity"]["id"], "0F8A3C2E-51B7-4E0D-8C1F-9D2A6B4E7F10");
+}
+
+TEST(BrowserAgentResponseEncoding, NonFiniteNumbersBecomeAnEncodingFailureUnderTheSameID)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    BrowserAgentDiagnosticEvent event{.kind = "javascript", .level = "error", .message = "x"};
+    event.timestamp = Date::fromSecondsSinceReferenceDate(nan);
+
+    const BrowserAgentResponse responses[] = {
+        BrowserAgentResponse::success(
+            "42", BrowserAgentValue::diagnostics(BrowserAgentDiagnostics::fromEvents(eventID, {event}))),
+        BrowserAgentResponse::success("42", BrowserAgentValue::ok("done"), activityAt(infinity)),
+        BrowserAgentResponse::failure("42", "tab_not_found", "No such tab.", activityAt(-infinity)),
+    };
+    for (const BrowserAgentResponse& response : responses) {
+        const std::string text = encodeBrowserAgentResponse(response);
+        EXPECT_EQ(BrowserAgentResponse::fromJSON(json::parse(text)),
+                  BrowserAgentResponse::failure("42", "encoding_failed",
+                                                "Agent response could not be encoded."))
+            << text;
+    }
+}
+
+TEST(BrowserAgentResponseEncoding, InvalidUTF8IsReplacedRatherThanLosingTheAnswer)
+{
+    const std::string cut = "caf\xC3"; // "café" cut inside its last character
+    const std::string text =
+        encodeBrowserAgentResponse(BrowserAgentResponse::success("1", BrowserAgentValue::text(cut)));
+    const Json decoded = json::parse(text);
+    EXPECT_EQ(decoded["ok"], true);
+    EXPECT_EQ(decoded["result"]["value"], "caf\xEF\xBF\xBD");
+}
+
+} // namespace
+} // namespace tavrin
