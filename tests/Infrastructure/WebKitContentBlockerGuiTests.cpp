@@ -1,0 +1,142 @@
+#include "Infrastructure/WebKitContentBlocker.hpp"
+
+#include "Support/JSON.hpp"
+#include "Support/MainQueue.hpp"
+#include "TestSupport/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+using namespace tavrin;
+using tavrin::testing::LocalHTTPServer;
+using tavrin::testing::TemporaryDirectory;
+
+namespace {
+
+class WebKitContentBlockerGuiTests : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gtk_init();
+        store_ = GObjectPtr<WebKitUserContentFilterStore>::adopt(
+            webkit_user_content_filter_store_new((folder_.path() / "filters").c_str()));
+        manager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    }
+
+    struct Install {
+        bool done = false;
+        std::optional<WebKitContentBlocker::BlockerError> error;
+    };
+
+    std::shared_ptr<Install> install(const std::vector<std::string>& exemptions)
+    {
+        auto state = std::make_shared<Install>();
+        WebKitContentBlocker(store_.get()).installDefaultRules(manager_.get(), exemptions, [state](auto error) {
+            state->error = std::move(error);
+            state->done = true;
+        });
+        return state;
+    }
+
+    // Loads a page in a fresh view over the manager and answers whether an element with
+    // the class "ad-banner" is still displayed.
+    bool adBannerVisible(LocalHTTPServer& server)
+    {
+        server.route("/page", {200, "text/html", "<html><body><div class='ad-banner'>ad</div></body></html>"});
+        GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager_.get(), nullptr));
+        g_object_ref_sink(view);
+        bool loaded = false;
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+                             if (event == WEBKIT_LOAD_FINISHED) {
+                                 *static_cast<bool*>(flag) = true;
+                             }
+                         }),
+                         &loaded);
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), server.url("/page").c_str());
+        EXPECT_TRUE(MainQueue::runUntil([&] { return loaded; }, 20));
+        struct Answer {
+            bool done = false;
+            std::string value;
+        } answer;
+        webkit_web_view_evaluate_javascript(
+            WEBKIT_WEB_VIEW(view), "getComputedStyle(document.querySelector('.ad-banner')).display", -1, nullptr,
+            nullptr, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* answer = static_cast<Answer*>(data);
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                if (value) {
+                    gchar* text = jsc_value_to_string(value);
+                    answer->value = text;
+                    g_free(text);
+                    g_object_unref(value);
+                }
+                answer->done = true;
+            },
+            &answer);
+        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.done; }, 10));
+        g_object_unref(view);
+        return answer.value != "none";
+    }
+
+    TemporaryDirectory folder_;
+    GObjectPtr<WebKitUserContentFilterStore> store_;
+    GObjectPtr<WebKitUserContentManager> manager_;
+};
+
+} // namespace
+
+TEST_F(WebKitContentBlockerGuiTests, BuiltInListCompilesAndHidesAdsUnlessTheSiteIsExempt)
+{
+    LocalHTTPServer server;
+    EXPECT_TRUE(adBannerVisible(server));
+
+    auto first = install({});
+    ASSERT_TRUE(MainQueue::runUntil([&] { return first->done; }, 30));
+    ASSERT_FALSE(first->error) << first->error->description();
+    EXPECT_FALSE(adBannerVisible(server));
+
+    auto exempt = install({"127.0.0.1"});
+    ASSERT_TRUE(MainQueue::runUntil([&] { return exempt->done; }, 30));
+    ASSERT_FALSE(exempt->error);
+    EXPECT_TRUE(adBannerVisible(server));
+}
+
+TEST_F(WebKitContentBlockerGuiTests, AFailedCompileReportsWebKitsReasonAndKeepsTheInstalledList)
+{
+    LocalHTTPServer server;
+    auto first = install({});
+    ASSERT_TRUE(MainQueue::runUntil([&] { return first->done; }, 30));
+    ASSERT_FALSE(first->error);
+
+    bool done = false;
+    std::optional<WebKitContentBlocker::BlockerError> error;
+    WebKitContentBlocker(store_.get()).compile("broken", "[{\"trigger\": 3}]", [&](auto filter, auto failure) {
+        EXPECT_FALSE(filter);
+        error = failure;
+        done = true;
+    });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return done; }, 30));
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(error->description().empty());
+    EXPECT_FALSE(adBannerVisible(server)); // the earlier list still blocks
+}
+
+TEST_F(WebKitContentBlockerGuiTests, SwitchingOffMakesAnInstallStillCompilingStale)
+{
+    LocalHTTPServer server;
+    auto pending = install({});
+    WebKitContentBlocker::removeAllRules(manager_.get());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return pending->done; }, 30));
+    EXPECT_FALSE(pending->error);
+    EXPECT_TRUE(adBannerVisible(server));
+}
+
+TEST_F(WebKitContentBlockerGuiTests, OnlyTheNewestOfTwoInstallsApplies)
+{
+    LocalHTTPServer server;
+    auto older = install({});
+    auto newer = install({"127.0.0.1"});
+    ASSERT_TRUE(MainQueue::runUntil([&] { return older->done && newer->done; }, 30));
+    EXPECT_TRUE(adBannerVisible(server));
+}
