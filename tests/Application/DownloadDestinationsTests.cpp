@@ -1,0 +1,76 @@
+#include "Application/DownloadDestinations.hpp"
+
+#include "TestSupport/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace tavrin;
+
+TEST(DownloadDestinationsTests, SanitisesSuggestedNames)
+{
+    struct Case {
+        const char* suggested;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"report.pdf", "report.pdf"}, {".", "download"},          {"..", "download"},
+        {"   ", "download"},          {"", "download"},           {"a:b.txt", "a-b.txt"},
+        {"dir/sub/file.txt", "file.txt"}, {"a\tb.txt", "a-b.txt"}, {"  name.zip \n", "name.zip"},
+        {"folder/", "folder"},        {"naïve résumé.pdf", "naïve résumé.pdf"}, {"x\u0085y", "x-y"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DownloadDestinations::sanitizedDownloadFilename(c.suggested), c.expected) << c.suggested;
+    }
+}
+
+TEST(DownloadDestinationsTests, TakenNamesGetTheNextFreeNumber)
+{
+    const std::filesystem::path folder = "/downloads";
+    const std::set<std::filesystem::path> existing{folder / "report.pdf", folder / "report (1).pdf", folder / "archive",
+                                                   folder / "a.tar.gz"};
+    const auto exists = [&](const std::filesystem::path& p) { return existing.contains(p); };
+    EXPECT_EQ(DownloadDestinations::downloadDestination(folder, "report.pdf", exists), folder / "report (2).pdf");
+    EXPECT_EQ(DownloadDestinations::downloadDestination(folder, "archive", exists), folder / "archive (1)");
+    EXPECT_EQ(DownloadDestinations::downloadDestination(folder, "a.tar.gz", exists), folder / "a.tar (1).gz");
+    EXPECT_EQ(DownloadDestinations::downloadDestination(folder, "new.txt", exists), folder / "new.txt");
+}
+
+TEST(DownloadDestinationsTests, AfterNineHundredNinetyNineTakenNamesAUUIDIsUsed)
+{
+    const auto destination =
+        DownloadDestinations::downloadDestination("/d", "x.bin", [](const std::filesystem::path&) { return true; });
+    const std::string name = destination.filename().string();
+    EXPECT_TRUE(name.starts_with("x-")) << name;
+    EXPECT_TRUE(name.ends_with(".bin")) << name;
+    EXPECT_EQ(name.size(), 2u + 36u + 4u);
+}
+
+TEST(DownloadDestinationsTests, ReservedNamesAreNotHandedOutTwice)
+{
+    tavrin::testing::TemporaryDirectory folder;
+    DownloadDestinationReservations reservations;
+    tavrin::testing::writeFile(folder / "file.txt", "on disk");
+    const auto first = reservations.reserve(folder.path(), "file.txt");
+    const auto second = reservations.reserve(folder.path(), "file.txt");
+    EXPECT_EQ(first, folder / "file (1).txt");
+    EXPECT_EQ(second, folder / "file (2).txt");
+    reservations.release(first);
+    EXPECT_FALSE(reservations.isReserved(first));
+    EXPECT_EQ(reservations.reserve(folder.path(), "file.txt"), first);
+}
+
+TEST(DownloadDestinationsTests, RetryingWritesBesideAnOldFileThatStillExists)
+{
+    tavrin::testing::TemporaryDirectory folder;
+    const auto old = folder / "data.csv";
+    DownloadItem item(UUID(), "data.csv", URL::fileURL(old), DownloadState::failed, Date{0}, std::nullopt,
+                      std::nullopt, 0, std::nullopt, std::nullopt, URL::parse("http://127.0.0.1/data.csv"),
+                      std::nullopt);
+    DownloadDestinationReservations reservations;
+    EXPECT_EQ(reservations.reserveForRetrying(item), old);
+    reservations.release(old);
+    tavrin::testing::writeFile(old, "partial");
+    EXPECT_EQ(reservations.reserveForRetrying(item), folder / "data (1).csv");
+}
