@@ -238,6 +238,7 @@ TEST(SearchEngineTests, QueryIsCutByCharactersNotByLowerCasedBytes)
     };
     const Case cases[] = {
         {"İst", "İST Ölçü Ünİ", "Ölçü Ünİ"},
+        {"İİ", "İİ Ölçü", "Ölçü"},
         {"straße", "STRAßE Weg", "Weg"},
         {"日本", "日本 東京", "東京"},
         {"e\u0301t", "E\u0301T Été", "Été"},
