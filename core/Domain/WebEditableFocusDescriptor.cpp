@@ -66,8 +66,7 @@ WebEditableFocusDescriptor::WebEditableFocusDescriptor(
     std::optional<std::string> name, std::optional<std::string> autocomplete,
     std::optional<std::string> type, std::vector<int> path, bool isContentEditable)
     : tagName(normalizedText(std::move(tagName))), id(normalizedText(std::move(id))),
-      name(normalizedText(std::move(name))),
-      autocomplete(normalizedText(std::move(autocomplete))),
+      name(normalizedText(std::move(name))), autocomplete(normalizedText(std::move(autocomplete))),
       type(normalizedText(std::move(type))), isContentEditable(isContentEditable)
 {
     if (this->tagName) {
@@ -101,11 +100,10 @@ WebEditableFocusDescriptor WebEditableFocusDescriptor::fromDictionary(const Json
         found != dictionary.end() && found->is_boolean()) {
         isContentEditable = found->get<bool>();
     }
-    return WebEditableFocusDescriptor(textValue(dictionary, "tagName"), textValue(dictionary, "id"),
-                                      textValue(dictionary, "name"),
-                                      textValue(dictionary, "autocomplete"),
-                                      textValue(dictionary, "type"), std::move(path),
-                                      isContentEditable);
+    return WebEditableFocusDescriptor(
+        textValue(dictionary, "tagName"), textValue(dictionary, "id"),
+        textValue(dictionary, "name"), textValue(dictionary, "autocomplete"),
+        textValue(dictionary, "type"), std::move(path), isContentEditable);
 }
 
 std::optional<WebEditableFocusDescriptor>

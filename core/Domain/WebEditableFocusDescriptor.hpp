@@ -14,7 +14,7 @@
 namespace tavrin {
 
 struct WebEditableFocusDescriptor {
-    std::optional<std::string> tagName;      // upper-cased
+    std::optional<std::string> tagName; // upper-cased
     std::optional<std::string> id;
     std::optional<std::string> name;
     std::optional<std::string> autocomplete; // as the page wrote it

@@ -84,8 +84,8 @@ std::string WebKitPageScripts::passwordWorldTabIdentityScript(const UUID& tabID)
     return "window.__tavrinTabID = " + javascriptStringLiteral(tabID.uuidString()) + ";";
 }
 
-std::string WebKitPageScripts::editableFocusRestorationScript(
-    const WebEditableFocusDescriptor& descriptor)
+std::string
+WebKitPageScripts::editableFocusRestorationScript(const WebEditableFocusDescriptor& descriptor)
 {
     std::string descriptorJSON;
     try {
