@@ -1,0 +1,377 @@
+#include "Application/WebScriptMessages.hpp"
+
+#include "Support/Text.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace tavrin {
+
+namespace {
+
+const Json* member(const Json& body, const char* key)
+{
+    auto found = body.find(key);
+    return found == body.end() ? nullptr : &*found;
+}
+
+std::optional<std::string> stringMember(const Json& body, const char* key)
+{
+    const Json* value = member(body, key);
+    if (!value || !value->is_string()) {
+        return std::nullopt;
+    }
+    return value->get<std::string>();
+}
+
+std::optional<bool> boolMember(const Json& body, const char* key)
+{
+    const Json* value = member(body, key);
+    if (!value || !value->is_boolean()) {
+        return std::nullopt;
+    }
+    return value->get<bool>();
+}
+
+// Any JSON number as a floating-point value; Booleans are not numbers here.
+std::optional<double> number(const Json* value)
+{
+    if (!value || !value->is_number()) {
+        return std::nullopt;
+    }
+    return value->get<double>();
+}
+
+// A whole number; a fraction is cut off. Nothing for what no 64-bit integer holds.
+std::optional<std::int64_t> integer(const Json* value)
+{
+    if (!value || !value->is_number()) {
+        return std::nullopt;
+    }
+    if (value->is_number_unsigned()) {
+        const auto unsignedValue = value->get<std::uint64_t>();
+        if (unsignedValue > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(unsignedValue);
+    }
+    if (value->is_number_integer()) {
+        return value->get<std::int64_t>();
+    }
+    const double truncated = std::trunc(value->get<double>());
+    // 2^63 is exactly representable; anything at or beyond it does not fit.
+    if (!std::isfinite(truncated) || truncated >= 9223372036854775808.0 ||
+        truncated < -9223372036854775808.0) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(truncated);
+}
+
+// A number that a double holds without losing digits (integers beyond 2^53 may not).
+std::optional<double> exactDouble(const Json* value)
+{
+    if (!value || !value->is_number()) {
+        return std::nullopt;
+    }
+    const double converted = value->get<double>();
+    if (value->is_number_unsigned()) {
+        const auto original = value->get<std::uint64_t>();
+        if (converted >= 18446744073709551616.0 ||
+            static_cast<std::uint64_t>(converted) != original) {
+            return std::nullopt;
+        }
+    } else if (value->is_number_integer()) {
+        const auto original = value->get<std::int64_t>();
+        if (converted >= 9223372036854775808.0 ||
+            static_cast<std::int64_t>(converted) != original) {
+            return std::nullopt;
+        }
+    }
+    return converted;
+}
+
+// The text form of any value, as a diagnostic field shows it: numbers in decimal, a
+// Boolean as 1 or 0; nothing for a missing or null value, or one that is blank.
+std::optional<std::string> diagnosticText(const Json* value, std::size_t limit)
+{
+    if (!value || value->is_null()) {
+        return std::nullopt;
+    }
+    std::string text;
+    if (value->is_string()) {
+        text = value->get<std::string>();
+    } else if (value->is_boolean()) {
+        text = value->get<bool>() ? "1" : "0";
+    } else {
+        text = value->dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    text = text::trimmed(text);
+    if (text.empty() || text == "<null>") {
+        return std::nullopt;
+    }
+    return text::graphemePrefix(text, limit);
+}
+
+std::optional<PasswordFieldAnchor> parseAnchor(const Json& body)
+{
+    const Json* rect = member(body, "passwordRect");
+    if (!rect || !rect->is_object()) {
+        return std::nullopt;
+    }
+    const auto x = number(member(*rect, "x"));
+    const auto y = number(member(*rect, "y"));
+    const auto width = number(member(*rect, "width"));
+    const auto height = number(member(*rect, "height"));
+    if (!x || !y || !width || !height) {
+        return std::nullopt;
+    }
+    if (!std::isfinite(*x) || !std::isfinite(*y) || !std::isfinite(*width) ||
+        !std::isfinite(*height) || *width <= 0 || *height <= 0) {
+        return std::nullopt;
+    }
+    PasswordFieldAnchor anchor;
+    anchor.viewportRect = {*x, *y, *width, *height};
+    anchor.usernameHint = PasswordFormMessage::sanitizedMetadata(member(body, "usernameHint"), 80);
+    anchor.formSignature =
+        PasswordFormMessage::sanitizedMetadata(member(body, "formSignature"), 240);
+    return anchor;
+}
+
+int defaultPort(std::string_view scheme)
+{
+    if (scheme == "http" || scheme == "ws") {
+        return 80;
+    }
+    if (scheme == "https" || scheme == "wss") {
+        return 443;
+    }
+    if (scheme == "ftp") {
+        return 21;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::optional<UUID> scriptMessageTabID(const Json& body)
+{
+    if (!body.is_object()) {
+        return std::nullopt;
+    }
+    const auto text = stringMember(body, "tabID");
+    if (!text) {
+        return std::nullopt;
+    }
+    return UUID::parse(*text);
+}
+
+std::optional<std::string> webOrigin(const URL& url)
+{
+    const auto host = url.host();
+    if (!host || host->empty()) {
+        return std::nullopt;
+    }
+    const std::string scheme = url.scheme();
+    const std::string lowerHost = text::lowercased(*host);
+    std::string origin = scheme + "://";
+    origin += lowerHost.find(':') != std::string::npos ? "[" + lowerHost + "]" : lowerHost;
+    if (const auto port = url.port(); port && *port != defaultPort(scheme)) {
+        origin += ":" + std::to_string(*port);
+    }
+    return origin;
+}
+
+bool isSameWebOrigin(std::string_view reportedOrigin, const URL& committedURL)
+{
+    const auto reported = URL::parse(text::trimmed(reportedOrigin));
+    if (!reported || reported->query() || reported->fragment() || reported->user() ||
+        !(reported->path().empty() || reported->path() == "/")) {
+        return false;
+    }
+    const auto reportedWebOrigin = webOrigin(*reported);
+    const auto committedWebOrigin = webOrigin(committedURL);
+    return reportedWebOrigin && committedWebOrigin && *reportedWebOrigin == *committedWebOrigin;
+}
+
+std::optional<FocusMessage> FocusMessage::parse(const Json& body)
+{
+    const auto tabID = scriptMessageTabID(body);
+    if (!tabID) {
+        return std::nullopt;
+    }
+    const auto hasEditableFocus = boolMember(body, "hasEditableFocus");
+    if (!hasEditableFocus) {
+        return std::nullopt;
+    }
+    FocusMessage message{*tabID, *hasEditableFocus, std::nullopt};
+    if (*hasEditableFocus) {
+        message.descriptor = WebEditableFocusDescriptor::fromMessageBody(body);
+    }
+    return message;
+}
+
+std::optional<std::string> PasswordFormMessage::sanitizedMetadata(const Json* value,
+                                                                  std::size_t limit)
+{
+    if (!value || !value->is_string()) {
+        return std::nullopt;
+    }
+    const std::string collapsed = text::collapsingWhiteSpace(value->get<std::string>());
+    if (collapsed.empty()) {
+        return std::nullopt;
+    }
+    return text::graphemePrefix(collapsed, limit);
+}
+
+std::optional<PasswordFormMessage> PasswordFormMessage::parse(const Json& body)
+{
+    if (!body.is_object()) {
+        return std::nullopt;
+    }
+    const auto type = stringMember(body, "type");
+    const auto reportedOrigin = stringMember(body, "origin");
+    if (!type || !reportedOrigin) {
+        return std::nullopt;
+    }
+    std::string origin = text::trimmed(*reportedOrigin);
+    if (origin.empty()) {
+        return std::nullopt;
+    }
+    const auto tabID = scriptMessageTabID(body);
+    if (!tabID) {
+        return std::nullopt;
+    }
+    if (*type == "presence") {
+        return presence({std::move(origin), *tabID, parseAnchor(body)});
+    }
+    if (*type == "submit") {
+        auto password = stringMember(body, "password");
+        if (!password || password->empty()) {
+            return std::nullopt;
+        }
+        std::string username = text::trimmed(stringMember(body, "username").value_or(""));
+        return submit({std::move(origin), std::move(username), std::move(*password), *tabID,
+                       sanitizedMetadata(member(body, "formSignature"), 240)});
+    }
+    return std::nullopt;
+}
+
+const UUID& PasswordFormMessage::tabID() const
+{
+    return std::visit([](const auto& message) -> const UUID& { return message.tabID; }, value);
+}
+
+const std::string& PasswordFormMessage::origin() const
+{
+    return std::visit([](const auto& message) -> const std::string& { return message.origin; },
+                      value);
+}
+
+std::optional<ContextMenuMessage> ContextMenuMessage::parse(const Json& body)
+{
+    const auto tabID = scriptMessageTabID(body);
+    if (!tabID) {
+        return std::nullopt;
+    }
+    ContextMenuMessage message{*tabID, std::nullopt};
+    if (const auto link = stringMember(body, "link")) {
+        message.linkURL = URL::parse(*link);
+    }
+    return message;
+}
+
+std::optional<FullscreenMessage> FullscreenMessage::parse(const Json& body)
+{
+    const auto tabID = scriptMessageTabID(body);
+    if (!tabID) {
+        return std::nullopt;
+    }
+    std::optional<FullscreenMessagePhase> phase;
+    if (const auto phaseText = stringMember(body, "phase")) {
+        phase = fullscreenMessagePhaseFromRawValue(*phaseText);
+    }
+    const auto flag = boolMember(body, "isActive");
+    if (!phase) {
+        if (!flag) {
+            return std::nullopt;
+        }
+        return FullscreenMessage{*tabID, *flag,
+                                 *flag ? FullscreenMessagePhase::didEnter
+                                       : FullscreenMessagePhase::didExit};
+    }
+    const bool isActive = flag.value_or(*phase != FullscreenMessagePhase::didExit);
+    return FullscreenMessage{*tabID, isActive, *phase};
+}
+
+std::optional<DiagnosticMessage> DiagnosticMessage::parse(const Json& body, Date arrivedAt)
+{
+    const auto tabID = scriptMessageTabID(body);
+    if (!tabID) {
+        return std::nullopt;
+    }
+    BrowserAgentDiagnosticEvent event;
+    event.timestamp = arrivedAt;
+    if (const auto milliseconds = exactDouble(member(body, "timestamp"))) {
+        event.timestamp = Date::fromSecondsSince1970(*milliseconds / 1000.0);
+    }
+    event.kind = stringMember(body, "kind").value_or("javascript");
+    event.level = stringMember(body, "level").value_or("error");
+    event.message = diagnosticText(member(body, "message"), 800).value_or("JavaScript diagnostic");
+    event.source = diagnosticText(member(body, "source"), 300);
+    event.line = integer(member(body, "line"));
+    event.column = integer(member(body, "column"));
+    event.url = diagnosticText(member(body, "url"), 1000);
+    return DiagnosticMessage{*tabID, std::move(event)};
+}
+
+bool WebKitFocusMessageRouter::receive(const Json& body) const
+{
+    auto message = FocusMessage::parse(body);
+    if (!message) {
+        return false;
+    }
+    return deliver(message->tabID, message->hasEditableFocus, std::move(message->descriptor));
+}
+
+bool WebKitPasswordMessageRouter::receive(const Json& body, const CommittedURL& committedURL) const
+{
+    auto message = PasswordFormMessage::parse(body);
+    if (!message || !hasCallback(message->tabID())) {
+        return false;
+    }
+    const auto committed = committedURL ? committedURL(message->tabID()) : std::nullopt;
+    if (!committed || !isSameWebOrigin(message->origin(), *committed)) {
+        return false;
+    }
+    return deliver(message->tabID(), *message);
+}
+
+bool WebKitContextMenuMessageRouter::receive(const Json& body) const
+{
+    auto message = ContextMenuMessage::parse(body);
+    if (!message) {
+        return false;
+    }
+    return deliver(message->tabID, std::move(message->linkURL));
+}
+
+bool WebKitFullscreenMessageRouter::receive(const Json& body) const
+{
+    auto message = FullscreenMessage::parse(body);
+    if (!message) {
+        return false;
+    }
+    return deliver(message->tabID, *message);
+}
+
+bool WebKitDiagnosticsMessageRouter::receive(const Json& body, Date arrivedAt) const
+{
+    auto message = DiagnosticMessage::parse(body, arrivedAt);
+    if (!message) {
+        return false;
+    }
+    return deliver(message->tabID, std::move(message->event));
+}
+
+} // namespace tavrin
