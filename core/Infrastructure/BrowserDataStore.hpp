@@ -1,0 +1,48 @@
+#pragma once
+
+// The root of one window's library persistence: its own connection to the library
+// database file and the six repositories that share it. The connection closes when
+// the store and every repository handed out from it have gone.
+
+#include "Infrastructure/SQLiteRepositories.hpp"
+
+#include <filesystem>
+#include <memory>
+
+namespace tavrin {
+
+class BrowserDataStore final {
+public:
+    explicit BrowserDataStore(std::shared_ptr<SQLiteDatabase> database);
+
+    // A new store over a new connection to the database file at its standard place,
+    // creating the application folder first. Throws std::filesystem::filesystem_error
+    // when the folder cannot be made, SQLiteDatabase::DatabaseError when the file cannot
+    // be opened or brought up to date.
+    static std::unique_ptr<BrowserDataStore> standard();
+    // The application folder; touches nothing on disk.
+    static std::filesystem::path applicationSupportDirectory();
+    static std::filesystem::path databaseFile() { return applicationSupportDirectory() / "Tavrin.sqlite"; }
+
+    const std::shared_ptr<SQLiteDatabase>& database() const { return database_; }
+    const std::shared_ptr<SQLiteHistoryRepository>& history() const { return history_; }
+    const std::shared_ptr<SQLiteBookmarkRepository>& bookmarks() const { return bookmarks_; }
+    const std::shared_ptr<SQLiteSearchEngineRepository>& searchEngines() const { return searchEngines_; }
+    const std::shared_ptr<SQLiteCredentialMetadataRepository>& credentials() const { return credentials_; }
+    const std::shared_ptr<SQLiteAdBlockDomainExemptionRepository>& adBlockExemptions() const
+    {
+        return adBlockExemptions_;
+    }
+    const std::shared_ptr<SQLiteDownloadRepository>& downloads() const { return downloads_; }
+
+private:
+    std::shared_ptr<SQLiteDatabase> database_;
+    std::shared_ptr<SQLiteHistoryRepository> history_;
+    std::shared_ptr<SQLiteBookmarkRepository> bookmarks_;
+    std::shared_ptr<SQLiteSearchEngineRepository> searchEngines_;
+    std::shared_ptr<SQLiteCredentialMetadataRepository> credentials_;
+    std::shared_ptr<SQLiteAdBlockDomainExemptionRepository> adBlockExemptions_;
+    std::shared_ptr<SQLiteDownloadRepository> downloads_;
+};
+
+} // namespace tavrin

@@ -1,0 +1,150 @@
+#pragma once
+
+// One connection to the library database file. Opening it installs the schema and
+// brings an older file up to date; the repositories then run their statements through
+// `execute` and `prepare`. SQLite's own header stays in the source file.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tavrin {
+
+class SQLiteDatabase {
+public:
+    class DatabaseError : public std::runtime_error {
+    public:
+        enum class Kind { openFailed, executeFailed, prepareFailed };
+
+        DatabaseError(Kind kind, std::string message);
+        static DatabaseError openFailed(std::string message) { return {Kind::openFailed, std::move(message)}; }
+        static DatabaseError executeFailed(std::string message)
+        {
+            return {Kind::executeFailed, std::move(message)};
+        }
+        static DatabaseError prepareFailed(std::string message)
+        {
+            return {Kind::prepareFailed, std::move(message)};
+        }
+
+        Kind kind() const { return kind_; }
+        const std::string& message() const { return message_; }
+        // SQLite's own text (or "Unknown SQLite error"): what a status line shows.
+        std::string description() const { return message_; }
+
+        friend bool operator==(const DatabaseError& a, const DatabaseError& b)
+        {
+            return a.kind_ == b.kind_ && a.message_ == b.message_;
+        }
+
+    private:
+        Kind kind_;
+        std::string message_;
+    };
+
+    // A compiled statement, finalized when it goes away. Binding positions start at 1,
+    // column positions at 0. Every bind is checked; text and blobs are bound with their
+    // byte length and copied by SQLite, so embedded NULs survive and the caller's buffer
+    // may go away at once.
+    class Statement {
+    public:
+        Statement(Statement&& other) noexcept
+            : database_(other.database_), statement_(std::exchange(other.statement_, nullptr))
+        {
+        }
+        Statement& operator=(Statement&&) = delete;
+        Statement(const Statement&) = delete;
+        ~Statement();
+
+        Statement& bindText(int position, std::string_view text);
+        // Absent values are bound as NULL.
+        Statement& bindOptionalText(int position, const std::optional<std::string>& text);
+        Statement& bindBlob(int position, std::span<const std::uint8_t> bytes);
+        Statement& bindDouble(int position, double value);
+        Statement& bindOptionalDouble(int position, std::optional<double> value);
+        Statement& bindInt64(int position, std::int64_t value);
+        Statement& bindOptionalInt64(int position, std::optional<std::int64_t> value);
+        Statement& bindInt(int position, int value);
+        Statement& bindNull(int position);
+
+        // True with a row to read, false once the statement is done; any other outcome
+        // (a busy file, a corrupt page, a constraint) throws executeFailed.
+        bool step();
+        // Runs a writing statement to its end.
+        void run();
+
+        bool isNull(int column) const;
+        std::string text(int column) const;
+        std::optional<std::string> optionalText(int column) const; // NULL reads as absent
+        std::vector<std::uint8_t> blob(int column) const;
+        double doubleValue(int column) const;
+        std::int64_t int64(int column) const;
+        int intValue(int column) const;
+
+    private:
+        friend class SQLiteDatabase;
+        Statement(const SQLiteDatabase& database, sqlite3_stmt* statement)
+            : database_(&database), statement_(statement)
+        {
+        }
+        void check(int result) const;
+
+        const SQLiteDatabase* database_;
+        sqlite3_stmt* statement_;
+    };
+
+    // Opens (creating when missing) the file at `path`, installs the schema and migrates.
+    explicit SQLiteDatabase(std::string path);
+    ~SQLiteDatabase();
+    SQLiteDatabase(const SQLiteDatabase&) = delete;
+    SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
+
+    // Runs every statement of `sql` in order, discarding rows; throws executeFailed.
+    void execute(const std::string& sql);
+    // Compiles the first statement of `sql`; throws prepareFailed.
+    Statement prepare(std::string_view sql);
+
+    // Runs `body` in one write transaction: committed when it returns, rolled back when
+    // it throws (the error is passed on).
+    template <typename Body> void inTransaction(Body&& body)
+    {
+        execute("BEGIN IMMEDIATE;");
+        try {
+            body();
+            execute("COMMIT;");
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+
+    // Rows changed by the latest finished writing statement of this connection.
+    std::int64_t changes() const;
+
+    const std::string& path() const { return path_; }
+    sqlite3* handle() const { return handle_; }
+
+    // How long a statement waits for another connection's write lock before it fails.
+    // Short on purpose: every statement runs on the main thread.
+    static constexpr int busyTimeoutMilliseconds = 2000;
+
+private:
+    std::string errorMessage() const;
+    void rollback() noexcept;
+    void migrateDownloadProgressColumns();
+    std::unordered_set<std::string> tableColumns(std::string_view table);
+
+    sqlite3* handle_ = nullptr;
+    std::string path_;
+};
+
+} // namespace tavrin

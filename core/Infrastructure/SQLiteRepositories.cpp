@@ -1,0 +1,545 @@
+#include "Infrastructure/SQLiteRepositories.hpp"
+
+#include "Support/Text.hpp"
+
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tavrin {
+
+namespace {
+
+using Statement = SQLiteDatabase::Statement;
+using DatabaseError = SQLiteDatabase::DatabaseError;
+
+// Every query maps its rows through one of these; a row whose required value is NULL or
+// does not parse gives nothing and is skipped.
+template <typename Record, typename Map>
+std::vector<Record> readAll(Statement& statement, Map map)
+{
+    std::vector<Record> records;
+    while (statement.step()) {
+        if (auto record = map(statement)) {
+            records.push_back(std::move(*record));
+        }
+    }
+    return records;
+}
+
+Date dateColumn(const Statement& row, int column)
+{
+    return Date::fromSecondsSince1970(row.doubleValue(column));
+}
+
+std::optional<URL> urlColumn(const Statement& row, int column)
+{
+    const auto text = row.optionalText(column);
+    return text ? URL::parse(*text) : std::nullopt;
+}
+
+std::optional<UUID> uuidColumn(const Statement& row, int column)
+{
+    const auto text = row.optionalText(column);
+    return text ? UUID::parse(*text) : std::nullopt;
+}
+
+// LIKE pattern for "contains this text": the wildcards and the escape character itself
+// are escaped, so typed text only ever matches literally.
+std::string containsPattern(std::string_view text)
+{
+    std::string pattern = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\') {
+            pattern += '\\';
+        }
+        pattern += c;
+    }
+    pattern += '%';
+    return pattern;
+}
+
+// MARK: Row mappings
+
+std::optional<HistoryRecord> historyRecord(const Statement& row)
+{
+    auto url = urlColumn(row, 1);
+    auto title = row.optionalText(2);
+    if (!url || !title) {
+        return std::nullopt;
+    }
+    return HistoryRecord{.id = row.int64(0),
+                         .url = std::move(*url),
+                         .title = std::move(*title),
+                         .lastVisited = dateColumn(row, 3),
+                         .visitCount = row.intValue(4)};
+}
+
+std::optional<BookmarkRecord> bookmarkRecord(const Statement& row)
+{
+    auto url = urlColumn(row, 1);
+    auto title = row.optionalText(2);
+    if (!url || !title) {
+        return std::nullopt;
+    }
+    return BookmarkRecord{.id = row.int64(0),
+                          .url = std::move(*url),
+                          .title = std::move(*title),
+                          .folder = row.optionalText(3),
+                          .createdAt = dateColumn(row, 4),
+                          .updatedAt = dateColumn(row, 5)};
+}
+
+std::optional<SearchEngine> searchEngine(const Statement& row)
+{
+    const auto id = uuidColumn(row, 0);
+    auto name = row.optionalText(1);
+    auto keyword = row.optionalText(2);
+    auto searchTemplate = row.optionalText(3);
+    if (!id || !name || !keyword || !searchTemplate) {
+        return std::nullopt;
+    }
+    return SearchEngine{.id = *id,
+                        .name = std::move(*name),
+                        .keyword = std::move(*keyword),
+                        .searchURLTemplate = std::move(*searchTemplate),
+                        .suggestURLTemplate = row.optionalText(4),
+                        .isDefault = !row.isNull(5) && row.int64(5) == 1};
+}
+
+std::optional<PasswordCredential> credential(const Statement& row)
+{
+    const auto id = uuidColumn(row, 0);
+    auto origin = row.optionalText(1);
+    auto username = row.optionalText(2);
+    if (!id || !origin || !username) {
+        return std::nullopt;
+    }
+    return PasswordCredential{.id = *id,
+                              .origin = std::move(*origin),
+                              .username = std::move(*username),
+                              .createdAt = dateColumn(row, 3),
+                              .updatedAt = dateColumn(row, 4)};
+}
+
+std::optional<AdBlockDomainExemption> exemption(const Statement& row)
+{
+    auto domain = row.optionalText(1);
+    if (!domain) {
+        return std::nullopt;
+    }
+    return AdBlockDomainExemption{
+        .id = row.int64(0), .domain = std::move(*domain), .createdAt = dateColumn(row, 2)};
+}
+
+std::optional<DownloadItem> downloadItem(const Statement& row)
+{
+    const auto id = uuidColumn(row, 0);
+    auto filename = row.optionalText(1);
+    auto destination = urlColumn(row, 2);
+    const auto stateText = row.optionalText(3);
+    const auto state = stateText ? downloadStateFromRawValue(*stateText) : std::nullopt;
+    if (!id || !filename || !destination || !state) {
+        return std::nullopt;
+    }
+    std::optional<ByteBuffer> resumeData;
+    if (!row.isNull(11)) {
+        resumeData = row.blob(11);
+    }
+    // Through the constructor, so a row written by hand still obeys the item's ranges.
+    return DownloadItem(*id, std::move(*filename), std::move(*destination), *state,
+                        dateColumn(row, 4),
+                        row.isNull(5) ? std::nullopt : std::optional(dateColumn(row, 5)),
+                        row.optionalText(6), row.int64(7),
+                        row.isNull(8) ? std::nullopt : std::optional(row.int64(8)),
+                        row.isNull(9) ? std::nullopt : std::optional(row.doubleValue(9)),
+                        urlColumn(row, 10), std::move(resumeData));
+}
+
+} // namespace
+
+// MARK: - History
+
+SQLiteHistoryRepository::SQLiteHistoryRepository(std::shared_ptr<SQLiteDatabase> database)
+    : database_(std::move(database))
+{
+}
+
+void SQLiteHistoryRepository::recordVisit(const URL& url, const std::string& title, Date visitedAt)
+{
+    database_
+        ->prepare("INSERT INTO history_entries (url, title, last_visited, visit_count)\n"
+                  "VALUES (?, ?, ?, 1)\n"
+                  "ON CONFLICT(url) DO UPDATE SET\n"
+                  "  title = excluded.title,\n"
+                  "  last_visited = excluded.last_visited,\n"
+                  "  visit_count = visit_count + 1;")
+        .bindText(1, url.absoluteString())
+        .bindText(2, title)
+        .bindDouble(3, visitedAt.secondsSince1970)
+        .run();
+}
+
+std::vector<HistoryRecord> SQLiteHistoryRepository::searchHistory(const std::string& query, int limit)
+{
+    const std::string pattern = containsPattern(text::lowercased(query));
+    auto statement = database_->prepare("SELECT id, url, title, last_visited, visit_count\n"
+                                        "FROM history_entries\n"
+                                        "WHERE lower(url) LIKE ? ESCAPE '\\' OR lower(title) LIKE ? ESCAPE '\\'\n"
+                                        "ORDER BY last_visited DESC\n"
+                                        "LIMIT ?;");
+    statement.bindText(1, pattern).bindText(2, pattern).bindInt(3, limit);
+    return readAll<HistoryRecord>(statement, historyRecord);
+}
+
+std::vector<HistoryRecord> SQLiteHistoryRepository::recentHistory(int limit)
+{
+    auto statement = database_->prepare("SELECT id, url, title, last_visited, visit_count\n"
+                                        "FROM history_entries\n"
+                                        "ORDER BY last_visited DESC\n"
+                                        "LIMIT ?;");
+    statement.bindInt(1, limit);
+    return readAll<HistoryRecord>(statement, historyRecord);
+}
+
+void SQLiteHistoryRepository::clearHistory()
+{
+    database_->execute("DELETE FROM history_entries;");
+}
+
+// MARK: - Bookmarks
+
+SQLiteBookmarkRepository::SQLiteBookmarkRepository(std::shared_ptr<SQLiteDatabase> database)
+    : database_(std::move(database))
+{
+}
+
+std::vector<BookmarkRecord> SQLiteBookmarkRepository::allBookmarks(int limit)
+{
+    auto statement = database_->prepare("SELECT id, url, title, folder, created_at, updated_at\n"
+                                        "FROM bookmarks\n"
+                                        "ORDER BY created_at DESC\n"
+                                        "LIMIT ?;");
+    statement.bindInt(1, limit);
+    return readAll<BookmarkRecord>(statement, bookmarkRecord);
+}
+
+BookmarkRecord SQLiteBookmarkRepository::addOrUpdateBookmark(const URL& url, const std::string& title,
+                                                             const std::optional<std::string>& folder)
+{
+    const Date now = Date::now();
+    // The row comes back from the write itself, so what is returned is what was stored.
+    auto statement = database_->prepare(
+        "INSERT INTO bookmarks (url, title, folder, created_at, updated_at)\n"
+        "VALUES (?, ?, ?, ?, ?)\n"
+        "ON CONFLICT(url) DO UPDATE SET\n"
+        "  title = excluded.title,\n"
+        "  folder = excluded.folder,\n"
+        "  updated_at = excluded.updated_at\n"
+        "RETURNING id, url, title, folder, created_at, updated_at;");
+    statement.bindText(1, url.absoluteString())
+        .bindText(2, title)
+        .bindOptionalText(3, folder)
+        .bindDouble(4, now.secondsSince1970)
+        .bindDouble(5, now.secondsSince1970);
+    auto stored = readAll<BookmarkRecord>(statement, bookmarkRecord);
+    if (stored.empty()) {
+        throw DatabaseError::executeFailed("The bookmark for " + url.absoluteString() +
+                                           " could not be read back");
+    }
+    return std::move(stored.front());
+}
+
+void SQLiteBookmarkRepository::deleteBookmark(std::int64_t id)
+{
+    database_->prepare("DELETE FROM bookmarks WHERE id = ?;").bindInt64(1, id).run();
+}
+
+void SQLiteBookmarkRepository::deleteBookmark(const URL& url)
+{
+    database_->prepare("DELETE FROM bookmarks WHERE url = ?;").bindText(1, url.absoluteString()).run();
+}
+
+bool SQLiteBookmarkRepository::isBookmarked(const URL& url)
+{
+    return bookmark(url).has_value();
+}
+
+std::optional<BookmarkRecord> SQLiteBookmarkRepository::bookmark(const URL& url)
+{
+    auto statement = database_->prepare("SELECT id, url, title, folder, created_at, updated_at\n"
+                                        "FROM bookmarks\n"
+                                        "WHERE url = ?\n"
+                                        "LIMIT 1;");
+    statement.bindText(1, url.absoluteString());
+    auto records = readAll<BookmarkRecord>(statement, bookmarkRecord);
+    if (records.empty()) {
+        return std::nullopt;
+    }
+    return std::move(records.front());
+}
+
+// MARK: - Search engines
+
+SQLiteSearchEngineRepository::SQLiteSearchEngineRepository(std::shared_ptr<SQLiteDatabase> database)
+    : database_(std::move(database))
+{
+}
+
+std::vector<SearchEngine> SQLiteSearchEngineRepository::all()
+{
+    auto statement = database_->prepare(
+        "SELECT id, name, keyword, search_url_template, suggest_url_template, is_default\n"
+        "FROM search_engines\n"
+        "ORDER BY is_default DESC, name ASC;");
+    return readAll<SearchEngine>(statement, searchEngine);
+}
+
+void SQLiteSearchEngineRepository::upsert(const SearchEngine& engine)
+{
+    database_
+        ->prepare("INSERT INTO search_engines (id, name, keyword, search_url_template, "
+                  "suggest_url_template, is_default)\n"
+                  "VALUES (?, ?, ?, ?, ?, ?)\n"
+                  "ON CONFLICT(id) DO UPDATE SET\n"
+                  "  name = excluded.name,\n"
+                  "  keyword = excluded.keyword,\n"
+                  "  search_url_template = excluded.search_url_template,\n"
+                  "  suggest_url_template = excluded.suggest_url_template,\n"
+                  "  is_default = excluded.is_default;")
+        .bindText(1, engine.id.uuidString())
+        .bindText(2, engine.name)
+        .bindText(3, engine.keyword)
+        .bindText(4, engine.searchURLTemplate)
+        .bindOptionalText(5, engine.suggestURLTemplate)
+        .bindInt(6, engine.isDefault ? 1 : 0)
+        .run();
+}
+
+void SQLiteSearchEngineRepository::setDefault(const UUID& id)
+{
+    database_->inTransaction([&] {
+        database_->execute("UPDATE search_engines SET is_default = 0;");
+        database_->prepare("UPDATE search_engines SET is_default = 1 WHERE id = ?;")
+            .bindText(1, id.uuidString())
+            .run();
+        if (database_->changes() == 0) {
+            throw DatabaseError::executeFailed("No search engine has the id " + id.uuidString());
+        }
+    });
+}
+
+void SQLiteSearchEngineRepository::seedDefaultsIfNeeded(const std::vector<SearchEngine>& engines)
+{
+    const auto stored = all();
+    const bool isFirstSeeding = stored.empty();
+
+    std::unordered_set<UUID> storedIDs;
+    std::unordered_map<std::string, UUID> keywordOwners; // the keyword column is UNIQUE, byte-wise
+    for (const auto& engine : stored) {
+        storedIDs.insert(engine.id);
+        keywordOwners.emplace(engine.keyword, engine.id);
+    }
+    for (const auto& engine : engines) {
+        if (storedIDs.contains(engine.id)) {
+            continue; // a stored engine keeps its keyword and default flag
+        }
+        // An engine whose keyword is taken would fail the UNIQUE constraint and stop the
+        // seeding of every engine after it: leave just that one out.
+        if (const auto owner = keywordOwners.find(engine.keyword);
+            owner != keywordOwners.end() && owner->second != engine.id) {
+            continue;
+        }
+        auto added = engine;
+        if (!isFirstSeeding) {
+            added.isDefault = false;
+        }
+        upsert(added);
+        storedIDs.insert(added.id);
+        keywordOwners.emplace(added.keyword, added.id);
+    }
+
+    const auto seeded = all();
+    const bool hasDefault =
+        std::any_of(seeded.begin(), seeded.end(), [](const auto& engine) { return engine.isDefault; });
+    if (!hasDefault && !seeded.empty()) {
+        // With no default the order is by name alone, so the first name becomes default.
+        setDefault(seeded.front().id);
+    }
+}
+
+// MARK: - Password metadata
+
+SQLiteCredentialMetadataRepository::SQLiteCredentialMetadataRepository(
+    std::shared_ptr<SQLiteDatabase> database)
+    : database_(std::move(database))
+{
+}
+
+std::vector<PasswordCredential> SQLiteCredentialMetadataRepository::allCredentials(int limit)
+{
+    auto statement = database_->prepare("SELECT id, origin, username, created_at, updated_at\n"
+                                        "FROM password_credentials\n"
+                                        "ORDER BY updated_at DESC\n"
+                                        "LIMIT ?;");
+    statement.bindInt(1, limit);
+    return readAll<PasswordCredential>(statement, credential);
+}
+
+void SQLiteCredentialMetadataRepository::upsertCredential(const PasswordCredential& credential)
+{
+    database_
+        ->prepare("INSERT INTO password_credentials (id, origin, username, created_at, updated_at)\n"
+                  "VALUES (?, ?, ?, ?, ?)\n"
+                  "ON CONFLICT(origin, username) DO UPDATE SET\n"
+                  "  id = excluded.id,\n"
+                  "  updated_at = excluded.updated_at;")
+        .bindText(1, credential.id.uuidString())
+        .bindText(2, credential.origin)
+        .bindText(3, credential.username)
+        .bindDouble(4, credential.createdAt.secondsSince1970)
+        .bindDouble(5, credential.updatedAt.secondsSince1970)
+        .run();
+}
+
+void SQLiteCredentialMetadataRepository::deleteCredential(const PasswordCredential& credential)
+{
+    database_->prepare("DELETE FROM password_credentials WHERE id = ?;")
+        .bindText(1, credential.id.uuidString())
+        .run();
+}
+
+// MARK: - Ad-block exemptions
+
+SQLiteAdBlockDomainExemptionRepository::SQLiteAdBlockDomainExemptionRepository(
+    std::shared_ptr<SQLiteDatabase> database)
+    : database_(std::move(database))
+{
+}
+
+std::vector<AdBlockDomainExemption> SQLiteAdBlockDomainExemptionRepository::allExemptions()
+{
+    auto statement = database_->prepare("SELECT id, domain, created_at\n"
+                                        "FROM adblock_domain_exemptions\n"
+                                        "ORDER BY created_at DESC;");
+    return readAll<AdBlockDomainExemption>(statement, exemption);
+}
+
+bool SQLiteAdBlockDomainExemptionRepository::isExempt(const std::string& domain)
+{
+    const auto normalized = AdBlockDomainExemption::normalizedDomain(domain);
+    if (!normalized) {
+        return false;
+    }
+    auto statement = database_->prepare("SELECT 1\n"
+                                        "FROM adblock_domain_exemptions\n"
+                                        "WHERE domain = ?\n"
+                                        "LIMIT 1;");
+    statement.bindText(1, *normalized);
+    return statement.step();
+}
+
+AdBlockDomainExemption SQLiteAdBlockDomainExemptionRepository::addExemption(const std::string& domain)
+{
+    const auto normalized = AdBlockDomainExemption::normalizedDomain(domain);
+    if (!normalized) {
+        throw InvalidExemptionDomainError(domain);
+    }
+    const Date now = Date::now();
+    auto statement = database_->prepare(
+        "INSERT INTO adblock_domain_exemptions (domain, created_at)\n"
+        "VALUES (?, ?)\n"
+        "ON CONFLICT(domain) DO UPDATE SET created_at = excluded.created_at\n"
+        "RETURNING id, domain, created_at;");
+    statement.bindText(1, *normalized).bindDouble(2, now.secondsSince1970);
+    auto stored = readAll<AdBlockDomainExemption>(statement, exemption);
+    if (stored.empty()) {
+        throw DatabaseError::executeFailed("The exemption for " + *normalized +
+                                           " could not be read back");
+    }
+    return std::move(stored.front());
+}
+
+void SQLiteAdBlockDomainExemptionRepository::removeExemption(const std::string& domain)
+{
+    const auto normalized = AdBlockDomainExemption::normalizedDomain(domain);
+    if (!normalized) {
+        return; // nothing can be stored under it
+    }
+    database_->prepare("DELETE FROM adblock_domain_exemptions WHERE domain = ?;")
+        .bindText(1, *normalized)
+        .run();
+}
+
+// MARK: - Downloads
+
+SQLiteDownloadRepository::SQLiteDownloadRepository(std::shared_ptr<SQLiteDatabase> database)
+    : database_(std::move(database))
+{
+}
+
+std::vector<DownloadItem> SQLiteDownloadRepository::allDownloads(int limit)
+{
+    auto statement = database_->prepare(
+        "SELECT id, filename, destination, state, started_at, finished_at, error_message, "
+        "bytes_received, bytes_expected, estimated_bytes_per_second, source_url, resume_data\n"
+        "FROM download_items\n"
+        "ORDER BY started_at DESC\n"
+        "LIMIT ?;");
+    statement.bindInt(1, limit);
+    return readAll<DownloadItem>(statement, downloadItem);
+}
+
+void SQLiteDownloadRepository::upsertDownload(const DownloadItem& item)
+{
+    auto statement = database_->prepare(
+        "INSERT INTO download_items (id, filename, destination, state, started_at, finished_at, "
+        "error_message, bytes_received, bytes_expected, estimated_bytes_per_second, source_url, "
+        "resume_data)\n"
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
+        "ON CONFLICT(id) DO UPDATE SET\n"
+        "  filename = excluded.filename,\n"
+        "  destination = excluded.destination,\n"
+        "  state = excluded.state,\n"
+        "  started_at = excluded.started_at,\n"
+        "  finished_at = excluded.finished_at,\n"
+        "  error_message = excluded.error_message,\n"
+        "  bytes_received = excluded.bytes_received,\n"
+        "  bytes_expected = excluded.bytes_expected,\n"
+        "  estimated_bytes_per_second = excluded.estimated_bytes_per_second,\n"
+        "  source_url = excluded.source_url,\n"
+        "  resume_data = excluded.resume_data;");
+    statement.bindText(1, item.id.uuidString())
+        .bindText(2, item.filename)
+        .bindText(3, item.destination.absoluteString())
+        .bindText(4, rawValue(item.state))
+        .bindDouble(5, item.startedAt.secondsSince1970)
+        .bindOptionalDouble(6, item.finishedAt ? std::optional(item.finishedAt->secondsSince1970)
+                                       : std::nullopt)
+        .bindOptionalText(7, item.errorMessage)
+        .bindInt64(8, item.bytesReceived)
+        .bindOptionalInt64(9, item.bytesExpected)
+        .bindOptionalDouble(10, item.estimatedBytesPerSecond);
+    if (item.sourceURL) {
+        statement.bindText(11, item.sourceURL->absoluteString());
+    } else {
+        statement.bindNull(11);
+    }
+    if (item.resumeData) {
+        statement.bindBlob(12, *item.resumeData);
+    } else {
+        statement.bindNull(12);
+    }
+    statement.run();
+}
+
+void SQLiteDownloadRepository::deleteDownload(const UUID& id)
+{
+    database_->prepare("DELETE FROM download_items WHERE id = ?;").bindText(1, id.uuidString()).run();
+}
+
+void SQLiteDownloadRepository::clearDownloads()
+{
+    database_->execute("DELETE FROM download_items;");
+}
+
+} // namespace tavrin

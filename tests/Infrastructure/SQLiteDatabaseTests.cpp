@@ -1,0 +1,269 @@
+#include "Infrastructure/SQLiteRepositories.hpp"
+#include "TestSupport/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <thread>
+
+using namespace tavrin;
+using tavrin::testing::TemporaryDirectory;
+using DatabaseError = SQLiteDatabase::DatabaseError;
+
+namespace {
+
+std::vector<std::string> columnNames(SQLiteDatabase& database, const std::string& table)
+{
+    auto statement = database.prepare("PRAGMA table_info(" + table + ");");
+    std::vector<std::string> names;
+    while (statement.step()) {
+        names.push_back(statement.text(1));
+    }
+    return names;
+}
+
+std::set<std::string> schemaObjects(SQLiteDatabase& database, const std::string& type)
+{
+    auto statement = database.prepare(
+        "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%';");
+    statement.bindText(1, type);
+    std::set<std::string> names;
+    while (statement.step()) {
+        names.insert(statement.text(0));
+    }
+    return names;
+}
+
+// Writes a database file the way an earlier version of the browser left it, with raw
+// SQLite so the current schema is not installed on the way.
+void writeRawDatabase(const std::filesystem::path& file, const std::string& script)
+{
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &handle), SQLITE_OK);
+    char* error = nullptr;
+    const int result = sqlite3_exec(handle, script.c_str(), nullptr, nullptr, &error);
+    EXPECT_EQ(result, SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(handle);
+}
+
+const std::vector<std::string> currentDownloadColumns{
+    "id",          "filename",       "destination",    "state",
+    "started_at",  "finished_at",    "error_message",  "bytes_received",
+    "bytes_expected", "estimated_bytes_per_second", "source_url", "resume_data"};
+
+} // namespace
+
+TEST(SQLiteDatabaseTests, OpeningANewFileInstallsTheWholeSchemaInWriteAheadLogMode)
+{
+    TemporaryDirectory folder;
+    SQLiteDatabase database((folder / "Tavrin.sqlite").string());
+
+    EXPECT_EQ(schemaObjects(database, "table"),
+              (std::set<std::string>{"history_entries", "bookmarks", "password_credentials",
+                                     "search_engines", "download_items",
+                                     "adblock_domain_exemptions"}));
+    const auto indexes = schemaObjects(database, "index");
+    for (const char* index :
+         {"idx_history_last_visited", "idx_history_url", "idx_bookmarks_created_at",
+          "idx_password_credentials_origin", "idx_download_items_started_at",
+          "idx_adblock_domain_exemptions_domain"}) {
+        EXPECT_TRUE(indexes.contains(index)) << index;
+    }
+    EXPECT_EQ(columnNames(database, "download_items"), currentDownloadColumns);
+
+    auto mode = database.prepare("PRAGMA journal_mode;");
+    ASSERT_TRUE(mode.step());
+    EXPECT_EQ(mode.text(0), "wal");
+}
+
+TEST(SQLiteDatabaseTests, OpeningFailuresCarrySQLitesMessageInTheirCase)
+{
+    TemporaryDirectory folder;
+    tavrin::testing::writeFile(folder / "notes.sqlite", std::string(8192, 'x'));
+    struct Case {
+        std::filesystem::path path;
+        DatabaseError::Kind kind;
+        std::string message;
+    };
+    const Case cases[] = {
+        {folder / "missing" / "Tavrin.sqlite", DatabaseError::Kind::openFailed,
+         "unable to open database file"},
+        {folder / "notes.sqlite", DatabaseError::Kind::executeFailed, "file is not a database"},
+    };
+    for (const auto& c : cases) {
+        try {
+            SQLiteDatabase database(c.path.string());
+            ADD_FAILURE() << c.path << " opened";
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(error.kind(), c.kind) << c.path;
+            EXPECT_EQ(error.description(), c.message) << c.path;
+        }
+    }
+}
+
+TEST(SQLiteDatabaseTests, OlderDownloadTableGainsTheMissingProgressColumnsOnly)
+{
+    struct Case {
+        std::string name;
+        std::string oldTable;
+    };
+    const Case cases[] = {
+        {"all five missing",
+         "CREATE TABLE download_items (id TEXT PRIMARY KEY, filename TEXT NOT NULL, "
+         "destination TEXT NOT NULL, state TEXT NOT NULL, started_at REAL NOT NULL, "
+         "finished_at REAL, error_message TEXT);"},
+        {"only resume data missing",
+         "CREATE TABLE download_items (id TEXT PRIMARY KEY, filename TEXT NOT NULL, "
+         "destination TEXT NOT NULL, state TEXT NOT NULL, started_at REAL NOT NULL, "
+         "finished_at REAL, error_message TEXT, bytes_received INTEGER NOT NULL DEFAULT 0, "
+         "bytes_expected INTEGER, estimated_bytes_per_second REAL, source_url TEXT);"},
+    };
+    for (const auto& c : cases) {
+        TemporaryDirectory folder;
+        const auto file = folder / "Tavrin.sqlite";
+        writeRawDatabase(file, c.oldTable +
+                                   "INSERT INTO download_items (id, filename, destination, state, "
+                                   "started_at) VALUES ('0F0C7C6E-2D0B-4E43-9C5B-7B6A2E6C9A11', "
+                                   "'old.zip', 'file:///tmp/old.zip', 'finished', 1000.5);");
+
+        auto database = std::make_shared<SQLiteDatabase>(file.string());
+        EXPECT_EQ(columnNames(*database, "download_items"), currentDownloadColumns) << c.name;
+
+        const auto downloads = SQLiteDownloadRepository(database).allDownloads(10);
+        ASSERT_EQ(downloads.size(), 1u) << c.name;
+        EXPECT_EQ(downloads[0].filename, "old.zip");
+        EXPECT_EQ(downloads[0].bytesReceived, 0);
+        EXPECT_EQ(downloads[0].bytesExpected, std::nullopt);
+        EXPECT_EQ(downloads[0].resumeData, std::nullopt);
+        EXPECT_EQ(downloads[0].startedAt, Date::fromSecondsSince1970(1000.5));
+    }
+}
+
+TEST(SQLiteDatabaseTests, ReopeningACurrentFileChangesNothingAndSeesCommittedRows)
+{
+    TemporaryDirectory folder;
+    const auto file = (folder / "Tavrin.sqlite").string();
+    {
+        auto database = std::make_shared<SQLiteDatabase>(file);
+        SQLiteHistoryRepository(database).recordVisit(*URL::parse("https://example.com/"), "Example",
+                                                      Date::fromSecondsSince1970(5));
+    }
+    auto reopened = std::make_shared<SQLiteDatabase>(file);
+    EXPECT_EQ(columnNames(*reopened, "download_items"), currentDownloadColumns);
+    const auto history = SQLiteHistoryRepository(reopened).recentHistory(10);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].title, "Example");
+}
+
+TEST(SQLiteDatabaseTests, TextAndBlobsKeepEmbeddedNULs)
+{
+    TemporaryDirectory folder;
+    SQLiteDatabase database((folder / "Tavrin.sqlite").string());
+    const std::string text("before\0after", 12);
+    const std::vector<std::uint8_t> bytes{0, 1, 0, 2, 0};
+
+    auto statement = database.prepare("SELECT ?, length(CAST(? AS BLOB)), ?;");
+    statement.bindText(1, text).bindText(2, text).bindBlob(3, bytes);
+    ASSERT_TRUE(statement.step());
+    EXPECT_EQ(statement.text(0), text);
+    EXPECT_EQ(statement.int64(1), 12);
+    EXPECT_EQ(statement.blob(2), bytes);
+}
+
+TEST(SQLiteDatabaseTests, StepErrorsAndBadBindsAreErrorsNotTheEndOfTheRows)
+{
+    TemporaryDirectory folder;
+    SQLiteDatabase database((folder / "Tavrin.sqlite").string());
+
+    auto overflow = database.prepare("SELECT abs(-9223372036854775807 - 1);");
+    try {
+        overflow.step();
+        ADD_FAILURE() << "the overflow was not reported";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.kind(), DatabaseError::Kind::executeFailed);
+        EXPECT_EQ(error.description(), "integer overflow");
+    }
+
+    auto statement = database.prepare("SELECT ?;");
+    EXPECT_THROW(statement.bindText(2, "no such parameter"), DatabaseError);
+
+    try {
+        database.prepare("SELECT * FROM no_such_table;");
+        ADD_FAILURE() << "the statement compiled";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.kind(), DatabaseError::Kind::prepareFailed);
+        EXPECT_EQ(error.description(), "no such table: no_such_table");
+    }
+}
+
+// A database page that cannot be read must surface from every query as an error; the
+// window would otherwise show an empty library and the user would think it lost.
+TEST(SQLiteDatabaseTests, QueriesOverACorruptTableFailInsteadOfReturningNoRows)
+{
+    TemporaryDirectory folder;
+    const auto file = folder / "Tavrin.sqlite";
+    std::vector<std::int64_t> rootPages;
+    int pageSize = 0;
+    {
+        auto database = std::make_shared<SQLiteDatabase>(file.string());
+        SQLiteHistoryRepository(database).recordVisit(*URL::parse("https://example.com/"), "E",
+                                                      Date::now());
+        SQLiteAdBlockDomainExemptionRepository(database).addExemption("example.com");
+        SQLiteBookmarkRepository(database).addOrUpdateBookmark(*URL::parse("https://example.com/"),
+                                                               "E", std::nullopt);
+        auto pages = database->prepare("SELECT rootpage FROM sqlite_master WHERE rootpage > 1;");
+        while (pages.step()) {
+            rootPages.push_back(pages.int64(0));
+        }
+        auto size = database->prepare("PRAGMA page_size;");
+        ASSERT_TRUE(size.step());
+        pageSize = size.intValue(0);
+    }
+    {
+        std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string garbage(static_cast<std::size_t>(pageSize), '\xA5');
+        for (auto page : rootPages) {
+            stream.seekp((page - 1) * pageSize);
+            stream.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+        }
+    }
+
+    auto database = std::make_shared<SQLiteDatabase>(file.string());
+    SQLiteHistoryRepository history(database);
+    SQLiteAdBlockDomainExemptionRepository exemptions(database);
+    SQLiteBookmarkRepository bookmarks(database);
+    EXPECT_THROW(history.searchHistory("example", 8), DatabaseError);
+    EXPECT_THROW(history.recentHistory(8), DatabaseError);
+    EXPECT_THROW(exemptions.isExempt("example.com"), DatabaseError);
+    EXPECT_THROW(exemptions.allExemptions(), DatabaseError);
+    EXPECT_THROW(bookmarks.isBookmarked(*URL::parse("https://example.com/")), DatabaseError);
+}
+
+TEST(SQLiteDatabaseTests, AWriteWaitsForAnotherConnectionsLockInsteadOfFailingAtOnce)
+{
+    TemporaryDirectory folder;
+    const auto file = (folder / "Tavrin.sqlite").string();
+    auto first = std::make_shared<SQLiteDatabase>(file);
+    auto second = std::make_shared<SQLiteDatabase>(file);
+
+    first->execute("BEGIN IMMEDIATE;");
+    SQLiteBookmarkRepository(first).addOrUpdateBookmark(*URL::parse("https://one.example/"), "One",
+                                                        std::nullopt);
+    std::thread releaser([first] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        first->execute("COMMIT;");
+    });
+    SQLiteBookmarkRepository secondBookmarks(second);
+    EXPECT_NO_THROW(secondBookmarks.addOrUpdateBookmark(*URL::parse("https://two.example/"), "Two",
+                                                        std::nullopt));
+    releaser.join();
+
+    // Each connection sees what the other wrote.
+    EXPECT_TRUE(secondBookmarks.isBookmarked(*URL::parse("https://one.example/")));
+    EXPECT_TRUE(SQLiteBookmarkRepository(first).isBookmarked(*URL::parse("https://two.example/")));
+}
