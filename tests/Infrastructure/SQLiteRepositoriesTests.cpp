@@ -1,0 +1,422 @@
+#include "Infrastructure/SQLiteRepositories.hpp"
+#include "TestSupport/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace tavrin;
+using tavrin::testing::TemporaryDirectory;
+using DatabaseError = SQLiteDatabase::DatabaseError;
+
+namespace {
+
+URL url(const std::string& text)
+{
+    return *URL::parse(text);
+}
+
+Date at(double seconds)
+{
+    return Date::fromSecondsSince1970(seconds);
+}
+
+class RepositoryTest : public ::testing::Test {
+protected:
+    TemporaryDirectory folder;
+    std::shared_ptr<SQLiteDatabase> database =
+        std::make_shared<SQLiteDatabase>((folder / "Tavrin.sqlite").string());
+};
+
+std::vector<std::string> titles(const std::vector<HistoryRecord>& records)
+{
+    std::vector<std::string> result;
+    for (const auto& record : records) {
+        result.push_back(record.title);
+    }
+    return result;
+}
+
+std::vector<std::string> names(const std::vector<SearchEngine>& engines)
+{
+    std::vector<std::string> result;
+    for (const auto& engine : engines) {
+        result.push_back(engine.name + (engine.isDefault ? "*" : ""));
+    }
+    return result;
+}
+
+SearchEngine engine(const char* id, const char* name, const char* keyword, bool isDefault = false)
+{
+    return SearchEngine{.id = *UUID::parse(id),
+                        .name = name,
+                        .keyword = keyword,
+                        .searchURLTemplate = std::string("https://") + keyword + ".example/?q={query}",
+                        .suggestURLTemplate = std::nullopt,
+                        .isDefault = isDefault};
+}
+
+} // namespace
+
+// MARK: - History
+
+class HistoryRepositoryTests : public RepositoryTest {
+protected:
+    SQLiteHistoryRepository history{database};
+};
+
+TEST_F(HistoryRepositoryTests, RevisitingAnAddressReplacesTitleAndDateAndCountsTheVisit)
+{
+    history.recordVisit(url("https://example.com/a"), "First", at(2000.25));
+    history.recordVisit(url("https://example.com/a"), "Second", at(1000.5)); // an earlier date too
+    history.recordVisit(url("https://example.com/b"), "Other", at(1500));
+
+    const auto records = history.recentHistory(10);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].title, "Other");
+    EXPECT_EQ(records[0].visitCount, 1);
+    EXPECT_EQ(records[1].url, url("https://example.com/a"));
+    EXPECT_EQ(records[1].title, "Second");
+    EXPECT_EQ(records[1].lastVisited, at(1000.5));
+    EXPECT_EQ(records[1].visitCount, 2);
+}
+
+TEST_F(HistoryRepositoryTests, SearchMatchesAddressOrTitleIgnoringCaseNewestFirstWithinTheLimit)
+{
+    history.recordVisit(url("https://news.example/sport"), "Scores", at(1));
+    history.recordVisit(url("https://docs.example/"), "Weekly NEWS digest", at(3));
+    history.recordVisit(url("https://shop.example/"), "Shop", at(2));
+    history.recordVisit(url("https://NEWS.example/world"), "World", at(4));
+
+    EXPECT_EQ(titles(history.searchHistory("News", 10)),
+              (std::vector<std::string>{"World", "Weekly NEWS digest", "Scores"}));
+    EXPECT_EQ(titles(history.searchHistory("news", 2)),
+              (std::vector<std::string>{"World", "Weekly NEWS digest"}));
+    EXPECT_EQ(titles(history.searchHistory("", 3)),
+              (std::vector<std::string>{"World", "Weekly NEWS digest", "Shop"}));
+    EXPECT_TRUE(history.searchHistory("absent", 10).empty());
+}
+
+TEST_F(HistoryRepositoryTests, SearchTakesWildcardsAndBackslashesLiterally)
+{
+    history.recordVisit(url("https://a.example/"), "50% off", at(1));
+    history.recordVisit(url("https://b.example/"), "500 items", at(2));
+    history.recordVisit(url("https://c.example/"), "snake_case", at(3));
+    history.recordVisit(url("https://d.example/"), "snakeXcase", at(4));
+    history.recordVisit(url("https://e.example/"), "C:\\Users", at(5));
+    history.recordVisit(url("https://f.example/"), "C:Users", at(6));
+
+    struct Case {
+        std::string query;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        {"50%", {"50% off"}},
+        {"%", {"50% off"}},
+        {"e_c", {"snake_case"}},
+        {"_", {"snake_case"}},
+        {"c:\\u", {"C:\\Users"}},
+        {"\\", {"C:\\Users"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(titles(history.searchHistory(c.query, 10)), c.titles) << c.query;
+    }
+}
+
+TEST_F(HistoryRepositoryTests, ClearingRemovesEveryRecord)
+{
+    history.recordVisit(url("https://a.example/"), "A", at(1));
+    history.recordVisit(url("https://b.example/"), "B", at(2));
+    history.clearHistory();
+    EXPECT_TRUE(history.recentHistory(10).empty());
+}
+
+TEST_F(HistoryRepositoryTests, RowsThatDoNotParseAreSkipped)
+{
+    history.recordVisit(url("https://good.example/"), "Good", at(1));
+    database->execute("INSERT INTO history_entries (url, title, last_visited) "
+                      "VALUES ('not a url', 'Bad', 2);");
+    EXPECT_EQ(titles(history.recentHistory(10)), std::vector<std::string>{"Good"});
+}
+
+// MARK: - Bookmarks
+
+class BookmarkRepositoryTests : public RepositoryTest {
+protected:
+    SQLiteBookmarkRepository bookmarks{database};
+};
+
+TEST_F(BookmarkRepositoryTests, BookmarkingAgainKeepsIdAndCreationAndReplacesTitleAndFolder)
+{
+    const auto first = bookmarks.addOrUpdateBookmark(url("https://example.com/"), "Example", "Work");
+    EXPECT_GT(first.id, 0);
+    EXPECT_EQ(first.folder, "Work");
+    EXPECT_EQ(first.createdAt, first.updatedAt);
+
+    const auto second = bookmarks.addOrUpdateBookmark(url("https://example.com/"), "Renamed",
+                                                      std::nullopt);
+    EXPECT_EQ(second.id, first.id);
+    EXPECT_EQ(second.createdAt, first.createdAt);
+    EXPECT_GE(second.updatedAt, first.updatedAt);
+    EXPECT_EQ(second.title, "Renamed");
+    EXPECT_EQ(second.folder, std::nullopt);
+    EXPECT_EQ(bookmarks.allBookmarks(10), std::vector<BookmarkRecord>{second});
+}
+
+TEST_F(BookmarkRepositoryTests, TitleWithAnEmbeddedNULIsStoredWhole)
+{
+    const std::string title("Tab\0Title", 9);
+    const auto stored = bookmarks.addOrUpdateBookmark(url("https://example.com/"), title, "F\0lder");
+    EXPECT_EQ(stored.title, title);
+    EXPECT_EQ(bookmarks.allBookmarks(1).at(0).title, title);
+}
+
+TEST_F(BookmarkRepositoryTests, AddressesAreComparedAsExactText)
+{
+    bookmarks.addOrUpdateBookmark(url("https://example.com"), "No slash", std::nullopt);
+    EXPECT_TRUE(bookmarks.isBookmarked(url("https://example.com")));
+    EXPECT_FALSE(bookmarks.isBookmarked(url("https://example.com/")));
+}
+
+TEST_F(BookmarkRepositoryTests, ListsNewestFirstAndDeletesByIdOrAddress)
+{
+    database->execute("INSERT INTO bookmarks (url, title, created_at, updated_at) VALUES "
+                      "('https://a.example/', 'A', 1, 1), ('https://b.example/', 'B', 3, 3), "
+                      "('https://c.example/', 'C', 2, 2), ('broken', 'Broken', 0, 0);");
+    auto all = bookmarks.allBookmarks(10);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].title, "B");
+    EXPECT_EQ(all[1].title, "C");
+    EXPECT_EQ(bookmarks.allBookmarks(1).size(), 1u);
+
+    bookmarks.deleteBookmark(all[0].id);
+    bookmarks.deleteBookmark(url("https://c.example/"));
+    bookmarks.deleteBookmark(url("https://never.example/"));
+    all = bookmarks.allBookmarks(10);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].title, "A");
+}
+
+// MARK: - Search engines
+
+class SearchEngineRepositoryTests : public RepositoryTest {
+protected:
+    SQLiteSearchEngineRepository engines{database};
+};
+
+TEST_F(SearchEngineRepositoryTests, SeedingAnEmptyTableStoresTheBuiltInEnginesOnce)
+{
+    engines.seedDefaultsIfNeeded(SearchEngine::defaults());
+    const auto stored = engines.all();
+    EXPECT_EQ(names(stored), (std::vector<std::string>{"Brave*", "Bing", "DuckDuckGo", "Google"}));
+    EXPECT_EQ(stored[0], SearchEngine::defaults()[0]);
+
+    engines.setDefault(SearchEngine::defaults()[2].id);
+    engines.seedDefaultsIfNeeded(SearchEngine::defaults());
+    EXPECT_EQ(names(engines.all()),
+              (std::vector<std::string>{"DuckDuckGo*", "Bing", "Brave", "Google"}));
+}
+
+TEST_F(SearchEngineRepositoryTests, SeedingAddsMissingEnginesAsNotDefaultAndEnsuresADefault)
+{
+    auto google = SearchEngine::defaults()[1];
+    google.keyword = "g"; // a stored engine keeps what the user has
+    engines.upsert(google);
+    engines.seedDefaultsIfNeeded(SearchEngine::defaults());
+
+    const auto stored = engines.all();
+    EXPECT_EQ(names(stored), (std::vector<std::string>{"Bing*", "Brave", "DuckDuckGo", "Google"}));
+    EXPECT_EQ(stored[3].keyword, "g");
+}
+
+TEST_F(SearchEngineRepositoryTests, SeedingSkipsAnEngineWhoseKeywordIsTakenAndSeedsTheRest)
+{
+    engines.upsert(engine("11111111-1111-4111-8111-111111111111", "Mine", "google"));
+    engines.seedDefaultsIfNeeded(SearchEngine::defaults());
+    EXPECT_EQ(names(engines.all()),
+              (std::vector<std::string>{"Bing*", "Brave", "DuckDuckGo", "Mine"}));
+
+    // A list that repeats a keyword on an empty table: the later engine is left out.
+    engines.database()->execute("DELETE FROM search_engines;");
+    engines.seedDefaultsIfNeeded({engine("22222222-2222-4222-8222-222222222222", "Zed", "z"),
+                                  engine("33333333-3333-4333-8333-333333333333", "Also z", "z", true)});
+    EXPECT_EQ(names(engines.all()), std::vector<std::string>{"Zed*"});
+}
+
+TEST_F(SearchEngineRepositoryTests, SettingAnUnknownDefaultFailsAndKeepsTheStoredDefault)
+{
+    engines.seedDefaultsIfNeeded(SearchEngine::defaults());
+    EXPECT_THROW(engines.setDefault(*UUID::parse("44444444-4444-4444-8444-444444444444")),
+                 DatabaseError);
+    EXPECT_EQ(names(engines.all()), (std::vector<std::string>{"Brave*", "Bing", "DuckDuckGo", "Google"}));
+
+    engines.setDefault(SearchEngine::defaults()[3].id);
+    EXPECT_EQ(names(engines.all()), (std::vector<std::string>{"Bing*", "Brave", "DuckDuckGo", "Google"}));
+}
+
+TEST_F(SearchEngineRepositoryTests, AKeywordUsedUnderAnotherIdFailsWithTheConstraintMessage)
+{
+    engines.upsert(engine("11111111-1111-4111-8111-111111111111", "One", "same"));
+    try {
+        engines.upsert(engine("22222222-2222-4222-8222-222222222222", "Two", "same"));
+        ADD_FAILURE() << "the duplicate keyword was stored";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.kind(), DatabaseError::Kind::executeFailed);
+        EXPECT_EQ(error.description(), "UNIQUE constraint failed: search_engines.keyword");
+    }
+}
+
+// MARK: - Password metadata
+
+class CredentialRepositoryTests : public RepositoryTest {
+protected:
+    SQLiteCredentialMetadataRepository credentials{database};
+
+    PasswordCredential make(const char* origin, const char* username, double created, double updated)
+    {
+        return PasswordCredential{.id = UUID(),
+                                  .origin = origin,
+                                  .username = username,
+                                  .createdAt = at(created),
+                                  .updatedAt = at(updated)};
+    }
+};
+
+TEST_F(CredentialRepositoryTests, SavingTheSameOriginAndUserAgainReKeysTheRowAndKeepsItsCreation)
+{
+    const auto first = make("https://example.com", "ada", 100.5, 100.5);
+    credentials.upsertCredential(first);
+    auto second = make("https://example.com", "ada", 900, 900.25);
+    credentials.upsertCredential(second);
+
+    const auto stored = credentials.allCredentials(10);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].id, second.id);
+    EXPECT_EQ(stored[0].createdAt, at(100.5));
+    EXPECT_EQ(stored[0].updatedAt, at(900.25));
+}
+
+TEST_F(CredentialRepositoryTests, ListsMostRecentlyUpdatedFirstAndDeletesById)
+{
+    const auto older = make("https://a.example", "ada", 1, 10);
+    const auto newer = make("https://b.example", "bob", 2, 20);
+    credentials.upsertCredential(older);
+    credentials.upsertCredential(newer);
+    EXPECT_EQ(credentials.allCredentials(10), (std::vector<PasswordCredential>{newer, older}));
+    EXPECT_EQ(credentials.allCredentials(1), std::vector<PasswordCredential>{newer});
+
+    auto clash = older;
+    clash.origin = "https://c.example";
+    EXPECT_THROW(credentials.upsertCredential(clash), DatabaseError);
+
+    credentials.deleteCredential(newer);
+    EXPECT_EQ(credentials.allCredentials(10), std::vector<PasswordCredential>{older});
+}
+
+// MARK: - Ad-block exemptions
+
+class ExemptionRepositoryTests : public RepositoryTest {
+protected:
+    SQLiteAdBlockDomainExemptionRepository exemptions{database};
+};
+
+TEST_F(ExemptionRepositoryTests, DomainsAreStoredBareAndLowerCaseAndReAddingRefreshesTheDate)
+{
+    const auto first = exemptions.addExemption("  .Example.COM.\n");
+    EXPECT_EQ(first.domain, "example.com");
+    const auto other = exemptions.addExemption("other.example");
+    database->execute("UPDATE adblock_domain_exemptions SET created_at = 1 WHERE domain = 'example.com';");
+
+    const auto again = exemptions.addExemption("EXAMPLE.com");
+    EXPECT_EQ(again.id, first.id);
+    EXPECT_GT(again.createdAt, at(1));
+    const auto all = exemptions.allExemptions();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0], again);
+    EXPECT_EQ(all[1], other);
+
+    EXPECT_TRUE(exemptions.isExempt(" example.COM. "));
+    exemptions.removeExemption(".EXAMPLE.com");
+    EXPECT_FALSE(exemptions.isExempt("example.com"));
+    EXPECT_EQ(exemptions.allExemptions(), std::vector<AdBlockDomainExemption>{other});
+}
+
+TEST_F(ExemptionRepositoryTests, InternationalDomainsAreStoredInTheirASCIIForm)
+{
+    EXPECT_EQ(exemptions.addExemption("Bücher.Example").domain, "xn--bcher-kva.example");
+    EXPECT_TRUE(exemptions.isExempt("bücher.example"));
+    EXPECT_TRUE(exemptions.isExempt("xn--bcher-kva.example"));
+}
+
+TEST_F(ExemptionRepositoryTests, DomainsWithoutAValidFormAreRefusedAndNeverStored)
+{
+    const std::string invalid[] = {"", " . ", "exa mple.com", "example.com/path", "*.example.com",
+                                   std::string("exa\0mple.com", 12)};
+    for (const auto& domain : invalid) {
+        EXPECT_THROW(exemptions.addExemption(domain), InvalidExemptionDomainError) << domain;
+        EXPECT_FALSE(exemptions.isExempt(domain)) << domain;
+        EXPECT_NO_THROW(exemptions.removeExemption(domain)) << domain;
+    }
+    EXPECT_TRUE(exemptions.allExemptions().empty());
+}
+
+// MARK: - Downloads
+
+class DownloadRepositoryTests : public RepositoryTest {
+protected:
+    SQLiteDownloadRepository downloads{database};
+};
+
+TEST_F(DownloadRepositoryTests, EveryFieldRoundTripsAndAnUpsertReplacesEveryColumn)
+{
+    const DownloadItem full(UUID(), "report.pdf", url("file:///home/u/Downloads/report.pdf"),
+                            DownloadState::failed, at(1'700'000'000.25), at(1'700'000'100.75),
+                            "Network lost", 512, 1024, 64.5, url("https://example.com/report.pdf"),
+                            ByteBuffer{0, 1, 0, 255});
+    downloads.upsertDownload(full);
+    EXPECT_EQ(downloads.allDownloads(10), std::vector<DownloadItem>{full});
+
+    const DownloadItem restarted(full.id, "report (1).pdf", url("file:///tmp/report%20(1).pdf"),
+                                 DownloadState::inProgress, at(1'700'000'200), std::nullopt,
+                                 std::nullopt, 0, std::nullopt, std::nullopt, std::nullopt,
+                                 std::nullopt);
+    downloads.upsertDownload(restarted);
+    EXPECT_EQ(downloads.allDownloads(10), std::vector<DownloadItem>{restarted});
+}
+
+TEST_F(DownloadRepositoryTests, RowsAreNormalisedOnReadAndRowsWithAnUnknownStateAreSkipped)
+{
+    database->execute(
+        "INSERT INTO download_items (id, filename, destination, state, started_at, bytes_received, "
+        "bytes_expected, estimated_bytes_per_second, source_url, resume_data) VALUES "
+        "('5C0E3E0A-6F55-4C5B-9E0F-3C7C5B0C1E01', 'a', 'file:///tmp/a', 'finished', 3, -4, 0, -1, "
+        "'not a url', X''), "
+        "('5C0E3E0A-6F55-4C5B-9E0F-3C7C5B0C1E02', 'b', 'file:///tmp/b', 'paused', 2, 0, NULL, NULL, "
+        "NULL, NULL), "
+        "('not-a-uuid', 'c', 'file:///tmp/c', 'finished', 1, 0, NULL, NULL, NULL, NULL);");
+    const auto items = downloads.allDownloads(10);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].filename, "a");
+    EXPECT_EQ(items[0].bytesReceived, 0);
+    EXPECT_EQ(items[0].bytesExpected, std::nullopt);
+    EXPECT_EQ(items[0].estimatedBytesPerSecond, std::nullopt);
+    EXPECT_EQ(items[0].sourceURL, std::nullopt);
+    EXPECT_EQ(items[0].resumeData, std::nullopt);
+}
+
+TEST_F(DownloadRepositoryTests, ListsMostRecentlyStartedFirstDeletesAndClears)
+{
+    std::vector<DownloadItem> items;
+    for (double started : {2.0, 3.0, 1.0}) {
+        items.emplace_back(UUID(), "f", url("file:///tmp/f"), DownloadState::finished, at(started),
+                           std::nullopt, std::nullopt, 1, std::nullopt, std::nullopt, std::nullopt,
+                           std::nullopt);
+        downloads.upsertDownload(items.back());
+    }
+    EXPECT_EQ(downloads.allDownloads(2), (std::vector<DownloadItem>{items[1], items[0]}));
+
+    downloads.deleteDownload(items[1].id);
+    EXPECT_EQ(downloads.allDownloads(10), (std::vector<DownloadItem>{items[0], items[2]}));
+    downloads.clearDownloads();
+    EXPECT_TRUE(downloads.allDownloads(10).empty());
+}
