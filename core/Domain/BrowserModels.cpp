@@ -123,19 +123,21 @@ Json toJSON(const Tab& tab, DateCoding dates)
 Tab tabFromJSON(const Json& value, DateCoding dates)
 {
     json::requireObject(value, "a tab");
-    Tab tab;
-    tab.id = json::requireUUID(value, "id");
-    tab.url = json::optionalURL(value, "url");
-    tab.title = json::requireString(value, "title");
-    tab.faviconURL = json::optionalURL(value, "faviconURL");
-    tab.isLoading = json::requireBool(value, "isLoading");
-    tab.canGoBack = json::requireBool(value, "canGoBack");
-    tab.canGoForward = json::requireBool(value, "canGoForward");
-    tab.isPinned = json::requireBool(value, "isPinned");
-    tab.isDiscarded = json::requireBool(value, "isDiscarded");
-    tab.lastVisited = json::requireDate(value, "lastVisited", dates);
-    tab.securityState = json::requireEnum(value, "securityState", securityStateNames);
-    tab.activePermissions = permissionsFromJSON(json::requireValue(value, "activePermissions"));
+    // Built in one piece so that no throwaway random id is drawn for every tab read.
+    Tab tab{
+        .id = json::requireUUID(value, "id"),
+        .url = json::optionalURL(value, "url"),
+        .title = json::requireString(value, "title"),
+        .faviconURL = json::optionalURL(value, "faviconURL"),
+        .isLoading = json::requireBool(value, "isLoading"),
+        .canGoBack = json::requireBool(value, "canGoBack"),
+        .canGoForward = json::requireBool(value, "canGoForward"),
+        .isPinned = json::requireBool(value, "isPinned"),
+        .isDiscarded = json::requireBool(value, "isDiscarded"),
+        .lastVisited = json::requireDate(value, "lastVisited", dates),
+        .securityState = json::requireEnum(value, "securityState", securityStateNames),
+        .activePermissions = permissionsFromJSON(json::requireValue(value, "activePermissions")),
+    };
     return tab;
 }
 

@@ -1,0 +1,361 @@
+#include "Application/SessionService.hpp"
+
+#include "Support/AppPaths.hpp"
+#include "TestSupport/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace tavrin {
+namespace {
+
+using testing::TemporaryDirectory;
+
+const URL homepage = *URL::parse("https://start.example/home");
+
+Tab makeTab(std::string title, double lastVisited = 1700000000)
+{
+    Tab tab;
+    tab.url = URL::parse("https://example.com/" + title);
+    tab.title = std::move(title);
+    tab.lastVisited = Date::fromSecondsSince1970(lastVisited);
+    return tab;
+}
+
+BrowserWindowState windowWith(std::vector<std::vector<std::string>> groups, std::int64_t focused = 0)
+{
+    std::vector<TabGroup> made;
+    for (const auto& names : groups) {
+        std::vector<Tab> tabs;
+        for (const auto& name : names) {
+            tabs.push_back(makeTab(name));
+        }
+        made.emplace_back(std::move(tabs));
+    }
+    return BrowserWindowState(UUID(), std::move(made), focused);
+}
+
+std::vector<std::vector<std::string>> layout(const BrowserWindowState& window)
+{
+    std::vector<std::vector<std::string>> result;
+    for (const TabGroup& group : window.groups) {
+        std::vector<std::string> titles;
+        for (const Tab& tab : group.tabs) {
+            titles.push_back(tab.title);
+        }
+        result.push_back(titles);
+    }
+    return result;
+}
+
+// Every tab title of a workspace, window by window.
+std::vector<std::vector<std::vector<std::string>>> layout(const BrowserWorkspace& workspace)
+{
+    std::vector<std::vector<std::vector<std::string>>> result;
+    for (const BrowserWindowState& window : workspace.windows) {
+        result.push_back(layout(window));
+    }
+    return result;
+}
+
+void expectDefaultWindow(const BrowserWindowState& window, const std::string& title = "start.example")
+{
+    ASSERT_EQ(window.groups.size(), 1u);
+    ASSERT_EQ(window.groups[0].tabs.size(), 1u);
+    const Tab& tab = window.groups[0].tabs[0];
+    EXPECT_EQ(tab.title, title);
+    EXPECT_EQ(window.groups[0].activeTabID, tab.id);
+    EXPECT_EQ(window.groups[0].splitRatio, 1.0);
+    EXPECT_EQ(window.focusedGroupIndex, 0);
+    EXPECT_EQ(window.viewMode, ViewMode::standard);
+    EXPECT_EQ(window.tabPlacement, BrowserTabPlacement::vertical);
+    EXPECT_EQ(window.activeThemeID, "dark");
+    EXPECT_FALSE(window.isPrivate);
+}
+
+struct SessionFile {
+    TemporaryDirectory folder;
+    std::filesystem::path path = folder / "session.json";
+    std::shared_ptr<JSONFileSessionStore> store = std::make_shared<JSONFileSessionStore>(path);
+    SessionService service{store};
+
+    void write(const std::string& bytes) const { testing::writeFile(path, bytes); }
+    void writeJSON(const Json& document) const { write(document.dump()); }
+    bool hasCorruptCopy() const { return std::filesystem::exists(store->corruptCopyURL()); }
+};
+
+// A store that knows one window only, as the interface's defaults expect.
+class SingleWindowStore : public SessionStore {
+public:
+    std::optional<BrowserWindowState> stored;
+    int saves = 0;
+    bool failing = false;
+
+    std::optional<BrowserWindowState> loadWindowState() override
+    {
+        if (failing) {
+            throw std::runtime_error("unreadable");
+        }
+        return stored;
+    }
+    void saveWindowState(const BrowserWindowState& window) override
+    {
+        if (failing) {
+            throw std::runtime_error("unwritable");
+        }
+        stored = window;
+        ++saves;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Restoring
+// ---------------------------------------------------------------------------
+
+TEST(SessionServiceTests, WithoutASessionFileOneWindowOpensTheDefaultPage)
+{
+    SessionFile session;
+    const BrowserWorkspace workspace = session.service.restoreWorkspace(homepage);
+    ASSERT_EQ(workspace.windows.size(), 1u);
+    expectDefaultWindow(workspace.windows[0]);
+    EXPECT_EQ(workspace.windows[0].groups[0].tabs[0].url, homepage);
+    expectDefaultWindow(session.service.restore(homepage));
+    expectDefaultWindow(session.service.restore(URL::fileURL("/srv/start.html")), "New Tab");
+    EXPECT_FALSE(std::filesystem::exists(session.path)) << "restoring writes nothing";
+    EXPECT_FALSE(session.hasCorruptCopy());
+}
+
+TEST(SessionServiceTests, SavedWorkspaceComesBackWithDatesAtWholeSeconds)
+{
+    TemporaryDirectory folder;
+    const auto path = folder / "Tavrin" / "nested" / "session.json"; // folders do not exist yet
+    SessionService service(std::make_shared<JSONFileSessionStore>(path));
+
+    BrowserWindowState first = windowWith({{"a", "b"}, {"c"}}, 1);
+    first.groups[0].tabs[0].lastVisited = Date::fromSecondsSince1970(1700000000.75);
+    first.groups[0].tabs[1].activePermissions = {{PermissionKind::camera, PermissionStatus::granted}};
+    first.viewMode = ViewMode::zen;
+    BrowserWindowState second = windowWith({{"d"}});
+    const BrowserWorkspace saved{UUID(), {first, second}};
+    service.persist(saved);
+
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(testing::fileMode(path), 0600u);
+    const std::string text = testing::readFile(path);
+    EXPECT_EQ(text.find('\n'), std::string::npos) << "compact";
+    EXPECT_NE(text.find("\"lastVisited\":\"2023-11-14T22:13:20Z\""), std::string::npos);
+    EXPECT_NE(text.find(saved.id.uuidString()), std::string::npos);
+
+    BrowserWorkspace expected = saved;
+    expected.windows[0].groups[0].tabs[0].lastVisited = Date::fromSecondsSince1970(1700000000);
+    EXPECT_EQ(service.restoreWorkspace(homepage), expected);
+}
+
+TEST(SessionServiceTests, OlderSingleWindowFormIsReadAndWritten)
+{
+    SessionFile session;
+    const BrowserWindowState window = windowWith({{"a"}, {"b"}}, 1);
+    session.store->saveWindowState(window);
+    EXPECT_FALSE(Json::parse(testing::readFile(session.path)).contains("windows"));
+
+    const BrowserWorkspace workspace = session.service.restoreWorkspace(homepage);
+    ASSERT_EQ(workspace.windows.size(), 1u);
+    EXPECT_EQ(workspace.windows[0], window);
+    EXPECT_EQ(session.store->loadWindowState(), window);
+
+    // The service saves a window normalized, leaving the caller's value as it was.
+    BrowserWindowState unnormalized = window;
+    unnormalized.focusedGroupIndex = 9;
+    unnormalized.groups[0].splitRatio = 3;
+    session.service.persist(unnormalized);
+    EXPECT_EQ(unnormalized.focusedGroupIndex, 9);
+    const BrowserWindowState restored = session.service.restore(homepage);
+    EXPECT_EQ(restored.focusedGroupIndex, 1);
+    EXPECT_DOUBLE_EQ(restored.groups[0].splitRatio, 3 / 3.5);
+}
+
+TEST(SessionServiceTests, RestoredWindowsWithoutTabsGetADefaultTab)
+{
+    struct Case {
+        const char* name;
+        Json file;
+        std::vector<std::vector<std::vector<std::string>>> expected;
+        std::vector<std::int64_t> focus;
+    };
+    Json allEmpty = toJSON(windowWith({{}, {}, {}}), DateCoding::iso8601);
+    allEmpty["focusedGroupIndex"] = 1;
+    Json emptyFocusPastTheEnd = toJSON(windowWith({{}, {}}), DateCoding::iso8601);
+    emptyFocusPastTheEnd["focusedGroupIndex"] = 8;
+    Json tabsFocusPastTheEnd = toJSON(windowWith({{"a"}, {}}), DateCoding::iso8601);
+    tabsFocusPastTheEnd["focusedGroupIndex"] = 5;
+    const UUID workspaceID;
+    const Case cases[] = {
+        {"the empty object", Json::object(), {{{"start.example"}}}, {0}},
+        {"a window with no groups", Json{{"groups", Json::array()}}, {{{"start.example"}}}, {0}},
+        {"every group empty",
+         Json{{"id", workspaceID.uuidString()}, {"windows", {allEmpty}}},
+         {{{}, {"start.example"}, {}}},
+         {1}},
+        {"empty groups, focus past the end",
+         Json{{"id", workspaceID.uuidString()}, {"windows", {emptyFocusPastTheEnd}}},
+         {{{}, {"start.example"}}},
+         {1}},
+        {"tabs and an out-of-range focus",
+         Json{{"id", workspaceID.uuidString()}, {"windows", {tabsFocusPastTheEnd}}},
+         {{{"a"}, {}}},
+         {1}},
+        {"no windows", Json{{"id", workspaceID.uuidString()}, {"windows", Json::array()}}, {{{"start.example"}}}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFile session;
+        session.writeJSON(c.file);
+        const BrowserWorkspace workspace = session.service.restoreWorkspace(homepage);
+        EXPECT_EQ(layout(workspace), c.expected);
+        ASSERT_EQ(workspace.windows.size(), c.focus.size());
+        for (std::size_t i = 0; i < c.focus.size(); ++i) {
+            const BrowserWindowState& window = workspace.windows[i];
+            EXPECT_EQ(window.focusedGroupIndex, c.focus[i]);
+            EXPECT_TRUE(window.hasTabs());
+        }
+        if (c.file.contains("windows")) {
+            EXPECT_EQ(workspace.id, workspaceID);
+        }
+        EXPECT_FALSE(session.hasCorruptCopy());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Damaged files
+// ---------------------------------------------------------------------------
+
+TEST(SessionServiceTests, DamagedFilesAreKeptAsideAndReadableWindowsSurvive)
+{
+    const BrowserWindowState good = windowWith({{"kept"}});
+    Json brokenTab = toJSON(windowWith({{"lost"}}), DateCoding::iso8601);
+    brokenTab["groups"][0]["tabs"][0].erase("title");
+    Json fractionalDate = toJSON(windowWith({{"lost"}}), DateCoding::iso8601);
+    fractionalDate["groups"][0]["tabs"][0]["lastVisited"] = "2023-11-14T22:13:20.5Z";
+    Json badViewMode = toJSON(good, DateCoding::iso8601);
+    badViewMode["viewMode"] = "cinema";
+    const UUID workspaceID;
+    const std::string id = workspaceID.uuidString();
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        // The windows restored: "kept" windows survive, a default window has start.example.
+        std::vector<std::vector<std::vector<std::string>>> expected;
+        bool keepsTheWorkspaceID;
+    };
+    const std::vector<std::vector<std::vector<std::string>>> defaultOnly{{{"start.example"}}};
+    const Case cases[] = {
+        {"not JSON", "{\"id\": \"", defaultOnly, false},
+        {"not an object", "[1, 2, 3]", defaultOnly, false},
+        {"bytes that are not UTF-8", "{\"activeThemeID\": \"\xff\xfe\"}", defaultOnly, false},
+        {"an older window with an unknown view mode", badViewMode.dump(), defaultOnly, false},
+        {"windows that are not a list", Json{{"id", id}, {"windows", "many"}}.dump(), defaultOnly, false},
+        {"windows null", Json{{"id", id}, {"windows", nullptr}}.dump(), defaultOnly, false},
+        {"one malformed tab among two windows",
+         Json{{"id", id}, {"windows", {toJSON(good, DateCoding::iso8601), brokenTab}}}.dump(),
+         {{{"kept"}}}, true},
+        {"a date with a fraction", Json{{"id", id}, {"windows", {fractionalDate, toJSON(good, DateCoding::iso8601)}}}.dump(),
+         {{{"kept"}}}, true},
+        {"the only window malformed", Json{{"id", id}, {"windows", {brokenTab}}}.dump(), defaultOnly, true},
+        {"a window that is not an object", Json{{"id", id}, {"windows", {7, toJSON(good, DateCoding::iso8601)}}}.dump(),
+         {{{"kept"}}}, true},
+        {"a bad workspace id", Json{{"id", "nope"}, {"windows", {toJSON(good, DateCoding::iso8601)}}}.dump(),
+         {{{"kept"}}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFile session;
+        testing::writeFile(session.store->corruptCopyURL(), "an older copy");
+        session.write(c.bytes);
+        const BrowserWorkspace workspace = session.service.restoreWorkspace(homepage);
+        EXPECT_EQ(layout(workspace), c.expected);
+        EXPECT_EQ(workspace.id == workspaceID, c.keepsTheWorkspaceID);
+        EXPECT_EQ(testing::readFile(session.store->corruptCopyURL()), c.bytes) << "the copy is replaced";
+        EXPECT_EQ(testing::readFile(session.path), c.bytes) << "the file itself is left for the next save";
+    }
+}
+
+TEST(SessionServiceTests, StoreReportsWhatItCannotRead)
+{
+    SessionFile session;
+    session.write("not json");
+    EXPECT_THROW(session.store->loadWorkspace(), JSONDecodingError);
+    EXPECT_THROW(session.store->loadWindowState(), JSONDecodingError);
+
+    SessionFile folderInTheWay;
+    std::filesystem::create_directory(folderInTheWay.path);
+    EXPECT_THROW(folderInTheWay.store->loadWorkspace(), std::filesystem::filesystem_error);
+    expectDefaultWindow(folderInTheWay.service.restore(homepage));
+    EXPECT_FALSE(folderInTheWay.hasCorruptCopy()) << "an unreadable file is not damaged";
+
+    SessionFile intact;
+    intact.service.persist(BrowserWorkspace{UUID(), {windowWith({{"a"}})}});
+    intact.service.restoreWorkspace(homepage);
+    EXPECT_FALSE(intact.hasCorruptCopy());
+}
+
+// ---------------------------------------------------------------------------
+// Failures and the store interface
+// ---------------------------------------------------------------------------
+
+TEST(SessionServiceTests, FailedSavesAreDroppedSilently)
+{
+    TemporaryDirectory folder;
+    testing::writeFile(folder / "file", "not a folder");
+    SessionService blocked(std::make_shared<JSONFileSessionStore>(folder / "file" / "session.json"));
+    EXPECT_NO_THROW(blocked.persist(BrowserWorkspace{UUID(), {windowWith({{"a"}})}}));
+    EXPECT_NO_THROW(blocked.persist(windowWith({{"a"}})));
+    EXPECT_EQ(testing::readFile(folder / "file"), "not a folder");
+
+    auto failing = std::make_shared<SingleWindowStore>();
+    failing->failing = true;
+    SessionService service(failing);
+    EXPECT_NO_THROW(service.persist(windowWith({{"a"}})));
+    expectDefaultWindow(service.restore(homepage));
+
+    // Without an application folder nothing is kept and nothing fails.
+    SessionService nowhere(std::make_shared<JSONFileSessionStore>(std::filesystem::path()));
+    EXPECT_NO_THROW(nowhere.persist(BrowserWorkspace{UUID(), {windowWith({{"a"}})}}));
+    expectDefaultWindow(nowhere.restore(homepage));
+}
+
+TEST(SessionServiceTests, SingleWindowStoresSaveTheFirstWindowOfAWorkspace)
+{
+    auto store = std::make_shared<SingleWindowStore>();
+    SessionService service(store);
+    EXPECT_EQ(store->loadWorkspace(), std::nullopt);
+
+    service.persist(BrowserWorkspace{UUID(), {}});
+    EXPECT_EQ(store->saves, 0);
+
+    const BrowserWindowState first = windowWith({{"a"}}), second = windowWith({{"b"}});
+    service.persist(BrowserWorkspace{UUID(), {first, second}});
+    EXPECT_EQ(store->saves, 1);
+    EXPECT_EQ(store->stored, first);
+
+    const BrowserWorkspace loaded = *store->loadWorkspace();
+    EXPECT_EQ(loaded.windows, std::vector<BrowserWindowState>{first});
+    EXPECT_NE(loaded.id, store->loadWorkspace()->id) << "each load draws a new workspace id";
+}
+
+TEST(SessionServiceTests, DefaultSessionLivesInTheApplicationFolder)
+{
+    const auto url = SessionService::defaultSessionURL();
+    EXPECT_EQ(url.filename(), "session.json");
+    EXPECT_EQ(url.parent_path(), AppPaths::applicationFolder());
+
+    SessionService service = SessionService::defaultFileSession();
+    service.persist(BrowserWorkspace{UUID(), {windowWith({{"a"}})}});
+    EXPECT_TRUE(std::filesystem::exists(url));
+    EXPECT_EQ(layout(SessionService::defaultFileSession().restoreWorkspace(homepage)),
+              (std::vector<std::vector<std::vector<std::string>>>{{{"a"}}}));
+}
+
+} // namespace
+} // namespace tavrin
