@@ -6,87 +6,130 @@ namespace tavrin {
 
 using namespace agentcoding;
 
-Json BrowserAgentArtifact::toJSON() const
+Json toJSON(const BrowserAgentArtifact& artifact)
 {
     Json object{
-        {"artifactId", artifactId}, {"title", title}, {"type", type},
-        {"sourcePath", sourcePath}, {"url", url},     {"opened", opened},
+        {"artifactId", artifact.artifactId}, {"title", artifact.title}, {"type", artifact.type},
+        {"sourcePath", artifact.sourcePath}, {"url", artifact.url},     {"opened", artifact.opened},
     };
-    json::setOptional(object, "path", path);
-    json::setOptional(object, "openDisposition", openDisposition);
+    json::setOptional(object, "path", artifact.path);
+    json::setOptional(object, "openDisposition", artifact.openDisposition);
     return object;
 }
 
-BrowserAgentArtifact BrowserAgentArtifact::fromJSON(const Json& object)
+BrowserAgentArtifact browserAgentArtifactFromJSON(const Json& value)
 {
-    json::requireObject(object, "BrowserAgentArtifact");
+    json::requireObject(value, "BrowserAgentArtifact");
     return {
-        .artifactId = json::requireString(object, "artifactId"),
-        .title = json::requireString(object, "title"),
-        .type = json::requireString(object, "type"),
-        .sourcePath = json::requireString(object, "sourcePath"),
-        .path = json::optionalString(object, "path"),
-        .url = json::requireString(object, "url"),
-        .opened = json::requireBool(object, "opened"),
-        .openDisposition = json::optionalString(object, "openDisposition"),
+        .artifactId = json::requireString(value, "artifactId"),
+        .title = json::requireString(value, "title"),
+        .type = json::requireString(value, "type"),
+        .sourcePath = json::requireString(value, "sourcePath"),
+        .path = json::optionalString(value, "path"),
+        .url = json::requireString(value, "url"),
+        .opened = json::requireBool(value, "opened"),
+        .openDisposition = json::optionalString(value, "openDisposition"),
     };
 }
 
-Json BrowserAgentActivityAction::toJSON() const
+std::string_view rawValue(BrowserAgentActivityCategory category)
 {
-    Json object{{"id", id}, {"title", title}};
-    json::setOptional(object, "systemImage", systemImage);
-    json::setOptional(object, "url", url);
-    json::setOptional(object, "role", role);
+    return enumName(category, browserAgentActivityCategoryNames);
+}
+
+std::optional<BrowserAgentActivityCategory>
+browserAgentActivityCategoryFromRawValue(std::string_view text)
+{
+    return enumValue(text, browserAgentActivityCategoryNames);
+}
+
+Json toJSON(BrowserAgentActivityCategory category)
+{
+    return json::encodeEnum(category, browserAgentActivityCategoryNames);
+}
+
+BrowserAgentActivityCategory browserAgentActivityCategoryFromJSON(const Json& value)
+{
+    return json::asEnum(value, browserAgentActivityCategoryNames, "an activity category");
+}
+
+std::string_view rawValue(BrowserAgentActivityVisibility visibility)
+{
+    return enumName(visibility, browserAgentActivityVisibilityNames);
+}
+
+std::optional<BrowserAgentActivityVisibility>
+browserAgentActivityVisibilityFromRawValue(std::string_view text)
+{
+    return enumValue(text, browserAgentActivityVisibilityNames);
+}
+
+Json toJSON(BrowserAgentActivityVisibility visibility)
+{
+    return json::encodeEnum(visibility, browserAgentActivityVisibilityNames);
+}
+
+BrowserAgentActivityVisibility browserAgentActivityVisibilityFromJSON(const Json& value)
+{
+    return json::asEnum(value, browserAgentActivityVisibilityNames, "an activity visibility");
+}
+
+Json toJSON(const BrowserAgentActivityAction& action)
+{
+    Json object{{"id", action.id}, {"title", action.title}};
+    json::setOptional(object, "systemImage", action.systemImage);
+    json::setOptional(object, "url", action.url);
+    json::setOptional(object, "role", action.role);
     return object;
 }
 
-BrowserAgentActivityAction BrowserAgentActivityAction::fromJSON(const Json& object)
+BrowserAgentActivityAction browserAgentActivityActionFromJSON(const Json& value)
 {
-    json::requireObject(object, "BrowserAgentActivityAction");
+    json::requireObject(value, "BrowserAgentActivityAction");
     return {
-        .id = json::requireString(object, "id"),
-        .title = json::requireString(object, "title"),
-        .systemImage = json::optionalString(object, "systemImage"),
-        .url = json::optionalString(object, "url"),
-        .role = json::optionalString(object, "role"),
+        .id = json::requireString(value, "id"),
+        .title = json::requireString(value, "title"),
+        .systemImage = json::optionalString(value, "systemImage"),
+        .url = json::optionalString(value, "url"),
+        .role = json::optionalString(value, "role"),
     };
 }
 
-Json BrowserAgentActivityEvent::toJSON() const
+Json toJSON(const BrowserAgentActivityEvent& event, DateCoding dates)
 {
     Json object{
-        {"id", json::encodeUUID(id)},
-        {"category", json::encodeEnum(category, browserAgentActivityCategoryNames)},
-        {"visibility", json::encodeEnum(visibility, browserAgentActivityVisibilityNames)},
-        {"title", title},
-        {"message", message},
-        {"createdAt", encodeDate(createdAt)},
-        {"suggestedActions", encodeList(suggestedActions)},
+        {"id", json::encodeUUID(event.id)},
+        {"category", toJSON(event.category)},
+        {"visibility", toJSON(event.visibility)},
+        {"title", event.title},
+        {"message", event.message},
+        {"createdAt", json::encodeDate(event.createdAt, dates)},
+        {"suggestedActions",
+         encodeList(event.suggestedActions, [](const auto& action) { return toJSON(action); })},
     };
-    json::setOptional(object, "artifactId", artifactId);
-    json::setOptional(object, "tabId", tabId, json::encodeUUID);
-    json::setOptional(object, "relatedURL", relatedURL);
-    json::setOptional(object, "detail", detail);
+    json::setOptional(object, "artifactId", event.artifactId);
+    json::setOptional(object, "tabId", event.tabId, json::encodeUUID);
+    json::setOptional(object, "relatedURL", event.relatedURL);
+    json::setOptional(object, "detail", event.detail);
     return object;
 }
 
-BrowserAgentActivityEvent BrowserAgentActivityEvent::fromJSON(const Json& object)
+BrowserAgentActivityEvent browserAgentActivityEventFromJSON(const Json& value, DateCoding dates)
 {
-    json::requireObject(object, "BrowserAgentActivityEvent");
+    json::requireObject(value, "BrowserAgentActivityEvent");
     return {
-        .id = json::requireUUID(object, "id"),
-        .category = json::requireEnum(object, "category", browserAgentActivityCategoryNames),
-        .visibility = json::requireEnum(object, "visibility", browserAgentActivityVisibilityNames),
-        .title = json::requireString(object, "title"),
-        .message = json::requireString(object, "message"),
-        .createdAt = json::requireDate(object, "createdAt", dateCoding),
+        .id = json::requireUUID(value, "id"),
+        .category = json::requireEnum(value, "category", browserAgentActivityCategoryNames),
+        .visibility = json::requireEnum(value, "visibility", browserAgentActivityVisibilityNames),
+        .title = json::requireString(value, "title"),
+        .message = json::requireString(value, "message"),
+        .createdAt = json::requireDate(value, "createdAt", dates),
         .suggestedActions =
-            requireList(object, "suggestedActions", BrowserAgentActivityAction::fromJSON),
-        .artifactId = json::optionalString(object, "artifactId"),
-        .tabId = json::optionalUUID(object, "tabId"),
-        .relatedURL = json::optionalString(object, "relatedURL"),
-        .detail = json::optionalString(object, "detail"),
+            requireList(value, "suggestedActions", browserAgentActivityActionFromJSON),
+        .artifactId = json::optionalString(value, "artifactId"),
+        .tabId = json::optionalUUID(value, "tabId"),
+        .relatedURL = json::optionalString(value, "relatedURL"),
+        .detail = json::optionalString(value, "detail"),
     };
 }
 

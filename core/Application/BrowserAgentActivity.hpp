@@ -1,7 +1,8 @@
 #pragma once
 
 // What agents make and do, as the user sees it: artifact records and the activity
-// events that travel both to the window's activity feed and back to the agent.
+// events that travel both to the window's activity feed and back to the agent. JSON
+// codecs follow the pattern described at the top of Domain/BrowserModels.hpp.
 
 #include "Support/Date.hpp"
 #include "Support/JSON.hpp"
@@ -9,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrin {
@@ -24,10 +26,11 @@ struct BrowserAgentArtifact {
     bool opened = false;
     std::optional<std::string> openDisposition;
 
-    Json toJSON() const;
-    static BrowserAgentArtifact fromJSON(const Json& json);
     friend bool operator==(const BrowserAgentArtifact&, const BrowserAgentArtifact&) = default;
 };
+
+Json toJSON(const BrowserAgentArtifact& artifact);
+BrowserAgentArtifact browserAgentArtifactFromJSON(const Json& value);
 
 enum class BrowserAgentActivityCategory {
     progress,
@@ -51,6 +54,12 @@ inline constexpr EnumNames<BrowserAgentActivityCategory, 8> browserAgentActivity
     {BrowserAgentActivityCategory::sensitiveAction, "sensitiveAction"},
 }};
 
+std::string_view rawValue(BrowserAgentActivityCategory category);
+std::optional<BrowserAgentActivityCategory>
+browserAgentActivityCategoryFromRawValue(std::string_view text);
+Json toJSON(BrowserAgentActivityCategory category);
+BrowserAgentActivityCategory browserAgentActivityCategoryFromJSON(const Json& value);
+
 // How prominently the window shows an event.
 enum class BrowserAgentActivityVisibility {
     silent,       // feed only; the status message is left alone
@@ -66,6 +75,12 @@ inline constexpr EnumNames<BrowserAgentActivityVisibility, 4> browserAgentActivi
     {BrowserAgentActivityVisibility::requiresUser, "requiresUser"},
 }};
 
+std::string_view rawValue(BrowserAgentActivityVisibility visibility);
+std::optional<BrowserAgentActivityVisibility>
+browserAgentActivityVisibilityFromRawValue(std::string_view text);
+Json toJSON(BrowserAgentActivityVisibility visibility);
+BrowserAgentActivityVisibility browserAgentActivityVisibilityFromJSON(const Json& value);
+
 // A suggestion for the agent reading the event; the browser attaches no behaviour.
 struct BrowserAgentActivityAction {
     std::string id;    // "open", "copy", ...
@@ -74,11 +89,12 @@ struct BrowserAgentActivityAction {
     std::optional<std::string> url;
     std::optional<std::string> role;
 
-    Json toJSON() const;
-    static BrowserAgentActivityAction fromJSON(const Json& json);
     friend bool operator==(const BrowserAgentActivityAction&,
                            const BrowserAgentActivityAction&) = default;
 };
+
+Json toJSON(const BrowserAgentActivityAction& action);
+BrowserAgentActivityAction browserAgentActivityActionFromJSON(const Json& value);
 
 // A new event gets a fresh id and the current time unless told otherwise; publishing
 // again under the same id replaces the earlier event in the window's feed.
@@ -95,10 +111,11 @@ struct BrowserAgentActivityEvent {
     std::optional<std::string> relatedURL;
     std::optional<std::string> detail;
 
-    Json toJSON() const;
-    static BrowserAgentActivityEvent fromJSON(const Json& json);
     friend bool operator==(const BrowserAgentActivityEvent&,
                            const BrowserAgentActivityEvent&) = default;
 };
+
+Json toJSON(const BrowserAgentActivityEvent& event, DateCoding dates);
+BrowserAgentActivityEvent browserAgentActivityEventFromJSON(const Json& value, DateCoding dates);
 
 } // namespace tavrin

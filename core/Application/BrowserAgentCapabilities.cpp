@@ -6,50 +6,50 @@ namespace tavrin {
 
 using namespace agentcoding;
 
-Json BrowserAgentCapabilities::toJSON() const
+Json toJSON(const BrowserAgentCapabilities& capabilities)
 {
     return Json{
-        {"protocolVersion", protocolVersion},
-        {"commands", encodeStrings(commands)},
-        {"snapshotFormats", encodeStrings(snapshotFormats)},
-        {"artifactTypes", encodeStrings(artifactTypes)},
-        {"tavrinURLActions", encodeStrings(tavrinURLActions)},
+        {"protocolVersion", capabilities.protocolVersion},
+        {"commands", encodeStrings(capabilities.commands)},
+        {"snapshotFormats", encodeStrings(capabilities.snapshotFormats)},
+        {"artifactTypes", encodeStrings(capabilities.artifactTypes)},
+        {"tavrinURLActions", encodeStrings(capabilities.tavrinURLActions)},
     };
 }
 
-BrowserAgentCapabilities BrowserAgentCapabilities::fromJSON(const Json& object)
+BrowserAgentCapabilities browserAgentCapabilitiesFromJSON(const Json& value)
 {
-    json::requireObject(object, "BrowserAgentCapabilities");
+    json::requireObject(value, "BrowserAgentCapabilities");
     return {
-        .protocolVersion = json::requireInteger(object, "protocolVersion"),
-        .commands = requireStringList(object, "commands"),
-        .snapshotFormats = requireStringList(object, "snapshotFormats"),
-        .artifactTypes = requireStringList(object, "artifactTypes"),
-        .tavrinURLActions = requireStringList(object, "tavrinURLActions"),
+        .protocolVersion = json::requireInteger(value, "protocolVersion"),
+        .commands = requireStringList(value, "commands"),
+        .snapshotFormats = requireStringList(value, "snapshotFormats"),
+        .artifactTypes = requireStringList(value, "artifactTypes"),
+        .tavrinURLActions = requireStringList(value, "tavrinURLActions"),
     };
 }
 
-Json BrowserAgentUserAgent::toJSON() const
+Json toJSON(const BrowserAgentUserAgent& userAgent)
 {
     Json object{
-        {"source", source},
-        {"platform", platform},
-        {"containsTavrinIdentifier", containsTavrinIdentifier},
+        {"source", userAgent.source},
+        {"platform", userAgent.platform},
+        {"containsTavrinIdentifier", userAgent.containsTavrinIdentifier},
     };
-    json::setOptional(object, "effectiveUserAgent", effectiveUserAgent);
-    json::setOptional(object, "configuredUserAgent", configuredUserAgent);
+    json::setOptional(object, "effectiveUserAgent", userAgent.effectiveUserAgent);
+    json::setOptional(object, "configuredUserAgent", userAgent.configuredUserAgent);
     return object;
 }
 
-BrowserAgentUserAgent BrowserAgentUserAgent::fromJSON(const Json& object)
+BrowserAgentUserAgent browserAgentUserAgentFromJSON(const Json& value)
 {
-    json::requireObject(object, "BrowserAgentUserAgent");
+    json::requireObject(value, "BrowserAgentUserAgent");
     return {
-        .effectiveUserAgent = json::optionalString(object, "effectiveUserAgent"),
-        .configuredUserAgent = json::optionalString(object, "configuredUserAgent"),
-        .source = json::requireString(object, "source"),
-        .platform = json::requireString(object, "platform"),
-        .containsTavrinIdentifier = json::requireBool(object, "containsTavrinIdentifier"),
+        .effectiveUserAgent = json::optionalString(value, "effectiveUserAgent"),
+        .configuredUserAgent = json::optionalString(value, "configuredUserAgent"),
+        .source = json::requireString(value, "source"),
+        .platform = json::requireString(value, "platform"),
+        .containsTavrinIdentifier = json::requireBool(value, "containsTavrinIdentifier"),
     };
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the agent server offers ("browser.capabilities") and which user agent the pages
-// see ("browser.userAgent").
+// see ("browser.userAgent"). JSON codecs follow the pattern described at the top of
+// Domain/BrowserModels.hpp.
 
 #include "Support/JSON.hpp"
 
@@ -19,11 +20,12 @@ struct BrowserAgentCapabilities {
     std::vector<std::string> artifactTypes;
     std::vector<std::string> tavrinURLActions;
 
-    Json toJSON() const;
-    static BrowserAgentCapabilities fromJSON(const Json& json);
     friend bool operator==(const BrowserAgentCapabilities&,
                            const BrowserAgentCapabilities&) = default;
 };
+
+Json toJSON(const BrowserAgentCapabilities& capabilities);
+BrowserAgentCapabilities browserAgentCapabilitiesFromJSON(const Json& value);
 
 struct BrowserAgentUserAgent {
     std::optional<std::string> effectiveUserAgent; // absent when the page could not be asked
@@ -32,9 +34,10 @@ struct BrowserAgentUserAgent {
     std::string platform;
     bool containsTavrinIdentifier = false;
 
-    Json toJSON() const;
-    static BrowserAgentUserAgent fromJSON(const Json& json);
     friend bool operator==(const BrowserAgentUserAgent&, const BrowserAgentUserAgent&) = default;
 };
+
+Json toJSON(const BrowserAgentUserAgent& userAgent);
+BrowserAgentUserAgent browserAgentUserAgentFromJSON(const Json& value);
 
 } // namespace tavrin

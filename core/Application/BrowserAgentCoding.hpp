@@ -1,20 +1,20 @@
 #pragma once
 
-// Small codec helpers shared by the agent wire types. Everything the agent protocol
-// carries is dated in seconds since 2001-01-01, so the date coding is fixed here rather
-// than passed through every codec.
+// Small codec helpers shared by the agent wire types.
 
 #include "Support/JSON.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tavrin::agentcoding {
 
-inline constexpr DateCoding dateCoding = DateCoding::secondsSinceReferenceDate;
-
-inline std::string keyContext(std::string_view key) { return "key \"" + std::string(key) + "\""; }
+inline std::string keyContext(std::string_view key)
+{
+    return "key \"" + std::string(key) + "\"";
+}
 
 // The array under `key`: missing, null or not an array fails.
 inline const Json& requireArray(const Json& object, std::string_view key)
@@ -42,6 +42,17 @@ template <typename Decode> auto requireList(const Json& object, std::string_view
     return decodeArray(requireArray(object, key), decode);
 }
 
+// The nested record under `key`, decoded by `decode`; missing or null reads as absent.
+template <typename Decode>
+auto optionalRecord(const Json& object, std::string_view key, Decode decode)
+    -> std::optional<decltype(decode(object))>
+{
+    if (!json::has(object, key)) {
+        return std::nullopt;
+    }
+    return decode(object.at(std::string(key)));
+}
+
 inline std::vector<std::string> requireStringList(const Json& object, std::string_view key)
 {
     const std::string context = keyContext(key);
@@ -49,11 +60,13 @@ inline std::vector<std::string> requireStringList(const Json& object, std::strin
                        [&](const Json& element) { return json::asString(element, context); });
 }
 
-template <typename T> Json encodeList(const std::vector<T>& values)
+// Encodes each element with `encode` (a lambda over the element, so that dated and
+// undated element codecs read the same at the call site).
+template <typename T, typename Encode> Json encodeList(const std::vector<T>& values, Encode encode)
 {
     Json array = Json::array();
     for (const T& value : values) {
-        array.push_back(value.toJSON());
+        array.push_back(encode(value));
     }
     return array;
 }
@@ -66,7 +79,5 @@ inline Json encodeStrings(const std::vector<std::string>& values)
     }
     return array;
 }
-
-inline Json encodeDate(const Date& date) { return json::encodeDate(date, dateCoding); }
 
 } // namespace tavrin::agentcoding

@@ -6,37 +6,37 @@ namespace tavrin {
 
 using namespace agentcoding;
 
-Json BrowserAgentDiagnosticEvent::toJSON() const
+Json toJSON(const BrowserAgentDiagnosticEvent& event, DateCoding dates)
 {
     Json object{
-        {"kind", kind},
-        {"level", level},
-        {"message", message},
-        {"timestamp", encodeDate(timestamp)},
+        {"kind", event.kind},
+        {"level", event.level},
+        {"message", event.message},
+        {"timestamp", json::encodeDate(event.timestamp, dates)},
     };
-    json::setOptional(object, "source", source);
-    json::setOptional(object, "line", line);
-    json::setOptional(object, "column", column);
-    json::setOptional(object, "url", url);
-    json::setOptional(object, "domain", domain);
-    json::setOptional(object, "code", code);
+    json::setOptional(object, "source", event.source);
+    json::setOptional(object, "line", event.line);
+    json::setOptional(object, "column", event.column);
+    json::setOptional(object, "url", event.url);
+    json::setOptional(object, "domain", event.domain);
+    json::setOptional(object, "code", event.code);
     return object;
 }
 
-BrowserAgentDiagnosticEvent BrowserAgentDiagnosticEvent::fromJSON(const Json& object)
+BrowserAgentDiagnosticEvent browserAgentDiagnosticEventFromJSON(const Json& value, DateCoding dates)
 {
-    json::requireObject(object, "BrowserAgentDiagnosticEvent");
+    json::requireObject(value, "BrowserAgentDiagnosticEvent");
     return {
-        .kind = json::requireString(object, "kind"),
-        .level = json::requireString(object, "level"),
-        .message = json::requireString(object, "message"),
-        .source = json::optionalString(object, "source"),
-        .line = json::optionalInteger(object, "line"),
-        .column = json::optionalInteger(object, "column"),
-        .url = json::optionalString(object, "url"),
-        .domain = json::optionalString(object, "domain"),
-        .code = json::optionalInteger(object, "code"),
-        .timestamp = json::requireDate(object, "timestamp", dateCoding),
+        .kind = json::requireString(value, "kind"),
+        .level = json::requireString(value, "level"),
+        .message = json::requireString(value, "message"),
+        .source = json::optionalString(value, "source"),
+        .line = json::optionalInteger(value, "line"),
+        .column = json::optionalInteger(value, "column"),
+        .url = json::optionalString(value, "url"),
+        .domain = json::optionalString(value, "domain"),
+        .code = json::optionalInteger(value, "code"),
+        .timestamp = json::requireDate(value, "timestamp", dates),
     };
 }
 
@@ -58,25 +58,30 @@ BrowserAgentDiagnostics::fromEvents(const UUID& tabID,
     return report;
 }
 
-Json BrowserAgentDiagnostics::toJSON() const
+Json toJSON(const BrowserAgentDiagnostics& diagnostics, DateCoding dates)
 {
+    const auto events = [dates](const std::vector<BrowserAgentDiagnosticEvent>& list) {
+        return encodeList(list, [dates](const auto& event) { return toJSON(event, dates); });
+    };
     return Json{
-        {"tabID", json::encodeUUID(tabID)},
-        {"events", encodeList(events)},
-        {"consoleErrors", encodeList(consoleErrors)},
-        {"jsErrors", encodeList(jsErrors)},
-        {"navigationErrors", encodeList(navigationErrors)},
+        {"tabID", json::encodeUUID(diagnostics.tabID)},
+        {"events", events(diagnostics.events)},
+        {"consoleErrors", events(diagnostics.consoleErrors)},
+        {"jsErrors", events(diagnostics.jsErrors)},
+        {"navigationErrors", events(diagnostics.navigationErrors)},
     };
 }
 
-BrowserAgentDiagnostics BrowserAgentDiagnostics::fromJSON(const Json& object)
+BrowserAgentDiagnostics browserAgentDiagnosticsFromJSON(const Json& value, DateCoding dates)
 {
-    json::requireObject(object, "BrowserAgentDiagnostics");
+    json::requireObject(value, "BrowserAgentDiagnostics");
     const auto events = [&](std::string_view key) {
-        return requireList(object, key, BrowserAgentDiagnosticEvent::fromJSON);
+        return requireList(value, key, [dates](const Json& event) {
+            return browserAgentDiagnosticEventFromJSON(event, dates);
+        });
     };
     return {
-        .tabID = json::requireUUID(object, "tabID"),
+        .tabID = json::requireUUID(value, "tabID"),
         .events = events("events"),
         .consoleErrors = events("consoleErrors"),
         .jsErrors = events("jsErrors"),
@@ -101,82 +106,86 @@ BrowserAgentNavigationState BrowserAgentNavigationState::describing(
     return state;
 }
 
-Json BrowserAgentNavigationState::toJSON() const
+Json toJSON(const BrowserAgentNavigationState& state, DateCoding dates)
 {
-    Json object{{"phase", phase}, {"crashed", crashed}};
-    json::setOptional(object, "lastEvent", lastEvent);
-    json::setOptional(object, "lastEventAt", lastEventAt, encodeDate);
-    json::setOptional(object, "lastErrorDomain", lastErrorDomain);
-    json::setOptional(object, "lastErrorCode", lastErrorCode);
-    json::setOptional(object, "lastErrorMessage", lastErrorMessage);
+    Json object{{"phase", state.phase}, {"crashed", state.crashed}};
+    json::setOptional(object, "lastEvent", state.lastEvent);
+    json::setOptional(object, "lastEventAt", state.lastEventAt,
+                      [dates](const Date& date) { return json::encodeDate(date, dates); });
+    json::setOptional(object, "lastErrorDomain", state.lastErrorDomain);
+    json::setOptional(object, "lastErrorCode", state.lastErrorCode);
+    json::setOptional(object, "lastErrorMessage", state.lastErrorMessage);
     return object;
 }
 
-BrowserAgentNavigationState BrowserAgentNavigationState::fromJSON(const Json& object)
+BrowserAgentNavigationState browserAgentNavigationStateFromJSON(const Json& value, DateCoding dates)
 {
-    json::requireObject(object, "BrowserAgentNavigationState");
+    json::requireObject(value, "BrowserAgentNavigationState");
     return {
-        .phase = json::requireString(object, "phase"),
-        .lastEvent = json::optionalString(object, "lastEvent"),
-        .lastEventAt = json::optionalDate(object, "lastEventAt", dateCoding),
-        .lastErrorDomain = json::optionalString(object, "lastErrorDomain"),
-        .lastErrorCode = json::optionalInteger(object, "lastErrorCode"),
-        .lastErrorMessage = json::optionalString(object, "lastErrorMessage"),
-        .crashed = json::requireBool(object, "crashed"),
+        .phase = json::requireString(value, "phase"),
+        .lastEvent = json::optionalString(value, "lastEvent"),
+        .lastEventAt = json::optionalDate(value, "lastEventAt", dates),
+        .lastErrorDomain = json::optionalString(value, "lastErrorDomain"),
+        .lastErrorCode = json::optionalInteger(value, "lastErrorCode"),
+        .lastErrorMessage = json::optionalString(value, "lastErrorMessage"),
+        .crashed = json::requireBool(value, "crashed"),
     };
 }
 
-Json BrowserAgentPageHealth::toJSON() const
+Json toJSON(const BrowserAgentPageHealth& health)
 {
-    Json object{{"status", status}};
-    json::setOptional(object, "reason", reason);
-    json::setOptional(object, "visibleErrorText", visibleErrorText);
+    Json object{{"status", health.status}};
+    json::setOptional(object, "reason", health.reason);
+    json::setOptional(object, "visibleErrorText", health.visibleErrorText);
     return object;
 }
 
-BrowserAgentPageHealth BrowserAgentPageHealth::fromJSON(const Json& object)
+BrowserAgentPageHealth browserAgentPageHealthFromJSON(const Json& value)
 {
-    json::requireObject(object, "BrowserAgentPageHealth");
+    json::requireObject(value, "BrowserAgentPageHealth");
     return {
-        .status = json::requireString(object, "status"),
-        .reason = json::optionalString(object, "reason"),
-        .visibleErrorText = json::optionalString(object, "visibleErrorText"),
+        .status = json::requireString(value, "status"),
+        .reason = json::optionalString(value, "reason"),
+        .visibleErrorText = json::optionalString(value, "visibleErrorText"),
     };
 }
 
-Json BrowserAgentPageSummary::toJSON() const
+Json toJSON(const BrowserAgentPageSummary& summary)
 {
     Json object{
-        {"title", title},
-        {"textLength", textLength},
-        {"domNodeCount", domNodeCount},
-        {"meaningfulContent", meaningfulContent},
-        {"blockedSource", blockedSource},
-        {"visibleInteractiveCount", visibleInteractiveCount},
-        {"modalCount", modalCount},
-        {"overlayCount", overlayCount},
+        {"title", summary.title},
+        {"textLength", summary.textLength},
+        {"domNodeCount", summary.domNodeCount},
+        {"meaningfulContent", summary.meaningfulContent},
+        {"blockedSource", summary.blockedSource},
+        {"visibleInteractiveCount", summary.visibleInteractiveCount},
+        {"modalCount", summary.modalCount},
+        {"overlayCount", summary.overlayCount},
     };
-    json::setOptional(object, "url", url);
-    json::setOptional(object, "blockReason", blockReason);
-    json::setOptional(object, "focusedElement", focusedElement);
+    json::setOptional(object, "url", summary.url);
+    json::setOptional(object, "blockReason", summary.blockReason);
+    json::setOptional(object, "focusedElement", summary.focusedElement);
     return object;
 }
 
-BrowserAgentPageSummary BrowserAgentPageSummary::fromJSON(const Json& object)
+BrowserAgentPageSummary browserAgentPageSummaryFromJSON(const Json& value)
 {
-    json::requireObject(object, "BrowserAgentPageSummary");
+    json::requireObject(value, "BrowserAgentPageSummary");
+    const auto count = [&](std::string_view key) {
+        return json::optionalInteger(value, key).value_or(0);
+    };
     return {
-        .title = json::requireString(object, "title"),
-        .url = json::optionalString(object, "url"),
-        .textLength = json::requireInteger(object, "textLength"),
-        .domNodeCount = json::requireInteger(object, "domNodeCount"),
-        .meaningfulContent = json::requireBool(object, "meaningfulContent"),
-        .blockedSource = json::requireBool(object, "blockedSource"),
-        .blockReason = json::optionalString(object, "blockReason"),
-        .visibleInteractiveCount = json::optionalInteger(object, "visibleInteractiveCount").value_or(0),
-        .modalCount = json::optionalInteger(object, "modalCount").value_or(0),
-        .overlayCount = json::optionalInteger(object, "overlayCount").value_or(0),
-        .focusedElement = json::optionalString(object, "focusedElement"),
+        .title = json::requireString(value, "title"),
+        .url = json::optionalString(value, "url"),
+        .textLength = json::requireInteger(value, "textLength"),
+        .domNodeCount = json::requireInteger(value, "domNodeCount"),
+        .meaningfulContent = json::requireBool(value, "meaningfulContent"),
+        .blockedSource = json::requireBool(value, "blockedSource"),
+        .blockReason = json::optionalString(value, "blockReason"),
+        .visibleInteractiveCount = count("visibleInteractiveCount"),
+        .modalCount = count("modalCount"),
+        .overlayCount = count("overlayCount"),
+        .focusedElement = json::optionalString(value, "focusedElement"),
     };
 }
 

@@ -2,7 +2,8 @@
 
 // What a tab recorded about its page (console and script errors, its own navigation
 // steps) and the small records derived from it for agents: where navigation stands, how
-// healthy the page looks and what a page probe counted.
+// healthy the page looks and what a page probe counted. JSON codecs follow the pattern
+// described at the top of Domain/BrowserModels.hpp.
 
 #include "Support/Date.hpp"
 #include "Support/JSON.hpp"
@@ -27,11 +28,13 @@ struct BrowserAgentDiagnosticEvent {
     std::optional<std::int64_t> code;
     Date timestamp;
 
-    Json toJSON() const;
-    static BrowserAgentDiagnosticEvent fromJSON(const Json& json);
     friend bool operator==(const BrowserAgentDiagnosticEvent&,
                            const BrowserAgentDiagnosticEvent&) = default;
 };
+
+Json toJSON(const BrowserAgentDiagnosticEvent& event, DateCoding dates);
+BrowserAgentDiagnosticEvent browserAgentDiagnosticEventFromJSON(const Json& value,
+                                                                DateCoding dates);
 
 // One tab's report. The three filtered lists repeat events of `events`.
 struct BrowserAgentDiagnostics {
@@ -46,11 +49,12 @@ struct BrowserAgentDiagnostics {
     static BrowserAgentDiagnostics fromEvents(const UUID& tabID,
                                               std::vector<BrowserAgentDiagnosticEvent> events);
 
-    Json toJSON() const;
-    static BrowserAgentDiagnostics fromJSON(const Json& json);
     friend bool operator==(const BrowserAgentDiagnostics&,
                            const BrowserAgentDiagnostics&) = default;
 };
+
+Json toJSON(const BrowserAgentDiagnostics& diagnostics, DateCoding dates);
+BrowserAgentDiagnostics browserAgentDiagnosticsFromJSON(const Json& value, DateCoding dates);
 
 struct BrowserAgentNavigationState {
     std::string phase; // "idle", "loading", "finished", "failed" or "crashed"
@@ -67,22 +71,24 @@ struct BrowserAgentNavigationState {
     describing(std::string phase, bool crashed,
                const std::optional<BrowserAgentDiagnosticEvent>& lastNavigationEvent);
 
-    Json toJSON() const;
-    static BrowserAgentNavigationState fromJSON(const Json& json);
     friend bool operator==(const BrowserAgentNavigationState&,
                            const BrowserAgentNavigationState&) = default;
 };
+
+Json toJSON(const BrowserAgentNavigationState& state, DateCoding dates);
+BrowserAgentNavigationState browserAgentNavigationStateFromJSON(const Json& value,
+                                                                DateCoding dates);
 
 struct BrowserAgentPageHealth {
     std::string status; // "ok", "loading", "blank", "navigation_failed", ...
     std::optional<std::string> reason;
     std::optional<std::string> visibleErrorText;
 
-    Json toJSON() const;
-    static BrowserAgentPageHealth fromJSON(const Json& json);
-    friend bool operator==(const BrowserAgentPageHealth&,
-                           const BrowserAgentPageHealth&) = default;
+    friend bool operator==(const BrowserAgentPageHealth&, const BrowserAgentPageHealth&) = default;
 };
+
+Json toJSON(const BrowserAgentPageHealth& health);
+BrowserAgentPageHealth browserAgentPageHealthFromJSON(const Json& value);
 
 struct BrowserAgentPageSummary {
     std::string title;
@@ -97,11 +103,12 @@ struct BrowserAgentPageSummary {
     std::int64_t overlayCount = 0;
     std::optional<std::string> focusedElement;
 
-    Json toJSON() const;
-    // The three counts read as 0 when missing or null; everything else is strict.
-    static BrowserAgentPageSummary fromJSON(const Json& json);
     friend bool operator==(const BrowserAgentPageSummary&,
                            const BrowserAgentPageSummary&) = default;
 };
+
+Json toJSON(const BrowserAgentPageSummary& summary);
+// The three counts read as 0 when missing or null; everything else is strict.
+BrowserAgentPageSummary browserAgentPageSummaryFromJSON(const Json& value);
 
 } // namespace tavrin

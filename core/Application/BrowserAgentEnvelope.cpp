@@ -2,7 +2,6 @@
 
 #include "Application/BrowserAgentCoding.hpp"
 
-#include <array>
 #include <cmath>
 #include <utility>
 
@@ -35,21 +34,37 @@ constexpr EnumNames<ValueType, 18> valueTypeNames{{
     {ValueType::ok, "ok"},
 }};
 
-template <typename... Ts> struct Overloaded : Ts... {
-    using Ts::operator()...;
+static_assert(std::variant_size_v<BrowserAgentValue::Payload> == valueTypeNames.size());
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(ValueType::tabs),
+                                                        BrowserAgentValue::Payload>,
+                             std::vector<BrowserAgentTab>>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(ValueType::ok),
+                                                        BrowserAgentValue::Payload>,
+                             BrowserAgentValue::Ok>);
+
+// Payload encoders: records by their own codecs (with the dates where they hold any),
+// lists as arrays, the three string cases as plain strings.
+struct PayloadEncoder {
+    DateCoding dates;
+
+    Json operator()(const BrowserAgentValue::Text& text) const { return text.value; }
+    Json operator()(const BrowserAgentValue::Link& link) const { return link.value; }
+    Json operator()(const BrowserAgentValue::Ok& ok) const { return ok.value; }
+    template <typename T> Json operator()(const std::vector<T>& records) const
+    {
+        return encodeList(records, [this](const T& record) { return (*this)(record); });
+    }
+    template <typename T> Json operator()(const T& record) const
+    {
+        if constexpr (requires { toJSON(record, dates); }) {
+            return toJSON(record, dates);
+        } else {
+            return toJSON(record);
+        }
+    }
 };
-template <typename... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
-template <typename Record> Json encodePayload(const Record& record) { return record.toJSON(); }
-template <typename Record> Json encodePayload(const std::vector<Record>& records)
-{
-    return encodeList(records);
-}
-Json encodePayload(const BrowserAgentValue::Text& text) { return text.value; }
-Json encodePayload(const BrowserAgentValue::Link& link) { return link.value; }
-Json encodePayload(const BrowserAgentValue::Ok& ok) { return ok.value; }
-
-BrowserAgentValue decodePayload(ValueType type, const Json& value)
+BrowserAgentValue decodePayload(ValueType type, const Json& value, DateCoding dates)
 {
     const auto string = [&] { return json::asString(value, "key \"value\""); };
     const auto list = [&](auto decode) {
@@ -60,42 +75,47 @@ BrowserAgentValue decodePayload(ValueType type, const Json& value)
     };
     switch (type) {
     case ValueType::capabilities:
-        return BrowserAgentValue::capabilities(BrowserAgentCapabilities::fromJSON(value));
+        return BrowserAgentValue::capabilities(browserAgentCapabilitiesFromJSON(value));
     case ValueType::userAgent:
-        return BrowserAgentValue::userAgent(BrowserAgentUserAgent::fromJSON(value));
+        return BrowserAgentValue::userAgent(browserAgentUserAgentFromJSON(value));
+    case ValueType::browserState:
+        return BrowserAgentValue::browserState(browserAgentBrowserStateFromJSON(value));
+    case ValueType::tab:
+        return BrowserAgentValue::tab(browserAgentTabFromJSON(value));
+    case ValueType::tabs:
+        return BrowserAgentValue::tabs(list(browserAgentTabFromJSON));
     case ValueType::text:
         return BrowserAgentValue::text(string());
     case ValueType::html:
-        return BrowserAgentValue::html(BrowserAgentHTMLResult::fromJSON(value));
+        return BrowserAgentValue::html(browserAgentHTMLResultFromJSON(value));
     case ValueType::reader:
-        return BrowserAgentValue::reader(BrowserAgentReaderResult::fromJSON(value));
+        return BrowserAgentValue::reader(browserAgentReaderResultFromJSON(value));
     case ValueType::snapshot:
-        return BrowserAgentValue::snapshot(BrowserAgentPageSnapshot::fromJSON(value));
+        return BrowserAgentValue::snapshot(browserAgentPageSnapshotFromJSON(value));
     case ValueType::nodes:
-        return BrowserAgentValue::nodes(list(BrowserAgentDOMNode::fromJSON));
+        return BrowserAgentValue::nodes(list(browserAgentDOMNodeFromJSON));
+    case ValueType::action:
+        return BrowserAgentValue::action(browserAgentActionResultFromJSON(value, dates));
+    case ValueType::observation:
+        return BrowserAgentValue::observation(browserAgentObservationFromJSON(value, dates));
+    case ValueType::inspection:
+        return BrowserAgentValue::inspection(browserAgentPageInspectionFromJSON(value, dates));
+    case ValueType::verification:
+        return BrowserAgentValue::verification(
+            browserAgentVerificationResultFromJSON(value, dates));
     case ValueType::diagnostics:
-        return BrowserAgentValue::diagnostics(BrowserAgentDiagnostics::fromJSON(value));
+        return BrowserAgentValue::diagnostics(browserAgentDiagnosticsFromJSON(value, dates));
     case ValueType::artifact:
-        return BrowserAgentValue::artifact(BrowserAgentArtifact::fromJSON(value));
+        return BrowserAgentValue::artifact(browserAgentArtifactFromJSON(value));
     case ValueType::link:
         return BrowserAgentValue::link(string());
     case ValueType::ok:
         return BrowserAgentValue::ok(string());
-    case ValueType::browserState:
-    case ValueType::tab:
-    case ValueType::tabs:
-    case ValueType::action:
-    case ValueType::observation:
-    case ValueType::inspection:
-    case ValueType::verification:
-        break;
     }
-    throw JSONDecodingError("Agent value type \"" +
-                            std::string(browserAgentValueTypeName(type)) +
-                            "\" cannot be decoded yet");
+    throw JSONDecodingError("Invalid agent value type");
 }
 
-// JSON has no spelling for NaN or infinity; nlohmann would write them as null.
+// JSON has no spelling for NaN or infinity; nlohmann would quietly write them as null.
 bool holdsNonFiniteNumber(const Json& value)
 {
     switch (value.type()) {
@@ -117,8 +137,8 @@ bool holdsNonFiniteNumber(const Json& value)
 std::string prettyPrinted(const Json& value)
 {
     // Objects are ordered maps, so keys come out sorted at every level. Invalid UTF-8 in
-    // a string (page text cut in the middle of a character, say) becomes U+FFFD instead
-    // of aborting the answer.
+    // a string (page text cut inside a character, say) becomes U+FFFD instead of
+    // aborting the answer.
     return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -134,87 +154,72 @@ std::optional<BrowserAgentValue::ValueType> browserAgentValueType(std::string_vi
     return enumValue(name, valueTypeNames);
 }
 
-BrowserAgentValue::ValueType BrowserAgentValue::type() const
-{
-    return std::visit(Overloaded{
-                          [](const BrowserAgentCapabilities&) { return ValueType::capabilities; },
-                          [](const BrowserAgentUserAgent&) { return ValueType::userAgent; },
-                          [](const Text&) { return ValueType::text; },
-                          [](const BrowserAgentHTMLResult&) { return ValueType::html; },
-                          [](const BrowserAgentReaderResult&) { return ValueType::reader; },
-                          [](const BrowserAgentPageSnapshot&) { return ValueType::snapshot; },
-                          [](const std::vector<BrowserAgentDOMNode>&) { return ValueType::nodes; },
-                          [](const BrowserAgentDiagnostics&) { return ValueType::diagnostics; },
-                          [](const BrowserAgentArtifact&) { return ValueType::artifact; },
-                          [](const Link&) { return ValueType::link; },
-                          [](const Ok&) { return ValueType::ok; },
-                      },
-                      payload_);
-}
-
-Json BrowserAgentValue::toJSON() const
+Json toJSON(const BrowserAgentValue& value, DateCoding dates)
 {
     return Json{
-        {"type", std::string(browserAgentValueTypeName(type()))},
-        {"value", std::visit([](const auto& payload) { return encodePayload(payload); }, payload_)},
+        {"type", std::string(browserAgentValueTypeName(value.type()))},
+        {"value", std::visit(PayloadEncoder{dates}, value.payload())},
     };
 }
 
-BrowserAgentValue BrowserAgentValue::fromJSON(const Json& object)
+BrowserAgentValue browserAgentValueFromJSON(const Json& value, DateCoding dates)
 {
-    json::requireObject(object, "BrowserAgentValue");
-    const std::string typeName = json::requireString(object, "type");
+    json::requireObject(value, "BrowserAgentValue");
+    const std::string typeName = json::requireString(value, "type");
     const std::optional<ValueType> type = browserAgentValueType(typeName);
     if (!type) {
         throw JSONDecodingError("Invalid agent value type \"" + typeName + "\"");
     }
-    return decodePayload(*type, json::requireValue(object, "value"));
+    return decodePayload(*type, json::requireValue(value, "value"), dates);
 }
 
-Json BrowserAgentRequest::toJSON() const
+Json toJSON(const BrowserAgentRequest& request)
 {
     Json parameters = Json::object();
-    for (const auto& [key, value] : params) {
+    for (const auto& [key, value] : request.params) {
         parameters[key] = value;
     }
-    Json object{{"method", method}, {"params", std::move(parameters)}};
-    json::setOptional(object, "id", id);
-    json::setOptional(object, "token", token);
+    Json object{{"method", request.method}, {"params", std::move(parameters)}};
+    json::setOptional(object, "id", request.id);
+    json::setOptional(object, "token", request.token);
     return object;
 }
 
-BrowserAgentRequest BrowserAgentRequest::fromJSON(const Json& object)
+BrowserAgentRequest browserAgentRequestFromJSON(const Json& value)
 {
-    json::requireObject(object, "BrowserAgentRequest");
+    json::requireObject(value, "BrowserAgentRequest");
     BrowserAgentRequest request{
-        .id = json::optionalString(object, "id"),
-        .method = json::requireString(object, "method"),
-        .token = json::optionalString(object, "token"),
+        .id = json::optionalString(value, "id"),
+        .method = json::requireString(value, "method"),
+        .token = json::optionalString(value, "token"),
     };
-    const Json& parameters = json::requireValue(object, "params");
+    const Json& parameters = json::requireValue(value, "params");
     if (!parameters.is_object()) {
         throw JSONDecodingError("Expected an object for key \"params\"");
     }
-    for (const auto& [key, value] : parameters.items()) {
-        request.params.emplace(key, json::asString(value, "parameter \"" + key + "\""));
+    for (const auto& [key, parameter] : parameters.items()) {
+        request.params.emplace(key, json::asString(parameter, "parameter \"" + key + "\""));
     }
     return request;
 }
 
-Json BrowserAgentError::toJSON() const { return Json{{"code", code}, {"message", message}}; }
-
-BrowserAgentError BrowserAgentError::fromJSON(const Json& object)
+Json toJSON(const BrowserAgentError& error)
 {
-    json::requireObject(object, "BrowserAgentError");
+    return Json{{"code", error.code}, {"message", error.message}};
+}
+
+BrowserAgentError browserAgentErrorFromJSON(const Json& value)
+{
+    json::requireObject(value, "BrowserAgentError");
     return {
-        .code = json::requireString(object, "code"),
-        .message = json::requireString(object, "message"),
+        .code = json::requireString(value, "code"),
+        .message = json::requireString(value, "message"),
     };
 }
 
-BrowserAgentResponse BrowserAgentResponse::success(std::optional<std::string> id,
-                                                   BrowserAgentValue result,
-                                                   std::optional<BrowserAgentActivityEvent> activity)
+BrowserAgentResponse
+BrowserAgentResponse::success(std::optional<std::string> id, BrowserAgentValue result,
+                              std::optional<BrowserAgentActivityEvent> activity)
 {
     return {
         .id = std::move(id),
@@ -224,9 +229,9 @@ BrowserAgentResponse BrowserAgentResponse::success(std::optional<std::string> id
     };
 }
 
-BrowserAgentResponse BrowserAgentResponse::failure(std::optional<std::string> id,
-                                                   std::string code, std::string message,
-                                                   std::optional<BrowserAgentActivityEvent> activity)
+BrowserAgentResponse
+BrowserAgentResponse::failure(std::optional<std::string> id, std::string code, std::string message,
+                              std::optional<BrowserAgentActivityEvent> activity)
 {
     return {
         .id = std::move(id),
@@ -236,46 +241,51 @@ BrowserAgentResponse BrowserAgentResponse::failure(std::optional<std::string> id
     };
 }
 
-Json BrowserAgentResponse::toJSON() const
+Json toJSON(const BrowserAgentResponse& response, DateCoding dates)
 {
-    Json object{{"ok", ok}};
-    json::setOptional(object, "id", id);
-    json::setOptional(object, "result", result, [](const auto& value) { return value.toJSON(); });
-    json::setOptional(object, "error", error, [](const auto& value) { return value.toJSON(); });
-    json::setOptional(object, "activity", activity,
-                      [](const auto& value) { return value.toJSON(); });
+    Json object{{"ok", response.ok}};
+    json::setOptional(object, "id", response.id);
+    json::setOptional(object, "result", response.result,
+                      [dates](const BrowserAgentValue& result) { return toJSON(result, dates); });
+    json::setOptional(object, "error", response.error,
+                      [](const BrowserAgentError& error) { return toJSON(error); });
+    json::setOptional(
+        object, "activity", response.activity,
+        [dates](const BrowserAgentActivityEvent& event) { return toJSON(event, dates); });
     return object;
 }
 
-BrowserAgentResponse BrowserAgentResponse::fromJSON(const Json& object)
+BrowserAgentResponse browserAgentResponseFromJSON(const Json& value, DateCoding dates)
 {
-    json::requireObject(object, "BrowserAgentResponse");
-    const auto nested = [&](std::string_view key, auto decode) {
-        return json::has(object, key) ? std::optional(decode(object.at(std::string(key))))
-                                      : std::nullopt;
-    };
+    json::requireObject(value, "BrowserAgentResponse");
     return {
-        .id = json::optionalString(object, "id"),
-        .ok = json::requireBool(object, "ok"),
-        .result = nested("result", BrowserAgentValue::fromJSON),
-        .error = nested("error", BrowserAgentError::fromJSON),
-        .activity = nested("activity", BrowserAgentActivityEvent::fromJSON),
+        .id = json::optionalString(value, "id"),
+        .ok = json::requireBool(value, "ok"),
+        .result = optionalRecord(
+            value, "result",
+            [dates](const Json& result) { return browserAgentValueFromJSON(result, dates); }),
+        .error = optionalRecord(value, "error", browserAgentErrorFromJSON),
+        .activity = optionalRecord(
+            value, "activity",
+            [dates](const Json& event) { return browserAgentActivityEventFromJSON(event, dates); }),
     };
 }
 
 std::string encodeBrowserAgentResponse(const BrowserAgentResponse& response)
 {
+    constexpr DateCoding agentDates = DateCoding::secondsSinceReferenceDate;
     try {
-        const Json object = response.toJSON();
+        const Json object = toJSON(response, agentDates);
         if (!holdsNonFiniteNumber(object)) {
             return prettyPrinted(object);
         }
     } catch (const std::exception&) {
-        // Fall through to the failure answer: an answer must always go out.
+        // Answer with the failure below: the client must always get a response.
     }
-    return prettyPrinted(BrowserAgentResponse::failure(response.id, "encoding_failed",
-                                                       "Agent response could not be encoded.")
-                             .toJSON());
+    return prettyPrinted(
+        toJSON(BrowserAgentResponse::failure(response.id, "encoding_failed",
+                                             "Agent response could not be encoded."),
+               agentDates));
 }
 
 } // namespace tavrin

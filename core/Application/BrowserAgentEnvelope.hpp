@@ -2,10 +2,15 @@
 
 // The agent protocol's envelope: one request and one response per connection, the typed
 // result a success carries, and the one function that turns a response into wire text.
+// JSON codecs follow the pattern described at the top of Domain/BrowserModels.hpp; agent
+// JSON dates are seconds since 2001-01-01 (DateCoding::secondsSinceReferenceDate).
 
 #include "Application/BrowserAgentActivity.hpp"
+#include "Application/BrowserAgentBrowserState.hpp"
 #include "Application/BrowserAgentCapabilities.hpp"
 #include "Application/BrowserAgentDiagnostics.hpp"
+#include "Application/BrowserAgentInspection.hpp"
+#include "Application/BrowserAgentObservation.hpp"
 #include "Application/BrowserAgentPageModels.hpp"
 #include "Support/JSON.hpp"
 
@@ -56,40 +61,71 @@ public:
         friend bool operator==(const Ok&, const Ok&) = default;
     };
 
-    using Payload = std::variant<BrowserAgentCapabilities, BrowserAgentUserAgent, Text,
-                                 BrowserAgentHTMLResult, BrowserAgentReaderResult,
-                                 BrowserAgentPageSnapshot, std::vector<BrowserAgentDOMNode>,
-                                 BrowserAgentDiagnostics, BrowserAgentArtifact, Link, Ok>;
+    // In the order of ValueType, so that the alternative's index is the case.
+    using Payload = std::variant<
+        BrowserAgentCapabilities, BrowserAgentUserAgent, BrowserAgentBrowserState, BrowserAgentTab,
+        std::vector<BrowserAgentTab>, Text, BrowserAgentHTMLResult, BrowserAgentReaderResult,
+        BrowserAgentPageSnapshot, std::vector<BrowserAgentDOMNode>, BrowserAgentActionResult,
+        BrowserAgentObservation, BrowserAgentPageInspection, BrowserAgentVerificationResult,
+        BrowserAgentDiagnostics, BrowserAgentArtifact, Link, Ok>;
 
     BrowserAgentValue(Payload payload) : payload_(std::move(payload)) {}
 
-    static BrowserAgentValue capabilities(BrowserAgentCapabilities value) { return {std::move(value)}; }
+    static BrowserAgentValue capabilities(BrowserAgentCapabilities value)
+    {
+        return {std::move(value)};
+    }
     static BrowserAgentValue userAgent(BrowserAgentUserAgent value) { return {std::move(value)}; }
+    static BrowserAgentValue browserState(BrowserAgentBrowserState value)
+    {
+        return {std::move(value)};
+    }
+    static BrowserAgentValue tab(BrowserAgentTab value) { return {std::move(value)}; }
+    static BrowserAgentValue tabs(std::vector<BrowserAgentTab> value) { return {std::move(value)}; }
     static BrowserAgentValue text(std::string value) { return {Text{std::move(value)}}; }
     static BrowserAgentValue html(BrowserAgentHTMLResult value) { return {std::move(value)}; }
     static BrowserAgentValue reader(BrowserAgentReaderResult value) { return {std::move(value)}; }
     static BrowserAgentValue snapshot(BrowserAgentPageSnapshot value) { return {std::move(value)}; }
-    static BrowserAgentValue nodes(std::vector<BrowserAgentDOMNode> value) { return {std::move(value)}; }
-    static BrowserAgentValue diagnostics(BrowserAgentDiagnostics value) { return {std::move(value)}; }
+    static BrowserAgentValue nodes(std::vector<BrowserAgentDOMNode> value)
+    {
+        return {std::move(value)};
+    }
+    static BrowserAgentValue action(BrowserAgentActionResult value) { return {std::move(value)}; }
+    static BrowserAgentValue observation(BrowserAgentObservation value)
+    {
+        return {std::move(value)};
+    }
+    static BrowserAgentValue inspection(BrowserAgentPageInspection value)
+    {
+        return {std::move(value)};
+    }
+    static BrowserAgentValue verification(BrowserAgentVerificationResult value)
+    {
+        return {std::move(value)};
+    }
+    static BrowserAgentValue diagnostics(BrowserAgentDiagnostics value)
+    {
+        return {std::move(value)};
+    }
     static BrowserAgentValue artifact(BrowserAgentArtifact value) { return {std::move(value)}; }
     static BrowserAgentValue link(std::string value) { return {Link{std::move(value)}}; }
     static BrowserAgentValue ok(std::string value) { return {Ok{std::move(value)}}; }
 
-    ValueType type() const;
+    ValueType type() const { return static_cast<ValueType>(payload_.index()); }
     const Payload& payload() const { return payload_; }
     // The payload when it is a `T`, else null: `value.get<BrowserAgentValue::Ok>()`.
     template <typename T> const T* get() const { return std::get_if<T>(&payload_); }
-
-    Json toJSON() const;
-    // Fails on a missing, non-string or unknown "type", and on a "value" that is missing,
-    // null or not the payload the type names.
-    static BrowserAgentValue fromJSON(const Json& json);
 
     friend bool operator==(const BrowserAgentValue&, const BrowserAgentValue&) = default;
 
 private:
     Payload payload_;
 };
+
+Json toJSON(const BrowserAgentValue& value, DateCoding dates);
+// Fails on a missing, non-string or unknown "type", and on a "value" that is missing, null
+// or not the payload the type names.
+BrowserAgentValue browserAgentValueFromJSON(const Json& value, DateCoding dates);
 
 std::string_view browserAgentValueTypeName(BrowserAgentValue::ValueType type);
 // Exact, case-sensitive match with the case names.
@@ -101,22 +137,24 @@ struct BrowserAgentRequest {
     std::map<std::string, std::string> params; // numbers and flags travel as strings too
     std::optional<std::string> token;
 
-    Json toJSON() const;
-    // "method" and "params" are required; a parameter that is not a string fails the
-    // whole request.
-    static BrowserAgentRequest fromJSON(const Json& json);
     friend bool operator==(const BrowserAgentRequest&, const BrowserAgentRequest&) = default;
 };
+
+Json toJSON(const BrowserAgentRequest& request);
+// "method" and "params" are required; a parameter that is not a string fails the whole
+// request. Requests hold no dates.
+BrowserAgentRequest browserAgentRequestFromJSON(const Json& value);
 
 // A failure carried by a response; never thrown.
 struct BrowserAgentError {
     std::string code;    // lower snake_case, e.g. "tab_not_found"
     std::string message; // an English sentence ending with a full stop
 
-    Json toJSON() const;
-    static BrowserAgentError fromJSON(const Json& json);
     friend bool operator==(const BrowserAgentError&, const BrowserAgentError&) = default;
 };
+
+Json toJSON(const BrowserAgentError& error);
+BrowserAgentError browserAgentErrorFromJSON(const Json& value);
 
 // Build responses through success() and failure(): a success has a result and no error,
 // a failure an error and no result. Decoding does not enforce that.
@@ -133,10 +171,11 @@ struct BrowserAgentResponse {
                                         std::string message,
                                         std::optional<BrowserAgentActivityEvent> activity = {});
 
-    Json toJSON() const;
-    static BrowserAgentResponse fromJSON(const Json& json);
     friend bool operator==(const BrowserAgentResponse&, const BrowserAgentResponse&) = default;
 };
+
+Json toJSON(const BrowserAgentResponse& response, DateCoding dates);
+BrowserAgentResponse browserAgentResponseFromJSON(const Json& value, DateCoding dates);
 
 // The wire text of a response: pretty-printed JSON with keys sorted at every level. A
 // response that cannot be written faithfully (a NaN or infinite number anywhere in it)

@@ -6,134 +6,140 @@ namespace tavrin {
 
 using namespace agentcoding;
 
-Json BrowserAgentHTMLResult::toJSON() const
+Json toJSON(const BrowserAgentHTMLResult& result)
 {
-    return Json{{"html", html}, {"truncated", truncated}, {"maxBytes", maxBytes}};
+    return Json{
+        {"html", result.html}, {"truncated", result.truncated}, {"maxBytes", result.maxBytes}};
 }
 
-BrowserAgentHTMLResult BrowserAgentHTMLResult::fromJSON(const Json& object)
+BrowserAgentHTMLResult browserAgentHTMLResultFromJSON(const Json& value)
 {
-    json::requireObject(object, "BrowserAgentHTMLResult");
+    json::requireObject(value, "BrowserAgentHTMLResult");
     return {
-        .html = json::requireString(object, "html"),
-        .truncated = json::requireBool(object, "truncated"),
-        .maxBytes = json::requireInteger(object, "maxBytes"),
+        .html = json::requireString(value, "html"),
+        .truncated = json::requireBool(value, "truncated"),
+        .maxBytes = json::requireInteger(value, "maxBytes"),
     };
 }
 
-Json BrowserAgentReaderResult::toJSON() const
+Json toJSON(const BrowserAgentReaderResult& result)
 {
-    Json object{{"title", title}, {"text", text}, {"truncated", truncated}};
-    json::setOptional(object, "url", url);
-    json::setOptional(object, "markdown", markdown);
-    json::setOptional(object, "blockedSource", blockedSource);
-    json::setOptional(object, "blockReason", blockReason);
+    Json object{{"title", result.title}, {"text", result.text}, {"truncated", result.truncated}};
+    json::setOptional(object, "url", result.url);
+    json::setOptional(object, "markdown", result.markdown);
+    json::setOptional(object, "blockedSource", result.blockedSource);
+    json::setOptional(object, "blockReason", result.blockReason);
     return object;
 }
 
-BrowserAgentReaderResult BrowserAgentReaderResult::fromJSON(const Json& object)
+BrowserAgentReaderResult browserAgentReaderResultFromJSON(const Json& value)
 {
-    json::requireObject(object, "BrowserAgentReaderResult");
+    json::requireObject(value, "BrowserAgentReaderResult");
     return {
-        .title = json::requireString(object, "title"),
-        .url = json::optionalString(object, "url"),
-        .markdown = json::optionalString(object, "markdown"),
-        .text = json::requireString(object, "text"),
-        .truncated = json::requireBool(object, "truncated"),
-        .blockedSource = json::optionalBool(object, "blockedSource"),
-        .blockReason = json::optionalString(object, "blockReason"),
+        .title = json::requireString(value, "title"),
+        .url = json::optionalString(value, "url"),
+        .markdown = json::optionalString(value, "markdown"),
+        .text = json::requireString(value, "text"),
+        .truncated = json::requireBool(value, "truncated"),
+        .blockedSource = json::optionalBool(value, "blockedSource"),
+        .blockReason = json::optionalString(value, "blockReason"),
     };
 }
 
-Json BrowserAgentDOMNode::toJSON() const
+Json toJSON(const BrowserAgentDOMNode& node)
 {
-    Json object{{"tag", tag}, {"text", text}};
-    json::setOptional(object, "nodeId", nodeId);
-    json::setOptional(object, "ref", ref);
-    json::setOptional(object, "snapshotId", snapshotId);
-    json::setOptional(object, "role", role);
-    json::setOptional(object, "selector", selector);
-    json::setOptional(object, "href", href);
-    json::setOptional(object, "type", type);
-    json::setOptional(object, "name", name);
-    json::setOptional(object, "placeholder", placeholder);
-    json::setOptional(object, "value", value);
-    json::setOptional(object, "label", label);
+    Json object{{"tag", node.tag}, {"text", node.text}};
+    json::setOptional(object, "nodeId", node.nodeId);
+    json::setOptional(object, "ref", node.ref);
+    json::setOptional(object, "snapshotId", node.snapshotId);
+    json::setOptional(object, "role", node.role);
+    json::setOptional(object, "selector", node.selector);
+    json::setOptional(object, "href", node.href);
+    json::setOptional(object, "type", node.type);
+    json::setOptional(object, "name", node.name);
+    json::setOptional(object, "placeholder", node.placeholder);
+    json::setOptional(object, "value", node.value);
+    json::setOptional(object, "label", node.label);
     return object;
 }
 
-BrowserAgentDOMNode BrowserAgentDOMNode::fromJSON(const Json& object)
+BrowserAgentDOMNode browserAgentDOMNodeFromJSON(const Json& value)
 {
-    json::requireObject(object, "BrowserAgentDOMNode");
+    json::requireObject(value, "BrowserAgentDOMNode");
     return {
-        .nodeId = json::optionalString(object, "nodeId"),
-        .ref = json::optionalString(object, "ref"),
-        .snapshotId = json::optionalString(object, "snapshotId"),
-        .tag = json::requireString(object, "tag"),
-        .role = json::optionalString(object, "role"),
-        .text = json::requireString(object, "text"),
-        .selector = json::optionalString(object, "selector"),
-        .href = json::optionalString(object, "href"),
-        .type = json::optionalString(object, "type"),
-        .name = json::optionalString(object, "name"),
-        .placeholder = json::optionalString(object, "placeholder"),
-        .value = json::optionalString(object, "value"),
-        .label = json::optionalString(object, "label"),
+        .nodeId = json::optionalString(value, "nodeId"),
+        .ref = json::optionalString(value, "ref"),
+        .snapshotId = json::optionalString(value, "snapshotId"),
+        .tag = json::requireString(value, "tag"),
+        .role = json::optionalString(value, "role"),
+        .text = json::requireString(value, "text"),
+        .selector = json::optionalString(value, "selector"),
+        .href = json::optionalString(value, "href"),
+        .type = json::optionalString(value, "type"),
+        .name = json::optionalString(value, "name"),
+        .placeholder = json::optionalString(value, "placeholder"),
+        .value = json::optionalString(value, "value"),
+        .label = json::optionalString(value, "label"),
     };
-}
-
-Json BrowserAgentPageSnapshot::toJSON() const
-{
-    Json object{
-        {"title", title},
-        {"text", text},
-        {"headings", encodeList(headings)},
-        {"landmarks", encodeList(landmarks)},
-        {"links", encodeList(links)},
-        {"buttons", encodeList(buttons)},
-        {"inputs", encodeList(inputs)},
-        {"forms", encodeList(forms)},
-        {"dialogs", encodeList(dialogs)},
-    };
-    json::setOptional(object, "protocolVersion", protocolVersion);
-    json::setOptional(object, "snapshotId", snapshotId);
-    json::setOptional(object, "url", url);
-    json::setOptional(object, "blockedSource", blockedSource);
-    json::setOptional(object, "blockReason", blockReason);
-    return object;
 }
 
 namespace {
+
+Json encodeNodes(const std::vector<BrowserAgentDOMNode>& nodes)
+{
+    return encodeList(nodes, [](const BrowserAgentDOMNode& node) { return toJSON(node); });
+}
 
 std::vector<BrowserAgentDOMNode> lenientNodes(const Json& object, std::string_view key)
 {
     if (!json::has(object, key)) {
         return {};
     }
-    return requireList(object, key, BrowserAgentDOMNode::fromJSON);
+    return requireList(object, key, browserAgentDOMNodeFromJSON);
 }
 
 } // namespace
 
-BrowserAgentPageSnapshot BrowserAgentPageSnapshot::fromJSON(const Json& object)
+Json toJSON(const BrowserAgentPageSnapshot& snapshot)
 {
-    json::requireObject(object, "BrowserAgentPageSnapshot");
+    Json object{
+        {"title", snapshot.title},
+        {"text", snapshot.text},
+        {"headings", encodeNodes(snapshot.headings)},
+        {"landmarks", encodeNodes(snapshot.landmarks)},
+        {"links", encodeNodes(snapshot.links)},
+        {"buttons", encodeNodes(snapshot.buttons)},
+        {"inputs", encodeNodes(snapshot.inputs)},
+        {"forms", encodeNodes(snapshot.forms)},
+        {"dialogs", encodeNodes(snapshot.dialogs)},
+    };
+    json::setOptional(object, "protocolVersion", snapshot.protocolVersion);
+    json::setOptional(object, "snapshotId", snapshot.snapshotId);
+    json::setOptional(object, "url", snapshot.url);
+    json::setOptional(object, "blockedSource", snapshot.blockedSource);
+    json::setOptional(object, "blockReason", snapshot.blockReason);
+    return object;
+}
+
+BrowserAgentPageSnapshot browserAgentPageSnapshotFromJSON(const Json& value)
+{
+    json::requireObject(value, "BrowserAgentPageSnapshot");
     return {
-        .protocolVersion =
-            json::optionalInteger(object, "protocolVersion").value_or(defaultProtocolVersion),
-        .snapshotId = json::optionalString(object, "snapshotId"),
-        .title = json::optionalString(object, "title").value_or(""),
-        .url = json::optionalString(object, "url"),
-        .text = json::optionalString(object, "text").value_or(""),
-        .headings = lenientNodes(object, "headings"),
-        .landmarks = lenientNodes(object, "landmarks"),
-        .links = lenientNodes(object, "links"),
-        .buttons = lenientNodes(object, "buttons"),
-        .inputs = lenientNodes(object, "inputs"),
-        .forms = lenientNodes(object, "forms"),
-        .dialogs = lenientNodes(object, "dialogs"),
-        .blockedSource = json::optionalBool(object, "blockedSource"),
-        .blockReason = json::optionalString(object, "blockReason"),
+        .protocolVersion = json::optionalInteger(value, "protocolVersion")
+                               .value_or(BrowserAgentPageSnapshot::defaultProtocolVersion),
+        .snapshotId = json::optionalString(value, "snapshotId"),
+        .title = json::optionalString(value, "title").value_or(""),
+        .url = json::optionalString(value, "url"),
+        .text = json::optionalString(value, "text").value_or(""),
+        .headings = lenientNodes(value, "headings"),
+        .landmarks = lenientNodes(value, "landmarks"),
+        .links = lenientNodes(value, "links"),
+        .buttons = lenientNodes(value, "buttons"),
+        .inputs = lenientNodes(value, "inputs"),
+        .forms = lenientNodes(value, "forms"),
+        .dialogs = lenientNodes(value, "dialogs"),
+        .blockedSource = json::optionalBool(value, "blockedSource"),
+        .blockReason = json::optionalString(value, "blockReason"),
     };
 }
 

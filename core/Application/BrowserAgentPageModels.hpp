@@ -1,7 +1,8 @@
 #pragma once
 
 // What agents read of a page: its HTML, its reader view, and the structured snapshot
-// whose element nodes agents address by reference.
+// whose element nodes agents address by reference. JSON codecs follow the pattern
+// described at the top of Domain/BrowserModels.hpp.
 
 #include "Support/JSON.hpp"
 
@@ -18,10 +19,11 @@ struct BrowserAgentHTMLResult {
     bool truncated = false;
     std::int64_t maxBytes = 0;
 
-    Json toJSON() const;
-    static BrowserAgentHTMLResult fromJSON(const Json& json);
     friend bool operator==(const BrowserAgentHTMLResult&, const BrowserAgentHTMLResult&) = default;
 };
+
+Json toJSON(const BrowserAgentHTMLResult& result);
+BrowserAgentHTMLResult browserAgentHTMLResultFromJSON(const Json& value);
 
 struct BrowserAgentReaderResult {
     std::string title;
@@ -32,12 +34,13 @@ struct BrowserAgentReaderResult {
     std::optional<bool> blockedSource;
     std::optional<std::string> blockReason;
 
-    Json toJSON() const;
-    // Strict: "title", "text" and "truncated" are required.
-    static BrowserAgentReaderResult fromJSON(const Json& json);
     friend bool operator==(const BrowserAgentReaderResult&,
                            const BrowserAgentReaderResult&) = default;
 };
+
+Json toJSON(const BrowserAgentReaderResult& result);
+// Strict: "title", "text" and "truncated" are required.
+BrowserAgentReaderResult browserAgentReaderResultFromJSON(const Json& value);
 
 struct BrowserAgentDOMNode {
     std::optional<std::string> nodeId;
@@ -54,11 +57,12 @@ struct BrowserAgentDOMNode {
     std::optional<std::string> value;
     std::optional<std::string> label;
 
-    Json toJSON() const;
-    // Strict: every node must carry "tag" and "text".
-    static BrowserAgentDOMNode fromJSON(const Json& json);
     friend bool operator==(const BrowserAgentDOMNode&, const BrowserAgentDOMNode&) = default;
 };
+
+Json toJSON(const BrowserAgentDOMNode& node);
+// Strict: every node must carry "tag" and "text".
+BrowserAgentDOMNode browserAgentDOMNodeFromJSON(const Json& value);
 
 struct BrowserAgentPageSnapshot {
     static constexpr std::int64_t defaultProtocolVersion = 2;
@@ -78,13 +82,14 @@ struct BrowserAgentPageSnapshot {
     std::optional<bool> blockedSource;
     std::optional<std::string> blockReason;
 
-    Json toJSON() const;
-    // Lenient, because the page script may leave out any key: a missing or null key
-    // takes its default (protocol version 2, empty texts and lists, absent optionals).
-    // A present value of the wrong type still fails, and so does any malformed node.
-    static BrowserAgentPageSnapshot fromJSON(const Json& json);
     friend bool operator==(const BrowserAgentPageSnapshot&,
                            const BrowserAgentPageSnapshot&) = default;
 };
+
+Json toJSON(const BrowserAgentPageSnapshot& snapshot);
+// Lenient, because the page script may leave out any key: a missing or null key takes
+// its default (protocol version 2, empty texts and lists, absent optionals). A present
+// value of the wrong type still fails, and so does any malformed node.
+BrowserAgentPageSnapshot browserAgentPageSnapshotFromJSON(const Json& value);
 
 } // namespace tavrin

@@ -7,6 +7,8 @@
 namespace tavrin {
 namespace {
 
+using testing::decode;
+using testing::encode;
 using testing::expectEachFailsToDecode;
 using testing::keysOf;
 using testing::roundTrip;
@@ -26,18 +28,20 @@ BrowserAgentActivityEvent plainEvent()
 
 TEST(BrowserAgentArtifact, LeavesOutAbsentPathAndDispositionButAlwaysWritesOpened)
 {
-    const BrowserAgentArtifact artifact{"a1", "Notes", "markdown", "/tmp/artifacts/a1/notes.md",
-                                        std::nullopt, "tavrin://artifact/a1", false, std::nullopt};
-    const Json encoded = artifact.toJSON();
+    const BrowserAgentArtifact artifact{"a1",         "Notes",
+                                        "markdown",   "/tmp/artifacts/a1/notes.md",
+                                        std::nullopt, "tavrin://artifact/a1",
+                                        false,        std::nullopt};
+    const Json encoded = encode(artifact);
     EXPECT_EQ(keysOf(encoded),
               (Keys{"artifactId", "title", "type", "sourcePath", "url", "opened"}));
     EXPECT_EQ(encoded["opened"], false);
-    EXPECT_EQ(BrowserAgentArtifact::fromJSON(encoded), artifact);
+    EXPECT_EQ(decode<BrowserAgentArtifact>(encoded), artifact);
 
     auto opened = artifact;
     opened.path = artifact.sourcePath;
     opened.openDisposition = "split";
-    EXPECT_EQ(BrowserAgentArtifact::fromJSON(opened.toJSON()), opened);
+    EXPECT_EQ(decode<BrowserAgentArtifact>(encode(opened)), opened);
     auto otherDisposition = opened;
     otherDisposition.openDisposition = "none";
     EXPECT_NE(otherDisposition, opened);
@@ -45,9 +49,9 @@ TEST(BrowserAgentArtifact, LeavesOutAbsentPathAndDispositionButAlwaysWritesOpene
 
 TEST(BrowserAgentArtifact, RejectsMissingOrMistypedOpened)
 {
-    Json object = BrowserAgentArtifact{.artifactId = "a1", .url = "tavrin://artifact/a1"}.toJSON();
+    Json object = encode(BrowserAgentArtifact{.artifactId = "a1", .url = "tavrin://artifact/a1"});
     object["path"] = nullptr;
-    EXPECT_FALSE(BrowserAgentArtifact::fromJSON(object).path);
+    EXPECT_FALSE(decode<BrowserAgentArtifact>(object).path);
 
     Json missing = object;
     missing.erase("opened");
@@ -58,16 +62,17 @@ TEST(BrowserAgentArtifact, RejectsMissingOrMistypedOpened)
 
 TEST(BrowserAgentActivityAction, OnlyIdAndTitleAreRequired)
 {
-    const auto action = roundTrip<BrowserAgentActivityAction>({{"id", "copy"}, {"title", "Copy Details"}});
+    const auto action =
+        roundTrip<BrowserAgentActivityAction>({{"id", "copy"}, {"title", "Copy Details"}});
     EXPECT_EQ(action, (BrowserAgentActivityAction{.id = "copy", .title = "Copy Details"}));
-    EXPECT_EQ(keysOf(action.toJSON()), (Keys{"id", "title"}));
+    EXPECT_EQ(keysOf(encode(action)), (Keys{"id", "title"}));
     expectEachFailsToDecode<BrowserAgentActivityAction>(
         {{{"id", "copy"}}, {{"id", "copy"}, {"title", "Copy"}, {"url", false}}});
 }
 
 TEST(BrowserAgentActivityEvent, PlainEventWritesExactlyTheSevenRequiredMembers)
 {
-    const Json encoded = plainEvent().toJSON();
+    const Json encoded = encode(plainEvent());
     EXPECT_EQ(keysOf(encoded), (Keys{"category", "createdAt", "id", "message", "suggestedActions",
                                      "title", "visibility"}));
     EXPECT_EQ(encoded["id"], "0F8A3C2E-51B7-4E0D-8C1F-9D2A6B4E7F10");
@@ -75,20 +80,20 @@ TEST(BrowserAgentActivityEvent, PlainEventWritesExactlyTheSevenRequiredMembers)
     EXPECT_EQ(encoded["visibility"], "card");
     EXPECT_EQ(encoded["createdAt"], 760000000.5);
     EXPECT_EQ(encoded["suggestedActions"], Json::array());
-    EXPECT_EQ(BrowserAgentActivityEvent::fromJSON(encoded), plainEvent());
+    EXPECT_EQ(decode<BrowserAgentActivityEvent>(encoded), plainEvent());
 }
 
 TEST(BrowserAgentActivityEvent, RoundTripsEveryOptionalMember)
 {
     auto event = plainEvent();
-    event.suggestedActions = {{"open", "Open Tab", "arrow.up.forward.square", "https://a.example/",
-                               std::nullopt},
-                              {"copy", "Copy Details", "doc.on.doc", std::nullopt, "secondary"}};
+    event.suggestedActions = {
+        {"open", "Open Tab", "arrow.up.forward.square", "https://a.example/", std::nullopt},
+        {"copy", "Copy Details", "doc.on.doc", std::nullopt, "secondary"}};
     event.artifactId = "a1";
     event.tabId = eventID;
     event.relatedURL = "tavrin://artifact/a1";
     event.detail = "line one\nline two";
-    EXPECT_EQ(BrowserAgentActivityEvent::fromJSON(event.toJSON()), event);
+    EXPECT_EQ(decode<BrowserAgentActivityEvent>(encode(event)), event);
 }
 
 TEST(BrowserAgentActivityEvent, EnumerationsReadOnlyTheirExactNames)
@@ -109,17 +114,15 @@ TEST(BrowserAgentActivityEvent, EnumerationsReadOnlyTheirExactNames)
         {"page", "loud", false},
     };
     for (const Case& c : cases) {
-        Json object = plainEvent().toJSON();
+        Json object = encode(plainEvent());
         object["category"] = c.category;
         object["visibility"] = c.visibility;
         if (c.decodes) {
-            const auto event = BrowserAgentActivityEvent::fromJSON(object);
-            EXPECT_EQ(json::encodeEnum(event.category, browserAgentActivityCategoryNames),
-                      c.category);
-            EXPECT_EQ(json::encodeEnum(event.visibility, browserAgentActivityVisibilityNames),
-                      c.visibility);
+            const auto event = decode<BrowserAgentActivityEvent>(object);
+            EXPECT_EQ(rawValue(event.category), c.category);
+            EXPECT_EQ(rawValue(event.visibility), c.visibility);
         } else {
-            EXPECT_THROW(BrowserAgentActivityEvent::fromJSON(object), JSONDecodingError)
+            EXPECT_THROW(decode<BrowserAgentActivityEvent>(object), JSONDecodingError)
                 << c.category << " " << c.visibility;
         }
     }
@@ -127,12 +130,16 @@ TEST(BrowserAgentActivityEvent, EnumerationsReadOnlyTheirExactNames)
 
 TEST(BrowserAgentActivityEvent, RejectsMalformedMembers)
 {
-    const Json base = plainEvent().toJSON();
-    auto with = [&](const char* key, Json value) { Json copy = base; copy[key] = value; return copy; };
+    const Json base = encode(plainEvent());
+    auto with = [&](const char* key, Json value) {
+        Json copy = base;
+        copy[key] = value;
+        return copy;
+    };
     Json withoutActions = base;
     withoutActions.erase("suggestedActions");
 
-    EXPECT_FALSE(BrowserAgentActivityEvent::fromJSON(with("tabId", nullptr)).tabId);
+    EXPECT_FALSE(decode<BrowserAgentActivityEvent>(with("tabId", nullptr)).tabId);
     expectEachFailsToDecode<BrowserAgentActivityEvent>({
         withoutActions,
         with("tabId", "tab-1"),

@@ -7,6 +7,8 @@
 namespace tavrin {
 namespace {
 
+using testing::decode;
+using testing::encode;
 using testing::expectEachFailsToDecode;
 using testing::keysOf;
 using testing::roundTrip;
@@ -23,12 +25,13 @@ const Json capabilitiesObject{
 TEST(BrowserAgentCapabilities, RoundTripsListsInOrderAndEmptyListsAsArrays)
 {
     const auto capabilities = roundTrip<BrowserAgentCapabilities>(capabilitiesObject);
-    EXPECT_EQ(capabilities.commands, (std::vector<std::string>{"browser.capabilities", "link.artifact"}));
-    EXPECT_EQ(capabilities.toJSON(), capabilitiesObject);
+    EXPECT_EQ(capabilities.commands,
+              (std::vector<std::string>{"browser.capabilities", "link.artifact"}));
+    EXPECT_EQ(encode(capabilities), capabilitiesObject);
 
     const BrowserAgentCapabilities empty{.protocolVersion = 2};
-    EXPECT_EQ(empty.toJSON()["commands"], Json::array());
-    EXPECT_EQ(BrowserAgentCapabilities::fromJSON(empty.toJSON()), empty);
+    EXPECT_EQ(encode(empty)["commands"], Json::array());
+    EXPECT_EQ(decode<BrowserAgentCapabilities>(encode(empty)), empty);
 }
 
 TEST(BrowserAgentCapabilities, RequiresEveryListAndTheirTypes)
@@ -47,22 +50,22 @@ TEST(BrowserAgentCapabilities, RequiresEveryListAndTheirTypes)
         with("commands", {"tabs.list", 3}),
         with("artifactTypes", "markdown"),
     });
-    EXPECT_EQ(BrowserAgentCapabilities::fromJSON(with("unknown", true)),
-              BrowserAgentCapabilities::fromJSON(capabilitiesObject));
+    EXPECT_EQ(decode<BrowserAgentCapabilities>(with("unknown", true)),
+              decode<BrowserAgentCapabilities>(capabilitiesObject));
 }
 
 TEST(BrowserAgentUserAgent, AbsentStringsAreLeftOutAndNullReadsAsAbsent)
 {
     const BrowserAgentUserAgent bare{.source = "custom", .platform = "Linux"};
-    EXPECT_EQ(keysOf(bare.toJSON()), (Keys{"source", "platform", "containsTavrinIdentifier"}));
+    EXPECT_EQ(keysOf(encode(bare)), (Keys{"source", "platform", "containsTavrinIdentifier"}));
 
     const auto decoded = roundTrip<BrowserAgentUserAgent>({{"effectiveUserAgent", nullptr},
-                                                            {"configuredUserAgent", "Mozilla/5.0"},
-                                                            {"source", "custom"},
-                                                            {"platform", "Linux"},
-                                                            {"containsTavrinIdentifier", false}});
+                                                           {"configuredUserAgent", "Mozilla/5.0"},
+                                                           {"source", "custom"},
+                                                           {"platform", "Linux"},
+                                                           {"containsTavrinIdentifier", false}});
     EXPECT_FALSE(decoded.effectiveUserAgent);
-    EXPECT_FALSE(decoded.toJSON().contains("effectiveUserAgent"));
+    EXPECT_FALSE(encode(decoded).contains("effectiveUserAgent"));
     EXPECT_EQ(decoded.configuredUserAgent, "Mozilla/5.0");
 }
 
@@ -71,7 +74,9 @@ TEST(BrowserAgentUserAgent, RejectsMistypedFlagAndMissingPlatform)
     expectEachFailsToDecode<BrowserAgentUserAgent>({
         {{"source", "custom"}, {"platform", "Linux"}, {"containsTavrinIdentifier", "false"}},
         {{"source", "custom"}, {"containsTavrinIdentifier", false}},
-        {{"source", "custom"}, {"platform", "Linux"}, {"containsTavrinIdentifier", false},
+        {{"source", "custom"},
+         {"platform", "Linux"},
+         {"containsTavrinIdentifier", false},
          {"effectiveUserAgent", 5}},
     });
 }

@@ -7,6 +7,8 @@
 namespace tavrin {
 namespace {
 
+using testing::decode;
+using testing::encode;
 using testing::expectEachFailsToDecode;
 using testing::keysOf;
 using testing::roundTrip;
@@ -26,12 +28,12 @@ TEST(BrowserAgentDiagnosticEvent, MinimalEventDecodesWithOptionalsAbsentAtTheRef
 {
     const auto decoded = roundTrip<BrowserAgentDiagnosticEvent>(
         {{"kind", "javascript"}, {"level", "error"}, {"message", "x"}, {"timestamp", 0}});
-    EXPECT_EQ(decoded, (BrowserAgentDiagnosticEvent{.kind = "javascript",
-                                                    .level = "error",
-                                                    .message = "x",
-                                                    .timestamp = *Date::fromISO8601(
-                                                        "2001-01-01T00:00:00Z")}));
-    EXPECT_EQ(keysOf(decoded.toJSON()), (Keys{"kind", "level", "message", "timestamp"}));
+    EXPECT_EQ(decoded, (BrowserAgentDiagnosticEvent{
+                           .kind = "javascript",
+                           .level = "error",
+                           .message = "x",
+                           .timestamp = *Date::fromISO8601("2001-01-01T00:00:00Z")}));
+    EXPECT_EQ(keysOf(encode(decoded)), (Keys{"kind", "level", "message", "timestamp"}));
 }
 
 TEST(BrowserAgentDiagnosticEvent, WritesZeroLinesAndFractionalTimestamps)
@@ -40,18 +42,26 @@ TEST(BrowserAgentDiagnosticEvent, WritesZeroLinesAndFractionalTimestamps)
     withLine.line = 0;
     withLine.column = 7;
     withLine.source = "app.js";
-    const Json encoded = withLine.toJSON();
+    const Json encoded = encode(withLine);
     EXPECT_EQ(encoded["line"], 0);
     EXPECT_EQ(encoded["timestamp"], 100.25);
-    EXPECT_EQ(BrowserAgentDiagnosticEvent::fromJSON(encoded), withLine);
+    EXPECT_EQ(decode<BrowserAgentDiagnosticEvent>(encoded), withLine);
 }
 
 TEST(BrowserAgentDiagnosticEvent, RejectsMissingTimestampAndMistypedOptionals)
 {
-    const Json base{{"kind", "navigation"}, {"level", "error"}, {"message", "failed"},
-                    {"timestamp", 1.5}};
-    auto without = [&](const char* key) { Json copy = base; copy.erase(key); return copy; };
-    auto with = [&](const char* key, Json value) { Json copy = base; copy[key] = value; return copy; };
+    const Json base{
+        {"kind", "navigation"}, {"level", "error"}, {"message", "failed"}, {"timestamp", 1.5}};
+    auto without = [&](const char* key) {
+        Json copy = base;
+        copy.erase(key);
+        return copy;
+    };
+    auto with = [&](const char* key, Json value) {
+        Json copy = base;
+        copy[key] = value;
+        return copy;
+    };
     expectEachFailsToDecode<BrowserAgentDiagnosticEvent>({
         without("timestamp"),
         without("message"),
@@ -65,12 +75,12 @@ TEST(BrowserAgentDiagnosticEvent, RejectsMissingTimestampAndMistypedOptionals)
 TEST(BrowserAgentDiagnostics, EmptyReportWritesFourEmptyListsAndUpperCaseTabID)
 {
     const auto report = BrowserAgentDiagnostics::fromEvents(tabID, {});
-    const Json encoded = report.toJSON();
+    const Json encoded = encode(report);
     EXPECT_EQ(encoded["tabID"], "6B1E7C1A-2F4D-4C55-9A51-0E4B8F1D2C3A");
     for (const char* key : {"events", "consoleErrors", "jsErrors", "navigationErrors"}) {
         EXPECT_EQ(encoded[key], Json::array()) << key;
     }
-    EXPECT_EQ(BrowserAgentDiagnostics::fromJSON(encoded), report);
+    EXPECT_EQ(decode<BrowserAgentDiagnostics>(encoded), report);
 }
 
 TEST(BrowserAgentDiagnostics, FromEventsFiltersEachListInOrder)
@@ -88,12 +98,12 @@ TEST(BrowserAgentDiagnostics, FromEventsFiltersEachListInOrder)
     EXPECT_EQ(report.consoleErrors, (std::vector{warning, consoleError}));
     EXPECT_EQ(report.jsErrors, (std::vector{scriptError}));
     EXPECT_EQ(report.navigationErrors, (std::vector{failed}));
-    EXPECT_EQ(BrowserAgentDiagnostics::fromJSON(report.toJSON()), report);
+    EXPECT_EQ(decode<BrowserAgentDiagnostics>(encode(report)), report);
 }
 
 TEST(BrowserAgentDiagnostics, RejectsMissingListsBadTabIDsAndBadEvents)
 {
-    const Json base = BrowserAgentDiagnostics::fromEvents(tabID, {}).toJSON();
+    const Json base = encode(BrowserAgentDiagnostics::fromEvents(tabID, {}));
     Json withoutJSErrors = base;
     withoutJSErrors.erase("jsErrors");
     Json badTab = base;
@@ -104,14 +114,15 @@ TEST(BrowserAgentDiagnostics, RejectsMissingListsBadTabIDsAndBadEvents)
     lowerCaseTab["tabID"] = "6b1e7c1a-2f4d-4c55-9a51-0e4b8f1d2c3a";
 
     expectEachFailsToDecode<BrowserAgentDiagnostics>({withoutJSErrors, badTab, badEvent});
-    EXPECT_EQ(BrowserAgentDiagnostics::fromJSON(lowerCaseTab).tabID, tabID);
+    EXPECT_EQ(decode<BrowserAgentDiagnostics>(lowerCaseTab).tabID, tabID);
 }
 
 TEST(BrowserAgentNavigationState, IdleStateRoundTripsToExactlyTwoKeys)
 {
-    const auto state = roundTrip<BrowserAgentNavigationState>({{"phase", "idle"}, {"crashed", false}});
+    const auto state =
+        roundTrip<BrowserAgentNavigationState>({{"phase", "idle"}, {"crashed", false}});
     EXPECT_EQ(state, (BrowserAgentNavigationState{.phase = "idle"}));
-    EXPECT_EQ(keysOf(state.toJSON()), (Keys{"phase", "crashed"}));
+    EXPECT_EQ(keysOf(encode(state)), (Keys{"phase", "crashed"}));
 
     expectEachFailsToDecode<BrowserAgentNavigationState>({
         {{"phase", "idle"}},
@@ -135,7 +146,7 @@ TEST(BrowserAgentNavigationState, DescribingTakesTheErrorMessageOnlyFromErrorEve
     EXPECT_EQ(failed.lastErrorMessage, failure.message);
     EXPECT_EQ(failed.lastErrorDomain, "NSURLErrorDomain");
     EXPECT_EQ(failed.lastErrorCode, -1009);
-    EXPECT_EQ(BrowserAgentNavigationState::fromJSON(failed.toJSON()), failed);
+    EXPECT_EQ(decode<BrowserAgentNavigationState>(encode(failed)), failed);
 
     EXPECT_EQ(BrowserAgentNavigationState::describing("idle", false, std::nullopt),
               (BrowserAgentNavigationState{.phase = "idle"}));
@@ -167,7 +178,7 @@ TEST(BrowserAgentPageSummary, MissingOrNullCountsReadAsZeroAndAreWrittenBack)
         EXPECT_EQ(summary.visibleInteractiveCount, 0);
         EXPECT_EQ(summary.modalCount, 0);
         EXPECT_EQ(summary.overlayCount, 0);
-        const Json encoded = summary.toJSON();
+        const Json encoded = encode(summary);
         EXPECT_EQ(encoded["modalCount"], 0);
         EXPECT_EQ(keysOf(encoded),
                   (Keys{"title", "textLength", "domNodeCount", "meaningfulContent", "blockedSource",
@@ -183,12 +194,12 @@ TEST(BrowserAgentPageSummary, MissingOrNullCountsReadAsZeroAndAreWrittenBack)
 
 TEST(BrowserAgentPageSummary, ComparesEveryField)
 {
-    const BrowserAgentPageSummary summary{"T", "https://example.com/", 1, 2, true, false,
-                                          std::nullopt, 3, 0, 1, "input#q"};
+    const BrowserAgentPageSummary summary{
+        "T", "https://example.com/", 1, 2, true, false, std::nullopt, 3, 0, 1, "input#q"};
     auto other = summary;
     other.focusedElement = std::nullopt;
     EXPECT_NE(summary, other);
-    EXPECT_EQ(BrowserAgentPageSummary::fromJSON(summary.toJSON()), summary);
+    EXPECT_EQ(decode<BrowserAgentPageSummary>(encode(summary)), summary);
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 namespace tavrin {
 namespace {
 
+using testing::decode;
+using testing::encode;
 using testing::expectEachFailsToDecode;
 using testing::keysOf;
 using Keys = std::set<std::string>;
@@ -29,9 +31,11 @@ BrowserAgentActivityEvent activityAt(double secondsSinceReferenceDate)
 
 TEST(BrowserAgentValue, EncodesTypeAndValueOnly)
 {
-    EXPECT_EQ(BrowserAgentValue::ok("selected").toJSON(), (Json{{"type", "ok"}, {"value", "selected"}}));
-    EXPECT_EQ(BrowserAgentValue::nodes({}).toJSON(), (Json{{"type", "nodes"}, {"value", Json::array()}}));
-    EXPECT_EQ(BrowserAgentValue::html({"<p>", true, 3}).toJSON()["value"],
+    EXPECT_EQ(encode(BrowserAgentValue::ok("selected")),
+              (Json{{"type", "ok"}, {"value", "selected"}}));
+    EXPECT_EQ(encode(BrowserAgentValue::nodes({})),
+              (Json{{"type", "nodes"}, {"value", Json::array()}}));
+    EXPECT_EQ(encode(BrowserAgentValue::html({"<p>", true, 3}))["value"],
               (Json{{"html", "<p>"}, {"truncated", true}, {"maxBytes", 3}}));
 }
 
@@ -40,21 +44,43 @@ TEST(BrowserAgentValue, RoundTripsEachCaseAndKeepsItsType)
     const BrowserAgentValue values[] = {
         BrowserAgentValue::capabilities({.protocolVersion = 2, .commands = {"tabs.list"}}),
         BrowserAgentValue::userAgent({.source = "custom", .platform = "Linux"}),
+        BrowserAgentValue::browserState({.socketPath = "/tmp/agent.sock"}),
+        BrowserAgentValue::tab(testing::sampleTab()),
+        BrowserAgentValue::tabs({testing::sampleTab(), testing::sampleTab()}),
         BrowserAgentValue::text("plain"),
         BrowserAgentValue::html({"<b>x</b>", false, 100}),
         BrowserAgentValue::reader({.title = "T", .text = "x"}),
         BrowserAgentValue::snapshot({.protocolVersion = 2, .title = "T"}),
         BrowserAgentValue::nodes({{.tag = "a", .text = "Home"}}),
+        BrowserAgentValue::action(
+            {.status = "clicked", .observation = testing::sampleObservation()}),
+        BrowserAgentValue::observation(testing::sampleObservation()),
+        BrowserAgentValue::inspection({.observation = testing::sampleObservation()}),
+        BrowserAgentValue::verification(
+            {.goal = "page_loaded", .status = "unknown", .confidence = "low"}),
         BrowserAgentValue::diagnostics(BrowserAgentDiagnostics::fromEvents(eventID, {})),
         BrowserAgentValue::artifact({.artifactId = "a1", .url = "tavrin://artifact/a1"}),
         BrowserAgentValue::link("tavrin://tab/0F8A3C2E-51B7-4E0D-8C1F-9D2A6B4E7F10"),
         BrowserAgentValue::ok("closed"),
     };
+    std::set<ValueType> types;
     for (const BrowserAgentValue& value : values) {
-        const Json encoded = value.toJSON();
+        types.insert(value.type());
+        const Json encoded = encode(value);
         EXPECT_EQ(encoded["type"], browserAgentValueTypeName(value.type()));
-        EXPECT_EQ(BrowserAgentValue::fromJSON(encoded), value) << encoded.dump();
+        EXPECT_EQ(decode<BrowserAgentValue>(encoded), value) << encoded.dump();
     }
+    EXPECT_EQ(types.size(), 18u);
+}
+
+TEST(BrowserAgentValue, ATabIsNotAListOfThatTab)
+{
+    const auto one = BrowserAgentValue::tab(testing::sampleTab());
+    const auto list = BrowserAgentValue::tabs({testing::sampleTab()});
+    EXPECT_NE(one, list);
+    EXPECT_EQ(encode(list)["value"], Json::array({encode(testing::sampleTab())}));
+    EXPECT_EQ(decode<BrowserAgentValue>(encode(BrowserAgentValue::tabs({}))),
+              BrowserAgentValue::tabs({}));
 }
 
 TEST(BrowserAgentValue, CasesWithTheSamePayloadStayApart)
@@ -76,7 +102,7 @@ TEST(BrowserAgentValue, TypeNamesMatchExactly)
 
 TEST(BrowserAgentValue, DecodesWholeOrNotAtAll)
 {
-    const auto decoded = BrowserAgentValue::fromJSON({{"type", "text"}, {"value", "x"}, {"more", 1}});
+    const auto decoded = decode<BrowserAgentValue>({{"type", "text"}, {"value", "x"}, {"more", 1}});
     EXPECT_EQ(decoded, BrowserAgentValue::text("x"));
 
     expectEachFailsToDecode<BrowserAgentValue>({
@@ -95,17 +121,18 @@ TEST(BrowserAgentValue, DecodesWholeOrNotAtAll)
 
 TEST(BrowserAgentRequest, DecodesMethodAndParamsWithOptionalIdAndToken)
 {
-    const auto bare = BrowserAgentRequest::fromJSON({{"method", "tabs.list"}, {"params", Json::object()}});
+    const auto bare =
+        decode<BrowserAgentRequest>({{"method", "tabs.list"}, {"params", Json::object()}});
     EXPECT_EQ(bare, (BrowserAgentRequest{.method = "tabs.list"}));
 
-    const auto full = BrowserAgentRequest::fromJSON({{"id", nullptr},
-                                                     {"method", "tab.select"},
-                                                     {"params", {{"index", "2"}}},
-                                                     {"token", "secret"},
-                                                     {"extra", {1, 2}}});
+    const auto full = decode<BrowserAgentRequest>({{"id", nullptr},
+                                                   {"method", "tab.select"},
+                                                   {"params", {{"index", "2"}}},
+                                                   {"token", "secret"},
+                                                   {"extra", {1, 2}}});
     EXPECT_EQ(full, (BrowserAgentRequest{std::nullopt, "tab.select", {{"index", "2"}}, "secret"}));
-    EXPECT_EQ(BrowserAgentRequest::fromJSON(full.toJSON()), full);
-    EXPECT_EQ(keysOf(full.toJSON()), (Keys{"method", "params", "token"}));
+    EXPECT_EQ(decode<BrowserAgentRequest>(encode(full)), full);
+    EXPECT_EQ(keysOf(encode(full)), (Keys{"method", "params", "token"}));
 }
 
 TEST(BrowserAgentRequest, RefusesMalformedRequests)
@@ -129,25 +156,30 @@ TEST(BrowserAgentResponse, BuildersKeepTheInvariantAndWriteNoNulls)
     const auto success = BrowserAgentResponse::success("7", BrowserAgentValue::ok("selected"));
     EXPECT_TRUE(success.ok);
     EXPECT_FALSE(success.error);
-    EXPECT_EQ(keysOf(success.toJSON()), (Keys{"id", "ok", "result"}));
+    EXPECT_EQ(keysOf(encode(success)), (Keys{"id", "ok", "result"}));
 
-    const auto failure = BrowserAgentResponse::failure(std::nullopt, "invalid_json", "Bad request.");
+    const auto failure =
+        BrowserAgentResponse::failure(std::nullopt, "invalid_json", "Bad request.");
     EXPECT_FALSE(failure.ok);
     EXPECT_FALSE(failure.result);
-    const Json encoded = failure.toJSON();
+    const Json encoded = encode(failure);
     EXPECT_EQ(keysOf(encoded), (Keys{"ok", "error"}));
     EXPECT_EQ(encoded["error"], (Json{{"code", "invalid_json"}, {"message", "Bad request."}}));
 }
 
 TEST(BrowserAgentResponse, RoundTripsAndComparesActivityByValue)
 {
-    const auto response = BrowserAgentResponse::success("1", BrowserAgentValue::text("hi"), activityAt(5));
-    EXPECT_EQ(BrowserAgentResponse::fromJSON(response.toJSON()), response);
-    EXPECT_EQ(BrowserAgentResponse::success("1", BrowserAgentValue::text("hi"), activityAt(5)), response);
-    EXPECT_NE(BrowserAgentResponse::success("1", BrowserAgentValue::text("hi"), activityAt(6)), response);
+    const auto response =
+        BrowserAgentResponse::success("1", BrowserAgentValue::text("hi"), activityAt(5));
+    EXPECT_EQ(decode<BrowserAgentResponse>(encode(response)), response);
+    EXPECT_EQ(BrowserAgentResponse::success("1", BrowserAgentValue::text("hi"), activityAt(5)),
+              response);
+    EXPECT_NE(BrowserAgentResponse::success("1", BrowserAgentValue::text("hi"), activityAt(6)),
+              response);
 
-    const auto failure = BrowserAgentResponse::failure("2", "tab_not_found", "No such tab.", activityAt(1));
-    EXPECT_EQ(BrowserAgentResponse::fromJSON(failure.toJSON()), failure);
+    const auto failure =
+        BrowserAgentResponse::failure("2", "tab_not_found", "No such tab.", activityAt(1));
+    EXPECT_EQ(decode<BrowserAgentResponse>(encode(failure)), failure);
 }
 
 TEST(BrowserAgentResponse, DecodingFailsOnMissingOkOrMalformedNestedValues)
@@ -159,7 +191,7 @@ TEST(BrowserAgentResponse, DecodingFailsOnMissingOkOrMalformedNestedValues)
         {{"ok", false}, {"error", {{"code", "x"}}}},
         {{"ok", true}, {"activity", {{"title", "x"}}}},
     });
-    const auto loose = BrowserAgentResponse::fromJSON(
+    const auto loose = decode<BrowserAgentResponse>(
         {{"ok", true}, {"id", nullptr}, {"result", nullptr}, {"error", nullptr}});
     EXPECT_EQ(loose, (BrowserAgentResponse{.ok = true}));
 }
@@ -173,15 +205,16 @@ TEST(BrowserAgentResponseEncoding, WritesPrettySortedJSONWithActivityFirst)
     EXPECT_LT(position("\"id\": \"7\""), position("\"ok\": true"));
     EXPECT_LT(position("\"ok\": true"), position("\"result\""));
     EXPECT_LT(position("\"type\": \"ok\""), position("\"value\": \"selected\""));
-    EXPECT_NE(position("\n  \"activity\": {\n    \"category\": \"page\""), std::string::npos) << text;
+    EXPECT_NE(position("\n  \"activity\": {\n    \"category\": \"page\""), std::string::npos)
+        << text;
     EXPECT_NE(position("\"createdAt\": 12.5"), std::string::npos);
     EXPECT_EQ(text.find("null"), std::string::npos);
 }
 
 TEST(BrowserAgentResponseEncoding, KeepsDateFractionsAndUpperCaseIDs)
 {
-    const Json decoded = json::parse(encodeBrowserAgentResponse(
-        BrowserAgentResponse::success(std::nullopt, BrowserAgentValue::text("x"), activityAt(760000000.123456))));
+    const Json decoded = json::parse(encodeBrowserAgentResponse(BrowserAgentResponse::success(
+        std::nullopt, BrowserAgentValue::text("x"), activityAt(760000000.123456))));
     EXPECT_DOUBLE_EQ(decoded["activity"]["createdAt"].get<double>(), 760000000.123456);
     EXPECT_EQ(decoded["activity"]["id"], "0F8A3C2E-51B7-4E0D-8C1F-9D2A6B4E7F10");
 }
@@ -192,16 +225,24 @@ TEST(BrowserAgentResponseEncoding, NonFiniteNumbersBecomeAnEncodingFailureUnderT
     const double infinity = std::numeric_limits<double>::infinity();
     BrowserAgentDiagnosticEvent event{.kind = "javascript", .level = "error", .message = "x"};
     event.timestamp = Date::fromSecondsSinceReferenceDate(nan);
+    auto tab = testing::sampleTab();
+    BrowserAgentBrowserState state{.socketPath = "/tmp/agent.sock"};
+    state.windows.push_back({.groups = {{.splitRatio = nan, .tabs = {tab}}}});
+    BrowserAgentPageInspection inspection{.observation = testing::sampleObservation()};
+    inspection.controls.push_back({.tag = "a", .label = "", .rect = {0, 0, infinity, 1}});
 
     const BrowserAgentResponse responses[] = {
         BrowserAgentResponse::success(
-            "42", BrowserAgentValue::diagnostics(BrowserAgentDiagnostics::fromEvents(eventID, {event}))),
+            "42",
+            BrowserAgentValue::diagnostics(BrowserAgentDiagnostics::fromEvents(eventID, {event}))),
+        BrowserAgentResponse::success("42", BrowserAgentValue::browserState(state)),
+        BrowserAgentResponse::success("42", BrowserAgentValue::inspection(inspection)),
         BrowserAgentResponse::success("42", BrowserAgentValue::ok("done"), activityAt(infinity)),
         BrowserAgentResponse::failure("42", "tab_not_found", "No such tab.", activityAt(-infinity)),
     };
     for (const BrowserAgentResponse& response : responses) {
         const std::string text = encodeBrowserAgentResponse(response);
-        EXPECT_EQ(BrowserAgentResponse::fromJSON(json::parse(text)),
+        EXPECT_EQ(decode<BrowserAgentResponse>(json::parse(text)),
                   BrowserAgentResponse::failure("42", "encoding_failed",
                                                 "Agent response could not be encoded."))
             << text;
@@ -211,8 +252,8 @@ TEST(BrowserAgentResponseEncoding, NonFiniteNumbersBecomeAnEncodingFailureUnderT
 TEST(BrowserAgentResponseEncoding, InvalidUTF8IsReplacedRatherThanLosingTheAnswer)
 {
     const std::string cut = "caf\xC3"; // "café" cut inside its last character
-    const std::string text =
-        encodeBrowserAgentResponse(BrowserAgentResponse::success("1", BrowserAgentValue::text(cut)));
+    const std::string text = encodeBrowserAgentResponse(
+        BrowserAgentResponse::success("1", BrowserAgentValue::text(cut)));
     const Json decoded = json::parse(text);
     EXPECT_EQ(decoded["ok"], true);
     EXPECT_EQ(decoded["result"]["value"], "caf\xEF\xBF\xBD");

@@ -7,6 +7,8 @@
 namespace tavrin {
 namespace {
 
+using testing::decode;
+using testing::encode;
 using testing::expectEachFailsToDecode;
 using testing::keysOf;
 using testing::roundTrip;
@@ -17,8 +19,8 @@ TEST(BrowserAgentHTMLResult, RoundTripsEmptyHTMLAndDropsUnknownKeys)
     const auto result = roundTrip<BrowserAgentHTMLResult>(
         Json{{"html", ""}, {"truncated", false}, {"maxBytes", 4096}, {"extra", 1}});
     EXPECT_EQ(result, (BrowserAgentHTMLResult{"", false, 4096}));
-    EXPECT_EQ(keysOf(result.toJSON()), (Keys{"html", "truncated", "maxBytes"}));
-    EXPECT_EQ(result.toJSON()["html"], "");
+    EXPECT_EQ(keysOf(encode(result)), (Keys{"html", "truncated", "maxBytes"}));
+    EXPECT_EQ(encode(result)["html"], "");
 }
 
 TEST(BrowserAgentHTMLResult, RequiresEveryKeyWithItsType)
@@ -35,23 +37,23 @@ TEST(BrowserAgentHTMLResult, RequiresEveryKeyWithItsType)
 TEST(BrowserAgentReaderResult, WritesOnlyPresentOptionals)
 {
     const BrowserAgentReaderResult minimal{.title = "T", .text = "body", .truncated = true};
-    EXPECT_EQ(keysOf(minimal.toJSON()), (Keys{"title", "text", "truncated"}));
+    EXPECT_EQ(keysOf(encode(minimal)), (Keys{"title", "text", "truncated"}));
 
-    const BrowserAgentReaderResult full{"T", "https://example.com/", "# T", "body", false, true,
-                                        "captcha"};
-    EXPECT_EQ(BrowserAgentReaderResult::fromJSON(full.toJSON()), full);
+    const BrowserAgentReaderResult full{
+        "T", "https://example.com/", "# T", "body", false, true, "captcha"};
+    EXPECT_EQ(decode<BrowserAgentReaderResult>(encode(full)), full);
 }
 
 TEST(BrowserAgentReaderResult, NullOptionalReadsAsAbsentAndFalseDiffersFromAbsent)
 {
-    const auto withNull = BrowserAgentReaderResult::fromJSON(
+    const auto withNull = decode<BrowserAgentReaderResult>(
         {{"title", "T"}, {"text", "x"}, {"truncated", false}, {"markdown", nullptr}});
     EXPECT_FALSE(withNull.markdown);
 
     auto blocked = withNull;
     blocked.blockedSource = false;
     EXPECT_NE(blocked, withNull);
-    EXPECT_EQ(BrowserAgentReaderResult::fromJSON(blocked.toJSON()).blockedSource, false);
+    EXPECT_EQ(decode<BrowserAgentReaderResult>(encode(blocked)).blockedSource, false);
 }
 
 TEST(BrowserAgentReaderResult, HasNoDefaultsUnlikeTheSnapshot)
@@ -67,16 +69,16 @@ TEST(BrowserAgentReaderResult, HasNoDefaultsUnlikeTheSnapshot)
 
 TEST(BrowserAgentDOMNode, RoundTripsEveryFieldAndLeavesAbsentOnesOut)
 {
-    const BrowserAgentDOMNode full{"n1",   "e1",     "s1",   "input", "textbox", "", "#q",
-                                   "/go",  "search", "q",    "Find",  "abc",     "Search"};
-    const Json encoded = full.toJSON();
+    const BrowserAgentDOMNode full{"n1",  "e1",     "s1", "input", "textbox", "",      "#q",
+                                   "/go", "search", "q",  "Find",  "abc",     "Search"};
+    const Json encoded = encode(full);
     EXPECT_EQ(keysOf(encoded).size(), 13u);
-    EXPECT_EQ(BrowserAgentDOMNode::fromJSON(encoded), full);
+    EXPECT_EQ(decode<BrowserAgentDOMNode>(encoded), full);
 
     const auto sparse = roundTrip<BrowserAgentDOMNode>(
         {{"tag", "a"}, {"text", "Home"}, {"role", nullptr}, {"unknown", true}});
     EXPECT_FALSE(sparse.role);
-    EXPECT_EQ(keysOf(sparse.toJSON()), (Keys{"tag", "text"}));
+    EXPECT_EQ(keysOf(encode(sparse)), (Keys{"tag", "text"}));
 }
 
 TEST(BrowserAgentDOMNode, IsStrictAboutTagTextAndOptionalTypes)
@@ -91,12 +93,12 @@ TEST(BrowserAgentDOMNode, IsStrictAboutTagTextAndOptionalTypes)
 
 TEST(BrowserAgentPageSnapshot, EmptyObjectDecodesToDefaults)
 {
-    const auto snapshot = BrowserAgentPageSnapshot::fromJSON(Json::object());
+    const auto snapshot = decode<BrowserAgentPageSnapshot>(Json::object());
     EXPECT_EQ(snapshot, (BrowserAgentPageSnapshot{.protocolVersion = 2}));
     EXPECT_FALSE(snapshot.snapshotId || snapshot.url || snapshot.blockedSource ||
                  snapshot.blockReason);
 
-    const Json encoded = snapshot.toJSON();
+    const Json encoded = encode(snapshot);
     EXPECT_EQ(keysOf(encoded), (Keys{"protocolVersion", "title", "text", "headings", "landmarks",
                                      "links", "buttons", "inputs", "forms", "dialogs"}));
     EXPECT_EQ(encoded["protocolVersion"], 2);
@@ -105,7 +107,7 @@ TEST(BrowserAgentPageSnapshot, EmptyObjectDecodesToDefaults)
 
 TEST(BrowserAgentPageSnapshot, NullKeysTakeDefaultsButWrongTypesFail)
 {
-    const auto snapshot = BrowserAgentPageSnapshot::fromJSON(
+    const auto snapshot = decode<BrowserAgentPageSnapshot>(
         {{"headings", nullptr}, {"title", nullptr}, {"protocolVersion", 3}});
     EXPECT_TRUE(snapshot.headings.empty());
     EXPECT_EQ(snapshot.title, "");
@@ -124,8 +126,8 @@ TEST(BrowserAgentPageSnapshot, OneBadNodeFailsTheWholeSnapshotButAnEmptyTextIsFi
 {
     const Json good{{"tag", "a"}, {"text", ""}, {"href", "https://example.com/"}};
     const Json bad{{"tag", "a"}, {"href", "https://example.com/"}};
-    EXPECT_THROW(BrowserAgentPageSnapshot::fromJSON({{"links", {good, bad}}}), JSONDecodingError);
-    EXPECT_EQ(BrowserAgentPageSnapshot::fromJSON({{"links", {good, good}}}).links.size(), 2u);
+    EXPECT_THROW(decode<BrowserAgentPageSnapshot>({{"links", {good, bad}}}), JSONDecodingError);
+    EXPECT_EQ(decode<BrowserAgentPageSnapshot>({{"links", {good, good}}}).links.size(), 2u);
 }
 
 TEST(BrowserAgentPageSnapshot, RoundTripsAFullSnapshotKeepingListOrder)
@@ -142,7 +144,7 @@ TEST(BrowserAgentPageSnapshot, RoundTripsAFullSnapshotKeepingListOrder)
         .blockedSource = false,
         .blockReason = "none",
     };
-    EXPECT_EQ(BrowserAgentPageSnapshot::fromJSON(snapshot.toJSON()), snapshot);
+    EXPECT_EQ(decode<BrowserAgentPageSnapshot>(encode(snapshot)), snapshot);
 
     auto reordered = snapshot;
     std::swap(reordered.headings[0], reordered.headings[1]);
@@ -152,8 +154,8 @@ TEST(BrowserAgentPageSnapshot, RoundTripsAFullSnapshotKeepingListOrder)
 TEST(BrowserAgentPageSnapshot, AbsentProtocolVersionIsLeftOutAndReadsBackAsTwo)
 {
     const BrowserAgentPageSnapshot built{.title = "T"};
-    EXPECT_FALSE(built.toJSON().contains("protocolVersion"));
-    const auto decoded = BrowserAgentPageSnapshot::fromJSON(built.toJSON());
+    EXPECT_FALSE(encode(built).contains("protocolVersion"));
+    const auto decoded = decode<BrowserAgentPageSnapshot>(encode(built));
     EXPECT_EQ(decoded.protocolVersion, 2);
     EXPECT_NE(decoded, built);
 }
