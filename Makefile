@@ -6,6 +6,9 @@ JOBS ?= $(shell nproc)
 export CCACHE_DIR ?= $(HOME)/.cache/ccache
 export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_MAXSIZE ?= 5G
+# Paths inside the checkout are hashed relative to it, so a fresh clone elsewhere (as CI
+# makes) still finds the objects an earlier build cached.
+export CCACHE_BASEDIR ?= $(CURDIR)
 
 .PHONY: all deps configure build run test test-headless test-gui clean
 
