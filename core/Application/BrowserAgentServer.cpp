@@ -1,0 +1,456 @@
+#include "Application/BrowserAgentServer.hpp"
+
+#include "Application/BrowserAgentTransport.hpp"
+#include "Support/AppPaths.hpp"
+#include "Support/AtomicFile.hpp"
+#include "Support/JSON.hpp"
+#include "Support/MainQueue.hpp"
+#include "Support/Text.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <future>
+
+namespace tavrin {
+
+namespace {
+
+using agentsocket::Clock;
+
+// The agent endpoint is the only part of the browser that logs.
+void logLine(const std::string& text)
+{
+    g_log("Tavrin", G_LOG_LEVEL_MESSAGE, "%s", text.c_str());
+}
+
+// Compares without an early exit, so the time taken does not tell how much of a guessed
+// token was right. Only the length (public: every token is 36 characters) can show.
+bool constantTimeEquals(std::string_view candidate, std::string_view expected)
+{
+    if (candidate.size() != expected.size()) {
+        return false;
+    }
+    volatile unsigned char difference = 0;
+    for (std::size_t index = 0; index < candidate.size(); ++index) {
+        difference = difference | static_cast<unsigned char>(candidate[index] ^ expected[index]);
+    }
+    return difference == 0;
+}
+
+void closeDescriptor(int fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+// The answer slot shared by the waiting listener and the completion, which the main thread
+// calls: a promise fulfilled once. A second call, or one after the listener gave up, is
+// dropped.
+struct AnswerSlot {
+    std::promise<BrowserAgentResponse> promise;
+    std::atomic_flag isFilled;
+};
+
+} // namespace
+
+// MARK: - Listener
+
+BrowserAgentListener::BrowserAgentListener(Timing timing) : timing_(timing) {}
+
+BrowserAgentListener::~BrowserAgentListener()
+{
+    stop();
+}
+
+bool BrowserAgentListener::start()
+{
+    if (hasStarted_) {
+        return listening_.load();
+    }
+    hasStarted_ = true;
+    listenFD_ = openListeningSocket();
+    if (listenFD_ < 0) {
+        return false;
+    }
+    wakeFD_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFD_ < 0) {
+        closeDescriptor(std::exchange(listenFD_, -1));
+        return false;
+    }
+    listening_ = true;
+    thread_ = std::thread([this] { serve(); });
+    return true;
+}
+
+void BrowserAgentListener::stop()
+{
+    if (thread_.joinable()) {
+        stopping_ = true;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(wakeFD_, &one, sizeof one);
+        thread_.join();
+    }
+    closeDescriptor(std::exchange(listenFD_, -1));
+    closeDescriptor(std::exchange(wakeFD_, -1));
+    listening_ = false;
+}
+
+void BrowserAgentListener::serve()
+{
+    while (!stopping_) {
+        const auto wait = agentsocket::waitFor(listenFD_, POLLIN, Clock::time_point::max(), wakeFD_);
+        if (wait == agentsocket::WaitResult::woken) {
+            return;
+        }
+        if (wait != agentsocket::WaitResult::ready) {
+            continue;
+        }
+        const int client = ::accept4(listenFD_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0) {
+            continue; // the peer went away, or a transient failure: the next event retries
+        }
+        handleClient(client);
+    }
+}
+
+void BrowserAgentListener::handleClient(int client)
+{
+    const auto readDeadline = Clock::now() + timing_.read;
+    std::string data;
+    switch (agentsocket::receiveAll(client, data, maximumRequestBytes, readDeadline, wakeFD_)) {
+    case agentsocket::ReadOutcome::endOfInput:
+        break;
+    case agentsocket::ReadOutcome::limitExceeded:
+        answer(client,
+               BrowserAgentResponse::failure(std::nullopt, "payload_too_large",
+                                             "Agent request payload is too large."),
+               true, readDeadline);
+        return;
+    case agentsocket::ReadOutcome::timedOut:
+    case agentsocket::ReadOutcome::woken:
+    case agentsocket::ReadOutcome::failed:
+        // A client that never finishes its request loses the connection, unanswered.
+        ::close(client);
+        return;
+    }
+    if (data.empty()) {
+        ::close(client);
+        return;
+    }
+
+    std::optional<BrowserAgentRequest> request;
+    try {
+        request = BrowserAgentRequest::fromJSON(json::parse(data));
+    } catch (const std::exception&) {
+    }
+    if (!request) {
+        answer(client,
+               BrowserAgentResponse::failure(std::nullopt, "invalid_json", "Invalid request JSON."),
+               false, readDeadline);
+        return;
+    }
+    answer(client, awaitAnswer(*request), false, readDeadline);
+}
+
+BrowserAgentResponse BrowserAgentListener::awaitAnswer(const BrowserAgentRequest& request)
+{
+    if (onRequest) {
+        auto slot = std::make_shared<AnswerSlot>();
+        auto answer = slot->promise.get_future();
+        onRequest(request, [slot](BrowserAgentResponse response) {
+            if (!slot->isFilled.test_and_set()) {
+                slot->promise.set_value(std::move(response));
+            }
+        });
+        const auto deadline = Clock::now() + timing_.answer;
+        // Waits in short slices so that stop() is not held up by a request in flight.
+        while (!stopping_) {
+            const auto remaining = deadline - Clock::now();
+            if (remaining <= Clock::duration::zero()) {
+                break;
+            }
+            const auto slice = std::min<Clock::duration>(remaining, std::chrono::milliseconds(100));
+            if (answer.wait_for(slice) == std::future_status::ready) {
+                return answer.get();
+            }
+        }
+    }
+    return BrowserAgentResponse::failure(request.id, "timeout", "Agent request timed out.");
+}
+
+void BrowserAgentListener::answer(int client, const BrowserAgentResponse& response,
+                                  bool drainInput, Clock::time_point readDeadline)
+{
+    const std::string text = encodeBrowserAgentResponse(response);
+    agentsocket::sendAll(client, text, Clock::now() + timing_.write, wakeFD_);
+    if (drainInput) {
+        // Closing with unread input makes the kernel reset the connection, which can throw
+        // away the answer before the client reads it: take the rest of the request first.
+        ::shutdown(client, SHUT_WR);
+        std::string discarded;
+        while (agentsocket::receiveAll(client, discarded, 1 << 20, readDeadline, wakeFD_) ==
+               agentsocket::ReadOutcome::limitExceeded) {
+            discarded.clear();
+        }
+    }
+    ::close(client);
+}
+
+// MARK: - Unix-domain listener
+
+BrowserAgentSocketServer::BrowserAgentSocketServer(std::string socketPath, Timing timing)
+    : BrowserAgentListener(timing), socketPath_(std::move(socketPath))
+{
+}
+
+BrowserAgentSocketServer::~BrowserAgentSocketServer()
+{
+    stop();
+}
+
+bool BrowserAgentSocketServer::isAnsweredOn(const std::string& path)
+{
+    auto address = UnixSocketAddress::make(path);
+    if (!address) {
+        return false;
+    }
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0) {
+        return false;
+    }
+    const int result = ::connect(probe, address->address(), address->length());
+    // A full backlog (EAGAIN) still means someone is listening.
+    const bool answered = result == 0 || errno == EAGAIN;
+    ::close(probe);
+    return answered;
+}
+
+int BrowserAgentSocketServer::openListeningSocket()
+{
+    const auto bindFailed = [this](int error) {
+        logLine("Tavrin agent bind/listen failed at " + socketPath_ +
+                ": errno=" + std::to_string(error));
+    };
+
+    auto address = UnixSocketAddress::make(socketPath_);
+    if (!address) {
+        bindFailed(errno);
+        return -1;
+    }
+    // A socket file left by an earlier run is replaced; one that a running instance still
+    // answers on is not ours to take.
+    if (isAnsweredOn(socketPath_)) {
+        foundLiveInstance_ = true;
+        bindFailed(EADDRINUSE);
+        return -1;
+    }
+    ::unlink(address->addressPath().c_str());
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        logLine("Tavrin agent socket() failed: " + std::to_string(errno));
+        return -1;
+    }
+    if (::bind(fd, address->address(), address->length()) != 0 || ::listen(fd, backlog) != 0) {
+        const int error = errno;
+        ::close(fd);
+        bindFailed(error);
+        return -1;
+    }
+    ::chmod(address->addressPath().c_str(), 0600);
+    logLine("Tavrin agent listening at " + socketPath_);
+    return fd;
+}
+
+// MARK: - TCP listener
+
+BrowserAgentTCPServer::BrowserAgentTCPServer(std::uint16_t port, Timing timing)
+    : BrowserAgentListener(timing), port_(port)
+{
+}
+
+BrowserAgentTCPServer::~BrowserAgentTCPServer()
+{
+    stop();
+}
+
+int BrowserAgentTCPServer::openListeningSocket()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        logLine("Tavrin agent TCP socket() failed: " + std::to_string(errno));
+        return -1;
+    }
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, backlog) != 0) {
+        const int error = errno;
+        ::close(fd);
+        logLine("Tavrin agent TCP bind/listen failed at 127.0.0.1:" + std::to_string(port_) +
+                ": errno=" + std::to_string(error));
+        return -1;
+    }
+    logLine("Tavrin agent TCP listening at 127.0.0.1:" + std::to_string(port_));
+    return fd;
+}
+
+// MARK: - Registry
+
+BrowserAgentRegistry& BrowserAgentRegistry::shared()
+{
+    // Never destroyed: the listeners serve until the process exits.
+    static BrowserAgentRegistry* const instance = [] {
+        const auto folder = AppPaths::applicationFolder();
+        return new BrowserAgentRegistry(
+            folder ? *folder : std::filesystem::temp_directory_path() / "Tavrin");
+    }();
+    return *instance;
+}
+
+BrowserAgentRegistry::BrowserAgentRegistry(const std::filesystem::path& folder,
+                                           std::uint16_t tcpPort,
+                                           BrowserAgentListener::Timing timing)
+    : socketPath_((folder / "agent.sock").string()), token_(UUID().uuidString()),
+      tokenPath_((folder / "agent.token").string()), tcpPort_(tcpPort),
+      server_(socketPath_, timing), tcpServer_(tcpPort, timing),
+      lifetime_(std::make_shared<BrowserAgentRegistry*>(this))
+{
+    // The folder holds the token and the socket: a folder that others may use is refused
+    // (the socket then stays off; TCP and the in-memory token still serve).
+    isFolderUsable_ = AppPaths::prepareOwnerOnlyFolder(folder);
+
+    const auto handler = [this](BrowserAgentRequest request, Completion completion) {
+        handleRequest(std::move(request), std::move(completion));
+    };
+    server_.onRequest = handler;
+    tcpServer_.onRequest = handler;
+}
+
+BrowserAgentRegistry::~BrowserAgentRegistry()
+{
+    // No listener may call the handler once the registry starts going away.
+    tcpServer_.stop();
+    server_.stop();
+    lifetime_.reset();
+}
+
+void BrowserAgentRegistry::start()
+{
+    if (hasStarted_) {
+        return;
+    }
+    hasStarted_ = true;
+
+    bool ownsSocket = false;
+    if (!isFolderUsable_) {
+        logLine("Tavrin agent bind/listen failed at " + socketPath_ +
+                ": errno=" + std::to_string(EACCES));
+    } else {
+        ownsSocket = server_.start();
+        if (!ownsSocket && server_.foundLiveInstance()) {
+            return; // another running browser owns the endpoint, TCP port and token file
+        }
+    }
+    if (ownsSocket) {
+        writeTokenFile();
+    }
+    tcpServer_.start();
+}
+
+void BrowserAgentRegistry::writeTokenFile()
+{
+    try {
+        AtomicFile::write(tokenPath_, token_, 0600);
+    } catch (const std::exception& error) {
+        // Terminals still receive the token through their environment.
+        logLine("Tavrin agent token could not be written at " + tokenPath_ + ": " + error.what());
+    }
+}
+
+void BrowserAgentRegistry::registerWindow(const std::shared_ptr<BrowserAgentWindowModel>& window)
+{
+    start();
+    if (!window) {
+        return;
+    }
+    const UUID id = window->windowID();
+    for (auto& [entryID, entry] : windows_) {
+        if (entryID == id) {
+            entry = window;
+            return;
+        }
+    }
+    windows_.emplace_back(id, window);
+}
+
+BrowserAgentWindows BrowserAgentRegistry::liveWindows()
+{
+    BrowserAgentWindows live;
+    std::erase_if(windows_, [&](const auto& entry) {
+        if (auto window = entry.second.lock()) {
+            live.push_back(std::move(window));
+            return false;
+        }
+        return true;
+    });
+    return live;
+}
+
+void BrowserAgentRegistry::handleRequest(BrowserAgentRequest request, Completion completion)
+{
+    MainQueue::async([lifetime = std::weak_ptr(lifetime_), request = std::move(request),
+                      completion = std::move(completion)]() mutable {
+        const auto registry = lifetime.lock();
+        if (!registry) {
+            completion(BrowserAgentResponse::failure(request.id, "agent_unavailable",
+                                                     "Tavrin agent is unavailable."));
+            return;
+        }
+        (*registry)->accept(std::move(request), completion);
+    });
+}
+
+void BrowserAgentRegistry::accept(BrowserAgentRequest request, const Completion& completion)
+{
+    if (!isValidToken(request.token)) {
+        completion(BrowserAgentResponse::failure(request.id, "invalid_token",
+                                                 "Missing or invalid Tavrin agent token."));
+        return;
+    }
+    service_.handle(request, liveWindows(), socketPath_, completion);
+}
+
+bool BrowserAgentRegistry::isValidToken(const std::optional<std::string>& candidate) const
+{
+    if (!candidate || candidate->empty()) {
+        return false;
+    }
+    if (constantTimeEquals(*candidate, token_)) {
+        return true;
+    }
+    // The file may hold the token of a later launch that took over the endpoint.
+    const auto contents = AtomicFile::read(tokenPath_);
+    if (!contents || !text::isValidUTF8(*contents)) {
+        return false;
+    }
+    const std::string fileToken = text::trimmed(*contents);
+    return !fileToken.empty() && constantTimeEquals(*candidate, fileToken);
+}
+
+} // namespace tavrin

@@ -1,0 +1,189 @@
+#pragma once
+
+// The local agent endpoint: the process-wide registry (launch token, token file, weakly
+// held windows, the dispatcher) and its two listeners, a Unix-domain socket and TCP on the
+// loopback address. A client connects, writes one JSON request, closes its sending side
+// and reads one JSON answer; every request is checked and dispatched on the main thread.
+
+#include "Application/BrowserAgentEnvelope.hpp"
+#include "Application/BrowserAgentService.hpp"
+#include "Application/BrowserAgentWindowModel.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tavrin {
+
+// One listener: its own thread accepts connections and serves them one at a time. Each
+// request is read whole, decoded and handed to `onRequest`; the listener waits for the
+// answer a bounded time, writes it and closes the connection.
+class BrowserAgentListener {
+public:
+    using Completion = std::function<void(BrowserAgentResponse)>;
+    using RequestHandler = std::function<void(BrowserAgentRequest, Completion)>;
+
+    struct Timing {
+        // The wait for the main thread's answer.
+        std::chrono::milliseconds answer = std::chrono::seconds(10);
+        // The whole request must have arrived (sending side closed) within this time.
+        std::chrono::milliseconds read = std::chrono::seconds(10);
+        // The whole answer must have been taken by the client within this time.
+        std::chrono::milliseconds write = std::chrono::seconds(10);
+    };
+
+    static constexpr std::size_t maximumRequestBytes = 1'048'576;
+    static constexpr int backlog = 8;
+
+    virtual ~BrowserAgentListener();
+    BrowserAgentListener(const BrowserAgentListener&) = delete;
+    BrowserAgentListener& operator=(const BrowserAgentListener&) = delete;
+
+    // Called on the listener's thread; must return at once. The completion may be called
+    // from any thread, at most once counts.
+    RequestHandler onRequest;
+
+    // Makes, binds and listens on the socket on the calling thread (so the endpoint is
+    // reachable when this returns), then serves on the listener's own thread. A failure is
+    // logged and leaves the listener off for good. Later calls do nothing.
+    bool start();
+    // Stops serving and closes the listening socket; an exchange in progress is abandoned.
+    void stop();
+    bool isListening() const { return listening_.load(); }
+
+protected:
+    explicit BrowserAgentListener(Timing timing);
+    // A bound, listening descriptor, or -1 after logging why there is none.
+    virtual int openListeningSocket() = 0;
+
+private:
+    void serve();
+    void handleClient(int client);
+    BrowserAgentResponse awaitAnswer(const BrowserAgentRequest& request);
+    void answer(int client, const BrowserAgentResponse& response, bool drainInput,
+                std::chrono::steady_clock::time_point readDeadline);
+
+    Timing timing_;
+    int listenFD_ = -1;
+    int wakeFD_ = -1;
+    bool hasStarted_ = false;
+    std::atomic<bool> listening_{false};
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+// The Unix-domain listener ("agent.sock", mode 0600).
+class BrowserAgentSocketServer final : public BrowserAgentListener {
+public:
+    explicit BrowserAgentSocketServer(std::string socketPath, Timing timing = {});
+    ~BrowserAgentSocketServer() override;
+
+    const std::string& socketPath() const { return socketPath_; }
+    // True after start() found another running instance answering on the path; the
+    // listener then leaves that instance's socket alone and stays off.
+    bool foundLiveInstance() const { return foundLiveInstance_; }
+
+    // Whether something accepts connections on the Unix socket at `path`.
+    static bool isAnsweredOn(const std::string& path);
+
+protected:
+    int openListeningSocket() override;
+
+private:
+    std::string socketPath_;
+    bool foundLiveInstance_ = false;
+};
+
+// The TCP listener on 127.0.0.1.
+class BrowserAgentTCPServer final : public BrowserAgentListener {
+public:
+    explicit BrowserAgentTCPServer(std::uint16_t port, Timing timing = {});
+    ~BrowserAgentTCPServer() override;
+
+    std::uint16_t port() const { return port_; }
+
+protected:
+    int openListeningSocket() override;
+
+private:
+    std::uint16_t port_;
+};
+
+// The process-wide agent endpoint. Everything except handleRequest() runs on the main
+// thread; windows are held weakly and pruned at every look-up.
+class BrowserAgentRegistry {
+public:
+    using Completion = BrowserAgentListener::Completion;
+
+    static constexpr std::uint16_t defaultTCPPort = 17654;
+
+    // The instance of the running browser, over the application folder; created on first
+    // use (from any thread) and never destroyed.
+    static BrowserAgentRegistry& shared();
+
+    // An endpoint over `folder` (created with mode 0700 when missing) and a TCP port.
+    explicit BrowserAgentRegistry(const std::filesystem::path& folder,
+                                  std::uint16_t tcpPort = defaultTCPPort,
+                                  BrowserAgentListener::Timing timing = {});
+    ~BrowserAgentRegistry();
+    BrowserAgentRegistry(const BrowserAgentRegistry&) = delete;
+    BrowserAgentRegistry& operator=(const BrowserAgentRegistry&) = delete;
+
+    const std::string& socketPath() const { return socketPath_; }
+    const std::string& token() const { return token_; }
+    const std::string& tokenPath() const { return tokenPath_; }
+    const std::string& tcpHost() const { return tcpHost_; }
+    std::uint16_t tcpPort() const { return tcpPort_; }
+    bool hasStarted() const { return hasStarted_; }
+
+    // Starts both listeners once: the socket first; the token file is written only once
+    // this instance owns the socket; then TCP. When another running instance answers on
+    // the socket, both listeners stay off. Later calls do nothing.
+    void start();
+    // Starts the endpoint when needed, then keeps the window under its current id,
+    // replacing any entry under that id. ("register" is a C++ keyword.)
+    void registerWindow(const std::shared_ptr<BrowserAgentWindowModel>& window);
+    // Drops the entries of windows that are gone and returns the others, in the order
+    // they were first registered.
+    BrowserAgentWindows liveWindows();
+
+    BrowserAgentService& service() { return service_; }
+    const BrowserAgentSocketServer& server() const { return server_; }
+    const BrowserAgentTCPServer& tcpServer() const { return tcpServer_; }
+
+    // The handler both listeners call, from their own threads: moves to the main thread,
+    // refuses the request when the registry is gone or the token is wrong, and otherwise
+    // dispatches it. The completion is called exactly once, on the main thread.
+    void handleRequest(BrowserAgentRequest request, Completion completion);
+
+private:
+    bool isValidToken(const std::optional<std::string>& candidate) const;
+    void writeTokenFile();
+    void accept(BrowserAgentRequest request, const Completion& completion);
+
+    std::string socketPath_;
+    std::string token_;
+    std::string tokenPath_;
+    std::string tcpHost_ = "127.0.0.1";
+    std::uint16_t tcpPort_;
+    bool isFolderUsable_ = false;
+    std::vector<std::pair<UUID, std::weak_ptr<BrowserAgentWindowModel>>> windows_;
+    BrowserAgentService service_;
+    BrowserAgentSocketServer server_;
+    BrowserAgentTCPServer tcpServer_;
+    bool hasStarted_ = false;
+    // Requests already on their way to the main thread hold this weakly: once the registry
+    // is gone they are answered "agent_unavailable".
+    std::shared_ptr<BrowserAgentRegistry*> lifetime_;
+};
+
+} // namespace tavrin

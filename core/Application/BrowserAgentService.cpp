@@ -1,0 +1,163 @@
+#include "Application/BrowserAgentService.hpp"
+
+#include <glib.h>
+
+#include <charconv>
+#include <cmath>
+
+namespace tavrin {
+
+const std::array<BrowserAgentService::Method, BrowserAgentService::methodCount>&
+BrowserAgentService::methodTable()
+{
+    // Dispatch order. A method whose branch is not built yet answers "not_implemented",
+    // never a made-up success; its branch takes the place of the null when it lands.
+    static const std::array<Method, methodCount> table{{
+        {"browser.capabilities", &BrowserAgentService::browserCapabilities},
+        {"browser.userAgent", nullptr},
+        {"browser.state", nullptr},
+        {"tabs.list", nullptr},
+        {"tabs.search", nullptr},
+        {"tab.active", nullptr},
+        {"tab.open", nullptr},
+        {"tab.select", nullptr},
+        {"tab.close", nullptr},
+        {"tab.navigate", nullptr},
+        {"tab.back", nullptr},
+        {"tab.forward", nullptr},
+        {"tab.reload", nullptr},
+        {"tab.wait", nullptr},
+        {"split.open", nullptr},
+        {"split.focus", nullptr},
+        {"split.resize", nullptr},
+        {"research.open", nullptr},
+        {"research.openMany", nullptr},
+        {"page.text", nullptr},
+        {"page.html", nullptr},
+        {"page.snapshot", nullptr},
+        {"page.reader", nullptr},
+        {"page.observe", nullptr},
+        {"page.inspect", nullptr},
+        {"page.verify", nullptr},
+        {"page.errors", nullptr},
+        {"page.links", nullptr},
+        {"page.outline", nullptr},
+        {"page.screenshot", nullptr},
+        {"page.replaceText", nullptr},
+        {"page.annotate", nullptr},
+        {"page.highlight", nullptr},
+        {"page.overlay", nullptr},
+        {"dom.query", nullptr},
+        {"dom.html", nullptr},
+        {"dom.click", nullptr},
+        {"dom.type", nullptr},
+        {"act.click", nullptr},
+        {"act.type", nullptr},
+        {"act.fill", nullptr},
+        {"act.press", nullptr},
+        {"act.scroll", nullptr},
+        {"act.select", nullptr},
+        {"artifact.create", nullptr},
+        {"artifact.update", nullptr},
+        {"link.open", nullptr},
+        {"link.artifact", nullptr},
+    }};
+    return table;
+}
+
+std::array<std::string_view, BrowserAgentService::methodCount> BrowserAgentService::methodNames()
+{
+    std::array<std::string_view, methodCount> names;
+    for (std::size_t index = 0; index < methodCount; ++index) {
+        names[index] = methodTable()[index].name;
+    }
+    return names;
+}
+
+BrowserAgentCapabilities BrowserAgentService::capabilities()
+{
+    BrowserAgentCapabilities capabilities;
+    capabilities.protocolVersion = protocolVersion;
+    for (const Method& method : methodTable()) {
+        capabilities.commands.emplace_back(method.name);
+    }
+    capabilities.snapshotFormats = {"a11y-json", "compact-json", "compact-markdown"};
+    capabilities.artifactTypes = {"markdown", "html"};
+    capabilities.tavrinURLActions = {"open", "tab", "artifact", "panel", "highlight"};
+    return capabilities;
+}
+
+void BrowserAgentService::handle(const BrowserAgentRequest& request,
+                                 const BrowserAgentWindows& windows,
+                                 const std::string& socketPath, Completion completion)
+{
+    for (const Method& method : methodTable()) {
+        if (method.name != request.method) {
+            continue;
+        }
+        if (!method.branch) {
+            completion(BrowserAgentResponse::failure(
+                request.id, "not_implemented",
+                "Method '" + request.method + "' is not available yet."));
+            return;
+        }
+        (this->*method.branch)(Call{request, windows, socketPath, completion});
+        return;
+    }
+    completion(BrowserAgentResponse::failure(request.id, "unknown_method",
+                                             "Unknown method '" + request.method + "'."));
+}
+
+void BrowserAgentService::browserCapabilities(const Call& call)
+{
+    call.completion(
+        BrowserAgentResponse::success(call.request.id, BrowserAgentValue::capabilities(capabilities())));
+}
+
+std::optional<std::string> BrowserAgentService::parameter(const BrowserAgentRequest& request,
+                                                          std::string_view key)
+{
+    const auto found = request.params.find(std::string(key));
+    if (found == request.params.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+std::optional<std::int64_t> BrowserAgentService::wholeNumber(std::string_view text)
+{
+    // from_chars takes "-" but not "+"; a "+" followed by another sign must still fail.
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') {
+            return std::nullopt;
+        }
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> BrowserAgentService::fractionalNumber(std::string_view text)
+{
+    // g_ascii_strtod reads like strtod in the C locale, whatever the user's locale; it also
+    // skips leading space, which the whole-text rule refuses.
+    if (text.empty() || g_ascii_isspace(text.front()) || text.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string copy(text);
+    char* end = nullptr;
+    const double value = g_ascii_strtod(copy.c_str(), &end);
+    if (end != copy.c_str() + copy.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace tavrin
