@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -117,7 +118,13 @@ void BrowserAgentListener::serve()
         }
         const int client = ::accept4(listenFD_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0) {
-            continue; // the peer went away, or a transient failure: the next event retries
+            // The peer went away, or a transient failure: the next event retries. Out of
+            // descriptors the connection stays pending and the socket stays readable, so
+            // pause instead of spinning.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                agentsocket::waitFor(wakeFD_, POLLIN, Clock::now() + std::chrono::milliseconds(100));
+            }
+            continue;
         }
         handleClient(client);
     }

@@ -1,0 +1,114 @@
+#pragma once
+
+// Helpers for the tests of the agent endpoint: free ports, exchanges that keep the main
+// context running (the registry answers there), captured log lines and a fake window.
+
+#include "Application/BrowserAgentEnvelope.hpp"
+#include "Application/BrowserAgentTransport.hpp"
+#include "Application/BrowserAgentWindowModel.hpp"
+#include "Support/JSON.hpp"
+#include "Support/MainQueue.hpp"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tavrin::testing {
+
+// A port nobody listens on right now (the kernel's choice for port 0).
+inline std::uint16_t freeTCPPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Runs the exchange on another thread while this (the main) thread serves the main
+// context, as the browser's main loop would.
+inline std::string exchangeServingMainQueue(const BrowserAgentClient::Endpoint& endpoint,
+                                            const std::string& request)
+{
+    auto answer = std::async(std::launch::async, [endpoint, request] {
+        return BrowserAgentClient::exchange(endpoint, request, std::chrono::seconds(30));
+    });
+    MainQueue::runUntil(
+        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 40);
+    return answer.get();
+}
+
+inline BrowserAgentResponse decodeResponse(const std::string& text)
+{
+    return BrowserAgentResponse::fromJSON(json::parse(text));
+}
+
+inline std::string requestText(const std::optional<std::string>& id, const std::string& method,
+                               const std::optional<std::string>& token,
+                               std::map<std::string, std::string> params = {})
+{
+    return BrowserAgentRequest{id, method, std::move(params), token}.toJSON().dump();
+}
+
+inline std::optional<std::string> errorCode(const BrowserAgentResponse& response)
+{
+    return response.error ? std::optional(response.error->code) : std::nullopt;
+}
+
+// Collects the lines logged under the "Tavrin" domain while it exists.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        handler_ = g_log_set_handler(
+            "Tavrin", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK),
+            [](const gchar*, GLogLevelFlags, const gchar* message, gpointer self) {
+                auto* capture = static_cast<LogCapture*>(self);
+                std::lock_guard lock(capture->mutex_);
+                capture->lines_.emplace_back(message);
+            },
+            this);
+    }
+    ~LogCapture() { g_log_remove_handler("Tavrin", handler_); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<std::string> lines() const
+    {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    std::size_t count(const std::string& line) const
+    {
+        const auto all = lines();
+        return static_cast<std::size_t>(std::count(all.begin(), all.end(), line));
+    }
+
+private:
+    guint handler_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+class FakeWindow : public BrowserAgentWindowModel {
+public:
+    explicit FakeWindow(UUID id = UUID()) : id_(id) {}
+    UUID windowID() const override { return id_; }
+
+private:
+    UUID id_;
+};
+
+} // namespace tavrin::testing

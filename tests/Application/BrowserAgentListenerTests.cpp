@@ -1,0 +1,173 @@
+// The listeners on their own, with a handler of the test's choosing and short deadlines.
+
+#include "Application/BrowserAgentServer.hpp"
+
+#include "Application/BrowserAgentEndpointTestSupport.hpp"
+#include "TestSupport/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/un.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::decodeResponse;
+using testing::requestText;
+
+constexpr BrowserAgentListener::Timing shortTiming{400ms, 400ms, 2000ms};
+
+class BrowserAgentListenerTests : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<BrowserAgentSocketServer>((folder / "agent.sock").string(),
+                                                            shortTiming);
+    }
+
+    std::string exchange(const std::string& request)
+    {
+        return BrowserAgentClient::exchange(BrowserAgentClient::UnixSocket{server->socketPath()},
+                                            request, 10s);
+    }
+
+    // A connected client socket that has sent `bytes` and keeps its sending side open.
+    int openStalledClient(const std::string& bytes)
+    {
+        auto address = UnixSocketAddress::make(server->socketPath());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::connect(fd, address->address(), address->length()), 0);
+        EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+        return fd;
+    }
+
+    testing::TemporaryDirectory folder;
+    std::unique_ptr<BrowserAgentSocketServer> server;
+};
+
+TEST_F(BrowserAgentListenerTests, AHandlerThatNeverAnswersGetsTheTimeoutWithTheRequestID)
+{
+    std::mutex mutex;
+    std::vector<BrowserAgentListener::Completion> kept;
+    server->onRequest = [&](BrowserAgentRequest, BrowserAgentListener::Completion completion) {
+        std::lock_guard lock(mutex);
+        kept.push_back(std::move(completion));
+    };
+    ASSERT_TRUE(server->start());
+
+    const auto response = decodeResponse(exchange(requestText("slow-1", "tab.wait", "t")));
+    EXPECT_FALSE(response.ok);
+    EXPECT_EQ(response.id, "slow-1");
+    EXPECT_EQ(response.error, (BrowserAgentError{"timeout", "Agent request timed out."}));
+
+    // The late answer lands in the abandoned slot and changes nothing for the next client.
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(kept.size(), 1u);
+    kept.front()(BrowserAgentResponse::success("slow-1", BrowserAgentValue::ok("late")));
+    kept.front()(BrowserAgentResponse::success("slow-1", BrowserAgentValue::ok("twice")));
+}
+
+TEST_F(BrowserAgentListenerTests, AStalledClientLosesItsConnectionAndTheNextOneIsServed)
+{
+    server->onRequest = [](BrowserAgentRequest request, BrowserAgentListener::Completion done) {
+        done(BrowserAgentResponse::success(request.id, BrowserAgentValue::ok("served")));
+    };
+    ASSERT_TRUE(server->start());
+
+    const int stalled = openStalledClient(R"({"method": "tabs.list", "par)");
+    const auto started = std::chrono::steady_clock::now();
+    const auto response = decodeResponse(exchange(requestText("next", "tabs.list", "t")));
+    EXPECT_TRUE(response.ok);
+    EXPECT_EQ(response.id, "next");
+    // Bounded by the read deadline, not by the stalled client.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+
+    char byte = 0;
+    EXPECT_EQ(::recv(stalled, &byte, 1, 0), 0) << "the stalled connection is closed unanswered";
+    ::close(stalled);
+}
+
+TEST_F(BrowserAgentListenerTests, AnAnswerLargerThanTheSocketBufferArrivesWhole)
+{
+    const std::string page(6 * 1024 * 1024, 'x');
+    server->onRequest = [&](BrowserAgentRequest request, BrowserAgentListener::Completion done) {
+        done(BrowserAgentResponse::success(request.id, BrowserAgentValue::text(page)));
+    };
+    ASSERT_TRUE(server->start());
+
+    const auto response = decodeResponse(exchange(requestText("big", "page.text", "t")));
+    ASSERT_TRUE(response.ok);
+    EXPECT_EQ(response.result->get<BrowserAgentValue::Text>()->value, page);
+}
+
+TEST_F(BrowserAgentListenerTests, AClientThatLeavesBeforeItsAnswerDoesNotDisturbTheListener)
+{
+    // Big enough to need several writes: the writes after the peer's reset must neither
+    // raise SIGPIPE (which would end this process) nor stop the listener.
+    const std::string page(8 * 1024 * 1024, 'y');
+    std::atomic<int> calls = 0;
+    server->onRequest = [&](BrowserAgentRequest request, BrowserAgentListener::Completion done) {
+        if (calls++ == 0) {
+            std::thread([request, done, &page] {
+                std::this_thread::sleep_for(200ms);
+                done(BrowserAgentResponse::success(request.id, BrowserAgentValue::text(page)));
+            }).detach();
+            return;
+        }
+        done(BrowserAgentResponse::success(request.id, BrowserAgentValue::ok("still here")));
+    };
+    ASSERT_TRUE(server->start());
+
+    const int leaving = openStalledClient(requestText("gone", "page.text", "t"));
+    ::shutdown(leaving, SHUT_WR);
+    ::close(leaving);
+
+    const auto response = decodeResponse(exchange(requestText("after", "tabs.list", "t")));
+    EXPECT_TRUE(response.ok);
+    EXPECT_EQ(response.result->get<BrowserAgentValue::Ok>()->value, "still here");
+}
+
+TEST_F(BrowserAgentListenerTests, AnAnswerThatCannotBeEncodedBecomesEncodingFailed)
+{
+    server->onRequest = [](BrowserAgentRequest request, BrowserAgentListener::Completion done) {
+        BrowserAgentActivityEvent event;
+        event.createdAt = Date{std::nan("")};
+        done(BrowserAgentResponse::success(request.id, BrowserAgentValue::ok("done"), event));
+    };
+    ASSERT_TRUE(server->start());
+
+    const auto response = decodeResponse(exchange(requestText("nan", "page.overlay", "t")));
+    EXPECT_FALSE(response.ok);
+    EXPECT_EQ(response.id, "nan");
+    EXPECT_EQ(testing::errorCode(response), "encoding_failed");
+}
+
+TEST_F(BrowserAgentListenerTests, StopEndsAnExchangeWaitingForTheMainThread)
+{
+    std::atomic<bool> asked = false;
+    // The full ten-second wait: stop() must not sit it out.
+    server = std::make_unique<BrowserAgentSocketServer>(server->socketPath(),
+                                                        BrowserAgentListener::Timing{});
+    server->onRequest = [&](BrowserAgentRequest, BrowserAgentListener::Completion) { asked = true; };
+    ASSERT_TRUE(server->start());
+
+    const int waiting = openStalledClient(requestText("w", "tab.wait", "t"));
+    ::shutdown(waiting, SHUT_WR);
+    while (!asked) {
+        std::this_thread::sleep_for(5ms);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    server->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_FALSE(server->isListening());
+    ::close(waiting);
+}
+
+} // namespace
+} // namespace tavrin

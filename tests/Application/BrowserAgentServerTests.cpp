@@ -1,0 +1,396 @@
+// The agent registry with both real listeners, in a temporary folder and on a free port.
+
+#include "Application/BrowserAgentServer.hpp"
+
+#include "Application/BrowserAgentEndpointTestSupport.hpp"
+#include "Support/Text.hpp"
+#include "TestSupport/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::decodeResponse;
+using testing::errorCode;
+using testing::exchangeServingMainQueue;
+using testing::FakeWindow;
+using testing::LogCapture;
+using testing::requestText;
+
+class BrowserAgentServerTests : public ::testing::Test {
+protected:
+    std::unique_ptr<BrowserAgentRegistry> makeRegistry()
+    {
+        return std::make_unique<BrowserAgentRegistry>(folder, port);
+    }
+
+    BrowserAgentClient::UnixSocket socketEndpoint() const
+    {
+        return {(folder / "agent.sock").string()};
+    }
+    BrowserAgentClient::TCP tcpEndpoint() const { return {"127.0.0.1", port}; }
+
+    // Hands the request straight to the registry (no socket) and serves the main context
+    // until the answer arrives.
+    static BrowserAgentResponse handle(BrowserAgentRegistry& registry, BrowserAgentRequest request)
+    {
+        std::optional<BrowserAgentResponse> answer;
+        int calls = 0;
+        registry.handleRequest(std::move(request), [&](BrowserAgentResponse response) {
+            ++calls;
+            answer = std::move(response);
+        });
+        EXPECT_FALSE(answer) << "the answer is given on a later turn of the main context";
+        MainQueue::runUntil([&] { return answer.has_value(); }, 10);
+        MainQueue::drain();
+        EXPECT_EQ(calls, 1);
+        return answer.value_or(BrowserAgentResponse::failure(std::nullopt, "none", "none"));
+    }
+
+    testing::TemporaryDirectory temporary;
+    std::filesystem::path folder = temporary / "Tavrin";
+    std::uint16_t port = testing::freeTCPPort();
+    LogCapture log;
+};
+
+TEST_F(BrowserAgentServerTests, CapabilitiesRoundTripOverTheSocketAndOverTCP)
+{
+    auto registry = makeRegistry();
+    registry->start();
+    const std::vector<BrowserAgentClient::Endpoint> endpoints{socketEndpoint(), tcpEndpoint()};
+    for (const auto& endpoint : endpoints) {
+        const std::string text = exchangeServingMainQueue(
+            endpoint, requestText("cap-1", "browser.capabilities", registry->token()));
+        const auto response = decodeResponse(text);
+        ASSERT_TRUE(response.ok) << text;
+        EXPECT_EQ(response.id, "cap-1");
+        EXPECT_EQ(*response.result, BrowserAgentValue::capabilities(BrowserAgentService::capabilities()));
+
+        // Pretty-printed, keys in sorted order, no line end after the object.
+        EXPECT_NE(text.find('\n'), std::string::npos);
+        EXPECT_EQ(text.back(), '}');
+        EXPECT_LT(text.find("\"id\""), text.find("\"ok\""));
+        EXPECT_LT(text.find("\"ok\""), text.find("\"result\""));
+        EXPECT_LT(text.find("\"type\""), text.find("\"value\""));
+    }
+}
+
+TEST_F(BrowserAgentServerTests, TheTokenIsTheLaunchTokenOrTheTrimmedTokenFile)
+{
+    auto registry = makeRegistry();
+    registry->start();
+    const std::string launch = registry->token();
+    const std::string other = UUID().uuidString();
+    struct Case {
+        const char* name;
+        std::optional<std::string> token;
+        std::optional<std::string> file; // nothing: the file is deleted
+        bool accepted;
+    };
+    const std::vector<Case> cases{
+        {"launch token", launch, launch, true},
+        {"launch token, file deleted", launch, std::nullopt, true},
+        {"token of a later launch in the file", other, other, true},
+        {"file with surrounding space and line ends", other, "  \n" + other + "\r\n", true},
+        {"missing token", std::nullopt, launch, false},
+        {"missing token, empty file", std::nullopt, "", false},
+        {"empty token, empty file", "", "", false},
+        {"empty token, missing file", "", std::nullopt, false},
+        {"stale token", other, launch, false},
+        {"lower-case launch token", text::lowercased(launch), launch, false},
+        {"token with a leading space", " " + other, other, false},
+        {"token with a trailing line end", other + "\n", other, false},
+        {"token missing its last character", launch.substr(0, 35), launch, false},
+    };
+    for (const auto& testCase : cases) {
+        std::filesystem::remove(registry->tokenPath());
+        if (testCase.file) {
+            testing::writeFile(registry->tokenPath(), *testCase.file);
+        }
+        const auto response =
+            handle(*registry, {"t-1", "browser.capabilities", {}, testCase.token});
+        EXPECT_EQ(response.ok, testCase.accepted) << testCase.name;
+        EXPECT_EQ(response.id, "t-1") << testCase.name;
+        if (!testCase.accepted) {
+            EXPECT_EQ(response.error, (BrowserAgentError{"invalid_token",
+                                                         "Missing or invalid Tavrin agent token."}))
+                << testCase.name;
+        }
+    }
+}
+
+TEST_F(BrowserAgentServerTests, ARequestOnItsWayWhenTheRegistryGoesIsAnsweredUnavailable)
+{
+    auto registry = makeRegistry();
+    std::optional<BrowserAgentResponse> answer;
+    registry->handleRequest({"late", "browser.capabilities", {}, registry->token()},
+                            [&](BrowserAgentResponse response) { answer = std::move(response); });
+    registry.reset();
+    MainQueue::runUntil([&] { return answer.has_value(); }, 10);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->id, "late");
+    EXPECT_EQ(answer->error,
+              (BrowserAgentError{"agent_unavailable", "Tavrin agent is unavailable."}));
+}
+
+TEST_F(BrowserAgentServerTests, RequestsThatCannotBeDispatchedAreAnsweredWithTheirError)
+{
+    auto registry = makeRegistry();
+    registry->start();
+    const std::string token = registry->token();
+    const std::string valid = requestText("big", "browser.capabilities", token);
+    std::string exactlyAtLimit = valid;
+    exactlyAtLimit.resize(BrowserAgentListener::maximumRequestBytes, ' ');
+    const std::string overLimit(BrowserAgentListener::maximumRequestBytes + 1, ' ');
+
+    struct Case {
+        const char* name;
+        std::string request;
+        std::optional<std::string> code; // nothing: accepted
+        std::optional<std::string> id;
+    };
+    const std::vector<Case> cases{
+        {"request of exactly the limit", exactlyAtLimit, std::nullopt, "big"},
+        {"one byte over the limit", overLimit, "payload_too_large", std::nullopt},
+        {"not JSON", "{\"method\": ", "invalid_json", std::nullopt},
+        {"a JSON array", "[]", "invalid_json", std::nullopt},
+        {"a number among the params",
+         R"({"id": "7", "method": "split.focus", "params": {"index": 2}, "token": ")" + token + "\"}",
+         "invalid_json", std::nullopt},
+        {"no params", R"({"id": "8", "method": "tabs.list", "token": ")" + token + "\"}",
+         "invalid_json", std::nullopt},
+        {"no method", R"({"id": "9", "params": {}})", "invalid_json", std::nullopt},
+        {"unknown method", requestText("10", "tabs.lst", token), "unknown_method", "10"},
+        {"wrong token", requestText("11", "browser.capabilities", "nope"), "invalid_token", "11"},
+    };
+    for (const auto& testCase : cases) {
+        const auto response =
+            decodeResponse(exchangeServingMainQueue(socketEndpoint(), testCase.request));
+        EXPECT_EQ(errorCode(response), testCase.code) << testCase.name;
+        EXPECT_EQ(response.id, testCase.id) << testCase.name;
+    }
+    EXPECT_EQ(decodeResponse(exchangeServingMainQueue(socketEndpoint(), overLimit)).error,
+              (BrowserAgentError{"payload_too_large", "Agent request payload is too large."}));
+    EXPECT_EQ(decodeResponse(exchangeServingMainQueue(socketEndpoint(), "{")).error,
+              (BrowserAgentError{"invalid_json", "Invalid request JSON."}));
+}
+
+TEST_F(BrowserAgentServerTests, AnEmptyRequestIsClosedWithoutAnAnswer)
+{
+    auto registry = makeRegistry();
+    registry->start();
+    EXPECT_EQ(exchangeServingMainQueue(socketEndpoint(), ""), "");
+    EXPECT_EQ(exchangeServingMainQueue(tcpEndpoint(), ""), "");
+}
+
+TEST_F(BrowserAgentServerTests, SixteenConcurrentClientsAreAllAnswered)
+{
+    auto registry = makeRegistry();
+    registry->start();
+    std::vector<std::future<std::string>> answers;
+    for (int index = 0; index < 16; ++index) {
+        const BrowserAgentClient::Endpoint endpoint =
+            index % 2 ? BrowserAgentClient::Endpoint(tcpEndpoint())
+                      : BrowserAgentClient::Endpoint(socketEndpoint());
+        const std::string request =
+            requestText(std::to_string(index), "browser.capabilities", registry->token());
+        answers.push_back(std::async(std::launch::async, [endpoint, request] {
+            return BrowserAgentClient::exchange(endpoint, request, 30s);
+        }));
+    }
+    MainQueue::runUntil(
+        [&] {
+            return std::all_of(answers.begin(), answers.end(), [](const auto& answer) {
+                return answer.wait_for(0s) == std::future_status::ready;
+            });
+        },
+        40);
+    for (int index = 0; index < 16; ++index) {
+        const auto response = decodeResponse(answers[index].get());
+        EXPECT_TRUE(response.ok) << index;
+        EXPECT_EQ(response.id, std::to_string(index));
+    }
+}
+
+TEST_F(BrowserAgentServerTests, TheFolderTokenAndSocketAreOwnerOnlyAndTheTokenWaitsForTheSocket)
+{
+    ::umask(022);
+    auto registry = makeRegistry();
+    EXPECT_EQ(testing::fileMode(folder), 0700u);
+    EXPECT_FALSE(std::filesystem::exists(registry->tokenPath())) << "nothing bound yet";
+
+    registry->start();
+    EXPECT_EQ(testing::readFile(registry->tokenPath()), registry->token());
+    EXPECT_EQ(testing::fileMode(registry->tokenPath()), 0600u);
+    EXPECT_TRUE(std::filesystem::is_socket(registry->socketPath()));
+    EXPECT_EQ(testing::fileMode(registry->socketPath()), 0600u);
+    EXPECT_EQ(registry->socketPath(), (folder / "agent.sock").string());
+    EXPECT_EQ(registry->tokenPath(), (folder / "agent.token").string());
+    EXPECT_EQ(registry->tcpHost(), "127.0.0.1");
+    EXPECT_EQ(registry->tcpPort(), port);
+    EXPECT_TRUE(UUID::parse(registry->token()));
+    EXPECT_EQ(registry->token(), text::uppercased(registry->token()));
+    EXPECT_EQ(log.count("Tavrin agent listening at " + registry->socketPath()), 1u);
+    EXPECT_EQ(log.count("Tavrin agent TCP listening at 127.0.0.1:" + std::to_string(port)), 1u);
+}
+
+TEST_F(BrowserAgentServerTests, ASocketPathLongerThanTheAddressFieldBindsWithoutChangingDirectory)
+{
+    folder = temporary.path();
+    while (folder.string().size() < 150) {
+        folder /= "a-rather-long-folder-name";
+    }
+    const auto workingDirectory = std::filesystem::current_path();
+    auto registry = makeRegistry();
+    registry->start();
+    EXPECT_EQ(std::filesystem::current_path(), workingDirectory);
+    ASSERT_GT(registry->socketPath().size(), sizeof(sockaddr_un::sun_path));
+    EXPECT_TRUE(std::filesystem::is_socket(registry->socketPath()));
+    EXPECT_EQ(testing::fileMode(registry->socketPath()), 0600u);
+
+    const auto response = decodeResponse(exchangeServingMainQueue(
+        socketEndpoint(), requestText("long", "browser.capabilities", registry->token())));
+    EXPECT_TRUE(response.ok);
+}
+
+TEST_F(BrowserAgentServerTests, ASecondInstanceLeavesTheRunningEndpointAlone)
+{
+    auto first = makeRegistry();
+    first->start();
+    const std::uint16_t otherPort = testing::freeTCPPort();
+    BrowserAgentRegistry second(folder, otherPort);
+    second.start();
+
+    EXPECT_FALSE(second.server().isListening());
+    EXPECT_FALSE(second.tcpServer().isListening()) << "the endpoint belongs to the first instance";
+    EXPECT_EQ(log.count("Tavrin agent bind/listen failed at " + second.socketPath() +
+                        ": errno=" + std::to_string(EADDRINUSE)),
+              1u);
+    EXPECT_EQ(testing::readFile(first->tokenPath()), first->token()) << "token file kept";
+    const auto response = decodeResponse(exchangeServingMainQueue(
+        socketEndpoint(), requestText("still", "browser.capabilities", first->token())));
+    EXPECT_TRUE(response.ok);
+}
+
+TEST_F(BrowserAgentServerTests, ASocketFileLeftByAnEarlierRunIsReplaced)
+{
+    makeRegistry()->start(); // gone at once; its socket file stays behind
+    ASSERT_TRUE(std::filesystem::is_socket(folder / "agent.sock"));
+
+    auto registry = makeRegistry();
+    registry->start();
+    EXPECT_TRUE(registry->server().isListening());
+    EXPECT_EQ(testing::readFile(registry->tokenPath()), registry->token());
+    const auto response = decodeResponse(exchangeServingMainQueue(
+        socketEndpoint(), requestText("new", "browser.capabilities", registry->token())));
+    EXPECT_TRUE(response.ok);
+}
+
+TEST_F(BrowserAgentServerTests, ATakenTCPPortLeavesTheSocketWorking)
+{
+    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+
+    auto registry = makeRegistry();
+    registry->start();
+    EXPECT_FALSE(registry->tcpServer().isListening());
+    EXPECT_EQ(log.count("Tavrin agent TCP bind/listen failed at 127.0.0.1:" +
+                        std::to_string(port) + ": errno=" + std::to_string(EADDRINUSE)),
+              1u);
+    const auto response = decodeResponse(exchangeServingMainQueue(
+        socketEndpoint(), requestText("unix", "browser.capabilities", registry->token())));
+    EXPECT_TRUE(response.ok);
+    ::close(taken);
+}
+
+TEST_F(BrowserAgentServerTests, AnUnusableFolderLeavesTCPWorkingWithTheLaunchToken)
+{
+    testing::writeFile(folder, "a file where the folder should be");
+    auto registry = makeRegistry();
+    registry->start();
+    EXPECT_FALSE(registry->server().isListening());
+    EXPECT_EQ(log.count("Tavrin agent bind/listen failed at " + registry->socketPath() +
+                        ": errno=" + std::to_string(EACCES)),
+              1u);
+    const auto response = decodeResponse(exchangeServingMainQueue(
+        tcpEndpoint(), requestText("tcp", "browser.capabilities", registry->token())));
+    EXPECT_TRUE(response.ok);
+}
+
+TEST_F(BrowserAgentServerTests, ATokenFileThatCannotBeWrittenIsLoggedOnceAndTheListenersServe)
+{
+    std::filesystem::create_directories(folder / "agent.token" / "in-the-way");
+    auto registry = makeRegistry();
+    registry->start();
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) {
+                                return line.starts_with("Tavrin agent token could not be written at " +
+                                                        registry->tokenPath());
+                            }),
+              1);
+    for (const BrowserAgentClient::Endpoint& endpoint :
+         {BrowserAgentClient::Endpoint(socketEndpoint()), BrowserAgentClient::Endpoint(tcpEndpoint())}) {
+        const auto response = decodeResponse(exchangeServingMainQueue(
+            endpoint, requestText("env", "browser.capabilities", registry->token())));
+        EXPECT_TRUE(response.ok);
+    }
+}
+
+TEST_F(BrowserAgentServerTests, StartingAgainOrRegisteringWindowsStartsEachListenerOnce)
+{
+    auto registry = makeRegistry();
+    EXPECT_FALSE(registry->hasStarted());
+    registry->start();
+    registry->start();
+    registry->registerWindow(std::make_shared<FakeWindow>());
+    EXPECT_TRUE(registry->hasStarted());
+    EXPECT_EQ(log.lines().size(), 2u) << "one success line per listener";
+}
+
+TEST_F(BrowserAgentServerTests, RegisteringAWindowStartsTheEndpoint)
+{
+    auto registry = makeRegistry();
+    registry->registerWindow(std::make_shared<FakeWindow>());
+    EXPECT_TRUE(registry->server().isListening());
+    EXPECT_TRUE(registry->tcpServer().isListening());
+}
+
+TEST_F(BrowserAgentServerTests, WindowsAreHeldWeaklyOneEntryPerWindowID)
+{
+    auto registry = makeRegistry();
+    EXPECT_TRUE(registry->liveWindows().empty());
+
+    const UUID sharedID;
+    auto first = std::make_shared<FakeWindow>(sharedID);
+    auto replacement = std::make_shared<FakeWindow>(sharedID);
+    auto other = std::make_shared<FakeWindow>();
+    registry->registerWindow(first);
+    registry->registerWindow(other);
+    registry->registerWindow(other);
+    EXPECT_EQ(registry->liveWindows(), (BrowserAgentWindows{first, other}));
+
+    registry->registerWindow(replacement);
+    EXPECT_EQ(registry->liveWindows(), (BrowserAgentWindows{replacement, other}));
+
+    std::weak_ptr<FakeWindow> watched = other;
+    other.reset();
+    EXPECT_TRUE(watched.expired()) << "the registry does not keep a window alive";
+    EXPECT_EQ(registry->liveWindows(), (BrowserAgentWindows{replacement}));
+    replacement.reset();
+    EXPECT_TRUE(registry->liveWindows().empty());
+}
+
+} // namespace
+} // namespace tavrin
