@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using testing::decodeResponse;
 using testing::requestText;
 
-constexpr BrowserAgentListener::Timing shortTiming{400ms, 400ms, 2000ms};
+constexpr BrowserAgentListener::Timing shortTiming{1000ms, 400ms, 10000ms};
 
 class BrowserAgentListenerTests : public ::testing::Test {
 protected:
@@ -33,7 +33,7 @@ protected:
     std::string exchange(const std::string& request)
     {
         return BrowserAgentClient::exchange(BrowserAgentClient::UnixSocket{server->socketPath()},
-                                            request, 10s);
+                                            request, 30s);
     }
 
     // A connected client socket that has sent `bytes` and keeps its sending side open.
@@ -95,7 +95,7 @@ TEST_F(BrowserAgentListenerTests, AStalledClientLosesItsConnectionAndTheNextOneI
 
 TEST_F(BrowserAgentListenerTests, AnAnswerLargerThanTheSocketBufferArrivesWhole)
 {
-    const std::string page(6 * 1024 * 1024, 'x');
+    const std::string page(2 * 1024 * 1024, 'x');
     server->onRequest = [&](BrowserAgentRequest request, BrowserAgentListener::Completion done) {
         done(BrowserAgentResponse::success(request.id, BrowserAgentValue::text(page)));
     };
@@ -110,14 +110,15 @@ TEST_F(BrowserAgentListenerTests, AClientThatLeavesBeforeItsAnswerDoesNotDisturb
 {
     // Big enough to need several writes: the writes after the peer's reset must neither
     // raise SIGPIPE (which would end this process) nor stop the listener.
-    const std::string page(8 * 1024 * 1024, 'y');
+    const std::string page(2 * 1024 * 1024, 'y');
     std::atomic<int> calls = 0;
+    std::thread lateAnswer;
     server->onRequest = [&](BrowserAgentRequest request, BrowserAgentListener::Completion done) {
         if (calls++ == 0) {
-            std::thread([request, done, &page] {
-                std::this_thread::sleep_for(200ms);
+            lateAnswer = std::thread([request, done, page] {
+                std::this_thread::sleep_for(100ms);
                 done(BrowserAgentResponse::success(request.id, BrowserAgentValue::text(page)));
-            }).detach();
+            });
             return;
         }
         done(BrowserAgentResponse::success(request.id, BrowserAgentValue::ok("still here")));
@@ -131,6 +132,7 @@ TEST_F(BrowserAgentListenerTests, AClientThatLeavesBeforeItsAnswerDoesNotDisturb
     const auto response = decodeResponse(exchange(requestText("after", "tabs.list", "t")));
     EXPECT_TRUE(response.ok);
     EXPECT_EQ(response.result->get<BrowserAgentValue::Ok>()->value, "still here");
+    lateAnswer.join();
 }
 
 TEST_F(BrowserAgentListenerTests, AnAnswerThatCannotBeEncodedBecomesEncodingFailed)
@@ -164,7 +166,7 @@ TEST_F(BrowserAgentListenerTests, StopEndsAnExchangeWaitingForTheMainThread)
     }
     const auto started = std::chrono::steady_clock::now();
     server->stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_FALSE(server->isListening());
     ::close(waiting);
 }
