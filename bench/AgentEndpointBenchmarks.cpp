@@ -71,8 +71,7 @@ public:
 
     std::string request() const
     {
-        return BrowserAgentRequest{"bench", "browser.capabilities", {}, registry_->token()}
-            .toJSON()
+        return toJSON(BrowserAgentRequest{"bench", "browser.capabilities", {}, registry_->token()})
             .dump();
     }
     BrowserAgentClient::UnixSocket socket() const { return {registry_->socketPath()}; }

@@ -178,7 +178,7 @@ int main(int argc, char** argv)
         if (!message.token) {
             message.token = tokenFromFile();
         }
-        request = message.toJSON().dump();
+        request = toJSON(message).dump();
     }
 
     BrowserAgentClient::Endpoint endpoint;

@@ -157,7 +157,7 @@ void BrowserAgentListener::handleClient(int client)
 
     std::optional<BrowserAgentRequest> request;
     try {
-        request = BrowserAgentRequest::fromJSON(json::parse(data));
+        request = browserAgentRequestFromJSON(json::parse(data));
     } catch (const std::exception&) {
     }
     if (!request) {

@@ -4,7 +4,7 @@
 // version 2, runs the matching branch against the live windows and answers through a
 // completion, exactly once, on the main thread. Main thread only.
 
-#include "Application/BrowserAgentEnvelope.hpp"
+#include "Application/BrowserAgentModels.hpp"
 #include "Application/BrowserAgentWindowModel.hpp"
 
 #include <array>

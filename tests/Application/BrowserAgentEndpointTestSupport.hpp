@@ -52,14 +52,14 @@ inline std::string exchangeServingMainQueue(const BrowserAgentClient::Endpoint& 
 
 inline BrowserAgentResponse decodeResponse(const std::string& text)
 {
-    return BrowserAgentResponse::fromJSON(json::parse(text));
+    return browserAgentResponseFromJSON(json::parse(text), DateCoding::secondsSinceReferenceDate);
 }
 
 inline std::string requestText(const std::optional<std::string>& id, const std::string& method,
                                const std::optional<std::string>& token,
                                std::map<std::string, std::string> params = {})
 {
-    return BrowserAgentRequest{id, method, std::move(params), token}.toJSON().dump();
+    return toJSON(BrowserAgentRequest{id, method, std::move(params), token}).dump();
 }
 
 inline std::optional<std::string> errorCode(const BrowserAgentResponse& response)
