@@ -194,7 +194,8 @@ int main(int argc, char** argv)
 
     std::string answer;
     try {
-        const auto timeout = std::chrono::milliseconds(static_cast<long long>(timeoutSeconds * 1000));
+        const auto timeout =
+            std::chrono::milliseconds(static_cast<long long>(timeoutSeconds * 1000));
         answer = BrowserAgentClient::exchange(endpoint, request, timeout);
     } catch (const BrowserAgentClient::ConnectionError& error) {
         return fail(error.description());

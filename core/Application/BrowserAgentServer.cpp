@@ -109,7 +109,8 @@ void BrowserAgentListener::stop()
 void BrowserAgentListener::serve()
 {
     while (!stopping_) {
-        const auto wait = agentsocket::waitFor(listenFD_, POLLIN, Clock::time_point::max(), wakeFD_);
+        const auto wait =
+            agentsocket::waitFor(listenFD_, POLLIN, Clock::time_point::max(), wakeFD_);
         if (wait == agentsocket::WaitResult::woken) {
             return;
         }
@@ -122,7 +123,8 @@ void BrowserAgentListener::serve()
             // descriptors the connection stays pending and the socket stays readable, so
             // pause instead of spinning.
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                agentsocket::waitFor(wakeFD_, POLLIN, Clock::now() + std::chrono::milliseconds(100));
+                agentsocket::waitFor(wakeFD_, POLLIN,
+                                     Clock::now() + std::chrono::milliseconds(100));
             }
             continue;
         }
@@ -195,8 +197,8 @@ BrowserAgentResponse BrowserAgentListener::awaitAnswer(const BrowserAgentRequest
     return BrowserAgentResponse::failure(request.id, "timeout", "Agent request timed out.");
 }
 
-void BrowserAgentListener::answer(int client, const BrowserAgentResponse& response,
-                                  bool drainInput, Clock::time_point readDeadline)
+void BrowserAgentListener::answer(int client, const BrowserAgentResponse& response, bool drainInput,
+                                  Clock::time_point readDeadline)
 {
     const std::string text = encodeBrowserAgentResponse(response);
     agentsocket::sendAll(client, text, Clock::now() + timing_.write, wakeFD_);
@@ -324,8 +326,8 @@ BrowserAgentRegistry& BrowserAgentRegistry::shared()
     // Never destroyed: the listeners serve until the process exits.
     static BrowserAgentRegistry* const instance = [] {
         const auto folder = AppPaths::applicationFolder();
-        return new BrowserAgentRegistry(
-            folder ? *folder : std::filesystem::temp_directory_path() / "Tavrin");
+        return new BrowserAgentRegistry(folder ? *folder
+                                               : std::filesystem::temp_directory_path() / "Tavrin");
     }();
     return *instance;
 }

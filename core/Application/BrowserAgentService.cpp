@@ -88,17 +88,17 @@ BrowserAgentCapabilities BrowserAgentService::capabilities()
 }
 
 void BrowserAgentService::handle(const BrowserAgentRequest& request,
-                                 const BrowserAgentWindows& windows,
-                                 const std::string& socketPath, Completion completion)
+                                 const BrowserAgentWindows& windows, const std::string& socketPath,
+                                 Completion completion)
 {
     for (const Method& method : methodTable()) {
         if (method.name != request.method) {
             continue;
         }
         if (!method.branch) {
-            completion(BrowserAgentResponse::failure(
-                request.id, "not_implemented",
-                "Method '" + request.method + "' is not available yet."));
+            completion(BrowserAgentResponse::failure(request.id, "not_implemented",
+                                                     "Method '" + request.method +
+                                                         "' is not available yet."));
             return;
         }
         (this->*method.branch)(Call{request, windows, socketPath, completion});
@@ -110,8 +110,8 @@ void BrowserAgentService::handle(const BrowserAgentRequest& request,
 
 void BrowserAgentService::browserCapabilities(const Call& call)
 {
-    call.completion(
-        BrowserAgentResponse::success(call.request.id, BrowserAgentValue::capabilities(capabilities())));
+    call.completion(BrowserAgentResponse::success(call.request.id,
+                                                  BrowserAgentValue::capabilities(capabilities())));
 }
 
 std::optional<std::string> BrowserAgentService::parameter(const BrowserAgentRequest& request,
@@ -148,7 +148,8 @@ std::optional<double> BrowserAgentService::fractionalNumber(std::string_view tex
 {
     // g_ascii_strtod reads like strtod in the C locale, whatever the user's locale; it also
     // skips leading space, which the whole-text rule refuses.
-    if (text.empty() || g_ascii_isspace(text.front()) || text.find('\0') != std::string_view::npos) {
+    if (text.empty() || g_ascii_isspace(text.front()) ||
+        text.find('\0') != std::string_view::npos) {
         return std::nullopt;
     }
     const std::string copy(text);

@@ -24,8 +24,8 @@ std::optional<UnixSocketAddress> UnixSocketAddress::make(const std::string& path
         const std::filesystem::path full(path);
         const std::string folder = full.parent_path().string();
         const std::string name = full.filename().string();
-        result.folderFD_ = ::open(folder.empty() ? "." : folder.c_str(),
-                                  O_PATH | O_DIRECTORY | O_CLOEXEC);
+        result.folderFD_ =
+            ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (result.folderFD_ < 0) {
             return std::nullopt;
         }
@@ -36,7 +36,8 @@ std::optional<UnixSocketAddress> UnixSocketAddress::make(const std::string& path
         }
     }
     std::memcpy(result.address_.sun_path, addressPath.data(), addressPath.size());
-    result.length_ = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + addressPath.size() + 1);
+    result.length_ =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + addressPath.size() + 1);
     return result;
 }
 

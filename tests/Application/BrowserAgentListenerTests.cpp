@@ -156,7 +156,9 @@ TEST_F(BrowserAgentListenerTests, StopEndsAnExchangeWaitingForTheMainThread)
     // The full ten-second wait: stop() must not sit it out.
     server = std::make_unique<BrowserAgentSocketServer>(server->socketPath(),
                                                         BrowserAgentListener::Timing{});
-    server->onRequest = [&](BrowserAgentRequest, BrowserAgentListener::Completion) { asked = true; };
+    server->onRequest = [&](BrowserAgentRequest, BrowserAgentListener::Completion) {
+        asked = true;
+    };
     ASSERT_TRUE(server->start());
 
     const int waiting = openStalledClient(requestText("w", "tab.wait", "t"));

@@ -70,7 +70,8 @@ TEST_F(BrowserAgentServerTests, CapabilitiesRoundTripOverTheSocketAndOverTCP)
         const auto response = decodeResponse(text);
         ASSERT_TRUE(response.ok) << text;
         EXPECT_EQ(response.id, "cap-1");
-        EXPECT_EQ(*response.result, BrowserAgentValue::capabilities(BrowserAgentService::capabilities()));
+        EXPECT_EQ(*response.result,
+                  BrowserAgentValue::capabilities(BrowserAgentService::capabilities()));
 
         // Pretty-printed, keys in sorted order, no line end after the object.
         EXPECT_NE(text.find('\n'), std::string::npos);
@@ -161,7 +162,8 @@ TEST_F(BrowserAgentServerTests, RequestsThatCannotBeDispatchedAreAnsweredWithThe
         {"not JSON", "{\"method\": ", "invalid_json", std::nullopt},
         {"a JSON array", "[]", "invalid_json", std::nullopt},
         {"a number among the params",
-         R"({"id": "7", "method": "split.focus", "params": {"index": 2}, "token": ")" + token + "\"}",
+         R"({"id": "7", "method": "split.focus", "params": {"index": 2}, "token": ")" + token +
+             "\"}",
          "invalid_json", std::nullopt},
         {"no params", R"({"id": "8", "method": "tabs.list", "token": ")" + token + "\"}",
          "invalid_json", std::nullopt},
@@ -305,8 +307,8 @@ TEST_F(BrowserAgentServerTests, ATakenTCPPortLeavesTheSocketWorking)
     auto registry = makeRegistry();
     registry->start();
     EXPECT_FALSE(registry->tcpServer().isListening());
-    EXPECT_EQ(log.count("Tavrin agent TCP bind/listen failed at 127.0.0.1:" +
-                        std::to_string(port) + ": errno=" + std::to_string(EADDRINUSE)),
+    EXPECT_EQ(log.count("Tavrin agent TCP bind/listen failed at 127.0.0.1:" + std::to_string(port) +
+                        ": errno=" + std::to_string(EADDRINUSE)),
               1u);
     const auto response = decodeResponse(exchangeServingMainQueue(
         socketEndpoint(), requestText("unix", "browser.capabilities", registry->token())));
@@ -336,12 +338,14 @@ TEST_F(BrowserAgentServerTests, ATokenFileThatCannotBeWrittenIsLoggedOnceAndTheL
     const auto lines = log.lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [&](const std::string& line) {
-                                return line.starts_with("Tavrin agent token could not be written at " +
-                                                        registry->tokenPath());
+                                return line.starts_with(
+                                    "Tavrin agent token could not be written at " +
+                                    registry->tokenPath());
                             }),
               1);
     for (const BrowserAgentClient::Endpoint& endpoint :
-         {BrowserAgentClient::Endpoint(socketEndpoint()), BrowserAgentClient::Endpoint(tcpEndpoint())}) {
+         {BrowserAgentClient::Endpoint(socketEndpoint()),
+          BrowserAgentClient::Endpoint(tcpEndpoint())}) {
         const auto response = decodeResponse(exchangeServingMainQueue(
             endpoint, requestText("env", "browser.capabilities", registry->token())));
         EXPECT_TRUE(response.ok);

@@ -45,7 +45,8 @@ TEST(BrowserAgentServiceTests, CapabilitiesListEveryMethodInDispatchOrderWithOrW
                                             capabilities->commands.end());
         EXPECT_EQ(first, (std::vector<std::string>{"browser.capabilities", "browser.userAgent",
                                                    "browser.state"}));
-        EXPECT_EQ(last, (std::vector<std::string>{"artifact.update", "link.open", "link.artifact"}));
+        EXPECT_EQ(last,
+                  (std::vector<std::string>{"artifact.update", "link.open", "link.artifact"}));
         EXPECT_EQ(capabilities->snapshotFormats,
                   (std::vector<std::string>{"a11y-json", "compact-json", "compact-markdown"}));
         EXPECT_EQ(capabilities->artifactTypes, (std::vector<std::string>{"markdown", "html"}));
@@ -94,8 +95,8 @@ TEST(BrowserAgentServiceTests, MethodsNotBuiltYetSayNotImplementedInsteadOfSucce
     BrowserAgentService service;
     for (const auto name : BrowserAgentService::methodNames()) {
         const std::string method(name);
-        const auto response = dispatch(service, {"n", method, {}, std::nullopt},
-                                       {std::make_shared<FakeWindow>()});
+        const auto response =
+            dispatch(service, {"n", method, {}, std::nullopt}, {std::make_shared<FakeWindow>()});
         if (response.ok) {
             continue; // built
         }
