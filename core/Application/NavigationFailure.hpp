@@ -1,0 +1,56 @@
+#pragma once
+
+// What a tab shows when a load fails: which failures stay silent (a load replaced by a
+// newer one, or turned into a download), the tab's title and security state for the
+// others, and the built-in error page.
+
+#include "Domain/BrowserModels.hpp"
+#include "Support/URL.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+// A failed load as the web engine reports it: the error domain's name, its numeric code
+// and the engine's sentence for people.
+struct NavigationError {
+    std::string domain;
+    std::int64_t code = 0;
+    std::string localizedDescription;
+
+    // The web engine's error domains and the codes that end a load without a failure
+    // the user should see.
+    static constexpr std::string_view networkDomain = "WebKitNetworkError";
+    static constexpr std::string_view policyDomain = "WebKitPolicyError";
+    static constexpr std::string_view pluginDomain = "WebKitPluginError";
+    static constexpr std::int64_t networkCancelled = 302;
+    static constexpr std::int64_t frameLoadInterruptedByPolicyChange = 102;
+    static constexpr std::int64_t pluginWillHandleLoad = 204;
+
+    friend bool operator==(const NavigationError&, const NavigationError&) = default;
+};
+
+struct NavigationFailurePresentation {
+    bool shouldSuppress = false;
+    std::string title;
+    SecurityState securityState = SecurityState::unknown;
+
+    static const NavigationFailurePresentation suppressed;
+    static constexpr std::string_view failureTitle = "Can\u2019t Open Page";
+
+    static NavigationFailurePresentation forError(const NavigationError& error);
+
+    friend bool operator==(const NavigationFailurePresentation&,
+                           const NavigationFailurePresentation&) = default;
+};
+
+// "&", "<", ">" and the double quote, in that order; everything else stays.
+std::string htmlEscaped(std::string_view text);
+
+// The error page for a failed address. The shown address and the Retry link carry the
+// address HTML-escaped; the "Open in Tavrin" link carries it as a query value.
+std::string navigationErrorHTML(const URL& url, const NavigationError& error);
+
+} // namespace tavrin

@@ -1,0 +1,78 @@
+#include "Application/NavigationPolicy.hpp"
+
+#include "Support/Text.hpp"
+
+#include <array>
+
+namespace tavrin {
+
+namespace {
+
+// The first segment of the path, decoded: "/artifact/x" and "//artifact" give "artifact".
+std::optional<std::string> firstPathSegment(const URL& url)
+{
+    for (const std::string& segment : text::split(url.path(), '/')) {
+        if (!segment.empty()) {
+            return percentDecode(segment).value_or(segment);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool NavigationPolicy::isRoutedBrowserSchemeURL(const URL& url)
+{
+    if (url.scheme() != "tavrin") {
+        return false;
+    }
+    const auto host = url.host();
+    if (host && text::lowercased(*host) == "artifact") {
+        return false;
+    }
+    // The folder form "tavrin://<anything>/artifact/..." serves artifacts too; the
+    // segment is compared as written.
+    return firstPathSegment(url) != "artifact";
+}
+
+bool NavigationPolicy::shouldRouteExternally(std::string_view scheme)
+{
+    if (scheme.empty()) {
+        return false;
+    }
+    static constexpr std::array<std::string_view, 8> loadedHere{
+        "http", "https", "file", "about", "blob", "data", "javascript", "tavrin"};
+    const std::string lowered = text::lowercased(scheme);
+    for (std::string_view candidate : loadedHere) {
+        if (lowered == candidate) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool NavigationPolicy::shouldRouteExternally(const URL& url)
+{
+    return shouldRouteExternally(url.scheme());
+}
+
+NavigationPolicy::ActionDecision NavigationPolicy::decide(const NavigationAction& action)
+{
+    const bool mayLeaveThePage = action.isBrowserInitiated || action.isUserGesture;
+    if (action.url) {
+        if (isRoutedBrowserSchemeURL(*action.url)) {
+            return mayLeaveThePage ? ActionDecision::routeToOwner : ActionDecision::ignore;
+        }
+        if (shouldRouteExternally(*action.url)) {
+            return mayLeaveThePage ? ActionDecision::openExternally : ActionDecision::ignore;
+        }
+    }
+    return action.isDownloadRequested ? ActionDecision::download : ActionDecision::allow;
+}
+
+NavigationPolicy::ResponseDecision NavigationPolicy::decideResponse(bool canShowMIMEType)
+{
+    return canShowMIMEType ? ResponseDecision::allow : ResponseDecision::download;
+}
+
+} // namespace tavrin

@@ -1,0 +1,98 @@
+#include "Application/NavigationPolicy.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+using Decision = NavigationPolicy::ActionDecision;
+
+TEST(NavigationPolicy, ArtifactAddressesLoadInTheTabAndOtherBrowserAddressesAreRouted)
+{
+    struct Case {
+        const char* url;
+        bool routed;
+    };
+    const Case cases[] = {
+        {"tavrin://artifact/abc/index.html", false},
+        {"TAVRIN://ARTIFACT/abc", false},
+        {"tavrin://files/artifact/x", false},
+        {"tavrin://files//artifact", false},
+        {"tavrin://files/Artifact/x", true},
+        {"tavrin://open?url=https%3A%2F%2Fexample.com", true},
+        {"tavrin://tab/6B1E7C1A-2F4D-4C55-9A51-0E4B8F1D2C3A", true},
+        {"tavrin://files/", true},
+        {"https://artifact/x", false},
+        {"about:blank", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NavigationPolicy::isRoutedBrowserSchemeURL(*URL::parse(c.url)), c.routed) << c.url;
+    }
+}
+
+TEST(NavigationPolicy, OnlySchemesTheBrowserCannotLoadGoToOtherApplications)
+{
+    struct Case {
+        const char* url;
+        bool external;
+    };
+    const Case cases[] = {
+        {"mailto:someone@example.com", true}, {"tel:+123456", true},
+        {"slack://open", true},               {"HTTPS://example.com", false},
+        {"http://example.com", false},        {"file:///tmp/x", false},
+        {"about:blank", false},               {"blob:https://example.com/1", false},
+        {"data:text/plain,x", false},         {"javascript:void(0)", false},
+        {"tavrin://open", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NavigationPolicy::shouldRouteExternally(*URL::parse(c.url)), c.external) << c.url;
+    }
+    EXPECT_FALSE(NavigationPolicy::shouldRouteExternally(std::string_view{}));
+}
+
+TEST(NavigationPolicy, PageContentReachesTheRouterOrOtherApplicationsOnlyWithAGesture)
+{
+    struct Case {
+        const char* url; // nullptr: the request has no usable address
+        bool gesture;
+        bool browserInitiated;
+        bool download;
+        Decision expected;
+    };
+    const Case cases[] = {
+        {"tavrin://open?url=x", true, false, false, Decision::routeToOwner},
+        {"tavrin://open?url=x", false, true, false, Decision::routeToOwner},
+        {"tavrin://open?url=x", false, false, false, Decision::ignore},
+        {"mailto:a@b.c", true, false, false, Decision::openExternally},
+        {"mailto:a@b.c", false, true, false, Decision::openExternally},
+        {"mailto:a@b.c", false, false, false, Decision::ignore},
+        // Artifact pages and web pages load whoever asks.
+        {"tavrin://artifact/abc/index.html", false, false, false, Decision::allow},
+        {"https://example.com/", false, false, false, Decision::allow},
+        {"https://example.com/file.zip", false, false, true, Decision::download},
+        // Routing wins over a download request.
+        {"tavrin://open?url=x", true, false, true, Decision::routeToOwner},
+        {nullptr, false, false, false, Decision::allow},
+        {nullptr, false, false, true, Decision::download},
+    };
+    for (const Case& c : cases) {
+        const NavigationPolicy::NavigationAction action{
+            .url = c.url ? URL::parse(c.url) : std::nullopt,
+            .isUserGesture = c.gesture,
+            .isBrowserInitiated = c.browserInitiated,
+            .isDownloadRequested = c.download,
+        };
+        EXPECT_EQ(NavigationPolicy::decide(action), c.expected)
+            << (c.url ? c.url : "(none)") << " gesture=" << c.gesture
+            << " browser=" << c.browserInitiated << " download=" << c.download;
+    }
+}
+
+TEST(NavigationPolicy, ResponsesTheViewCannotShowBecomeDownloads)
+{
+    EXPECT_EQ(NavigationPolicy::decideResponse(true), NavigationPolicy::ResponseDecision::allow);
+    EXPECT_EQ(NavigationPolicy::decideResponse(false), NavigationPolicy::ResponseDecision::download);
+}
+
+} // namespace
+} // namespace tavrin
