@@ -1,0 +1,174 @@
+#pragma once
+
+// The shortcuts in force: the fixed catalog with the user's changed bindings laid over
+// it. Every change is validated against the catalog and every other shortcut, stored
+// through a small storage interface and announced by `changed`. One service serves the
+// whole application run.
+
+#include "Domain/ShortcutCatalog.hpp"
+#include "Support/UserDefaults.hpp"
+
+#include <sigc++/signal.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin {
+
+// Shortcut id -> binding, only for shortcuts whose binding differs from the default.
+using ShortcutOverrideMap = std::map<std::string, ShortcutBinding>;
+
+class ShortcutOverrideStoring {
+public:
+    virtual ~ShortcutOverrideStoring() = default;
+    virtual ShortcutOverrideMap loadShortcutOverrides() = 0;
+    virtual void saveShortcutOverrides(const ShortcutOverrideMap& overrides) = 0;
+};
+
+// One data value under `key`: the JSON object {"<shortcut id>": {"key", "modifiers"}}.
+class UserDefaultsShortcutRepository final : public ShortcutOverrideStoring {
+public:
+    static constexpr std::string_view standardKey = "app.tavrin.browser.shortcuts.overrides.v1";
+
+    UserDefaultsShortcutRepository(UserDefaults& userDefaults, std::string key);
+
+    // No value reads as no overrides; a value that is not the JSON map throws
+    // JSONDecodingError.
+    ShortcutOverrideMap loadShortcutOverrides() override;
+    void saveShortcutOverrides(const ShortcutOverrideMap& overrides) override;
+
+    const std::string& key() const { return key_; }
+
+private:
+    UserDefaults& userDefaults_;
+    std::string key_;
+};
+
+// A binding in dispute between the shortcut that has it and the one being given it.
+struct ShortcutConflict {
+    ShortcutBinding binding;
+    std::string existingShortcutID;
+    std::string existingTitle;
+    std::string newShortcutID;
+    std::string newTitle;
+
+    std::string displayText() const { return binding.displayText(); }
+    Json toJSON() const;
+
+    friend bool operator==(const ShortcutConflict&, const ShortcutConflict&) = default;
+};
+
+struct ShortcutValidation {
+    bool isValid = false;
+    std::optional<ShortcutConflict> conflict;
+    std::optional<std::string> message;
+
+    friend bool operator==(const ShortcutValidation&, const ShortcutValidation&) = default;
+};
+
+class ShortcutValidationError : public std::runtime_error {
+public:
+    enum class Kind { unknownShortcut, notConfigurable, duplicateBinding, emptyBinding, invalidImport };
+
+    static ShortcutValidationError unknownShortcut(std::string id);
+    static ShortcutValidationError notConfigurable(std::string id);
+    static ShortcutValidationError duplicateBinding(ShortcutConflict conflict);
+    static ShortcutValidationError emptyBinding();
+    static ShortcutValidationError invalidImport();
+
+    Kind kind() const { return kind_; }
+    // The shortcut id of unknownShortcut and notConfigurable.
+    const std::string& shortcutID() const { return shortcutID_; }
+    const std::optional<ShortcutConflict>& conflict() const { return conflict_; }
+    // The user-facing text ("Unknown shortcut: new-windw").
+    std::string description() const { return what(); }
+
+    friend bool operator==(const ShortcutValidationError& a, const ShortcutValidationError& b)
+    {
+        return a.kind_ == b.kind_ && a.shortcutID_ == b.shortcutID_ && a.conflict_ == b.conflict_;
+    }
+
+private:
+    ShortcutValidationError(Kind kind, std::string message, std::string shortcutID,
+                            std::optional<ShortcutConflict> conflict);
+    Kind kind_;
+    std::string shortcutID_;
+    std::optional<ShortcutConflict> conflict_;
+};
+
+class ShortcutService {
+public:
+    // Loads the stored overrides (a failing load means none) and keeps the valid ones;
+    // nothing is written back until the next change.
+    ShortcutService(std::unique_ptr<ShortcutOverrideStoring> repository,
+                     std::vector<ShortcutDefinition> catalog);
+
+    ShortcutService(const ShortcutService&) = delete;
+    ShortcutService& operator=(const ShortcutService&) = delete;
+
+    // Emitted once after every successful store, the new overrides already in place.
+    sigc::signal<void()> changed;
+
+    const ShortcutOverrideMap& overrides() const { return overrides_; }
+    ShortcutOverrideStoring& repository() const { return *repository_; }
+    const std::vector<ShortcutDefinition>& catalog() const { return catalog_; }
+
+    std::vector<EffectiveShortcut> effectiveShortcuts() const;
+    std::vector<EffectiveShortcut> menuShortcuts() const;
+    std::size_t customizedCount() const { return overrides_.size(); }
+    std::vector<EffectiveShortcut> shortcuts(ShortcutCategory category) const;
+    std::optional<EffectiveShortcut> shortcut(std::string_view id) const;
+    std::vector<EffectiveShortcut> shortcuts(BrowserCommandID commandID) const;
+    std::optional<EffectiveShortcut> shortcut(BrowserCommandID commandID) const;
+    std::optional<std::string> displayText(BrowserCommandID commandID) const;
+    // The flag of the command's first shortcut; true for a command without one.
+    bool allowsInTextInput(BrowserCommandID commandID) const;
+    bool passesThroughTextInput(BrowserCommandID commandID) const;
+    EffectiveShortcut effectiveShortcut(const ShortcutDefinition& definition) const;
+
+    // Checks a change without storing anything.
+    ShortcutValidation validation(std::string_view shortcutID, const ShortcutBinding& binding) const;
+
+    // Each of these throws ShortcutValidationError (or the storage's error) and then
+    // leaves the overrides and the stored data as they were.
+    void setBinding(const ShortcutBinding& binding, std::string_view shortcutID);
+    void setBindingText(std::string_view text, std::string_view shortcutID);
+    void reset(std::string_view shortcutID);
+    void resetAll();
+    // Replaces the whole override set from {"version", "overrides": [{"id", "binding"}]}.
+    // A document that does not read throws JSONDecodingError.
+    void importJSON(std::string_view text);
+    // The export document: pretty-printed, keys sorted, overrides sorted by id.
+    std::string exportJSON() const;
+
+    // The typed form of the settings view ("Ctrl+Shift+L") as a binding. Throws
+    // emptyBinding for no key or an unknown modifier word.
+    static ShortcutBinding parseBindingText(std::string_view text);
+    // "esc" -> "escape", "enter" -> "return", arrows -> "left", "right", "up", "down".
+    static std::string canonicalKey(std::string_view key);
+
+private:
+    const ShortcutDefinition* definition(std::string_view id) const;
+    ShortcutBinding bindingInForce(const ShortcutDefinition& definition,
+                                   const ShortcutOverrideMap& proposed) const;
+    ShortcutOverrideMap sanitizedOverrides(const ShortcutOverrideMap& overrides) const;
+    void validateShortcutExistsAndCanChange(std::string_view shortcutID,
+                                            const ShortcutBinding& binding) const;
+    void validateSingleBindingConflict(std::string_view shortcutID, const ShortcutBinding& binding,
+                                       const ShortcutOverrideMap& proposedOverrides) const;
+    void validate(std::string_view shortcutID, const ShortcutBinding& binding,
+                  const ShortcutOverrideMap& proposedOverrides) const;
+    void validateEffectiveBindings(const ShortcutOverrideMap& proposedOverrides) const;
+    void save(const ShortcutOverrideMap& overrides);
+
+    ShortcutOverrideMap overrides_;
+    std::unique_ptr<ShortcutOverrideStoring> repository_;
+    std::vector<ShortcutDefinition> catalog_;
+};
+
+} // namespace tavrin

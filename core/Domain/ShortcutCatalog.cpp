@@ -1,0 +1,431 @@
+#include "Domain/ShortcutCatalog.hpp"
+
+#include "Support/Text.hpp"
+
+#include <algorithm>
+
+namespace tavrin {
+
+std::string_view rawValue(ShortcutCategory category)
+{
+    return enumName(category, shortcutCategoryNames);
+}
+
+std::string_view displayTitle(ShortcutCategory category)
+{
+    switch (category) {
+    case ShortcutCategory::navigation:
+        return "Navigation";
+    case ShortcutCategory::tabs:
+        return "Tabs";
+    case ShortcutCategory::splitView:
+        return "Split View";
+    case ShortcutCategory::search:
+        return "Search";
+    case ShortcutCategory::bookmarks:
+        return "Bookmarks";
+    case ShortcutCategory::view:
+        return "View";
+    case ShortcutCategory::terminal:
+        return "Terminal";
+    case ShortcutCategory::system:
+        return "System";
+    }
+    return {};
+}
+
+const std::vector<ShortcutCategory>& allShortcutCategories()
+{
+    static const std::vector<ShortcutCategory> all = [] {
+        std::vector<ShortcutCategory> categories;
+        for (const auto& [category, name] : shortcutCategoryNames) {
+            categories.push_back(category);
+        }
+        return categories;
+    }();
+    return all;
+}
+
+std::string_view rawValue(ShortcutModifier modifier)
+{
+    return enumName(modifier, shortcutModifierNames);
+}
+
+std::string_view displayText(ShortcutModifier modifier)
+{
+    switch (modifier) {
+    case ShortcutModifier::command:
+        return "Ctrl";
+    case ShortcutModifier::control:
+        return "Super";
+    case ShortcutModifier::option:
+        return "Alt";
+    case ShortcutModifier::shift:
+        return "Shift";
+    }
+    return {};
+}
+
+int sortOrder(ShortcutModifier modifier)
+{
+    return static_cast<int>(modifier);
+}
+
+// ShortcutBinding
+
+ShortcutBinding::ShortcutBinding(std::string_view key, std::vector<ShortcutModifier> modifiers)
+    : key(normalizedKey(key)), modifiers(normalizedModifiers(std::move(modifiers)))
+{
+}
+
+ShortcutBinding ShortcutBinding::stored(std::string key, std::vector<ShortcutModifier> modifiers)
+{
+    ShortcutBinding binding;
+    binding.key = std::move(key);
+    binding.modifiers = std::move(modifiers);
+    return binding;
+}
+
+std::string ShortcutBinding::normalizedKey(std::string_view key)
+{
+    return text::lowercased(text::trimmed(key));
+}
+
+std::vector<ShortcutModifier> ShortcutBinding::normalizedModifiers(
+    std::vector<ShortcutModifier> modifiers)
+{
+    std::sort(modifiers.begin(), modifiers.end(), [](ShortcutModifier a, ShortcutModifier b) {
+        return sortOrder(a) < sortOrder(b);
+    });
+    modifiers.erase(std::unique(modifiers.begin(), modifiers.end()), modifiers.end());
+    return modifiers;
+}
+
+std::string ShortcutBinding::keyDisplayText(std::string_view key)
+{
+    if (key == "left") {
+        return "Left";
+    }
+    if (key == "right") {
+        return "Right";
+    }
+    if (key == "up") {
+        return "Up";
+    }
+    if (key == "down") {
+        return "Down";
+    }
+    if (key == "tab") {
+        return "Tab";
+    }
+    if (key == "escape" || key == "esc") {
+        return "Esc";
+    }
+    if (key == "return" || key == "enter") {
+        return "Return";
+    }
+    if (key == "shift shift") {
+        return "Shift Shift";
+    }
+    return text::uppercased(key);
+}
+
+std::string ShortcutBinding::displayText() const
+{
+    if (key.empty()) {
+        return "Unassigned";
+    }
+    std::vector<std::string> parts;
+    for (ShortcutModifier modifier : modifiers) {
+        // Tab cycling is held on the physical Ctrl key, whatever the stored modifier says.
+        if (modifier == ShortcutModifier::control && key == "tab") {
+            parts.emplace_back(tavrin::displayText(ShortcutModifier::command));
+        } else {
+            parts.emplace_back(tavrin::displayText(modifier));
+        }
+    }
+    parts.push_back(keyDisplayText(key));
+    return text::join(parts, "+");
+}
+
+namespace {
+
+Json encodeModifiers(const std::vector<ShortcutModifier>& modifiers)
+{
+    Json array = Json::array();
+    for (ShortcutModifier modifier : modifiers) {
+        array.push_back(json::encodeEnum(modifier, shortcutModifierNames));
+    }
+    return array;
+}
+
+std::vector<ShortcutModifier> decodeModifiers(const Json& object)
+{
+    const Json& array = json::requireValue(object, "modifiers");
+    if (!array.is_array()) {
+        throw JSONDecodingError("Expected an array for key \"modifiers\"");
+    }
+    std::vector<ShortcutModifier> modifiers;
+    for (const Json& element : array) {
+        modifiers.push_back(json::asEnum(element, shortcutModifierNames, "modifiers"));
+    }
+    return modifiers;
+}
+
+} // namespace
+
+Json ShortcutBinding::toJSON() const
+{
+    return Json{{"key", key}, {"modifiers", encodeModifiers(modifiers)}};
+}
+
+ShortcutBinding ShortcutBinding::fromJSON(const Json& object)
+{
+    json::requireObject(object, "binding");
+    return stored(json::requireString(object, "key"), decodeModifiers(object));
+}
+
+// ShortcutDefinition, ShortcutOverride, EffectiveShortcut
+
+std::string ShortcutDefinition::searchText() const
+{
+    return text::lowercased(title + " " + std::string(rawValue(commandID)) + " " +
+                            std::string(displayTitle(category)) + " " + displayText());
+}
+
+Json ShortcutDefinition::toJSON() const
+{
+    return Json{
+        {"id", id},
+        {"title", title},
+        {"commandID", json::encodeEnum(commandID, browserCommandIDNames)},
+        {"key", key},
+        {"modifiers", encodeModifiers(modifiers)},
+        {"category", json::encodeEnum(category, shortcutCategoryNames)},
+        {"configurable", configurable},
+        {"registersInMenu", registersInMenu},
+        {"allowInTextInput", allowInTextInput},
+    };
+}
+
+ShortcutDefinition ShortcutDefinition::fromJSON(const Json& object)
+{
+    json::requireObject(object, "shortcut definition");
+    ShortcutDefinition definition;
+    definition.id = json::requireString(object, "id");
+    definition.title = json::requireString(object, "title");
+    definition.commandID = json::requireEnum(object, "commandID", browserCommandIDNames);
+    definition.key = json::requireString(object, "key");
+    definition.modifiers = decodeModifiers(object);
+    definition.category = json::requireEnum(object, "category", shortcutCategoryNames);
+    definition.configurable = json::requireBool(object, "configurable");
+    definition.registersInMenu = json::requireBool(object, "registersInMenu");
+    definition.allowInTextInput = json::requireBool(object, "allowInTextInput");
+    return definition;
+}
+
+Json ShortcutOverride::toJSON() const
+{
+    return Json{{"id", id}, {"binding", binding.toJSON()}};
+}
+
+ShortcutOverride ShortcutOverride::fromJSON(const Json& object)
+{
+    json::requireObject(object, "shortcut override");
+    return ShortcutOverride{json::requireString(object, "id"),
+                            ShortcutBinding::fromJSON(json::requireValue(object, "binding"))};
+}
+
+std::string EffectiveShortcut::searchText() const
+{
+    return text::lowercased(definition.title + " " +
+                            std::string(rawValue(definition.commandID)) + " " +
+                            std::string(displayTitle(definition.category)) + " " +
+                            binding.displayText() + " " +
+                            (isCustomized ? "custom customized" : "default"));
+}
+
+// ShortcutCatalog
+
+const std::vector<ShortcutDefinition>& ShortcutCatalog::allShortcuts()
+{
+    // Rows: id, title, command, key, modifiers, category, configurable, in the menu,
+    // allowed in text input.
+    static const std::vector<ShortcutDefinition> catalog{
+        {"new-window", "New Window", BrowserCommandID::newWindow, "n", {ShortcutModifier::command}, ShortcutCategory::system, true, true, true},
+        {"new-private-window", "New Private Window", BrowserCommandID::newPrivateWindow, "n", {ShortcutModifier::command, ShortcutModifier::shift}, ShortcutCategory::system, true, true, true},
+        {"new-tab", "New Tab", BrowserCommandID::newTab, "t", {ShortcutModifier::command}, ShortcutCategory::tabs, true, true, true},
+        {"duplicate-tab", "Duplicate Tab", BrowserCommandID::duplicateTab, "d", {ShortcutModifier::command, ShortcutModifier::shift}, ShortcutCategory::tabs, true, true, false},
+        {"close-tab", "Close Tab", BrowserCommandID::closeTab, "w", {ShortcutModifier::command}, ShortcutCategory::tabs, true, true, false},
+        {"reopen-closed-tab", "Reopen Closed Tab", BrowserCommandID::reopenClosedTab, "t", {ShortcutModifier::command, ShortcutModifier::shift}, ShortcutCategory::tabs, true, true, false},
+        {"next-tab", "Next Tab", BrowserCommandID::nextTab, "tab", {ShortcutModifier::control}, ShortcutCategory::tabs, true, false, false},
+        {"previous-tab", "Previous Tab", BrowserCommandID::previousTab, "tab", {ShortcutModifier::control, ShortcutModifier::shift}, ShortcutCategory::tabs, true, false, false},
+        {"tab-switcher", "Quick Tab Switcher", BrowserCommandID::openTabSwitcher, "shift shift", {}, ShortcutCategory::tabs, false, false, false},
+        {"detach-tab", "Move Tab to New Window", BrowserCommandID::detachTabToNewWindow, "n", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::tabs, true, true, false},
+        {"focus-address", "Focus Address Bar", BrowserCommandID::focusAddressBar, "l", {ShortcutModifier::command}, ShortcutCategory::navigation, true, true, true},
+        {"commands", "Commands", BrowserCommandID::openCommandPalette, "k", {ShortcutModifier::command}, ShortcutCategory::navigation, true, true, true},
+        {"go-back", "Go Back", BrowserCommandID::goBack, "left", {ShortcutModifier::command}, ShortcutCategory::navigation, true, true, false},
+        {"go-forward", "Go Forward", BrowserCommandID::goForward, "right", {ShortcutModifier::command}, ShortcutCategory::navigation, true, true, false},
+        {"reload", "Reload Tab", BrowserCommandID::reload, "r", {ShortcutModifier::command}, ShortcutCategory::navigation, true, true, true},
+        {"force-reload", "Force Reload Tab", BrowserCommandID::forceReload, "r", {ShortcutModifier::command, ShortcutModifier::shift}, ShortcutCategory::navigation, true, true, true},
+        {"focus-group-1", "Focus Group or Tab 1", BrowserCommandID::focusGroup1, "1", {ShortcutModifier::command}, ShortcutCategory::tabs, true, true, true},
+        {"focus-group-2", "Focus Group or Tab 2", BrowserCommandID::focusGroup2, "2", {ShortcutModifier::command}, ShortcutCategory::tabs, true, true, true},
+        {"focus-group-3", "Focus Group or Tab 3", BrowserCommandID::focusGroup3, "3", {ShortcutModifier::command}, ShortcutCategory::tabs, true, true, true},
+        {"focus-group-4", "Focus Group or Tab 4", BrowserCommandID::focusGroup4, "4", {ShortcutModifier::command}, ShortcutCategory::tabs, true, true, true},
+        {"split-view", "Split View", BrowserCommandID::splitView, "\\", {ShortcutModifier::command}, ShortcutCategory::splitView, true, true, false},
+        {"split-current-page", "Open Current Page in Split", BrowserCommandID::splitCurrentPage, "\\", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::splitView, true, true, false},
+        {"close-split", "Close Split", BrowserCommandID::closeSplit, "\\", {ShortcutModifier::command, ShortcutModifier::shift}, ShortcutCategory::splitView, true, true, false},
+        {"focus-prev-group", "Focus Previous Group", BrowserCommandID::focusPreviousGroup, "left", {ShortcutModifier::control, ShortcutModifier::shift}, ShortcutCategory::splitView, true, true, false},
+        {"focus-next-group", "Focus Next Group", BrowserCommandID::focusNextGroup, "right", {ShortcutModifier::control, ShortcutModifier::shift}, ShortcutCategory::splitView, true, true, false},
+        {"shrink-group", "Shrink Group", BrowserCommandID::resizeSplitSmaller, ",", {ShortcutModifier::command, ShortcutModifier::control}, ShortcutCategory::splitView, true, true, false},
+        {"grow-group", "Grow Group", BrowserCommandID::resizeSplitLarger, ".", {ShortcutModifier::command, ShortcutModifier::control}, ShortcutCategory::splitView, true, true, false},
+        {"move-tab-prev-group", "Move Tab to Previous Group", BrowserCommandID::moveTabToPreviousGroup, "left", {ShortcutModifier::option, ShortcutModifier::shift}, ShortcutCategory::splitView, true, true, false},
+        {"move-tab-next-group", "Move Tab to Next Group", BrowserCommandID::moveTabToNextGroup, "right", {ShortcutModifier::option, ShortcutModifier::shift}, ShortcutCategory::splitView, true, true, false},
+        {"split-tab-left", "Split Tab Left", BrowserCommandID::splitTabLeft, "left", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::splitView, true, true, false},
+        {"split-tab-right", "Split Tab Right", BrowserCommandID::splitTabRight, "right", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::splitView, true, true, false},
+        {"find", "Find in Page", BrowserCommandID::openFindInPage, "f", {ShortcutModifier::command}, ShortcutCategory::search, true, true, true},
+        {"find-next", "Find Next", BrowserCommandID::findNext, "g", {ShortcutModifier::command}, ShortcutCategory::search, true, true, true},
+        {"find-previous", "Find Previous", BrowserCommandID::findPrevious, "g", {ShortcutModifier::command, ShortcutModifier::shift}, ShortcutCategory::search, true, true, true},
+        {"add-bookmark", "Add Bookmark", BrowserCommandID::addBookmark, "d", {ShortcutModifier::command}, ShortcutCategory::bookmarks, true, true, false},
+        {"open-bookmarks", "Open Bookmarks", BrowserCommandID::openBookmarks, "o", {ShortcutModifier::command, ShortcutModifier::shift}, ShortcutCategory::bookmarks, true, true, true},
+        {"open-downloads", "Open Downloads", BrowserCommandID::openDownloads, "j", {ShortcutModifier::command, ShortcutModifier::shift}, ShortcutCategory::system, true, true, true},
+        {"open-passwords", "Open Passwords", BrowserCommandID::openPasswords, "p", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::system, true, true, true},
+        {"open-adblock", "Open AdBlock", BrowserCommandID::openAdBlock, "b", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::system, true, true, true},
+        {"open-terminal", "Open Terminal", BrowserCommandID::openTerminal, "`", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::terminal, true, true, true},
+        {"new-terminal", "New Terminal", BrowserCommandID::newTerminal, "`", {ShortcutModifier::command, ShortcutModifier::option, ShortcutModifier::shift}, ShortcutCategory::terminal, true, true, true},
+        {"close-active-terminal", "Close Active Terminal", BrowserCommandID::closeActiveTerminal, "w", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::terminal, true, true, false},
+        {"next-terminal", "Next Terminal", BrowserCommandID::focusNextTerminal, "]", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::terminal, true, true, false},
+        {"previous-terminal", "Previous Terminal", BrowserCommandID::focusPreviousTerminal, "[", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::terminal, true, true, false},
+        {"toggle-view", "Toggle Zen Mode", BrowserCommandID::toggleZenMode, "s", {ShortcutModifier::command, ShortcutModifier::shift}, ShortcutCategory::view, true, true, true},
+        {"toggle-left-sidebar", "Toggle Sidebar", BrowserCommandID::toggleLeftSidebar, "1", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::view, true, true, true},
+        {"toggle-right-panel", "Toggle Right Panel", BrowserCommandID::toggleRightPanel, "2", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::view, true, true, true},
+        {"toggle-tab-placement", "Switch Tab Layout", BrowserCommandID::toggleTabPlacement, "3", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::view, true, true, true},
+        {"zoom-in", "Zoom In", BrowserCommandID::zoomIn, "=", {ShortcutModifier::command}, ShortcutCategory::view, true, true, true},
+        {"zoom-out", "Zoom Out", BrowserCommandID::zoomOut, "-", {ShortcutModifier::command}, ShortcutCategory::view, true, true, true},
+        {"reset-zoom", "Reset Zoom", BrowserCommandID::resetZoom, "0", {ShortcutModifier::command}, ShortcutCategory::view, true, true, true},
+        {"toggle-adblock", "Toggle AdBlock", BrowserCommandID::toggleAdBlock, "b", {ShortcutModifier::command, ShortcutModifier::shift}, ShortcutCategory::view, true, true, true},
+        {"open-settings", "Settings", BrowserCommandID::openSettings, ",", {ShortcutModifier::command}, ShortcutCategory::system, true, true, true},
+        {"developer-tools", "Developer Tools", BrowserCommandID::openDeveloperTools, "i", {ShortcutModifier::command, ShortcutModifier::shift}, ShortcutCategory::system, true, true, true},
+        {"close-cancel", "Close / Cancel", BrowserCommandID::closeOrCancel, "escape", {}, ShortcutCategory::system, false, false, false},
+        {"print", "Print", BrowserCommandID::printPage, "p", {ShortcutModifier::command}, ShortcutCategory::system, true, true, true},
+    };
+    return catalog;
+}
+
+const std::vector<ShortcutDefinition>& ShortcutCatalog::menuShortcuts()
+{
+    static const std::vector<ShortcutDefinition> rows = [] {
+        std::vector<ShortcutDefinition> menu;
+        for (const ShortcutDefinition& definition : allShortcuts()) {
+            if (definition.registersInMenu) {
+                menu.push_back(definition);
+            }
+        }
+        return menu;
+    }();
+    return rows;
+}
+
+const std::map<std::string, ShortcutBinding>& ShortcutCatalog::defaultBindingsByID()
+{
+    static const std::map<std::string, ShortcutBinding> bindings = [] {
+        std::map<std::string, ShortcutBinding> byID;
+        for (const ShortcutDefinition& definition : allShortcuts()) {
+            byID.emplace(definition.id, definition.defaultBinding());
+        }
+        return byID;
+    }();
+    return bindings;
+}
+
+const std::set<BrowserCommandID>& ShortcutCatalog::textInputPassthroughCommandIDs()
+{
+    static const std::set<BrowserCommandID> commands{
+        BrowserCommandID::goBack,
+        BrowserCommandID::goForward,
+        BrowserCommandID::focusPreviousGroup,
+        BrowserCommandID::focusNextGroup,
+        BrowserCommandID::moveTabToPreviousGroup,
+        BrowserCommandID::moveTabToNextGroup,
+        BrowserCommandID::splitTabLeft,
+        BrowserCommandID::splitTabRight,
+    };
+    return commands;
+}
+
+const std::set<BrowserCommandID>& ShortcutCatalog::commandIDsAllowedWithoutShortcuts()
+{
+    static const std::set<BrowserCommandID> commands{
+        BrowserCommandID::navigate,
+        BrowserCommandID::closeOtherTabsInGroup,
+        BrowserCommandID::closeTabsToRight,
+        BrowserCommandID::togglePinTab,
+        BrowserCommandID::changeTheme,
+        BrowserCommandID::openPermissions,
+    };
+    return commands;
+}
+
+std::vector<ShortcutDefinition> ShortcutCatalog::shortcuts(ShortcutCategory category)
+{
+    std::vector<ShortcutDefinition> rows;
+    for (const ShortcutDefinition& definition : allShortcuts()) {
+        if (definition.category == category) {
+            rows.push_back(definition);
+        }
+    }
+    return rows;
+}
+
+std::optional<ShortcutDefinition> ShortcutCatalog::shortcut(BrowserCommandID commandID)
+{
+    for (const ShortcutDefinition& definition : allShortcuts()) {
+        if (definition.commandID == commandID) {
+            return definition;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<ShortcutDefinition> ShortcutCatalog::shortcuts(BrowserCommandID commandID)
+{
+    std::vector<ShortcutDefinition> rows;
+    for (const ShortcutDefinition& definition : allShortcuts()) {
+        if (definition.commandID == commandID) {
+            rows.push_back(definition);
+        }
+    }
+    return rows;
+}
+
+bool ShortcutCatalog::allowsInTextInput(BrowserCommandID commandID)
+{
+    const auto definition = shortcut(commandID);
+    return !definition || definition->allowInTextInput;
+}
+
+bool ShortcutCatalog::passesThroughTextInput(BrowserCommandID commandID)
+{
+    return textInputPassthroughCommandIDs().contains(commandID);
+}
+
+std::optional<std::string> ShortcutCatalog::displayText(BrowserCommandID commandID)
+{
+    if (const auto definition = shortcut(commandID)) {
+        return definition->displayText();
+    }
+    return std::nullopt;
+}
+
+std::vector<Command> ShortcutCatalog::commandsWithoutShortcuts()
+{
+    std::vector<Command> commands;
+    for (const Command& command : Command::defaults()) {
+        if (!shortcut(command.id)) {
+            commands.push_back(command);
+        }
+    }
+    return commands;
+}
+
+} // namespace tavrin

@@ -1,0 +1,224 @@
+#include "Application/KeyEventCapture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+using Type = KeyEvent::Type;
+using Mod = KeyEvent::ModifierKey;
+using M = ShortcutModifier;
+
+// Held modifier keys, written as the letters c (Ctrl), a (Alt), s (Shift), u (Super).
+KeyEvent make(Type type, std::string key, Mod modifierKey, std::string_view held, double at)
+{
+    KeyEvent event;
+    event.type = type;
+    event.key = std::move(key);
+    event.modifierKey = modifierKey;
+    event.control = held.find('c') != std::string_view::npos;
+    event.alt = held.find('a') != std::string_view::npos;
+    event.shift = held.find('s') != std::string_view::npos;
+    event.super = held.find('u') != std::string_view::npos;
+    event.timestamp = at;
+    return event;
+}
+
+// Modifier keys as the window reports them: the state after the key went down or up.
+KeyEvent shiftDown(double at, std::string_view alsoHeld = "") { return make(Type::keyDown, "shift_l", Mod::shift, std::string(alsoHeld) + "s", at); }
+KeyEvent shiftUp(double at, std::string_view alsoHeld = "") { return make(Type::keyUp, "shift_l", Mod::shift, alsoHeld, at); }
+KeyEvent controlDown(double at = 0) { return make(Type::keyDown, "control_l", Mod::control, "c", at); }
+KeyEvent controlUp(double at = 0, std::string_view alsoHeld = "") { return make(Type::keyUp, "control_l", Mod::control, alsoHeld, at); }
+KeyEvent keyDown(std::string key, std::string_view held = "", double at = 0) { return make(Type::keyDown, std::move(key), Mod::none, held, at); }
+KeyEvent keyUp(std::string key, std::string_view held = "", double at = 0) { return make(Type::keyUp, std::move(key), Mod::none, held, at); }
+
+// Records every callback; the answers of the tests and of the two "used up" callbacks
+// are settable.
+struct Recorder {
+    std::vector<std::string> calls;
+    bool allowDoubleShift = true;
+    bool allowControlTab = true;
+    bool escapeUsed = false;
+    bool shortcutUsed = true;
+
+    KeyEventCapture makeCapture()
+    {
+        return KeyEventCapture({
+            .onDoubleShift = [this] { calls.push_back("doubleShift"); },
+            .shouldHandleDoubleShift = [this] { return allowDoubleShift; },
+            .onControlTab = [this](bool reverse) { calls.push_back(reverse ? "controlTab(reverse)" : "controlTab"); },
+            .shouldHandleControlTab = [this](bool) { return allowControlTab; },
+            .onControlReleased = [this] { calls.push_back("controlReleased"); },
+            .onEscape = [this] { calls.push_back("escape"); return escapeUsed; },
+            .onKeyDownShortcut = [this](const KeyEvent& event) {
+                calls.push_back("shortcut " + event.key);
+                return shortcutUsed;
+            },
+        });
+    }
+};
+
+struct Step {
+    KeyEvent event;
+    bool swallowed;
+};
+
+void play(KeyEventCapture& capture, const std::vector<Step>& steps)
+{
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        EXPECT_EQ(capture.handle(steps[index].event), steps[index].swallowed)
+            << "step " << index << " key " << steps[index].event.key;
+    }
+}
+
+TEST(KeyEventCaptureTests, DoubleShiftNeedsTwoPressesWithinTheInterval)
+{
+    struct Case {
+        std::string name;
+        std::vector<double> presses;
+        bool allowed;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases{
+        {"0.3 s apart", {10.0, 10.3}, true, {"doubleShift"}},
+        {"0.5 s apart", {10.0, 10.5}, true, {}},
+        {"exactly the interval apart", {10.0, 10.4}, true, {}},
+        {"three presses 0.3 s apart", {10.0, 10.3, 10.6}, true, {"doubleShift"}},
+        {"four presses 0.3 s apart", {10.0, 10.3, 10.6, 10.9}, true, {"doubleShift", "doubleShift"}},
+        {"a slow press replaces the earlier one", {10.0, 10.5, 10.8}, true, {"doubleShift"}},
+        {"a clock that went backwards", {10.0, 9.9}, true, {}},
+        // A refused pair is used up: the next press starts a new pair.
+        {"refused", {10.0, 10.3, 10.6}, false, {}},
+    };
+    for (const Case& c : cases) {
+        Recorder recorder;
+        recorder.allowDoubleShift = c.allowed;
+        KeyEventCapture capture = recorder.makeCapture();
+        for (double at : c.presses) {
+            EXPECT_FALSE(capture.handle(shiftDown(at)));
+            EXPECT_FALSE(capture.handle(shiftUp(at + 0.05)));
+        }
+        EXPECT_EQ(recorder.calls, c.calls) << c.name;
+    }
+}
+
+TEST(KeyEventCaptureTests, HoldingShiftIsOnePress)
+{
+    Recorder recorder;
+    KeyEventCapture capture = recorder.makeCapture();
+    play(capture, {
+                      {shiftDown(1.0), false},
+                      {shiftDown(1.1), false}, // key repeat of a held Shift
+                      {keyDown("a", "s", 1.2), true},
+                      {shiftUp(1.3), false},
+                  });
+    EXPECT_EQ(recorder.calls, std::vector<std::string>{"shortcut a"});
+}
+
+TEST(KeyEventCaptureTests, ControlTabCyclesUntilControlIsReleased)
+{
+    Recorder recorder;
+    KeyEventCapture capture = recorder.makeCapture();
+    play(capture, {
+                      {controlDown(), false},
+                      {keyDown("tab", "c"), true},
+                      {keyUp("tab", "c"), false},
+                      {keyDown("tab", "c"), true},
+                      {shiftDown(1, "c"), false},
+                      {keyDown("tab", "cs"), true},
+                      {shiftUp(2, "c"), false},
+                      {controlUp(), false},
+                      {controlDown(), false},
+                      {controlUp(), false},
+                  });
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"controlTab", "controlTab", "controlTab(reverse)",
+                                                         "controlReleased"}));
+    EXPECT_FALSE(capture.isControlTabbing());
+}
+
+TEST(KeyEventCaptureTests, AReleaseOfControlNeverSeenEndsTheCycleAtTheNextEvent)
+{
+    Recorder recorder;
+    KeyEventCapture capture = recorder.makeCapture();
+    play(capture, {
+                      {controlDown(), false},
+                      {keyDown("tab", "c"), true},
+                      // Control went up while another window was active.
+                      {keyDown("x", "", 5), true},
+                  });
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"controlTab", "controlReleased", "shortcut x"}));
+}
+
+TEST(KeyEventCaptureTests, ARefusedControlTabReachesTheFocusedViewUntouched)
+{
+    Recorder recorder;
+    recorder.allowControlTab = false;
+    KeyEventCapture capture = recorder.makeCapture();
+    play(capture, {
+                      {controlDown(), false},
+                      {keyDown("tab", "c"), false},
+                      {controlUp(), false},
+                  });
+    EXPECT_TRUE(recorder.calls.empty());
+}
+
+TEST(KeyEventCaptureTests, EscapeIsOfferedAsAShortcutWhenNotUsedUp)
+{
+    for (bool used : {true, false}) {
+        Recorder recorder;
+        recorder.escapeUsed = used;
+        KeyEventCapture capture = recorder.makeCapture();
+        EXPECT_TRUE(capture.handle(keyDown("escape")));
+        EXPECT_EQ(recorder.calls, used ? std::vector<std::string>{"escape"}
+                                       : std::vector<std::string>{"escape", "shortcut escape"});
+    }
+}
+
+TEST(KeyEventCaptureTests, OnlyKeyDownsOfOrdinaryKeysAreOfferedAsShortcuts)
+{
+    Recorder recorder;
+    recorder.shortcutUsed = false;
+    KeyEventCapture capture = recorder.makeCapture();
+    play(capture, {
+                      {make(Type::keyDown, "alt_l", Mod::alt, "a", 0), false},
+                      {make(Type::keyDown, "caps_lock", Mod::other, "a", 0), false},
+                      {keyDown("n", "a"), false}, // offered, not used
+                      {keyUp("n", "a"), false},
+                      {make(Type::keyUp, "alt_l", Mod::alt, "", 0), false},
+                      {keyDown("tab"), false},  // Tab without Control is an ordinary key
+                  });
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"shortcut n", "shortcut tab"}));
+}
+
+TEST(KeyEventCaptureTests, ReleasingControlWithoutACycleCallsNothing)
+{
+    Recorder recorder;
+    KeyEventCapture capture = recorder.makeCapture();
+    play(capture, {{controlDown(), false}, {keyDown("t", "c"), true}, {controlUp(), false}});
+    EXPECT_EQ(recorder.calls, std::vector<std::string>{"shortcut t"});
+}
+
+TEST(KeyEventCaptureTests, ChordsBecomeBindingsByTheKeysPressed)
+{
+    struct Case {
+        KeyEvent event;
+        std::optional<ShortcutBinding> binding;
+    };
+    const std::vector<Case> cases{
+        {keyDown("n", "c"), ShortcutBinding("n", {M::command})},
+        {keyDown("n", "cs"), ShortcutBinding("n", {M::command, M::shift})},
+        {keyDown("left", "us"), ShortcutBinding("left", {M::control, M::shift})},
+        {keyDown("`", "ca"), ShortcutBinding("`", {M::command, M::option})},
+        {keyDown("1", "cuas"), ShortcutBinding("1", {M::command, M::control, M::option, M::shift})},
+        {keyDown("n"), std::nullopt},       // no modifier: never a shortcut
+        {keyDown("return"), std::nullopt},
+        {keyDown("", "c"), std::nullopt},   // a key without a name
+        {keyDown(" ", "c"), std::nullopt},  // the space bar trims to nothing
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.event.shortcutBinding(), c.binding) << c.event.key;
+    }
+}
+
+} // namespace
+} // namespace tavrin

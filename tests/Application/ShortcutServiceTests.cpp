@@ -1,0 +1,433 @@
+#include "Application/ShortcutService.hpp"
+
+#include "TestSupport/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+using M = ShortcutModifier;
+
+// An in-memory store that records what was saved and can be told to fail.
+class MemoryRepository final : public ShortcutOverrideStoring {
+public:
+    struct State {
+        ShortcutOverrideMap stored;
+        bool failLoad = false;
+        bool failSave = false;
+        int saves = 0;
+    };
+    explicit MemoryRepository(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+    ShortcutOverrideMap loadShortcutOverrides() override
+    {
+        if (state_->failLoad) {
+            throw std::runtime_error("unreadable");
+        }
+        return state_->stored;
+    }
+    void saveShortcutOverrides(const ShortcutOverrideMap& overrides) override
+    {
+        if (state_->failSave) {
+            throw std::runtime_error("disk full");
+        }
+        ++state_->saves;
+        state_->stored = overrides;
+    }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+class ShortcutServiceTests : public ::testing::Test {
+protected:
+    std::unique_ptr<ShortcutService> makeService()
+    {
+        auto service = std::make_unique<ShortcutService>(std::make_unique<MemoryRepository>(state),
+                                                         ShortcutCatalog::allShortcuts());
+        service->changed.connect([this] { ++changes; });
+        return service;
+    }
+
+    // The message of the ShortcutValidationError that `change` throws.
+    template <typename Change> static std::string refusal(Change change)
+    {
+        try {
+            change();
+        } catch (const ShortcutValidationError& error) {
+            return error.description();
+        }
+        return "no error";
+    }
+
+    std::shared_ptr<MemoryRepository::State> state = std::make_shared<MemoryRepository::State>();
+    int changes = 0;
+};
+
+TEST_F(ShortcutServiceTests, ASetBindingIsInForceStoredAndAnnounced)
+{
+    auto service = makeService();
+    service->setBinding(ShortcutBinding("y", {M::command, M::shift}), "new-window");
+
+    const auto shortcut = service->shortcut(std::string_view("new-window"));
+    ASSERT_TRUE(shortcut);
+    EXPECT_TRUE(shortcut->isCustomized);
+    EXPECT_EQ(shortcut->displayText(), "Ctrl+Shift+Y");
+    EXPECT_EQ(service->displayText(BrowserCommandID::newWindow), "Ctrl+Shift+Y");
+    EXPECT_EQ(service->customizedCount(), 1u);
+    EXPECT_EQ(state->stored, service->overrides());
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(ShortcutServiceTests, SettingTheDefaultRemovesTheOverrideAndStillStores)
+{
+    auto service = makeService();
+    service->setBinding(ShortcutBinding("y", {M::command}), "reload");
+    service->setBinding(ShortcutBinding("R", {M::command}), "reload");
+
+    EXPECT_TRUE(service->overrides().empty());
+    EXPECT_FALSE(service->shortcut(BrowserCommandID::reload)->isCustomized);
+    EXPECT_EQ(state->saves, 2);
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(ShortcutServiceTests, ABindingAnotherShortcutHasIsRefusedWithTheConflict)
+{
+    auto service = makeService();
+    const ShortcutBinding newTab("t", {M::command});
+    try {
+        service->setBinding(newTab, "new-window");
+        FAIL() << "duplicate accepted";
+    } catch (const ShortcutValidationError& error) {
+        EXPECT_EQ(error.kind(), ShortcutValidationError::Kind::duplicateBinding);
+        EXPECT_EQ(error.description(), "Ctrl+T is already used by New Tab");
+        EXPECT_EQ(error.conflict(),
+                  (ShortcutConflict{newTab, "new-tab", "New Tab", "new-window", "New Window"}));
+    }
+    const ShortcutValidation validation = service->validation("new-window", newTab);
+    EXPECT_FALSE(validation.isValid);
+    EXPECT_EQ(validation.message, "Ctrl+T is already used by New Tab");
+    ASSERT_TRUE(validation.conflict);
+    EXPECT_EQ(validation.conflict->existingShortcutID, "new-tab");
+
+    // An overridden binding is what counts: the freed default can be taken, the new one not.
+    service->setBinding(ShortcutBinding("y", {M::command}), "new-tab");
+    EXPECT_NO_THROW(service->setBinding(newTab, "new-window"));
+    EXPECT_EQ(refusal([&] { service->setBinding(ShortcutBinding("y", {M::command}), "print"); }),
+              "Ctrl+Y is already used by New Tab");
+    EXPECT_TRUE(state->stored.contains("new-window"));
+}
+
+TEST_F(ShortcutServiceTests, AShortcutsOwnBindingNeverConflictsWithItself)
+{
+    auto service = makeService();
+    EXPECT_EQ(service->validation("new-tab", ShortcutBinding("t", {M::command})),
+              (ShortcutValidation{true, std::nullopt, std::nullopt}));
+    service->setBinding(ShortcutBinding("y", {M::command}), "new-tab");
+    EXPECT_TRUE(service->validation("new-tab", ShortcutBinding("y", {M::command})).isValid);
+}
+
+TEST_F(ShortcutServiceTests, RefusedChangesSayWhyAndChangeNothing)
+{
+    auto service = makeService();
+    struct Case {
+        std::string id;
+        ShortcutBinding binding;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"no-such-row", ShortcutBinding("y", {M::command}), "Unknown shortcut: no-such-row"},
+        {"tab-switcher", ShortcutBinding("y", {M::command}), "Shortcut cannot be changed: tab-switcher"},
+        {"close-cancel", ShortcutBinding("q", {M::command, M::option}), "Shortcut cannot be changed: close-cancel"},
+        // An empty key is refused before the id is looked up.
+        {"no-such-row", ShortcutBinding("", {M::command}), "Shortcut binding cannot be empty"},
+        {"reload", ShortcutBinding(" ", {M::command}), "Shortcut binding cannot be empty"},
+        {"reload", ShortcutBinding("left", {M::command}), "Ctrl+Left is already used by Go Back"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(refusal([&] { service->setBinding(c.binding, c.id); }), c.message) << c.id;
+        const auto validation = service->validation(c.id, c.binding);
+        EXPECT_FALSE(validation.isValid);
+        EXPECT_EQ(validation.message, c.message);
+    }
+    EXPECT_EQ(state->saves, 0);
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(ShortcutServiceTests, TypedBindingsAreParsedByTheWordsOnTheKeys)
+{
+    struct Case {
+        std::string typed;
+        ShortcutBinding expected;
+    };
+    const std::vector<Case> cases{
+        {"Cmd+Shift+K", ShortcutBinding("k", {M::command, M::shift})},
+        {"shift + cmd + k", ShortcutBinding("k", {M::command, M::shift})},
+        {"⌘+⇧+K", ShortcutBinding("k", {M::command, M::shift})},
+        {"⇧⌘K", ShortcutBinding("⇧⌘k", {})},
+        {"Cmd++", ShortcutBinding("cmd", {})},
+        {"Shift", ShortcutBinding("shift", {})},
+        {"Cmd+Esc", ShortcutBinding("escape", {M::command})},
+        {"Cmd+Enter", ShortcutBinding("return", {M::command})},
+        {"Option+←", ShortcutBinding("left", {M::option})},
+        {"control+⌃+⌥+opt+→", ShortcutBinding("right", {M::control, M::option})},
+        // Linux words name the keys they press.
+        {"Ctrl+Shift+L", ShortcutBinding("l", {M::command, M::shift})},
+        {"Alt+N", ShortcutBinding("n", {M::option})},
+        {"Super+1", ShortcutBinding("1", {M::control})},
+        {"Meta+Alt+Ctrl+Shift+F5", ShortcutBinding("f5", {M::command, M::control, M::option, M::shift})},
+        // Tab cycling is shown and held as Ctrl, so that is how it is typed back.
+        {"Ctrl+Tab", ShortcutBinding("tab", {M::control})},
+        {"Ctrl+Shift+Tab", ShortcutBinding("tab", {M::control, M::shift})},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShortcutService::parseBindingText(c.typed), c.expected) << c.typed;
+    }
+    // What every default binding shows reads back as that binding.
+    for (const ShortcutDefinition& row : ShortcutCatalog::allShortcuts()) {
+        if (row.configurable) {
+            EXPECT_EQ(ShortcutService::parseBindingText(row.displayText()), row.defaultBinding()) << row.id;
+        }
+    }
+    for (const char* typed : {"Cmd+Hyper+K", "", "+", "   ", " + + "}) {
+        EXPECT_EQ(refusal([&] { ShortcutService::parseBindingText(typed); }),
+                  "Shortcut binding cannot be empty")
+            << '"' << typed << '"';
+    }
+}
+
+TEST_F(ShortcutServiceTests, SetBindingTextParsesThenSets)
+{
+    auto service = makeService();
+    service->setBindingText("Ctrl+Alt+Y", "print");
+    EXPECT_EQ(service->overrides().at("print"), ShortcutBinding("y", {M::command, M::option}));
+    // A parse error is thrown as it is, and a parsed binding is checked like any other.
+    EXPECT_EQ(refusal([&] { service->setBindingText("Ctrl+Hyper+Y", "print"); }),
+              "Shortcut binding cannot be empty");
+    EXPECT_EQ(refusal([&] { service->setBindingText("Ctrl+T", "print"); }),
+              "Ctrl+T is already used by New Tab");
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(ShortcutServiceTests, ResetRemovesOneOverrideAndResetAllEvery)
+{
+    auto service = makeService();
+    service->setBinding(ShortcutBinding("y", {M::command}), "print");
+    service->setBinding(ShortcutBinding("u", {M::command}), "reload");
+
+    service->reset("print");
+    EXPECT_EQ(service->overrides().size(), 1u);
+    EXPECT_TRUE(service->overrides().contains("reload"));
+
+    EXPECT_EQ(refusal([&] { service->reset("nope"); }), "Unknown shortcut: nope");
+    EXPECT_NO_THROW(service->reset("tab-switcher")); // a fixed row resets to what it is
+    EXPECT_EQ(service->overrides().size(), 1u);
+
+    service->resetAll();
+    EXPECT_TRUE(service->overrides().empty());
+    EXPECT_TRUE(state->stored.empty());
+    EXPECT_EQ(changes, 5);
+}
+
+TEST_F(ShortcutServiceTests, AFailedStoreKeepsTheOldOverridesAndAnnouncesNothing)
+{
+    auto service = makeService();
+    service->setBinding(ShortcutBinding("y", {M::command}), "print");
+    state->failSave = true;
+
+    EXPECT_THROW(service->setBinding(ShortcutBinding("u", {M::command}), "reload"), std::runtime_error);
+    EXPECT_THROW(service->resetAll(), std::runtime_error);
+    EXPECT_EQ(service->overrides(), (ShortcutOverrideMap{{"print", ShortcutBinding("y", {M::command})}}));
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(ShortcutServiceTests, StoredOverridesThatNoLongerFitAreIgnoredAndDroppedAtTheNextChange)
+{
+    state->stored = {
+        {"gone-from-catalog", ShortcutBinding("y", {M::command})},
+        {"reload", ShortcutBinding("r", {M::command})}, // its own default
+        {"tab-switcher", ShortcutBinding("y", {M::shift})}, // fixed
+        {"print", ShortcutBinding::stored("", {M::command})}, // unassigned
+        {"zoom-in", ShortcutBinding("u", {M::command})},
+    };
+    auto service = makeService();
+    EXPECT_EQ(service->overrides(), (ShortcutOverrideMap{{"zoom-in", ShortcutBinding("u", {M::command})}}));
+    EXPECT_EQ(state->stored.size(), 5u); // not written back at start
+    EXPECT_EQ(state->saves, 0);
+
+    service->setBinding(ShortcutBinding("o", {M::command}), "zoom-out");
+    EXPECT_EQ(state->stored, service->overrides());
+    EXPECT_EQ(state->stored.size(), 2u);
+}
+
+TEST_F(ShortcutServiceTests, AnUnreadableStoreStartsWithTheDefaults)
+{
+    state->stored = {{"zoom-in", ShortcutBinding("u", {M::command})}};
+    state->failLoad = true;
+    auto service = makeService();
+    EXPECT_TRUE(service->overrides().empty());
+    EXPECT_EQ(service->effectiveShortcuts().size(), 56u);
+}
+
+TEST_F(ShortcutServiceTests, QueriesReadThroughToTheOverrides)
+{
+    auto service = makeService();
+    service->setBinding(ShortcutBinding("y", {M::command}), "go-back");
+    EXPECT_EQ(service->menuShortcuts().size(), 52u);
+    EXPECT_EQ(service->shortcuts(ShortcutCategory::bookmarks).size(), 2u);
+    EXPECT_EQ(service->shortcuts(BrowserCommandID::goBack).front().binding, ShortcutBinding("y", {M::command}));
+    EXPECT_FALSE(service->allowsInTextInput(BrowserCommandID::goBack));
+    EXPECT_TRUE(service->passesThroughTextInput(BrowserCommandID::goBack));
+    EXPECT_TRUE(service->allowsInTextInput(BrowserCommandID::navigate));
+    EXPECT_FALSE(service->displayText(BrowserCommandID::navigate));
+    EXPECT_FALSE(service->shortcut(std::string_view("nope")));
+    const auto effective = service->effectiveShortcuts();
+    EXPECT_EQ(effective[12].id(), "go-back");
+    EXPECT_TRUE(effective[12].isCustomized);
+    EXPECT_FALSE(effective[13].isCustomized);
+}
+
+TEST_F(ShortcutServiceTests, ExportListsOverridesSortedByIdWithSortedKeys)
+{
+    auto service = makeService();
+    EXPECT_EQ(Json::parse(service->exportJSON()), Json::parse(R"({"overrides": [], "version": 1})"));
+
+    service->setBinding(ShortcutBinding("y", {M::command, M::shift}), "new-window");
+    service->setBinding(ShortcutBinding("u", {M::command}), "close-tab");
+    const std::string exported = service->exportJSON();
+    EXPECT_EQ(Json::parse(exported), Json::parse(R"({
+        "overrides": [
+            {"binding": {"key": "u", "modifiers": ["command"]}, "id": "close-tab"},
+            {"binding": {"key": "y", "modifiers": ["command", "shift"]}, "id": "new-window"}
+        ],
+        "version": 1})"));
+    // Members are written in sorted order, and the document is pretty-printed.
+    EXPECT_LT(exported.find("\"overrides\""), exported.find("\"version\""));
+    EXPECT_LT(exported.find("\"binding\""), exported.find("\"id\""));
+    EXPECT_LT(exported.find("\"key\""), exported.find("\"modifiers\""));
+    EXPECT_NE(exported.find('\n'), std::string::npos);
+
+    // What one browser exports, another imports whole.
+    auto state2 = std::make_shared<MemoryRepository::State>();
+    ShortcutService other(std::make_unique<MemoryRepository>(state2), ShortcutCatalog::allShortcuts());
+    other.importJSON(exported);
+    EXPECT_EQ(other.overrides(), service->overrides());
+    EXPECT_EQ(other.exportJSON(), exported);
+}
+
+TEST_F(ShortcutServiceTests, ImportReplacesTheWholeOverrideSet)
+{
+    auto service = makeService();
+    service->setBinding(ShortcutBinding("y", {M::command}), "print");
+
+    service->importJSON(R"({"version": 7, "overrides": [
+        {"id": "zoom-in", "binding": {"key": "U", "modifiers": ["command"]}},
+        {"id": "reload", "binding": {"key": "j", "modifiers": ["command"]}},
+        {"id": "reload", "binding": {"key": "r", "modifiers": ["command"]}},
+        {"id": "find", "binding": {"key": "h", "modifiers": ["command"]}},
+        {"id": "find", "binding": {"key": "e", "modifiers": ["command"]}}
+    ]})");
+    // A default entry is skipped without removing what an earlier entry set; a later
+    // entry replaces an earlier one; keys are kept as written.
+    EXPECT_EQ(service->overrides(), (ShortcutOverrideMap{
+                                        {"zoom-in", ShortcutBinding::stored("U", {M::command})},
+                                        {"reload", ShortcutBinding("j", {M::command})},
+                                        {"find", ShortcutBinding("e", {M::command})},
+                                    }));
+    EXPECT_NE(service->exportJSON().find("\"U\""), std::string::npos);
+
+    service->importJSON(R"({"version": 1, "overrides": []})");
+    EXPECT_TRUE(service->overrides().empty());
+    EXPECT_TRUE(state->stored.empty());
+}
+
+TEST_F(ShortcutServiceTests, ABadImportStoresNothing)
+{
+    auto service = makeService();
+    service->setBinding(ShortcutBinding("y", {M::command}), "print");
+    const ShortcutOverrideMap before = service->overrides();
+    const int changesBefore = changes;
+
+    struct Case {
+        std::string document;
+        std::string message; // empty: a reading error, not a validation error
+    };
+    const std::vector<Case> cases{
+        {R"({"version": 1, "overrides": [{"id": "nope", "binding": {"key": "y", "modifiers": []}}]})",
+         "Unknown shortcut: nope"},
+        {R"({"version": 1, "overrides": [{"id": "close-cancel", "binding": {"key": "q", "modifiers": []}}]})",
+         "Shortcut cannot be changed: close-cancel"},
+        {R"({"version": 1, "overrides": [{"id": "reload", "binding": {"key": "", "modifiers": []}}]})",
+         "Shortcut binding cannot be empty"},
+        // Two rows end up with one binding.
+        {R"({"version": 1, "overrides": [{"id": "print", "binding": {"key": "t", "modifiers": ["command"]}}]})",
+         "Ctrl+T is already used by New Tab"},
+        {std::string("{\"version\": 1, \"overrides\": [], \"x\": \"\xff\"}"), "Shortcut import is not valid JSON"},
+        {R"({"overrides": []})", ""},
+        {R"({"version": "1", "overrides": []})", ""},
+        {R"({"version": 1})", ""},
+        {R"({"version": 1, "overrides": [{"id": "reload", "binding": {"key": "y", "modifiers": ["hyper"]}}]})", ""},
+        {R"([1, 2])", ""},
+        {"not json", ""},
+    };
+    for (const Case& c : cases) {
+        if (c.message.empty()) {
+            EXPECT_THROW(service->importJSON(c.document), JSONDecodingError) << c.document;
+        } else {
+            EXPECT_EQ(refusal([&] { service->importJSON(c.document); }), c.message) << c.document;
+        }
+        EXPECT_EQ(service->overrides(), before);
+        EXPECT_EQ(state->stored, before);
+    }
+    EXPECT_EQ(changes, changesBefore);
+}
+
+TEST_F(ShortcutServiceTests, ImportedConflictsNameTheEarlierRowAsExisting)
+{
+    auto service = makeService();
+    try {
+        service->importJSON(R"({"version": 1, "overrides": [
+            {"id": "print", "binding": {"key": "y", "modifiers": ["command"]}},
+            {"id": "new-window", "binding": {"key": "y", "modifiers": ["command"]}}]})");
+        FAIL() << "conflicting import accepted";
+    } catch (const ShortcutValidationError& error) {
+        EXPECT_EQ(error.conflict(), (ShortcutConflict{ShortcutBinding("y", {M::command}), "new-window",
+                                                      "New Window", "print", "Print"}));
+    }
+}
+
+TEST(UserDefaultsShortcutRepositoryTests, OverridesLiveAsJSONDataUnderTheirKey)
+{
+    testing::TemporaryDirectory folder;
+    UserDefaults defaults(folder / "defaults.json");
+    const std::string key(UserDefaultsShortcutRepository::standardKey);
+    EXPECT_EQ(key, "app.tavrin.browser.shortcuts.overrides.v1");
+
+    UserDefaultsShortcutRepository repository(defaults, key);
+    EXPECT_TRUE(repository.loadShortcutOverrides().empty());
+
+    const ShortcutOverrideMap overrides{{"print", ShortcutBinding::stored("Y", {M::shift, M::command})}};
+    repository.saveShortcutOverrides(overrides);
+    ASSERT_TRUE(defaults.data(key));
+    EXPECT_EQ(Json::parse(*defaults.data(key)),
+              Json::parse(R"({"print": {"key": "Y", "modifiers": ["shift", "command"]}})"));
+
+    // A fresh read of the file gives the same map back, exactly as written.
+    UserDefaults reread(folder / "defaults.json");
+    EXPECT_EQ(UserDefaultsShortcutRepository(reread, key).loadShortcutOverrides(), overrides);
+
+    defaults.setData(key, "{\"print\": 3}");
+    EXPECT_THROW(repository.loadShortcutOverrides(), JSONDecodingError);
+    ShortcutService service(std::make_unique<UserDefaultsShortcutRepository>(defaults, key),
+                            ShortcutCatalog::allShortcuts());
+    EXPECT_TRUE(service.overrides().empty());
+
+    service.setBindingText("Ctrl+Alt+Y", "print");
+    UserDefaults afterChange(folder / "defaults.json");
+    EXPECT_EQ(UserDefaultsShortcutRepository(afterChange, key).loadShortcutOverrides(),
+              service.overrides());
+}
+
+} // namespace
+} // namespace tavrin
