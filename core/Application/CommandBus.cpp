@@ -10,7 +10,8 @@ CommandBus::CommandBus(std::vector<Command> commands) : commands_(std::move(comm
 
 void CommandBus::registerCommand(BrowserCommandID id, Handler handler)
 {
-    registerCommand(id, [] { return true; }, std::move(handler));
+    registerCommand(
+        id, [] { return true; }, std::move(handler));
 }
 
 void CommandBus::registerCommand(BrowserCommandID id, Predicate predicate, Handler handler)
@@ -81,8 +82,7 @@ bool beginsWith(std::string_view text, std::string_view prefix)
 
 } // namespace
 
-std::optional<int> CommandBus::score(const Command& command,
-                                     const std::vector<std::string>& tokens,
+std::optional<int> CommandBus::score(const Command& command, const std::vector<std::string>& tokens,
                                      std::string_view normalizedQuery)
 {
     const std::string title = normalized(command.title);
@@ -95,7 +95,9 @@ std::optional<int> CommandBus::score(const Command& command,
         keywords.push_back(normalized(keyword));
     }
 
-    const auto anyKeyword = [&](auto test) { return std::any_of(keywords.begin(), keywords.end(), test); };
+    const auto anyKeyword = [&](auto test) {
+        return std::any_of(keywords.begin(), keywords.end(), test);
+    };
 
     for (const std::string& token : tokens) {
         const bool found = contains(title, token) || contains(subtitle, token) ||

@@ -75,7 +75,8 @@ bool KeyEventCapture::handle(const KeyEvent& event)
 
     if (event.isModifierKey()) {
         // Modifier keys are never used up and never offered as shortcuts.
-        if (event.type == KeyEvent::Type::keyUp && event.modifierKey == KeyEvent::ModifierKey::control) {
+        if (event.type == KeyEvent::Type::keyUp &&
+            event.modifierKey == KeyEvent::ModifierKey::control) {
             endControlTabbing();
         }
         return false;

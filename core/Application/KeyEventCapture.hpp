@@ -53,7 +53,7 @@ public:
         std::function<void(bool reverse)> onControlTab;
         std::function<bool(bool reverse)> shouldHandleControlTab;
         std::function<void()> onControlReleased;
-        std::function<bool()> onEscape;               // true: Escape was used up
+        std::function<bool()> onEscape;                         // true: Escape was used up
         std::function<bool(const KeyEvent&)> onKeyDownShortcut; // true: used up as a shortcut
     };
 

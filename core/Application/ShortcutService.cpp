@@ -41,10 +41,8 @@ void UserDefaultsShortcutRepository::saveShortcutOverrides(const ShortcutOverrid
 Json ShortcutConflict::toJSON() const
 {
     return Json{
-        {"binding", binding.toJSON()},
-        {"existingShortcutID", existingShortcutID},
-        {"existingTitle", existingTitle},
-        {"newShortcutID", newShortcutID},
+        {"binding", binding.toJSON()},    {"existingShortcutID", existingShortcutID},
+        {"existingTitle", existingTitle}, {"newShortcutID", newShortcutID},
         {"newTitle", newTitle},
     };
 }
@@ -267,8 +265,8 @@ void ShortcutService::validateEffectiveBindings(const ShortcutOverrideMap& propo
         ShortcutBinding binding = bindingInForce(row, proposed);
         for (const auto& [earlierBinding, earlier] : seen) {
             if (earlierBinding == binding) {
-                throw ShortcutValidationError::duplicateBinding(ShortcutConflict{
-                    binding, earlier->id, earlier->title, row.id, row.title});
+                throw ShortcutValidationError::duplicateBinding(
+                    ShortcutConflict{binding, earlier->id, earlier->title, row.id, row.title});
             }
         }
         seen.emplace_back(std::move(binding), &row);

@@ -73,7 +73,13 @@ struct ShortcutValidation {
 
 class ShortcutValidationError : public std::runtime_error {
 public:
-    enum class Kind { unknownShortcut, notConfigurable, duplicateBinding, emptyBinding, invalidImport };
+    enum class Kind {
+        unknownShortcut,
+        notConfigurable,
+        duplicateBinding,
+        emptyBinding,
+        invalidImport
+    };
 
     static ShortcutValidationError unknownShortcut(std::string id);
     static ShortcutValidationError notConfigurable(std::string id);
@@ -106,7 +112,7 @@ public:
     // Loads the stored overrides (a failing load means none) and keeps the valid ones;
     // nothing is written back until the next change.
     ShortcutService(std::unique_ptr<ShortcutOverrideStoring> repository,
-                     std::vector<ShortcutDefinition> catalog);
+                    std::vector<ShortcutDefinition> catalog);
 
     ShortcutService(const ShortcutService&) = delete;
     ShortcutService& operator=(const ShortcutService&) = delete;
@@ -132,7 +138,8 @@ public:
     EffectiveShortcut effectiveShortcut(const ShortcutDefinition& definition) const;
 
     // Checks a change without storing anything.
-    ShortcutValidation validation(std::string_view shortcutID, const ShortcutBinding& binding) const;
+    ShortcutValidation validation(std::string_view shortcutID,
+                                  const ShortcutBinding& binding) const;
 
     // Each of these throws ShortcutValidationError (or the storage's error) and then
     // leaves the overrides and the stored data as they were.

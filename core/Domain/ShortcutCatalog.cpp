@@ -91,12 +91,11 @@ std::string ShortcutBinding::normalizedKey(std::string_view key)
     return text::lowercased(text::trimmed(key));
 }
 
-std::vector<ShortcutModifier> ShortcutBinding::normalizedModifiers(
-    std::vector<ShortcutModifier> modifiers)
+std::vector<ShortcutModifier>
+ShortcutBinding::normalizedModifiers(std::vector<ShortcutModifier> modifiers)
 {
-    std::sort(modifiers.begin(), modifiers.end(), [](ShortcutModifier a, ShortcutModifier b) {
-        return sortOrder(a) < sortOrder(b);
-    });
+    std::sort(modifiers.begin(), modifiers.end(),
+              [](ShortcutModifier a, ShortcutModifier b) { return sortOrder(a) < sortOrder(b); });
     modifiers.erase(std::unique(modifiers.begin(), modifiers.end()), modifiers.end());
     return modifiers;
 }
@@ -238,9 +237,8 @@ ShortcutOverride ShortcutOverride::fromJSON(const Json& object)
 
 std::string EffectiveShortcut::searchText() const
 {
-    return text::lowercased(definition.title + " " +
-                            std::string(rawValue(definition.commandID)) + " " +
-                            std::string(displayTitle(definition.category)) + " " +
+    return text::lowercased(definition.title + " " + std::string(rawValue(definition.commandID)) +
+                            " " + std::string(displayTitle(definition.category)) + " " +
                             binding.displayText() + " " +
                             (isCustomized ? "custom customized" : "default"));
 }
@@ -251,64 +249,69 @@ const std::vector<ShortcutDefinition>& ShortcutCatalog::allShortcuts()
 {
     // Rows: id, title, command, key, modifiers, category, configurable, in the menu,
     // allowed in text input.
+    using ID = BrowserCommandID;
+    using Category = ShortcutCategory;
+    using enum ShortcutModifier;
+    // clang-format off
     static const std::vector<ShortcutDefinition> catalog{
-        {"new-window", "New Window", BrowserCommandID::newWindow, "n", {ShortcutModifier::command}, ShortcutCategory::system, true, true, true},
-        {"new-private-window", "New Private Window", BrowserCommandID::newPrivateWindow, "n", {ShortcutModifier::command, ShortcutModifier::shift}, ShortcutCategory::system, true, true, true},
-        {"new-tab", "New Tab", BrowserCommandID::newTab, "t", {ShortcutModifier::command}, ShortcutCategory::tabs, true, true, true},
-        {"duplicate-tab", "Duplicate Tab", BrowserCommandID::duplicateTab, "d", {ShortcutModifier::command, ShortcutModifier::shift}, ShortcutCategory::tabs, true, true, false},
-        {"close-tab", "Close Tab", BrowserCommandID::closeTab, "w", {ShortcutModifier::command}, ShortcutCategory::tabs, true, true, false},
-        {"reopen-closed-tab", "Reopen Closed Tab", BrowserCommandID::reopenClosedTab, "t", {ShortcutModifier::command, ShortcutModifier::shift}, ShortcutCategory::tabs, true, true, false},
-        {"next-tab", "Next Tab", BrowserCommandID::nextTab, "tab", {ShortcutModifier::control}, ShortcutCategory::tabs, true, false, false},
-        {"previous-tab", "Previous Tab", BrowserCommandID::previousTab, "tab", {ShortcutModifier::control, ShortcutModifier::shift}, ShortcutCategory::tabs, true, false, false},
-        {"tab-switcher", "Quick Tab Switcher", BrowserCommandID::openTabSwitcher, "shift shift", {}, ShortcutCategory::tabs, false, false, false},
-        {"detach-tab", "Move Tab to New Window", BrowserCommandID::detachTabToNewWindow, "n", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::tabs, true, true, false},
-        {"focus-address", "Focus Address Bar", BrowserCommandID::focusAddressBar, "l", {ShortcutModifier::command}, ShortcutCategory::navigation, true, true, true},
-        {"commands", "Commands", BrowserCommandID::openCommandPalette, "k", {ShortcutModifier::command}, ShortcutCategory::navigation, true, true, true},
-        {"go-back", "Go Back", BrowserCommandID::goBack, "left", {ShortcutModifier::command}, ShortcutCategory::navigation, true, true, false},
-        {"go-forward", "Go Forward", BrowserCommandID::goForward, "right", {ShortcutModifier::command}, ShortcutCategory::navigation, true, true, false},
-        {"reload", "Reload Tab", BrowserCommandID::reload, "r", {ShortcutModifier::command}, ShortcutCategory::navigation, true, true, true},
-        {"force-reload", "Force Reload Tab", BrowserCommandID::forceReload, "r", {ShortcutModifier::command, ShortcutModifier::shift}, ShortcutCategory::navigation, true, true, true},
-        {"focus-group-1", "Focus Group or Tab 1", BrowserCommandID::focusGroup1, "1", {ShortcutModifier::command}, ShortcutCategory::tabs, true, true, true},
-        {"focus-group-2", "Focus Group or Tab 2", BrowserCommandID::focusGroup2, "2", {ShortcutModifier::command}, ShortcutCategory::tabs, true, true, true},
-        {"focus-group-3", "Focus Group or Tab 3", BrowserCommandID::focusGroup3, "3", {ShortcutModifier::command}, ShortcutCategory::tabs, true, true, true},
-        {"focus-group-4", "Focus Group or Tab 4", BrowserCommandID::focusGroup4, "4", {ShortcutModifier::command}, ShortcutCategory::tabs, true, true, true},
-        {"split-view", "Split View", BrowserCommandID::splitView, "\\", {ShortcutModifier::command}, ShortcutCategory::splitView, true, true, false},
-        {"split-current-page", "Open Current Page in Split", BrowserCommandID::splitCurrentPage, "\\", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::splitView, true, true, false},
-        {"close-split", "Close Split", BrowserCommandID::closeSplit, "\\", {ShortcutModifier::command, ShortcutModifier::shift}, ShortcutCategory::splitView, true, true, false},
-        {"focus-prev-group", "Focus Previous Group", BrowserCommandID::focusPreviousGroup, "left", {ShortcutModifier::control, ShortcutModifier::shift}, ShortcutCategory::splitView, true, true, false},
-        {"focus-next-group", "Focus Next Group", BrowserCommandID::focusNextGroup, "right", {ShortcutModifier::control, ShortcutModifier::shift}, ShortcutCategory::splitView, true, true, false},
-        {"shrink-group", "Shrink Group", BrowserCommandID::resizeSplitSmaller, ",", {ShortcutModifier::command, ShortcutModifier::control}, ShortcutCategory::splitView, true, true, false},
-        {"grow-group", "Grow Group", BrowserCommandID::resizeSplitLarger, ".", {ShortcutModifier::command, ShortcutModifier::control}, ShortcutCategory::splitView, true, true, false},
-        {"move-tab-prev-group", "Move Tab to Previous Group", BrowserCommandID::moveTabToPreviousGroup, "left", {ShortcutModifier::option, ShortcutModifier::shift}, ShortcutCategory::splitView, true, true, false},
-        {"move-tab-next-group", "Move Tab to Next Group", BrowserCommandID::moveTabToNextGroup, "right", {ShortcutModifier::option, ShortcutModifier::shift}, ShortcutCategory::splitView, true, true, false},
-        {"split-tab-left", "Split Tab Left", BrowserCommandID::splitTabLeft, "left", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::splitView, true, true, false},
-        {"split-tab-right", "Split Tab Right", BrowserCommandID::splitTabRight, "right", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::splitView, true, true, false},
-        {"find", "Find in Page", BrowserCommandID::openFindInPage, "f", {ShortcutModifier::command}, ShortcutCategory::search, true, true, true},
-        {"find-next", "Find Next", BrowserCommandID::findNext, "g", {ShortcutModifier::command}, ShortcutCategory::search, true, true, true},
-        {"find-previous", "Find Previous", BrowserCommandID::findPrevious, "g", {ShortcutModifier::command, ShortcutModifier::shift}, ShortcutCategory::search, true, true, true},
-        {"add-bookmark", "Add Bookmark", BrowserCommandID::addBookmark, "d", {ShortcutModifier::command}, ShortcutCategory::bookmarks, true, true, false},
-        {"open-bookmarks", "Open Bookmarks", BrowserCommandID::openBookmarks, "o", {ShortcutModifier::command, ShortcutModifier::shift}, ShortcutCategory::bookmarks, true, true, true},
-        {"open-downloads", "Open Downloads", BrowserCommandID::openDownloads, "j", {ShortcutModifier::command, ShortcutModifier::shift}, ShortcutCategory::system, true, true, true},
-        {"open-passwords", "Open Passwords", BrowserCommandID::openPasswords, "p", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::system, true, true, true},
-        {"open-adblock", "Open AdBlock", BrowserCommandID::openAdBlock, "b", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::system, true, true, true},
-        {"open-terminal", "Open Terminal", BrowserCommandID::openTerminal, "`", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::terminal, true, true, true},
-        {"new-terminal", "New Terminal", BrowserCommandID::newTerminal, "`", {ShortcutModifier::command, ShortcutModifier::option, ShortcutModifier::shift}, ShortcutCategory::terminal, true, true, true},
-        {"close-active-terminal", "Close Active Terminal", BrowserCommandID::closeActiveTerminal, "w", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::terminal, true, true, false},
-        {"next-terminal", "Next Terminal", BrowserCommandID::focusNextTerminal, "]", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::terminal, true, true, false},
-        {"previous-terminal", "Previous Terminal", BrowserCommandID::focusPreviousTerminal, "[", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::terminal, true, true, false},
-        {"toggle-view", "Toggle Zen Mode", BrowserCommandID::toggleZenMode, "s", {ShortcutModifier::command, ShortcutModifier::shift}, ShortcutCategory::view, true, true, true},
-        {"toggle-left-sidebar", "Toggle Sidebar", BrowserCommandID::toggleLeftSidebar, "1", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::view, true, true, true},
-        {"toggle-right-panel", "Toggle Right Panel", BrowserCommandID::toggleRightPanel, "2", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::view, true, true, true},
-        {"toggle-tab-placement", "Switch Tab Layout", BrowserCommandID::toggleTabPlacement, "3", {ShortcutModifier::command, ShortcutModifier::option}, ShortcutCategory::view, true, true, true},
-        {"zoom-in", "Zoom In", BrowserCommandID::zoomIn, "=", {ShortcutModifier::command}, ShortcutCategory::view, true, true, true},
-        {"zoom-out", "Zoom Out", BrowserCommandID::zoomOut, "-", {ShortcutModifier::command}, ShortcutCategory::view, true, true, true},
-        {"reset-zoom", "Reset Zoom", BrowserCommandID::resetZoom, "0", {ShortcutModifier::command}, ShortcutCategory::view, true, true, true},
-        {"toggle-adblock", "Toggle AdBlock", BrowserCommandID::toggleAdBlock, "b", {ShortcutModifier::command, ShortcutModifier::shift}, ShortcutCategory::view, true, true, true},
-        {"open-settings", "Settings", BrowserCommandID::openSettings, ",", {ShortcutModifier::command}, ShortcutCategory::system, true, true, true},
-        {"developer-tools", "Developer Tools", BrowserCommandID::openDeveloperTools, "i", {ShortcutModifier::command, ShortcutModifier::shift}, ShortcutCategory::system, true, true, true},
-        {"close-cancel", "Close / Cancel", BrowserCommandID::closeOrCancel, "escape", {}, ShortcutCategory::system, false, false, false},
-        {"print", "Print", BrowserCommandID::printPage, "p", {ShortcutModifier::command}, ShortcutCategory::system, true, true, true},
+        {"new-window", "New Window", ID::newWindow, "n", {command}, Category::system, true, true, true},
+        {"new-private-window", "New Private Window", ID::newPrivateWindow, "n", {command, shift}, Category::system, true, true, true},
+        {"new-tab", "New Tab", ID::newTab, "t", {command}, Category::tabs, true, true, true},
+        {"duplicate-tab", "Duplicate Tab", ID::duplicateTab, "d", {command, shift}, Category::tabs, true, true, false},
+        {"close-tab", "Close Tab", ID::closeTab, "w", {command}, Category::tabs, true, true, false},
+        {"reopen-closed-tab", "Reopen Closed Tab", ID::reopenClosedTab, "t", {command, shift}, Category::tabs, true, true, false},
+        {"next-tab", "Next Tab", ID::nextTab, "tab", {control}, Category::tabs, true, false, false},
+        {"previous-tab", "Previous Tab", ID::previousTab, "tab", {control, shift}, Category::tabs, true, false, false},
+        {"tab-switcher", "Quick Tab Switcher", ID::openTabSwitcher, "shift shift", {}, Category::tabs, false, false, false},
+        {"detach-tab", "Move Tab to New Window", ID::detachTabToNewWindow, "n", {command, option}, Category::tabs, true, true, false},
+        {"focus-address", "Focus Address Bar", ID::focusAddressBar, "l", {command}, Category::navigation, true, true, true},
+        {"commands", "Commands", ID::openCommandPalette, "k", {command}, Category::navigation, true, true, true},
+        {"go-back", "Go Back", ID::goBack, "left", {command}, Category::navigation, true, true, false},
+        {"go-forward", "Go Forward", ID::goForward, "right", {command}, Category::navigation, true, true, false},
+        {"reload", "Reload Tab", ID::reload, "r", {command}, Category::navigation, true, true, true},
+        {"force-reload", "Force Reload Tab", ID::forceReload, "r", {command, shift}, Category::navigation, true, true, true},
+        {"focus-group-1", "Focus Group or Tab 1", ID::focusGroup1, "1", {command}, Category::tabs, true, true, true},
+        {"focus-group-2", "Focus Group or Tab 2", ID::focusGroup2, "2", {command}, Category::tabs, true, true, true},
+        {"focus-group-3", "Focus Group or Tab 3", ID::focusGroup3, "3", {command}, Category::tabs, true, true, true},
+        {"focus-group-4", "Focus Group or Tab 4", ID::focusGroup4, "4", {command}, Category::tabs, true, true, true},
+        {"split-view", "Split View", ID::splitView, "\\", {command}, Category::splitView, true, true, false},
+        {"split-current-page", "Open Current Page in Split", ID::splitCurrentPage, "\\", {command, option}, Category::splitView, true, true, false},
+        {"close-split", "Close Split", ID::closeSplit, "\\", {command, shift}, Category::splitView, true, true, false},
+        {"focus-prev-group", "Focus Previous Group", ID::focusPreviousGroup, "left", {control, shift}, Category::splitView, true, true, false},
+        {"focus-next-group", "Focus Next Group", ID::focusNextGroup, "right", {control, shift}, Category::splitView, true, true, false},
+        {"shrink-group", "Shrink Group", ID::resizeSplitSmaller, ",", {command, control}, Category::splitView, true, true, false},
+        {"grow-group", "Grow Group", ID::resizeSplitLarger, ".", {command, control}, Category::splitView, true, true, false},
+        {"move-tab-prev-group", "Move Tab to Previous Group", ID::moveTabToPreviousGroup, "left", {option, shift}, Category::splitView, true, true, false},
+        {"move-tab-next-group", "Move Tab to Next Group", ID::moveTabToNextGroup, "right", {option, shift}, Category::splitView, true, true, false},
+        {"split-tab-left", "Split Tab Left", ID::splitTabLeft, "left", {command, option}, Category::splitView, true, true, false},
+        {"split-tab-right", "Split Tab Right", ID::splitTabRight, "right", {command, option}, Category::splitView, true, true, false},
+        {"find", "Find in Page", ID::openFindInPage, "f", {command}, Category::search, true, true, true},
+        {"find-next", "Find Next", ID::findNext, "g", {command}, Category::search, true, true, true},
+        {"find-previous", "Find Previous", ID::findPrevious, "g", {command, shift}, Category::search, true, true, true},
+        {"add-bookmark", "Add Bookmark", ID::addBookmark, "d", {command}, Category::bookmarks, true, true, false},
+        {"open-bookmarks", "Open Bookmarks", ID::openBookmarks, "o", {command, shift}, Category::bookmarks, true, true, true},
+        {"open-downloads", "Open Downloads", ID::openDownloads, "j", {command, shift}, Category::system, true, true, true},
+        {"open-passwords", "Open Passwords", ID::openPasswords, "p", {command, option}, Category::system, true, true, true},
+        {"open-adblock", "Open AdBlock", ID::openAdBlock, "b", {command, option}, Category::system, true, true, true},
+        {"open-terminal", "Open Terminal", ID::openTerminal, "`", {command, option}, Category::terminal, true, true, true},
+        {"new-terminal", "New Terminal", ID::newTerminal, "`", {command, option, shift}, Category::terminal, true, true, true},
+        {"close-active-terminal", "Close Active Terminal", ID::closeActiveTerminal, "w", {command, option}, Category::terminal, true, true, false},
+        {"next-terminal", "Next Terminal", ID::focusNextTerminal, "]", {command, option}, Category::terminal, true, true, false},
+        {"previous-terminal", "Previous Terminal", ID::focusPreviousTerminal, "[", {command, option}, Category::terminal, true, true, false},
+        {"toggle-view", "Toggle Zen Mode", ID::toggleZenMode, "s", {command, shift}, Category::view, true, true, true},
+        {"toggle-left-sidebar", "Toggle Sidebar", ID::toggleLeftSidebar, "1", {command, option}, Category::view, true, true, true},
+        {"toggle-right-panel", "Toggle Right Panel", ID::toggleRightPanel, "2", {command, option}, Category::view, true, true, true},
+        {"toggle-tab-placement", "Switch Tab Layout", ID::toggleTabPlacement, "3", {command, option}, Category::view, true, true, true},
+        {"zoom-in", "Zoom In", ID::zoomIn, "=", {command}, Category::view, true, true, true},
+        {"zoom-out", "Zoom Out", ID::zoomOut, "-", {command}, Category::view, true, true, true},
+        {"reset-zoom", "Reset Zoom", ID::resetZoom, "0", {command}, Category::view, true, true, true},
+        {"toggle-adblock", "Toggle AdBlock", ID::toggleAdBlock, "b", {command, shift}, Category::view, true, true, true},
+        {"open-settings", "Settings", ID::openSettings, ",", {command}, Category::system, true, true, true},
+        {"developer-tools", "Developer Tools", ID::openDeveloperTools, "i", {command, shift}, Category::system, true, true, true},
+        {"close-cancel", "Close / Cancel", ID::closeOrCancel, "escape", {}, Category::system, false, false, false},
+        {"print", "Print", ID::printPage, "p", {command}, Category::system, true, true, true},
     };
+    // clang-format on
     return catalog;
 }
 
@@ -356,12 +359,9 @@ const std::set<BrowserCommandID>& ShortcutCatalog::textInputPassthroughCommandID
 const std::set<BrowserCommandID>& ShortcutCatalog::commandIDsAllowedWithoutShortcuts()
 {
     static const std::set<BrowserCommandID> commands{
-        BrowserCommandID::navigate,
-        BrowserCommandID::closeOtherTabsInGroup,
-        BrowserCommandID::closeTabsToRight,
-        BrowserCommandID::togglePinTab,
-        BrowserCommandID::changeTheme,
-        BrowserCommandID::openPermissions,
+        BrowserCommandID::navigate,         BrowserCommandID::closeOtherTabsInGroup,
+        BrowserCommandID::closeTabsToRight, BrowserCommandID::togglePinTab,
+        BrowserCommandID::changeTheme,      BrowserCommandID::openPermissions,
     };
     return commands;
 }

@@ -20,7 +20,16 @@
 
 namespace tavrin {
 
-enum class ShortcutCategory { navigation, tabs, splitView, search, bookmarks, view, terminal, system };
+enum class ShortcutCategory {
+    navigation,
+    tabs,
+    splitView,
+    search,
+    bookmarks,
+    view,
+    terminal,
+    system
+};
 
 inline constexpr EnumNames<ShortcutCategory, 8> shortcutCategoryNames{{
     {ShortcutCategory::navigation, "navigation"},
@@ -69,7 +78,8 @@ struct ShortcutBinding {
     static ShortcutBinding stored(std::string key, std::vector<ShortcutModifier> modifiers);
 
     static std::string normalizedKey(std::string_view key);
-    static std::vector<ShortcutModifier> normalizedModifiers(std::vector<ShortcutModifier> modifiers);
+    static std::vector<ShortcutModifier>
+    normalizedModifiers(std::vector<ShortcutModifier> modifiers);
     // "Left", "Tab", "Esc", "Return", "Shift Shift", else the key upper-cased.
     static std::string keyDisplayText(std::string_view key);
 

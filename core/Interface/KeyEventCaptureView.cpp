@@ -138,7 +138,8 @@ KeyEvent keyEventFromGdk(GdkEvent* event)
     const auto type = gdk_event_get_event_type(event) == GDK_KEY_RELEASE ? KeyEvent::Type::keyUp
                                                                          : KeyEvent::Type::keyDown;
     return keyEventFromGdk(type, gdk_key_event_get_keyval(event),
-                           gdk_event_get_modifier_state(event), eventSeconds(gdk_event_get_time(event)));
+                           gdk_event_get_modifier_state(event),
+                           eventSeconds(gdk_event_get_time(event)));
 }
 
 std::optional<ShortcutBinding> shortcutBinding(unsigned keyval, unsigned gdkState)
@@ -148,7 +149,8 @@ std::optional<ShortcutBinding> shortcutBinding(unsigned keyval, unsigned gdkStat
 
 struct KeyEventCaptureView::Implementation {
     Implementation(Gtk::Window& window, KeyEventCapture::Callbacks callbacks)
-        : window(window), capture(std::move(callbacks)), controller(Gtk::EventControllerKey::create())
+        : window(window), capture(std::move(callbacks)),
+          controller(Gtk::EventControllerKey::create())
     {
         controller->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
         controller->signal_key_pressed().connect(
@@ -173,7 +175,8 @@ struct KeyEventCaptureView::Implementation {
             return false;
         }
         const double timestamp = eventSeconds(controller->get_current_event_time());
-        return capture.handle(keyEventFromGdk(type, keyval, static_cast<unsigned>(state), timestamp));
+        return capture.handle(
+            keyEventFromGdk(type, keyval, static_cast<unsigned>(state), timestamp));
     }
 
     Gtk::Window& window;

@@ -11,11 +11,13 @@ TEST(CommandBusTests, ExecuteRunsTheRegisteredHandlerWithItsPayload)
 {
     CommandBus bus(Command::defaults());
     std::vector<CommandPayload> received;
-    bus.registerCommand(ID::navigate, [&](const CommandPayload& payload) { received.push_back(payload); });
+    bus.registerCommand(ID::navigate,
+                        [&](const CommandPayload& payload) { received.push_back(payload); });
 
     bus.execute(ID::navigate, CommandPayload::text("example.com"));
     bus.execute(ID::navigate);
-    EXPECT_EQ(received, (std::vector<CommandPayload>{CommandPayload::text("example.com"), CommandPayload::none()}));
+    EXPECT_EQ(received, (std::vector<CommandPayload>{CommandPayload::text("example.com"),
+                                                     CommandPayload::none()}));
 }
 
 TEST(CommandBusTests, RefusalsThrowTheirFailureAndRunNothing)
@@ -23,7 +25,8 @@ TEST(CommandBusTests, RefusalsThrowTheirFailureAndRunNothing)
     CommandBus bus(Command::defaults());
     int runs = 0;
     bool enabled = false;
-    bus.registerCommand(ID::reload, [&] { return enabled; }, [&](const CommandPayload&) { ++runs; });
+    bus.registerCommand(
+        ID::reload, [&] { return enabled; }, [&](const CommandPayload&) { ++runs; });
 
     try {
         bus.execute(ID::reload);
@@ -48,7 +51,8 @@ TEST(CommandBusTests, RegisteringAgainReplacesHandlerAndEnableTest)
 {
     CommandBus bus(Command::defaults());
     std::vector<std::string> calls;
-    bus.registerCommand(ID::zoomIn, [] { return false; }, [&](const CommandPayload&) { calls.push_back("first"); });
+    bus.registerCommand(
+        ID::zoomIn, [] { return false; }, [&](const CommandPayload&) { calls.push_back("first"); });
     bus.registerCommand(ID::zoomIn, [&](const CommandPayload&) { calls.push_back("second"); });
 
     bus.execute(ID::zoomIn); // the always-true test replaced the refusing one
@@ -61,7 +65,8 @@ TEST(CommandBusTests, HandlerErrorsPassThroughUnchanged)
     bus.registerCommand(ID::changeTheme, [](const CommandPayload&) {
         throw CommandFailure::invalidPayload(ID::changeTheme);
     });
-    bus.registerCommand(ID::printPage, [](const CommandPayload&) { throw std::runtime_error("no printer"); });
+    bus.registerCommand(ID::printPage,
+                        [](const CommandPayload&) { throw std::runtime_error("no printer"); });
 
     EXPECT_THROW(
         {
@@ -84,7 +89,8 @@ TEST(CommandBusTests, TokensSplitAtEverythingButLettersMarksAndDigits)
     EXPECT_EQ(CommandBus::normalized("newWindow"), "newwindow");
     EXPECT_EQ(CommandBus::normalized("Open a new Tavrin window"), "open a new tavrin window");
     // Letters and marks of other scripts stay inside their word.
-    EXPECT_EQ(CommandBus::tokens("Ünïcode·Straße 2x"), (std::vector<std::string>{"ünïcode", "straße", "2x"}));
+    EXPECT_EQ(CommandBus::tokens("Ünïcode·Straße 2x"),
+              (std::vector<std::string>{"ünïcode", "straße", "2x"}));
     EXPECT_EQ(CommandBus::tokens("ДОМ,дом"), (std::vector<std::string>{"дом", "дом"}));
 }
 
@@ -102,12 +108,18 @@ TEST(CommandBusTests, PaletteRanksTheCommandTable)
     const std::vector<Case> cases{
         {"zzz", {}},
         {"new tab",
-         {{ID::newTab, 165}, {ID::detachTabToNewWindow, 40}, {ID::newTerminal, 36},
-          {ID::splitTabLeft, 20}, {ID::splitTabRight, 20}}},
+         {{ID::newTab, 165},
+          {ID::detachTabToNewWindow, 40},
+          {ID::newTerminal, 36},
+          {ID::splitTabLeft, 20},
+          {ID::splitTabRight, 20}}},
         {"dev", {{ID::openDeveloperTools, 81}}},
         {"terminal",
-         {{ID::openTerminal, 44}, {ID::newTerminal, 44}, {ID::closeActiveTerminal, 44},
-          {ID::focusNextTerminal, 44}, {ID::focusPreviousTerminal, 44}}},
+         {{ID::openTerminal, 44},
+          {ID::newTerminal, 44},
+          {ID::closeActiveTerminal, 44},
+          {ID::focusNextTerminal, 44},
+          {ID::focusPreviousTerminal, 44}}},
         {"go", {{ID::goBack, 72}, {ID::goForward, 72}, {ID::navigate, 14}}},
         {"Shift Shift", {{ID::openTabSwitcher, 18}}},
         {"Go-Back!", {{ID::goBack, 148}}},
@@ -120,7 +132,8 @@ TEST(CommandBusTests, PaletteRanksTheCommandTable)
         ASSERT_EQ(matched.size(), c.expected.size()) << c.query;
         for (std::size_t index = 0; index < matched.size(); ++index) {
             EXPECT_EQ(matched[index].id, c.expected[index].id) << c.query << " #" << index;
-            EXPECT_EQ(CommandBus::score(matched[index], tokens, normalizedQuery), c.expected[index].score)
+            EXPECT_EQ(CommandBus::score(matched[index], tokens, normalizedQuery),
+                      c.expected[index].score)
                 << c.query << " " << rawValue(matched[index].id);
         }
     }
@@ -137,8 +150,9 @@ TEST(CommandBusTests, QueriesWithoutWordsListEveryCommandInTableOrder)
 TEST(CommandBusTests, EveryTokenMustBeFoundSomewhere)
 {
     CommandBus bus(Command::defaults());
-    // "reload" alone matches two rows; a second word found in neither leaves none.
-    EXPECT_EQ(bus.matching("reload").size(), 2u);
+    // "reload" is in three rows (one subtitle says "reloading"); a second word found in
+    // none of them leaves none.
+    EXPECT_EQ(bus.matching("reload").size(), 3u);
     EXPECT_TRUE(bus.matching("reload banana").empty());
     // The category's stored name is searched too.
     const auto privacy = bus.matching("privacy");

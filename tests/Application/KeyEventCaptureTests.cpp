@@ -25,12 +25,30 @@ KeyEvent make(Type type, std::string key, Mod modifierKey, std::string_view held
 }
 
 // Modifier keys as the window reports them: the state after the key went down or up.
-KeyEvent shiftDown(double at, std::string_view alsoHeld = "") { return make(Type::keyDown, "shift_l", Mod::shift, std::string(alsoHeld) + "s", at); }
-KeyEvent shiftUp(double at, std::string_view alsoHeld = "") { return make(Type::keyUp, "shift_l", Mod::shift, alsoHeld, at); }
-KeyEvent controlDown(double at = 0) { return make(Type::keyDown, "control_l", Mod::control, "c", at); }
-KeyEvent controlUp(double at = 0, std::string_view alsoHeld = "") { return make(Type::keyUp, "control_l", Mod::control, alsoHeld, at); }
-KeyEvent keyDown(std::string key, std::string_view held = "", double at = 0) { return make(Type::keyDown, std::move(key), Mod::none, held, at); }
-KeyEvent keyUp(std::string key, std::string_view held = "", double at = 0) { return make(Type::keyUp, std::move(key), Mod::none, held, at); }
+KeyEvent shiftDown(double at, std::string_view alsoHeld = "")
+{
+    return make(Type::keyDown, "shift_l", Mod::shift, std::string(alsoHeld) + "s", at);
+}
+KeyEvent shiftUp(double at, std::string_view alsoHeld = "")
+{
+    return make(Type::keyUp, "shift_l", Mod::shift, alsoHeld, at);
+}
+KeyEvent controlDown(double at = 0)
+{
+    return make(Type::keyDown, "control_l", Mod::control, "c", at);
+}
+KeyEvent controlUp(double at = 0, std::string_view alsoHeld = "")
+{
+    return make(Type::keyUp, "control_l", Mod::control, alsoHeld, at);
+}
+KeyEvent keyDown(std::string key, std::string_view held = "", double at = 0)
+{
+    return make(Type::keyDown, std::move(key), Mod::none, held, at);
+}
+KeyEvent keyUp(std::string key, std::string_view held = "", double at = 0)
+{
+    return make(Type::keyUp, std::move(key), Mod::none, held, at);
+}
 
 // Records every callback; the answers of the tests and of the two "used up" callbacks
 // are settable.
@@ -46,14 +64,22 @@ struct Recorder {
         return KeyEventCapture({
             .onDoubleShift = [this] { calls.push_back("doubleShift"); },
             .shouldHandleDoubleShift = [this] { return allowDoubleShift; },
-            .onControlTab = [this](bool reverse) { calls.push_back(reverse ? "controlTab(reverse)" : "controlTab"); },
+            .onControlTab =
+                [this](bool reverse) {
+                    calls.push_back(reverse ? "controlTab(reverse)" : "controlTab");
+                },
             .shouldHandleControlTab = [this](bool) { return allowControlTab; },
             .onControlReleased = [this] { calls.push_back("controlReleased"); },
-            .onEscape = [this] { calls.push_back("escape"); return escapeUsed; },
-            .onKeyDownShortcut = [this](const KeyEvent& event) {
-                calls.push_back("shortcut " + event.key);
-                return shortcutUsed;
-            },
+            .onEscape =
+                [this] {
+                    calls.push_back("escape");
+                    return escapeUsed;
+                },
+            .onKeyDownShortcut =
+                [this](const KeyEvent& event) {
+                    calls.push_back("shortcut " + event.key);
+                    return shortcutUsed;
+                },
         });
     }
 };
@@ -84,7 +110,10 @@ TEST(KeyEventCaptureTests, DoubleShiftNeedsTwoPressesWithinTheInterval)
         {"0.5 s apart", {10.0, 10.5}, true, {}},
         {"exactly the interval apart", {10.0, 10.4}, true, {}},
         {"three presses 0.3 s apart", {10.0, 10.3, 10.6}, true, {"doubleShift"}},
-        {"four presses 0.3 s apart", {10.0, 10.3, 10.6, 10.9}, true, {"doubleShift", "doubleShift"}},
+        {"four presses 0.3 s apart",
+         {10.0, 10.3, 10.6, 10.9},
+         true,
+         {"doubleShift", "doubleShift"}},
         {"a slow press replaces the earlier one", {10.0, 10.5, 10.8}, true, {"doubleShift"}},
         {"a clock that went backwards", {10.0, 9.9}, true, {}},
         // A refused pair is used up: the next press starts a new pair.
@@ -131,8 +160,8 @@ TEST(KeyEventCaptureTests, ControlTabCyclesUntilControlIsReleased)
                       {controlDown(), false},
                       {controlUp(), false},
                   });
-    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"controlTab", "controlTab", "controlTab(reverse)",
-                                                         "controlReleased"}));
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"controlTab", "controlTab",
+                                                        "controlTab(reverse)", "controlReleased"}));
     EXPECT_FALSE(capture.isControlTabbing());
 }
 
@@ -146,7 +175,8 @@ TEST(KeyEventCaptureTests, AReleaseOfControlNeverSeenEndsTheCycleAtTheNextEvent)
                       // Control went up while another window was active.
                       {keyDown("x", "", 5), true},
                   });
-    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"controlTab", "controlReleased", "shortcut x"}));
+    EXPECT_EQ(recorder.calls,
+              (std::vector<std::string>{"controlTab", "controlReleased", "shortcut x"}));
 }
 
 TEST(KeyEventCaptureTests, ARefusedControlTabReachesTheFocusedViewUntouched)
@@ -169,8 +199,10 @@ TEST(KeyEventCaptureTests, EscapeIsOfferedAsAShortcutWhenNotUsedUp)
         recorder.escapeUsed = used;
         KeyEventCapture capture = recorder.makeCapture();
         EXPECT_TRUE(capture.handle(keyDown("escape")));
-        EXPECT_EQ(recorder.calls, used ? std::vector<std::string>{"escape"}
-                                       : std::vector<std::string>{"escape", "shortcut escape"});
+        const std::vector<std::string> expected =
+            used ? std::vector<std::string>{"escape"}
+                 : std::vector<std::string>{"escape", "shortcut escape"};
+        EXPECT_EQ(recorder.calls, expected);
     }
 }
 
@@ -185,7 +217,7 @@ TEST(KeyEventCaptureTests, OnlyKeyDownsOfOrdinaryKeysAreOfferedAsShortcuts)
                       {keyDown("n", "a"), false}, // offered, not used
                       {keyUp("n", "a"), false},
                       {make(Type::keyUp, "alt_l", Mod::alt, "", 0), false},
-                      {keyDown("tab"), false},  // Tab without Control is an ordinary key
+                      {keyDown("tab"), false}, // Tab without Control is an ordinary key
                   });
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"shortcut n", "shortcut tab"}));
 }
@@ -210,10 +242,10 @@ TEST(KeyEventCaptureTests, ChordsBecomeBindingsByTheKeysPressed)
         {keyDown("left", "us"), ShortcutBinding("left", {M::control, M::shift})},
         {keyDown("`", "ca"), ShortcutBinding("`", {M::command, M::option})},
         {keyDown("1", "cuas"), ShortcutBinding("1", {M::command, M::control, M::option, M::shift})},
-        {keyDown("n"), std::nullopt},       // no modifier: never a shortcut
+        {keyDown("n"), std::nullopt}, // no modifier: never a shortcut
         {keyDown("return"), std::nullopt},
-        {keyDown("", "c"), std::nullopt},   // a key without a name
-        {keyDown(" ", "c"), std::nullopt},  // the space bar trims to nothing
+        {keyDown("", "c"), std::nullopt},  // a key without a name
+        {keyDown(" ", "c"), std::nullopt}, // the space bar trims to nothing
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.event.shortcutBinding(), c.binding) << c.event.key;

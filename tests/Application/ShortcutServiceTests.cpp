@@ -138,8 +138,10 @@ TEST_F(ShortcutServiceTests, RefusedChangesSayWhyAndChangeNothing)
     };
     const std::vector<Case> cases{
         {"no-such-row", ShortcutBinding("y", {M::command}), "Unknown shortcut: no-such-row"},
-        {"tab-switcher", ShortcutBinding("y", {M::command}), "Shortcut cannot be changed: tab-switcher"},
-        {"close-cancel", ShortcutBinding("q", {M::command, M::option}), "Shortcut cannot be changed: close-cancel"},
+        {"tab-switcher", ShortcutBinding("y", {M::command}),
+         "Shortcut cannot be changed: tab-switcher"},
+        {"close-cancel", ShortcutBinding("q", {M::command, M::option}),
+         "Shortcut cannot be changed: close-cancel"},
         // An empty key is refused before the id is looked up.
         {"no-such-row", ShortcutBinding("", {M::command}), "Shortcut binding cannot be empty"},
         {"reload", ShortcutBinding(" ", {M::command}), "Shortcut binding cannot be empty"},
@@ -176,7 +178,8 @@ TEST_F(ShortcutServiceTests, TypedBindingsAreParsedByTheWordsOnTheKeys)
         {"Ctrl+Shift+L", ShortcutBinding("l", {M::command, M::shift})},
         {"Alt+N", ShortcutBinding("n", {M::option})},
         {"Super+1", ShortcutBinding("1", {M::control})},
-        {"Meta+Alt+Ctrl+Shift+F5", ShortcutBinding("f5", {M::command, M::control, M::option, M::shift})},
+        {"Meta+Alt+Ctrl+Shift+F5",
+         ShortcutBinding("f5", {M::command, M::control, M::option, M::shift})},
         // Tab cycling is shown and held as Ctrl, so that is how it is typed back.
         {"Ctrl+Tab", ShortcutBinding("tab", {M::control})},
         {"Ctrl+Shift+Tab", ShortcutBinding("tab", {M::control, M::shift})},
@@ -187,7 +190,8 @@ TEST_F(ShortcutServiceTests, TypedBindingsAreParsedByTheWordsOnTheKeys)
     // What every default binding shows reads back as that binding.
     for (const ShortcutDefinition& row : ShortcutCatalog::allShortcuts()) {
         if (row.configurable) {
-            EXPECT_EQ(ShortcutService::parseBindingText(row.displayText()), row.defaultBinding()) << row.id;
+            EXPECT_EQ(ShortcutService::parseBindingText(row.displayText()), row.defaultBinding())
+                << row.id;
         }
     }
     for (const char* typed : {"Cmd+Hyper+K", "", "+", "   ", " + + "}) {
@@ -236,9 +240,11 @@ TEST_F(ShortcutServiceTests, AFailedStoreKeepsTheOldOverridesAndAnnouncesNothing
     service->setBinding(ShortcutBinding("y", {M::command}), "print");
     state->failSave = true;
 
-    EXPECT_THROW(service->setBinding(ShortcutBinding("u", {M::command}), "reload"), std::runtime_error);
+    EXPECT_THROW(service->setBinding(ShortcutBinding("u", {M::command}), "reload"),
+                 std::runtime_error);
     EXPECT_THROW(service->resetAll(), std::runtime_error);
-    EXPECT_EQ(service->overrides(), (ShortcutOverrideMap{{"print", ShortcutBinding("y", {M::command})}}));
+    EXPECT_EQ(service->overrides(),
+              (ShortcutOverrideMap{{"print", ShortcutBinding("y", {M::command})}}));
     EXPECT_EQ(changes, 1);
 }
 
@@ -246,13 +252,14 @@ TEST_F(ShortcutServiceTests, StoredOverridesThatNoLongerFitAreIgnoredAndDroppedA
 {
     state->stored = {
         {"gone-from-catalog", ShortcutBinding("y", {M::command})},
-        {"reload", ShortcutBinding("r", {M::command})}, // its own default
-        {"tab-switcher", ShortcutBinding("y", {M::shift})}, // fixed
+        {"reload", ShortcutBinding("r", {M::command})},       // its own default
+        {"tab-switcher", ShortcutBinding("y", {M::shift})},   // fixed
         {"print", ShortcutBinding::stored("", {M::command})}, // unassigned
         {"zoom-in", ShortcutBinding("u", {M::command})},
     };
     auto service = makeService();
-    EXPECT_EQ(service->overrides(), (ShortcutOverrideMap{{"zoom-in", ShortcutBinding("u", {M::command})}}));
+    EXPECT_EQ(service->overrides(),
+              (ShortcutOverrideMap{{"zoom-in", ShortcutBinding("u", {M::command})}}));
     EXPECT_EQ(state->stored.size(), 5u); // not written back at start
     EXPECT_EQ(state->saves, 0);
 
@@ -276,7 +283,8 @@ TEST_F(ShortcutServiceTests, QueriesReadThroughToTheOverrides)
     service->setBinding(ShortcutBinding("y", {M::command}), "go-back");
     EXPECT_EQ(service->menuShortcuts().size(), 52u);
     EXPECT_EQ(service->shortcuts(ShortcutCategory::bookmarks).size(), 2u);
-    EXPECT_EQ(service->shortcuts(BrowserCommandID::goBack).front().binding, ShortcutBinding("y", {M::command}));
+    EXPECT_EQ(service->shortcuts(BrowserCommandID::goBack).front().binding,
+              ShortcutBinding("y", {M::command}));
     EXPECT_FALSE(service->allowsInTextInput(BrowserCommandID::goBack));
     EXPECT_TRUE(service->passesThroughTextInput(BrowserCommandID::goBack));
     EXPECT_TRUE(service->allowsInTextInput(BrowserCommandID::navigate));
@@ -291,7 +299,8 @@ TEST_F(ShortcutServiceTests, QueriesReadThroughToTheOverrides)
 TEST_F(ShortcutServiceTests, ExportListsOverridesSortedByIdWithSortedKeys)
 {
     auto service = makeService();
-    EXPECT_EQ(Json::parse(service->exportJSON()), Json::parse(R"({"overrides": [], "version": 1})"));
+    EXPECT_EQ(Json::parse(service->exportJSON()),
+              Json::parse(R"({"overrides": [], "version": 1})"));
 
     service->setBinding(ShortcutBinding("y", {M::command, M::shift}), "new-window");
     service->setBinding(ShortcutBinding("u", {M::command}), "close-tab");
@@ -310,7 +319,8 @@ TEST_F(ShortcutServiceTests, ExportListsOverridesSortedByIdWithSortedKeys)
 
     // What one browser exports, another imports whole.
     auto state2 = std::make_shared<MemoryRepository::State>();
-    ShortcutService other(std::make_unique<MemoryRepository>(state2), ShortcutCatalog::allShortcuts());
+    ShortcutService other(std::make_unique<MemoryRepository>(state2),
+                          ShortcutCatalog::allShortcuts());
     other.importJSON(exported);
     EXPECT_EQ(other.overrides(), service->overrides());
     EXPECT_EQ(other.exportJSON(), exported);
@@ -363,11 +373,13 @@ TEST_F(ShortcutServiceTests, ABadImportStoresNothing)
         // Two rows end up with one binding.
         {R"({"version": 1, "overrides": [{"id": "print", "binding": {"key": "t", "modifiers": ["command"]}}]})",
          "Ctrl+T is already used by New Tab"},
-        {std::string("{\"version\": 1, \"overrides\": [], \"x\": \"\xff\"}"), "Shortcut import is not valid JSON"},
+        {std::string("{\"version\": 1, \"overrides\": [], \"x\": \"\xff\"}"),
+         "Shortcut import is not valid JSON"},
         {R"({"overrides": []})", ""},
         {R"({"version": "1", "overrides": []})", ""},
         {R"({"version": 1})", ""},
-        {R"({"version": 1, "overrides": [{"id": "reload", "binding": {"key": "y", "modifiers": ["hyper"]}}]})", ""},
+        {R"({"version": 1, "overrides": [{"id": "reload", "binding": {"key": "y", "modifiers": ["hyper"]}}]})",
+         ""},
         {R"([1, 2])", ""},
         {"not json", ""},
     };
@@ -392,8 +404,9 @@ TEST_F(ShortcutServiceTests, ImportedConflictsNameTheEarlierRowAsExisting)
             {"id": "new-window", "binding": {"key": "y", "modifiers": ["command"]}}]})");
         FAIL() << "conflicting import accepted";
     } catch (const ShortcutValidationError& error) {
-        EXPECT_EQ(error.conflict(), (ShortcutConflict{ShortcutBinding("y", {M::command}), "new-window",
-                                                      "New Window", "print", "Print"}));
+        EXPECT_EQ(error.conflict(),
+                  (ShortcutConflict{ShortcutBinding("y", {M::command}), "new-window", "New Window",
+                                    "print", "Print"}));
     }
 }
 
@@ -407,7 +420,8 @@ TEST(UserDefaultsShortcutRepositoryTests, OverridesLiveAsJSONDataUnderTheirKey)
     UserDefaultsShortcutRepository repository(defaults, key);
     EXPECT_TRUE(repository.loadShortcutOverrides().empty());
 
-    const ShortcutOverrideMap overrides{{"print", ShortcutBinding::stored("Y", {M::shift, M::command})}};
+    const ShortcutOverrideMap overrides{
+        {"print", ShortcutBinding::stored("Y", {M::shift, M::command})}};
     repository.saveShortcutOverrides(overrides);
     ASSERT_TRUE(defaults.data(key));
     EXPECT_EQ(Json::parse(*defaults.data(key)),

@@ -77,7 +77,8 @@ TEST(ShortcutCatalogTests, DerivedSetsFollowTheRows)
             arrowCommands.insert(row.commandID);
         }
     }
-    EXPECT_EQ(notInMenu, (std::set<std::string>{"next-tab", "previous-tab", "tab-switcher", "close-cancel"}));
+    EXPECT_EQ(notInMenu,
+              (std::set<std::string>{"next-tab", "previous-tab", "tab-switcher", "close-cancel"}));
     EXPECT_EQ(fixed, (std::set<std::string>{"tab-switcher", "close-cancel"}));
     EXPECT_EQ(arrowCommands, ShortcutCatalog::textInputPassthroughCommandIDs());
     EXPECT_EQ(arrowCommands.size(), 8u);

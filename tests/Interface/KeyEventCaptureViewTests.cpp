@@ -64,8 +64,10 @@ TEST(KeyEventCaptureViewTests, ModifierKeysChangeTheStateTheyArePressedIn)
         {T::keyDown, GDK_KEY_Alt_L, 0, K::alt, false, true, false, false},
         {T::keyDown, GDK_KEY_Super_L, 0, K::super, false, false, true, false},
         {T::keyDown, GDK_KEY_Caps_Lock, GDK_CONTROL_MASK, K::other, true, false, false, false},
-        {T::keyDown, GDK_KEY_ISO_Left_Tab, GDK_CONTROL_MASK | GDK_SHIFT_MASK, K::none, true, false, false, true},
-        {T::keyDown, GDK_KEY_a, GDK_ALT_MASK | GDK_SUPER_MASK | GDK_LOCK_MASK, K::none, false, true, true, false},
+        {T::keyDown, GDK_KEY_ISO_Left_Tab, GDK_CONTROL_MASK | GDK_SHIFT_MASK, K::none, true, false,
+         false, true},
+        {T::keyDown, GDK_KEY_a, GDK_ALT_MASK | GDK_SUPER_MASK | GDK_LOCK_MASK, K::none, false, true,
+         true, false},
     };
     for (const Case& c : cases) {
         const KeyEvent event = keyEventFromGdk(c.type, c.keyval, c.state, 1.5);
@@ -88,10 +90,13 @@ TEST(KeyEventCaptureViewTests, GdkChordsNameTheBindingsTheyAreShownAs)
     };
     const std::vector<Case> cases{
         {GDK_KEY_t, GDK_CONTROL_MASK, ShortcutBinding("t", {M::command})},
-        {GDK_KEY_T, GDK_CONTROL_MASK | GDK_SHIFT_MASK, ShortcutBinding("t", {M::command, M::shift})},
-        {GDK_KEY_Left, GDK_SUPER_MASK | GDK_SHIFT_MASK, ShortcutBinding("left", {M::control, M::shift})},
+        {GDK_KEY_T, GDK_CONTROL_MASK | GDK_SHIFT_MASK,
+         ShortcutBinding("t", {M::command, M::shift})},
+        {GDK_KEY_Left, GDK_SUPER_MASK | GDK_SHIFT_MASK,
+         ShortcutBinding("left", {M::control, M::shift})},
         {GDK_KEY_n, GDK_CONTROL_MASK | GDK_ALT_MASK, ShortcutBinding("n", {M::command, M::option})},
-        {GDK_KEY_comma, GDK_CONTROL_MASK | GDK_SUPER_MASK, ShortcutBinding(",", {M::command, M::control})},
+        {GDK_KEY_comma, GDK_CONTROL_MASK | GDK_SUPER_MASK,
+         ShortcutBinding(",", {M::command, M::control})},
         {GDK_KEY_a, 0, std::nullopt},
         {GDK_KEY_a, GDK_LOCK_MASK, std::nullopt},
         {GDK_KEY_space, GDK_CONTROL_MASK, std::nullopt},
@@ -100,7 +105,8 @@ TEST(KeyEventCaptureViewTests, GdkChordsNameTheBindingsTheyAreShownAs)
         EXPECT_EQ(shortcutBinding(c.keyval, c.state), c.binding) << gdk_keyval_name(c.keyval);
     }
     // What a person presses is what the settings show.
-    EXPECT_EQ(shortcutBinding(GDK_KEY_T, GDK_CONTROL_MASK | GDK_SHIFT_MASK)->displayText(), "Ctrl+Shift+T");
+    EXPECT_EQ(shortcutBinding(GDK_KEY_T, GDK_CONTROL_MASK | GDK_SHIFT_MASK)->displayText(),
+              "Ctrl+Shift+T");
     EXPECT_EQ(shortcutBinding(GDK_KEY_Left, GDK_SUPER_MASK | GDK_SHIFT_MASK)->displayText(),
               "Super+Shift+Left");
 }
