@@ -21,7 +21,10 @@ std::string_view messageFor(PasswordCSVTransferError::Code code)
     return {};
 }
 
-bool isBlank(std::string_view field) { return text::trimmed(field).empty(); }
+bool isBlank(std::string_view field)
+{
+    return text::trimmed(field).empty();
+}
 
 // Quoting a field that starts or ends with white space keeps that white space: the
 // import trims bare cells it reads, and a password must come back exactly.
@@ -69,8 +72,8 @@ struct PasswordCSVTransferService::ExportRun : std::enable_shared_from_this<Expo
                     return;
                 }
                 const PasswordCredential& credential = self->credentials[index];
-                self->rows.push_back({credential.origin, credential.username,
-                                      std::move(result).value()});
+                self->rows.push_back(
+                    {credential.origin, credential.username, std::move(result).value()});
                 self->next = index + 1;
                 if (self->insideReveal) {
                     self->answeredInsideReveal = true;
@@ -155,8 +158,8 @@ std::string PasswordCSVTransferService::encodeRow(const Row& row)
     return line;
 }
 
-void PasswordCSVTransferService::processUnquoted(char character, std::vector<Row>& rows,
-                                                 Row& row, std::string& field)
+void PasswordCSVTransferService::processUnquoted(char character, std::vector<Row>& rows, Row& row,
+                                                 std::string& field)
 {
     switch (character) {
     case ',':

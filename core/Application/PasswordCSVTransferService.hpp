@@ -67,8 +67,7 @@ public:
 
     // Reveals one credential's password; calls its completion once, with the password
     // or the error that ends the export.
-    using RevealPassword =
-        std::function<void(const PasswordCredential&, Completion<std::string>)>;
+    using RevealPassword = std::function<void(const PasswordCredential&, Completion<std::string>)>;
 
     using Row = std::vector<std::string>;
 

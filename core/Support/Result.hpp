@@ -47,8 +47,7 @@ public:
     std::exception_ptr error() const { return hasValue() ? nullptr : std::get<1>(storage_); }
 
 private:
-    explicit Result(std::exception_ptr error)
-        : storage_(std::in_place_index<1>, std::move(error))
+    explicit Result(std::exception_ptr error) : storage_(std::in_place_index<1>, std::move(error))
     {
     }
     void rethrowIfFailed() const

@@ -36,7 +36,8 @@ Result<std::string> exportText(const std::vector<PasswordCredential>& credential
 }
 
 // Answers each reveal on a later turn of the main context, as the vault does.
-PasswordCSVTransferService::RevealPassword laterAnswers(std::map<std::string, std::string> passwords)
+PasswordCSVTransferService::RevealPassword
+laterAnswers(std::map<std::string, std::string> passwords)
 {
     return [passwords](const PasswordCredential& credential, Completion<std::string> done) {
         MainQueue::async([passwords, credential, done] {
@@ -69,7 +70,8 @@ TEST(PasswordCSVTransferServiceTests, ExportWritesTheHeaderThenOneQuotedWhereNee
         {"https://b.example", "bob", "a,b", "https://b.example,bob,\"a,b\""},
         {"https://c.example", "cy", "say \"hi\"", "https://c.example,cy,\"say \"\"hi\"\"\""},
         {"https://d.example", "two\nlines", "pw", "https://d.example,\"two\nlines\",pw"},
-        {"https://e.example", "eve", "carriage\rreturn", "https://e.example,eve,\"carriage\rreturn\""},
+        {"https://e.example", "eve", "carriage\rreturn",
+         "https://e.example,eve,\"carriage\rreturn\""},
         {"https://f.example", "fay", "  padded  ", "https://f.example,fay,\"  padded  \""},
         {"https://g.example", "gus", "tab\t", "https://g.example,gus,\"tab\t\""},
         {"https://h.example", "hal", "in ner", "https://h.example,hal,in ner"},
@@ -93,7 +95,8 @@ TEST(PasswordCSVTransferServiceTests, ExportOfNoCredentialsIsTheHeaderLineAndAns
     bool answered = false;
     std::string text;
     PasswordCSVTransferService().exportCSV(
-        {}, [](const PasswordCredential&, Completion<std::string>) { FAIL() << "nothing to reveal"; },
+        {},
+        [](const PasswordCredential&, Completion<std::string>) { FAIL() << "nothing to reveal"; },
         [&](Result<std::string> result) {
             answered = true;
             text = result.value();
@@ -105,9 +108,9 @@ TEST(PasswordCSVTransferServiceTests, ExportOfNoCredentialsIsTheHeaderLineAndAns
 
 TEST(PasswordCSVTransferServiceTests, ExportAsksForOnePasswordAtATimeInOrder)
 {
-    const std::vector<PasswordCredential> credentials = {
-        credential("https://a.example", "first"), credential("https://b.example", "second"),
-        credential("https://c.example", "third")};
+    const std::vector<PasswordCredential> credentials = {credential("https://a.example", "first"),
+                                                         credential("https://b.example", "second"),
+                                                         credential("https://c.example", "third")};
     std::vector<std::string> asked;
     int inFlight = 0;
     int mostInFlight = 0;
@@ -131,9 +134,9 @@ TEST(PasswordCSVTransferServiceTests, ExportAsksForOnePasswordAtATimeInOrder)
 
 TEST(PasswordCSVTransferServiceTests, AFailedRevealEndsTheExportWithThatErrorAndAsksNoFurther)
 {
-    const std::vector<PasswordCredential> credentials = {
-        credential("https://a.example", "first"), credential("https://b.example", "second"),
-        credential("https://c.example", "third")};
+    const std::vector<PasswordCredential> credentials = {credential("https://a.example", "first"),
+                                                         credential("https://b.example", "second"),
+                                                         credential("https://c.example", "third")};
     std::vector<std::string> asked;
     auto reveal = [&](const PasswordCredential& asking, Completion<std::string> done) {
         asked.push_back(asking.username);
@@ -175,11 +178,11 @@ TEST(PasswordCSVTransferServiceTests, RevealsThatAnswerInsideTheCallDoNotDeepenT
 
 TEST(PasswordCSVTransferServiceTests, ARevealFunctionThatThrowsFailsTheExport)
 {
-    const Result<std::string> result = exportText(
-        {credential("https://a.example", "ann")},
-        [](const PasswordCredential&, Completion<std::string>) -> void {
-            throw std::runtime_error("vault unavailable");
-        });
+    const Result<std::string> result =
+        exportText({credential("https://a.example", "ann")},
+                   [](const PasswordCredential&, Completion<std::string>) -> void {
+                       throw std::runtime_error("vault unavailable");
+                   });
     ASSERT_FALSE(result.hasValue());
     EXPECT_EQ(describe(result.error()), "vault unavailable");
 }
@@ -202,7 +205,9 @@ TEST(PasswordCSVTransferServiceTests, ParseRowsFollowsTheQuotingRules)
         {"empty quoted field", "\"\",x", {{"", "x"}}},
         {"quote inside a bare field is a character", "ab\"c,d", {{"ab\"c", "d"}}},
         {"space then quote is not quoted", " \"a,b\"", {{" \"a", "b\""}}},
-        {"line feed inside quotes stays", "\"two\nlines\",x\ny,z", {{"two\nlines", "x"}, {"y", "z"}}},
+        {"line feed inside quotes stays",
+         "\"two\nlines\",x\ny,z",
+         {{"two\nlines", "x"}, {"y", "z"}}},
         {"comma and CR inside quotes stay", "\"a,\r\nb\"", {{"a,\r\nb"}}},
         {"letters after a closing quote join the field", "\"ab\"cd,e", {{"abcd", "e"}}},
         {"an unclosed quote keeps what it holds", "a,\"open\nstill", {{"a", "open\nstill"}}},
@@ -219,7 +224,7 @@ TEST(PasswordCSVTransferServiceTests, ParseRowsFollowsTheQuotingRules)
 TEST(PasswordCSVTransferServiceTests, HeaderNamesNormaliseToTheirKeys)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"User Name", "username"}, {"user_name", "username"}, {"USER-NAME", "username"},
+        {"User Name", "username"},  {"user_name", "username"}, {"USER-NAME", "username"},
         {"  Website\t", "website"}, {"PassWord", "password"},  {"e-mail address", "emailaddress"},
     };
     for (const auto& [name, key] : cases) {
@@ -239,38 +244,58 @@ TEST(PasswordCSVTransferServiceTests, ImportFindsTheColumnsAndReadsTheRows)
         int skipped;
     };
     const std::vector<Case> cases = {
-        {"own export", "origin,username,password\nhttps://a.example,ann,pw1\n",
-         {{"https://a.example", "ann", "pw1"}}, 0},
-        {"aliases in any case and order", "PASSWORD,Login,Website\npw,ann,a.example\n",
-         {{"a.example", "ann", "pw"}}, 0},
+        {"own export",
+         "origin,username,password\nhttps://a.example,ann,pw1\n",
+         {{"https://a.example", "ann", "pw1"}},
+         0},
+        {"aliases in any case and order",
+         "PASSWORD,Login,Website\npw,ann,a.example\n",
+         {{"a.example", "ann", "pw"}},
+         0},
         {"url and user aliases, extra columns ignored",
          "name,url,user,note,password\nA,https://a.example,ann,hello,pw\n",
-         {{"https://a.example", "ann", "pw"}}, 0},
-        {"site and account aliases", "site,account,password\ns.example,acct,pw\n",
-         {{"s.example", "acct", "pw"}}, 0},
+         {{"https://a.example", "ann", "pw"}},
+         0},
+        {"site and account aliases",
+         "site,account,password\ns.example,acct,pw\n",
+         {{"s.example", "acct", "pw"}},
+         0},
         {"origin is preferred over url whatever the order",
          "url,origin,username,password\nhttps://url.example,https://origin.example,ann,pw\n",
-         {{"https://origin.example", "ann", "pw"}}, 0},
+         {{"https://origin.example", "ann", "pw"}},
+         0},
         {"the leftmost of two password columns",
          "origin,username,password,Password\na.example,ann,left,right\n",
-         {{"a.example", "ann", "left"}}, 0},
+         {{"a.example", "ann", "left"}},
+         0},
         {"origin and user name are trimmed, the password is not",
          "origin,username,password\n  a.example  ,  ann  ,  pass  \n",
-         {{"a.example", "ann", "  pass  "}}, 0},
-        {"byte-order mark before the header", "\xEF\xBB\xBForigin,username,password\na,b,c\n",
-         {{"a", "b", "c"}}, 0},
-        {"CR LF line ends", "origin,username,password\r\na,b,c\r\nd,e,f\r\n",
-         {{"a", "b", "c"}, {"d", "e", "f"}}, 0},
+         {{"a.example", "ann", "  pass  "}},
+         0},
+        {"byte-order mark before the header",
+         "\xEF\xBB\xBForigin,username,password\na,b,c\n",
+         {{"a", "b", "c"}},
+         0},
+        {"CR LF line ends",
+         "origin,username,password\r\na,b,c\r\nd,e,f\r\n",
+         {{"a", "b", "c"}, {"d", "e", "f"}},
+         0},
         {"quoted values with commas, quotes and line feeds",
          "origin,username,password\n\"a,1\",\"b \"\"q\"\"\",\"line\nbreak\"\n",
-         {{"a,1", "b \"q\"", "line\nbreak"}}, 0},
+         {{"a,1", "b \"q\"", "line\nbreak"}},
+         0},
         {"rows missing a value are skipped and counted",
          "origin,username,password\na,,pw\n,b,pw\na,b,\na,b\nshort\nok,ok,ok\n",
-         {{"ok", "ok", "ok"}}, 5},
+         {{"ok", "ok", "ok"}},
+         5},
         {"blank lines anywhere are neither rows nor skips",
-         "\n,,\norigin,username,password\n\n  ,  \na,b,c\n\n", {{"a", "b", "c"}}, 0},
-        {"duplicates stay separate records", "origin,username,password\na,b,1\na,b,2\n",
-         {{"a", "b", "1"}, {"a", "b", "2"}}, 0},
+         "\n,,\norigin,username,password\n\n  ,  \na,b,c\n\n",
+         {{"a", "b", "c"}},
+         0},
+        {"duplicates stay separate records",
+         "origin,username,password\na,b,1\na,b,2\n",
+         {{"a", "b", "1"}, {"a", "b", "2"}},
+         0},
         {"header only", "origin,username,password\n", {}, 0},
     };
     const PasswordCSVTransferService service;

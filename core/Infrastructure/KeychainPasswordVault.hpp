@@ -1,0 +1,90 @@
+#pragma once
+
+// Saved passwords live only in the user's keyring (the Secret Service, through
+// libsecret), one item per credential; the library database keeps the metadata. Every
+// reveal asks the device owner first. No toolkit or libsecret types appear here.
+
+#include "Domain/PasswordModels.hpp"
+#include "Infrastructure/DeviceAuthentication.hpp"
+#include "Support/Result.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+class PasswordVault {
+public:
+    virtual ~PasswordVault() = default;
+
+    // Stores `password` as the credential's item, replacing any item under the same
+    // account in one step. `completion` runs later, on the main context.
+    virtual void save(const std::string& password, const PasswordCredential& credential,
+                      Completion<void> completion) = 0;
+    // Asks the authenticator with `reason`, then reads the password. `completion` runs
+    // later, on the main context.
+    virtual void revealPassword(const PasswordCredential& credential, const std::string& reason,
+                                Completion<std::string> completion) = 0;
+    // Removes the credential's item; an item that does not exist is no error. Throws.
+    virtual void deletePassword(const PasswordCredential& credential) = 0;
+};
+
+class KeychainPasswordVault final : public PasswordVault {
+public:
+    class VaultError : public std::runtime_error {
+    public:
+        enum class Code { keychainStatus, authenticationFailed, encodingFailed, itemNotFound };
+
+        // `status` is the keyring's error code; `detail` its message, shown in the
+        // description but not part of the error's identity.
+        static VaultError keychainStatus(std::int32_t status, const std::string& detail = {});
+        static VaultError authenticationFailed();
+        static VaultError encodingFailed();
+        static VaultError itemNotFound();
+
+        Code code() const { return code_; }
+        std::int32_t status() const { return status_; }
+        std::string description() const { return what(); }
+
+        friend bool operator==(const VaultError& a, const VaultError& b)
+        {
+            return a.code_ == b.code_ && a.status_ == b.status_;
+        }
+
+    private:
+        VaultError(Code code, std::int32_t status, const std::string& message)
+            : std::runtime_error(message), code_(code), status_(status)
+        {
+        }
+        Code code_;
+        std::int32_t status_;
+    };
+
+    static constexpr std::string_view defaultService = "app.tavrin.browser.passwords";
+    // The libsecret schema of the items; its attributes are "service" and "account".
+    static constexpr std::string_view schemaName = "app.tavrin.browser.passwords";
+
+    KeychainPasswordVault(std::string service, std::shared_ptr<DeviceAuthenticator> authenticator);
+
+    void save(const std::string& password, const PasswordCredential& credential,
+              Completion<void> completion) override;
+    void revealPassword(const PasswordCredential& credential, const std::string& reason,
+                        Completion<std::string> completion) override;
+    void deletePassword(const PasswordCredential& credential) override;
+
+    const std::string& service() const { return service_; }
+    const std::shared_ptr<DeviceAuthenticator>& authenticator() const { return authenticator_; }
+
+    // origin + "|" + username + "|" + the upper-case id: the id ends the text, so a bar
+    // inside the origin or user name cannot make two credentials share an item.
+    static std::string account(const PasswordCredential& credential);
+
+private:
+    const std::string service_;
+    const std::shared_ptr<DeviceAuthenticator> authenticator_;
+};
+
+} // namespace tavrin
