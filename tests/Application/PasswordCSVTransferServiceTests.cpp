@@ -296,6 +296,10 @@ TEST(PasswordCSVTransferServiceTests, ImportFindsTheColumnsAndReadsTheRows)
          "origin,username,password\na,b,1\na,b,2\n",
          {{"a", "b", "1"}, {"a", "b", "2"}},
          0},
+        {"cells beyond the header are ignored",
+         "origin,username,password\na,b,c,extra,more\n",
+         {{"a", "b", "c"}},
+         0},
         {"header only", "origin,username,password\n", {}, 0},
     };
     const PasswordCSVTransferService service;
