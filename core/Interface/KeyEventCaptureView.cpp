@@ -166,7 +166,13 @@ struct KeyEventCaptureView::Implementation {
         window.add_controller(controller);
     }
 
-    ~Implementation() { window.remove_controller(controller); }
+    ~Implementation()
+    {
+        // A window destroyed first has already let go of its controllers.
+        if (Gtk::Widget* attached = controller->get_widget()) {
+            attached->remove_controller(controller);
+        }
+    }
 
     bool deliver(KeyEvent::Type type, guint keyval, Gdk::ModifierType state)
     {
