@@ -69,6 +69,8 @@ CREATE INDEX IF NOT EXISTS idx_bookmarks_created_at ON bookmarks(created_at DESC
 CREATE INDEX IF NOT EXISTS idx_password_credentials_origin ON password_credentials(origin);
 CREATE INDEX IF NOT EXISTS idx_download_items_started_at ON download_items(started_at DESC);
 CREATE INDEX IF NOT EXISTS idx_adblock_domain_exemptions_domain ON adblock_domain_exemptions(domain);
+-- History search reads this index alone, newest first, without a table look-up per row.
+CREATE INDEX IF NOT EXISTS idx_history_search ON history_entries(last_visited DESC, url, title, visit_count);
 )SQL";
 
 struct AddedColumn {

@@ -181,10 +181,13 @@ void SQLiteHistoryRepository::recordVisit(const URL& url, const std::string& tit
 
 std::vector<HistoryRecord> SQLiteHistoryRepository::searchHistory(const std::string& query, int limit)
 {
+    // LIKE ignores ASCII case by itself, and ASCII is all SQLite's lower() folds, so the
+    // columns are matched as stored: no copy per row, and idx_history_search covers the
+    // whole query when a rare text makes it read every row.
     const std::string pattern = containsPattern(text::lowercased(query));
     auto statement = database_->prepare("SELECT id, url, title, last_visited, visit_count\n"
                                         "FROM history_entries\n"
-                                        "WHERE lower(url) LIKE ? ESCAPE '\\' OR lower(title) LIKE ? ESCAPE '\\'\n"
+                                        "WHERE url LIKE ? ESCAPE '\\' OR title LIKE ? ESCAPE '\\'\n"
                                         "ORDER BY last_visited DESC\n"
                                         "LIMIT ?;");
     statement.bindText(1, pattern).bindText(2, pattern).bindInt(3, limit);

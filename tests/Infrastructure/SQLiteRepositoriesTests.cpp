@@ -95,6 +95,11 @@ TEST_F(HistoryRepositoryTests, SearchMatchesAddressOrTitleIgnoringCaseNewestFirs
     EXPECT_EQ(titles(history.searchHistory("", 3)),
               (std::vector<std::string>{"World", "Weekly NEWS digest", "Shop"}));
     EXPECT_TRUE(history.searchHistory("absent", 10).empty());
+
+    // The typed text is lower-cased in full, so a capital accented letter still finds
+    // the page whose title spells it in lower case.
+    history.recordVisit(url("https://cafe.example/"), "Café Menu", at(5));
+    EXPECT_EQ(titles(history.searchHistory("CAFÉ", 10)), std::vector<std::string>{"Café Menu"});
 }
 
 TEST_F(HistoryRepositoryTests, SearchTakesWildcardsAndBackslashesLiterally)
