@@ -42,20 +42,20 @@ ByteBuffer asBytes(const Json& value, std::string_view context)
 
 // MARK: - BookmarkRecord
 
-Json BookmarkRecord::toJSON(DateCoding dateCoding) const
+Json toJSON(const BookmarkRecord& bookmark, DateCoding dateCoding)
 {
     Json object = {
-        {"id", id},
-        {"url", json::encodeURL(url)},
-        {"title", title},
-        {"createdAt", json::encodeDate(createdAt, dateCoding)},
-        {"updatedAt", json::encodeDate(updatedAt, dateCoding)},
+        {"id", bookmark.id},
+        {"url", json::encodeURL(bookmark.url)},
+        {"title", bookmark.title},
+        {"createdAt", json::encodeDate(bookmark.createdAt, dateCoding)},
+        {"updatedAt", json::encodeDate(bookmark.updatedAt, dateCoding)},
     };
-    json::setOptional(object, "folder", folder);
+    json::setOptional(object, "folder", bookmark.folder);
     return object;
 }
 
-BookmarkRecord BookmarkRecord::fromJSON(const Json& json, DateCoding dateCoding)
+BookmarkRecord bookmarkRecordFromJSON(const Json& json, DateCoding dateCoding)
 {
     json::requireObject(json, "BookmarkRecord");
     return BookmarkRecord{
@@ -116,27 +116,37 @@ bool DownloadItem::canRetry() const
     return hasEnded && (resumeData.has_value() || sourceURL.has_value());
 }
 
-Json DownloadItem::toJSON(DateCoding dateCoding) const
+Json toJSON(DownloadState state)
+{
+    return json::encodeEnum(state, downloadStateNames);
+}
+
+DownloadState downloadStateFromJSON(const Json& value)
+{
+    return json::asEnum(value, downloadStateNames, "DownloadState");
+}
+
+Json toJSON(const DownloadItem& item, DateCoding dateCoding)
 {
     Json object = {
-        {"id", json::encodeUUID(id)},
-        {"filename", filename},
-        {"destination", json::encodeURL(destination)},
-        {"state", json::encodeEnum(state, downloadStateNames)},
-        {"startedAt", json::encodeDate(startedAt, dateCoding)},
-        {"bytesReceived", bytesReceived},
+        {"id", json::encodeUUID(item.id)},
+        {"filename", item.filename},
+        {"destination", json::encodeURL(item.destination)},
+        {"state", toJSON(item.state)},
+        {"startedAt", json::encodeDate(item.startedAt, dateCoding)},
+        {"bytesReceived", item.bytesReceived},
     };
-    json::setOptional(object, "finishedAt", finishedAt,
+    json::setOptional(object, "finishedAt", item.finishedAt,
                       [dateCoding](const Date& date) { return json::encodeDate(date, dateCoding); });
-    json::setOptional(object, "errorMessage", errorMessage);
-    json::setOptional(object, "bytesExpected", bytesExpected);
-    json::setOptional(object, "estimatedBytesPerSecond", estimatedBytesPerSecond);
-    json::setOptional(object, "sourceURL", sourceURL, json::encodeURL);
-    json::setOptional(object, "resumeData", resumeData, json::encodeBytes);
+    json::setOptional(object, "errorMessage", item.errorMessage);
+    json::setOptional(object, "bytesExpected", item.bytesExpected);
+    json::setOptional(object, "estimatedBytesPerSecond", item.estimatedBytesPerSecond);
+    json::setOptional(object, "sourceURL", item.sourceURL, json::encodeURL);
+    json::setOptional(object, "resumeData", item.resumeData, json::encodeBytes);
     return object;
 }
 
-DownloadItem DownloadItem::fromJSON(const Json& json, DateCoding dateCoding)
+DownloadItem downloadItemFromJSON(const Json& json, DateCoding dateCoding)
 {
     json::requireObject(json, "DownloadItem");
     DownloadItem item(json::requireUUID(json, "id"), json::requireString(json, "filename"),
@@ -158,18 +168,18 @@ DownloadItem DownloadItem::fromJSON(const Json& json, DateCoding dateCoding)
 
 // MARK: - HistoryRecord
 
-Json HistoryRecord::toJSON(DateCoding dateCoding) const
+Json toJSON(const HistoryRecord& record, DateCoding dateCoding)
 {
     return Json{
-        {"id", id},
-        {"url", json::encodeURL(url)},
-        {"title", title},
-        {"lastVisited", json::encodeDate(lastVisited, dateCoding)},
-        {"visitCount", visitCount},
+        {"id", record.id},
+        {"url", json::encodeURL(record.url)},
+        {"title", record.title},
+        {"lastVisited", json::encodeDate(record.lastVisited, dateCoding)},
+        {"visitCount", record.visitCount},
     };
 }
 
-HistoryRecord HistoryRecord::fromJSON(const Json& json, DateCoding dateCoding)
+HistoryRecord historyRecordFromJSON(const Json& json, DateCoding dateCoding)
 {
     json::requireObject(json, "HistoryRecord");
     const std::int64_t visitCount = json::requireInteger(json, "visitCount");

@@ -23,10 +23,6 @@ struct BookmarkRecord {
     Date createdAt;
     Date updatedAt;
 
-    Json toJSON(DateCoding dateCoding = DateCoding::secondsSinceReferenceDate) const;
-    static BookmarkRecord fromJSON(const Json& json,
-                                   DateCoding dateCoding = DateCoding::secondsSinceReferenceDate);
-
     friend bool operator==(const BookmarkRecord&, const BookmarkRecord&) = default;
 };
 
@@ -47,6 +43,8 @@ inline std::optional<DownloadState> downloadStateFromRawValue(std::string_view t
 {
     return enumValue(text, downloadStateNames);
 }
+Json toJSON(DownloadState state);
+DownloadState downloadStateFromJSON(const Json& value);
 
 // Raw bytes of the web engine's resume data.
 using ByteBuffer = std::vector<std::uint8_t>;
@@ -81,11 +79,6 @@ struct DownloadItem {
     bool canCancel() const { return state == DownloadState::inProgress; }
     bool canRetry() const;
 
-    Json toJSON(DateCoding dateCoding = DateCoding::secondsSinceReferenceDate) const;
-    // Takes the values as they are written: the constructor's normalisation is not applied.
-    static DownloadItem fromJSON(const Json& json,
-                                 DateCoding dateCoding = DateCoding::secondsSinceReferenceDate);
-
     friend bool operator==(const DownloadItem&, const DownloadItem&) = default;
 };
 
@@ -97,12 +90,19 @@ struct HistoryRecord {
     Date lastVisited;
     int visitCount = 0;
 
-    Json toJSON(DateCoding dateCoding = DateCoding::secondsSinceReferenceDate) const;
-    static HistoryRecord fromJSON(const Json& json,
-                                  DateCoding dateCoding = DateCoding::secondsSinceReferenceDate);
-
     friend bool operator==(const HistoryRecord&, const HistoryRecord&) = default;
 };
+
+// JSON codecs, free functions as for every model (see BrowserModels.hpp). Dates go
+// through the caller's coding; resume data is base64 text.
+Json toJSON(const BookmarkRecord& bookmark, DateCoding dates);
+BookmarkRecord bookmarkRecordFromJSON(const Json& value, DateCoding dates);
+Json toJSON(const DownloadItem& item, DateCoding dates);
+// Takes the values as they are written: the constructor's normalisation is not applied.
+DownloadItem downloadItemFromJSON(const Json& value, DateCoding dates);
+// Exactly the keys "id", "url", "title", "lastVisited" and "visitCount", all required.
+Json toJSON(const HistoryRecord& record, DateCoding dates);
+HistoryRecord historyRecordFromJSON(const Json& value, DateCoding dates);
 
 namespace json {
 // Bytes as base64 text, the form the other JSON coders of the platform use for data.

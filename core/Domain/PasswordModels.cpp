@@ -10,18 +10,18 @@ namespace tavrin {
 
 // MARK: - PasswordCredential
 
-Json PasswordCredential::toJSON(DateCoding dateCoding) const
+Json toJSON(const PasswordCredential& credential, DateCoding dateCoding)
 {
     return Json{
-        {"id", json::encodeUUID(id)},
-        {"origin", origin},
-        {"username", username},
-        {"createdAt", json::encodeDate(createdAt, dateCoding)},
-        {"updatedAt", json::encodeDate(updatedAt, dateCoding)},
+        {"id", json::encodeUUID(credential.id)},
+        {"origin", credential.origin},
+        {"username", credential.username},
+        {"createdAt", json::encodeDate(credential.createdAt, dateCoding)},
+        {"updatedAt", json::encodeDate(credential.updatedAt, dateCoding)},
     };
 }
 
-PasswordCredential PasswordCredential::fromJSON(const Json& json, DateCoding dateCoding)
+PasswordCredential passwordCredentialFromJSON(const Json& json, DateCoding dateCoding)
 {
     json::requireObject(json, "PasswordCredential");
     return PasswordCredential{
@@ -35,16 +35,16 @@ PasswordCredential PasswordCredential::fromJSON(const Json& json, DateCoding dat
 
 // MARK: - AdBlockDomainExemption
 
-Json AdBlockDomainExemption::toJSON(DateCoding dateCoding) const
+Json toJSON(const AdBlockDomainExemption& exemption, DateCoding dateCoding)
 {
     return Json{
-        {"id", id},
-        {"domain", domain},
-        {"createdAt", json::encodeDate(createdAt, dateCoding)},
+        {"id", exemption.id},
+        {"domain", exemption.domain},
+        {"createdAt", json::encodeDate(exemption.createdAt, dateCoding)},
     };
 }
 
-AdBlockDomainExemption AdBlockDomainExemption::fromJSON(const Json& json, DateCoding dateCoding)
+AdBlockDomainExemption adBlockDomainExemptionFromJSON(const Json& json, DateCoding dateCoding)
 {
     json::requireObject(json, "AdBlockDomainExemption");
     return AdBlockDomainExemption{

@@ -22,10 +22,6 @@ struct PasswordCredential {
     Date createdAt;
     Date updatedAt;
 
-    Json toJSON(DateCoding dateCoding = DateCoding::secondsSinceReferenceDate) const;
-    static PasswordCredential fromJSON(const Json& json,
-                                       DateCoding dateCoding = DateCoding::secondsSinceReferenceDate);
-
     friend bool operator==(const PasswordCredential&, const PasswordCredential&) = default;
 };
 
@@ -33,10 +29,6 @@ struct AdBlockDomainExemption {
     std::int64_t id = 0;
     std::string domain;
     Date createdAt;
-
-    Json toJSON(DateCoding dateCoding = DateCoding::secondsSinceReferenceDate) const;
-    static AdBlockDomainExemption fromJSON(
-        const Json& json, DateCoding dateCoding = DateCoding::secondsSinceReferenceDate);
 
     // The form in which an exemption is stored and compared: trimmed, lower-cased, outer
     // dots removed, then converted to its ASCII (punycode) host name. Nothing when the
@@ -46,6 +38,12 @@ struct AdBlockDomainExemption {
 
     friend bool operator==(const AdBlockDomainExemption&, const AdBlockDomainExemption&) = default;
 };
+
+// JSON codecs (free functions as for every model); only these two records have a JSON form.
+Json toJSON(const PasswordCredential& credential, DateCoding dates);
+PasswordCredential passwordCredentialFromJSON(const Json& value, DateCoding dates);
+Json toJSON(const AdBlockDomainExemption& exemption, DateCoding dates);
+AdBlockDomainExemption adBlockDomainExemptionFromJSON(const Json& value, DateCoding dates);
 
 // Thrown by an exemption store for a domain that has no valid normalized form.
 class InvalidExemptionDomainError : public std::runtime_error {

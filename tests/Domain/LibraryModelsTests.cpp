@@ -9,6 +9,8 @@ using namespace tavrin;
 
 namespace {
 
+constexpr auto agentDates = DateCoding::secondsSinceReferenceDate;
+
 URL url(const char* text)
 {
     return *URL::parse(text);
@@ -87,12 +89,12 @@ TEST(DownloadItemTests, ProgressIsClampedAndRoundsHalvesAwayFromZero)
 
 TEST(DownloadItemTests, DecodedOutOfRangeFiguresGiveNoDivisionByZeroAndNoNegativeProgress)
 {
-    auto json = download(DownloadState::inProgress, 0, 200).toJSON();
+    auto json = toJSON(download(DownloadState::inProgress, 0, 200), agentDates);
     json["bytesReceived"] = -10;
-    EXPECT_EQ(DownloadItem::fromJSON(json).progressFraction(), 0.0);
+    EXPECT_EQ(downloadItemFromJSON(json, agentDates).progressFraction(), 0.0);
 
     json["bytesExpected"] = 0;
-    const auto decoded = DownloadItem::fromJSON(json);
+    const auto decoded = downloadItemFromJSON(json, agentDates);
     EXPECT_EQ(decoded.bytesExpected, 0);
     EXPECT_EQ(decoded.bytesReceived, -10);
     EXPECT_EQ(decoded.progressFraction(), std::nullopt);
@@ -131,23 +133,23 @@ TEST(DownloadItemTests, JSONRoundTripsEveryFieldAndOmitsAbsentOnes)
                       Date::fromSecondsSince1970(1'700'000'100.75), "Network lost", 512, 1024, 64.5,
                       url("https://example.com/report.pdf"), ByteBuffer{0, 1, 2, 255, 0});
     for (auto coding : {DateCoding::secondsSinceReferenceDate, DateCoding::secondsSince1970}) {
-        EXPECT_EQ(DownloadItem::fromJSON(full.toJSON(coding), coding), full);
+        EXPECT_EQ(downloadItemFromJSON(toJSON(full, coding), coding), full);
     }
 
     const auto sparse = download(DownloadState::inProgress, 0, std::nullopt);
-    const auto json = sparse.toJSON();
+    const auto json = toJSON(sparse, agentDates);
     for (const char* key : {"finishedAt", "errorMessage", "bytesExpected",
                             "estimatedBytesPerSecond", "sourceURL", "resumeData"}) {
         EXPECT_FALSE(json.contains(key)) << key;
     }
     EXPECT_EQ(json.at("state"), "inProgress");
     EXPECT_EQ(json.at("id"), sparse.id.uuidString());
-    EXPECT_EQ(DownloadItem::fromJSON(json), sparse);
+    EXPECT_EQ(downloadItemFromJSON(json, agentDates), sparse);
 }
 
 TEST(DownloadItemTests, DecodingFailsOnBadStateMissingKeyOrCorruptData)
 {
-    const auto good = download(DownloadState::inProgress, 0, std::nullopt).toJSON();
+    const auto good = toJSON(download(DownloadState::inProgress, 0, std::nullopt), agentDates);
     auto paused = good;
     paused["state"] = "paused";
     auto missing = good;
@@ -157,12 +159,12 @@ TEST(DownloadItemTests, DecodingFailsOnBadStateMissingKeyOrCorruptData)
     auto corrupt = good;
     corrupt["resumeData"] = "not base64!";
     for (const auto& json : {paused, missing, nullRequired, corrupt}) {
-        EXPECT_THROW(DownloadItem::fromJSON(json), JSONDecodingError) << json.dump();
+        EXPECT_THROW(downloadItemFromJSON(json, agentDates), JSONDecodingError) << json.dump();
     }
     auto nullOptional = good;
     nullOptional["finishedAt"] = nullptr;
     nullOptional["unknown"] = 1;
-    EXPECT_EQ(DownloadItem::fromJSON(nullOptional).finishedAt, std::nullopt);
+    EXPECT_EQ(downloadItemFromJSON(nullOptional, agentDates).finishedAt, std::nullopt);
 }
 
 TEST(DownloadStateTests, RawValuesAreTheCaseNames)
@@ -172,6 +174,7 @@ TEST(DownloadStateTests, RawValuesAreTheCaseNames)
         EXPECT_EQ(downloadStateFromRawValue(rawValue(state)), state);
     }
     EXPECT_EQ(rawValue(DownloadState::inProgress), "inProgress");
+    EXPECT_EQ(downloadStateFromJSON(toJSON(DownloadState::cancelled)), DownloadState::cancelled);
     EXPECT_EQ(downloadStateFromRawValue("Finished"), std::nullopt);
 }
 
@@ -183,16 +186,16 @@ TEST(BookmarkRecordTests, FolderIsOmittedWhenAbsentAndNullReadsAsAbsent)
                                   .folder = std::nullopt,
                                   .createdAt = Date::fromSecondsSince1970(10.5),
                                   .updatedAt = Date::fromSecondsSince1970(20.25)};
-    auto json = bookmark.toJSON();
+    auto json = toJSON(bookmark, agentDates);
     EXPECT_FALSE(json.contains("folder"));
-    EXPECT_EQ(BookmarkRecord::fromJSON(json), bookmark);
+    EXPECT_EQ(bookmarkRecordFromJSON(json, agentDates), bookmark);
 
     json["folder"] = nullptr;
-    EXPECT_EQ(BookmarkRecord::fromJSON(json).folder, std::nullopt);
+    EXPECT_EQ(bookmarkRecordFromJSON(json, agentDates).folder, std::nullopt);
     json["folder"] = "Work";
-    EXPECT_EQ(BookmarkRecord::fromJSON(json).folder, "Work");
+    EXPECT_EQ(bookmarkRecordFromJSON(json, agentDates).folder, "Work");
     json["id"] = "7";
-    EXPECT_THROW(BookmarkRecord::fromJSON(json), JSONDecodingError);
+    EXPECT_THROW(bookmarkRecordFromJSON(json, agentDates), JSONDecodingError);
 }
 
 TEST(HistoryRecordTests, JSONHasExactlyFiveRequiredKeys)
@@ -202,12 +205,12 @@ TEST(HistoryRecordTests, JSONHasExactlyFiveRequiredKeys)
                                .title = "A",
                                .lastVisited = Date::fromSecondsSince1970(1'600'000'000.5),
                                .visitCount = 3};
-    const auto json = record.toJSON();
+    const auto json = toJSON(record, agentDates);
     EXPECT_EQ(json.size(), 5u);
-    EXPECT_EQ(HistoryRecord::fromJSON(json), record);
+    EXPECT_EQ(historyRecordFromJSON(json, agentDates), record);
     for (const char* key : {"id", "url", "title", "lastVisited", "visitCount"}) {
         auto incomplete = json;
         incomplete.erase(key);
-        EXPECT_THROW(HistoryRecord::fromJSON(incomplete), JSONDecodingError) << key;
+        EXPECT_THROW(historyRecordFromJSON(incomplete, agentDates), JSONDecodingError) << key;
     }
 }

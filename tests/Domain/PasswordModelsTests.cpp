@@ -20,13 +20,13 @@ PasswordCredential credential()
 TEST(PasswordCredentialTests, EncodesExactlyItsFiveKeysAndDecodesBackEqual)
 {
     const auto saved = credential();
-    const auto json = saved.toJSON();
+    const auto json = toJSON(saved, DateCoding::secondsSinceReferenceDate);
     EXPECT_EQ(json.size(), 5u);
     for (const char* key : {"id", "origin", "username", "createdAt", "updatedAt"}) {
         EXPECT_TRUE(json.contains(key)) << key;
     }
     EXPECT_EQ(json.at("id"), saved.id.uuidString());
-    EXPECT_EQ(PasswordCredential::fromJSON(json), saved);
+    EXPECT_EQ(passwordCredentialFromJSON(json, DateCoding::secondsSinceReferenceDate), saved);
 
     auto lowerCaseID = json;
     std::string id = saved.id.uuidString();
@@ -34,21 +34,21 @@ TEST(PasswordCredentialTests, EncodesExactlyItsFiveKeysAndDecodesBackEqual)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     lowerCaseID["id"] = id;
-    EXPECT_EQ(PasswordCredential::fromJSON(lowerCaseID), saved);
+    EXPECT_EQ(passwordCredentialFromJSON(lowerCaseID, DateCoding::secondsSinceReferenceDate), saved);
 
     auto nullUsername = json;
     nullUsername["username"] = nullptr;
-    EXPECT_THROW(PasswordCredential::fromJSON(nullUsername), JSONDecodingError);
+    EXPECT_THROW(passwordCredentialFromJSON(nullUsername, DateCoding::secondsSinceReferenceDate), JSONDecodingError);
 }
 
 TEST(AdBlockDomainExemptionTests, DecodingFailsOnAStringID)
 {
     const AdBlockDomainExemption exemption{
         .id = 3, .domain = "example.com", .createdAt = Date::fromSecondsSince1970(5)};
-    auto json = exemption.toJSON(DateCoding::secondsSince1970);
-    EXPECT_EQ(AdBlockDomainExemption::fromJSON(json, DateCoding::secondsSince1970), exemption);
+    auto json = toJSON(exemption, DateCoding::secondsSince1970);
+    EXPECT_EQ(adBlockDomainExemptionFromJSON(json, DateCoding::secondsSince1970), exemption);
     json["id"] = "3";
-    EXPECT_THROW(AdBlockDomainExemption::fromJSON(json), JSONDecodingError);
+    EXPECT_THROW(adBlockDomainExemptionFromJSON(json, DateCoding::secondsSince1970), JSONDecodingError);
 }
 
 TEST(AdBlockDomainExemptionTests, NormalizedDomainIsBareLowerCaseASCII)
