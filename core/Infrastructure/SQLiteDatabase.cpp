@@ -11,8 +11,11 @@ namespace {
 
 constexpr const char* unknownError = "Unknown SQLite error";
 
+// One transaction for the whole schema: a new file costs one commit instead of one per
+// table and index, and a failure half-way leaves nothing half-made.
 constexpr const char* schemaScript = R"SQL(
 PRAGMA journal_mode = WAL;
+BEGIN;
 CREATE TABLE IF NOT EXISTS history_entries (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     url TEXT NOT NULL UNIQUE,
@@ -71,6 +74,7 @@ CREATE INDEX IF NOT EXISTS idx_download_items_started_at ON download_items(start
 CREATE INDEX IF NOT EXISTS idx_adblock_domain_exemptions_domain ON adblock_domain_exemptions(domain);
 -- History search reads this index alone, newest first, without a table look-up per row.
 CREATE INDEX IF NOT EXISTS idx_history_search ON history_entries(last_visited DESC, url, title, visit_count);
+COMMIT;
 )SQL";
 
 struct AddedColumn {
