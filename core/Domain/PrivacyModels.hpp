@@ -77,6 +77,8 @@ struct PermissionPrompt {
     std::vector<PermissionKind> kinds; // in the order the page asked; may be empty
     bool isPrivate = false;
     Date requestedAt;
+    // The tab whose page asked, so the window can mark that tab while the prompt waits.
+    UUID tabID;
 
     friend bool operator==(const PermissionPrompt&, const PermissionPrompt&) = default;
 };

@@ -1,0 +1,27 @@
+#include "Application/PopupRules.hpp"
+
+#include "Support/Text.hpp"
+
+namespace tavrin {
+
+std::optional<URL> PopupRules::popupInitialURL(const std::optional<URL>& url)
+{
+    if (!url) {
+        return std::nullopt;
+    }
+    if (url->scheme() == "about" && text::lowercased(url->absoluteString()) == "about:blank") {
+        return std::nullopt;
+    }
+    return url;
+}
+
+PopupRules::Outcome PopupRules::outcome(const std::optional<URL>& requestURL, bool routesExternally,
+                                        bool isUserGesture)
+{
+    if (requestURL && routesExternally) {
+        return isUserGesture ? Outcome::launchExternally : Outcome::ignore;
+    }
+    return Outcome::offerToOwner;
+}
+
+} // namespace tavrin
