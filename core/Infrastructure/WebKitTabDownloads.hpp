@@ -1,0 +1,71 @@
+#pragma once
+
+// The downloads that start in one tab's web view, followed through WebKit's signals and
+// reported as DownloadEvents. WebKitGTK announces every download of a network session
+// on the session, so each tab picks out the ones of its own view. The rules (names,
+// identities, speed, how a download ends) are DownloadTracker's; this class only reads
+// WebKit's objects and hands the tracker's events on.
+
+#include "Application/DownloadEvent.hpp"
+#include "Application/DownloadTracker.hpp"
+#include "Domain/LibraryModels.hpp"
+#include "Support/GObjectPtr.hpp"
+#include "Support/UUID.hpp"
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitDownload WebKitDownload;
+typedef struct _WebKitNetworkSession WebKitNetworkSession;
+typedef struct _GError GError;
+
+namespace tavrin {
+
+class WebKitTabDownloads {
+public:
+    using Report = std::function<void(const DownloadEvent&)>;
+
+    // Follows the downloads of `webView` (not kept alive by this) in its network session.
+    WebKitTabDownloads(WebKitWebView* webView, Report report);
+    // Downloads still running go on without reports; their file names stay reserved
+    // until WebKit ends them.
+    ~WebKitTabDownloads();
+    WebKitTabDownloads(const WebKitTabDownloads&) = delete;
+    WebKitTabDownloads& operator=(const WebKitTabDownloads&) = delete;
+
+    // True when a download of this tab with that identity is running and WebKit was asked
+    // to cancel it; `cancelled` follows on a later main-loop turn.
+    bool cancelDownload(const UUID& id);
+    // Starts the item's download again from its source address (nothing to start from:
+    // false). It reports `started` again under the item's identity.
+    bool retryDownload(const DownloadItem& item);
+
+private:
+    friend struct WebKitTabDownloadSignals;
+    using Key = DownloadTracker::Key;
+
+    static Key keyOf(WebKitDownload* download);
+    static DownloadTracker::Counters counters(WebKitDownload* download);
+
+    void didStart(WebKitDownload* download);
+    void watch(WebKitDownload* download);
+    void decideDestination(WebKitDownload* download, const char* suggestedFilename);
+    void receivedData(WebKitDownload* download);
+    void didFail(WebKitDownload* download, const GError* error);
+    void didFinish(WebKitDownload* download);
+    void completeCancel(Key key, const UUID& id);
+    void forget(Key key);
+    void report(const std::optional<DownloadEvent>& event) const;
+
+    WebKitWebView* webView_;
+    GObjectPtr<WebKitNetworkSession> session_;
+    Report report_;
+    DownloadTracker tracker_;
+    std::unordered_map<Key, GObjectPtr<WebKitDownload>> downloads_;
+    // Lets a pending main-loop task find out that this object is gone.
+    std::shared_ptr<WebKitTabDownloads*> self_;
+};
+
+} // namespace tavrin

@@ -1,0 +1,243 @@
+#include "Infrastructure/WebKitTabDownloads.hpp"
+
+#include "Support/MainQueue.hpp"
+#include "TestSupport/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+using namespace tavrin;
+using tavrin::testing::LocalHTTPServer;
+using tavrin::testing::TemporaryDirectory;
+
+namespace {
+
+// Answers one download with a promised length of 1 MB but only its first 64 KB, then
+// either holds the connection open (a transfer still running) or drops it (a broken one).
+class StalledDownloadServer {
+public:
+    enum class Then { holdOpen, dropConnection };
+
+    explicit StalledDownloadServer(Then then) : then_(then)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 4);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~StalledDownloadServer()
+    {
+        stopping_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        thread_.join();
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/stalled.bin"; }
+
+private:
+    void serve()
+    {
+        const int client = ::accept(listener_, nullptr, nullptr);
+        if (client < 0) {
+            return;
+        }
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const auto count = ::read(client, buffer, sizeof buffer);
+            if (count <= 0) {
+                break;
+            }
+            request.append(buffer, static_cast<std::size_t>(count));
+        }
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                 "Content-Disposition: attachment; filename=\"stalled.bin\"\r\n"
+                                 "Content-Length: 1048576\r\nCache-Control: no-store\r\n\r\n";
+        const std::string body = head + std::string(64 * 1024, 'x');
+        ::send(client, body.data(), body.size(), MSG_NOSIGNAL);
+        if (then_ == Then::holdOpen) {
+            while (!stopping_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        ::close(client);
+    }
+
+    Then then_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_ = false;
+    std::thread thread_;
+};
+
+class WebKitTabDownloadsGuiTests : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gtk_init();
+        // The XDG Downloads folder of this test, read through the user-dirs file as GLib does.
+        const std::filesystem::path config = std::getenv("XDG_CONFIG_HOME");
+        std::filesystem::create_directories(config);
+        tavrin::testing::writeFile(config / "user-dirs.dirs",
+                                   "XDG_DOWNLOAD_DIR=\"" + downloadsFolder_.path().string() + "\"\n");
+        ASSERT_EQ(DownloadDestinations::downloadsDirectory(), downloadsFolder_.path());
+
+        session_ = GObjectPtr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
+        webView_ = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(
+            g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_.get(), nullptr))));
+        // What the tab's navigation policy does with content a page cannot show.
+        g_signal_connect(webView_.get(), "decide-policy",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer) -> gboolean {
+                             if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
+                                 !webkit_response_policy_decision_is_mime_type_supported(
+                                     WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+                                 webkit_policy_decision_download(decision);
+                             } else {
+                                 webkit_policy_decision_use(decision);
+                             }
+                             return TRUE;
+                         }),
+                         nullptr);
+        downloads_ = std::make_unique<WebKitTabDownloads>(
+            webView_.get(), [this](const DownloadEvent& event) { events_.push_back(event); });
+    }
+    void TearDown() override
+    {
+        downloads_.reset();
+        webView_.reset();
+    }
+
+    template <typename Case> std::optional<Case> find() const
+    {
+        for (const auto& event : events_) {
+            if (const auto* found = std::get_if<Case>(&event.value)) {
+                return *found;
+            }
+        }
+        return std::nullopt;
+    }
+    template <typename Case> bool waitFor(double seconds = 20)
+    {
+        return MainQueue::runUntil([this] { return find<Case>().has_value(); }, seconds);
+    }
+
+    TemporaryDirectory downloadsFolder_;
+    GObjectPtr<WebKitNetworkSession> session_;
+    GObjectPtr<WebKitWebView> webView_;
+    std::unique_ptr<WebKitTabDownloads> downloads_;
+    std::vector<DownloadEvent> events_;
+};
+
+TEST_F(WebKitTabDownloadsGuiTests, AnAttachmentIsSavedUnderAFreeNameWithProgressUntilItFinishes)
+{
+    LocalHTTPServer server;
+    const std::string body(300 * 1024, 'd');
+    server.route("/files/report.bin",
+                 {200, "application/octet-stream", body, 0, {{"Content-Disposition", "attachment; filename=\"report.bin\""}}});
+    tavrin::testing::writeFile(downloadsFolder_ / "report.bin", "an older download");
+
+    webkit_web_view_load_uri(webView_.get(), server.url("/files/report.bin").c_str());
+    ASSERT_TRUE(waitFor<DownloadEvent::Finished>());
+
+    const auto started = std::get<DownloadEvent::Started>(events_.front().value);
+    EXPECT_EQ(started.filename, "report (1).bin");
+    EXPECT_EQ(started.destination, URL::fileURL(downloadsFolder_ / "report (1).bin"));
+    EXPECT_EQ(started.bytesExpected, static_cast<std::int64_t>(body.size()));
+    EXPECT_EQ(started.sourceURL, URL::parse(server.url("/files/report.bin")));
+    const auto progress = find<DownloadEvent::Progress>();
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->id, started.id);
+    const auto finished = std::get<DownloadEvent::Finished>(events_.back().value);
+    EXPECT_EQ(finished.id, started.id);
+    EXPECT_EQ(finished.bytesReceived, static_cast<std::int64_t>(body.size()));
+    EXPECT_EQ(tavrin::testing::readFile(downloadsFolder_ / "report (1).bin"), body);
+    EXPECT_FALSE(DownloadDestinationReservations::shared().isReserved(downloadsFolder_ / "report (1).bin"));
+    EXPECT_FALSE(find<DownloadEvent::Failed>());
+}
+
+TEST_F(WebKitTabDownloadsGuiTests, ATransferCutOffMidwayReportsFailure)
+{
+    StalledDownloadServer server(StalledDownloadServer::Then::dropConnection);
+    webkit_web_view_load_uri(webView_.get(), server.url().c_str());
+    ASSERT_TRUE(waitFor<DownloadEvent::Failed>());
+
+    const auto started = find<DownloadEvent::Started>();
+    ASSERT_TRUE(started);
+    const auto failed = *find<DownloadEvent::Failed>();
+    EXPECT_EQ(failed.id, started->id);
+    EXPECT_FALSE(failed.message.empty());
+    EXPECT_EQ(failed.sourceURL, URL::parse(server.url()));
+    EXPECT_EQ(failed.bytesExpected, 1048576);
+    EXPECT_FALSE(find<DownloadEvent::Finished>());
+    EXPECT_FALSE(find<DownloadEvent::Cancelled>());
+}
+
+TEST_F(WebKitTabDownloadsGuiTests, CancellingARunningDownloadReportsCancelledOnce)
+{
+    StalledDownloadServer server(StalledDownloadServer::Then::holdOpen);
+    webkit_web_view_load_uri(webView_.get(), server.url().c_str());
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            const auto progress = find<DownloadEvent::Progress>();
+            return progress && progress->bytesReceived > 0;
+        },
+        20));
+    const UUID id = events_.front().id();
+
+    EXPECT_TRUE(downloads_->cancelDownload(id));
+    ASSERT_TRUE(waitFor<DownloadEvent::Cancelled>());
+    MainQueue::runUntil([] { return false; }, 0.3); // let WebKit's own report of it arrive too
+
+    std::size_t cancellations = 0;
+    for (const auto& event : events_) {
+        cancellations += std::holds_alternative<DownloadEvent::Cancelled>(event.value);
+    }
+    EXPECT_EQ(cancellations, 1u);
+    EXPECT_EQ(find<DownloadEvent::Cancelled>()->id, id);
+    EXPECT_FALSE(find<DownloadEvent::Failed>());
+    EXPECT_FALSE(downloads_->cancelDownload(id));
+    EXPECT_FALSE(downloads_->cancelDownload(UUID()));
+}
+
+TEST_F(WebKitTabDownloadsGuiTests, ARetryDownloadsAgainFromTheSourceUnderTheSameIdentity)
+{
+    LocalHTTPServer server;
+    server.route("/files/notes.txt",
+                 {200, "application/octet-stream", "notes", 0, {{"Content-Disposition", "attachment; filename=\"notes.txt\""}}});
+    tavrin::testing::writeFile(downloadsFolder_ / "notes.txt", "partial");
+    const DownloadItem item(UUID(), "notes.txt", URL::fileURL(downloadsFolder_ / "notes.txt"), DownloadState::failed,
+                            Date::now(), std::nullopt, "lost", 3, 5, std::nullopt,
+                            URL::parse(server.url("/files/notes.txt")), ByteBuffer{1, 2, 3});
+
+    ASSERT_TRUE(downloads_->retryDownload(item));
+    ASSERT_TRUE(waitFor<DownloadEvent::Finished>());
+    const auto started = *find<DownloadEvent::Started>();
+    EXPECT_EQ(started.id, item.id);
+    EXPECT_EQ(started.filename, "notes (1).txt");
+    EXPECT_EQ(find<DownloadEvent::Finished>()->id, item.id);
+    EXPECT_EQ(tavrin::testing::readFile(downloadsFolder_ / "notes (1).txt"), "notes");
+
+    DownloadItem nowhere = item;
+    nowhere.sourceURL.reset();
+    EXPECT_FALSE(downloads_->retryDownload(nowhere));
+}
+
+} // namespace
