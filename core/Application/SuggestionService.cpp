@@ -1,0 +1,595 @@
+#include "Application/SuggestionService.hpp"
+
+#include "Domain/ShortcutCatalog.hpp"
+#include "Support/Text.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <unordered_set>
+
+namespace tavrin {
+
+namespace {
+
+constexpr std::string_view openTabsTitle = "Open Tabs";
+
+std::vector<std::string> searchTokens(std::string_view text)
+{
+    std::vector<std::string> tokens;
+    std::u32string current;
+    for (const char32_t c : text::codePoints(text)) {
+        if (text::isAlphanumeric(c)) {
+            current.push_back(c);
+        } else if (!current.empty()) {
+            tokens.push_back(text::fromCodePoints(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) {
+        tokens.push_back(text::fromCodePoints(current));
+    }
+    return tokens;
+}
+
+bool hasInnerWhiteSpace(std::string_view text)
+{
+    const std::u32string codePoints = text::codePoints(text);
+    return std::ranges::any_of(codePoints, text::isWhiteSpaceOrNewline);
+}
+
+const text::Regex& schemeAddressPattern()
+{
+    static const text::Regex pattern("^(https?|ftp|file)://.+", {.caseInsensitive = true});
+    return pattern;
+}
+
+const text::Regex& localHostPattern()
+{
+    static const text::Regex pattern(R"(^localhost(:\d+)?(/.*)?$)", {.caseInsensitive = true});
+    return pattern;
+}
+
+const text::Regex& ipv4AddressPattern()
+{
+    static const text::Regex pattern(R"(^(\d{1,3}\.){3}\d{1,3}(:\d+)?(/.*)?$)");
+    return pattern;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b)
+{
+    return text::lowercased(a) == text::lowercased(b);
+}
+
+Suggestion tabRow(const Tab& tab)
+{
+    return {
+        .id = "tab-" + tab.id.uuidString(),
+        .title = tab.title,
+        .subtitle = tab.url ? tab.url->absoluteString() : "Switch to tab",
+        .kind = SuggestionKind::tab,
+        .commandID = BrowserCommandID::focusAddressBar,
+        .tabID = tab.id,
+        .url = tab.url,
+        .faviconURL = tab.faviconURL,
+    };
+}
+
+Suggestion historyRow(const HistoryRecord& record)
+{
+    return {
+        .id = "history-" + std::to_string(record.id),
+        .title = record.title,
+        .subtitle = record.url.absoluteString(),
+        .kind = SuggestionKind::history,
+        .commandID = BrowserCommandID::navigate,
+        .url = record.url,
+    };
+}
+
+Suggestion searchRow(const SearchEngine& engine, const std::string& query, URL url)
+{
+    return {
+        .id = "search-" + engine.keyword + "-" + query,
+        .title = query,
+        .subtitle = "Search with " + engine.name,
+        .kind = SuggestionKind::search,
+        .commandID = BrowserCommandID::navigate,
+        .url = std::move(url),
+    };
+}
+
+Suggestion themeRow(const ThemeSchema& theme)
+{
+    return {
+        .id = "theme-" + theme.id,
+        .title = theme.name,
+        .subtitle = "Change color theme",
+        .kind = SuggestionKind::theme,
+        .commandID = BrowserCommandID::changeTheme,
+        .themeID = theme.id,
+    };
+}
+
+bool isEmptyQuery(std::string_view query)
+{
+    return query.empty();
+}
+
+} // namespace
+
+SuggestionService::SuggestionService(const CommandBus& commandBus,
+                                     NavigationService navigationService,
+                                     std::vector<ThemeSchema> themes,
+                                     const ShortcutService* shortcutService,
+                                     HistoryReadable* history,
+                                     std::vector<SearchEngine> searchEngines)
+    : commandBus_(&commandBus), navigationService_(std::move(navigationService)),
+      themes_(std::move(themes)), shortcutService_(shortcutService), history_(history),
+      searchEngines_(std::move(searchEngines))
+{
+}
+
+// MARK: - Text functions
+
+std::string SuggestionService::normalizedSearchText(std::string_view text)
+{
+    return text::join(searchTokens(text::lowercased(text)), " ");
+}
+
+int SuggestionService::tokenCount(std::string_view text)
+{
+    return static_cast<int>(searchTokens(text).size());
+}
+
+bool SuggestionService::isURLLikeInput(std::string_view text)
+{
+    const std::string trimmed = text::trimmed(text);
+    if (trimmed.empty() || hasInnerWhiteSpace(trimmed)) {
+        return false;
+    }
+    if (schemeAddressPattern().search(trimmed) || localHostPattern().search(trimmed) ||
+        ipv4AddressPattern().search(trimmed)) {
+        return true;
+    }
+    return URLParser().looksLikeDomain(trimmed);
+}
+
+// MARK: - Presentation
+
+SuggestionPresentation
+SuggestionService::presentation(std::string_view text, const BrowserWindowState& window,
+                                const SearchEngine& searchEngine, SuggestionUseCase useCase,
+                                const std::optional<std::vector<Tab>>& tabs,
+                                const std::vector<std::string>& remoteSearchPhrases) const
+{
+    const std::string trimmed = text::trimmed(text);
+    const SearchEngineQuery context = searchContext(text, searchEngine);
+    const std::string effectiveQuery = context.isKeywordOverride ? context.query : trimmed;
+    const std::vector<Tab> candidateTabs = tabs ? *tabs : window.allTabs();
+
+    switch (useCase) {
+    case SuggestionUseCase::tabSwitcher: {
+        std::vector<RawSuggestionSection> sections;
+        sections.push_back({"tabs", SuggestionSectionRole::tabs, std::string(openTabsTitle),
+                            tabSuggestions(trimmed, candidateTabs, 50)});
+        return makePresentation(SuggestionIntent::tab, std::move(sections), false, false, 50);
+    }
+    case SuggestionUseCase::commands:
+        return commandPresentation(trimmed);
+    case SuggestionUseCase::themes:
+        return themePresentation(trimmed);
+    case SuggestionUseCase::addressSearch:
+    case SuggestionUseCase::newTab:
+        break;
+    }
+
+    const SuggestionIntent intent = inferIntent(trimmed, context, useCase);
+    const LocalLimits limits = localSuggestionLimits(intent, effectiveQuery, useCase);
+    std::vector<Suggestion> tabRows = filterLocalSuggestions(
+        tabSuggestions(effectiveQuery, candidateTabs, limits.tabs), effectiveQuery, intent);
+    std::vector<Suggestion> historyRows = historySuggestions(effectiveQuery, limits.history, intent);
+    std::optional<Suggestion> primary = primarySuggestion(trimmed, context, intent);
+    std::vector<Suggestion> remoteRows;
+    if (intent == SuggestionIntent::search) {
+        remoteRows = enrichedSearchSuggestions(remoteSearchPhrases, text, searchEngine,
+                                               SuggestionOptions::search);
+    }
+    const bool isSearch = intent == SuggestionIntent::search;
+    return makePresentation(intent,
+                            addressSearchSections(intent, std::move(primary), std::move(remoteRows),
+                                                  std::move(tabRows), std::move(historyRows)),
+                            intent == SuggestionIntent::empty, isSearch,
+                            useCase == SuggestionUseCase::newTab ? 50 : 12);
+}
+
+SuggestionIntent SuggestionService::inferIntent(std::string_view query,
+                                                const SearchEngineQuery& context,
+                                                SuggestionUseCase useCase)
+{
+    if (isEmptyQuery(query)) {
+        return SuggestionIntent::empty;
+    }
+    switch (useCase) {
+    case SuggestionUseCase::themes:
+        return SuggestionIntent::theme;
+    case SuggestionUseCase::commands:
+        return SuggestionIntent::command;
+    case SuggestionUseCase::tabSwitcher:
+        return SuggestionIntent::tab;
+    case SuggestionUseCase::addressSearch:
+    case SuggestionUseCase::newTab:
+        break;
+    }
+    // After a keyword the rest is a search even when it looks like an address.
+    if (context.isKeywordOverride) {
+        return SuggestionIntent::search;
+    }
+    return isURLLikeInput(query) ? SuggestionIntent::urlLike : SuggestionIntent::search;
+}
+
+SuggestionService::LocalLimits SuggestionService::localSuggestionLimits(SuggestionIntent intent,
+                                                                        std::string_view query,
+                                                                        SuggestionUseCase useCase)
+{
+    if (isEmptyQuery(query)) {
+        return useCase == SuggestionUseCase::newTab ? LocalLimits{50, 0} : LocalLimits{6, 0};
+    }
+    switch (intent) {
+    case SuggestionIntent::search:
+        return tokenCount(query) < 2 ? LocalLimits{3, 3} : LocalLimits{2, 2};
+    case SuggestionIntent::urlLike:
+        return {2, 2};
+    default:
+        return {4, 3};
+    }
+}
+
+std::vector<Suggestion> SuggestionService::tabSuggestions(std::string_view query,
+                                                          const std::vector<Tab>& tabs,
+                                                          int limit) const
+{
+    if (limit <= 0) {
+        return {};
+    }
+    const std::string lowercasedQuery = text::lowercased(query);
+    std::vector<const Tab*> kept;
+    for (const Tab& tab : tabs) {
+        if (lowercasedQuery.empty() ||
+            text::lowercased(tab.title).find(lowercasedQuery) != std::string::npos ||
+            (tab.url &&
+             text::lowercased(tab.url->absoluteString()).find(lowercasedQuery) != std::string::npos)) {
+            kept.push_back(&tab);
+        }
+    }
+    std::ranges::stable_sort(kept, [](const Tab* a, const Tab* b) {
+        return a->lastVisited > b->lastVisited;
+    });
+    if (kept.size() > static_cast<std::size_t>(limit)) {
+        kept.resize(static_cast<std::size_t>(limit));
+    }
+    std::vector<Suggestion> rows;
+    rows.reserve(kept.size());
+    for (const Tab* tab : kept) {
+        rows.push_back(tabRow(*tab));
+    }
+    return rows;
+}
+
+std::vector<Suggestion> SuggestionService::filterLocalSuggestions(std::vector<Suggestion> suggestions,
+                                                                  std::string_view query,
+                                                                  SuggestionIntent intent)
+{
+    const std::string normalizedQuery = normalizedSearchText(query);
+    if (intent != SuggestionIntent::search || tokenCount(normalizedQuery) < 2) {
+        return suggestions;
+    }
+    // Several words typed: "foo bar" should find "Foo-Bar", not rows holding only one.
+    std::erase_if(suggestions, [&](const Suggestion& suggestion) {
+        return normalizedSearchText(suggestion.title).find(normalizedQuery) == std::string::npos &&
+               normalizedSearchText(suggestion.subtitle).find(normalizedQuery) == std::string::npos;
+    });
+    return suggestions;
+}
+
+std::vector<Suggestion> SuggestionService::historyRows(std::string_view query, int limit) const
+{
+    if (!history_ || query.empty() || limit <= 0) {
+        return {};
+    }
+    std::vector<HistoryRecord> records;
+    try {
+        records = history_->searchHistory(std::string(query), limit);
+    } catch (...) {
+        // A failing history store costs the history rows, never the palette.
+        return {};
+    }
+    std::vector<Suggestion> rows;
+    rows.reserve(records.size());
+    for (const HistoryRecord& record : records) {
+        rows.push_back(historyRow(record));
+    }
+    return rows;
+}
+
+std::vector<Suggestion> SuggestionService::historySuggestions(std::string_view query, int limit,
+                                                              SuggestionIntent intent) const
+{
+    return filterLocalSuggestions(historyRows(query, limit), query, intent);
+}
+
+std::optional<Suggestion> SuggestionService::primarySuggestion(std::string_view text,
+                                                               const SearchEngineQuery& context,
+                                                               SuggestionIntent intent) const
+{
+    if (context.query.empty()) {
+        return std::nullopt;
+    }
+    if (intent == SuggestionIntent::urlLike) {
+        if (auto url = navigationService_.destination(context.query, context.engine)) {
+            const std::string absolute = url->absoluteString();
+            const std::string display = navigationService_.parser.normalizedDisplayText(url);
+            return Suggestion{
+                .id = "open-url-" + absolute,
+                .title = std::string(text),
+                .subtitle = "Open " + display,
+                .kind = SuggestionKind::search,
+                .commandID = BrowserCommandID::navigate,
+                .url = std::move(url),
+            };
+        }
+    }
+    return searchSuggestion(text, context);
+}
+
+std::optional<Suggestion> SuggestionService::searchSuggestion(std::string_view text,
+                                                              const SearchEngineQuery& context) const
+{
+    if (text.empty() || context.query.empty()) {
+        return std::nullopt;
+    }
+    std::optional<URL> url = context.isKeywordOverride
+                                 ? std::optional(context.engine.searchURL(context.query))
+                                 : navigationService_.destination(context.query, context.engine);
+    if (!url) {
+        return std::nullopt;
+    }
+    return searchRow(context.engine, context.query, std::move(*url));
+}
+
+std::vector<Suggestion>
+SuggestionService::enrichedSearchSuggestions(const std::vector<std::string>& phrases,
+                                             std::string_view text,
+                                             const SearchEngine& searchEngine,
+                                             const SuggestionOptions& options) const
+{
+    if (!options.includeSearch) {
+        return {};
+    }
+    const SearchEngineQuery context = searchContext(text, searchEngine);
+    std::vector<std::string> kept;
+    for (const std::string& phrase : phrases) {
+        std::string trimmed = text::trimmed(phrase);
+        if (trimmed.empty() || equalIgnoringCase(trimmed, context.query) ||
+            std::ranges::find(kept, trimmed) != kept.end()) {
+            continue;
+        }
+        kept.push_back(std::move(trimmed));
+        if (kept.size() == static_cast<std::size_t>(remotePhraseLimit)) {
+            break;
+        }
+    }
+    std::vector<Suggestion> rows;
+    rows.reserve(kept.size());
+    for (const std::string& phrase : kept) {
+        // searchURL encodes the phrase as a query value: a phrase holding "&" or "="
+        // must stay one search, not add parameters to the engine's address.
+        rows.push_back(searchRow(context.engine, phrase, context.engine.searchURL(phrase)));
+    }
+    return rows;
+}
+
+SearchEngineQuery SuggestionService::searchContext(std::string_view text,
+                                                   const SearchEngine& defaultSearchEngine) const
+{
+    return SearchEngine::resolveQuery(text, defaultSearchEngine, searchEngines_);
+}
+
+std::vector<SuggestionService::RawSuggestionSection>
+SuggestionService::addressSearchSections(SuggestionIntent intent, std::optional<Suggestion> primary,
+                                         std::vector<Suggestion> remoteSuggestions,
+                                         std::vector<Suggestion> tabSuggestions,
+                                         std::vector<Suggestion> historySuggestions)
+{
+    auto primaryRows = [&] {
+        std::vector<Suggestion> rows;
+        if (primary) {
+            rows.push_back(std::move(*primary));
+        }
+        return rows;
+    };
+    std::vector<RawSuggestionSection> sections;
+    if (intent == SuggestionIntent::urlLike) {
+        sections.push_back({"primary", SuggestionSectionRole::primary, "Open", primaryRows()});
+    } else if (intent == SuggestionIntent::search) {
+        sections.push_back({"primary", SuggestionSectionRole::primary, "Search", primaryRows()});
+        sections.push_back(
+            {"search", SuggestionSectionRole::search, "Suggestions", std::move(remoteSuggestions)});
+    }
+    sections.push_back({"tabs", SuggestionSectionRole::tabs, std::string(openTabsTitle),
+                        std::move(tabSuggestions)});
+    sections.push_back(
+        {"history", SuggestionSectionRole::history, "History", std::move(historySuggestions)});
+    return sections;
+}
+
+SuggestionPresentation
+SuggestionService::makePresentation(SuggestionIntent intent,
+                                    std::vector<RawSuggestionSection> rawSections,
+                                    bool showsQuickActions, bool allowsRemoteSearchSuggestions,
+                                    int limit)
+{
+    SuggestionPresentation presentation;
+    presentation.intent = intent;
+    presentation.showsQuickActions = showsQuickActions;
+    presentation.allowsRemoteSearchSuggestions = allowsRemoteSearchSuggestions;
+    std::unordered_set<std::string> takenIDs;
+    for (RawSuggestionSection& raw : rawSections) {
+        SuggestionSection section{std::move(raw.id), raw.role, std::move(raw.title), {}};
+        for (Suggestion& suggestion : raw.suggestions) {
+            if (takenIDs.contains(suggestion.id) ||
+                presentation.suggestions.size() >= static_cast<std::size_t>(std::max(limit, 0))) {
+                continue;
+            }
+            takenIDs.insert(suggestion.id);
+            const int index = static_cast<int>(presentation.suggestions.size());
+            presentation.suggestions.push_back(suggestion);
+            section.items.push_back({index, std::move(suggestion)});
+        }
+        if (!section.items.empty()) {
+            presentation.sections.push_back(std::move(section));
+        }
+    }
+    return presentation;
+}
+
+// MARK: - Commands and themes
+
+Suggestion SuggestionService::commandSuggestion(const Command& command) const
+{
+    std::optional<std::string> shortcutText;
+    if (shortcutService_) {
+        shortcutText = shortcutService_->displayText(command.id);
+    }
+    if (!shortcutText) {
+        if (const auto definition = ShortcutCatalog::shortcut(command.id)) {
+            shortcutText = definition->displayText();
+        }
+    }
+    return {
+        .id = "command-" + std::string(rawValue(command.id)),
+        .title = command.title,
+        .subtitle = command.subtitle,
+        .kind = SuggestionKind::command,
+        .commandID = command.id,
+        .shortcutText = std::move(shortcutText),
+    };
+}
+
+std::vector<Suggestion> SuggestionService::commandSuggestions(std::string_view query) const
+{
+    std::vector<Suggestion> rows;
+    for (const Command& command : commandBus_->matching(query)) {
+        rows.push_back(commandSuggestion(command));
+    }
+    return rows;
+}
+
+SuggestionPresentation SuggestionService::commandPresentation(std::string_view query) const
+{
+    const std::vector<Command> matched = commandBus_->matching(query);
+    const std::vector<Command>& known = commandBus_->commands();
+    std::vector<RawSuggestionSection> sections;
+    for (const auto& [category, categoryName] : commandCategoryNames) {
+        RawSuggestionSection section{"command-" + std::string(categoryName),
+                                     SuggestionSectionRole::commands,
+                                     std::string(displayTitle(category)),
+                                     {}};
+        for (const Command& command : matched) {
+            // The bus's own table decides the category; a command it does not list has
+            // no section.
+            const auto listed = std::ranges::find(known, command.id, &Command::id);
+            if (listed != known.end() && listed->category == category) {
+                section.suggestions.push_back(commandSuggestion(command));
+            }
+        }
+        sections.push_back(std::move(section));
+    }
+    sections.push_back(
+        {"themes", SuggestionSectionRole::themes, "Themes", themeSuggestions(query)});
+    return makePresentation(isEmptyQuery(query) ? SuggestionIntent::empty
+                                                : SuggestionIntent::command,
+                            std::move(sections), true, false, 80);
+}
+
+std::vector<Suggestion> SuggestionService::themeSuggestions(std::string_view query) const
+{
+    const std::string lowercased = text::lowercased(query);
+    const bool asksForThemes = lowercased.find("theme") != std::string::npos ||
+                               lowercased.find("color") != std::string::npos ||
+                               lowercased.find("schema") != std::string::npos;
+    if (!asksForThemes) {
+        return {};
+    }
+    std::vector<Suggestion> rows;
+    for (const ThemeSchema& theme : themes_) {
+        rows.push_back(themeRow(theme));
+    }
+    return rows;
+}
+
+SuggestionPresentation SuggestionService::themePresentation(std::string_view query) const
+{
+    static const text::Regex themeWord("theme", {.caseInsensitive = true});
+    const std::string filter = text::lowercased(text::trimmed(themeWord.replacingAll(query, "")));
+    std::vector<Suggestion> rows;
+    for (const ThemeSchema& theme : themes_) {
+        if (filter.empty() || text::lowercased(theme.name).find(filter) != std::string::npos) {
+            rows.push_back(themeRow(theme));
+        }
+    }
+    std::vector<RawSuggestionSection> sections;
+    sections.push_back({"themes", SuggestionSectionRole::themes, "Themes", std::move(rows)});
+    return makePresentation(isEmptyQuery(query) ? SuggestionIntent::empty
+                                                : SuggestionIntent::theme,
+                            std::move(sections), false, false, 20);
+}
+
+// MARK: - Flat list
+
+std::vector<Suggestion> SuggestionService::suggestions(std::string_view text,
+                                                       const BrowserWindowState& window,
+                                                       const SearchEngine& searchEngine,
+                                                       const SuggestionOptions& options) const
+{
+    const std::string trimmed = text::trimmed(text);
+    const SearchEngineQuery context = searchContext(text, searchEngine);
+    const std::string effectiveQuery = context.isKeywordOverride ? context.query : trimmed;
+
+    std::vector<Suggestion> rows;
+    auto append = [&rows](std::vector<Suggestion> more) {
+        rows.insert(rows.end(), std::make_move_iterator(more.begin()),
+                    std::make_move_iterator(more.end()));
+    };
+    if (options.includeTabs) {
+        append(tabSuggestions(effectiveQuery, window.allTabs(), options.tabLimit));
+    }
+    if (options.includeThemes) {
+        append(themeSuggestions(trimmed));
+    }
+    if (options.includeCommands) {
+        append(commandSuggestions(trimmed));
+    }
+    if (options.includeHistory) {
+        append(historyRows(effectiveQuery, options.historyLimit));
+    }
+    if (options.includeSearch && !trimmed.empty()) {
+        if (auto row = searchSuggestion(trimmed, context)) {
+            rows.push_back(std::move(*row));
+        }
+    }
+    rows = deduplicate(std::move(rows));
+    if (rows.size() > static_cast<std::size_t>(std::max(options.limit, 0))) {
+        rows.resize(static_cast<std::size_t>(std::max(options.limit, 0)));
+    }
+    return rows;
+}
+
+std::vector<Suggestion> SuggestionService::deduplicate(std::vector<Suggestion> suggestions)
+{
+    std::unordered_set<std::string> seen;
+    std::erase_if(suggestions,
+                  [&](const Suggestion& suggestion) { return !seen.insert(suggestion.id).second; });
+    return suggestions;
+}
+
+} // namespace tavrin
