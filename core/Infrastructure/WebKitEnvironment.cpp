@@ -1,0 +1,314 @@
+#include "Infrastructure/WebKitEnvironment.hpp"
+
+#include "Infrastructure/WebKitPageScripts.hpp"
+#include "Support/AppPaths.hpp"
+
+#include <webkit/webkit.h>
+
+#include <array>
+#include <string>
+
+namespace tavrin {
+
+namespace {
+
+using SharedSchemeHandler = std::shared_ptr<TavrinURLSchemeHandler>;
+
+constexpr const char* schemeHandlerKey = "tavrin-scheme-handler";
+
+constexpr std::array<std::string_view, 5> messageNames = {
+    WebKitEnvironment::focusMessageName,       WebKitEnvironment::passwordMessageName,
+    WebKitEnvironment::contextMenuMessageName, WebKitEnvironment::fullscreenMessageName,
+    WebKitEnvironment::diagnosticsMessageName,
+};
+
+// The scheme can be registered only once per web context, and every web view of both
+// profiles uses the default context; so one process-wide entry point hands each request
+// to the handler of the environment that made the requesting view.
+void answerTavrinRequest(WebKitURISchemeRequest* request, gpointer)
+{
+    WebKitWebView* webView = webkit_uri_scheme_request_get_web_view(request);
+    auto* handler = webView ? static_cast<SharedSchemeHandler*>(
+                                  g_object_get_data(G_OBJECT(webView), schemeHandlerKey))
+                            : nullptr;
+    if (handler && *handler) {
+        (*handler)->start(request);
+        return;
+    }
+    TavrinURLSchemeHandler::finishNotFound(request);
+}
+
+void registerTavrinSchemeOnce()
+{
+    static bool registered = false;
+    if (registered) {
+        return;
+    }
+    registered = true;
+    webkit_web_context_register_uri_scheme(webkit_web_context_get_default(),
+                                           WebKitEnvironment::tavrinScheme.data(),
+                                           answerTavrinRequest, nullptr, nullptr);
+}
+
+void attachSchemeHandler(WebKitWebView* webView, const SharedSchemeHandler& handler)
+{
+    g_object_set_data_full(G_OBJECT(webView), schemeHandlerKey, new SharedSchemeHandler(handler),
+                           [](gpointer data) { delete static_cast<SharedSchemeHandler*>(data); });
+}
+
+// Lives for the whole process: every normal window shares its cookies and storage.
+WebKitNetworkSession* persistentSession()
+{
+    static WebKitNetworkSession* session = [] {
+        const auto folder = AppPaths::applicationFolder();
+        if (!folder) {
+            return static_cast<WebKitNetworkSession*>(
+                g_object_ref(webkit_network_session_get_default()));
+        }
+        const std::string dataFolder = (*folder / "WebKit").string();
+        const std::string cacheFolder = (AppPaths::cacheFolder() / "WebKit").string();
+        return webkit_network_session_new(dataFolder.c_str(), cacheFolder.c_str());
+    }();
+    return session;
+}
+
+template <std::size_t index>
+void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer environment)
+{
+    char* text = jsc_value_to_json(value, 0);
+    if (!text) {
+        return;
+    }
+    Json body = Json::parse(text, nullptr, false);
+    g_free(text);
+    if (body.is_discarded()) {
+        return;
+    }
+    static_cast<WebKitEnvironment*>(environment)->receiveScriptMessage(messageNames[index], body);
+}
+
+template <std::size_t index>
+void registerHandler(WebKitUserContentManager* manager, WebKitEnvironment* environment,
+                     const char* worldName)
+{
+    const std::string name(messageNames[index]);
+    const std::string signal = "script-message-received::" + name;
+    g_signal_connect(manager, signal.c_str(), G_CALLBACK(onScriptMessage<index>), environment);
+    webkit_user_content_manager_register_script_message_handler(manager, name.c_str(), worldName);
+}
+
+void addScript(WebKitUserContentManager* manager, const std::string& source,
+               WebKitUserScriptInjectionTime time, const char* worldName = nullptr)
+{
+    WebKitUserScript* script =
+        worldName ? webkit_user_script_new_for_world(source.c_str(),
+                                                     WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, time,
+                                                     worldName, nullptr, nullptr)
+                  : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                           time, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+std::optional<URL> committedURLOf(WebKitWebView* webView)
+{
+    const char* uri = webkit_web_view_get_uri(webView);
+    return uri ? URL::parse(uri) : std::nullopt;
+}
+
+} // namespace
+
+struct WebKitEnvironment::TabRecord {
+    GWeakRef webView;
+    gulong loadChangedHandler = 0;
+    std::optional<URL> committedURL;
+
+    explicit TabRecord(WebKitWebView* view)
+    {
+        g_weak_ref_init(&webView, view);
+        if (!view) {
+            return;
+        }
+        loadChangedHandler =
+            g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+        if (!webkit_web_view_is_loading(view)) {
+            committedURL = committedURLOf(view);
+        }
+    }
+    ~TabRecord()
+    {
+        if (gpointer view = g_weak_ref_get(&webView)) {
+            g_signal_handler_disconnect(view, loadChangedHandler);
+            g_object_unref(view);
+        }
+        g_weak_ref_clear(&webView);
+    }
+    TabRecord(const TabRecord&) = delete;
+    TabRecord& operator=(const TabRecord&) = delete;
+
+    // Only a commit changes the page whose origin counts: the address of a load still
+    // in flight is not yet what the tab shows.
+    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer record)
+    {
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            static_cast<TabRecord*>(record)->committedURL = committedURLOf(view);
+        }
+    }
+};
+
+std::shared_ptr<WebKitEnvironment> WebKitEnvironment::standard()
+{
+    return std::make_shared<WebKitEnvironment>(
+        GObjectPtr<WebKitNetworkSession>::retain(persistentSession()));
+}
+
+std::shared_ptr<WebKitEnvironment> WebKitEnvironment::incognito()
+{
+    return std::make_shared<WebKitEnvironment>(
+        GObjectPtr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral()));
+}
+
+WebKitEnvironment::WebKitEnvironment(GObjectPtr<WebKitNetworkSession> session,
+                                     GObjectPtr<WebKitUserContentManager> userContentManager)
+    : networkSession_(session ? std::move(session)
+                              : GObjectPtr<WebKitNetworkSession>::retain(persistentSession())),
+      userContentManager_(userContentManager ? std::move(userContentManager)
+                                             : GObjectPtr<WebKitUserContentManager>::adopt(
+                                                   webkit_user_content_manager_new())),
+      tavrinSchemeHandler_(std::make_shared<TavrinURLSchemeHandler>())
+{
+    registerTavrinSchemeOnce();
+    installScriptsAndHandlers();
+}
+
+WebKitEnvironment::~WebKitEnvironment()
+{
+    // The manager may outlive us inside the web views; its handlers must not call back
+    // into a destroyed environment.
+    g_signal_handlers_disconnect_by_data(userContentManager_.get(), this);
+}
+
+void WebKitEnvironment::installScriptsAndHandlers()
+{
+    WebKitUserContentManager* manager = userContentManager_.get();
+    const char* passwordWorld = passwordScriptWorld.data();
+    registerHandler<0>(manager, this, nullptr);
+    registerHandler<1>(manager, this, passwordWorld);
+    registerHandler<2>(manager, this, nullptr);
+    registerHandler<3>(manager, this, nullptr);
+    registerHandler<4>(manager, this, nullptr);
+
+    addScript(manager, WebKitPageScripts::focusTrackingScript(focusMessageName),
+              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
+    addScript(manager, WebKitPageScripts::passwordFormScript(passwordMessageName),
+              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, passwordWorld);
+    addScript(manager, WebKitPageScripts::contextMenuTrackingScript(contextMenuMessageName),
+              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
+    addScript(manager, WebKitPageScripts::fullscreenTrackingScript(fullscreenMessageName),
+              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+    addScript(manager, WebKitPageScripts::diagnosticsScript(diagnosticsMessageName),
+              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+}
+
+bool WebKitEnvironment::isPersistent() const
+{
+    return !webkit_network_session_is_ephemeral(networkSession_.get());
+}
+
+GObjectPtr<WebKitWebView> WebKitEnvironment::createWebView() const
+{
+    WebKitSettings* settings = webkit_settings_new_with_settings(
+        "enable-javascript", TRUE, "javascript-can-open-windows-automatically", TRUE,
+        "enable-fullscreen", TRUE, "media-playback-requires-user-gesture", FALSE,
+        "enable-media-stream", TRUE, nullptr);
+    GObject* widget = G_OBJECT(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "network-session", networkSession_.get(), "user-content-manager",
+        userContentManager_.get(), "settings", settings, nullptr));
+    g_object_unref(settings);
+    auto webView = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
+    attachSchemeHandler(webView.get(), tavrinSchemeHandler_);
+    return webView;
+}
+
+GObjectPtr<WebKitWebView> WebKitEnvironment::createRelatedWebView(WebKitWebView* opener) const
+{
+    GObject* widget = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, nullptr));
+    auto webView = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
+    attachSchemeHandler(webView.get(), tavrinSchemeHandler_);
+    return webView;
+}
+
+void WebKitEnvironment::registerTab(const UUID& tabID, WebKitWebView* webView,
+                                    TabMessageReceiver receiver)
+{
+    unregisterTab(tabID);
+    tabs_[tabID] = std::make_unique<TabRecord>(webView);
+    if (receiver.focus) {
+        focusMessageRouter_.setCallback(tabID, std::move(receiver.focus));
+    }
+    if (receiver.passwordForm) {
+        passwordMessageRouter_.setCallback(tabID, std::move(receiver.passwordForm));
+    }
+    if (receiver.contextMenu) {
+        contextMenuMessageRouter_.setCallback(tabID, std::move(receiver.contextMenu));
+    }
+    if (receiver.fullscreen) {
+        fullscreenMessageRouter_.setCallback(tabID, std::move(receiver.fullscreen));
+    }
+    if (receiver.diagnostic) {
+        diagnosticsMessageRouter_.setCallback(tabID, std::move(receiver.diagnostic));
+    }
+}
+
+void WebKitEnvironment::unregisterTab(const UUID& tabID)
+{
+    focusMessageRouter_.removeCallback(tabID);
+    passwordMessageRouter_.removeCallback(tabID);
+    contextMenuMessageRouter_.removeCallback(tabID);
+    fullscreenMessageRouter_.removeCallback(tabID);
+    diagnosticsMessageRouter_.removeCallback(tabID);
+    tabs_.erase(tabID);
+}
+
+bool WebKitEnvironment::isTabRegistered(const UUID& tabID) const
+{
+    return tabs_.contains(tabID);
+}
+
+std::optional<URL> WebKitEnvironment::committedURL(const UUID& tabID) const
+{
+    auto found = tabs_.find(tabID);
+    if (found == tabs_.end()) {
+        return std::nullopt;
+    }
+    return found->second->committedURL;
+}
+
+void WebKitEnvironment::installTabIdentity(WebKitWebView* webView, const UUID& tabID)
+{
+    const std::string pageWorld = WebKitPageScripts::tabIdentityScript(tabID);
+    webkit_web_view_evaluate_javascript(webView, pageWorld.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+    const std::string passwordWorld = WebKitPageScripts::passwordWorldTabIdentityScript(tabID);
+    webkit_web_view_evaluate_javascript(webView, passwordWorld.c_str(), -1,
+                                        passwordScriptWorld.data(), nullptr, nullptr, nullptr,
+                                        nullptr);
+}
+
+void WebKitEnvironment::receiveScriptMessage(std::string_view messageName, const Json& body)
+{
+    if (messageName == focusMessageName) {
+        focusMessageRouter_.receive(body);
+    } else if (messageName == passwordMessageName) {
+        passwordMessageRouter_.receive(body,
+                                       [this](const UUID& tabID) { return committedURL(tabID); });
+    } else if (messageName == contextMenuMessageName) {
+        contextMenuMessageRouter_.receive(body);
+    } else if (messageName == fullscreenMessageName) {
+        fullscreenMessageRouter_.receive(body);
+    } else if (messageName == diagnosticsMessageName) {
+        diagnosticsMessageRouter_.receive(body);
+    }
+}
+
+} // namespace tavrin

@@ -1,0 +1,127 @@
+#pragma once
+
+// What every web view of one browsing profile shares: the network session (cookies,
+// caches, storage), one user content manager with the five page scripts and their
+// message handlers, and the handler of the browser's "tavrin" addresses. The normal
+// windows share one environment, the private windows another.
+//
+// Page scripts post to five message names. WebKit does not say which web view a message
+// came from, so each message carries its tab id and the environment routes it to the
+// receiver that tab registered. The password script and its handler live in a script
+// world of their own, so page JavaScript can neither read nor forge its messages, and a
+// password message only reaches its tab when it reports the origin of the page that tab
+// has committed.
+
+#include "Application/WebScriptMessages.hpp"
+#include "Infrastructure/TavrinURLSchemeHandler.hpp"
+#include "Support/GObjectPtr.hpp"
+#include "Support/URL.hpp"
+#include "Support/UUID.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+typedef struct _WebKitNetworkSession WebKitNetworkSession;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace tavrin {
+
+class WebKitEnvironment {
+public:
+    // The world the password script, its message handler and autofill run in.
+    static constexpr std::string_view passwordScriptWorld = "tavrin-passwords";
+    static constexpr std::string_view tavrinScheme = "tavrin";
+
+    // What one tab hears from its pages. Any of the five may be left empty. They are
+    // called synchronously while WebKit delivers the message: a receiver that does real
+    // work should move it to a later main-loop turn.
+    struct TabMessageReceiver {
+        std::function<void(bool hasEditableFocus, std::optional<WebEditableFocusDescriptor>)> focus;
+        std::function<void(const PasswordFormMessage&)> passwordForm;
+        std::function<void(std::optional<URL> link)> contextMenu;
+        std::function<void(const FullscreenMessage&)> fullscreen;
+        std::function<void(const BrowserAgentDiagnosticEvent&)> diagnostic;
+    };
+
+    // The normal profile: one process-wide persistent session (data in the application
+    // folder's "WebKit", caches in the cache folder's "WebKit"), shared by every
+    // environment made here, each with a user content manager of its own.
+    static std::shared_ptr<WebKitEnvironment> standard();
+    // A private profile: a new session that keeps nothing on disk.
+    static std::shared_ptr<WebKitEnvironment> incognito();
+
+    // Over the given session, and the given content manager or a new one. Installs the
+    // scripts and message handlers into the manager.
+    explicit WebKitEnvironment(GObjectPtr<WebKitNetworkSession> session,
+                               GObjectPtr<WebKitUserContentManager> userContentManager = {});
+    ~WebKitEnvironment();
+    WebKitEnvironment(const WebKitEnvironment&) = delete;
+    WebKitEnvironment& operator=(const WebKitEnvironment&) = delete;
+
+    WebKitNetworkSession* networkSession() const { return networkSession_.get(); }
+    WebKitUserContentManager* userContentManager() const { return userContentManager_.get(); }
+    bool isPersistent() const;
+
+    static constexpr std::string_view focusMessageName = WebScriptMessageNames::focus;
+    static constexpr std::string_view passwordMessageName = WebScriptMessageNames::passwords;
+    static constexpr std::string_view contextMenuMessageName = WebScriptMessageNames::contextMenu;
+    static constexpr std::string_view fullscreenMessageName = WebScriptMessageNames::fullscreen;
+    static constexpr std::string_view diagnosticsMessageName = WebScriptMessageNames::diagnostics;
+
+    WebKitFocusMessageRouter& focusMessageRouter() { return focusMessageRouter_; }
+    WebKitPasswordMessageRouter& passwordMessageRouter() { return passwordMessageRouter_; }
+    WebKitContextMenuMessageRouter& contextMenuMessageRouter() { return contextMenuMessageRouter_; }
+    WebKitFullscreenMessageRouter& fullscreenMessageRouter() { return fullscreenMessageRouter_; }
+    WebKitDiagnosticsMessageRouter& diagnosticsMessageRouter() { return diagnosticsMessageRouter_; }
+    TavrinURLSchemeHandler& tavrinSchemeHandler() { return *tavrinSchemeHandler_; }
+
+    // A new web view of this profile (its session and content manager, "tavrin"
+    // addresses answered by this environment's handler) with the page settings every tab
+    // needs: JavaScript on and allowed to open windows, element fullscreen, media
+    // without a user gesture, camera and microphone requests. The user agent and the
+    // inspector are the tab's to set. The reference returned is the caller's.
+    GObjectPtr<WebKitWebView> createWebView() const;
+    // The web view a page's window.open() gets: WebKit requires it to be related to the
+    // opener, whose process, session, content manager and settings it shares.
+    GObjectPtr<WebKitWebView> createRelatedWebView(WebKitWebView* opener) const;
+
+    // Routes the tab's messages to `receiver`, replacing what the tab registered before,
+    // and follows `webView`'s committed address for the password origin check. The web
+    // view is not kept alive by this.
+    void registerTab(const UUID& tabID, WebKitWebView* webView, TabMessageReceiver receiver);
+    // Stops routing the tab's messages. Unknown tabs are ignored.
+    void unregisterTab(const UUID& tabID);
+    bool isTabRegistered(const UUID& tabID) const;
+    // The address the tab's web view last committed (not one still loading).
+    std::optional<URL> committedURL(const UUID& tabID) const;
+
+    // Tells the page in `webView`'s main frame which tab it belongs to, in the page's
+    // world and in the password world; run after every finished navigation. Until then
+    // the scripts stay silent (diagnostics are queued).
+    static void installTabIdentity(WebKitWebView* webView, const UUID& tabID);
+
+    // Hands a page script's message (already JSON) to its router. WebKit's handlers
+    // call this; tests may too.
+    void receiveScriptMessage(std::string_view messageName, const Json& body);
+
+private:
+    struct TabRecord;
+
+    void installScriptsAndHandlers();
+
+    GObjectPtr<WebKitNetworkSession> networkSession_;
+    GObjectPtr<WebKitUserContentManager> userContentManager_;
+    WebKitFocusMessageRouter focusMessageRouter_;
+    WebKitPasswordMessageRouter passwordMessageRouter_;
+    WebKitContextMenuMessageRouter contextMenuMessageRouter_;
+    WebKitFullscreenMessageRouter fullscreenMessageRouter_;
+    WebKitDiagnosticsMessageRouter diagnosticsMessageRouter_;
+    std::shared_ptr<TavrinURLSchemeHandler> tavrinSchemeHandler_;
+    std::unordered_map<UUID, std::unique_ptr<TabRecord>> tabs_;
+};
+
+} // namespace tavrin

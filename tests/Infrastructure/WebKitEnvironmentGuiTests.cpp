@@ -1,0 +1,467 @@
+#include "Infrastructure/WebKitEnvironment.hpp"
+
+#include "Support/MainQueue.hpp"
+#include "TestSupport/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <vector>
+
+using namespace tavrin;
+using tavrin::testing::LocalHTTPServer;
+
+namespace tavrin {
+void PrintTo(const WebEditableFocusDescriptor& descriptor, std::ostream* stream)
+{
+    *stream << descriptor.jsonObject().dump();
+}
+void PrintTo(const PasswordFormSubmission& submission, std::ostream* stream)
+{
+    *stream << submission.origin << " " << submission.username << " " << submission.password << " "
+            << submission.tabID.uuidString() << " " << submission.formSignature.value_or("(none)");
+}
+} // namespace tavrin
+
+namespace {
+
+const char* loginPage = R"(<!doctype html>
+<html><body>
+<form id="login" name="Sign In" action="/done" method="get">
+  <label for="email">Work e-mail</label>
+  <input id="email" name="email" type="email" autocomplete="username">
+  <input id="password" name="password" type="password">
+  <button>Go</button>
+</form>
+<a href="/next"><img id="linked" src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" width="20" height="20"></a>
+<p id="plain">Plain text</p>
+<textarea id="notes"></textarea>
+</body></html>)";
+
+// Everything one tab heard from its pages.
+struct Heard {
+    std::vector<std::pair<bool, std::optional<WebEditableFocusDescriptor>>> focus;
+    std::vector<PasswordFormMessage> passwords;
+    std::vector<std::optional<URL>> links;
+    std::vector<FullscreenMessage> fullscreen;
+    std::vector<BrowserAgentDiagnosticEvent> diagnostics;
+
+    WebKitEnvironment::TabMessageReceiver receiver()
+    {
+        return {
+            [this](bool focused, std::optional<WebEditableFocusDescriptor> descriptor) {
+                focus.emplace_back(focused, std::move(descriptor));
+            },
+            [this](const PasswordFormMessage& message) { passwords.push_back(message); },
+            [this](std::optional<URL> link) { links.push_back(std::move(link)); },
+            [this](const FullscreenMessage& message) { fullscreen.push_back(message); },
+            [this](const BrowserAgentDiagnosticEvent& event) { diagnostics.push_back(event); },
+        };
+    }
+};
+
+// One tab: a web view of the environment, shown in a window so that it can take focus.
+class Tab {
+public:
+    Tab(WebKitEnvironment& environment, Heard& heard)
+        : environment_(environment), webView_(environment.createWebView())
+    {
+        window_ = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
+        gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(webView_.get()));
+        gtk_window_present(GTK_WINDOW(window_));
+        g_signal_connect(webView_.get(), "load-changed", G_CALLBACK(onLoadChanged), this);
+        environment_.registerTab(id, webView_.get(), heard.receiver());
+    }
+    ~Tab()
+    {
+        environment_.unregisterTab(id);
+        g_signal_handlers_disconnect_by_data(webView_.get(), this);
+        gtk_window_destroy(GTK_WINDOW(window_));
+    }
+
+    // Loads the page and runs the tab identity step once it has finished, as the tab
+    // controller does after every finished navigation.
+    void load(const std::string& url, bool identify = true)
+    {
+        finished_ = false;
+        webkit_web_view_load_uri(webView_.get(), url.c_str());
+        ASSERT_TRUE(MainQueue::runUntil([&] { return finished_; }, 20)) << url;
+        if (identify) {
+            WebKitEnvironment::installTabIdentity(webView_.get(), id);
+        }
+    }
+
+    // The script's value as JSON ("exception: ..." when it threw).
+    std::string evaluate(const std::string& script, const char* world = nullptr)
+    {
+        struct Answer {
+            bool done = false;
+            std::string value;
+        } answer;
+        webkit_web_view_evaluate_javascript(
+            webView_.get(), script.c_str(), -1, world, nullptr, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* answer = static_cast<Answer*>(data);
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                    WEBKIT_WEB_VIEW(source), result, &error);
+                if (error) {
+                    answer->value = std::string("exception: ") + error->message;
+                    g_error_free(error);
+                } else if (value) {
+                    char* json = jsc_value_to_json(value, 0);
+                    answer->value = json ? json : "undefined";
+                    g_free(json);
+                    g_object_unref(value);
+                }
+                answer->done = true;
+            },
+            &answer);
+        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.done; }, 10)) << script;
+        return answer.value;
+    }
+
+    WebKitWebView* webView() const { return webView_.get(); }
+    const UUID id;
+
+private:
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer tab)
+    {
+        if (event == WEBKIT_LOAD_FINISHED) {
+            static_cast<Tab*>(tab)->finished_ = true;
+        }
+    }
+
+    WebKitEnvironment& environment_;
+    GObjectPtr<WebKitWebView> webView_;
+    GtkWidget* window_ = nullptr;
+    bool finished_ = false;
+};
+
+class WebKitEnvironmentGuiTests : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { gtk_init(); }
+
+    void SetUp() override { server_.route("/login", {200, "text/html", loginPage}); }
+
+    // Waits for the condition; a short settle afterwards lets any extra message arrive.
+    static bool waitFor(const std::function<bool()>& condition)
+    {
+        const bool held = MainQueue::runUntil(condition, 10);
+        MainQueue::runUntil([] { return false; }, 0.2);
+        return held;
+    }
+
+    LocalHTTPServer server_;
+    std::shared_ptr<WebKitEnvironment> environment_ = WebKitEnvironment::incognito();
+};
+
+TEST_F(WebKitEnvironmentGuiTests, StandardEnvironmentsShareOneStoreButNotTheirContentManagers)
+{
+    const auto first = WebKitEnvironment::standard();
+    const auto second = WebKitEnvironment::standard();
+    EXPECT_EQ(first->networkSession(), second->networkSession());
+    EXPECT_NE(first->userContentManager(), second->userContentManager());
+    EXPECT_NE(&first->tavrinSchemeHandler(), &second->tavrinSchemeHandler());
+    EXPECT_TRUE(first->isPersistent());
+
+    const auto privateOne = WebKitEnvironment::incognito();
+    const auto privateTwo = WebKitEnvironment::incognito();
+    EXPECT_FALSE(privateOne->isPersistent());
+    EXPECT_NE(privateOne->networkSession(), privateTwo->networkSession());
+    EXPECT_NE(privateOne->networkSession(), first->networkSession());
+
+    Heard heard;
+    Tab tab(*first, heard);
+    EXPECT_EQ(webkit_web_view_get_network_session(tab.webView()), first->networkSession());
+    EXPECT_EQ(webkit_web_view_get_user_content_manager(tab.webView()), first->userContentManager());
+    EXPECT_TRUE(
+        webkit_settings_get_enable_media_stream(webkit_web_view_get_settings(tab.webView())));
+}
+
+TEST_F(WebKitEnvironmentGuiTests, FocusContextMenuAndFullscreenMessagesReachTheirTab)
+{
+    Heard heard;
+    Tab tab(*environment_, heard);
+    tab.load(server_.url("/login"));
+    // The identity step makes the focus and fullscreen scripts report their state.
+    ASSERT_TRUE(waitFor([&] { return !heard.focus.empty() && !heard.fullscreen.empty(); }));
+    EXPECT_FALSE(heard.focus.back().first);
+    EXPECT_EQ(heard.fullscreen.back().phase, FullscreenMessagePhase::didExit);
+    EXPECT_FALSE(heard.fullscreen.back().isActive);
+
+    heard.focus.clear();
+    tab.evaluate("document.getElementById('notes').focus(); true");
+    ASSERT_TRUE(waitFor([&] { return !heard.focus.empty(); }));
+    ASSERT_TRUE(heard.focus.back().first);
+    EXPECT_EQ(heard.focus.back().second,
+              WebEditableFocusDescriptor("TEXTAREA", "notes", {}, {}, {}, {1, 3}, false));
+
+    tab.evaluate("document.getElementById('linked').dispatchEvent("
+                 "new MouseEvent('contextmenu', {bubbles: true, cancelable: true})); true");
+    tab.evaluate("document.getElementById('plain').dispatchEvent("
+                 "new MouseEvent('contextmenu', {bubbles: true, cancelable: true})); true");
+    ASSERT_TRUE(waitFor([&] { return heard.links.size() == 2; }));
+    ASSERT_TRUE(heard.links[0]);
+    EXPECT_EQ(heard.links[0]->absoluteString(), server_.url("/next"));
+    EXPECT_EQ(heard.links[1], std::nullopt);
+
+    heard.fullscreen.clear();
+    tab.evaluate("document.documentElement.requestFullscreen().catch(() => {}); true");
+    ASSERT_TRUE(waitFor([&] { return !heard.fullscreen.empty(); }));
+    EXPECT_EQ(heard.fullscreen.front().phase, FullscreenMessagePhase::willEnter);
+    EXPECT_TRUE(heard.fullscreen.front().isActive);
+    const auto settled = [&] {
+        return heard.fullscreen.back().phase == FullscreenMessagePhase::didEnter ||
+               heard.fullscreen.back().phase == FullscreenMessagePhase::didExit;
+    };
+    ASSERT_TRUE(waitFor(settled));
+    // WebKit does not survive a web view destroyed in the middle of element fullscreen.
+    if (heard.fullscreen.back().phase == FullscreenMessagePhase::didEnter) {
+        EXPECT_TRUE(heard.fullscreen.back().isActive);
+        heard.fullscreen.clear();
+        tab.evaluate("document.exitFullscreen().catch(() => {}); true");
+        ASSERT_TRUE(waitFor([&] { return !heard.fullscreen.empty() && settled(); }));
+        EXPECT_EQ(heard.fullscreen.front().phase, FullscreenMessagePhase::willExit);
+        EXPECT_EQ(heard.fullscreen.back().phase, FullscreenMessagePhase::didExit);
+        EXPECT_FALSE(heard.fullscreen.back().isActive);
+    }
+}
+
+TEST_F(WebKitEnvironmentGuiTests, DiagnosticsQueuedBeforeTheTabIDArriveWithTheirPageAddress)
+{
+    server_.route("/noisy", {200, "text/html",
+                             "<script>console.error('early', 1); console.warn('careful');"
+                             "setTimeout(() => { throw new Error('boom'); }, 0);</script>"});
+    Heard heard;
+    Tab tab(*environment_, heard);
+    tab.load(server_.url("/noisy"), false);
+    MainQueue::runUntil([] { return false; }, 0.3);
+    EXPECT_TRUE(heard.diagnostics.empty()); // no tab id yet: queued in the page
+
+    WebKitEnvironment::installTabIdentity(tab.webView(), tab.id);
+    ASSERT_TRUE(waitFor([&] { return heard.diagnostics.size() >= 3; }));
+    ASSERT_EQ(heard.diagnostics.size(), 3u);
+    EXPECT_EQ(heard.diagnostics[0].kind, "console");
+    EXPECT_EQ(heard.diagnostics[0].level, "error");
+    EXPECT_EQ(heard.diagnostics[0].message, "early 1");
+    EXPECT_EQ(heard.diagnostics[0].url, server_.url("/noisy"));
+    EXPECT_EQ(heard.diagnostics[1].level, "warn");
+    EXPECT_EQ(heard.diagnostics[2].kind, "javascript");
+    EXPECT_NE(heard.diagnostics[2].message.find("boom"), std::string::npos);
+    EXPECT_EQ(heard.diagnostics[2].source, server_.url("/noisy"));
+    EXPECT_TRUE(heard.diagnostics[2].line.has_value());
+
+    heard.diagnostics.clear();
+    tab.evaluate("Promise.reject('rejected'); true");
+    ASSERT_TRUE(waitFor([&] { return !heard.diagnostics.empty(); }));
+    EXPECT_EQ(heard.diagnostics[0].source, "unhandledrejection");
+    EXPECT_EQ(heard.diagnostics[0].message, "rejected");
+}
+
+TEST_F(WebKitEnvironmentGuiTests, TwoTabsOfOneEnvironmentHearOnlyTheirOwnPages)
+{
+    Heard firstHeard;
+    Heard secondHeard;
+    Tab first(*environment_, firstHeard);
+    Tab second(*environment_, secondHeard);
+    first.load(server_.url("/login"));
+    second.load(server_.url("/login"));
+    ASSERT_TRUE(waitFor([&] { return !firstHeard.focus.empty() && !secondHeard.focus.empty(); }));
+
+    firstHeard.diagnostics.clear();
+    secondHeard.diagnostics.clear();
+    first.evaluate("console.error('from the first'); true");
+    ASSERT_TRUE(waitFor([&] { return !firstHeard.diagnostics.empty(); }));
+    EXPECT_EQ(firstHeard.diagnostics[0].message, "from the first");
+    EXPECT_TRUE(secondHeard.diagnostics.empty());
+
+    // After unregistering, the tab's messages go nowhere.
+    environment_->unregisterTab(second.id);
+    second.evaluate("console.error('from the second'); true");
+    MainQueue::runUntil([] { return false; }, 0.3);
+    EXPECT_TRUE(secondHeard.diagnostics.empty());
+}
+
+TEST_F(WebKitEnvironmentGuiTests, PasswordPresenceAndSubmitCarryTheTabAndPageOrigin)
+{
+    server_.route("/done", {200, "text/html", "<p>done</p>"});
+    Heard heard;
+    Tab tab(*environment_, heard);
+    tab.load(server_.url("/login"));
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server_.port());
+    ASSERT_EQ(environment_->committedURL(tab.id), URL::parse(server_.url("/login")));
+
+    tab.evaluate("document.getElementById('password').focus(); true");
+    ASSERT_TRUE(waitFor([&] { return !heard.passwords.empty(); }));
+    const auto presence = *heard.passwords[0].presenceValue();
+    EXPECT_EQ(presence.tabID, tab.id);
+    EXPECT_EQ(presence.origin, origin);
+    ASSERT_TRUE(presence.anchor);
+    EXPECT_GT(presence.anchor->viewportRect.width, 0);
+    EXPECT_GT(presence.anchor->viewportRect.height, 0);
+    EXPECT_EQ(presence.anchor->usernameHint, "username email email Work e-mail");
+    EXPECT_EQ(
+        presence.anchor->formSignature,
+        origin + "#/login#:sign-in:login:0#email:username:email:email|password::password:password");
+
+    heard.passwords.clear();
+    tab.evaluate("document.getElementById('email').value = ' ada@example.com ';"
+                 "document.getElementById('password').value = 'correct horse';"
+                 "document.getElementById('login').requestSubmit(); true");
+    ASSERT_TRUE(waitFor([&] { return !heard.passwords.empty(); }));
+    const auto* submission = heard.passwords[0].submissionValue();
+    ASSERT_TRUE(submission);
+    EXPECT_EQ(*submission, (PasswordFormSubmission{origin, "ada@example.com", "correct horse",
+                                                   tab.id, presence.anchor->formSignature}));
+}
+
+TEST_F(WebKitEnvironmentGuiTests, PasswordScriptChoosesTheUserNameFieldAndSignsTheForm)
+{
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* expectedHint;
+        const char* expectedSignatureEnd;
+    };
+    const Case cases[] = {
+        {"text input after the password field",
+         "<form><input type=password id=p><input type=text name=nick></form>", "nick",
+         "#:::0#password:::p|text::nick:"},
+        {"login beats a closer unnamed text input",
+         "<form><input name=login><input name=other><input type=password></form>", "login",
+         "#:::0#text::login:|password:::"},
+        {"telephone input only when nothing better",
+         "<form><input type=tel name=phone><input type=password></form>", "phone",
+         "#:::0#tel::phone:|password:::"},
+        {"third form of the document",
+         "<form></form><form></form><form id='  My   Form '><input type=password></form>", "",
+         "#::my-form:2#password:::"},
+        {"field outside any form", "<input type=email id=mail><input type=password>", "mail",
+         "#document#email:::mail|password:::"},
+    };
+    Heard heard;
+    Tab tab(*environment_, heard);
+    for (const auto& testCase : cases) {
+        server_.route("/case",
+                      {200, "text/html", std::string("<!doctype html><body>") + testCase.body});
+        tab.load(server_.url("/case"));
+        heard.passwords.clear();
+        tab.evaluate("document.querySelector('input[type=password]').focus(); true");
+        ASSERT_TRUE(waitFor([&] { return !heard.passwords.empty(); })) << testCase.name;
+        const auto* presence = heard.passwords.back().presenceValue();
+        ASSERT_TRUE(presence && presence->anchor) << testCase.name;
+        EXPECT_EQ(presence->anchor->usernameHint.value_or(""), testCase.expectedHint)
+            << testCase.name;
+        EXPECT_TRUE(
+            presence->anchor->formSignature.value_or("").ends_with(testCase.expectedSignatureEnd))
+            << testCase.name << ": " << presence->anchor->formSignature.value_or("");
+    }
+}
+
+TEST_F(WebKitEnvironmentGuiTests, PasswordFieldOutOfViewHasNoRectangleAndFilledFieldsStayQuiet)
+{
+    server_.route("/far", {200, "text/html",
+                           "<!doctype html><body style='margin:0'><div style='height:3000px'></div>"
+                           "<input type=password id=far><input type=password id=filled value=x>"
+                           "<form id=f><input type=password id=empty></form></body>"});
+    Heard heard;
+    Tab tab(*environment_, heard);
+    tab.load(server_.url("/far"));
+    tab.evaluate("document.getElementById('far').focus({preventScroll: true}); true");
+    ASSERT_TRUE(waitFor([&] { return !heard.passwords.empty(); }));
+    ASSERT_TRUE(heard.passwords.back().presenceValue());
+    EXPECT_EQ(heard.passwords.back().presenceValue()->anchor, std::nullopt);
+
+    heard.passwords.clear();
+    tab.evaluate("document.getElementById('filled').focus({preventScroll: true});"
+                 "document.getElementById('f').requestSubmit(); true");
+    MainQueue::runUntil([] { return false; }, 0.4);
+    EXPECT_TRUE(heard.passwords.empty());
+}
+
+TEST_F(WebKitEnvironmentGuiTests, PageScriptsCannotReachThePasswordWorld)
+{
+    Heard heard;
+    Tab tab(*environment_, heard);
+    tab.load(server_.url("/login"));
+
+    // The page's own world has no password handler, and cannot see the script's globals.
+    EXPECT_EQ(tab.evaluate("typeof window.webkit.messageHandlers.tavrinPasswords"),
+              "\"undefined\"");
+    EXPECT_EQ(tab.evaluate("typeof window.webkit.messageHandlers.tavrinDiagnostics"), "\"object\"");
+    EXPECT_EQ(tab.evaluate("typeof window.webkit.messageHandlers.tavrinSomethingElse"),
+              "\"undefined\"");
+    EXPECT_EQ(tab.evaluate("String(window.__tavrinPasswordFormsInstalled)"), "\"undefined\"");
+    EXPECT_EQ(tab.evaluate("String(window.__tavrinFullscreenInstalled)"), "\"true\"");
+    tab.evaluate("try { window.webkit.messageHandlers.tavrinPasswords.postMessage({type: 'submit',"
+                 " origin: location.origin, password: 'forged', tabID: window.__tavrinTabID}); } "
+                 "catch (e) {} true");
+    // The password world has both, and its tab id was set by the identity step.
+    const std::string world(WebKitEnvironment::passwordScriptWorld);
+    EXPECT_EQ(tab.evaluate("String(window.__tavrinPasswordFormsInstalled)", world.c_str()),
+              "\"true\"");
+    EXPECT_EQ(tab.evaluate("window.__tavrinTabID", world.c_str()),
+              "\"" + tab.id.uuidString() + "\"");
+    MainQueue::runUntil([] { return false; }, 0.3);
+    for (const auto& message : heard.passwords) {
+        EXPECT_FALSE(message.submissionValue()) << "a page forged a password submission";
+    }
+}
+
+TEST_F(WebKitEnvironmentGuiTests, PasswordMessageForAnotherOriginThanTheCommittedPageIsDropped)
+{
+    Heard heard;
+    Tab tab(*environment_, heard);
+    tab.load(server_.url("/login"));
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server_.port());
+    const auto submit = [&](const std::string& claimedOrigin) {
+        environment_->receiveScriptMessage(WebKitEnvironment::passwordMessageName,
+                                           Json{{"type", "submit"},
+                                                {"origin", claimedOrigin},
+                                                {"password", "pw"},
+                                                {"tabID", tab.id.uuidString()}});
+    };
+    submit("https://bank.example");
+    submit("http://localhost:" + std::to_string(server_.port()));
+    EXPECT_TRUE(heard.passwords.empty());
+    submit(origin);
+    ASSERT_EQ(heard.passwords.size(), 1u);
+
+    // While another page is still loading, the committed page is the one that counts.
+    server_.route("/slow", {200, "text/html", "<p>slow</p>", 1.0});
+    webkit_web_view_load_uri(tab.webView(), server_.url("/slow").c_str());
+    MainQueue::runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(environment_->committedURL(tab.id), URL::parse(server_.url("/login")));
+    ASSERT_TRUE(
+        MainQueue::runUntil([&] { return !webkit_web_view_is_loading(tab.webView()); }, 10));
+    EXPECT_EQ(environment_->committedURL(tab.id), URL::parse(server_.url("/slow")));
+}
+
+TEST_F(WebKitEnvironmentGuiTests, TavrinAddressesAreAnsweredByTheEnvironmentsHandler)
+{
+    Heard heard;
+    Tab tab(*environment_, heard);
+    struct Failure {
+        bool failed = false;
+        bool finished = false;
+        int code = 0;
+    } failure;
+    g_signal_connect(
+        tab.webView(), "load-failed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) {
+            auto* failure = static_cast<Failure*>(data);
+            failure->failed = true;
+            failure->code = error->code;
+            return FALSE;
+        }),
+        &failure);
+    webkit_web_view_load_uri(tab.webView(), "tavrin://artifact/missing/index.html");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return failure.failed; }, 10));
+    EXPECT_EQ(failure.code, 404);
+    g_signal_handlers_disconnect_by_data(tab.webView(), &failure);
+}
+
+} // namespace
