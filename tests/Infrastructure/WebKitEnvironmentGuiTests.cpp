@@ -1,4 +1,5 @@
 #include "Infrastructure/WebKitEnvironment.hpp"
+#include "Infrastructure/WebKitPageScripts.hpp"
 
 #include "Support/MainQueue.hpp"
 #include "TestSupport/TestSupport.hpp"
@@ -227,6 +228,72 @@ TEST_F(WebKitEnvironmentGuiTests, FocusContextMenuAndFullscreenMessagesReachThei
         EXPECT_EQ(heard.fullscreen.front().phase, FullscreenMessagePhase::willExit);
         EXPECT_EQ(heard.fullscreen.back().phase, FullscreenMessagePhase::didExit);
         EXPECT_FALSE(heard.fullscreen.back().isActive);
+    }
+}
+
+TEST_F(WebKitEnvironmentGuiTests, ContentEditableFocusDescribesTheFocusedElementItself)
+{
+    server_.route("/editor", {200, "text/html",
+                              "<!doctype html><body><div contenteditable=true>"
+                              "<p>one</p><span id=inner tabindex=0>two</span></div></body>"});
+    Heard heard;
+    Tab tab(*environment_, heard);
+    tab.load(server_.url("/editor"));
+    ASSERT_TRUE(waitFor([&] { return !heard.focus.empty(); }));
+    heard.focus.clear();
+    tab.evaluate("document.getElementById('inner').focus(); true");
+    ASSERT_TRUE(waitFor([&] { return !heard.focus.empty() && heard.focus.back().first; }));
+    EXPECT_EQ(heard.focus.back().second,
+              WebEditableFocusDescriptor("SPAN", "inner", {}, {}, {}, {1, 0, 1}, true));
+
+    tab.evaluate("document.activeElement.blur(); true");
+    ASSERT_TRUE(waitFor([&] { return !heard.focus.back().first; }));
+    EXPECT_EQ(heard.focus.back().second, std::nullopt);
+}
+
+TEST_F(WebKitEnvironmentGuiTests, RestorationScriptFocusesTheRememberedElement)
+{
+    server_.route("/form", {200, "text/html",
+                            "<!doctype html><body><form>"
+                            "<input id='user:name' name=user type=text>"
+                            "<input name=pass type=password>"
+                            "<input id=plain type=text>"
+                            "</form></body>"});
+    struct Case {
+        const char* name;
+        WebEditableFocusDescriptor descriptor;
+        const char* expectedResult;
+        const char* expectedActive; // id, name or tag of the element that has focus after
+    };
+    const Case cases[] = {
+        {"id that is not a CSS identifier",
+         WebEditableFocusDescriptor("INPUT", "user:name", {}, {}, "text", {}, false), "true",
+         "user:name"},
+        {"by name when the id is gone",
+         WebEditableFocusDescriptor("INPUT", "gone", "pass", {}, "password", {}, false), "true",
+         "pass"},
+        {"by path when id and name are gone",
+         WebEditableFocusDescriptor("INPUT", "gone", {}, {}, "text", {1, 0, 2}, false), "true",
+         "plain"},
+        {"a password descriptor does not focus the text input at its path",
+         WebEditableFocusDescriptor("INPUT", {}, {}, {}, "password", {1, 0, 2}, false), "false",
+         "BODY"},
+        {"path that leads nowhere", WebEditableFocusDescriptor({}, {}, {}, {}, {}, {1, 9}, false),
+         "false", "BODY"},
+    };
+    Heard heard;
+    Tab tab(*environment_, heard);
+    tab.load(server_.url("/form"));
+    for (const auto& testCase : cases) {
+        tab.evaluate("if (document.activeElement) document.activeElement.blur(); true");
+        EXPECT_EQ(
+            tab.evaluate(WebKitPageScripts::editableFocusRestorationScript(testCase.descriptor)),
+            testCase.expectedResult)
+            << testCase.name;
+        EXPECT_EQ(tab.evaluate("(() => { const a = document.activeElement; return a.id || "
+                               "a.getAttribute('name') || a.tagName; })()"),
+                  Json(testCase.expectedActive).dump())
+            << testCase.name;
     }
 }
 
