@@ -5,9 +5,10 @@
 
 namespace tavrin {
 
-DownloadTracker::DownloadTracker(DownloadDestinationReservations& reservations, FolderProvider downloadsFolder,
-                                 Clock clock)
-    : reservations_(reservations), downloadsFolder_(std::move(downloadsFolder)), clock_(std::move(clock))
+DownloadTracker::DownloadTracker(DownloadDestinationReservations& reservations,
+                                 FolderProvider downloadsFolder, Clock clock)
+    : reservations_(reservations), downloadsFolder_(std::move(downloadsFolder)),
+      clock_(std::move(clock))
 {
 }
 
@@ -38,10 +39,10 @@ void DownloadTracker::prepareRetry(Key key, const DownloadItem& item)
     active_[item.id] = key;
 }
 
-DownloadTracker::DestinationDecision DownloadTracker::decideDestination(Key key, std::string_view suggestedFilename,
-                                                                        std::optional<std::int64_t> expectedContentLength,
-                                                                        const std::optional<URL>& responseURL,
-                                                                        Counters counters)
+DownloadTracker::DestinationDecision
+DownloadTracker::decideDestination(Key key, std::string_view suggestedFilename,
+                                   std::optional<std::int64_t> expectedContentLength,
+                                   const std::optional<URL>& responseURL, Counters counters)
 {
     Record& record = records_[key];
     if (!record.id) {
@@ -83,10 +84,12 @@ DownloadTracker::Snapshot DownloadTracker::snapshot(Key key, Counters counters) 
     if (counters.bytesExpected && *counters.bytesExpected >= 1) {
         snapshot.bytesExpected = counters.bytesExpected;
     }
-    if (const auto record = records_.find(key); record != records_.end() && record->second.startedAt) {
+    if (const auto record = records_.find(key);
+        record != records_.end() && record->second.startedAt) {
         const double elapsed = clock_().timeIntervalSince(*record->second.startedAt);
         if (elapsed > 0.5) {
-            snapshot.estimatedBytesPerSecond = static_cast<double>(snapshot.bytesReceived) / elapsed;
+            snapshot.estimatedBytesPerSecond =
+                static_cast<double>(snapshot.bytesReceived) / elapsed;
         }
     }
     return snapshot;
@@ -99,10 +102,11 @@ std::optional<DownloadEvent> DownloadTracker::progress(Key key, Counters counter
         return std::nullopt;
     }
     const Snapshot now = snapshot(key, counters);
-    return DownloadEvent{DownloadEvent::Progress{.id = *id,
-                                                 .bytesReceived = now.bytesReceived,
-                                                 .bytesExpected = now.bytesExpected,
-                                                 .estimatedBytesPerSecond = now.estimatedBytesPerSecond}};
+    return DownloadEvent{
+        DownloadEvent::Progress{.id = *id,
+                                .bytesReceived = now.bytesReceived,
+                                .bytesExpected = now.bytesExpected,
+                                .estimatedBytesPerSecond = now.estimatedBytesPerSecond}};
 }
 
 std::optional<DownloadEvent> DownloadTracker::finish(Key key, Counters counters)
@@ -118,8 +122,8 @@ std::optional<DownloadEvent> DownloadTracker::finish(Key key, Counters counters)
         .id = *id, .bytesReceived = now.bytesReceived, .bytesExpected = now.bytesExpected}};
 }
 
-std::optional<DownloadEvent> DownloadTracker::fail(Key key, std::string message, bool engineCancelled,
-                                                   Counters counters)
+std::optional<DownloadEvent> DownloadTracker::fail(Key key, std::string message,
+                                                   bool engineCancelled, Counters counters)
 {
     const auto record = records_.find(key);
     if (record == records_.end() || !record->second.id) {
@@ -133,8 +137,10 @@ std::optional<DownloadEvent> DownloadTracker::fail(Key key, std::string message,
     clear(key);
     // The engine keeps no resume data, so neither event carries any.
     if (cancelled) {
-        return DownloadEvent{DownloadEvent::Cancelled{
-            .id = id, .bytesReceived = now.bytesReceived, .bytesExpected = now.bytesExpected, .resumeData = {}}};
+        return DownloadEvent{DownloadEvent::Cancelled{.id = id,
+                                                      .bytesReceived = now.bytesReceived,
+                                                      .bytesExpected = now.bytesExpected,
+                                                      .resumeData = {}}};
     }
     return DownloadEvent{DownloadEvent::Failed{.id = id,
                                                .message = std::move(message),
@@ -167,8 +173,10 @@ std::optional<DownloadEvent> DownloadTracker::completeCancel(Key key, const UUID
         bytesExpected = now.bytesExpected;
     }
     clear(key);
-    return DownloadEvent{DownloadEvent::Cancelled{
-        .id = id, .bytesReceived = bytesReceived, .bytesExpected = bytesExpected, .resumeData = {}}};
+    return DownloadEvent{DownloadEvent::Cancelled{.id = id,
+                                                  .bytesReceived = bytesReceived,
+                                                  .bytesExpected = bytesExpected,
+                                                  .resumeData = {}}};
 }
 
 std::optional<std::filesystem::path> DownloadTracker::handOff(Key key)
@@ -218,7 +226,8 @@ void DownloadTracker::clear(Key key)
         return;
     }
     if (record->second.id) {
-        if (const auto active = active_.find(*record->second.id); active != active_.end() && active->second == key) {
+        if (const auto active = active_.find(*record->second.id);
+            active != active_.end() && active->second == key) {
             active_.erase(active);
         }
     }

@@ -51,12 +51,13 @@ public:
     };
     struct DestinationDecision {
         std::filesystem::path destination; // hand this to the engine after the events
-        std::vector<DownloadEvent> events;  // started, then the first progress
+        std::vector<DownloadEvent> events; // started, then the first progress
     };
 
-    explicit DownloadTracker(DownloadDestinationReservations& reservations = DownloadDestinationReservations::shared(),
-                             FolderProvider downloadsFolder = &DownloadDestinations::downloadsDirectory,
-                             Clock clock = &Date::now);
+    explicit DownloadTracker(
+        DownloadDestinationReservations& reservations = DownloadDestinationReservations::shared(),
+        FolderProvider downloadsFolder = &DownloadDestinations::downloadsDirectory,
+        Clock clock = &Date::now);
     // Releases the destinations of downloads still tracked, except those handed off.
     ~DownloadTracker();
     DownloadTracker(const DownloadTracker&) = delete;
@@ -79,14 +80,16 @@ public:
     std::optional<DownloadEvent> finish(Key key, Counters counters);
     // A failure of a download whose cancellation was asked for, or that the engine
     // reports as cancelled, ends as `cancelled`.
-    std::optional<DownloadEvent> fail(Key key, std::string message, bool engineCancelled, Counters counters);
+    std::optional<DownloadEvent> fail(Key key, std::string message, bool engineCancelled,
+                                      Counters counters);
 
     // The active download with that identity, marked as being cancelled; none when this
     // tracker has no such download.
     std::optional<Key> beginCancel(const UUID& id);
     // After the engine was asked to cancel: reports `cancelled` unless the download has
     // already ended (the failure path reported the cancellation first).
-    std::optional<DownloadEvent> completeCancel(Key key, const UUID& id, std::optional<Counters> counters);
+    std::optional<DownloadEvent> completeCancel(Key key, const UUID& id,
+                                                std::optional<Counters> counters);
 
     // Stops tracking a download whose owner goes away while it runs; the caller takes
     // over its destination's reservation (returned) and releases it when the download ends.

@@ -4,8 +4,8 @@
 
 namespace tavrin {
 
-MediaCapturePermissions::CaptureType MediaCapturePermissions::captureType(bool wantsAudio, bool wantsVideo,
-                                                                          bool wantsDisplay)
+MediaCapturePermissions::CaptureType
+MediaCapturePermissions::captureType(bool wantsAudio, bool wantsVideo, bool wantsDisplay)
 {
     if (wantsDisplay) {
         return CaptureType::other;
@@ -66,8 +66,9 @@ MediaCapturePermissions::Decision MediaCapturePermissions::decision(PermissionSt
     return status == PermissionStatus::granted ? Decision::grant : Decision::deny;
 }
 
-PermissionPrompt MediaCapturePermissions::prompt(const UUID& tabID, URL origin, std::vector<PermissionKind> kinds,
-                                                 bool isPrivate, Date requestedAt)
+PermissionPrompt MediaCapturePermissions::prompt(const UUID& tabID, URL origin,
+                                                 std::vector<PermissionKind> kinds, bool isPrivate,
+                                                 Date requestedAt)
 {
     return PermissionPrompt{.id = UUID(),
                             .origin = std::move(origin),

@@ -22,7 +22,8 @@ struct PopupRules {
     static std::optional<URL> popupInitialURL(const std::optional<URL>& url);
 
     // `routesExternally`: the address has a scheme the browser does not load itself.
-    static Outcome outcome(const std::optional<URL>& requestURL, bool routesExternally, bool isUserGesture);
+    static Outcome outcome(const std::optional<URL>& requestURL, bool routesExternally,
+                           bool isUserGesture);
 };
 
 } // namespace tavrin

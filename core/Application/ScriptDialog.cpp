@@ -18,7 +18,8 @@ ScriptDialog ScriptDialog::make(Kind kind, const std::optional<URL>& pageURL, st
     return ScriptDialog{.kind = kind,
                         .title = dialogTitle(pageURL),
                         .message = std::move(message),
-                        .defaultText = kind == Kind::prompt ? defaultText.value_or("") : std::string()};
+                        .defaultText =
+                            kind == Kind::prompt ? defaultText.value_or("") : std::string()};
 }
 
 std::vector<std::string> ScriptDialog::buttons() const

@@ -90,7 +90,8 @@ private:
         for (auto title = titles.rbegin(); title != titles.rend(); ++title) {
             const bool isFirst = std::next(title) == titles.rend();
             auto* button = Gtk::make_managed<Gtk::Button>(*title);
-            button->set_name(isFirst ? WebKitScriptDialogs::okButtonName : WebKitScriptDialogs::cancelButtonName);
+            button->set_name(isFirst ? WebKitScriptDialogs::okButtonName
+                                     : WebKitScriptDialogs::cancelButtonName);
             button->signal_clicked().connect([this, isFirst] { finish(isFirst); });
             if (isFirst) {
                 button->add_css_class("suggested-action");
@@ -133,7 +134,8 @@ private:
         if (std::exchange(finished_, true)) {
             return;
         }
-        const auto answer = dialog_.answer(pressedFirstButton, field_ ? field_->get_text().raw() : std::string());
+        const auto answer =
+            dialog_.answer(pressedFirstButton, field_ ? field_->get_text().raw() : std::string());
         switch (dialog_.kind) {
         case ScriptDialog::Kind::alert:
             break;
@@ -188,55 +190,59 @@ bool WebKitScriptDialogs::present(WebKitWebView* webView, WebKitScriptDialog* di
         }
     }
     // WebKitGTK does not say which frame asked, so the title names the page's host.
-    ScriptDialogWindow::show(webView, dialog,
-                             ScriptDialog::make(*kind, pageURL(webView), message ? message : "", defaultText));
+    ScriptDialogWindow::show(
+        webView, dialog,
+        ScriptDialog::make(*kind, pageURL(webView), message ? message : "", defaultText));
     return true;
 }
 
-void WebKitScriptDialogs::presentOpenPanel(WebKitWebView* webView, WebKitFileChooserRequest* request)
+void WebKitScriptDialogs::presentOpenPanel(WebKitWebView* webView,
+                                           WebKitFileChooserRequest* request)
 {
     // GTK 4.8 has no GtkFileDialog; the native chooser goes through the desktop portal
     // when there is one. Its open action picks files only: WebKitGTK never asks for folders.
-    GtkFileChooserNative* chooser =
-        gtk_file_chooser_native_new(nullptr, windowOf(webView), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        nullptr, windowOf(webView), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser),
                                          webkit_file_chooser_request_get_select_multiple(request));
     if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
         gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
     }
-    g_object_set_data_full(G_OBJECT(chooser), "tavrin-file-chooser-request", g_object_ref(request), g_object_unref);
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer) {
-                         auto* request = static_cast<WebKitFileChooserRequest*>(
-                             g_object_get_data(G_OBJECT(dialog), "tavrin-file-chooser-request"));
-                         GListModel* files = response == GTK_RESPONSE_ACCEPT
-                                                 ? gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog))
-                                                 : nullptr;
-                         std::vector<std::string> paths;
-                         for (guint index = 0; files && index < g_list_model_get_n_items(files); ++index) {
-                             auto* file = static_cast<GFile*>(g_list_model_get_item(files, index));
-                             if (char* path = g_file_get_path(file)) {
-                                 paths.emplace_back(path);
-                                 g_free(path);
-                             }
-                             g_object_unref(file);
-                         }
-                         if (files) {
-                             g_object_unref(files);
-                         }
-                         if (paths.empty()) {
-                             webkit_file_chooser_request_cancel(request);
-                         } else {
-                             std::vector<const char*> list;
-                             for (const auto& path : paths) {
-                                 list.push_back(path.c_str());
-                             }
-                             list.push_back(nullptr);
-                             webkit_file_chooser_request_select_files(request, list.data());
-                         }
-                         g_object_unref(dialog); // the reference taken when it was shown
-                     }),
-                     nullptr);
+    g_object_set_data_full(G_OBJECT(chooser), "tavrin-file-chooser-request", g_object_ref(request),
+                           g_object_unref);
+    g_signal_connect(
+        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer) {
+            auto* request = static_cast<WebKitFileChooserRequest*>(
+                g_object_get_data(G_OBJECT(dialog), "tavrin-file-chooser-request"));
+            GListModel* files = response == GTK_RESPONSE_ACCEPT
+                                    ? gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog))
+                                    : nullptr;
+            std::vector<std::string> paths;
+            for (guint index = 0; files && index < g_list_model_get_n_items(files); ++index) {
+                auto* file = static_cast<GFile*>(g_list_model_get_item(files, index));
+                if (char* path = g_file_get_path(file)) {
+                    paths.emplace_back(path);
+                    g_free(path);
+                }
+                g_object_unref(file);
+            }
+            if (files) {
+                g_object_unref(files);
+            }
+            if (paths.empty()) {
+                webkit_file_chooser_request_cancel(request);
+            } else {
+                std::vector<const char*> list;
+                for (const auto& path : paths) {
+                    list.push_back(path.c_str());
+                }
+                list.push_back(nullptr);
+                webkit_file_chooser_request_select_files(request, list.data());
+            }
+            g_object_unref(dialog); // the reference taken when it was shown
+        }),
+        nullptr);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 

@@ -14,7 +14,8 @@ struct WebKitTabDownloadSignals {
     {
         static_cast<WebKitTabDownloads*>(self)->didStart(download);
     }
-    static gboolean decideDestination(WebKitDownload* download, gchar* suggestedFilename, gpointer self)
+    static gboolean decideDestination(WebKitDownload* download, gchar* suggestedFilename,
+                                      gpointer self)
     {
         static_cast<WebKitTabDownloads*>(self)->decideDestination(download, suggestedFilename);
         return TRUE;
@@ -58,12 +59,13 @@ struct OrphanedReservation {
 } // namespace
 
 WebKitTabDownloads::WebKitTabDownloads(WebKitWebView* webView, Report report)
-    : webView_(webView),
-      session_(GObjectPtr<WebKitNetworkSession>::retain(webkit_web_view_get_network_session(webView))),
+    : webView_(webView), session_(GObjectPtr<WebKitNetworkSession>::retain(
+                             webkit_web_view_get_network_session(webView))),
       report_(std::move(report)), self_(std::make_shared<WebKitTabDownloads*>(this))
 {
     if (session_) {
-        g_signal_connect(session_.get(), "download-started", G_CALLBACK(WebKitTabDownloadSignals::started), this);
+        g_signal_connect(session_.get(), "download-started",
+                         G_CALLBACK(WebKitTabDownloadSignals::started), this);
     }
 }
 
@@ -75,9 +77,10 @@ WebKitTabDownloads::~WebKitTabDownloads()
     for (auto& [key, download] : downloads_) {
         g_signal_handlers_disconnect_by_data(download.get(), this);
         if (auto destination = tracker_.handOff(key)) {
-            g_signal_connect_data(download.get(), "finished", G_CALLBACK(OrphanedReservation::release),
-                                  new OrphanedReservation{std::move(*destination)}, OrphanedReservation::destroy,
-                                  GConnectFlags(0));
+            g_signal_connect_data(download.get(), "finished",
+                                  G_CALLBACK(OrphanedReservation::release),
+                                  new OrphanedReservation{std::move(*destination)},
+                                  OrphanedReservation::destroy, GConnectFlags(0));
         }
     }
 }
@@ -89,11 +92,12 @@ WebKitTabDownloads::Key WebKitTabDownloads::keyOf(WebKitDownload* download)
 
 DownloadTracker::Counters WebKitTabDownloads::counters(WebKitDownload* download)
 {
-    DownloadTracker::Counters counters{
-        .bytesReceived = static_cast<std::int64_t>(webkit_download_get_received_data_length(download)),
-        .bytesExpected = std::nullopt};
+    DownloadTracker::Counters counters{.bytesReceived = static_cast<std::int64_t>(
+                                           webkit_download_get_received_data_length(download)),
+                                       .bytesExpected = std::nullopt};
     if (WebKitURIResponse* response = webkit_download_get_response(download)) {
-        counters.bytesExpected = static_cast<std::int64_t>(webkit_uri_response_get_content_length(response));
+        counters.bytesExpected =
+            static_cast<std::int64_t>(webkit_uri_response_get_content_length(response));
     }
     return counters;
 }
@@ -133,8 +137,9 @@ void WebKitTabDownloads::decideDestination(WebKitDownload* download, const char*
             responseURL = URL::parse(uri);
         }
     }
-    const auto decision = tracker_.decideDestination(keyOf(download), suggestedFilename ? suggestedFilename : "",
-                                                     expected, responseURL, counters(download));
+    const auto decision =
+        tracker_.decideDestination(keyOf(download), suggestedFilename ? suggestedFilename : "",
+                                   expected, responseURL, counters(download));
     // The window hears of the download before WebKit writes a byte of it.
     for (const auto& event : decision.events) {
         report(event);
@@ -149,7 +154,8 @@ void WebKitTabDownloads::receivedData(WebKitDownload* download)
 
 void WebKitTabDownloads::didFail(WebKitDownload* download, const GError* error)
 {
-    const bool cancelled = g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+    const bool cancelled =
+        g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
     const std::string message = error && error->message ? error->message : "Download failed";
     const auto event = tracker_.fail(keyOf(download), message, cancelled, counters(download));
     forget(keyOf(download));
@@ -205,7 +211,8 @@ bool WebKitTabDownloads::retryDownload(const DownloadItem& item)
     if (!item.sourceURL) {
         return false;
     }
-    WebKitDownload* download = webkit_web_view_download_uri(webView_, item.sourceURL->absoluteString().c_str());
+    WebKitDownload* download =
+        webkit_web_view_download_uri(webView_, item.sourceURL->absoluteString().c_str());
     if (!download) {
         return false;
     }

@@ -18,7 +18,8 @@ struct DownloadTrackerTests : ::testing::Test {
     tavrin::testing::TemporaryDirectory downloads;
     DownloadDestinationReservations reservations;
     Date now = Date::fromSecondsSince1970(1000);
-    DownloadTracker tracker{reservations, [this] { return downloads.path(); }, [this] { return now; }};
+    DownloadTracker tracker{reservations, [this] { return downloads.path(); },
+                            [this] { return now; }};
 
     static const DownloadEvent::Started& started(const DownloadEvent& event)
     {
@@ -32,8 +33,9 @@ constexpr DownloadTracker::Key secondDownload = 0x2000;
 TEST_F(DownloadTrackerTests, ADecidedDestinationReportsStartedThenAFirstProgressWithoutSpeed)
 {
     tracker.announce(firstDownload, url("http://127.0.0.1/files/report.pdf"));
-    const auto decision = tracker.decideDestination(firstDownload, "report.pdf", 2048, url("http://127.0.0.1/other"),
-                                                    {.bytesReceived = 0, .bytesExpected = 2048});
+    const auto decision =
+        tracker.decideDestination(firstDownload, "report.pdf", 2048, url("http://127.0.0.1/other"),
+                                  {.bytesReceived = 0, .bytesExpected = 2048});
 
     EXPECT_EQ(decision.destination, downloads / "report.pdf");
     ASSERT_EQ(decision.events.size(), 2u);
@@ -41,9 +43,12 @@ TEST_F(DownloadTrackerTests, ADecidedDestinationReportsStartedThenAFirstProgress
     EXPECT_EQ(start.filename, "report.pdf");
     EXPECT_EQ(start.destination, URL::fileURL(downloads / "report.pdf"));
     EXPECT_EQ(start.bytesExpected, 2048);
-    EXPECT_EQ(start.sourceURL, url("http://127.0.0.1/files/report.pdf")); // the announced source wins
+    EXPECT_EQ(start.sourceURL,
+              url("http://127.0.0.1/files/report.pdf")); // the announced source wins
     EXPECT_EQ(decision.events[1],
-              (DownloadEvent{DownloadEvent::Progress{.id = start.id, .bytesReceived = 0, .bytesExpected = 2048,
+              (DownloadEvent{DownloadEvent::Progress{.id = start.id,
+                                                     .bytesReceived = 0,
+                                                     .bytesExpected = 2048,
                                                      .estimatedBytesPerSecond = std::nullopt}}));
     EXPECT_EQ(tracker.activeDownload(start.id), firstDownload);
     EXPECT_TRUE(reservations.isReserved(downloads / "report.pdf"));
@@ -51,7 +56,8 @@ TEST_F(DownloadTrackerTests, ADecidedDestinationReportsStartedThenAFirstProgress
 
 TEST_F(DownloadTrackerTests, WithoutAnAnnouncedSourceTheResponseAddressIsTheSource)
 {
-    const auto decision = tracker.decideDestination(firstDownload, "a.bin", std::nullopt, url("http://h/a.bin"), {});
+    const auto decision =
+        tracker.decideDestination(firstDownload, "a.bin", std::nullopt, url("http://h/a.bin"), {});
     EXPECT_EQ(started(decision.events[0]).sourceURL, url("http://h/a.bin"));
 }
 
@@ -64,8 +70,9 @@ TEST_F(DownloadTrackerTests, UnknownSizesAreReportedAsAbsent)
     const Case cases[] = {{0, 0}, {-1, -1}, {std::nullopt, std::nullopt}};
     DownloadTracker::Key key = 1;
     for (const auto& c : cases) {
-        const auto decision = tracker.decideDestination(key, "f", c.contentLength, std::nullopt,
-                                                        {.bytesReceived = -5, .bytesExpected = c.progressTotal});
+        const auto decision =
+            tracker.decideDestination(key, "f", c.contentLength, std::nullopt,
+                                      {.bytesReceived = -5, .bytesExpected = c.progressTotal});
         EXPECT_EQ(started(decision.events[0]).bytesExpected, std::nullopt);
         const auto& first = std::get<DownloadEvent::Progress>(decision.events[1].value);
         EXPECT_EQ(first.bytesExpected, std::nullopt);
@@ -81,11 +88,15 @@ TEST_F(DownloadTrackerTests, SpeedIsTheAverageSinceTheStartOnceHalfASecondHasPas
 
     now = now.addingSeconds(0.5);
     EXPECT_EQ(tracker.progress(firstDownload, {.bytesReceived = 100, .bytesExpected = 1000}),
-              (DownloadEvent{DownloadEvent::Progress{.id = id, .bytesReceived = 100, .bytesExpected = 1000,
+              (DownloadEvent{DownloadEvent::Progress{.id = id,
+                                                     .bytesReceived = 100,
+                                                     .bytesExpected = 1000,
                                                      .estimatedBytesPerSecond = std::nullopt}}));
     now = now.addingSeconds(1.5);
     EXPECT_EQ(tracker.progress(firstDownload, {.bytesReceived = 600, .bytesExpected = 1000}),
-              (DownloadEvent{DownloadEvent::Progress{.id = id, .bytesReceived = 600, .bytesExpected = 1000,
+              (DownloadEvent{DownloadEvent::Progress{.id = id,
+                                                     .bytesReceived = 600,
+                                                     .bytesExpected = 1000,
                                                      .estimatedBytesPerSecond = 300.0}}));
 }
 
@@ -101,7 +112,8 @@ TEST_F(DownloadTrackerTests, FinishingReportsTheCountsAndForgetsTheDownload)
     const UUID id = started(decision.events[0]).id;
 
     EXPECT_EQ(tracker.finish(firstDownload, {.bytesReceived = 10, .bytesExpected = 10}),
-              (DownloadEvent{DownloadEvent::Finished{.id = id, .bytesReceived = 10, .bytesExpected = 10}}));
+              (DownloadEvent{
+                  DownloadEvent::Finished{.id = id, .bytesReceived = 10, .bytesExpected = 10}}));
     EXPECT_FALSE(tracker.isTracking(firstDownload));
     EXPECT_EQ(tracker.activeDownload(id), std::nullopt);
     EXPECT_FALSE(reservations.isReserved(downloads / "f.bin"));
@@ -113,12 +125,18 @@ TEST_F(DownloadTrackerTests, AFailureReportsTheMessageAndSourceAndReleasesTheNam
 {
     tracker.announce(firstDownload, url("http://h/missing.zip"));
     const UUID id =
-        started(tracker.decideDestination(firstDownload, "missing.zip", std::nullopt, std::nullopt, {}).events[0]).id;
+        started(
+            tracker.decideDestination(firstDownload, "missing.zip", std::nullopt, std::nullopt, {})
+                .events[0])
+            .id;
 
     EXPECT_EQ(tracker.fail(firstDownload, "Not Found", false, {.bytesReceived = 3}),
-              (DownloadEvent{DownloadEvent::Failed{.id = id, .message = "Not Found", .bytesReceived = 3,
+              (DownloadEvent{DownloadEvent::Failed{.id = id,
+                                                   .message = "Not Found",
+                                                   .bytesReceived = 3,
                                                    .bytesExpected = std::nullopt,
-                                                   .sourceURL = url("http://h/missing.zip"), .resumeData = {}}}));
+                                                   .sourceURL = url("http://h/missing.zip"),
+                                                   .resumeData = {}}}));
     EXPECT_FALSE(reservations.isReserved(downloads / "missing.zip"));
 }
 
@@ -133,28 +151,37 @@ TEST_F(DownloadTrackerTests, ACancelledDownloadIsReportedCancelledOnceWhicheverP
 {
     for (const bool failureFirst : {true, false}) {
         const UUID id =
-            started(tracker.decideDestination(firstDownload, "c.bin", 100, std::nullopt, {}).events[0]).id;
+            started(
+                tracker.decideDestination(firstDownload, "c.bin", 100, std::nullopt, {}).events[0])
+                .id;
         ASSERT_EQ(tracker.beginCancel(id), firstDownload);
-        const DownloadEvent cancelled{
-            DownloadEvent::Cancelled{.id = id, .bytesReceived = 40, .bytesExpected = 100, .resumeData = {}}};
+        const DownloadEvent cancelled{DownloadEvent::Cancelled{
+            .id = id, .bytesReceived = 40, .bytesExpected = 100, .resumeData = {}}};
         if (failureFirst) {
             // The engine may report the interruption as an ordinary error.
-            EXPECT_EQ(tracker.fail(firstDownload, "Connection lost", false, {.bytesReceived = 40, .bytesExpected = 100}),
+            EXPECT_EQ(tracker.fail(firstDownload, "Connection lost", false,
+                                   {.bytesReceived = 40, .bytesExpected = 100}),
                       cancelled);
-            EXPECT_EQ(tracker.completeCancel(firstDownload, id, DownloadTracker::Counters{}), std::nullopt);
+            EXPECT_EQ(tracker.completeCancel(firstDownload, id, DownloadTracker::Counters{}),
+                      std::nullopt);
         } else {
-            EXPECT_EQ(tracker.completeCancel(firstDownload, id,
-                                             DownloadTracker::Counters{.bytesReceived = 40, .bytesExpected = 100}),
+            EXPECT_EQ(tracker.completeCancel(
+                          firstDownload, id,
+                          DownloadTracker::Counters{.bytesReceived = 40, .bytesExpected = 100}),
                       cancelled);
             EXPECT_EQ(tracker.fail(firstDownload, "cancelled", true, {}), std::nullopt);
         }
-        EXPECT_EQ(tracker.beginCancel(id), std::nullopt) << "an ended download cannot be cancelled again";
+        EXPECT_EQ(tracker.beginCancel(id), std::nullopt)
+            << "an ended download cannot be cancelled again";
     }
 }
 
 TEST_F(DownloadTrackerTests, AnEngineCancellationIsNeverAFailure)
 {
-    const UUID id = started(tracker.decideDestination(firstDownload, "c.bin", std::nullopt, std::nullopt, {}).events[0]).id;
+    const UUID id =
+        started(tracker.decideDestination(firstDownload, "c.bin", std::nullopt, std::nullopt, {})
+                    .events[0])
+            .id;
     const auto event = tracker.fail(firstDownload, "cancelled", true, {.bytesReceived = 1});
     ASSERT_TRUE(event);
     EXPECT_TRUE(std::holds_alternative<DownloadEvent::Cancelled>(event->value));
@@ -168,9 +195,12 @@ TEST_F(DownloadTrackerTests, CancellingAnUnknownIdentityFindsNothing)
 
 TEST_F(DownloadTrackerTests, TwoDownloadsWithTheSameNameNeverShareAFile)
 {
-    const auto first = tracker.decideDestination(firstDownload, "same.txt", std::nullopt, std::nullopt, {});
-    DownloadTracker otherTab{reservations, [this] { return downloads.path(); }, [this] { return now; }};
-    const auto second = otherTab.decideDestination(secondDownload, "same.txt", std::nullopt, std::nullopt, {});
+    const auto first =
+        tracker.decideDestination(firstDownload, "same.txt", std::nullopt, std::nullopt, {});
+    DownloadTracker otherTab{reservations, [this] { return downloads.path(); },
+                             [this] { return now; }};
+    const auto second =
+        otherTab.decideDestination(secondDownload, "same.txt", std::nullopt, std::nullopt, {});
     EXPECT_EQ(first.destination, downloads / "same.txt");
     EXPECT_EQ(second.destination, downloads / "same (1).txt");
 }
@@ -178,9 +208,9 @@ TEST_F(DownloadTrackerTests, TwoDownloadsWithTheSameNameNeverShareAFile)
 TEST_F(DownloadTrackerTests, ARetryStartsAgainUnderTheItemsIdentityBesideItsOldFile)
 {
     tavrin::testing::writeFile(downloads / "report.pdf", "partial");
-    const DownloadItem item(UUID(), "report.pdf", URL::fileURL(downloads / "report.pdf"), DownloadState::failed,
-                            Date::fromSecondsSince1970(1), std::nullopt, "lost", 7, 100, std::nullopt,
-                            url("http://h/report.pdf"), std::nullopt);
+    const DownloadItem item(UUID(), "report.pdf", URL::fileURL(downloads / "report.pdf"),
+                            DownloadState::failed, Date::fromSecondsSince1970(1), std::nullopt,
+                            "lost", 7, 100, std::nullopt, url("http://h/report.pdf"), std::nullopt);
 
     tracker.prepareRetry(secondDownload, item);
     EXPECT_EQ(tracker.activeDownload(item.id), secondDownload);
@@ -195,7 +225,8 @@ TEST_F(DownloadTrackerTests, ARetryStartsAgainUnderTheItemsIdentityBesideItsOldF
 
 TEST_F(DownloadTrackerTests, AHandedOffDownloadKeepsItsReservationForTheNewHolder)
 {
-    const auto decision = tracker.decideDestination(firstDownload, "kept.bin", std::nullopt, std::nullopt, {});
+    const auto decision =
+        tracker.decideDestination(firstDownload, "kept.bin", std::nullopt, std::nullopt, {});
     EXPECT_EQ(tracker.handOff(firstDownload), downloads / "kept.bin");
     EXPECT_FALSE(tracker.isTracking(firstDownload));
     EXPECT_TRUE(reservations.isReserved(downloads / "kept.bin"));

@@ -26,7 +26,9 @@ TEST(MediaCapturePermissionsTests, CaptureRequestsBecomeKinds)
         {false, false, false, {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Permissions::permissionKinds(Permissions::captureType(c.audio, c.video, c.display)), c.kinds)
+        EXPECT_EQ(
+            Permissions::permissionKinds(Permissions::captureType(c.audio, c.video, c.display)),
+            c.kinds)
             << c.audio << c.video << c.display;
     }
 }
@@ -58,11 +60,13 @@ TEST(MediaCapturePermissionsTests, OriginsAreBuiltFromTheirParts)
 
 TEST(MediaCapturePermissionsTests, APageAddressGivesItsOrigin)
 {
-    EXPECT_EQ(Permissions::originURL(URL::parse("https://meet.example:8443/room/42?x=1")).absoluteString(),
+    EXPECT_EQ(Permissions::originURL(URL::parse("https://meet.example:8443/room/42?x=1"))
+                  .absoluteString(),
               "https://meet.example:8443");
     EXPECT_EQ(Permissions::originURL(URL::parse("file:///home/me/page.html")).absoluteString(),
               "file://unknown-origin.invalid");
-    EXPECT_EQ(Permissions::originURL(std::nullopt).absoluteString(), "https://unknown-origin.invalid");
+    EXPECT_EQ(Permissions::originURL(std::nullopt).absoluteString(),
+              "https://unknown-origin.invalid");
 }
 
 TEST(MediaCapturePermissionsTests, OnlyAGrantAllowsCapture)
@@ -76,11 +80,12 @@ TEST(MediaCapturePermissionsTests, APromptCarriesTheRequestingTab)
 {
     const UUID tab;
     const auto prompt = Permissions::prompt(tab, *URL::parse("https://meet.example"),
-                                            {PermissionKind::camera, PermissionKind::microphone}, true,
-                                            Date::fromSecondsSince1970(5));
+                                            {PermissionKind::camera, PermissionKind::microphone},
+                                            true, Date::fromSecondsSince1970(5));
     EXPECT_EQ(prompt.tabID, tab);
     EXPECT_TRUE(prompt.isPrivate);
-    EXPECT_EQ(prompt.kinds, (std::vector<PermissionKind>{PermissionKind::camera, PermissionKind::microphone}));
+    EXPECT_EQ(prompt.kinds,
+              (std::vector<PermissionKind>{PermissionKind::camera, PermissionKind::microphone}));
     EXPECT_NE(prompt.id, Permissions::prompt(tab, prompt.origin, prompt.kinds, true).id);
 }
 

@@ -22,8 +22,9 @@ TEST(PageContextMenuTests, PlainTextGetsFiveEntriesAndALinkEight)
 
     const auto link = URL::parse("https://example.com/next?page=2");
     const auto overLink = PageContextMenu::entries(true, true, link);
-    EXPECT_EQ(titles(overLink), (std::vector<std::string>{"Back", "Forward", "Reload", "-", "Copy", "-",
-                                                          "Open Link in New Tab", "Copy Link"}));
+    EXPECT_EQ(titles(overLink),
+              (std::vector<std::string>{"Back", "Forward", "Reload", "-", "Copy", "-",
+                                        "Open Link in New Tab", "Copy Link"}));
     EXPECT_EQ(overLink[6].action, PageContextMenuEntry::Action::openLinkInNewTab);
     EXPECT_EQ(overLink[6].link, link);
     EXPECT_EQ(overLink[7].action, PageContextMenuEntry::Action::copyLink);

@@ -40,7 +40,8 @@ TEST(ScriptDialogTests, ButtonsAndAnswersFollowTheKind)
         {Kind::prompt, {"OK", "Cancel"}, Answer{.confirmed = true, .text = "typed"}, Answer{}},
     };
     for (const auto& c : cases) {
-        const auto dialog = ScriptDialog::make(c.kind, URL::parse("https://a.example"), "message", "default");
+        const auto dialog =
+            ScriptDialog::make(c.kind, URL::parse("https://a.example"), "message", "default");
         EXPECT_EQ(dialog.buttons(), c.buttons);
         EXPECT_EQ(dialog.hasTextField(), c.kind == Kind::prompt);
         EXPECT_EQ(dialog.answer(true, "typed"), c.onOK);
@@ -50,10 +51,12 @@ TEST(ScriptDialogTests, ButtonsAndAnswersFollowTheKind)
 
 TEST(ScriptDialogTests, ACancelledPromptAnswersNothingNotItsDefaultText)
 {
-    const auto dialog = ScriptDialog::make(ScriptDialog::Kind::prompt, std::nullopt, "Name?", "Alice");
+    const auto dialog =
+        ScriptDialog::make(ScriptDialog::Kind::prompt, std::nullopt, "Name?", "Alice");
     EXPECT_EQ(dialog.defaultText, "Alice");
     EXPECT_EQ(dialog.answer(false, "Alice").text, std::nullopt);
-    EXPECT_EQ(ScriptDialog::make(ScriptDialog::Kind::prompt, std::nullopt, "Name?").defaultText, "");
+    EXPECT_EQ(ScriptDialog::make(ScriptDialog::Kind::prompt, std::nullopt, "Name?").defaultText,
+              "");
 }
 
 } // namespace

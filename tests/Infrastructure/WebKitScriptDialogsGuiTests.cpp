@@ -20,7 +20,8 @@ GtkWidget* findNamed(GtkWidget* widget, const char* name)
     if (std::strcmp(gtk_widget_get_name(widget), name) == 0) {
         return widget;
     }
-    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child)) {
         if (GtkWidget* found = findNamed(child, name)) {
             return found;
         }
@@ -34,7 +35,8 @@ GtkWindow* openDialog()
     for (guint index = 0; index < g_list_model_get_n_items(windows); ++index) {
         auto* window = static_cast<GtkWindow*>(g_list_model_get_item(windows, index));
         g_object_unref(window);
-        if (std::strcmp(gtk_widget_get_name(GTK_WIDGET(window)), WebKitScriptDialogs::windowName) == 0 &&
+        if (std::strcmp(gtk_widget_get_name(GTK_WIDGET(window)), WebKitScriptDialogs::windowName) ==
+                0 &&
             gtk_widget_get_visible(GTK_WIDGET(window))) {
             return window;
         }
@@ -48,20 +50,23 @@ protected:
     {
         gtk_init();
         server_.route("/page", {200, "text/html", "<html><body>dialogs</body></html>"});
-        webView_ = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new())));
-        g_signal_connect(webView_.get(), "script-dialog",
-                         G_CALLBACK(+[](WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) -> gboolean {
-                             return WebKitScriptDialogs::present(view, dialog);
-                         }),
-                         nullptr);
-        bool loaded = false;
-        const gulong handler = g_signal_connect(
-            webView_.get(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
-                if (event == WEBKIT_LOAD_FINISHED) {
-                    *static_cast<bool*>(flag) = true;
-                }
+        webView_ = GObjectPtr<WebKitWebView>::adopt(
+            WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new())));
+        g_signal_connect(
+            webView_.get(), "script-dialog",
+            G_CALLBACK(+[](WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) -> gboolean {
+                return WebKitScriptDialogs::present(view, dialog);
             }),
-            &loaded);
+            nullptr);
+        bool loaded = false;
+        const gulong handler =
+            g_signal_connect(webView_.get(), "load-changed",
+                             G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+                                 if (event == WEBKIT_LOAD_FINISHED) {
+                                     *static_cast<bool*>(flag) = true;
+                                 }
+                             }),
+                             &loaded);
         webkit_web_view_load_uri(webView_.get(), server_.url("/page").c_str());
         ASSERT_TRUE(MainQueue::runUntil([&] { return loaded; }, 20));
         g_signal_handler_disconnect(webView_.get(), handler);
@@ -79,7 +84,8 @@ protected:
             webView_.get(), script, -1, nullptr, nullptr, nullptr,
             +[](GObject* source, GAsyncResult* async, gpointer data) {
                 auto* result = static_cast<Result*>(data);
-                if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, nullptr)) {
+                if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                        WEBKIT_WEB_VIEW(source), async, nullptr)) {
                     gchar* json = jsc_value_to_json(value, 0);
                     result->json = json ? json : "undefined";
                     g_free(json);
