@@ -117,8 +117,8 @@ std::string navigationErrorHTML(const URL& url, const NavigationError& error)
     html += "<code>" + address + "</code>\n";
     html += "<p>" + description + "</p>\n";
     html += "<p>" + code + "</p>\n";
-    html += "<div class=\"actions\"><a href=\"" + address + "\">Retry</a><a href=\"" +
-            openTarget + "\">Open in Tavrin</a></div>\n";
+    html += "<div class=\"actions\"><a href=\"" + address + "\">Retry</a><a href=\"" + openTarget +
+            "\">Open in Tavrin</a></div>\n";
     html += "</main>\n</body>\n</html>\n";
     return html;
 }

@@ -12,7 +12,10 @@ struct PageZoom {
     static constexpr double maximum = 3.0;
     static constexpr double standard = 1.0;
 
-    static double zoomedIn(double current, double step) { return std::min(current + step, maximum); }
+    static double zoomedIn(double current, double step)
+    {
+        return std::min(current + step, maximum);
+    }
     static double zoomedOut(double current, double step)
     {
         const double factor = current - step;

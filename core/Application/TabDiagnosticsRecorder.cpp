@@ -40,8 +40,8 @@ void TabDiagnosticsRecorder::recordNavigationEvent(std::string_view level, std::
 BrowserAgentDiagnostics TabDiagnosticsRecorder::agentDiagnostics(const UUID& tabID) const
 {
     const std::size_t skipped = events_.size() > servedCount ? events_.size() - servedCount : 0;
-    std::vector<BrowserAgentDiagnosticEvent> newest(events_.begin() + static_cast<std::ptrdiff_t>(skipped),
-                                                    events_.end());
+    std::vector<BrowserAgentDiagnosticEvent> newest(
+        events_.begin() + static_cast<std::ptrdiff_t>(skipped), events_.end());
     return BrowserAgentDiagnostics::fromEvents(tabID, std::move(newest));
 }
 

@@ -3,16 +3,27 @@
 // Where a window's keyboard focus belongs, remembered per window, per split group and per
 // tab, and the work panels it may rest in.
 
+#include "Domain/WebEditableFocusDescriptor.hpp"
 #include "Support/JSON.hpp"
+#include "Support/UUID.hpp"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace tavrin {
 
 // The window's work panels, in their declared order. Stored by case name.
-enum class BrowserPanel { bookmarks, settings, passwords, downloads, permissions, adblock, terminal };
+enum class BrowserPanel {
+    bookmarks,
+    settings,
+    passwords,
+    downloads,
+    permissions,
+    adblock,
+    terminal
+};
 
 inline constexpr EnumNames<BrowserPanel, 7> browserPanelNames{{
     {BrowserPanel::bookmarks, "bookmarks"},
@@ -59,6 +70,18 @@ private:
     BrowserFocusTarget(Kind kind, std::optional<BrowserPanel> panel) : kind_(kind), panel_(panel) {}
     Kind kind_ = Kind::page;
     std::optional<BrowserPanel> panel_;
+};
+
+// The window's ask to put the keyboard focus back into a page. Each request takes a
+// larger generation than the one before, so a web view host acts on it exactly once.
+struct BrowserFocusRestorationRequest {
+    std::int64_t generation = 0;
+    std::optional<UUID> tabID;
+    BrowserFocusTarget target;
+    std::optional<WebEditableFocusDescriptor> editableDescriptor; // the field to focus again
+
+    friend bool operator==(const BrowserFocusRestorationRequest&,
+                           const BrowserFocusRestorationRequest&) = default;
 };
 
 } // namespace tavrin

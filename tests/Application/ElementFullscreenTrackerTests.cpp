@@ -50,7 +50,8 @@ struct Harness {
     EngineState engine = EngineState::notInFullscreen;
     std::vector<bool> reports;
     std::unique_ptr<ElementFullscreenTracker> tracker = std::make_unique<ElementFullscreenTracker>(
-        [this] { return engine; }, clock.scheduler(), [this](bool active) { reports.push_back(active); });
+        [this] { return engine; }, clock.scheduler(),
+        [this](bool active) { reports.push_back(active); });
 };
 
 TEST(ElementFullscreenTracker, EngineFollowingTheAnnouncementKeepsTheFlagOnAndDisarmsTheFallback)

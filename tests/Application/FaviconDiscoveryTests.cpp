@@ -13,7 +13,8 @@ TEST(FaviconDiscovery, KeepsWebAddressesAndOtherwiseFallsBackToTheSiteIcon)
         const char* expected; // nullptr: no icon
     };
     const Case cases[] = {
-        {"https://cdn.example.com/icon.png", "https://example.com/a", "https://cdn.example.com/icon.png"},
+        {"https://cdn.example.com/icon.png", "https://example.com/a",
+         "https://cdn.example.com/icon.png"},
         {"  /static/icon.png\n", "https://example.com/a/b", "https://example.com/static/icon.png"},
         {"icon.png", "https://example.com/a/b", "https://example.com/a/icon.png"},
         {"data:image/png;base64,AAAA", "https://example.com/a", "https://example.com/favicon.ico"},

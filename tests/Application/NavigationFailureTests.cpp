@@ -5,9 +5,12 @@
 namespace tavrin {
 namespace {
 
-NavigationError error(std::string_view domain, std::int64_t code, std::string description = "Failed")
+NavigationError error(std::string_view domain, std::int64_t code,
+                      std::string description = "Failed")
 {
-    return {.domain = std::string(domain), .code = code, .localizedDescription = std::move(description)};
+    return {.domain = std::string(domain),
+            .code = code,
+            .localizedDescription = std::move(description)};
 }
 
 TEST(NavigationFailurePresentation, ReplacedLoadsAndDownloadsStaySilentOtherFailuresWarn)
@@ -18,7 +21,8 @@ TEST(NavigationFailurePresentation, ReplacedLoadsAndDownloadsStaySilentOtherFail
     };
     const Case cases[] = {
         {error(NavigationError::networkDomain, NavigationError::networkCancelled), true},
-        {error(NavigationError::policyDomain, NavigationError::frameLoadInterruptedByPolicyChange), true},
+        {error(NavigationError::policyDomain, NavigationError::frameLoadInterruptedByPolicyChange),
+         true},
         {error(NavigationError::pluginDomain, NavigationError::pluginWillHandleLoad), true},
         // The same codes in another domain are ordinary failures.
         {error(NavigationError::networkDomain, 102), false},
@@ -27,8 +31,9 @@ TEST(NavigationFailurePresentation, ReplacedLoadsAndDownloadsStaySilentOtherFail
         {error("GResolverError", 0), false},
         {error("", 0), false},
     };
-    const NavigationFailurePresentation shown{
-        .shouldSuppress = false, .title = "Can\u2019t Open Page", .securityState = SecurityState::warning};
+    const NavigationFailurePresentation shown{.shouldSuppress = false,
+                                              .title = "Can\u2019t Open Page",
+                                              .securityState = SecurityState::warning};
     for (const Case& c : cases) {
         EXPECT_EQ(NavigationFailurePresentation::forError(c.error),
                   c.suppressed ? NavigationFailurePresentation::suppressed : shown)
@@ -53,13 +58,15 @@ TEST(NavigationErrorHTML, EscapesMarkupCharactersInOrderAndLeavesTheRest)
 TEST(NavigationErrorHTML, ShowsAndRetriesTheEscapedAddressAndPassesItToTheRouterAsOneValue)
 {
     const URL failing = *URL::parse("https://bad.example/a/b?x=1&y='2'#frag");
-    const std::string html =
-        navigationErrorHTML(failing, error("WebKitNetworkError", 399, "Could not <resolve> \"host\""));
+    const std::string html = navigationErrorHTML(
+        failing, error("WebKitNetworkError", 399, "Could not <resolve> \"host\""));
 
     const std::string escaped = "https://bad.example/a/b?x=1&amp;y='2'#frag";
     EXPECT_NE(html.find("<code>" + escaped + "</code>"), std::string::npos) << html;
     EXPECT_NE(html.find("<a href=\"" + escaped + "\">Retry</a>"), std::string::npos) << html;
-    EXPECT_NE(html.find("<a href=\"tavrin://open?url=https%3A%2F%2Fbad.example%2Fa%2Fb%3Fx%3D1%26y%3D%272%27%23frag"
+    EXPECT_NE(html.find("<a "
+                        "href=\"tavrin://"
+                        "open?url=https%3A%2F%2Fbad.example%2Fa%2Fb%3Fx%3D1%26y%3D%272%27%23frag"
                         "&disposition=active\">Open in Tavrin</a>"),
               std::string::npos)
         << html;

@@ -26,7 +26,8 @@ TEST(NavigationPolicy, ArtifactAddressesLoadInTheTabAndOtherBrowserAddressesAreR
         {"about:blank", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(NavigationPolicy::isRoutedBrowserSchemeURL(*URL::parse(c.url)), c.routed) << c.url;
+        EXPECT_EQ(NavigationPolicy::isRoutedBrowserSchemeURL(*URL::parse(c.url)), c.routed)
+            << c.url;
     }
 }
 
@@ -37,11 +38,16 @@ TEST(NavigationPolicy, OnlySchemesTheBrowserCannotLoadGoToOtherApplications)
         bool external;
     };
     const Case cases[] = {
-        {"mailto:someone@example.com", true}, {"tel:+123456", true},
-        {"slack://open", true},               {"HTTPS://example.com", false},
-        {"http://example.com", false},        {"file:///tmp/x", false},
-        {"about:blank", false},               {"blob:https://example.com/1", false},
-        {"data:text/plain,x", false},         {"javascript:void(0)", false},
+        {"mailto:someone@example.com", true},
+        {"tel:+123456", true},
+        {"slack://open", true},
+        {"HTTPS://example.com", false},
+        {"http://example.com", false},
+        {"file:///tmp/x", false},
+        {"about:blank", false},
+        {"blob:https://example.com/1", false},
+        {"data:text/plain,x", false},
+        {"javascript:void(0)", false},
         {"tavrin://open", false},
     };
     for (const Case& c : cases) {
@@ -91,7 +97,8 @@ TEST(NavigationPolicy, PageContentReachesTheRouterOrOtherApplicationsOnlyWithAGe
 TEST(NavigationPolicy, ResponsesTheViewCannotShowBecomeDownloads)
 {
     EXPECT_EQ(NavigationPolicy::decideResponse(true), NavigationPolicy::ResponseDecision::allow);
-    EXPECT_EQ(NavigationPolicy::decideResponse(false), NavigationPolicy::ResponseDecision::download);
+    EXPECT_EQ(NavigationPolicy::decideResponse(false),
+              NavigationPolicy::ResponseDecision::download);
 }
 
 } // namespace

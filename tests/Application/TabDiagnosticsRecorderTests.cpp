@@ -89,13 +89,14 @@ TEST(TabDiagnosticsRecorder, NavigationStateDescribesOnlyTheLastNavigationEvent)
     recorder.setPhase(NavigationPhase::failed);
     recorder.recordNavigationEvent("error", "didFailProvisionalNavigation: nope", std::nullopt,
                                    "WebKitNetworkError", 399, failedAt);
-    EXPECT_EQ(recorder.agentNavigationState(),
-              (BrowserAgentNavigationState{.phase = "failed",
-                                           .lastEvent = "didFailProvisionalNavigation: nope",
-                                           .lastEventAt = failedAt,
-                                           .lastErrorDomain = "WebKitNetworkError",
-                                           .lastErrorCode = 399,
-                                           .lastErrorMessage = "didFailProvisionalNavigation: nope"}));
+    EXPECT_EQ(
+        recorder.agentNavigationState(),
+        (BrowserAgentNavigationState{.phase = "failed",
+                                     .lastEvent = "didFailProvisionalNavigation: nope",
+                                     .lastEventAt = failedAt,
+                                     .lastErrorDomain = "WebKitNetworkError",
+                                     .lastErrorCode = 399,
+                                     .lastErrorMessage = "didFailProvisionalNavigation: nope"}));
 
     // Page events do not move the navigation state; a later navigation event clears the error.
     recorder.append(pageEvent("javascript", "error", "boom"));

@@ -13,7 +13,8 @@ TEST(BrowserFocusTarget, PanelTargetsCompareByTheirPanelAndOthersByKind)
     EXPECT_NE(BrowserFocusTarget::panel(BrowserPanel::settings),
               BrowserFocusTarget::panel(BrowserPanel::bookmarks));
     EXPECT_NE(BrowserFocusTarget::addressSearch(), BrowserFocusTarget::commandPalette());
-    EXPECT_EQ(BrowserFocusTarget::panel(BrowserPanel::terminal).panelValue(), BrowserPanel::terminal);
+    EXPECT_EQ(BrowserFocusTarget::panel(BrowserPanel::terminal).panelValue(),
+              BrowserPanel::terminal);
     EXPECT_EQ(BrowserFocusTarget::findBar().panelValue(), std::nullopt);
 }
 

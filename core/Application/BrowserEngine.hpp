@@ -1,0 +1,161 @@
+#pragma once
+
+// The page engine of one tab, as the window sees it. The window view model drives every
+// tab through this interface, so its tests run against a fake; WebKitTabController is
+// the real engine. An engine reports to its window only through the ten callbacks (the
+// window's TabControllerOwner methods, bound by the tab registry), never directly.
+//
+// Everything happens on the main thread. Operations return at once; results the page
+// computes arrive later through their completions, on the main thread.
+
+#include "Application/BrowserAgentDiagnostics.hpp"
+#include "Application/DownloadEvent.hpp"
+#include "Application/WebScriptMessages.hpp"
+#include "Domain/BrowserModels.hpp"
+#include "Domain/PrivacyModels.hpp"
+#include "Domain/WebEditableFocusDescriptor.hpp"
+#include "Support/Result.hpp"
+#include "Support/URL.hpp"
+#include "Support/UUID.hpp"
+
+#include <sigc++/sigc++.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+class BrowserEngine;
+
+// What the engine needs to build a popup's page (its opener and request). Opaque above
+// the web engine: the window hands it back unchanged when it makes the popup's tab.
+class PopupConfiguration {
+public:
+    virtual ~PopupConfiguration() = default;
+};
+
+// A page script that failed: a syntax error, an exception it threw, or a value the
+// engine cannot hand back.
+class ScriptEvaluationError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    std::string description() const { return what(); }
+};
+
+// The ten reports of a tab. Each may be empty; an empty one drops its report.
+struct TabControllerCallbacks {
+    std::function<void(const URL&)> onOpenNewTab;
+    // Answered synchronously: the popup's engine, or nothing to refuse the window.
+    std::function<std::shared_ptr<BrowserEngine>(const std::optional<URL>& initialURL,
+                                                 const std::shared_ptr<PopupConfiguration>&)>
+        onCreatePopupTab;
+    std::function<void(const URL&, bool didOpen)> onExternalURLOpened;
+    std::function<void(const Tab&)> onStateChanged;
+    std::function<void(const DownloadEvent&)> onDownloadEvent;
+    std::function<void(const PermissionPrompt&, std::function<void(PermissionStatus)> decide)>
+        onPermissionRequest;
+    std::function<void(const UUID& tabID, bool hasEditableFocus,
+                       const std::optional<WebEditableFocusDescriptor>&)>
+        onEditableFocusChanged;
+    std::function<void(const UUID& tabID, bool isActive)> onElementFullscreenChanged;
+    std::function<void(const PasswordFormMessage&)> onPasswordFormMessage;
+    std::function<void(const URL&)> onHandleTavrinURL;
+};
+
+// The window's side of the ten reports.
+class TabControllerOwner {
+public:
+    virtual ~TabControllerOwner() = default;
+
+    virtual void tabControllerDidChange(const Tab& tab) = 0;
+    virtual void tabControllerDidChangeEditableFocus(
+        const UUID& tabID, bool hasEditableFocus,
+        const std::optional<WebEditableFocusDescriptor>& descriptor) = 0;
+    virtual void tabControllerDidChangeElementFullscreen(const UUID& tabID, bool isActive) = 0;
+    virtual void tabControllerDidReceivePasswordFormMessage(const PasswordFormMessage& message) = 0;
+    virtual void tabControllerDidRequestNewTab(const URL& url) = 0;
+    virtual std::shared_ptr<BrowserEngine>
+    tabControllerDidRequestPopup(const std::optional<URL>& initialURL,
+                                 const std::shared_ptr<PopupConfiguration>& configuration) = 0;
+    virtual void tabControllerDidRouteExternalURL(const URL& url, bool didOpen) = 0;
+    virtual void tabControllerDidEmitDownload(const DownloadEvent& event) = 0;
+    virtual void
+    tabControllerDidRequestPermission(const PermissionPrompt& prompt,
+                                      std::function<void(PermissionStatus)> decide) = 0;
+    virtual void tabControllerDidRequestTavrinURL(const URL& url) = 0;
+};
+
+class BrowserEngine {
+public:
+    virtual ~BrowserEngine() = default;
+
+    // Emitted once per change of `tab()`, before `onStateChanged` reports the new value.
+    sigc::signal<void()> changed;
+    TabControllerCallbacks callbacks;
+
+    // --- The tab as its page stands. The engine writes url, title, faviconURL,
+    // isLoading, canGoBack, canGoForward, lastVisited and securityState; never id,
+    // isPinned, isDiscarded or activePermissions.
+    virtual const Tab& tab() const = 0;
+
+    // --- Navigation. Each updates and reports the tab before the engine starts work.
+    virtual void navigate(const URL& url) = 0;
+    virtual void goBack() = 0;
+    virtual void goForward() = 0;
+    virtual void reload() = 0;
+    virtual void forceReload() = 0; // bypasses caches
+    virtual void stop() = 0;
+
+    // --- Page zoom: a factor between 0.5 and 3.0, kept by the page, not by the tab.
+    virtual double zoomFactor() const = 0;
+    virtual void zoomIn(double step) = 0;
+    virtual void zoomOut(double step) = 0;
+    virtual void resetZoom() = 0;
+
+    // --- Page utilities.
+    virtual void printPage() = 0;
+    virtual void requestPictureInPictureIfPlaying() = 0;
+    virtual void requestPictureInPictureForActiveVideo() = 0;
+    virtual void openDeveloperTools() = 0;
+
+    // --- Find in page. `find` moves to and highlights the next match (wrapping) and
+    // tells whether there is one; `countMatches` counts the page's visible text matches
+    // (0 at once for blank text); `finishFind` removes the highlighting.
+    virtual void find(const std::string& text, bool backwards,
+                      std::function<void(bool found)> completion) = 0;
+    virtual void countMatches(const std::string& text,
+                              std::function<void(std::int64_t)> completion) = 0;
+    virtual void finishFind() = 0;
+
+    // --- Keyboard focus inside the page.
+    virtual bool hasEditableFocus() const = 0;
+    virtual bool isElementFullscreenActive() const = 0;
+    virtual void focusPage() = 0;
+    virtual void blurEditableFocus() = 0;
+    // Focuses the remembered field again; completes with whether focus landed there.
+    virtual void restoreEditableFocus(const std::optional<WebEditableFocusDescriptor>& descriptor,
+                                      std::function<void(bool)> completion) = 0;
+
+    // --- Fills the page's password form, but only while the page is still at `origin`
+    // (scheme, host and port): the user may have navigated while authenticating.
+    virtual void autofillPasswordForm(const std::string& username, const std::string& password,
+                                      std::string_view origin) = 0;
+
+    // --- Agent page access.
+    // Runs the script in the page's own world; a string value comes back as it is,
+    // undefined as "", other values as their text; failures as ScriptEvaluationError.
+    virtual void evaluateAgentJavaScript(const std::string& script,
+                                         Completion<std::string> completion) = 0;
+    virtual BrowserAgentDiagnostics agentDiagnostics() const = 0;
+    virtual BrowserAgentNavigationState agentNavigationState() const = 0;
+
+    // Stops the page's script messages from reaching this engine. Idempotent.
+    virtual void releaseFocusTracking() = 0;
+};
+
+} // namespace tavrin
