@@ -1,0 +1,369 @@
+// The navigation half of the tab controller: what the tab lets load, how each loading
+// step shows in the tab and in its diagnostics, failed loads and their error page, a
+// crashed page process, and the icon of each finished page.
+
+#include "Application/FaviconDiscovery.hpp"
+#include "Application/NavigationPolicy.hpp"
+#include "Application/SecurityEvaluator.hpp"
+#include "Infrastructure/WebKitEnvironment.hpp"
+#include "Infrastructure/WebKitTabController.hpp"
+#include "Infrastructure/WebKitTabPageScripts.hpp"
+
+#include <webkit/webkit.h>
+
+#include <gio/gio.h>
+
+namespace tavrin {
+
+using EngineState = ElementFullscreenTracker::EngineState;
+
+struct WebKitTabControllerNavigationSignals {
+    static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self)
+    {
+        auto* controller = static_cast<WebKitTabController*>(self);
+        switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+            return controller->decideNavigationAction(decision, false);
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            return controller->decideNavigationAction(decision, true);
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+            controller->decideNavigationResponse(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self)
+    {
+        auto* controller = static_cast<WebKitTabController*>(self);
+        switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            controller->currentLoadFailed_ = false;
+            controller->didStartProvisionalNavigation();
+            break;
+        case WEBKIT_LOAD_FINISHED:
+            // WebKit finishes a failed load too, right after reporting the failure.
+            if (std::exchange(controller->currentLoadFailed_, false)) {
+                break;
+            }
+            controller->didFinishNavigation();
+            break;
+        case WEBKIT_LOAD_REDIRECTED:
+        case WEBKIT_LOAD_COMMITTED:
+            break;
+        }
+    }
+
+    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* failingURI,
+                               GError* error, gpointer self)
+    {
+        static_cast<WebKitTabController*>(self)->didFailNavigation(
+            event != WEBKIT_LOAD_COMMITTED, failingURI ? failingURI : "", error);
+        return TRUE; // our own error page, never WebKit's
+    }
+
+    static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                     gpointer self)
+    {
+        static_cast<WebKitTabController*>(self)->webProcessDidTerminate();
+    }
+
+    static void titleChanged(WebKitWebView*, GParamSpec*, gpointer self)
+    {
+        static_cast<WebKitTabController*>(self)->didChangeTitle();
+    }
+
+    static gboolean enterFullscreen(WebKitWebView*, gpointer self)
+    {
+        static_cast<WebKitTabController*>(self)->setWebKitFullscreenState(
+            EngineState::inFullscreen);
+        return FALSE;
+    }
+
+    static gboolean leaveFullscreen(WebKitWebView*, gpointer self)
+    {
+        static_cast<WebKitTabController*>(self)->setWebKitFullscreenState(
+            EngineState::notInFullscreen);
+        return FALSE;
+    }
+};
+
+void WebKitTabController::connectNavigationSignals()
+{
+    using Signals = WebKitTabControllerNavigationSignals;
+    WebKitWebView* view = webView_.get();
+    g_signal_connect(view, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(Signals::loadChanged), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(Signals::loadFailed), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(Signals::webProcessTerminated),
+                     this);
+    g_signal_connect(view, "notify::title", G_CALLBACK(Signals::titleChanged), this);
+    g_signal_connect(view, "enter-fullscreen", G_CALLBACK(Signals::enterFullscreen), this);
+    g_signal_connect(view, "leave-fullscreen", G_CALLBACK(Signals::leaveFullscreen), this);
+}
+
+// --- Policy
+
+bool WebKitTabController::decideNavigationAction(WebKitPolicyDecision* decision,
+                                                 bool opensNewWindow)
+{
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string_view requested = uri ? uri : "";
+    // Every action that reaches WebKit's policy is treated as page content: the browser
+    // hands its own "tavrin" and foreign addresses on before loading (navigate), and
+    // history moves and reloads only reach pages that loaded here.
+    const NavigationPolicy::NavigationAction facts{
+        .url = URL::parse(requested),
+        .isUserGesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+        .isBrowserInitiated = false,
+        // WebKitGTK does not tell a link's download attribute apart here; such downloads
+        // arrive as responses the view cannot show, or through WebKit itself.
+        .isDownloadRequested = false,
+    };
+    switch (NavigationPolicy::decide(facts)) {
+    case NavigationPolicy::ActionDecision::routeToOwner:
+        webkit_policy_decision_ignore(decision);
+        handleTavrinNavigation(*facts.url);
+        return true;
+    case NavigationPolicy::ActionDecision::openExternally:
+        webkit_policy_decision_ignore(decision);
+        openExternalURL(*facts.url);
+        return true;
+    case NavigationPolicy::ActionDecision::ignore:
+        webkit_policy_decision_ignore(decision);
+        return true;
+    case NavigationPolicy::ActionDecision::download:
+        if (!opensNewWindow) {
+            webkit_policy_decision_download(decision);
+            return true;
+        }
+        break;
+    case NavigationPolicy::ActionDecision::allow:
+        break;
+    }
+    // A new window goes on to WebKit's "create" request.
+    webkit_policy_decision_use(decision);
+    return true;
+}
+
+void WebKitTabController::decideNavigationResponse(WebKitPolicyDecision* decision)
+{
+    const bool canShow = webkit_response_policy_decision_is_mime_type_supported(
+                             WEBKIT_RESPONSE_POLICY_DECISION(decision)) != FALSE;
+    switch (NavigationPolicy::decideResponse(canShow)) {
+    case NavigationPolicy::ResponseDecision::allow:
+        webkit_policy_decision_use(decision);
+        break;
+    case NavigationPolicy::ResponseDecision::download:
+        // The download itself is followed from the network session's "download-started".
+        webkit_policy_decision_download(decision);
+        break;
+    }
+}
+
+bool WebKitTabController::handleTavrinNavigation(const URL& url)
+{
+    if (!NavigationPolicy::isRoutedBrowserSchemeURL(url)) {
+        return false;
+    }
+    if (callbacks.onHandleTavrinURL) {
+        callbacks.onHandleTavrinURL(url);
+    }
+    return true;
+}
+
+void WebKitTabController::openExternalURL(const URL& url)
+{
+    recordNavigationEvent("info", "openExternalURL", url);
+    GError* error = nullptr;
+    const bool opened =
+        g_app_info_launch_default_for_uri(url.absoluteString().c_str(), nullptr, &error) != FALSE;
+    if (error) {
+        g_error_free(error);
+    }
+    if (callbacks.onExternalURLOpened) {
+        callbacks.onExternalURLOpened(url, opened);
+    }
+}
+
+// --- Loading events
+
+void WebKitTabController::recordNavigationEvent(std::string_view level, std::string_view message,
+                                                const std::optional<URL>& url)
+{
+    diagnostics_.recordNavigationEvent(level, message, url);
+}
+
+void WebKitTabController::didStartProvisionalNavigation()
+{
+    diagnostics_.setPhase(NavigationPhase::loading);
+    diagnostics_.setCrashed(false);
+    const std::optional<URL> current = webViewURL();
+    recordNavigationEvent("info", "didStartProvisionalNavigation", current);
+
+    const char* uri = webkit_web_view_get_uri(webView_.get());
+    isShowingErrorPage_ = pendingErrorPageURI_ && uri && *pendingErrorPageURI_ == uri;
+    pendingErrorPageURI_.reset();
+
+    WebKitWebView* view = webView_.get();
+    update([&](Tab& tab) {
+        tab.isLoading = true;
+        if (current) {
+            tab.url = current;
+        }
+        tab.faviconURL.reset();
+        tab.canGoBack = webkit_web_view_can_go_back(view);
+        tab.canGoForward = webkit_web_view_can_go_forward(view);
+        // The error page shows the failed address; it must not read as that site.
+        tab.securityState = isShowingErrorPage_ ? SecurityState::warning
+                                                : SecurityEvaluator::securityState(current);
+    });
+}
+
+void WebKitTabController::didFinishNavigation()
+{
+    diagnostics_.setPhase(NavigationPhase::finished);
+    const std::optional<URL> current = webViewURL();
+    recordNavigationEvent("info", "didFinish", current);
+
+    WebKitEnvironment::installTabIdentity(webView_.get(), tab_.id);
+
+    WebKitWebView* view = webView_.get();
+    update([&](Tab& tab) {
+        tab.isLoading = false;
+        if (current) {
+            tab.url = current;
+        }
+        const char* title = webkit_web_view_get_title(view);
+        const auto host = tab.url ? tab.url->host() : std::nullopt;
+        if (title && *title) {
+            tab.title = title;
+        } else if (host && !host->empty()) {
+            tab.title = *host;
+        } else {
+            tab.title = "New Tab";
+        }
+        tab.canGoBack = webkit_web_view_can_go_back(view);
+        tab.canGoForward = webkit_web_view_can_go_forward(view);
+        tab.securityState = isShowingErrorPage_ ? SecurityState::warning
+                                                : SecurityEvaluator::securityState(current);
+        tab.lastVisited = Date::now();
+    });
+    refreshFavicon();
+}
+
+void WebKitTabController::didChangeTitle()
+{
+    // WebKitGTK may learn a page's title only after it reported the load finished; a
+    // finished page then takes its real title in place of the stand-in.
+    const char* title = webkit_web_view_get_title(webView_.get());
+    if (diagnostics_.phase() != NavigationPhase::finished || !title || !*title ||
+        tab_.title == title) {
+        return;
+    }
+    update([&](Tab& tab) { tab.title = title; });
+}
+
+void WebKitTabController::didFailNavigation(bool provisional, std::string_view failingURI,
+                                            const GError* error)
+{
+    currentLoadFailed_ = true;
+    diagnostics_.setPhase(NavigationPhase::failed);
+    const NavigationError navigationError{
+        .domain = error ? g_quark_to_string(error->domain) : "",
+        .code = error ? error->code : 0,
+        .localizedDescription = error && error->message ? error->message : "",
+    };
+    const std::string message =
+        std::string(provisional ? "didFailProvisionalNavigation" : "didFail") + ": " +
+        navigationError.localizedDescription;
+    diagnostics_.recordNavigationEvent("error", message, webViewURL(), navigationError.domain,
+                                       navigationError.code);
+    failLoad(navigationError, URL::parse(failingURI));
+}
+
+void WebKitTabController::failLoad(const NavigationError& error,
+                                   const std::optional<URL>& failingURL)
+{
+    const NavigationFailurePresentation presentation =
+        NavigationFailurePresentation::forError(error);
+    WebKitWebView* view = webView_.get();
+    const std::optional<URL> current = webViewURL();
+    if (presentation.shouldSuppress) {
+        // A load the user or the policy replaced: the tab stays as the page now stands.
+        update([&](Tab& tab) {
+            tab.isLoading = false;
+            if (current) {
+                tab.url = current;
+            }
+            tab.canGoBack = webkit_web_view_can_go_back(view);
+            tab.canGoForward = webkit_web_view_can_go_forward(view);
+            tab.securityState = SecurityEvaluator::securityState(current ? current : tab.url);
+        });
+        return;
+    }
+    // The tab keeps the address that failed, so that reload and the address field
+    // retry it, not the page shown before.
+    const std::optional<URL> failed = failingURL ? failingURL : current ? current : tab_.url;
+    update([&](Tab& tab) {
+        tab.isLoading = false;
+        if (failed) {
+            tab.url = failed;
+        }
+        tab.title = presentation.title;
+        tab.canGoBack = webkit_web_view_can_go_back(view);
+        tab.canGoForward = webkit_web_view_can_go_forward(view);
+        tab.securityState = presentation.securityState;
+    });
+    if (!failed) {
+        return;
+    }
+    const std::string html = navigationErrorHTML(*failed, error);
+    pendingErrorPageURI_ = failed->absoluteString();
+    webkit_web_view_load_alternate_html(view, html.c_str(), failed->absoluteString().c_str(),
+                                        nullptr);
+}
+
+void WebKitTabController::webProcessDidTerminate()
+{
+    diagnostics_.setPhase(NavigationPhase::crashed);
+    diagnostics_.setCrashed(true);
+    recordNavigationEvent("error", "webContentProcessDidTerminate", webViewURL());
+    update([](Tab& tab) {
+        tab.isLoading = false;
+        tab.title = "Page crashed";
+        tab.securityState = SecurityState::warning;
+    });
+}
+
+// --- Favicon
+
+void WebKitTabController::refreshFavicon()
+{
+    const std::optional<URL> page = webViewURL();
+    if (!page) {
+        return;
+    }
+    evaluateScript(webView_.get(), WebKitTabPageScripts::faviconDiscoveryScript(), nullptr,
+                   [weak = weak_from_this(), page = *page](JSCValue* value, const GError*) {
+                       auto controller = weak.lock();
+                       // A page that changed meanwhile has icons of its own.
+                       if (!controller || controller->webViewURL() != page) {
+                           return;
+                       }
+                       std::optional<std::string> answer;
+                       if (value && jsc_value_is_string(value)) {
+                           char* text = jsc_value_to_string(value);
+                           answer = text;
+                           g_free(text);
+                       }
+                       const auto icon = FaviconDiscovery::faviconURL(
+                           answer ? std::optional<std::string_view>(*answer) : std::nullopt, page);
+                       controller->update([&](Tab& tab) { tab.faviconURL = icon; });
+                   });
+}
+
+} // namespace tavrin

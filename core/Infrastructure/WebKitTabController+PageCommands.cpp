@@ -1,0 +1,342 @@
+// What the window, the page menu and the agent ask of a tab: loading and history moves,
+// zoom, printing, find, keyboard focus of the page and password autofill. Each call
+// updates the tab first (when it says so) and then hands the work to WebKit.
+
+#include "Application/NavigationPolicy.hpp"
+#include "Application/PageZoom.hpp"
+#include "Application/SecurityEvaluator.hpp"
+#include "Infrastructure/WebKitEnvironment.hpp"
+#include "Infrastructure/WebKitPageScripts.hpp"
+#include "Infrastructure/WebKitTabController.hpp"
+#include "Infrastructure/WebKitTabPageScripts.hpp"
+#include "Support/Text.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+namespace tavrin {
+
+// --- Navigation
+
+void WebKitTabController::navigate(const URL& url)
+{
+    recordNavigationEvent("info", "navigate", url);
+    // A load the browser starts is no page content: the window's router and other
+    // applications take such an address at once. Handing it on here, instead of through
+    // a load WebKit would cancel, leaves the tab showing its page rather than a load
+    // that never ends.
+    switch (NavigationPolicy::decide({.url = url, .isBrowserInitiated = true})) {
+    case NavigationPolicy::ActionDecision::routeToOwner:
+        handleTavrinNavigation(url);
+        return;
+    case NavigationPolicy::ActionDecision::openExternally:
+        openExternalURL(url);
+        return;
+    case NavigationPolicy::ActionDecision::allow:
+    case NavigationPolicy::ActionDecision::download:
+    case NavigationPolicy::ActionDecision::ignore:
+        break;
+    }
+    update([&](Tab& tab) {
+        const auto host = url.host();
+        tab.url = url;
+        tab.title = host && !host->empty() ? *host : url.absoluteString();
+        tab.faviconURL.reset();
+        tab.isLoading = true;
+        tab.securityState = SecurityEvaluator::securityState(url);
+        tab.lastVisited = Date::now();
+    });
+    webkit_web_view_load_uri(webView_.get(), url.absoluteString().c_str());
+}
+
+void WebKitTabController::goBack()
+{
+    WebKitWebView* view = webView_.get();
+    if (!webkit_web_view_can_go_back(view)) {
+        update([&](Tab& tab) {
+            tab.canGoBack = false;
+            tab.canGoForward = webkit_web_view_can_go_forward(view);
+        });
+        return;
+    }
+    recordNavigationEvent("info", "goBack", webViewURL());
+    update([&](Tab& tab) {
+        tab.isLoading = true;
+        tab.canGoBack = true;
+        tab.canGoForward = webkit_web_view_can_go_forward(view);
+    });
+    webkit_web_view_go_back(view);
+}
+
+void WebKitTabController::goForward()
+{
+    WebKitWebView* view = webView_.get();
+    if (!webkit_web_view_can_go_forward(view)) {
+        update([&](Tab& tab) {
+            tab.canGoBack = webkit_web_view_can_go_back(view);
+            tab.canGoForward = false;
+        });
+        return;
+    }
+    recordNavigationEvent("info", "goForward", webViewURL());
+    update([&](Tab& tab) {
+        tab.isLoading = true;
+        tab.canGoBack = webkit_web_view_can_go_back(view);
+        tab.canGoForward = true;
+    });
+    webkit_web_view_go_forward(view);
+}
+
+void WebKitTabController::reload()
+{
+    WebKitWebView* view = webView_.get();
+    recordNavigationEvent("info", "reload", webViewURL());
+    update([&](Tab& tab) {
+        tab.isLoading = true;
+        tab.canGoBack = webkit_web_view_can_go_back(view);
+        tab.canGoForward = webkit_web_view_can_go_forward(view);
+    });
+    webkit_web_view_reload(view);
+}
+
+void WebKitTabController::forceReload()
+{
+    WebKitWebView* view = webView_.get();
+    recordNavigationEvent("info", "forceReload", webViewURL());
+    update([&](Tab& tab) {
+        tab.isLoading = true;
+        tab.canGoBack = webkit_web_view_can_go_back(view);
+        tab.canGoForward = webkit_web_view_can_go_forward(view);
+    });
+    webkit_web_view_reload_bypass_cache(view);
+}
+
+void WebKitTabController::stop()
+{
+    webkit_web_view_stop_loading(webView_.get());
+    update([](Tab& tab) { tab.isLoading = false; });
+}
+
+// --- Zoom
+
+double WebKitTabController::zoomFactor() const
+{
+    return webkit_web_view_get_zoom_level(webView_.get());
+}
+
+void WebKitTabController::zoomIn(double step)
+{
+    webkit_web_view_set_zoom_level(webView_.get(), PageZoom::zoomedIn(zoomFactor(), step));
+}
+
+void WebKitTabController::zoomOut(double step)
+{
+    webkit_web_view_set_zoom_level(webView_.get(), PageZoom::zoomedOut(zoomFactor(), step));
+}
+
+void WebKitTabController::resetZoom()
+{
+    webkit_web_view_set_zoom_level(webView_.get(), PageZoom::standard);
+}
+
+// --- Printing, picture in picture, inspector
+
+namespace {
+
+// One set of print settings for the whole application, so the next print starts where
+// the last one left off.
+GtkPrintSettings* sharedPrintSettings()
+{
+    static GtkPrintSettings* settings = gtk_print_settings_new();
+    return settings;
+}
+
+} // namespace
+
+void WebKitTabController::printPage()
+{
+    WebKitPrintOperation* operation = webkit_print_operation_new(webView_.get());
+    webkit_print_operation_set_print_settings(operation, sharedPrintSettings());
+    g_signal_connect(
+        operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* finished, gpointer) {
+            if (GtkPrintSettings* used = webkit_print_operation_get_print_settings(finished)) {
+                gtk_print_settings_foreach(
+                    used,
+                    +[](const char* key, const char* value, gpointer) {
+                        gtk_print_settings_set(sharedPrintSettings(), key, value);
+                    },
+                    nullptr);
+            }
+            g_object_unref(finished);
+        }),
+        nullptr);
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(webView_.get()));
+    const WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(
+        operation, root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr);
+    // Printing goes on in the background and ends with "finished"; a cancelled dialog
+    // never starts it.
+    if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
+        g_object_unref(operation);
+    }
+}
+
+void WebKitTabController::requestPictureInPictureIfPlaying()
+{
+    // WebKitGTK has no picture-in-picture window: leaving a playing tab keeps its media
+    // playing in place.
+}
+
+void WebKitTabController::requestPictureInPictureForActiveVideo()
+{
+    // No picture-in-picture window on this platform; see requestPictureInPictureIfPlaying.
+}
+
+void WebKitTabController::openDeveloperTools()
+{
+    webkit_web_inspector_show(webkit_web_view_get_inspector(webView_.get()));
+}
+
+// --- Find
+
+struct WebKitTabControllerFindSignals {
+    static void foundText(WebKitFindController*, guint, gpointer self)
+    {
+        static_cast<WebKitTabController*>(self)->completeFind(true);
+    }
+    static void failedToFindText(WebKitFindController*, gpointer self)
+    {
+        static_cast<WebKitTabController*>(self)->completeFind(false);
+    }
+};
+
+void WebKitTabController::connectFindSignals()
+{
+    WebKitFindController* finder = webkit_web_view_get_find_controller(webView_.get());
+    g_signal_connect(finder, "found-text", G_CALLBACK(WebKitTabControllerFindSignals::foundText),
+                     this);
+    g_signal_connect(finder, "failed-to-find-text",
+                     G_CALLBACK(WebKitTabControllerFindSignals::failedToFindText), this);
+}
+
+void WebKitTabController::completeFind(bool found)
+{
+    if (findCompletions_.empty()) {
+        return;
+    }
+    auto completion = std::move(findCompletions_.front());
+    findCompletions_.pop_front();
+    if (completion) {
+        completion(found);
+    }
+}
+
+void WebKitTabController::find(const std::string& text, bool backwards,
+                               std::function<void(bool)> completion)
+{
+    WebKitFindController* finder = webkit_web_view_get_find_controller(webView_.get());
+    findCompletions_.push_back(std::move(completion));
+    // The same search again moves on from the current match; a new text or direction
+    // starts a new search from the selection.
+    if (lastFindText_ == text && lastFindBackwards_ == backwards) {
+        webkit_find_controller_search_next(finder);
+        return;
+    }
+    lastFindText_ = text;
+    lastFindBackwards_ = backwards;
+    guint32 options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+    if (backwards) {
+        options |= WEBKIT_FIND_OPTIONS_BACKWARDS;
+    }
+    webkit_find_controller_search(finder, text.c_str(), options, G_MAXUINT);
+}
+
+void WebKitTabController::finishFind()
+{
+    lastFindText_.reset();
+    webkit_find_controller_search_finish(webkit_web_view_get_find_controller(webView_.get()));
+}
+
+void WebKitTabController::countMatches(const std::string& text,
+                                       std::function<void(std::int64_t)> completion)
+{
+    const std::string needle = text::trimmed(text);
+    if (needle.empty()) {
+        completion(0);
+        return;
+    }
+    evaluateScript(webView_.get(), WebKitTabPageScripts::matchCountScript(needle), nullptr,
+                   [completion = std::move(completion)](JSCValue* value, const GError*) {
+                       completion(value && jsc_value_is_number(value)
+                                      ? static_cast<std::int64_t>(jsc_value_to_double(value))
+                                      : 0);
+                   });
+}
+
+// --- Keyboard focus
+
+void WebKitTabController::focusPage()
+{
+    GtkWidget* widget = GTK_WIDGET(webView_.get());
+    if (gtk_widget_get_root(widget)) {
+        gtk_widget_grab_focus(widget);
+    }
+}
+
+void WebKitTabController::blurEditableFocus()
+{
+    setEditableFocus(false, std::nullopt);
+    evaluateScript(webView_.get(), std::string(WebKitTabPageScripts::blurScript), nullptr);
+    focusPage();
+}
+
+void WebKitTabController::restoreEditableFocus(
+    const std::optional<WebEditableFocusDescriptor>& descriptor,
+    std::function<void(bool)> completion)
+{
+    if (!descriptor) {
+        focusPage();
+        if (completion) {
+            completion(false);
+        }
+        return;
+    }
+    focusPage();
+    evaluateScript(webView_.get(), WebKitPageScripts::editableFocusRestorationScript(*descriptor),
+                   nullptr,
+                   [weak = weak_from_this(), completion = std::move(completion)](JSCValue* value,
+                                                                                 const GError*) {
+                       const bool restored =
+                           value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+                       if (!restored) {
+                           if (auto controller = weak.lock()) {
+                               controller->focusPage();
+                           }
+                       }
+                       if (completion) {
+                           completion(restored);
+                       }
+                   });
+}
+
+// --- Autofill
+
+void WebKitTabController::autofillPasswordForm(const std::string& username,
+                                               const std::string& password, std::string_view origin)
+{
+    // The user authenticated for one site, which takes seconds; the tab may have moved on
+    // to another page meanwhile, and that page must not receive the password.
+    const std::optional<URL> committed = environment_->committedURL(tab_.id);
+    const std::optional<std::string> committedOrigin =
+        committed ? webOrigin(*committed) : std::nullopt;
+    if (!committedOrigin || !isSameWebOrigin(origin, *committed)) {
+        return;
+    }
+    // The script checks the origin again: a new page may commit before it runs.
+    const std::string world(WebKitEnvironment::passwordScriptWorld);
+    evaluateScript(
+        webView_.get(),
+        WebKitTabPageScripts::passwordAutofillScript(*committedOrigin, username, password),
+        world.c_str());
+}
+
+} // namespace tavrin

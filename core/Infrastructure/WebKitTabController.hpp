@@ -1,0 +1,203 @@
+#pragma once
+
+// One tab's page engine over a WebKitGTK web view. The controller owns the view, mirrors
+// what the page does into the tab value it publishes (one update step: change, notify,
+// report), answers WebKit's navigation questions, keeps the tab's diagnostics for agents,
+// tracks editable focus and element fullscreen inside the page, and runs the page
+// commands. It reports to its window only through the ten callbacks of BrowserEngine.
+//
+// Sources by concern: WebKitTabController.cpp (construction, the update step, focus and
+// fullscreen bookkeeping), +Navigation.cpp (policy, load events, failures, crashes,
+// favicon), +PageCommands.cpp (history, zoom, find, print, focus, autofill),
+// +AgentAccess.cpp (agent scripts and diagnostics).
+
+#include "Application/BrowserEngine.hpp"
+#include "Application/ElementFullscreenTracker.hpp"
+#include "Application/NavigationFailure.hpp"
+#include "Application/TabDiagnosticsRecorder.hpp"
+#include "Support/GObjectPtr.hpp"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
+typedef struct _GError GError;
+
+namespace tavrin {
+
+class WebKitEnvironment;
+struct FullscreenMessage;
+
+// The opener of a page's window.open(): the popup's view must be related to it.
+class WebKitPopupConfiguration : public PopupConfiguration {
+public:
+    explicit WebKitPopupConfiguration(WebKitWebView* opener);
+    WebKitWebView* opener() const { return opener_.get(); }
+
+private:
+    GObjectPtr<WebKitWebView> opener_;
+};
+
+class WebKitTabController final : public BrowserEngine,
+                                  public std::enable_shared_from_this<WebKitTabController> {
+public:
+    // Every view sends it, normal or private, popup or not; agents are told it too.
+    static constexpr std::string_view configuredUserAgent =
+        "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like "
+        "Gecko) Version/18.0 Safari/605.1.15";
+
+    // An ordinary tab: a new view of the environment; the tab's address, when it has one,
+    // starts loading at once (reported through no callback: none is set yet).
+    static std::shared_ptr<WebKitTabController>
+    create(Tab tab, std::shared_ptr<WebKitEnvironment> environment);
+    // A popup: a view related to the opener. It loads nothing itself; WebKit loads the
+    // popup's first page into it.
+    static std::shared_ptr<WebKitTabController>
+    createPopup(Tab tab, std::shared_ptr<WebKitEnvironment> environment,
+                const WebKitPopupConfiguration& configuration);
+
+    // The web view of a WebKit engine; nothing for any other engine.
+    static WebKitWebView* webViewOf(const BrowserEngine& engine);
+
+    ~WebKitTabController() override;
+    WebKitTabController(const WebKitTabController&) = delete;
+    WebKitTabController& operator=(const WebKitTabController&) = delete;
+
+    WebKitWebView* webView() const { return webView_.get(); }
+    const std::shared_ptr<WebKitEnvironment>& environment() const { return environment_; }
+    // The link under the pointer when the page's context menu last opened.
+    const std::optional<URL>& contextMenuLinkURL() const { return contextMenuLinkURL_; }
+    // WebKit's own fullscreen state of the view, as its enter and leave signals left it.
+    ElementFullscreenTracker::EngineState webKitFullscreenState() const
+    {
+        return webKitFullscreenState_;
+    }
+    NavigationPhase navigationPhase() const { return diagnostics_.phase(); }
+    bool hasCrashed() const { return diagnostics_.hasCrashed(); }
+
+    // Editable focus inside the page. The same state is reported again whenever it comes
+    // with a descriptor; a loss of focus is reported once, always without one.
+    void setEditableFocus(bool hasEditableFocus,
+                          const std::optional<WebEditableFocusDescriptor>& descriptor);
+    void setElementFullscreenActive(bool isActive) { fullscreen_.setActive(isActive); }
+
+    // --- BrowserEngine
+    const Tab& tab() const override { return tab_; }
+
+    void navigate(const URL& url) override;
+    void goBack() override;
+    void goForward() override;
+    void reload() override;
+    void forceReload() override;
+    void stop() override;
+
+    double zoomFactor() const override;
+    void zoomIn(double step) override;
+    void zoomOut(double step) override;
+    void resetZoom() override;
+
+    void printPage() override;
+    void requestPictureInPictureIfPlaying() override;
+    void requestPictureInPictureForActiveVideo() override;
+    void openDeveloperTools() override;
+
+    void find(const std::string& text, bool backwards,
+              std::function<void(bool)> completion) override;
+    void countMatches(const std::string& text,
+                      std::function<void(std::int64_t)> completion) override;
+    void finishFind() override;
+
+    bool hasEditableFocus() const override { return hasEditableFocus_; }
+    bool isElementFullscreenActive() const override { return fullscreen_.isActive(); }
+    void focusPage() override;
+    void blurEditableFocus() override;
+    void restoreEditableFocus(const std::optional<WebEditableFocusDescriptor>& descriptor,
+                              std::function<void(bool)> completion) override;
+
+    void autofillPasswordForm(const std::string& username, const std::string& password,
+                              std::string_view origin) override;
+
+    void evaluateAgentJavaScript(const std::string& script,
+                                 Completion<std::string> completion) override;
+    BrowserAgentDiagnostics agentDiagnostics() const override;
+    BrowserAgentNavigationState agentNavigationState() const override;
+
+    void releaseFocusTracking() override;
+
+private:
+    struct Private {};
+
+public:
+    WebKitTabController(Private, Tab tab, std::shared_ptr<WebKitEnvironment> environment,
+                        GObjectPtr<WebKitWebView> webView);
+
+private:
+    // WebKitTabController.cpp
+    void configureWebView(const std::optional<URL>& initialURL);
+    void registerPageMessages();
+    void handleFullscreenMessage(const FullscreenMessage& message);
+    void setWebKitFullscreenState(ElementFullscreenTracker::EngineState state);
+    // Applies `change` to the tab, notifies observers once, then reports the new value.
+    template <typename Change> void update(Change&& change)
+    {
+        change(tab_);
+        changed.emit();
+        if (callbacks.onStateChanged) {
+            callbacks.onStateChanged(tab_);
+        }
+    }
+    std::optional<URL> webViewURL() const;
+    // Runs `work` on a later main-loop turn while this controller still exists.
+    void later(std::function<void(WebKitTabController&)> work);
+
+    // +Navigation.cpp
+    void connectNavigationSignals();
+    bool decideNavigationAction(WebKitPolicyDecision* decision, bool opensNewWindow);
+    void decideNavigationResponse(WebKitPolicyDecision* decision);
+    bool handleTavrinNavigation(const URL& url);
+    void openExternalURL(const URL& url);
+    void didStartProvisionalNavigation();
+    void didFinishNavigation();
+    void didChangeTitle();
+    void didFailNavigation(bool provisional, std::string_view failingURI, const GError* error);
+    void failLoad(const NavigationError& error, const std::optional<URL>& failingURL);
+    void webProcessDidTerminate();
+    void refreshFavicon();
+    void recordNavigationEvent(std::string_view level, std::string_view message,
+                               const std::optional<URL>& url);
+
+    // +PageCommands.cpp
+    void connectFindSignals();
+    void completeFind(bool found);
+
+    // The GObject signal handlers of each source file.
+    friend struct WebKitTabControllerNavigationSignals;
+    friend struct WebKitTabControllerFindSignals;
+
+    Tab tab_;
+    std::shared_ptr<WebKitEnvironment> environment_;
+    GObjectPtr<WebKitWebView> webView_;
+    bool hasEditableFocus_ = false;
+    ElementFullscreenTracker::EngineState webKitFullscreenState_ =
+        ElementFullscreenTracker::EngineState::notInFullscreen;
+    ElementFullscreenTracker fullscreen_;
+    std::optional<URL> contextMenuLinkURL_;
+    TabDiagnosticsRecorder diagnostics_;
+
+    // WebKit reports a failed load as finished too; that finish is not a page.
+    bool currentLoadFailed_ = false;
+    // The error page load that failLoad started, and whether the load now running is it.
+    std::optional<std::string> pendingErrorPageURI_;
+    bool isShowingErrorPage_ = false;
+
+    std::deque<std::function<void(bool)>> findCompletions_;
+    std::optional<std::string> lastFindText_;
+    bool lastFindBackwards_ = false;
+};
+
+} // namespace tavrin

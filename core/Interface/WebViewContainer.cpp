@@ -1,0 +1,189 @@
+#include "Interface/WebViewContainer.hpp"
+
+#include "Infrastructure/WebKitTabController.hpp"
+#include "Support/MainQueue.hpp"
+
+#include <gtkmm.h>
+#include <webkit/webkit.h>
+
+namespace tavrin {
+
+namespace {
+
+// Takes a widget out of whatever holds it, the way that parent expects.
+void removeFromParent(GtkWidget* child)
+{
+    GtkWidget* parent = gtk_widget_get_parent(child);
+    if (!parent) {
+        return;
+    }
+    if (GTK_IS_BOX(parent)) {
+        gtk_box_remove(GTK_BOX(parent), child);
+    } else if (GTK_IS_WINDOW(parent) && gtk_window_get_child(GTK_WINDOW(parent)) == child) {
+        gtk_window_set_child(GTK_WINDOW(parent), nullptr);
+    } else {
+        gtk_widget_unparent(child);
+    }
+}
+
+} // namespace
+
+struct WebViewHostView::Implementation {
+    Gtk::Box box;
+    GWeakRef hostedWebView;
+    std::optional<std::int64_t> lastRestoredFocusGeneration;
+    GtkGesture* contentFocusMonitor = nullptr; // owned by the box once added
+    std::optional<UUID> tabID;
+    ContentFocus onContentFocus;
+
+    Implementation() { g_weak_ref_init(&hostedWebView, nullptr); }
+    ~Implementation() { g_weak_ref_clear(&hostedWebView); }
+
+    GObjectPtr<WebKitWebView> hosted() const
+    {
+        return GObjectPtr<WebKitWebView>::adopt(
+            static_cast<WebKitWebView*>(g_weak_ref_get(const_cast<GWeakRef*>(&hostedWebView))));
+    }
+
+    void examinePress(double x, double y)
+    {
+        const auto webView = hosted();
+        if (!tabID || !webView) {
+            return;
+        }
+        GtkWidget* host = GTK_WIDGET(box.gobj());
+        GtkWidget* view = GTK_WIDGET(webView.get());
+        double viewX = 0;
+        double viewY = 0;
+        if (!gtk_widget_contains(host, x, y) ||
+            !gtk_widget_translate_coordinates(host, view, x, y, &viewX, &viewY) ||
+            !gtk_widget_contains(view, viewX, viewY)) {
+            return;
+        }
+        if (onContentFocus) {
+            onContentFocus(*tabID);
+        }
+    }
+};
+
+WebViewHostView::WebViewHostView() : implementation_(std::make_unique<Implementation>())
+{
+    implementation_->box.set_hexpand(true);
+    implementation_->box.set_vexpand(true);
+}
+
+WebViewHostView::~WebViewHostView()
+{
+    // GTK lets go of the box's children with the box; the web view lives on in its
+    // controller, and the next host's attach places it.
+    if (const auto webView = implementation_->hosted();
+        webView && gtk_widget_get_parent(GTK_WIDGET(webView.get())) == gtkWidget()) {
+        gtk_box_remove(implementation_->box.gobj(), GTK_WIDGET(webView.get()));
+    }
+}
+
+Gtk::Widget& WebViewHostView::widget()
+{
+    return implementation_->box;
+}
+
+GtkWidget* WebViewHostView::gtkWidget() const
+{
+    return GTK_WIDGET(implementation_->box.gobj());
+}
+
+WebKitWebView* WebViewHostView::hostedWebView() const
+{
+    return implementation_->hosted().get();
+}
+
+std::optional<std::int64_t> WebViewHostView::lastRestoredFocusGeneration() const
+{
+    return implementation_->lastRestoredFocusGeneration;
+}
+
+void WebViewHostView::attach(WebKitWebView* webView, bool deferIfWebKitIsPresentingFullscreen,
+                             ElementFullscreenTracker::EngineState webKitFullscreenState)
+{
+    const auto previous = implementation_->hosted();
+    g_weak_ref_set(&implementation_->hostedWebView, webView);
+    if (!webView || deferIfWebKitIsPresentingFullscreen ||
+        ElementFullscreenTracker::isPresentationActive(webKitFullscreenState)) {
+        return;
+    }
+    GtkWidget* view = GTK_WIDGET(webView);
+    GtkWidget* host = gtkWidget();
+    if (gtk_widget_get_parent(view) == host) {
+        return;
+    }
+    if (previous && previous.get() != webView &&
+        gtk_widget_get_parent(GTK_WIDGET(previous.get())) == host) {
+        gtk_box_remove(GTK_BOX(host), GTK_WIDGET(previous.get()));
+    }
+    // The controller holds the view, so taking it out of another pane does not end it.
+    removeFromParent(view);
+    gtk_widget_set_hexpand(view, TRUE);
+    gtk_widget_set_vexpand(view, TRUE);
+    gtk_box_append(GTK_BOX(host), view);
+}
+
+void WebViewHostView::observeContentFocus(const UUID& tabID, ContentFocus onContentFocus)
+{
+    implementation_->tabID = tabID;
+    implementation_->onContentFocus = std::move(onContentFocus);
+    if (implementation_->contentFocusMonitor) {
+        return;
+    }
+    // Watches every button in the capture phase and never claims the press, so the
+    // click always reaches the page.
+    GtkGesture* gesture = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(gesture), 0);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(gesture), GTK_PHASE_CAPTURE);
+    g_signal_connect(gesture, "pressed",
+                     G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
+                         static_cast<Implementation*>(data)->examinePress(x, y);
+                     }),
+                     implementation_.get());
+    gtk_widget_add_controller(gtkWidget(), GTK_EVENT_CONTROLLER(gesture));
+    implementation_->contentFocusMonitor = gesture;
+}
+
+void WebViewHostView::restoreFocusIfNeeded(const BrowserFocusRestorationRequest& request,
+                                           const UUID& tabID, RestoreFocus onRestoreFocus)
+{
+    if (request.tabID != tabID ||
+        implementation_->lastRestoredFocusGeneration == request.generation) {
+        return;
+    }
+    if (!request.target.isPage() && !request.target.isWebEditableInput()) {
+        return;
+    }
+    implementation_->lastRestoredFocusGeneration = request.generation;
+    // Not inside the update that delivered the request: the window changes its own
+    // state when it restores focus.
+    MainQueue::async([onRestoreFocus = std::move(onRestoreFocus), tabID, target = request.target] {
+        if (onRestoreFocus) {
+            onRestoreFocus(tabID, target);
+        }
+    });
+}
+
+std::unique_ptr<WebViewHostView> WebViewContainer::makeView() const
+{
+    auto host = std::make_unique<WebViewHostView>();
+    updateView(*host);
+    return host;
+}
+
+void WebViewContainer::updateView(WebViewHostView& host) const
+{
+    if (!controller) {
+        return;
+    }
+    host.attach(controller->webView(), controller->isElementFullscreenActive(),
+                controller->webKitFullscreenState());
+    host.observeContentFocus(controller->tab().id, onContentFocus);
+    host.restoreFocusIfNeeded(focusRequest, controller->tab().id, onRestoreFocus);
+}
+
+} // namespace tavrin

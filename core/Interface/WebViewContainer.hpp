@@ -1,0 +1,76 @@
+#pragma once
+
+// Shows a tab's page in the window: one host per visible web pane (split panes and the
+// element-fullscreen presentation alike). The host holds the tab controller's web view
+// without owning it, keeps it filling the pane, tells the window when the user clicks
+// into the page, and carries out each of the window's focus-restoration requests for
+// its tab exactly once, on a later turn of the main loop.
+
+#include "Application/ElementFullscreenTracker.hpp"
+#include "Domain/BrowserFocusModels.hpp"
+#include "Support/UUID.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace Gtk {
+class Widget;
+}
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace tavrin {
+
+class WebKitTabController;
+
+class WebViewHostView {
+public:
+    using RestoreFocus = std::function<void(const UUID& tabID, const BrowserFocusTarget& target)>;
+    using ContentFocus = std::function<void(const UUID& tabID)>;
+
+    WebViewHostView();
+    // Lets go of the web view (its controller keeps it) and of the click watch.
+    ~WebViewHostView();
+    WebViewHostView(const WebViewHostView&) = delete;
+    WebViewHostView& operator=(const WebViewHostView&) = delete;
+
+    Gtk::Widget& widget();
+    GtkWidget* gtkWidget() const;
+
+    // Puts the web view into this host, taking it from wherever it is, unless WebKit is
+    // presenting a page element fullscreen: then the view stays where WebKit has it.
+    void attach(WebKitWebView* webView, bool deferIfWebKitIsPresentingFullscreen,
+                ElementFullscreenTracker::EngineState webKitFullscreenState =
+                    ElementFullscreenTracker::EngineState::notInFullscreen);
+    // Any mouse button pressed inside the hosted web view reports the tab; the press
+    // still goes on to the page.
+    void observeContentFocus(const UUID& tabID, ContentFocus onContentFocus);
+    // Acts on a request for this host's tab whose target lies in the page, once per
+    // generation.
+    void restoreFocusIfNeeded(const BrowserFocusRestorationRequest& request, const UUID& tabID,
+                              RestoreFocus onRestoreFocus);
+
+    WebKitWebView* hostedWebView() const;
+    std::optional<std::int64_t> lastRestoredFocusGeneration() const;
+
+private:
+    struct Implementation;
+    std::unique_ptr<Implementation> implementation_;
+};
+
+// What the window chrome hands the host on every update: the tab, the window's current
+// focus-restoration request and the window's two focus callbacks.
+struct WebViewContainer {
+    std::shared_ptr<WebKitTabController> controller;
+    BrowserFocusRestorationRequest focusRequest;
+    WebViewHostView::RestoreFocus onRestoreFocus;
+    WebViewHostView::ContentFocus onContentFocus;
+
+    std::unique_ptr<WebViewHostView> makeView() const;
+    // Attach, watch clicks, restore focus: in that order, on every change of the inputs.
+    void updateView(WebViewHostView& host) const;
+};
+
+} // namespace tavrin

@@ -1,0 +1,458 @@
+#include "Infrastructure/WebKitTabController.hpp"
+
+#include "Infrastructure/WebKitEnvironment.hpp"
+#include "Support/MainQueue.hpp"
+#include "TestSupport/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace tavrin;
+using tavrin::testing::LocalHTTPServer;
+
+namespace {
+
+const char* pageA =
+    "<!doctype html><title>Page A</title><body><a id='next' href='/b'>next</a></body>";
+const char* pageB = "<!doctype html><title>Page B</title>"
+                    "<link rel='icon' sizes='16x16' href='/small.png'>"
+                    "<link rel='apple-touch-icon' href='/touch.png'>"
+                    "<link rel='mask-icon' href='/mask.svg'><body>B</body>";
+
+// An address on this machine where nothing listens.
+int closedPort()
+{
+    LocalHTTPServer server;
+    return server.port();
+}
+
+// One tab controller shown in a window, with everything it reported.
+class WebKitTabControllerGuiTests : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gtk_init();
+        server_.route("/a", {200, "text/html; charset=utf-8", pageA});
+        server_.route("/b", {200, "text/html; charset=utf-8", pageB});
+        environment_ = WebKitEnvironment::incognito();
+    }
+    void TearDown() override
+    {
+        if (controller_) {
+            controller_->releaseFocusTracking();
+            controller_->stop();
+            controller_->callbacks = {};
+        }
+        if (window_) {
+            gtk_window_destroy(GTK_WINDOW(window_));
+        }
+    }
+
+    WebKitTabController& open(std::optional<URL> url = std::nullopt)
+    {
+        controller_ = WebKitTabController::create(Tab::fresh(url), environment_);
+        controller_->callbacks.onStateChanged = [this](const Tab& tab) {
+            reported_.push_back(tab);
+        };
+        controller_->callbacks.onHandleTavrinURL = [this](const URL& url) {
+            routed_.push_back(url);
+        };
+        controller_->callbacks.onExternalURLOpened = [this](const URL& url, bool opened) {
+            external_.emplace_back(url, opened);
+        };
+        window_ = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
+        gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(controller_->webView()));
+        gtk_window_present(GTK_WINDOW(window_));
+        return *controller_;
+    }
+
+    // Waits until the tab has finished a load whose address is `url` (its error page
+    // counts), then lets the favicon script answer.
+    void waitUntilFinished(const std::string& url)
+    {
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                return controller_->navigationPhase() == NavigationPhase::finished &&
+                       !controller_->tab().isLoading && controller_->tab().url &&
+                       controller_->tab().url->absoluteString() == url;
+            },
+            20))
+            << url << " phase " << rawValue(controller_->navigationPhase());
+    }
+
+    // The title may follow the finished load by a moment.
+    void waitForTitle(const std::string& title)
+    {
+        ASSERT_TRUE(MainQueue::runUntil([&] { return controller_->tab().title == title; }, 10))
+            << "title is " << controller_->tab().title << ", expected " << title;
+    }
+
+    void load(const std::string& url)
+    {
+        controller_->navigate(*URL::parse(url));
+        waitUntilFinished(url);
+    }
+
+    Result<std::string> evaluate(const std::string& script)
+    {
+        std::optional<Result<std::string>> answer;
+        controller_->evaluateAgentJavaScript(
+            script, [&](Result<std::string> result) { answer = std::move(result); });
+        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 10)) << script;
+        return answer.value_or(Result<std::string>::failure(std::runtime_error("no answer")));
+    }
+
+    // The script's text, or "" when it failed.
+    std::string text(const std::string& script)
+    {
+        const auto result = evaluate(script);
+        return result.hasValue() ? result.value() : std::string();
+    }
+
+    std::vector<std::string> navigationMessages() const
+    {
+        std::vector<std::string> messages;
+        for (const auto& event : controller_->agentDiagnostics().events) {
+            if (event.kind == "navigation") {
+                messages.push_back(event.message);
+            }
+        }
+        return messages;
+    }
+
+    LocalHTTPServer server_;
+    std::shared_ptr<WebKitEnvironment> environment_;
+    std::shared_ptr<WebKitTabController> controller_;
+    GtkWidget* window_ = nullptr;
+    std::vector<Tab> reported_;
+    std::vector<URL> routed_;
+    std::vector<std::pair<URL, bool>> external_;
+};
+
+TEST_F(WebKitTabControllerGuiTests, LoadsPagesAndMirrorsTitleAddressHistoryAndIcon)
+{
+    WebKitTabController& controller = open();
+    EXPECT_EQ(controller.agentNavigationState().phase, "idle");
+
+    const std::string a = server_.url("/a");
+    controller.navigate(*URL::parse(a));
+    // The command reports the tab before anything loads.
+    ASSERT_FALSE(reported_.empty());
+    EXPECT_TRUE(reported_.front().isLoading);
+    EXPECT_EQ(reported_.front().title, "127.0.0.1");
+    EXPECT_EQ(reported_.front().securityState, SecurityState::local);
+    EXPECT_EQ(controller.agentNavigationState().lastEvent, "navigate");
+    waitUntilFinished(a);
+    waitForTitle("Page A");
+    EXPECT_FALSE(controller.tab().canGoBack);
+
+    const std::string b = server_.url("/b");
+    load(b);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return controller.tab().faviconURL.has_value(); }, 10));
+    EXPECT_EQ(controller.tab().faviconURL->absoluteString(), server_.url("/touch.png"));
+    waitForTitle("Page B");
+    EXPECT_TRUE(controller.tab().canGoBack);
+    EXPECT_FALSE(controller.tab().canGoForward);
+
+    controller.goBack();
+    waitUntilFinished(a);
+    waitForTitle("Page A");
+    EXPECT_FALSE(controller.tab().canGoBack);
+    EXPECT_TRUE(controller.tab().canGoForward);
+    // Page A has no icon link: the site's own icon address stands in.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return controller.tab().faviconURL.has_value(); }, 10));
+    EXPECT_EQ(controller.tab().faviconURL->absoluteString(), server_.url("/favicon.ico"));
+
+    controller.goForward();
+    waitUntilFinished(b);
+    controller.reload();
+    EXPECT_TRUE(controller.tab().isLoading);
+    waitUntilFinished(b);
+
+    EXPECT_EQ(navigationMessages(),
+              (std::vector<std::string>{"navigate", "didStartProvisionalNavigation", "didFinish",
+                                        "navigate", "didStartProvisionalNavigation", "didFinish",
+                                        "goBack", "didStartProvisionalNavigation", "didFinish",
+                                        "goForward", "didStartProvisionalNavigation", "didFinish",
+                                        "reload", "didStartProvisionalNavigation", "didFinish"}));
+    EXPECT_EQ(controller.agentNavigationState().phase, "finished");
+    // Every report went out after its change, with the tab as it then stood.
+    EXPECT_EQ(reported_.back(), controller.tab());
+}
+
+TEST_F(WebKitTabControllerGuiTests, HistoryMovesWithoutHistoryOnlyCorrectTheFlags)
+{
+    WebKitTabController& controller = open();
+    controller.goBack();
+    controller.goForward();
+    ASSERT_EQ(reported_.size(), 2u);
+    EXPECT_FALSE(reported_[0].canGoBack);
+    EXPECT_FALSE(reported_[1].canGoForward);
+    EXPECT_FALSE(controller.tab().isLoading);
+    EXPECT_TRUE(navigationMessages().empty());
+}
+
+TEST_F(WebKitTabControllerGuiTests,
+       AFailedHttpsLoadShowsTheErrorPageAtTheFailingAddressAndStaysWarning)
+{
+    WebKitTabController& controller = open();
+    const std::string failing =
+        "https://127.0.0.1:" + std::to_string(closedPort()) + "/a/b?x=1&y=2";
+    controller.navigate(*URL::parse(failing));
+    const auto failedReport = [&] {
+        return std::find_if(reported_.begin(), reported_.end(),
+                            [](const Tab& tab) { return tab.title == "Can\u2019t Open Page"; });
+    };
+    ASSERT_TRUE(MainQueue::runUntil([&] { return failedReport() != reported_.end(); }, 20));
+    waitUntilFinished(failing);
+    waitForTitle("Can't Open Page");
+
+    // The error page finished at the failing address, and from the failure on the
+    // https address never reads as secure, not even while the error page loads.
+    EXPECT_EQ(controller.tab().securityState, SecurityState::warning);
+    for (auto report = failedReport(); report != reported_.end(); ++report) {
+        EXPECT_EQ(report->securityState, SecurityState::warning) << report->title;
+        EXPECT_EQ(report->url->absoluteString(), failing);
+    }
+    const auto links = evaluate(
+        "Array.from(document.querySelectorAll('a')).map(a => a.getAttribute('href')).join(' ')");
+    ASSERT_TRUE(links.hasValue());
+    EXPECT_EQ(links.value(), failing + " tavrin://open?url=" +
+                                 percentEncode(failing, PercentEncodingSet::queryValue) +
+                                 "&disposition=active");
+    EXPECT_EQ(evaluate("document.querySelector('code').textContent").value(), failing);
+
+    const auto diagnostics = controller.agentDiagnostics();
+    ASSERT_EQ(diagnostics.navigationErrors.size(), 1u);
+    EXPECT_EQ(diagnostics.navigationErrors[0].message.rfind("didFailProvisionalNavigation: ", 0),
+              0u);
+    EXPECT_TRUE(diagnostics.navigationErrors[0].domain.has_value());
+    EXPECT_EQ(controller.agentNavigationState().phase, "finished");
+}
+
+TEST_F(WebKitTabControllerGuiTests, ACrashedPageIsReportedUntilTheNextLoadStarts)
+{
+    WebKitTabController& controller = open();
+    const std::string a = server_.url("/a");
+    load(a);
+    webkit_web_view_terminate_web_process(controller.webView());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return controller.hasCrashed(); }, 10));
+    EXPECT_EQ(controller.tab().title, "Page crashed");
+    EXPECT_EQ(controller.tab().securityState, SecurityState::warning);
+    EXPECT_EQ(controller.tab().url->absoluteString(), a);
+    const auto state = controller.agentNavigationState();
+    EXPECT_EQ(state.phase, "crashed");
+    EXPECT_TRUE(state.crashed);
+    EXPECT_EQ(state.lastErrorMessage, "webContentProcessDidTerminate");
+
+    controller.reload();
+    waitUntilFinished(a);
+    EXPECT_FALSE(controller.agentNavigationState().crashed);
+    waitForTitle("Page A");
+}
+
+TEST_F(WebKitTabControllerGuiTests, CountsVisibleMatchesFindsAndZoomsWithinLimits)
+{
+    server_.route("/text", {200, "text/html; charset=utf-8",
+                            "<!doctype html><body><p>AAaa and Aa</p><textarea>aa</textarea>"
+                            "<script>var x = 'aa';</script><input value='aa'></body>"});
+    WebKitTabController& controller = open();
+    load(server_.url("/text"));
+
+    std::optional<std::int64_t> blank;
+    controller.countMatches(" \n ", [&](std::int64_t count) { blank = count; });
+    EXPECT_EQ(blank, 0); // answered before the call returns
+
+    struct Case {
+        std::string needle;
+        std::int64_t expected;
+    };
+    for (const Case& c : {Case{"aa", 3}, Case{"AA", 3}, Case{"a", 7}, Case{"\"quote\\", 0}}) {
+        std::optional<std::int64_t> count;
+        controller.countMatches(c.needle, [&](std::int64_t value) { count = value; });
+        ASSERT_TRUE(MainQueue::runUntil([&] { return count.has_value(); }, 10));
+        EXPECT_EQ(*count, c.expected) << c.needle;
+    }
+
+    std::vector<bool> found;
+    controller.find("and", false, [&](bool result) { found.push_back(result); });
+    controller.find("and", false, [&](bool result) { found.push_back(result); });
+    controller.find("zebra", true, [&](bool result) { found.push_back(result); });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return found.size() == 3; }, 10));
+    EXPECT_EQ(found, (std::vector<bool>{true, true, false}));
+    controller.finishFind();
+
+    webkit_web_view_set_zoom_level(controller.webView(), 2.95);
+    controller.zoomIn(0.1);
+    EXPECT_DOUBLE_EQ(controller.zoomFactor(), 3.0);
+    webkit_web_view_set_zoom_level(controller.webView(), 0.55);
+    controller.zoomOut(0.1);
+    EXPECT_DOUBLE_EQ(controller.zoomFactor(), 0.5);
+    controller.resetZoom();
+    controller.zoomIn(0.1);
+    EXPECT_DOUBLE_EQ(controller.zoomFactor(), 1.1);
+}
+
+TEST_F(WebKitTabControllerGuiTests, AgentScriptsAnswerTextOrTheirError)
+{
+    open();
+    load(server_.url("/a"));
+    struct Case {
+        std::string script;
+        std::string expected;
+    };
+    for (const Case& c :
+         {Case{"'x' + document.title", "xPage A"}, Case{"1 + 2", "3"}, Case{"undefined", ""},
+          Case{"({a: [1, true, null]})", "{\"a\":[1,true,null]}"},
+          Case{"window.fromAgent = 5; 'ok'", "ok"}, Case{"window.fromAgent", "5"}}) {
+        const auto result = evaluate(c.script);
+        ASSERT_TRUE(result.hasValue()) << c.script;
+        EXPECT_EQ(result.value(), c.expected) << c.script;
+    }
+    for (const std::string script : {"throw new Error('boom')", "this is not javascript"}) {
+        const auto result = evaluate(script);
+        ASSERT_FALSE(result.hasValue()) << script;
+        EXPECT_THROW(result.value(), ScriptEvaluationError) << script;
+    }
+}
+
+TEST_F(WebKitTabControllerGuiTests, PageContentCannotRouteOrLaunchWithoutAGestureButTheBrowserCan)
+{
+    // Each frame asks for one address on its own, so no request replaces another.
+    server_.route(
+        "/frame",
+        {200, "text/html; charset=utf-8",
+         "<script>location.href = 'tavrin://open?url=https%3A%2F%2Fevil.example';</script>"});
+    server_.route(
+        "/redirecting",
+        {200, "text/html; charset=utf-8",
+         "<!doctype html><title>R</title>"
+         "<iframe src='/frame'></iframe><iframe src='x-tavrin-test:frame'></iframe>"
+         "<script>setTimeout(() => { location.href = 'x-tavrin-test:page'; }, 0);</script>"});
+    WebKitTabController& controller = open();
+    load(server_.url("/redirecting"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return server_.wasRequested("/frame"); }, 10));
+    MainQueue::runUntil([] { return false; }, 0.5);
+    EXPECT_TRUE(routed_.empty());
+    EXPECT_TRUE(external_.empty());
+    const std::size_t reportsBefore = reported_.size();
+
+    const URL typed = *URL::parse("tavrin://open?url=https%3A%2F%2Fexample.com&disposition=active");
+    controller.navigate(typed);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !routed_.empty(); }, 10));
+    EXPECT_EQ(routed_, std::vector<URL>{typed});
+
+    const URL external = *URL::parse("x-tavrin-test:typed");
+    controller.navigate(external);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !external_.empty(); }, 10));
+    EXPECT_EQ(external_.front(), std::make_pair(external, false)); // nothing handles the scheme
+    EXPECT_EQ(navigationMessages().back(), "openExternalURL");
+    // Addresses handed on never load here: the tab still shows its page, not a load
+    // that never ends.
+    EXPECT_EQ(reported_.size(), reportsBefore);
+    EXPECT_FALSE(controller.tab().isLoading);
+    EXPECT_EQ(controller.tab().url->absoluteString(), server_.url("/redirecting"));
+}
+
+TEST_F(WebKitTabControllerGuiTests, AutofillFillsOnlyThePageOfTheAuthenticatedOrigin)
+{
+    server_.route(
+        "/login",
+        {200, "text/html; charset=utf-8",
+         "<!doctype html><body><input id='outside' type='text'><form>"
+         "<input id='hidden' type='text' style='display:none'>"
+         "<input id='user' type='email'><input id='pass' type='password'></form></body>"});
+    WebKitTabController& controller = open();
+    const std::string login = server_.url("/login");
+    load(login);
+    const std::string fields = "['outside', 'hidden', 'user', 'pass'].map(id => "
+                               "document.getElementById(id).value).join('|')";
+
+    controller.autofillPasswordForm("ann", "s3cret \"x\"", "https://example.com");
+    controller.autofillPasswordForm("ann", "s3cret \"x\"",
+                                    server_.url("/").substr(0, 16)); // another port
+    MainQueue::runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(text(fields), "|||");
+
+    controller.autofillPasswordForm("ann", "s3cret \"x\"", *URL::parse(login)->origin());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return text(fields) != "|||"; }, 10));
+    EXPECT_EQ(text(fields), "||ann|s3cret \"x\"");
+    EXPECT_EQ(text("document.activeElement.id"), "pass");
+}
+
+TEST_F(WebKitTabControllerGuiTests, AutofillFillsWhatThePageShows)
+{
+    struct Case {
+        std::string body;
+        std::string expected; // the values of #user and #pass, where the page has them
+    };
+    const Case cases[] = {
+        {"<input id='pass' type='password'>", "pw"},
+        {"<input id='user'><input id='pass' type='password' style='visibility:hidden'>", "|"},
+        {"<input id='pass' type='password'><input id='user' type='search'>", "ann|pw"},
+        {"<input id='user' type='checkbox'><input id='pass' type='PASSWORD'>", "on|pw"},
+    };
+    WebKitTabController& controller = open();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string path = "/form" + std::to_string(i);
+        server_.route(path, {200, "text/html; charset=utf-8",
+                             "<!doctype html><body>" + cases[i].body + "</body>"});
+        load(server_.url(path));
+        controller.autofillPasswordForm("ann", "pw", *URL::parse(server_.url(path))->origin());
+        const std::string values =
+            "['user', 'pass'].filter(id => document.getElementById(id)).map(id => "
+            "document.getElementById(id).value).join('|')";
+        MainQueue::runUntil([&] { return text(values) == cases[i].expected; }, 2);
+        EXPECT_EQ(text(values), cases[i].expected) << cases[i].body;
+    }
+}
+
+TEST_F(WebKitTabControllerGuiTests,
+       ATabWithoutAnAddressLoadsNothingAndReportsFocusChangesByTheirRule)
+{
+    WebKitTabController& controller = open();
+    EXPECT_EQ(webkit_web_view_get_uri(controller.webView()), nullptr);
+    EXPECT_FALSE(controller.tab().isLoading);
+
+    std::vector<std::pair<bool, bool>> reports; // focus, with a descriptor
+    controller.callbacks.onEditableFocusChanged =
+        [&](const UUID& tabID, bool focused,
+            const std::optional<WebEditableFocusDescriptor>& descriptor) {
+            EXPECT_EQ(tabID, controller.tab().id);
+            reports.emplace_back(focused, descriptor.has_value());
+        };
+    const WebEditableFocusDescriptor field(std::string("input"), std::nullopt, std::nullopt,
+                                           std::nullopt, std::string("text"), {0, 1}, false);
+    controller.setEditableFocus(false, std::nullopt); // nothing changed: silent
+    controller.setEditableFocus(true, field);
+    controller.setEditableFocus(true, field);        // each new field is reported
+    controller.setEditableFocus(true, std::nullopt); // same state, nothing new: silent
+    controller.setEditableFocus(false, std::nullopt);
+    controller.setEditableFocus(false, std::nullopt); // a loss is reported once
+    controller.setEditableFocus(false, field);        // reported, without the descriptor
+    EXPECT_EQ(reports, (std::vector<std::pair<bool, bool>>{
+                           {true, true}, {true, true}, {false, false}, {false, false}}));
+    EXPECT_FALSE(controller.hasEditableFocus());
+
+    std::vector<bool> fullscreen;
+    controller.callbacks.onElementFullscreenChanged = [&](const UUID&, bool active) {
+        fullscreen.push_back(active);
+    };
+    controller.setElementFullscreenActive(true);
+    controller.setElementFullscreenActive(true);
+    controller.setElementFullscreenActive(false);
+    EXPECT_EQ(fullscreen, (std::vector<bool>{true, false}));
+
+    controller.releaseFocusTracking();
+    controller.releaseFocusTracking();
+    EXPECT_FALSE(environment_->isTabRegistered(controller.tab().id));
+}
+
+} // namespace
