@@ -156,6 +156,14 @@ public:
 
     // Stops the page's script messages from reaching this engine. Idempotent.
     virtual void releaseFocusTracking() = 0;
+
+    // --- Downloads started in this tab's page, reported through `onDownloadEvent`.
+    // True when this engine has a running download with that identity and asked for it
+    // to stop; `cancelled` follows.
+    virtual bool cancelDownload(const UUID& id) = 0;
+    // Starts the item's download again (false when there is nothing to start it from);
+    // it reports `started` again under the item's identity.
+    virtual bool retryDownload(const DownloadItem& item) = 0;
 };
 
 } // namespace tavrin

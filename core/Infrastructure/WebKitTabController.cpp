@@ -1,6 +1,7 @@
 #include "Infrastructure/WebKitTabController.hpp"
 
 #include "Infrastructure/WebKitEnvironment.hpp"
+#include "Infrastructure/WebKitTabDownloads.hpp"
 #include "Support/MainQueue.hpp"
 
 #include <webkit/webkit.h>
@@ -75,10 +76,8 @@ void WebKitTabController::configureWebView(const std::optional<URL>& initialURL)
     webkit_settings_set_enable_developer_extras(settings, TRUE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, TRUE);
 
-    // Popups, file panels, script dialogs, media permissions and the page menu answer
-    // WebKit's "create", "run-file-chooser", "script-dialog", "permission-request" and
-    // "context-menu" signals of this view; downloads start where the navigation policy
-    // answers "download".
+    connectInterfaceSignals();
+    connectDownloads();
 
     if (initialURL) {
         navigate(*initialURL);

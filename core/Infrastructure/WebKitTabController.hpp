@@ -14,6 +14,7 @@
 #include "Application/BrowserEngine.hpp"
 #include "Application/ElementFullscreenTracker.hpp"
 #include "Application/NavigationFailure.hpp"
+#include "Application/PageContextMenu.hpp"
 #include "Application/TabDiagnosticsRecorder.hpp"
 #include "Support/GObjectPtr.hpp"
 
@@ -25,12 +26,17 @@
 #include <string_view>
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitNavigationAction WebKitNavigationAction;
+typedef struct _WebKitUserMediaPermissionRequest WebKitUserMediaPermissionRequest;
+typedef struct _WebKitContextMenu WebKitContextMenu;
+typedef struct _WebKitHitTestResult WebKitHitTestResult;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 typedef struct _GError GError;
 
 namespace tavrin {
 
 class WebKitEnvironment;
+class WebKitTabDownloads;
 struct FullscreenMessage;
 
 // The opener of a page's window.open(): the popup's view must be related to it.
@@ -129,6 +135,12 @@ public:
 
     void releaseFocusTracking() override;
 
+    bool cancelDownload(const UUID& id) override;
+    bool retryDownload(const DownloadItem& item) override;
+
+    // What the page menu's entries do; the link is the one the entry was built with.
+    void performPageMenuAction(PageContextMenuEntry::Action action, const std::optional<URL>& link);
+
 private:
     struct Private {};
 
@@ -175,9 +187,19 @@ private:
     void connectFindSignals();
     void completeFind(bool found);
 
+    // +Downloads.cpp
+    void connectDownloads();
+
+    // +Interface.cpp
+    void connectInterfaceSignals();
+    WebKitWebView* createPopup(WebKitNavigationAction* action);
+    void requestMediaCapturePermission(WebKitUserMediaPermissionRequest* request);
+    void buildPageContextMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit);
+
     // The GObject signal handlers of each source file.
     friend struct WebKitTabControllerNavigationSignals;
     friend struct WebKitTabControllerFindSignals;
+    friend struct WebKitTabControllerInterfaceSignals;
 
     Tab tab_;
     std::shared_ptr<WebKitEnvironment> environment_;
@@ -198,6 +220,8 @@ private:
     std::deque<std::function<void(bool)>> findCompletions_;
     std::optional<std::string> lastFindText_;
     bool lastFindBackwards_ = false;
+
+    std::unique_ptr<WebKitTabDownloads> downloads_;
 };
 
 } // namespace tavrin

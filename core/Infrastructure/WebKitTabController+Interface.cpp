@@ -1,0 +1,256 @@
+// The interface half of the tab controller: windows a page opens, its alerts and
+// prompts, its file-open requests, its camera and microphone requests, and the page menu.
+
+#include "Infrastructure/WebKitTabController.hpp"
+
+#include "Application/MediaCapturePermissions.hpp"
+#include "Application/NavigationPolicy.hpp"
+#include "Application/PageContextMenu.hpp"
+#include "Application/PopupRules.hpp"
+#include "Infrastructure/WebKitScriptDialogs.hpp"
+
+#include <webkit/webkit.h>
+
+namespace tavrin {
+
+struct WebKitTabControllerInterfaceSignals {
+    static GtkWidget* create(WebKitWebView*, WebKitNavigationAction* action, gpointer controller)
+    {
+        WebKitWebView* popup = static_cast<WebKitTabController*>(controller)->createPopup(action);
+        return popup ? GTK_WIDGET(popup) : nullptr;
+    }
+    static gboolean scriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer)
+    {
+        return WebKitScriptDialogs::present(view, dialog);
+    }
+    static gboolean runFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer)
+    {
+        WebKitScriptDialogs::presentOpenPanel(view, request);
+        return TRUE;
+    }
+    static gboolean permissionRequest(WebKitWebView*, WebKitPermissionRequest* request,
+                                      gpointer controller)
+    {
+        if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+            return FALSE; // WebKit's own answer to other requests: deny
+        }
+        static_cast<WebKitTabController*>(controller)
+            ->requestMediaCapturePermission(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request));
+        return TRUE;
+    }
+    static gboolean contextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult* hit,
+                                gpointer controller)
+    {
+        static_cast<WebKitTabController*>(controller)->buildPageContextMenu(menu, hit);
+        return FALSE; // WebKit shows the menu as rebuilt
+    }
+};
+
+void WebKitTabController::connectInterfaceSignals()
+{
+    using Signals = WebKitTabControllerInterfaceSignals;
+    WebKitWebView* view = webView_.get();
+    g_signal_connect(view, "create", G_CALLBACK(Signals::create), this);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(Signals::scriptDialog), this);
+    g_signal_connect(view, "run-file-chooser", G_CALLBACK(Signals::runFileChooser), this);
+    g_signal_connect(view, "permission-request", G_CALLBACK(Signals::permissionRequest), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(Signals::contextMenu), this);
+}
+
+// --- Windows opened by the page
+
+WebKitWebView* WebKitTabController::createPopup(WebKitNavigationAction* action)
+{
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::optional<URL> requested = uri && *uri ? URL::parse(uri) : std::nullopt;
+    const bool routesExternally = requested && NavigationPolicy::shouldRouteExternally(*requested);
+    switch (PopupRules::outcome(requested, routesExternally,
+                                webkit_navigation_action_is_user_gesture(action) != FALSE)) {
+    case PopupRules::Outcome::launchExternally:
+        openExternalURL(*requested);
+        return nullptr;
+    case PopupRules::Outcome::ignore:
+        return nullptr;
+    case PopupRules::Outcome::offerToOwner:
+        break;
+    }
+
+    const std::optional<URL> initialURL = PopupRules::popupInitialURL(requested);
+    if (callbacks.onCreatePopupTab) {
+        const auto popup = callbacks.onCreatePopupTab(
+            initialURL, std::make_shared<WebKitPopupConfiguration>(webView_.get()));
+        // The popup's controller keeps its own reference; WebKit takes the view as it is
+        // and loads the window's first page into it.
+        if (WebKitWebView* view = popup ? webViewOf(*popup) : nullptr) {
+            return view;
+        }
+    }
+    if (initialURL && callbacks.onOpenNewTab) {
+        callbacks.onOpenNewTab(*initialURL);
+    }
+    return nullptr;
+}
+
+// --- Camera and microphone
+
+void WebKitTabController::requestMediaCapturePermission(WebKitUserMediaPermissionRequest* request)
+{
+    WebKitPermissionRequest* permission = WEBKIT_PERMISSION_REQUEST(request);
+    const auto kinds =
+        MediaCapturePermissions::permissionKinds(MediaCapturePermissions::captureType(
+            webkit_user_media_permission_is_for_audio_device(request) != FALSE,
+            webkit_user_media_permission_is_for_video_device(request) != FALSE,
+            webkit_user_media_permission_is_for_display_device(request) != FALSE));
+    if (kinds.empty() || !callbacks.onPermissionRequest) {
+        webkit_permission_request_deny(permission);
+        return;
+    }
+
+    // The request carries no origin in WebKitGTK: the page's is read from its address,
+    // through WebKit's own reading of an origin.
+    URL origin = MediaCapturePermissions::originURL(std::nullopt);
+    if (const char* uri = webkit_web_view_get_uri(webView_.get()); uri && *uri) {
+        if (WebKitSecurityOrigin* securityOrigin = webkit_security_origin_new_for_uri(uri)) {
+            const char* protocol = webkit_security_origin_get_protocol(securityOrigin);
+            const char* host = webkit_security_origin_get_host(securityOrigin);
+            origin =
+                MediaCapturePermissions::originURL(protocol ? protocol : "", host ? host : "",
+                                                   webkit_security_origin_get_port(securityOrigin));
+            webkit_security_origin_unref(securityOrigin);
+        }
+    }
+    const bool isPrivate = webkit_network_session_is_ephemeral(
+                               webkit_web_view_get_network_session(webView_.get())) != FALSE;
+    const PermissionPrompt prompt =
+        MediaCapturePermissions::prompt(tab_.id, std::move(origin), kinds, isPrivate);
+
+    // WebKit waits for the answer, however late; the first answer counts.
+    auto pending = std::make_shared<GObjectPtr<WebKitPermissionRequest>>(
+        GObjectPtr<WebKitPermissionRequest>::retain(permission));
+    callbacks.onPermissionRequest(prompt, [pending](PermissionStatus status) {
+        const auto request = std::exchange(*pending, {});
+        if (!request) {
+            return;
+        }
+        switch (MediaCapturePermissions::decision(status)) {
+        case MediaCapturePermissions::Decision::grant:
+            webkit_permission_request_allow(request.get());
+            break;
+        case MediaCapturePermissions::Decision::deny:
+            webkit_permission_request_deny(request.get());
+            break;
+        }
+    });
+}
+
+// --- The page menu
+
+namespace {
+
+using MenuAction = PageContextMenuEntry::Action;
+
+struct MenuActivation {
+    std::weak_ptr<WebKitTabController> controller;
+    MenuAction action;
+
+    static void activate(GSimpleAction*, GVariant* parameter, gpointer data)
+    {
+        const auto* activation = static_cast<MenuActivation*>(data);
+        if (const auto controller = activation->controller.lock()) {
+            const std::optional<URL> link =
+                parameter && g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING)
+                    ? URL::parse(g_variant_get_string(parameter, nullptr))
+                    : std::nullopt;
+            controller->performPageMenuAction(activation->action, link);
+        }
+    }
+    static void destroy(gpointer data, GClosure*) { delete static_cast<MenuActivation*>(data); }
+};
+
+const char* actionName(MenuAction action)
+{
+    switch (action) {
+    case MenuAction::goBack:
+        return "tavrin-back";
+    case MenuAction::goForward:
+        return "tavrin-forward";
+    case MenuAction::reload:
+        return "tavrin-reload";
+    case MenuAction::copy:
+        return "tavrin-copy";
+    case MenuAction::openLinkInNewTab:
+        return "tavrin-open-link-in-new-tab";
+    case MenuAction::copyLink:
+        return "tavrin-copy-link";
+    }
+    return "tavrin-page-action";
+}
+
+} // namespace
+
+void WebKitTabController::buildPageContextMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit)
+{
+    // The hit test of this very click names the link under the pointer; the page
+    // script's report of the same click reaches the controller only on a later turn.
+    std::optional<URL> link;
+    if (hit && webkit_hit_test_result_context_is_link(hit)) {
+        if (const char* uri = webkit_hit_test_result_get_link_uri(hit)) {
+            link = URL::parse(uri);
+        }
+    }
+
+    webkit_context_menu_remove_all(menu);
+    const auto entries =
+        PageContextMenu::entries(webkit_web_view_can_go_back(webView_.get()) != FALSE,
+                                 webkit_web_view_can_go_forward(webView_.get()) != FALSE, link);
+    for (const auto& entry : entries) {
+        if (entry.isSeparator()) {
+            webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+            continue;
+        }
+        GSimpleAction* action = g_simple_action_new(actionName(*entry.action),
+                                                    entry.link ? G_VARIANT_TYPE_STRING : nullptr);
+        g_simple_action_set_enabled(action, entry.isEnabled);
+        g_signal_connect_data(action, "activate", G_CALLBACK(MenuActivation::activate),
+                              new MenuActivation{weak_from_this(), *entry.action},
+                              MenuActivation::destroy, GConnectFlags(0));
+        // The link as it was when the menu opened travels with its item.
+        GVariant* target =
+            entry.link ? g_variant_new_string(entry.link->absoluteString().c_str()) : nullptr;
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
+                                             G_ACTION(action), entry.title.c_str(), target));
+        g_object_unref(action);
+    }
+}
+
+void WebKitTabController::performPageMenuAction(PageContextMenuEntry::Action action,
+                                                const std::optional<URL>& link)
+{
+    switch (action) {
+    case MenuAction::goBack:
+        goBack();
+        break;
+    case MenuAction::goForward:
+        goForward();
+        break;
+    case MenuAction::reload:
+        reload();
+        break;
+    case MenuAction::copy:
+        webkit_web_view_execute_editing_command(webView_.get(), WEBKIT_EDITING_COMMAND_COPY);
+        break;
+    case MenuAction::openLinkInNewTab:
+        if (link && callbacks.onOpenNewTab) {
+            callbacks.onOpenNewTab(*link);
+        }
+        break;
+    case MenuAction::copyLink:
+        if (link) {
+            GdkClipboard* clipboard = gtk_widget_get_clipboard(GTK_WIDGET(webView_.get()));
+            gdk_clipboard_set_text(clipboard, link->absoluteString().c_str());
+        }
+        break;
+    }
+}
+
+} // namespace tavrin
