@@ -187,7 +187,8 @@ SuggestionService::presentation(std::string_view text, const BrowserWindowState&
     const LocalLimits limits = localSuggestionLimits(intent, effectiveQuery, useCase);
     std::vector<Suggestion> tabRows = filterLocalSuggestions(
         tabSuggestions(effectiveQuery, candidateTabs, limits.tabs), effectiveQuery, intent);
-    std::vector<Suggestion> historyRows = historySuggestions(effectiveQuery, limits.history, intent);
+    std::vector<Suggestion> historyRows =
+        historySuggestions(effectiveQuery, limits.history, intent);
     std::optional<Suggestion> primary = primarySuggestion(trimmed, context, intent);
     std::vector<Suggestion> remoteRows;
     if (intent == SuggestionIntent::search) {
@@ -256,14 +257,13 @@ std::vector<Suggestion> SuggestionService::tabSuggestions(std::string_view query
     for (const Tab& tab : tabs) {
         if (lowercasedQuery.empty() ||
             text::lowercased(tab.title).find(lowercasedQuery) != std::string::npos ||
-            (tab.url &&
-             text::lowercased(tab.url->absoluteString()).find(lowercasedQuery) != std::string::npos)) {
+            (tab.url && text::lowercased(tab.url->absoluteString()).find(lowercasedQuery) !=
+                            std::string::npos)) {
             kept.push_back(&tab);
         }
     }
-    std::ranges::stable_sort(kept, [](const Tab* a, const Tab* b) {
-        return a->lastVisited > b->lastVisited;
-    });
+    std::ranges::stable_sort(
+        kept, [](const Tab* a, const Tab* b) { return a->lastVisited > b->lastVisited; });
     if (kept.size() > static_cast<std::size_t>(limit)) {
         kept.resize(static_cast<std::size_t>(limit));
     }
@@ -275,9 +275,9 @@ std::vector<Suggestion> SuggestionService::tabSuggestions(std::string_view query
     return rows;
 }
 
-std::vector<Suggestion> SuggestionService::filterLocalSuggestions(std::vector<Suggestion> suggestions,
-                                                                  std::string_view query,
-                                                                  SuggestionIntent intent)
+std::vector<Suggestion>
+SuggestionService::filterLocalSuggestions(std::vector<Suggestion> suggestions,
+                                          std::string_view query, SuggestionIntent intent)
 {
     const std::string normalizedQuery = normalizedSearchText(query);
     if (intent != SuggestionIntent::search || tokenCount(normalizedQuery) < 2) {
@@ -341,8 +341,8 @@ std::optional<Suggestion> SuggestionService::primarySuggestion(std::string_view 
     return searchSuggestion(text, context);
 }
 
-std::optional<Suggestion> SuggestionService::searchSuggestion(std::string_view text,
-                                                              const SearchEngineQuery& context) const
+std::optional<Suggestion>
+SuggestionService::searchSuggestion(std::string_view text, const SearchEngineQuery& context) const
 {
     if (text.empty() || context.query.empty()) {
         return std::nullopt;
@@ -356,11 +356,9 @@ std::optional<Suggestion> SuggestionService::searchSuggestion(std::string_view t
     return searchRow(context.engine, context.query, std::move(*url));
 }
 
-std::vector<Suggestion>
-SuggestionService::enrichedSearchSuggestions(const std::vector<std::string>& phrases,
-                                             std::string_view text,
-                                             const SearchEngine& searchEngine,
-                                             const SuggestionOptions& options) const
+std::vector<Suggestion> SuggestionService::enrichedSearchSuggestions(
+    const std::vector<std::string>& phrases, std::string_view text,
+    const SearchEngine& searchEngine, const SuggestionOptions& options) const
 {
     if (!options.includeSearch) {
         return {};
@@ -422,11 +420,9 @@ SuggestionService::addressSearchSections(SuggestionIntent intent, std::optional<
     return sections;
 }
 
-SuggestionPresentation
-SuggestionService::makePresentation(SuggestionIntent intent,
-                                    std::vector<RawSuggestionSection> rawSections,
-                                    bool showsQuickActions, bool allowsRemoteSearchSuggestions,
-                                    int limit)
+SuggestionPresentation SuggestionService::makePresentation(
+    SuggestionIntent intent, std::vector<RawSuggestionSection> rawSections, bool showsQuickActions,
+    bool allowsRemoteSearchSuggestions, int limit)
 {
     SuggestionPresentation presentation;
     presentation.intent = intent;
@@ -539,8 +535,7 @@ SuggestionPresentation SuggestionService::themePresentation(std::string_view que
     }
     std::vector<RawSuggestionSection> sections;
     sections.push_back({"themes", SuggestionSectionRole::themes, "Themes", std::move(rows)});
-    return makePresentation(isEmptyQuery(query) ? SuggestionIntent::empty
-                                                : SuggestionIntent::theme,
+    return makePresentation(isEmptyQuery(query) ? SuggestionIntent::empty : SuggestionIntent::theme,
                             std::move(sections), false, false, 20);
 }
 

@@ -40,11 +40,11 @@ public:
     // The grouped list for one use case. `tabs` replaces the window's own tabs (the tab
     // switcher lists every window's tabs); `remoteSearchPhrases` is empty on the first
     // pass and holds the suggestion service's answer on the second.
-    SuggestionPresentation presentation(std::string_view text, const BrowserWindowState& window,
-                                        const SearchEngine& searchEngine,
-                                        SuggestionUseCase useCase,
-                                        const std::optional<std::vector<Tab>>& tabs = std::nullopt,
-                                        const std::vector<std::string>& remoteSearchPhrases = {}) const;
+    SuggestionPresentation
+    presentation(std::string_view text, const BrowserWindowState& window,
+                 const SearchEngine& searchEngine, SuggestionUseCase useCase,
+                 const std::optional<std::vector<Tab>>& tabs = std::nullopt,
+                 const std::vector<std::string>& remoteSearchPhrases = {}) const;
 
     // A flat list under explicit switches and limits.
     std::vector<Suggestion> suggestions(std::string_view text, const BrowserWindowState& window,

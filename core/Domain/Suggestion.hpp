@@ -121,15 +121,25 @@ struct SuggestionOptions {
     friend bool operator==(const SuggestionOptions&, const SuggestionOptions&) = default;
 };
 
-inline const SuggestionOptions SuggestionOptions::search{true, true, true, false, false, 12, 6, 5};
-inline const SuggestionOptions SuggestionOptions::commandPalette{false, false, false, true, true,
-                                                                 80,    0,     0};
-inline const SuggestionOptions SuggestionOptions::tabSwitcher{true, false, false, false, false,
-                                                              50,   50,    0};
+inline const SuggestionOptions SuggestionOptions::search{.includeTabs = true,
+                                                         .includeHistory = true,
+                                                         .includeSearch = true,
+                                                         .limit = 12,
+                                                         .tabLimit = 6,
+                                                         .historyLimit = 5};
+inline const SuggestionOptions SuggestionOptions::commandPalette{
+    .includeCommands = true, .includeThemes = true, .limit = 80};
+inline const SuggestionOptions SuggestionOptions::tabSwitcher{
+    .includeTabs = true, .limit = 50, .tabLimit = 50};
 
 inline SuggestionOptions SuggestionOptions::newTab(bool hasQuery)
 {
-    return {true, hasQuery, hasQuery, false, false, 50, 50, hasQuery ? 5 : 0};
+    return {.includeTabs = true,
+            .includeHistory = hasQuery,
+            .includeSearch = hasQuery,
+            .limit = 50,
+            .tabLimit = 50,
+            .historyLimit = hasQuery ? 5 : 0};
 }
 
 } // namespace tavrin

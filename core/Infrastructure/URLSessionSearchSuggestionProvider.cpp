@@ -86,7 +86,8 @@ void URLSessionSearchSuggestionProvider::suggestions(const std::string& query,
         completeLater(std::move(completion));
         return;
     }
-    auto* request = new PendingRequest{GObjectPtr<SoupMessage>::adopt(message), std::move(completion)};
+    auto* request =
+        new PendingRequest{GObjectPtr<SoupMessage>::adopt(message), std::move(completion)};
     soup_session_send_and_read_async(sharedSession(), message, G_PRIORITY_DEFAULT, cancellable,
                                      finishRequest, request);
 }

@@ -66,9 +66,8 @@ public:
                 found.push_back(record);
             }
         }
-        std::ranges::stable_sort(found, [](const auto& a, const auto& b) {
-            return a.lastVisited > b.lastVisited;
-        });
+        std::ranges::stable_sort(
+            found, [](const auto& a, const auto& b) { return a.lastVisited > b.lastVisited; });
         if (found.size() > static_cast<std::size_t>(limit)) {
             found.erase(found.begin() + limit, found.end());
         }
@@ -80,7 +79,10 @@ class MemoryShortcutOverrides final : public ShortcutOverrideStoring {
 public:
     ShortcutOverrideMap stored;
     ShortcutOverrideMap loadShortcutOverrides() override { return stored; }
-    void saveShortcutOverrides(const ShortcutOverrideMap& overrides) override { stored = overrides; }
+    void saveShortcutOverrides(const ShortcutOverrideMap& overrides) override
+    {
+        stored = overrides;
+    }
 };
 
 std::vector<std::string> ids(const std::vector<Suggestion>& rows)
@@ -139,7 +141,8 @@ protected:
     CommandBus bus{Command::defaults()};
     FakeHistory history;
 
-    SuggestionService service(HistoryReadable* historyStore, const ShortcutService* shortcuts = nullptr)
+    SuggestionService service(HistoryReadable* historyStore,
+                              const ShortcutService* shortcuts = nullptr)
     {
         return SuggestionService(bus, NavigationService{}, ThemeService::defaultThemes(), shortcuts,
                                  historyStore, SearchEngine::defaults());
@@ -151,13 +154,14 @@ TEST_F(SuggestionServiceTests, EmptyAddressFieldListsTheMostRecentTabsAndQuickAc
 {
     std::vector<Tab> tabs;
     for (int i = 0; i < 8; ++i) {
-        tabs.push_back(tab("Tab " + std::to_string(i), "https://site" + std::to_string(i) + ".test/",
-                           1000 + i));
+        tabs.push_back(tab("Tab " + std::to_string(i),
+                           "https://site" + std::to_string(i) + ".test/", 1000 + i));
     }
     const BrowserWindowState window = windowWith(tabs);
     history.add(1, "Anything", "https://history.test/", 5000);
 
-    const auto address = service().presentation("  ", window, brave(), SuggestionUseCase::addressSearch);
+    const auto address =
+        service().presentation("  ", window, brave(), SuggestionUseCase::addressSearch);
     EXPECT_EQ(address.intent, SuggestionIntent::empty);
     EXPECT_TRUE(address.showsQuickActions);
     EXPECT_FALSE(address.allowsRemoteSearchSuggestions);
@@ -182,8 +186,9 @@ TEST_F(SuggestionServiceTests, IntentQuotasAndPrimaryRowFollowTheTypedText)
     // Plenty of tabs and history entries that match every query below, so the quotas show.
     std::vector<Tab> tabs;
     for (int i = 0; i < 10; ++i) {
-        tabs.push_back(tab("foo-bar example.com 192.168.0.1 localhost:8080/x page " + std::to_string(i),
-                           "https://example.com/" + std::to_string(i), 100 + i));
+        tabs.push_back(
+            tab("foo-bar example.com 192.168.0.1 localhost:8080/x page " + std::to_string(i),
+                "https://example.com/" + std::to_string(i), 100 + i));
     }
     history.matchesEverything = true;
     for (int i = 0; i < 10; ++i) {
@@ -201,33 +206,53 @@ TEST_F(SuggestionServiceTests, IntentQuotasAndPrimaryRowFollowTheTypedText)
         std::optional<Suggestion> primary;
     };
     const Case cases[] = {
-        {"example.com", SuggestionIntent::urlLike, {"primary", "tabs", "history"}, 2,
+        {"example.com",
+         SuggestionIntent::urlLike,
+         {"primary", "tabs", "history"},
+         2,
          {"example.com", 2},
          Suggestion{"open-url-https://example.com", "example.com", "Open example.com",
                     SuggestionKind::search, BrowserCommandID::navigate, std::nullopt,
                     url("https://example.com")}},
-        {" localhost:8080/x ", SuggestionIntent::urlLike, {"primary", "tabs", "history"}, 2,
+        {" localhost:8080/x ",
+         SuggestionIntent::urlLike,
+         {"primary", "tabs", "history"},
+         2,
          {"localhost:8080/x", 2},
-         Suggestion{"open-url-http://localhost:8080/x", "localhost:8080/x",
-                    "Open localhost/x", SuggestionKind::search, BrowserCommandID::navigate,
-                    std::nullopt, url("http://localhost:8080/x")}},
-        {"192.168.0.1", SuggestionIntent::urlLike, {"primary", "tabs", "history"}, 2,
+         Suggestion{"open-url-http://localhost:8080/x", "localhost:8080/x", "Open localhost/x",
+                    SuggestionKind::search, BrowserCommandID::navigate, std::nullopt,
+                    url("http://localhost:8080/x")}},
+        {"192.168.0.1",
+         SuggestionIntent::urlLike,
+         {"primary", "tabs", "history"},
+         2,
          {"192.168.0.1", 2},
          Suggestion{"open-url-http://192.168.0.1", "192.168.0.1", "Open 192.168.0.1",
                     SuggestionKind::search, BrowserCommandID::navigate, std::nullopt,
                     url("http://192.168.0.1")}},
-        {"page", SuggestionIntent::search, {"primary", "tabs", "history"}, 3, {"page", 3},
+        {"page",
+         SuggestionIntent::search,
+         {"primary", "tabs", "history"},
+         3,
+         {"page", 3},
          Suggestion{"search-brave-page", "page", "Search with Brave", SuggestionKind::search,
                     BrowserCommandID::navigate, std::nullopt,
                     url("https://search.brave.com/search?q=page")}},
         // No dot, so no address: a search of two words, with the lower quotas.
-        {"foo-bar", SuggestionIntent::search, {"primary", "tabs", "history"}, 2, {"foo-bar", 2},
-         Suggestion{"search-brave-foo-bar", "foo-bar", "Search with Brave",
-                    SuggestionKind::search, BrowserCommandID::navigate, std::nullopt,
+        {"foo-bar",
+         SuggestionIntent::search,
+         {"primary", "tabs", "history"},
+         2,
+         {"foo-bar", 2},
+         Suggestion{"search-brave-foo-bar", "foo-bar", "Search with Brave", SuggestionKind::search,
+                    BrowserCommandID::navigate, std::nullopt,
                     url("https://search.brave.com/search?q=foo-bar")}},
         // A keyword makes the rest a search on that engine, even when it looks like an
         // address; tabs and history are matched on the text after the keyword.
-        {"ddg example.com", SuggestionIntent::search, {"primary", "tabs", "history"}, 2,
+        {"ddg example.com",
+         SuggestionIntent::search,
+         {"primary", "tabs", "history"},
+         2,
          {"example.com", 2},
          Suggestion{"search-ddg-example.com", "example.com", "Search with DuckDuckGo",
                     SuggestionKind::search, BrowserCommandID::navigate, std::nullopt,
@@ -256,7 +281,8 @@ TEST_F(SuggestionServiceTests, AKeywordAloneGivesNoPrimaryRowAndTheEmptyQuotas)
 {
     std::vector<Tab> tabs;
     for (int i = 0; i < 8; ++i) {
-        tabs.push_back(tab("Tab " + std::to_string(i), "https://t" + std::to_string(i) + ".test/", i));
+        tabs.push_back(
+            tab("Tab " + std::to_string(i), "https://t" + std::to_string(i) + ".test/", i));
     }
     const auto presentation =
         service().presentation("ddg ", windowWith(tabs), brave(), SuggestionUseCase::addressSearch);
@@ -273,15 +299,24 @@ TEST_F(SuggestionServiceTests, RecognisesAddressLikeInput)
         bool expected;
     };
     const Case cases[] = {
-        {"example.com", true},        {"  example.com/path?q=1  ", true},
-        {"HTTPS://x", true},          {"ftp://files", true},
-        {"file:///tmp/a", true},      {"localhost", true},
-        {"LOCALHOST:3000/a", true},   {"localhost:x", false},
-        {"192.168.0.1", true},        {"10.0.0.1:8080/admin", true},
-        {"1.2.3", false},             {"foo-bar", false},
-        {"example.com and more", false}, {"http://a b", false},
-        {"", false},                  {"   ", false},
-        {"a.b", false},               {"münchen.de", true},
+        {"example.com", true},
+        {"  example.com/path?q=1  ", true},
+        {"HTTPS://x", true},
+        {"ftp://files", true},
+        {"file:///tmp/a", true},
+        {"localhost", true},
+        {"LOCALHOST:3000/a", true},
+        {"localhost:x", false},
+        {"192.168.0.1", true},
+        {"10.0.0.1:8080/admin", true},
+        {"1.2.3", false},
+        {"foo-bar", false},
+        {"example.com and more", false},
+        {"http://a b", false},
+        {"", false},
+        {"   ", false},
+        {"a.b", false},
+        {"münchen.de", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -326,8 +361,8 @@ TEST_F(SuggestionServiceTests, SeveralWordsKeepOnlyLocalRowsHoldingThePhrase)
               (std::vector<std::string>{"search-brave-foo bar", "history-1"}));
 
     // One word: no such filtering.
-    const auto oneWord = service().presentation("foo", windowWith({}), brave(),
-                                                SuggestionUseCase::addressSearch);
+    const auto oneWord =
+        service().presentation("foo", windowWith({}), brave(), SuggestionUseCase::addressSearch);
     EXPECT_EQ(rowCount(oneWord, "history"), 3u);
 }
 
@@ -341,10 +376,9 @@ TEST_F(SuggestionServiceTests, TabsMatchTitleOrAddressAndTiesKeepTheirOrder)
     const std::vector<Tab> tabs{noAddress, older, tieA, tieB, newest};
 
     const auto rows = service().tabSuggestions("GUIDE", tabs, 10);
-    EXPECT_EQ(ids(rows), (std::vector<std::string>{"tab-" + newest.id.uuidString(),
-                                                   "tab-" + tieA.id.uuidString(),
-                                                   "tab-" + tieB.id.uuidString(),
-                                                   "tab-" + older.id.uuidString()}));
+    EXPECT_EQ(ids(rows), (std::vector<std::string>{
+                             "tab-" + newest.id.uuidString(), "tab-" + tieA.id.uuidString(),
+                             "tab-" + tieB.id.uuidString(), "tab-" + older.id.uuidString()}));
     EXPECT_EQ(service().tabSuggestions("guide", tabs, 2).size(), 2u);
     EXPECT_TRUE(service().tabSuggestions("guide", tabs, 0).empty());
 
@@ -371,13 +405,15 @@ TEST_F(SuggestionServiceTests, AOneWordSearchFillsAllTwelveRowsAcrossFourSection
 {
     std::vector<Tab> tabs;
     for (int i = 0; i < 4; ++i) {
-        tabs.push_back(tab("rust " + std::to_string(i), "https://tab" + std::to_string(i) + ".test/", i));
+        tabs.push_back(
+            tab("rust " + std::to_string(i), "https://tab" + std::to_string(i) + ".test/", i));
     }
     for (int i = 0; i < 4; ++i) {
-        history.add(i + 1, "rust " + std::to_string(i), "https://hist" + std::to_string(i) + ".test/", i);
+        history.add(i + 1, "rust " + std::to_string(i),
+                    "https://hist" + std::to_string(i) + ".test/", i);
     }
-    const std::vector<std::string> phrases{"rust lang", "rust book", "rust game", "rustup",
-                                           "rust analyzer", "rust embedded"};
+    const std::vector<std::string> phrases{"rust lang", "rust book",     "rust game",
+                                           "rustup",    "rust analyzer", "rust embedded"};
     const auto presentation = service().presentation(
         "rust", windowWith(tabs), brave(), SuggestionUseCase::addressSearch, std::nullopt, phrases);
 
@@ -395,42 +431,46 @@ TEST_F(SuggestionServiceTests, AOneWordSearchFillsAllTwelveRowsAcrossFourSection
 
 TEST_F(SuggestionServiceTests, RemotePhrasesAreCleanedAndSearchTheirOwnText)
 {
-    const std::vector<std::string> phrases{"  tom & jerry  ", "TOM", "", "   ", "tom & jerry",
-                                           "tom=1+1", "tom a", "tom b", "tom c", "tom d"};
+    const std::vector<std::string> phrases{"  tom & jerry  ", "TOM",     "",      "   ",
+                                           "tom & jerry",     "tom=1+1", "tom a", "tom b",
+                                           "tom c",           "tom d"};
     const auto rows =
         service().enrichedSearchSuggestions(phrases, " tom ", brave(), SuggestionOptions::search);
-    EXPECT_EQ(ids(rows), (std::vector<std::string>{"search-brave-tom & jerry", "search-brave-tom=1+1",
-                                                   "search-brave-tom a", "search-brave-tom b",
-                                                   "search-brave-tom c"}));
-    EXPECT_EQ(rows[0], (Suggestion{.id = "search-brave-tom & jerry",
-                                   .title = "tom & jerry",
-                                   .subtitle = "Search with Brave",
-                                   .kind = SuggestionKind::search,
-                                   .commandID = BrowserCommandID::navigate,
-                                   .url = url("https://search.brave.com/search?q=tom%20%26%20jerry")}));
+    EXPECT_EQ(ids(rows), (std::vector<std::string>{"search-brave-tom & jerry",
+                                                   "search-brave-tom=1+1", "search-brave-tom a",
+                                                   "search-brave-tom b", "search-brave-tom c"}));
+    EXPECT_EQ(rows[0],
+              (Suggestion{.id = "search-brave-tom & jerry",
+                          .title = "tom & jerry",
+                          .subtitle = "Search with Brave",
+                          .kind = SuggestionKind::search,
+                          .commandID = BrowserCommandID::navigate,
+                          .url = url("https://search.brave.com/search?q=tom%20%26%20jerry")}));
     // "=" and "+" stay inside the one query value.
     EXPECT_EQ(rows[1].url->absoluteString(), "https://search.brave.com/search?q=tom%3D1%2B1");
 
     // A keyword picks the engine of the rows, and the phrase equal to the rest is dropped.
-    const auto keywordRows = service().enrichedSearchSuggestions({"Cats", "cats meme"}, "ddg cats",
-                                                                 brave(), SuggestionOptions::search);
+    const auto keywordRows = service().enrichedSearchSuggestions(
+        {"Cats", "cats meme"}, "ddg cats", brave(), SuggestionOptions::search);
     EXPECT_EQ(ids(keywordRows), std::vector<std::string>{"search-ddg-cats meme"});
     EXPECT_EQ(keywordRows[0].subtitle, "Search with DuckDuckGo");
 
-    EXPECT_TRUE(service()
-                    .enrichedSearchSuggestions(phrases, "tom", brave(), SuggestionOptions::commandPalette)
-                    .empty());
+    EXPECT_TRUE(
+        service()
+            .enrichedSearchSuggestions(phrases, "tom", brave(), SuggestionOptions::commandPalette)
+            .empty());
 }
 
 TEST_F(SuggestionServiceTests, RemotePhrasesShowOnlyForSearches)
 {
     const std::vector<std::string> phrases{"example.com login"};
-    const auto address = service().presentation("example.com", windowWith({}), brave(),
-                                                SuggestionUseCase::addressSearch, std::nullopt, phrases);
+    const auto address =
+        service().presentation("example.com", windowWith({}), brave(),
+                               SuggestionUseCase::addressSearch, std::nullopt, phrases);
     EXPECT_EQ(section(address, "search"), nullptr);
-    const auto search = service().presentation("example", windowWith({}), brave(),
-                                               SuggestionUseCase::addressSearch, std::nullopt,
-                                               {"example sentences"});
+    const auto search =
+        service().presentation("example", windowWith({}), brave(), SuggestionUseCase::addressSearch,
+                               std::nullopt, {"example sentences"});
     EXPECT_EQ(rowCount(search, "search"), 1u);
     // The first pass, before the phrases arrive, has no suggestion section at all.
     const auto firstPass = service().presentation("example", windowWith({}), brave(),
@@ -448,13 +488,12 @@ TEST_F(SuggestionServiceTests, APageOpenInATabAndInHistoryGivesTwoRows)
     EXPECT_EQ(ids(presentation.suggestions),
               (std::vector<std::string>{"search-brave-kernel", "tab-" + open.id.uuidString(),
                                         "history-7"}));
-    EXPECT_EQ(presentation.suggestions[2],
-              (Suggestion{.id = "history-7",
-                          .title = "Kernel news",
-                          .subtitle = "https://lwn.test/",
-                          .kind = SuggestionKind::history,
-                          .commandID = BrowserCommandID::navigate,
-                          .url = url("https://lwn.test/")}));
+    EXPECT_EQ(presentation.suggestions[2], (Suggestion{.id = "history-7",
+                                                       .title = "Kernel news",
+                                                       .subtitle = "https://lwn.test/",
+                                                       .kind = SuggestionKind::history,
+                                                       .commandID = BrowserCommandID::navigate,
+                                                       .url = url("https://lwn.test/")}));
 }
 
 TEST_F(SuggestionServiceTests, WithoutAWorkingHistoryThereAreNoHistoryRows)
@@ -478,9 +517,8 @@ TEST_F(SuggestionServiceTests, TabSwitcherListsTheGivenTabsWithoutRepeats)
     const Tab a = tab("Alpha", "https://a.test/", 3);
     const Tab b = tab("Beta", "https://b.test/", 2);
     const Tab own = tab("Own", "https://own.test/", 1);
-    const auto presentation = service().presentation("", windowWith({own}), brave(),
-                                                     SuggestionUseCase::tabSwitcher,
-                                                     std::vector<Tab>{a, b, a});
+    const auto presentation = service().presentation(
+        "", windowWith({own}), brave(), SuggestionUseCase::tabSwitcher, std::vector<Tab>{a, b, a});
     EXPECT_EQ(presentation.intent, SuggestionIntent::tab);
     EXPECT_FALSE(presentation.showsQuickActions);
     EXPECT_FALSE(presentation.allowsRemoteSearchSuggestions);
@@ -492,8 +530,8 @@ TEST_F(SuggestionServiceTests, TabSwitcherListsTheGivenTabsWithoutRepeats)
     for (int i = 0; i < 60; ++i) {
         many.push_back(tab("T", "https://t.test/", i));
     }
-    const auto limited = service().presentation("t", windowWith(many), brave(),
-                                                SuggestionUseCase::tabSwitcher);
+    const auto limited =
+        service().presentation("t", windowWith(many), brave(), SuggestionUseCase::tabSwitcher);
     EXPECT_EQ(limited.suggestions.size(), 50u);
 }
 
@@ -552,7 +590,8 @@ TEST_F(SuggestionServiceTests, TypingThemeInThePaletteAddsEveryThemeLast)
 
     for (const char* text : {"color", "Schema", "reload"}) {
         SCOPED_TRACE(text);
-        const auto other = service().presentation(text, windowWith({}), brave(), SuggestionUseCase::commands);
+        const auto other =
+            service().presentation(text, windowWith({}), brave(), SuggestionUseCase::commands);
         EXPECT_EQ(section(other, "themes") != nullptr, std::string(text) != "reload");
     }
 }
@@ -567,20 +606,24 @@ TEST_F(SuggestionServiceTests, CommandRowsShowTheShortcutInForce)
                                                        : found->shortcutText;
     };
     // Without a shortcut service the catalog's default binding is shown.
-    EXPECT_EQ(shortcutOf(service(), "command-newTab"), ShortcutCatalog::displayText(BrowserCommandID::newTab));
+    EXPECT_EQ(shortcutOf(service(), "command-newTab"),
+              ShortcutCatalog::displayText(BrowserCommandID::newTab));
     ASSERT_TRUE(shortcutOf(service(), "command-newTab").has_value());
 
     auto overrides = std::make_unique<MemoryShortcutOverrides>();
-    overrides->stored["new-tab"] = ShortcutBinding("y", {ShortcutModifier::command, ShortcutModifier::shift});
+    overrides->stored["new-tab"] =
+        ShortcutBinding("y", {ShortcutModifier::command, ShortcutModifier::shift});
     const ShortcutService shortcuts(std::move(overrides), ShortcutCatalog::allShortcuts());
-    EXPECT_EQ(shortcutOf(service(&history, &shortcuts), "command-newTab"),
-              ShortcutBinding("y", {ShortcutModifier::command, ShortcutModifier::shift}).displayText());
+    EXPECT_EQ(
+        shortcutOf(service(&history, &shortcuts), "command-newTab"),
+        ShortcutBinding("y", {ShortcutModifier::command, ShortcutModifier::shift}).displayText());
 
     // A command that no shortcut runs has no shortcut text.
     const auto withoutShortcut = ShortcutCatalog::commandsWithoutShortcuts();
     if (!withoutShortcut.empty()) {
-        EXPECT_EQ(shortcutOf(service(), "command-" + std::string(rawValue(withoutShortcut.front().id))),
-                  std::nullopt);
+        EXPECT_EQ(
+            shortcutOf(service(), "command-" + std::string(rawValue(withoutShortcut.front().id))),
+            std::nullopt);
     }
 }
 
@@ -625,14 +668,20 @@ TEST_F(SuggestionServiceTests, FlatListFollowsItsOptions)
         std::vector<std::string> rows;
     };
     const Case cases[] = {
-        {"search", "theme park", SuggestionOptions::search,
+        {"search",
+         "theme park",
+         SuggestionOptions::search,
          {tabID, "history-4", "search-brave-theme park"}},
         {"new tab without a query", "", SuggestionOptions::newTab(false), {tabID}},
         {"tab switcher", "park", SuggestionOptions::tabSwitcher, {tabID}},
         {"limit", "theme park", {true, true, true, false, false, 2, 6, 5}, {tabID, "history-4"}},
-        {"themes before commands", "color theme", SuggestionOptions::commandPalette,
+        {"themes before commands",
+         "color theme",
+         SuggestionOptions::commandPalette,
          {"theme-dark", "theme-light", "command-changeTheme"}},
-        {"keyword", "ddg theme park", SuggestionOptions::search,
+        {"keyword",
+         "ddg theme park",
+         SuggestionOptions::search,
          {tabID, "history-4", "search-ddg-theme park"}},
     };
     for (const Case& c : cases) {

@@ -18,8 +18,8 @@ TEST(SuggestionTests, KindsAndSectionRolesConvertToTheirRawTextsAndBack)
         EXPECT_EQ(suggestionKind(text), kind);
     }
     const std::pair<SuggestionSectionRole, const char*> roles[] = {
-        {SuggestionSectionRole::primary, "primary"}, {SuggestionSectionRole::search, "search"},
-        {SuggestionSectionRole::tabs, "tabs"},       {SuggestionSectionRole::history, "history"},
+        {SuggestionSectionRole::primary, "primary"},   {SuggestionSectionRole::search, "search"},
+        {SuggestionSectionRole::tabs, "tabs"},         {SuggestionSectionRole::history, "history"},
         {SuggestionSectionRole::commands, "commands"}, {SuggestionSectionRole::themes, "themes"},
     };
     for (const auto& [role, text] : roles) {
@@ -65,12 +65,17 @@ TEST(SuggestionTests, OptionPresets)
     };
     const Case cases[] = {
         {"search", SuggestionOptions::search, {true, true, true, false, false, 12, 6, 5}},
-        {"commandPalette", SuggestionOptions::commandPalette,
+        {"commandPalette",
+         SuggestionOptions::commandPalette,
          {false, false, false, true, true, 80, 0, 0}},
-        {"tabSwitcher", SuggestionOptions::tabSwitcher, {true, false, false, false, false, 50, 50, 0}},
-        {"newTab without a query", SuggestionOptions::newTab(false),
+        {"tabSwitcher",
+         SuggestionOptions::tabSwitcher,
          {true, false, false, false, false, 50, 50, 0}},
-        {"newTab with a query", SuggestionOptions::newTab(true),
+        {"newTab without a query",
+         SuggestionOptions::newTab(false),
+         {true, false, false, false, false, 50, 50, 0}},
+        {"newTab with a query",
+         SuggestionOptions::newTab(true),
          {true, true, true, false, false, 50, 50, 5}},
     };
     for (const Case& c : cases) {

@@ -46,12 +46,15 @@ TEST(URLSessionSearchSuggestionProviderTests, ParsesBothAnswerForms)
         Phrases expected;
     };
     const Case cases[] = {
-        {"array form", R"(["new", ["new york", "news", "newton"]])",
+        {"array form",
+         R"(["new", ["new york", "news", "newton"]])",
          {"new york", "news", "newton"}},
-        {"array form keeps the first five", R"(["q", ["1","2","3","4","5","6","7","8"], {}])",
+        {"array form keeps the first five",
+         R"(["q", ["1","2","3","4","5","6","7","8"], {}])",
          {"1", "2", "3", "4", "5"}},
         {"array form ignores the elements around the list",
-         R"([42, ["a"], "more", [1, 2]])", {"a"}},
+         R"([42, ["a"], "more", [1, 2]])",
+         {"a"}},
         {"array form with an empty list", R"(["q", []])", {}},
         {"array form with numbers in the list", R"(["q", [1, 2, 3]])", {}},
         {"array form with one non-string", R"(["q", ["a", null]])", {}},
@@ -61,7 +64,8 @@ TEST(URLSessionSearchSuggestionProviderTests, ParsesBothAnswerForms)
         {"object form keeps the first five",
          R"([{"phrase":"1"},{"phrase":"2"},{"phrase":"3"},{"phrase":"4"},{"phrase":"5"},{"phrase":"6"}])",
          {"1", "2", "3", "4", "5"}},
-        {"phrases are kept as received", R"(["q", ["  spaced  ", "dup", "dup"]])",
+        {"phrases are kept as received",
+         R"(["q", ["  spaced  ", "dup", "dup"]])",
          {"  spaced  ", "dup", "dup"}},
         {"objects mixed with other values", R"([{"phrase": "a"}, "b"])", {}},
         {"top-level object", R"({"phrase": "a", "suggestions": ["a"]})", {}},
@@ -97,7 +101,8 @@ TEST(URLSessionSearchSuggestionProviderTests, FetchesTheObjectForm)
 {
     LocalHTTPServer server;
     server.route("/ac/", json(R"([{"phrase": "cats"}, {"phrase": "cat food"}, {"score": 1}])"));
-    const auto phrases = fetch("cat", engineWithSuggestions(server.url("/ac/?q={query}&type=list")));
+    const auto phrases =
+        fetch("cat", engineWithSuggestions(server.url("/ac/?q={query}&type=list")));
     ASSERT_TRUE(phrases.has_value());
     EXPECT_EQ(*phrases, (Phrases{"cats", "cat food"}));
 }
@@ -132,13 +137,15 @@ TEST(URLSessionSearchSuggestionProviderTests, AnUnreachableServiceGivesNoPhrases
         LocalHTTPServer server;
         closedPort = server.port();
     }
-    const auto phrases = fetch(
-        "q", engineWithSuggestions("http://127.0.0.1:" + std::to_string(closedPort) + "/?q={query}"));
+    const auto phrases =
+        fetch("q", engineWithSuggestions("http://127.0.0.1:" + std::to_string(closedPort) +
+                                         "/?q={query}"));
     ASSERT_TRUE(phrases.has_value());
     EXPECT_EQ(*phrases, Phrases{});
 }
 
-TEST(URLSessionSearchSuggestionProviderTests, SendsNoRequestWithoutQueryOrTemplateAndStillCompletesLater)
+TEST(URLSessionSearchSuggestionProviderTests,
+     SendsNoRequestWithoutQueryOrTemplateAndStillCompletesLater)
 {
     LocalHTTPServer server;
     server.route("/suggest", json(R"(["q", ["a"]])"));
