@@ -98,17 +98,29 @@ CommandBus& bus()
     return shared;
 }
 
+enum class History { none, shared, fresh };
+
+// `History::shared` keeps one repository across keystrokes, as a window does while the
+// user types; `History::fresh` makes a new one per keystroke, so nothing it remembers
+// about earlier text helps (the first keystroke after a launch).
 void keystroke(benchmark::State& state, const std::string& text, SuggestionUseCase useCase,
-               bool withHistory = true)
+               History history = History::shared)
 {
     Library& shared = library();
     const BrowserWindowState& browserWindow = window();
     const SearchEngine& engine = SearchEngine::defaults().front();
     std::size_t rows = 0;
     for (auto _ : state) {
+        std::unique_ptr<SQLiteHistoryRepository> fresh;
+        SQLiteHistoryRepository* repository = nullptr;
+        if (history == History::shared) {
+            repository = shared.history.get();
+        } else if (history == History::fresh) {
+            fresh = std::make_unique<SQLiteHistoryRepository>(shared.database);
+            repository = fresh.get();
+        }
         const SuggestionService service(bus(), NavigationService{}, ThemeService::defaultThemes(),
-                                        nullptr, withHistory ? shared.history.get() : nullptr,
-                                        SearchEngine::defaults());
+                                        nullptr, repository, SearchEngine::defaults());
         const SuggestionPresentation presentation =
             service.presentation(text, browserWindow, engine, useCase);
         rows = presentation.suggestions.size();
@@ -118,7 +130,7 @@ void keystroke(benchmark::State& state, const std::string& text, SuggestionUseCa
 }
 
 // Address field: one letter, a word, two words, an address, a keyword search and a text
-// that no history row holds (the store has to read every row).
+// that no history row holds (a scan would read every row; the trigram index answers instead).
 BENCHMARK_CAPTURE(keystroke, address_one_letter, std::string("r"), SuggestionUseCase::addressSearch)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(keystroke, address_word, std::string("kernel"), SuggestionUseCase::addressSearch)
@@ -135,9 +147,16 @@ BENCHMARK_CAPTURE(keystroke, address_keyword, std::string("ddg gtk"),
 BENCHMARK_CAPTURE(keystroke, address_no_history_match, std::string("zzqx"),
                   SuggestionUseCase::addressSearch)
     ->Unit(benchmark::kMillisecond);
+// The rare texts again on the first keystroke, with nothing remembered from earlier ones.
+BENCHMARK_CAPTURE(keystroke, address_url_first_keystroke, std::string("site12.example.org/rust"),
+                  SuggestionUseCase::addressSearch, History::fresh)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(keystroke, address_no_history_match_first_keystroke, std::string("zzqx"),
+                  SuggestionUseCase::addressSearch, History::fresh)
+    ->Unit(benchmark::kMillisecond);
 // The same text in a private window, which has no history: what the service itself costs.
 BENCHMARK_CAPTURE(keystroke, private_window_no_history_match, std::string("zzqx"),
-                  SuggestionUseCase::addressSearch, false)
+                  SuggestionUseCase::addressSearch, History::none)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(keystroke, new_tab_empty, std::string(""), SuggestionUseCase::newTab)
     ->Unit(benchmark::kMillisecond);

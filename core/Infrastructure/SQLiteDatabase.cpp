@@ -84,13 +84,42 @@ struct AddedColumn {
 
 // Columns a download table made by an earlier version lacks, in the order they are added.
 constexpr std::array<AddedColumn, 5> downloadProgressColumns{{
-    {"bytes_received", "ALTER TABLE download_items ADD COLUMN bytes_received INTEGER NOT NULL DEFAULT 0;"},
+    {"bytes_received",
+     "ALTER TABLE download_items ADD COLUMN bytes_received INTEGER NOT NULL DEFAULT 0;"},
     {"bytes_expected", "ALTER TABLE download_items ADD COLUMN bytes_expected INTEGER;"},
     {"estimated_bytes_per_second",
      "ALTER TABLE download_items ADD COLUMN estimated_bytes_per_second REAL;"},
     {"source_url", "ALTER TABLE download_items ADD COLUMN source_url TEXT;"},
     {"resume_data", "ALTER TABLE download_items ADD COLUMN resume_data BLOB;"},
 }};
+
+// A trigram index over the address and title of every history row, kept in step by
+// triggers so every writer (another window's connection included) maintains it. Typed
+// text of three or more characters finds its rows through the index instead of reading
+// the whole table; the LIKE test still decides, so the index only narrows the search.
+constexpr const char* historySearchIndexScript = R"SQL(
+CREATE VIRTUAL TABLE history_search USING fts5(
+    url, title, content='history_entries', content_rowid='id', tokenize='trigram',
+    detail='none'
+);
+CREATE TRIGGER history_search_after_insert AFTER INSERT ON history_entries BEGIN
+    INSERT INTO history_search (rowid, url, title) VALUES (new.id, new.url, new.title);
+END;
+CREATE TRIGGER history_search_after_update AFTER UPDATE OF id, url, title ON history_entries
+WHEN old.id IS NOT new.id OR old.url IS NOT new.url OR old.title IS NOT new.title BEGIN
+    INSERT INTO history_search (history_search, rowid, url, title)
+    VALUES ('delete', old.id, old.url, old.title);
+    INSERT INTO history_search (rowid, url, title) VALUES (new.id, new.url, new.title);
+END;
+)SQL";
+
+// Kept apart so clearing the history can lift it for the one statement that empties both.
+constexpr const char* historySearchDeleteTrigger = R"SQL(
+CREATE TRIGGER history_search_after_delete AFTER DELETE ON history_entries BEGIN
+    INSERT INTO history_search (history_search, rowid, url, title)
+    VALUES ('delete', old.id, old.url, old.title);
+END;
+)SQL";
 
 std::string messageOf(sqlite3* handle)
 {
@@ -124,6 +153,7 @@ SQLiteDatabase::SQLiteDatabase(std::string path) : path_(std::move(path))
     try {
         execute(schemaScript);
         migrateDownloadProgressColumns();
+        installHistorySearchIndex();
     } catch (...) {
         sqlite3_close_v2(std::exchange(handle_, nullptr));
         throw;
@@ -209,6 +239,55 @@ void SQLiteDatabase::migrateDownloadProgressColumns()
     }
 }
 
+bool SQLiteDatabase::tableExists(std::string_view name)
+{
+    auto statement = prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?;");
+    statement.bindText(1, std::string(name));
+    return statement.step();
+}
+
+void SQLiteDatabase::installHistorySearchIndex()
+{
+    if (tableExists("history_search")) {
+        hasHistorySearchIndex_ = true;
+        return;
+    }
+    // Indexing an existing history happens once, in the same transaction that creates the
+    // index; another connection opening the file meanwhile finds the table made.
+    try {
+        inTransaction([&] {
+            if (!tableExists("history_search")) {
+                execute(historySearchIndexScript);
+                execute(historySearchDeleteTrigger);
+                execute("INSERT INTO history_search (history_search) VALUES ('rebuild');");
+            }
+        });
+    } catch (const DatabaseError& error) {
+        // An SQLite built without FTS5 still serves history: searches read the table.
+        if (error.message().find("no such module") != std::string::npos) {
+            return;
+        }
+        throw;
+    }
+    hasHistorySearchIndex_ = true;
+}
+
+void SQLiteDatabase::deleteAllHistoryEntries()
+{
+    if (!hasHistorySearchIndex_) {
+        execute("DELETE FROM history_entries;");
+        return;
+    }
+    // The index is emptied in one step instead of one removal per row, which takes
+    // seconds for a long history; the trigger is back before anyone else can write.
+    inTransaction([&] {
+        execute("DROP TRIGGER IF EXISTS history_search_after_delete;"
+                "DELETE FROM history_entries;"
+                "INSERT INTO history_search (history_search) VALUES ('delete-all');");
+        execute(historySearchDeleteTrigger);
+    });
+}
+
 // MARK: - Statement
 
 SQLiteDatabase::Statement::~Statement()
@@ -243,7 +322,8 @@ SQLiteDatabase::Statement& SQLiteDatabase::Statement::bindBlob(int position,
     if (bytes.empty()) {
         check(sqlite3_bind_zeroblob(statement_, position, 0));
     } else {
-        check(sqlite3_bind_blob64(statement_, position, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
+        check(sqlite3_bind_blob64(statement_, position, bytes.data(), bytes.size(),
+                                  SQLITE_TRANSIENT));
     }
     return *this;
 }
@@ -254,8 +334,8 @@ SQLiteDatabase::Statement& SQLiteDatabase::Statement::bindDouble(int position, d
     return *this;
 }
 
-SQLiteDatabase::Statement& SQLiteDatabase::Statement::bindOptionalDouble(int position,
-                                                                         std::optional<double> value)
+SQLiteDatabase::Statement&
+SQLiteDatabase::Statement::bindOptionalDouble(int position, std::optional<double> value)
 {
     return value ? bindDouble(position, *value) : bindNull(position);
 }

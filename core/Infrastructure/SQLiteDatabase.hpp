@@ -26,7 +26,10 @@ public:
         enum class Kind { openFailed, executeFailed, prepareFailed };
 
         DatabaseError(Kind kind, std::string message);
-        static DatabaseError openFailed(std::string message) { return {Kind::openFailed, std::move(message)}; }
+        static DatabaseError openFailed(std::string message)
+        {
+            return {Kind::openFailed, std::move(message)};
+        }
         static DatabaseError executeFailed(std::string message)
         {
             return {Kind::executeFailed, std::move(message)};
@@ -133,6 +136,13 @@ public:
     const std::string& path() const { return path_; }
     sqlite3* handle() const { return handle_; }
 
+    // Whether the trigram index over history addresses and titles (the "history_search"
+    // table) is there to narrow history searches; false with an SQLite built without FTS5.
+    bool hasHistorySearchIndex() const { return hasHistorySearchIndex_; }
+
+    // Empties the history table and its search index together.
+    void deleteAllHistoryEntries();
+
     // How long a statement waits for another connection's write lock before it fails.
     // Short on purpose: every statement runs on the main thread.
     static constexpr int busyTimeoutMilliseconds = 2000;
@@ -141,10 +151,13 @@ private:
     std::string errorMessage() const;
     void rollback() noexcept;
     void migrateDownloadProgressColumns();
+    void installHistorySearchIndex();
+    bool tableExists(std::string_view name);
     std::unordered_set<std::string> tableColumns(std::string_view table);
 
     sqlite3* handle_ = nullptr;
     std::string path_;
+    bool hasHistorySearchIndex_ = false;
 };
 
 } // namespace tavrin

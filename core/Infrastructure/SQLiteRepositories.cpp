@@ -2,6 +2,10 @@
 
 #include "Support/Text.hpp"
 
+#include <glib.h>
+
+#include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -14,8 +18,7 @@ using DatabaseError = SQLiteDatabase::DatabaseError;
 
 // Every query maps its rows through one of these; a row whose required value is NULL or
 // does not parse gives nothing and is skipped.
-template <typename Record, typename Map>
-std::vector<Record> readAll(Statement& statement, Map map)
+template <typename Record, typename Map> std::vector<Record> readAll(Statement& statement, Map map)
 {
     std::vector<Record> records;
     while (statement.step()) {
@@ -41,6 +44,100 @@ std::optional<UUID> uuidColumn(const Statement& row, int column)
 {
     const auto text = row.optionalText(column);
     return text ? UUID::parse(*text) : std::nullopt;
+}
+
+// The trigram index can only look up text of at least three characters (code points);
+// shorter text is common enough that reading newest-first stops early anyway.
+bool trigramIndexable(std::string_view text)
+{
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        return false;
+    }
+    return g_utf8_strlen(text.data(), static_cast<gssize>(text.size())) >= 3;
+}
+
+// How many of the newest history rows a search reads before it turns to the index.
+constexpr int recentRowsSearchedFirst = 2000;
+
+// The typed text as one FTS5 phrase: quoted, with its own quotes doubled, so nothing in it
+// is read as query syntax.
+std::string phraseQuery(std::string_view text)
+{
+    std::string phrase = "\"";
+    for (char c : text) {
+        if (c == '"') {
+            phrase += '"';
+        }
+        phrase += c;
+    }
+    phrase += '"';
+    return phrase;
+}
+
+// Distinct runs of three characters (code points) of valid UTF-8 `text`, first seen first.
+std::vector<std::string> trigramsOf(std::string_view text)
+{
+    std::vector<std::size_t> starts;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    for (const char* p = begin; p < end; p = g_utf8_next_char(p)) {
+        starts.push_back(static_cast<std::size_t>(p - begin));
+    }
+    starts.push_back(text.size());
+    std::vector<std::string> trigrams;
+    for (std::size_t i = 0; i + 3 < starts.size(); ++i) {
+        std::string trigram(text.substr(starts[i], starts[i + 3] - starts[i]));
+        if (std::find(trigrams.begin(), trigrams.end(), trigram) == trigrams.end()) {
+            trigrams.push_back(std::move(trigram));
+        }
+    }
+    return trigrams;
+}
+
+// The index query for text of three or more characters: the two of its trigrams that the
+// fewest pages hold, both required. Asking for every trigram (or the whole phrase) makes
+// FTS5 read the long lists of common ones like "www" or "com" in full; a count capped at
+// a few thousand rows tells the rare ones apart. Empty when some trigram is on no page
+// at all, so nothing can match. Which trigrams are chosen only affects speed, never the
+// result: every matching page holds all of them. Counts are remembered in `counts`
+// because each keystroke repeats most trigrams of the one before; a remembered count
+// that has since grown only makes a choice slower, so only "none" is always asked anew.
+std::optional<std::string> rarestTrigramsQuery(SQLiteDatabase& database, std::string_view text,
+                                               std::unordered_map<std::string, int>& counts)
+{
+    constexpr std::size_t maximumProbes = 12;
+    constexpr std::size_t maximumRemembered = 4096;
+    constexpr int countCap = 4096;
+    const auto trigrams = trigramsOf(text);
+    const std::size_t probes = std::min(trigrams.size(), maximumProbes);
+    std::vector<std::pair<int, const std::string*>> counted;
+    for (std::size_t k = 0; k < probes; ++k) {
+        const std::string& trigram = trigrams[k * trigrams.size() / probes];
+        int count = 0;
+        if (const auto known = counts.find(trigram); known != counts.end()) {
+            count = known->second;
+        } else {
+            auto probe = database.prepare("SELECT count(*) FROM (SELECT 1 FROM history_search\n"
+                                          "WHERE history_search MATCH ? LIMIT ?);");
+            probe.bindText(1, phraseQuery(trigram)).bindInt(2, countCap);
+            count = probe.step() ? probe.intValue(0) : 0;
+            if (count == 0) {
+                return std::nullopt;
+            }
+            if (counts.size() >= maximumRemembered) {
+                counts.clear();
+            }
+            counts.emplace(trigram, count);
+        }
+        counted.emplace_back(count, &trigram);
+    }
+    std::stable_sort(counted.begin(), counted.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string query = phraseQuery(*counted.front().second);
+    if (counted.size() > 1) {
+        query += " AND " + phraseQuery(*counted[1].second);
+    }
+    return query;
 }
 
 // LIKE pattern for "contains this text": the wildcards and the escape character itself
@@ -146,13 +243,12 @@ std::optional<DownloadItem> downloadItem(const Statement& row)
         resumeData = row.blob(11);
     }
     // Through the constructor, so a row written by hand still obeys the item's ranges.
-    return DownloadItem(*id, std::move(*filename), std::move(*destination), *state,
-                        dateColumn(row, 4),
-                        row.isNull(5) ? std::nullopt : std::optional(dateColumn(row, 5)),
-                        row.optionalText(6), row.int64(7),
-                        row.isNull(8) ? std::nullopt : std::optional(row.int64(8)),
-                        row.isNull(9) ? std::nullopt : std::optional(row.doubleValue(9)),
-                        urlColumn(row, 10), std::move(resumeData));
+    return DownloadItem(
+        *id, std::move(*filename), std::move(*destination), *state, dateColumn(row, 4),
+        row.isNull(5) ? std::nullopt : std::optional(dateColumn(row, 5)), row.optionalText(6),
+        row.int64(7), row.isNull(8) ? std::nullopt : std::optional(row.int64(8)),
+        row.isNull(9) ? std::nullopt : std::optional(row.doubleValue(9)), urlColumn(row, 10),
+        std::move(resumeData));
 }
 
 } // namespace
@@ -179,12 +275,48 @@ void SQLiteHistoryRepository::recordVisit(const URL& url, const std::string& tit
         .run();
 }
 
-std::vector<HistoryRecord> SQLiteHistoryRepository::searchHistory(const std::string& query, int limit)
+std::vector<HistoryRecord> SQLiteHistoryRepository::searchHistory(const std::string& query,
+                                                                  int limit)
 {
     // LIKE ignores ASCII case by itself, and ASCII is all SQLite's lower() folds, so the
     // columns are matched as stored: no copy per row, and idx_history_search covers the
-    // whole query when a rare text makes it read every row.
-    const std::string pattern = containsPattern(text::lowercased(query));
+    // whole query when a short text makes it read every row.
+    const std::string lowered = text::lowercased(query);
+    const std::string pattern = containsPattern(lowered);
+    if (limit > 0 && database_->hasHistorySearchIndex() && trigramIndexable(lowered)) {
+        // Text that many pages hold fills the list from the newest rows alone, sooner than
+        // the index could list every page holding it.
+        auto recent = database_->prepare(
+            "SELECT id, url, title, last_visited, visit_count\n"
+            "FROM (SELECT id, url, title, last_visited, visit_count FROM history_entries\n"
+            "      ORDER BY last_visited DESC LIMIT ?)\n"
+            "WHERE url LIKE ? ESCAPE '\\' OR title LIKE ? ESCAPE '\\'\n"
+            "ORDER BY last_visited DESC\n"
+            "LIMIT ?;");
+        recent.bindInt(1, recentRowsSearchedFirst)
+            .bindText(2, pattern)
+            .bindText(3, pattern)
+            .bindInt(4, limit);
+        auto records = readAll<HistoryRecord>(recent, historyRecord);
+        if (records.size() >= static_cast<std::size_t>(limit)) {
+            return records;
+        }
+        const auto match = rarestTrigramsQuery(*database_, lowered, trigramCounts_);
+        if (!match) {
+            return {};
+        }
+        // The trigram index folds case more widely than LIKE does, so the rows it names
+        // are a superset of the matches; LIKE then keeps exactly the rows a scan would.
+        auto indexed = database_->prepare(
+            "SELECT id, url, title, last_visited, visit_count\n"
+            "FROM history_entries\n"
+            "WHERE id IN (SELECT rowid FROM history_search WHERE history_search MATCH ?)\n"
+            "  AND (url LIKE ? ESCAPE '\\' OR title LIKE ? ESCAPE '\\')\n"
+            "ORDER BY last_visited DESC\n"
+            "LIMIT ?;");
+        indexed.bindText(1, *match).bindText(2, pattern).bindText(3, pattern).bindInt(4, limit);
+        return readAll<HistoryRecord>(indexed, historyRecord);
+    }
     auto statement = database_->prepare("SELECT id, url, title, last_visited, visit_count\n"
                                         "FROM history_entries\n"
                                         "WHERE url LIKE ? ESCAPE '\\' OR title LIKE ? ESCAPE '\\'\n"
@@ -206,7 +338,8 @@ std::vector<HistoryRecord> SQLiteHistoryRepository::recentHistory(int limit)
 
 void SQLiteHistoryRepository::clearHistory()
 {
-    database_->execute("DELETE FROM history_entries;");
+    trigramCounts_.clear();
+    database_->deleteAllHistoryEntries();
 }
 
 // MARK: - Bookmarks
@@ -226,19 +359,20 @@ std::vector<BookmarkRecord> SQLiteBookmarkRepository::allBookmarks(int limit)
     return readAll<BookmarkRecord>(statement, bookmarkRecord);
 }
 
-BookmarkRecord SQLiteBookmarkRepository::addOrUpdateBookmark(const URL& url, const std::string& title,
-                                                             const std::optional<std::string>& folder)
+BookmarkRecord
+SQLiteBookmarkRepository::addOrUpdateBookmark(const URL& url, const std::string& title,
+                                              const std::optional<std::string>& folder)
 {
     const Date now = Date::now();
     // The row comes back from the write itself, so what is returned is what was stored.
-    auto statement = database_->prepare(
-        "INSERT INTO bookmarks (url, title, folder, created_at, updated_at)\n"
-        "VALUES (?, ?, ?, ?, ?)\n"
-        "ON CONFLICT(url) DO UPDATE SET\n"
-        "  title = excluded.title,\n"
-        "  folder = excluded.folder,\n"
-        "  updated_at = excluded.updated_at\n"
-        "RETURNING id, url, title, folder, created_at, updated_at;");
+    auto statement =
+        database_->prepare("INSERT INTO bookmarks (url, title, folder, created_at, updated_at)\n"
+                           "VALUES (?, ?, ?, ?, ?)\n"
+                           "ON CONFLICT(url) DO UPDATE SET\n"
+                           "  title = excluded.title,\n"
+                           "  folder = excluded.folder,\n"
+                           "  updated_at = excluded.updated_at\n"
+                           "RETURNING id, url, title, folder, created_at, updated_at;");
     statement.bindText(1, url.absoluteString())
         .bindText(2, title)
         .bindOptionalText(3, folder)
@@ -259,7 +393,9 @@ void SQLiteBookmarkRepository::deleteBookmark(std::int64_t id)
 
 void SQLiteBookmarkRepository::deleteBookmark(const URL& url)
 {
-    database_->prepare("DELETE FROM bookmarks WHERE url = ?;").bindText(1, url.absoluteString()).run();
+    database_->prepare("DELETE FROM bookmarks WHERE url = ?;")
+        .bindText(1, url.absoluteString())
+        .run();
 }
 
 bool SQLiteBookmarkRepository::isBookmarked(const URL& url)
@@ -362,8 +498,8 @@ void SQLiteSearchEngineRepository::seedDefaultsIfNeeded(const std::vector<Search
     }
 
     const auto seeded = all();
-    const bool hasDefault =
-        std::any_of(seeded.begin(), seeded.end(), [](const auto& engine) { return engine.isDefault; });
+    const bool hasDefault = std::any_of(seeded.begin(), seeded.end(),
+                                        [](const auto& engine) { return engine.isDefault; });
     if (!hasDefault && !seeded.empty()) {
         // With no default the order is by name alone, so the first name becomes default.
         setDefault(seeded.front().id);
@@ -391,11 +527,12 @@ std::vector<PasswordCredential> SQLiteCredentialMetadataRepository::allCredentia
 void SQLiteCredentialMetadataRepository::upsertCredential(const PasswordCredential& credential)
 {
     database_
-        ->prepare("INSERT INTO password_credentials (id, origin, username, created_at, updated_at)\n"
-                  "VALUES (?, ?, ?, ?, ?)\n"
-                  "ON CONFLICT(origin, username) DO UPDATE SET\n"
-                  "  id = excluded.id,\n"
-                  "  updated_at = excluded.updated_at;")
+        ->prepare(
+            "INSERT INTO password_credentials (id, origin, username, created_at, updated_at)\n"
+            "VALUES (?, ?, ?, ?, ?)\n"
+            "ON CONFLICT(origin, username) DO UPDATE SET\n"
+            "  id = excluded.id,\n"
+            "  updated_at = excluded.updated_at;")
         .bindText(1, credential.id.uuidString())
         .bindText(2, credential.origin)
         .bindText(3, credential.username)
@@ -441,18 +578,19 @@ bool SQLiteAdBlockDomainExemptionRepository::isExempt(const std::string& domain)
     return statement.step();
 }
 
-AdBlockDomainExemption SQLiteAdBlockDomainExemptionRepository::addExemption(const std::string& domain)
+AdBlockDomainExemption
+SQLiteAdBlockDomainExemptionRepository::addExemption(const std::string& domain)
 {
     const auto normalized = AdBlockDomainExemption::normalizedDomain(domain);
     if (!normalized) {
         throw InvalidExemptionDomainError(domain);
     }
     const Date now = Date::now();
-    auto statement = database_->prepare(
-        "INSERT INTO adblock_domain_exemptions (domain, created_at)\n"
-        "VALUES (?, ?)\n"
-        "ON CONFLICT(domain) DO UPDATE SET created_at = excluded.created_at\n"
-        "RETURNING id, domain, created_at;");
+    auto statement =
+        database_->prepare("INSERT INTO adblock_domain_exemptions (domain, created_at)\n"
+                           "VALUES (?, ?)\n"
+                           "ON CONFLICT(domain) DO UPDATE SET created_at = excluded.created_at\n"
+                           "RETURNING id, domain, created_at;");
     statement.bindText(1, *normalized).bindDouble(2, now.secondsSince1970);
     auto stored = readAll<AdBlockDomainExemption>(statement, exemption);
     if (stored.empty()) {
@@ -517,7 +655,7 @@ void SQLiteDownloadRepository::upsertDownload(const DownloadItem& item)
         .bindText(4, rawValue(item.state))
         .bindDouble(5, item.startedAt.secondsSince1970)
         .bindOptionalDouble(6, item.finishedAt ? std::optional(item.finishedAt->secondsSince1970)
-                                       : std::nullopt)
+                                               : std::nullopt)
         .bindOptionalText(7, item.errorMessage)
         .bindInt64(8, item.bytesReceived)
         .bindOptionalInt64(9, item.bytesExpected)
@@ -537,7 +675,9 @@ void SQLiteDownloadRepository::upsertDownload(const DownloadItem& item)
 
 void SQLiteDownloadRepository::deleteDownload(const UUID& id)
 {
-    database_->prepare("DELETE FROM download_items WHERE id = ?;").bindText(1, id.uuidString()).run();
+    database_->prepare("DELETE FROM download_items WHERE id = ?;")
+        .bindText(1, id.uuidString())
+        .run();
 }
 
 void SQLiteDownloadRepository::clearDownloads()

@@ -10,6 +10,8 @@
 #include "Infrastructure/SQLiteDatabase.hpp"
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace tavrin {
 
@@ -29,6 +31,8 @@ public:
 
 private:
     std::shared_ptr<SQLiteDatabase> database_;
+    // How many pages hold each recently typed trigram (capped); see searchHistory.
+    std::unordered_map<std::string, int> trigramCounts_;
 };
 
 class SQLiteBookmarkRepository final : public BookmarkStoring {
@@ -75,7 +79,8 @@ class SQLiteCredentialMetadataRepository final : public CredentialMetadataStorin
 public:
     explicit SQLiteCredentialMetadataRepository(std::shared_ptr<SQLiteDatabase> database);
 
-    std::vector<PasswordCredential> allCredentials(int limit) override; // most recently updated first
+    std::vector<PasswordCredential>
+    allCredentials(int limit) override; // most recently updated first
     void upsertCredential(const PasswordCredential& credential) override;
     void deleteCredential(const PasswordCredential& credential) override;
 

@@ -51,10 +51,18 @@ void writeRawDatabase(const std::filesystem::path& file, const std::string& scri
     sqlite3_close(handle);
 }
 
-const std::vector<std::string> currentDownloadColumns{
-    "id",          "filename",       "destination",    "state",
-    "started_at",  "finished_at",    "error_message",  "bytes_received",
-    "bytes_expected", "estimated_bytes_per_second", "source_url", "resume_data"};
+const std::vector<std::string> currentDownloadColumns{"id",
+                                                      "filename",
+                                                      "destination",
+                                                      "state",
+                                                      "started_at",
+                                                      "finished_at",
+                                                      "error_message",
+                                                      "bytes_received",
+                                                      "bytes_expected",
+                                                      "estimated_bytes_per_second",
+                                                      "source_url",
+                                                      "resume_data"};
 
 } // namespace
 
@@ -63,10 +71,16 @@ TEST(SQLiteDatabaseTests, OpeningANewFileInstallsTheWholeSchemaInWriteAheadLogMo
     TemporaryDirectory folder;
     SQLiteDatabase database((folder / "Tavrin.sqlite").string());
 
-    EXPECT_EQ(schemaObjects(database, "table"),
-              (std::set<std::string>{"history_entries", "bookmarks", "password_credentials",
-                                     "search_engines", "download_items",
-                                     "adblock_domain_exemptions"}));
+    EXPECT_EQ(
+        schemaObjects(database, "table"),
+        (std::set<std::string>{"history_entries", "bookmarks", "password_credentials",
+                               "search_engines", "download_items", "adblock_domain_exemptions",
+                               // the history search index and FTS5's own tables
+                               "history_search", "history_search_config", "history_search_data",
+                               "history_search_docsize", "history_search_idx"}));
+    EXPECT_EQ(schemaObjects(database, "trigger"),
+              (std::set<std::string>{"history_search_after_insert", "history_search_after_delete",
+                                     "history_search_after_update"}));
     const auto indexes = schemaObjects(database, "index");
     for (const char* index :
          {"idx_history_last_visited", "idx_history_url", "idx_bookmarks_created_at",
@@ -150,8 +164,8 @@ TEST(SQLiteDatabaseTests, ReopeningACurrentFileChangesNothingAndSeesCommittedRow
     const auto file = (folder / "Tavrin.sqlite").string();
     {
         auto database = std::make_shared<SQLiteDatabase>(file);
-        SQLiteHistoryRepository(database).recordVisit(*URL::parse("https://example.com/"), "Example",
-                                                      Date::fromSecondsSince1970(5));
+        SQLiteHistoryRepository(database).recordVisit(*URL::parse("https://example.com/"),
+                                                      "Example", Date::fromSecondsSince1970(5));
     }
     auto reopened = std::make_shared<SQLiteDatabase>(file);
     EXPECT_EQ(columnNames(*reopened, "download_items"), currentDownloadColumns);

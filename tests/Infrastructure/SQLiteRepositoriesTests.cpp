@@ -51,7 +51,8 @@ SearchEngine engine(const char* id, const char* name, const char* keyword, bool 
     return SearchEngine{.id = *UUID::parse(id),
                         .name = name,
                         .keyword = keyword,
-                        .searchURLTemplate = std::string("https://") + keyword + ".example/?q={query}",
+                        .searchURLTemplate =
+                            std::string("https://") + keyword + ".example/?q={query}",
                         .suggestURLTemplate = std::nullopt,
                         .isDefault = isDefault};
 }
@@ -116,16 +117,100 @@ TEST_F(HistoryRepositoryTests, SearchTakesWildcardsAndBackslashesLiterally)
         std::vector<std::string> titles;
     };
     const Case cases[] = {
-        {"50%", {"50% off"}},
-        {"%", {"50% off"}},
-        {"e_c", {"snake_case"}},
-        {"_", {"snake_case"}},
-        {"c:\\u", {"C:\\Users"}},
-        {"\\", {"C:\\Users"}},
+        {"50%", {"50% off"}},  {"%", {"50% off"}},       {"e_c", {"snake_case"}},
+        {"_", {"snake_case"}}, {"c:\\u", {"C:\\Users"}}, {"\\", {"C:\\Users"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(titles(history.searchHistory(c.query, 10)), c.titles) << c.query;
     }
+}
+
+TEST_F(HistoryRepositoryTests, IndexedSearchFindsWhatAScanFindsAndReadsQuotesLiterally)
+{
+    ASSERT_TRUE(database->hasHistorySearchIndex());
+    history.recordVisit(url("https://a.example/"), "Say \"hello\" twice", at(1));
+    history.recordVisit(url("https://b.example/"), "STRASSE and Straße", at(2));
+    history.recordVisit(url("https://c.example/ÉCOLE"), "École", at(3));
+    history.recordVisit(url("https://d.example/"), "Plain", at(4));
+
+    struct Case {
+        std::string query;
+        std::vector<std::string> titles;
+    };
+    // LIKE folds ASCII letters only: the index, which folds more, must not add "École"
+    // for "école" typed in lower case when the title spells it with a capital É.
+    const Case cases[] = {
+        {"\"hello\"", {"Say \"hello\" twice"}},
+        {"\"hel", {"Say \"hello\" twice"}},
+        {"hello\" OR plain", {}},
+        {"straße", {"STRASSE and Straße"}},
+        {"strasse", {"STRASSE and Straße"}},
+        {"école", {}},
+        {"ÉCOLE", {}},
+        {"c.example/%c3%89", {"École"}},
+        {"plain", {"Plain"}},
+        {"ai", {"Plain"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(titles(history.searchHistory(c.query, 10)), c.titles) << c.query;
+    }
+}
+
+TEST_F(HistoryRepositoryTests, TheIndexFollowsRevisitsRenamesAndDeletions)
+{
+    // Rows the index itself names for a trigram, without looking at the table: a stale
+    // entry would show here even where the search's own LIKE test hides it.
+    const auto indexed = [&](const std::string& trigram) {
+        auto statement =
+            database->prepare("SELECT count(*) FROM history_search WHERE history_search MATCH ?;");
+        statement.bindText(1, "\"" + trigram + "\"");
+        return statement.step() ? statement.intValue(0) : -1;
+    };
+    history.recordVisit(url("https://a.example/"), "Old title", at(1));
+    history.recordVisit(url("https://b.example/"), "Other", at(2));
+    history.recordVisit(url("https://a.example/"), "New heading", at(3));
+    history.recordVisit(url("https://a.example/"), "New heading", at(4));
+    database->execute("UPDATE history_entries SET url = 'https://moved.example/' "
+                      "WHERE url = 'https://b.example/';");
+
+    EXPECT_EQ(indexed("old"), 0);
+    EXPECT_EQ(indexed("hea"), 1);
+    EXPECT_EQ(indexed("b.e"), 0);
+    EXPECT_EQ(indexed("mov"), 1);
+    EXPECT_TRUE(history.searchHistory("old title", 10).empty());
+    EXPECT_EQ(titles(history.searchHistory("new head", 10)),
+              std::vector<std::string>{"New heading"});
+    EXPECT_EQ(titles(history.searchHistory("moved.exa", 10)), std::vector<std::string>{"Other"});
+
+    history.clearHistory();
+    EXPECT_EQ(indexed("hea"), 0);
+    EXPECT_EQ(indexed("exa"), 0);
+    history.recordVisit(url("https://c.example/"), "After clearing", at(5));
+    EXPECT_EQ(titles(history.searchHistory("clearing", 10)),
+              std::vector<std::string>{"After clearing"});
+    // Clearing empties the index wholesale; single deletions are followed again after it.
+    history.recordVisit(url("https://d.example/"), "Deleted alone", at(6));
+    database->execute("DELETE FROM history_entries WHERE url = 'https://d.example/';");
+    EXPECT_EQ(indexed("del"), 0);
+    EXPECT_EQ(indexed("exa"), 1);
+}
+
+TEST_F(HistoryRepositoryTests, AHistoryWrittenBeforeTheIndexIsIndexedWhenOpened)
+{
+    history.recordVisit(url("https://a.example/"), "Written earlier", at(1));
+    database->execute("DROP TABLE history_search;"
+                      "DROP TRIGGER history_search_after_insert;"
+                      "DROP TRIGGER history_search_after_delete;"
+                      "DROP TRIGGER history_search_after_update;");
+
+    auto reopened = std::make_shared<SQLiteDatabase>(database->path());
+    ASSERT_TRUE(reopened->hasHistorySearchIndex());
+    SQLiteHistoryRepository again(reopened);
+    EXPECT_EQ(titles(again.searchHistory("earlier", 10)),
+              std::vector<std::string>{"Written earlier"});
+    again.recordVisit(url("https://b.example/"), "Written later", at(2));
+    EXPECT_EQ(titles(again.searchHistory("written", 10)),
+              (std::vector<std::string>{"Written later", "Written earlier"}));
 }
 
 TEST_F(HistoryRepositoryTests, ClearingRemovesEveryRecord)
@@ -153,13 +238,14 @@ protected:
 
 TEST_F(BookmarkRepositoryTests, BookmarkingAgainKeepsIdAndCreationAndReplacesTitleAndFolder)
 {
-    const auto first = bookmarks.addOrUpdateBookmark(url("https://example.com/"), "Example", "Work");
+    const auto first =
+        bookmarks.addOrUpdateBookmark(url("https://example.com/"), "Example", "Work");
     EXPECT_GT(first.id, 0);
     EXPECT_EQ(first.folder, "Work");
     EXPECT_EQ(first.createdAt, first.updatedAt);
 
-    const auto second = bookmarks.addOrUpdateBookmark(url("https://example.com/"), "Renamed",
-                                                      std::nullopt);
+    const auto second =
+        bookmarks.addOrUpdateBookmark(url("https://example.com/"), "Renamed", std::nullopt);
     EXPECT_EQ(second.id, first.id);
     EXPECT_EQ(second.createdAt, first.createdAt);
     EXPECT_GE(second.updatedAt, first.updatedAt);
@@ -171,7 +257,8 @@ TEST_F(BookmarkRepositoryTests, BookmarkingAgainKeepsIdAndCreationAndReplacesTit
 TEST_F(BookmarkRepositoryTests, TitleWithAnEmbeddedNULIsStoredWhole)
 {
     const std::string title("Tab\0Title", 9);
-    const auto stored = bookmarks.addOrUpdateBookmark(url("https://example.com/"), title, "F\0lder");
+    const auto stored =
+        bookmarks.addOrUpdateBookmark(url("https://example.com/"), title, "F\0lder");
     EXPECT_EQ(stored.title, title);
     EXPECT_EQ(bookmarks.allBookmarks(1).at(0).title, title);
 }
@@ -243,8 +330,9 @@ TEST_F(SearchEngineRepositoryTests, SeedingSkipsAnEngineWhoseKeywordIsTakenAndSe
 
     // A list that repeats a keyword on an empty table: the later engine is left out.
     engines.database()->execute("DELETE FROM search_engines;");
-    engines.seedDefaultsIfNeeded({engine("22222222-2222-4222-8222-222222222222", "Zed", "z"),
-                                  engine("33333333-3333-4333-8333-333333333333", "Also z", "z", true)});
+    engines.seedDefaultsIfNeeded(
+        {engine("22222222-2222-4222-8222-222222222222", "Zed", "z"),
+         engine("33333333-3333-4333-8333-333333333333", "Also z", "z", true)});
     EXPECT_EQ(names(engines.all()), std::vector<std::string>{"Zed*"});
 }
 
@@ -253,10 +341,12 @@ TEST_F(SearchEngineRepositoryTests, SettingAnUnknownDefaultFailsAndKeepsTheStore
     engines.seedDefaultsIfNeeded(SearchEngine::defaults());
     EXPECT_THROW(engines.setDefault(*UUID::parse("44444444-4444-4444-8444-444444444444")),
                  DatabaseError);
-    EXPECT_EQ(names(engines.all()), (std::vector<std::string>{"Brave*", "Bing", "DuckDuckGo", "Google"}));
+    EXPECT_EQ(names(engines.all()),
+              (std::vector<std::string>{"Brave*", "Bing", "DuckDuckGo", "Google"}));
 
     engines.setDefault(SearchEngine::defaults()[3].id);
-    EXPECT_EQ(names(engines.all()), (std::vector<std::string>{"Bing*", "Brave", "DuckDuckGo", "Google"}));
+    EXPECT_EQ(names(engines.all()),
+              (std::vector<std::string>{"Bing*", "Brave", "DuckDuckGo", "Google"}));
 }
 
 TEST_F(SearchEngineRepositoryTests, AKeywordUsedUnderAnotherIdFailsWithTheConstraintMessage)
@@ -277,7 +367,8 @@ class CredentialRepositoryTests : public RepositoryTest {
 protected:
     SQLiteCredentialMetadataRepository credentials{database};
 
-    PasswordCredential make(const char* origin, const char* username, double created, double updated)
+    PasswordCredential make(const char* origin, const char* username, double created,
+                            double updated)
     {
         return PasswordCredential{.id = UUID(),
                                   .origin = origin,
@@ -330,7 +421,8 @@ TEST_F(ExemptionRepositoryTests, DomainsAreStoredBareAndLowerCaseAndReAddingRefr
     const auto first = exemptions.addExemption("  .Example.COM.\n");
     EXPECT_EQ(first.domain, "example.com");
     const auto other = exemptions.addExemption("other.example");
-    database->execute("UPDATE adblock_domain_exemptions SET created_at = 1 WHERE domain = 'example.com';");
+    database->execute(
+        "UPDATE adblock_domain_exemptions SET created_at = 1 WHERE domain = 'example.com';");
 
     const auto again = exemptions.addExemption("EXAMPLE.com");
     EXPECT_EQ(again.id, first.id);
@@ -355,7 +447,11 @@ TEST_F(ExemptionRepositoryTests, InternationalDomainsAreStoredInTheirASCIIForm)
 
 TEST_F(ExemptionRepositoryTests, DomainsWithoutAValidFormAreRefusedAndNeverStored)
 {
-    const std::string invalid[] = {"", " . ", "exa mple.com", "example.com/path", "*.example.com",
+    const std::string invalid[] = {"",
+                                   " . ",
+                                   "exa mple.com",
+                                   "example.com/path",
+                                   "*.example.com",
                                    std::string("exa\0mple.com", 12)};
     for (const auto& domain : invalid) {
         EXPECT_THROW(exemptions.addExemption(domain), InvalidExemptionDomainError) << domain;
@@ -396,7 +492,8 @@ TEST_F(DownloadRepositoryTests, RowsAreNormalisedOnReadAndRowsWithAnUnknownState
         "bytes_expected, estimated_bytes_per_second, source_url, resume_data) VALUES "
         "('5C0E3E0A-6F55-4C5B-9E0F-3C7C5B0C1E01', 'a', 'file:///tmp/a', 'finished', 3, -4, 0, -1, "
         "'not a url', X''), "
-        "('5C0E3E0A-6F55-4C5B-9E0F-3C7C5B0C1E02', 'b', 'file:///tmp/b', 'paused', 2, 0, NULL, NULL, "
+        "('5C0E3E0A-6F55-4C5B-9E0F-3C7C5B0C1E02', 'b', 'file:///tmp/b', 'paused', 2, 0, NULL, "
+        "NULL, "
         "NULL, NULL), "
         "('not-a-uuid', 'c', 'file:///tmp/c', 'finished', 1, 0, NULL, NULL, NULL, NULL);");
     const auto items = downloads.allDownloads(10);
