@@ -285,17 +285,20 @@ std::vector<HistoryRecord> SQLiteHistoryRepository::searchHistory(const std::str
     const std::string pattern = containsPattern(lowered);
     if (limit > 0 && database_->hasHistorySearchIndex() && trigramIndexable(lowered)) {
         // Text that many pages hold fills the list from the newest rows alone, sooner than
-        // the index could list every page holding it.
+        // the index could list every page holding it. The bound is the visit date of the
+        // newest rows' oldest, so the scan walks idx_history_search and stops at the limit.
         auto recent = database_->prepare(
             "SELECT id, url, title, last_visited, visit_count\n"
-            "FROM (SELECT id, url, title, last_visited, visit_count FROM history_entries\n"
-            "      ORDER BY last_visited DESC LIMIT ?)\n"
-            "WHERE url LIKE ? ESCAPE '\\' OR title LIKE ? ESCAPE '\\'\n"
+            "FROM history_entries\n"
+            "WHERE (url LIKE ? ESCAPE '\\' OR title LIKE ? ESCAPE '\\')\n"
+            "  AND last_visited >= coalesce((SELECT last_visited FROM history_entries\n"
+            "                                ORDER BY last_visited DESC LIMIT 1 OFFSET ?), "
+            "-1e308)\n"
             "ORDER BY last_visited DESC\n"
             "LIMIT ?;");
-        recent.bindInt(1, recentRowsSearchedFirst)
+        recent.bindText(1, pattern)
             .bindText(2, pattern)
-            .bindText(3, pattern)
+            .bindInt(3, recentRowsSearchedFirst - 1)
             .bindInt(4, limit);
         auto records = readAll<HistoryRecord>(recent, historyRecord);
         if (records.size() >= static_cast<std::size_t>(limit)) {
