@@ -63,13 +63,15 @@ void compileFinished(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<CompileRequest> request(static_cast<CompileRequest*>(data));
     GError* error = nullptr;
-    auto filter = GObjectPtr<WebKitUserContentFilter>::adopt(webkit_user_content_filter_store_save_finish(
+    auto filter = ContentFilterPtr::adopt(webkit_user_content_filter_store_save_finish(
         WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error));
     if (filter) {
         request->completion(std::move(filter), std::nullopt);
         return;
     }
-    std::string reason = error && error->message && error->message[0] ? error->message : "Unknown content blocker error";
+    std::string reason = error && error->message && error->message[0]
+                             ? error->message
+                             : "Unknown content blocker error";
     if (error) {
         g_error_free(error);
     }
@@ -77,6 +79,16 @@ void compileFinished(GObject* source, GAsyncResult* result, gpointer data)
 }
 
 } // namespace
+
+void ContentFilterReferences::ref(WebKitUserContentFilter* filter)
+{
+    webkit_user_content_filter_ref(filter);
+}
+
+void ContentFilterReferences::unref(WebKitUserContentFilter* filter)
+{
+    webkit_user_content_filter_unref(filter);
+}
 
 std::string_view WebKitContentBlocker::defaultRuleListJSON()
 {
@@ -86,7 +98,8 @@ std::string_view WebKitContentBlocker::defaultRuleListJSON()
 int WebKitContentBlocker::defaultRuleCount()
 {
     const Json rules = Json::parse(defaultRuleListJSON(), nullptr, false);
-    if (!rules.is_array() || !std::all_of(rules.begin(), rules.end(), [](const Json& r) { return r.is_object(); })) {
+    if (!rules.is_array() ||
+        !std::all_of(rules.begin(), rules.end(), [](const Json& r) { return r.is_object(); })) {
         return 0;
     }
     return static_cast<int>(rules.size());
@@ -106,7 +119,8 @@ const std::vector<std::string>& WebKitContentBlocker::defaultExemptDomains()
     return domains;
 }
 
-std::vector<std::string> WebKitContentBlocker::normalizedRuleDomains(const std::vector<std::string>& domains)
+std::vector<std::string>
+WebKitContentBlocker::normalizedRuleDomains(const std::vector<std::string>& domains)
 {
     std::set<std::string> result;
     for (const auto& entry : domains) {
@@ -132,7 +146,8 @@ std::vector<std::string> WebKitContentBlocker::normalizedRuleDomains(const std::
 std::string WebKitContentBlocker::ruleListJSON(const std::vector<std::string>& exemptDomains)
 {
     Json rules = json::parse(defaultRuleListJSON());
-    if (!rules.is_array() || !std::all_of(rules.begin(), rules.end(), [](const Json& r) { return r.is_object(); })) {
+    if (!rules.is_array() ||
+        !std::all_of(rules.begin(), rules.end(), [](const Json& r) { return r.is_object(); })) {
         return std::string(defaultRuleListJSON());
     }
     const auto domains = normalizedRuleDomains(exemptDomains);
@@ -162,7 +177,8 @@ void WebKitContentBlocker::compile(const std::string& identifier, const std::str
                                    CompileCompletion completion) const
 {
     GBytes* bytes = g_bytes_new(encodedRules.data(), encodedRules.size());
-    webkit_user_content_filter_store_save(store_.get(), identifier.c_str(), bytes, nullptr, compileFinished,
+    webkit_user_content_filter_store_save(store_.get(), identifier.c_str(), bytes, nullptr,
+                                          compileFinished,
                                           new CompileRequest{std::move(completion)});
     g_bytes_unref(bytes);
 }
@@ -182,7 +198,7 @@ void WebKitContentBlocker::installDefaultRules(WebKitUserContentManager* manager
     auto heldManager = GObjectPtr<WebKitUserContentManager>::retain(manager);
     compile(std::string(ruleListIdentifier), rules,
             [heldManager, installGeneration, completion = std::move(completion)](
-                GObjectPtr<WebKitUserContentFilter> filter, std::optional<BlockerError> error) {
+                ContentFilterPtr filter, std::optional<BlockerError> error) {
                 if (generation(heldManager.get()) != installGeneration) {
                     // A newer install, or switching blocking off, came after this one.
                     completion(std::nullopt);
@@ -198,7 +214,8 @@ void WebKitContentBlocker::installDefaultRules(WebKitUserContentManager* manager
             });
 }
 
-void WebKitContentBlocker::installDefaultRules(WebKitUserContentManager* manager, InstallCompletion completion) const
+void WebKitContentBlocker::installDefaultRules(WebKitUserContentManager* manager,
+                                               InstallCompletion completion) const
 {
     installDefaultRules(manager, defaultExemptDomains(), std::move(completion));
 }

@@ -18,11 +18,21 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
 namespace tavrin {
 
+// A compiled filter is a boxed type with its own reference count, not a GObject.
+struct ContentFilterReferences {
+    static void ref(WebKitUserContentFilter* filter);
+    static void unref(WebKitUserContentFilter* filter);
+};
+using ContentFilterPtr = GObjectPtr<WebKitUserContentFilter, ContentFilterReferences>;
+
 class WebKitContentBlocker {
 public:
     class BlockerError {
     public:
-        static BlockerError compileFailed(std::string reason) { return BlockerError(std::move(reason)); }
+        static BlockerError compileFailed(std::string reason)
+        {
+            return BlockerError(std::move(reason));
+        }
         const std::string& reason() const { return reason_; }
         std::string description() const { return reason_; }
         friend bool operator==(const BlockerError&, const BlockerError&) = default;
@@ -50,7 +60,7 @@ public:
     // built-in list does not parse.
     static std::string ruleListJSON(const std::vector<std::string>& exemptDomains);
 
-    using CompileCompletion = std::function<void(GObjectPtr<WebKitUserContentFilter>, std::optional<BlockerError>)>;
+    using CompileCompletion = std::function<void(ContentFilterPtr, std::optional<BlockerError>)>;
     // Nothing when the install went in (or was overtaken by a newer one), else the error.
     using InstallCompletion = std::function<void(std::optional<BlockerError>)>;
 
@@ -59,13 +69,15 @@ public:
 
     // Compiles on the main context; the completion runs there later with the filter or
     // `compileFailed` (WebKit's message, or "Unknown content blocker error").
-    void compile(const std::string& identifier, const std::string& encodedRules, CompileCompletion completion) const;
+    void compile(const std::string& identifier, const std::string& encodedRules,
+                 CompileCompletion completion) const;
 
     // Builds the list, compiles it and only then replaces every filter of the manager
     // with it. A failed compile leaves the manager's filters as they were. Installs are
     // ordered per manager: one that finishes after a newer install started, or after
     // blocking was switched off, is dropped.
-    void installDefaultRules(WebKitUserContentManager* manager, const std::vector<std::string>& exemptDomains,
+    void installDefaultRules(WebKitUserContentManager* manager,
+                             const std::vector<std::string>& exemptDomains,
                              InstallCompletion completion) const;
     void installDefaultRules(WebKitUserContentManager* manager, InstallCompletion completion) const;
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Owns one reference to a GObject (or any type released with g_object_unref).
+// Owns one reference to a GObject, or to a reference-counted boxed type (such as WebKit's
+// content filters) through a traits type with static ref/unref functions of its own.
 
 #include <glib-object.h>
 
@@ -8,7 +9,12 @@
 
 namespace tavrin {
 
-template <typename T> class GObjectPtr {
+struct GObjectReferences {
+    static void ref(gpointer object) { g_object_ref(object); }
+    static void unref(gpointer object) { g_object_unref(object); }
+};
+
+template <typename T, typename References = GObjectReferences> class GObjectPtr {
 public:
     GObjectPtr() = default;
     // Takes over a reference the caller owns (the result of a *_new call).
@@ -17,7 +23,7 @@ public:
     static GObjectPtr retain(T* object)
     {
         if (object) {
-            g_object_ref(object);
+            References::ref(object);
         }
         return GObjectPtr(object);
     }
@@ -25,7 +31,7 @@ public:
     GObjectPtr(const GObjectPtr& other) : object_(other.object_)
     {
         if (object_) {
-            g_object_ref(object_);
+            References::ref(object_);
         }
     }
     GObjectPtr(GObjectPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
@@ -39,14 +45,17 @@ public:
     void reset()
     {
         if (auto* object = std::exchange(object_, nullptr)) {
-            g_object_unref(object);
+            References::unref(object);
         }
     }
     T* release() { return std::exchange(object_, nullptr); }
     T* get() const { return object_; }
     T* operator->() const { return object_; }
     explicit operator bool() const { return object_ != nullptr; }
-    friend bool operator==(const GObjectPtr& a, const GObjectPtr& b) { return a.object_ == b.object_; }
+    friend bool operator==(const GObjectPtr& a, const GObjectPtr& b)
+    {
+        return a.object_ == b.object_;
+    }
 
 private:
     explicit GObjectPtr(T* object) : object_(object) {}

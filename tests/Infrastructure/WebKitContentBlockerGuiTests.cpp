@@ -5,6 +5,8 @@
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -32,10 +34,11 @@ protected:
     std::shared_ptr<Install> install(const std::vector<std::string>& exemptions)
     {
         auto state = std::make_shared<Install>();
-        WebKitContentBlocker(store_.get()).installDefaultRules(manager_.get(), exemptions, [state](auto error) {
-            state->error = std::move(error);
-            state->done = true;
-        });
+        WebKitContentBlocker(store_.get())
+            .installDefaultRules(manager_.get(), exemptions, [state](auto error) {
+                state->error = std::move(error);
+                state->done = true;
+            });
         return state;
     }
 
@@ -43,11 +46,20 @@ protected:
     // the class "ad-banner" is still displayed.
     bool adBannerVisible(LocalHTTPServer& server)
     {
-        server.route("/page", {200, "text/html", "<html><body><div class='ad-banner'>ad</div></body></html>"});
-        GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager_.get(), nullptr));
+        // The tracker's script and pixel are served by the test server itself: the rules
+        // match the tracker's host name anywhere in the address, so a path carries it.
+        server.route("/page", {200, "text/html",
+                               "<html><body><div class='ad-banner'>ad</div>"
+                               "<script src='/lib/google-analytics.com/analytics.js'></script>"
+                               "<img src='/img/doubleclick.net/pixel.gif'></body></html>"});
+        server.route(trackerScript, {200, "text/javascript", "window.tracked = true;"});
+        server.route(trackerPixel, {200, "image/gif", "GIF89a"});
+        GtkWidget* view = GTK_WIDGET(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager_.get(), nullptr));
         g_object_ref_sink(view);
         bool loaded = false;
-        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+        g_signal_connect(view, "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
                              if (event == WEBKIT_LOAD_FINISHED) {
                                  *static_cast<bool*>(flag) = true;
                              }
@@ -60,11 +72,12 @@ protected:
             std::string value;
         } answer;
         webkit_web_view_evaluate_javascript(
-            WEBKIT_WEB_VIEW(view), "getComputedStyle(document.querySelector('.ad-banner')).display", -1, nullptr,
-            nullptr, nullptr,
+            WEBKIT_WEB_VIEW(view), "getComputedStyle(document.querySelector('.ad-banner')).display",
+            -1, nullptr, nullptr, nullptr,
             +[](GObject* source, GAsyncResult* result, gpointer data) {
                 auto* answer = static_cast<Answer*>(data);
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                    WEBKIT_WEB_VIEW(source), result, nullptr);
                 if (value) {
                     gchar* text = jsc_value_to_string(value);
                     answer->value = text;
@@ -79,6 +92,15 @@ protected:
         return answer.value != "none";
     }
 
+    static std::size_t timesRequested(const LocalHTTPServer& server, const std::string& path)
+    {
+        const auto targets = server.requestedTargets();
+        return static_cast<std::size_t>(std::count(targets.begin(), targets.end(), path));
+    }
+
+    static constexpr const char* trackerScript = "/lib/google-analytics.com/analytics.js";
+    static constexpr const char* trackerPixel = "/img/doubleclick.net/pixel.gif";
+
     TemporaryDirectory folder_;
     GObjectPtr<WebKitUserContentFilterStore> store_;
     GObjectPtr<WebKitUserContentManager> manager_;
@@ -90,16 +112,22 @@ TEST_F(WebKitContentBlockerGuiTests, BuiltInListCompilesAndHidesAdsUnlessTheSite
 {
     LocalHTTPServer server;
     EXPECT_TRUE(adBannerVisible(server));
+    EXPECT_EQ(timesRequested(server, trackerScript), 1u);
+    EXPECT_EQ(timesRequested(server, trackerPixel), 1u);
 
     auto first = install({});
     ASSERT_TRUE(MainQueue::runUntil([&] { return first->done; }, 30));
     ASSERT_FALSE(first->error) << first->error->description();
     EXPECT_FALSE(adBannerVisible(server));
+    EXPECT_EQ(timesRequested(server, trackerScript), 1u) << "a blocked script was fetched";
+    EXPECT_EQ(timesRequested(server, trackerPixel), 1u) << "a blocked image was fetched";
 
     auto exempt = install({"127.0.0.1"});
     ASSERT_TRUE(MainQueue::runUntil([&] { return exempt->done; }, 30));
     ASSERT_FALSE(exempt->error);
     EXPECT_TRUE(adBannerVisible(server));
+    EXPECT_EQ(timesRequested(server, trackerScript), 2u);
+    EXPECT_EQ(timesRequested(server, trackerPixel), 2u);
 }
 
 TEST_F(WebKitContentBlockerGuiTests, AFailedCompileReportsWebKitsReasonAndKeepsTheInstalledList)
@@ -111,11 +139,12 @@ TEST_F(WebKitContentBlockerGuiTests, AFailedCompileReportsWebKitsReasonAndKeepsT
 
     bool done = false;
     std::optional<WebKitContentBlocker::BlockerError> error;
-    WebKitContentBlocker(store_.get()).compile("broken", "[{\"trigger\": 3}]", [&](auto filter, auto failure) {
-        EXPECT_FALSE(filter);
-        error = failure;
-        done = true;
-    });
+    WebKitContentBlocker(store_.get())
+        .compile("broken", "[{\"trigger\": 3}]", [&](auto filter, auto failure) {
+            EXPECT_FALSE(filter);
+            error = failure;
+            done = true;
+        });
     ASSERT_TRUE(MainQueue::runUntil([&] { return done; }, 30));
     ASSERT_TRUE(error);
     EXPECT_FALSE(error->description().empty());
