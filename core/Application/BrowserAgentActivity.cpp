@@ -104,8 +104,7 @@ Json toJSON(const BrowserAgentActivityEvent& event, DateCoding dates)
         {"title", event.title},
         {"message", event.message},
         {"createdAt", json::encodeDate(event.createdAt, dates)},
-        {"suggestedActions",
-         encodeList(event.suggestedActions, [](const auto& action) { return toJSON(action); })},
+        {"suggestedActions", encodeRecords(event.suggestedActions)},
     };
     json::setOptional(object, "artifactId", event.artifactId);
     json::setOptional(object, "tabId", event.tabId, json::encodeUUID);

@@ -6,15 +6,6 @@ namespace tavrin {
 
 using namespace agentcoding;
 
-namespace {
-
-template <typename T> Json encodeRecords(const std::vector<T>& records)
-{
-    return encodeList(records, [](const T& record) { return toJSON(record); });
-}
-
-} // namespace
-
 Json toJSON(const BrowserAgentTab& tab)
 {
     Json object{

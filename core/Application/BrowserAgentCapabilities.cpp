@@ -10,10 +10,10 @@ Json toJSON(const BrowserAgentCapabilities& capabilities)
 {
     return Json{
         {"protocolVersion", capabilities.protocolVersion},
-        {"commands", encodeStrings(capabilities.commands)},
-        {"snapshotFormats", encodeStrings(capabilities.snapshotFormats)},
-        {"artifactTypes", encodeStrings(capabilities.artifactTypes)},
-        {"tavrinURLActions", encodeStrings(capabilities.tavrinURLActions)},
+        {"commands", encodeValues(capabilities.commands)},
+        {"snapshotFormats", encodeValues(capabilities.snapshotFormats)},
+        {"artifactTypes", encodeValues(capabilities.artifactTypes)},
+        {"tavrinURLActions", encodeValues(capabilities.tavrinURLActions)},
     };
 }
 

@@ -60,15 +60,12 @@ BrowserAgentDiagnostics::fromEvents(const UUID& tabID,
 
 Json toJSON(const BrowserAgentDiagnostics& diagnostics, DateCoding dates)
 {
-    const auto events = [dates](const std::vector<BrowserAgentDiagnosticEvent>& list) {
-        return encodeList(list, [dates](const auto& event) { return toJSON(event, dates); });
-    };
     return Json{
         {"tabID", json::encodeUUID(diagnostics.tabID)},
-        {"events", events(diagnostics.events)},
-        {"consoleErrors", events(diagnostics.consoleErrors)},
-        {"jsErrors", events(diagnostics.jsErrors)},
-        {"navigationErrors", events(diagnostics.navigationErrors)},
+        {"events", encodeRecords(diagnostics.events, dates)},
+        {"consoleErrors", encodeRecords(diagnostics.consoleErrors, dates)},
+        {"jsErrors", encodeRecords(diagnostics.jsErrors, dates)},
+        {"navigationErrors", encodeRecords(diagnostics.navigationErrors, dates)},
     };
 }
 
@@ -76,9 +73,7 @@ BrowserAgentDiagnostics browserAgentDiagnosticsFromJSON(const Json& value, DateC
 {
     json::requireObject(value, "BrowserAgentDiagnostics");
     const auto events = [&](std::string_view key) {
-        return requireList(value, key, [dates](const Json& event) {
-            return browserAgentDiagnosticEventFromJSON(event, dates);
-        });
+        return requireList(value, key, withDates(browserAgentDiagnosticEventFromJSON, dates));
     };
     return {
         .tabID = json::requireUUID(value, "tabID"),

@@ -66,13 +66,9 @@ struct PayloadEncoder {
 
 BrowserAgentValue decodePayload(ValueType type, const Json& value, DateCoding dates)
 {
-    const auto string = [&] { return json::asString(value, "key \"value\""); };
-    const auto list = [&](auto decode) {
-        if (!value.is_array()) {
-            throw JSONDecodingError("Expected an array for key \"value\"");
-        }
-        return decodeArray(value, decode);
-    };
+    const std::string context = keyContext("value");
+    const auto string = [&] { return json::asString(value, context); };
+    const auto list = [&](auto decode) { return decodeArray(asArray(value, context), decode); };
     switch (type) {
     case ValueType::capabilities:
         return BrowserAgentValue::capabilities(browserAgentCapabilitiesFromJSON(value));
@@ -245,13 +241,9 @@ Json toJSON(const BrowserAgentResponse& response, DateCoding dates)
 {
     Json object{{"ok", response.ok}};
     json::setOptional(object, "id", response.id);
-    json::setOptional(object, "result", response.result,
-                      [dates](const BrowserAgentValue& result) { return toJSON(result, dates); });
-    json::setOptional(object, "error", response.error,
-                      [](const BrowserAgentError& error) { return toJSON(error); });
-    json::setOptional(
-        object, "activity", response.activity,
-        [dates](const BrowserAgentActivityEvent& event) { return toJSON(event, dates); });
+    json::setOptional(object, "result", response.result, recordEncoder(dates));
+    json::setOptional(object, "error", response.error, recordEncoder());
+    json::setOptional(object, "activity", response.activity, recordEncoder(dates));
     return object;
 }
 
@@ -261,13 +253,10 @@ BrowserAgentResponse browserAgentResponseFromJSON(const Json& value, DateCoding 
     return {
         .id = json::optionalString(value, "id"),
         .ok = json::requireBool(value, "ok"),
-        .result = optionalRecord(
-            value, "result",
-            [dates](const Json& result) { return browserAgentValueFromJSON(result, dates); }),
+        .result = optionalRecord(value, "result", withDates(browserAgentValueFromJSON, dates)),
         .error = optionalRecord(value, "error", browserAgentErrorFromJSON),
-        .activity = optionalRecord(
-            value, "activity",
-            [dates](const Json& event) { return browserAgentActivityEventFromJSON(event, dates); }),
+        .activity =
+            optionalRecord(value, "activity", withDates(browserAgentActivityEventFromJSON, dates)),
     };
 }
 

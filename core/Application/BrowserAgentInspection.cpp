@@ -6,24 +6,6 @@ namespace tavrin {
 
 using namespace agentcoding;
 
-namespace {
-
-template <typename T> Json encodeRecords(const std::vector<T>& records)
-{
-    return encodeList(records, [](const T& record) { return toJSON(record); });
-}
-
-Json encodeNumbers(const std::vector<double>& numbers)
-{
-    Json array = Json::array();
-    for (const double number : numbers) {
-        array.push_back(number);
-    }
-    return array;
-}
-
-} // namespace
-
 Json toJSON(const BrowserAgentVisualSummary& summary)
 {
     Json object{
@@ -33,7 +15,7 @@ Json toJSON(const BrowserAgentVisualSummary& summary)
         {"scrollY", summary.scrollY},
         {"documentWidth", summary.documentWidth},
         {"documentHeight", summary.documentHeight},
-        {"topTextBlocks", encodeStrings(summary.topTextBlocks)},
+        {"topTextBlocks", encodeValues(summary.topTextBlocks)},
     };
     json::setOptional(object, "backgroundColor", summary.backgroundColor);
     return object;
@@ -59,7 +41,7 @@ Json toJSON(const BrowserAgentVisualElement& element)
     Json object{
         {"tag", element.tag},
         {"label", element.label},
-        {"rect", encodeNumbers(element.rect)},
+        {"rect", encodeValues(element.rect)},
         {"visible", element.visible},
     };
     json::setOptional(object, "role", element.role);
@@ -75,9 +57,7 @@ BrowserAgentVisualElement browserAgentVisualElementFromJSON(const Json& value)
         .role = json::optionalString(value, "role"),
         .label = json::requireString(value, "label"),
         .selector = json::optionalString(value, "selector"),
-        .rect =
-            requireList(value, "rect",
-                        [](const Json& number) { return json::asDouble(number, "key \"rect\""); }),
+        .rect = requireNumberList(value, "rect"),
         .visible = json::requireBool(value, "visible"),
     };
 }
@@ -114,8 +94,8 @@ Json toJSON(const BrowserAgentPageInspection& inspection, DateCoding dates)
         {"landmarks", encodeRecords(inspection.landmarks)},
         {"controls", encodeRecords(inspection.controls)},
         {"forms", encodeRecords(inspection.forms)},
-        {"blockingSignals", encodeStrings(inspection.blockingSignals)},
-        {"recoveryPlan", encodeStrings(inspection.recoveryPlan)},
+        {"blockingSignals", encodeValues(inspection.blockingSignals)},
+        {"recoveryPlan", encodeValues(inspection.recoveryPlan)},
     };
 }
 
@@ -140,8 +120,8 @@ Json toJSON(const BrowserAgentVerificationResult& result, DateCoding dates)
         {"goal", result.goal},
         {"status", result.status},
         {"confidence", result.confidence},
-        {"evidence", encodeStrings(result.evidence)},
-        {"suggestedNextActions", encodeStrings(result.suggestedNextActions)},
+        {"evidence", encodeValues(result.evidence)},
+        {"suggestedNextActions", encodeValues(result.suggestedNextActions)},
         {"inspection", toJSON(result.inspection, dates)},
     };
     json::setOptional(object, "target", result.target);

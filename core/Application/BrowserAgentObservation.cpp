@@ -14,7 +14,7 @@ Json toJSON(const BrowserAgentObservation& observation, DateCoding dates)
         {"health", toJSON(observation.health)},
         {"page", toJSON(observation.page)},
         {"diagnostics", toJSON(observation.diagnostics, dates)},
-        {"suggestedNextActions", encodeStrings(observation.suggestedNextActions)},
+        {"suggestedNextActions", encodeValues(observation.suggestedNextActions)},
         {"requiresUserIntervention", observation.requiresUserIntervention},
     };
 }
@@ -53,7 +53,7 @@ BrowserAgentPageReference browserAgentPageReferenceFromJSON(const Json& value)
 
 Json toJSON(const BrowserAgentActionConfidence& confidence)
 {
-    Json object{{"level", confidence.level}, {"reasons", encodeStrings(confidence.reasons)}};
+    Json object{{"level", confidence.level}, {"reasons", encodeValues(confidence.reasons)}};
     json::setOptional(object, "targetStillExists", confidence.targetStillExists);
     json::setOptional(object, "targetTextChanged", confidence.targetTextChanged);
     json::setOptional(object, "targetBecameHidden", confidence.targetBecameHidden);
@@ -78,15 +78,12 @@ BrowserAgentActionConfidence browserAgentActionConfidenceFromJSON(const Json& va
 
 Json toJSON(const BrowserAgentActionResult& result, DateCoding dates)
 {
-    const auto record = [](const auto& value) { return toJSON(value); };
     Json object{{"status", result.status}, {"navigated", result.navigated}};
     json::setOptional(object, "message", result.message);
-    json::setOptional(object, "before", result.before, record);
-    json::setOptional(object, "after", result.after, record);
-    json::setOptional(object, "confidence", result.confidence, record);
-    json::setOptional(
-        object, "observation", result.observation,
-        [dates](const BrowserAgentObservation& observation) { return toJSON(observation, dates); });
+    json::setOptional(object, "before", result.before, recordEncoder());
+    json::setOptional(object, "after", result.after, recordEncoder());
+    json::setOptional(object, "confidence", result.confidence, recordEncoder());
+    json::setOptional(object, "observation", result.observation, recordEncoder(dates));
     return object;
 }
 
@@ -100,11 +97,8 @@ BrowserAgentActionResult browserAgentActionResultFromJSON(const Json& value, Dat
         .before = optionalRecord(value, "before", browserAgentPageReferenceFromJSON),
         .after = optionalRecord(value, "after", browserAgentPageReferenceFromJSON),
         .confidence = optionalRecord(value, "confidence", browserAgentActionConfidenceFromJSON),
-        .observation = optionalRecord(value, "observation",
-                                      [dates](const Json& observation) {
-                                          return browserAgentObservationFromJSON(observation,
-                                                                                 dates);
-                                      }),
+        .observation =
+            optionalRecord(value, "observation", withDates(browserAgentObservationFromJSON, dates)),
     };
 }
 

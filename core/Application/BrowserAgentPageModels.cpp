@@ -83,35 +83,18 @@ BrowserAgentDOMNode browserAgentDOMNodeFromJSON(const Json& value)
     };
 }
 
-namespace {
-
-Json encodeNodes(const std::vector<BrowserAgentDOMNode>& nodes)
-{
-    return encodeList(nodes, [](const BrowserAgentDOMNode& node) { return toJSON(node); });
-}
-
-std::vector<BrowserAgentDOMNode> lenientNodes(const Json& object, std::string_view key)
-{
-    if (!json::has(object, key)) {
-        return {};
-    }
-    return requireList(object, key, browserAgentDOMNodeFromJSON);
-}
-
-} // namespace
-
 Json toJSON(const BrowserAgentPageSnapshot& snapshot)
 {
     Json object{
         {"title", snapshot.title},
         {"text", snapshot.text},
-        {"headings", encodeNodes(snapshot.headings)},
-        {"landmarks", encodeNodes(snapshot.landmarks)},
-        {"links", encodeNodes(snapshot.links)},
-        {"buttons", encodeNodes(snapshot.buttons)},
-        {"inputs", encodeNodes(snapshot.inputs)},
-        {"forms", encodeNodes(snapshot.forms)},
-        {"dialogs", encodeNodes(snapshot.dialogs)},
+        {"headings", encodeRecords(snapshot.headings)},
+        {"landmarks", encodeRecords(snapshot.landmarks)},
+        {"links", encodeRecords(snapshot.links)},
+        {"buttons", encodeRecords(snapshot.buttons)},
+        {"inputs", encodeRecords(snapshot.inputs)},
+        {"forms", encodeRecords(snapshot.forms)},
+        {"dialogs", encodeRecords(snapshot.dialogs)},
     };
     json::setOptional(object, "protocolVersion", snapshot.protocolVersion);
     json::setOptional(object, "snapshotId", snapshot.snapshotId);
@@ -124,6 +107,9 @@ Json toJSON(const BrowserAgentPageSnapshot& snapshot)
 BrowserAgentPageSnapshot browserAgentPageSnapshotFromJSON(const Json& value)
 {
     json::requireObject(value, "BrowserAgentPageSnapshot");
+    const auto nodes = [&](std::string_view key) {
+        return optionalList(value, key, browserAgentDOMNodeFromJSON);
+    };
     return {
         .protocolVersion = json::optionalInteger(value, "protocolVersion")
                                .value_or(BrowserAgentPageSnapshot::defaultProtocolVersion),
@@ -131,13 +117,13 @@ BrowserAgentPageSnapshot browserAgentPageSnapshotFromJSON(const Json& value)
         .title = json::optionalString(value, "title").value_or(""),
         .url = json::optionalString(value, "url"),
         .text = json::optionalString(value, "text").value_or(""),
-        .headings = lenientNodes(value, "headings"),
-        .landmarks = lenientNodes(value, "landmarks"),
-        .links = lenientNodes(value, "links"),
-        .buttons = lenientNodes(value, "buttons"),
-        .inputs = lenientNodes(value, "inputs"),
-        .forms = lenientNodes(value, "forms"),
-        .dialogs = lenientNodes(value, "dialogs"),
+        .headings = nodes("headings"),
+        .landmarks = nodes("landmarks"),
+        .links = nodes("links"),
+        .buttons = nodes("buttons"),
+        .inputs = nodes("inputs"),
+        .forms = nodes("forms"),
+        .dialogs = nodes("dialogs"),
         .blockedSource = json::optionalBool(value, "blockedSource"),
         .blockReason = json::optionalString(value, "blockReason"),
     };

@@ -7,12 +7,7 @@
 namespace tavrin {
 namespace {
 
-using testing::decode;
-using testing::encode;
-using testing::expectEachFailsToDecode;
-using testing::keysOf;
-using testing::roundTrip;
-using Keys = std::set<std::string>;
+using namespace testing;
 
 const UUID eventID = *UUID::parse("0F8A3C2E-51B7-4E0D-8C1F-9D2A6B4E7F10");
 
@@ -131,22 +126,14 @@ TEST(BrowserAgentActivityEvent, EnumerationsReadOnlyTheirExactNames)
 TEST(BrowserAgentActivityEvent, RejectsMalformedMembers)
 {
     const Json base = encode(plainEvent());
-    auto with = [&](const char* key, Json value) {
-        Json copy = base;
-        copy[key] = value;
-        return copy;
-    };
-    Json withoutActions = base;
-    withoutActions.erase("suggestedActions");
-
-    EXPECT_FALSE(decode<BrowserAgentActivityEvent>(with("tabId", nullptr)).tabId);
+    EXPECT_FALSE(decode<BrowserAgentActivityEvent>(withKey(base, "tabId", nullptr)).tabId);
     expectEachFailsToDecode<BrowserAgentActivityEvent>({
-        withoutActions,
-        with("tabId", "tab-1"),
-        with("id", "0F8A3C2E"),
-        with("createdAt", "2024-01-01T00:00:00Z"),
-        with("suggestedActions", Json::array({Json{{"id", "open"}}})),
-        with("suggestedActions", Json::object()),
+        withoutKey(base, "suggestedActions"),
+        withKey(base, "tabId", "tab-1"),
+        withKey(base, "id", "0F8A3C2E"),
+        withKey(base, "createdAt", "2024-01-01T00:00:00Z"),
+        withKey(base, "suggestedActions", Json::array({Json{{"id", "open"}}})),
+        withKey(base, "suggestedActions", Json::object()),
     });
 }
 

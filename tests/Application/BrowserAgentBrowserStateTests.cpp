@@ -7,13 +7,7 @@
 namespace tavrin {
 namespace {
 
-using testing::decode;
-using testing::encode;
-using testing::expectEachFailsToDecode;
-using testing::keysOf;
-using testing::roundTrip;
-using testing::sampleTab;
-using Keys = std::set<std::string>;
+using namespace testing;
 
 BrowserAgentTabGroup sampleGroup()
 {
@@ -54,19 +48,14 @@ TEST(BrowserAgentTab, LowerCaseIDsReadAndAreWrittenUpperCase)
 TEST(BrowserAgentTab, RejectsUnknownSecurityStatesAndMalformedIDs)
 {
     const Json base = encode(sampleTab());
-    auto with = [&](const char* key, Json value) {
-        Json copy = base;
-        copy[key] = value;
-        return copy;
-    };
     expectEachFailsToDecode<BrowserAgentTab>({
-        with("securityState", "dangerous"),
-        with("securityState", "Secure"),
-        with("id", "11111111222243338444555555555555"),
-        with("groupID", "not-a-uuid"),
-        with("isActive", 1),
-        with("groupIndex", "1"),
-        with("title", nullptr),
+        withKey(base, "securityState", "dangerous"),
+        withKey(base, "securityState", "Secure"),
+        withKey(base, "id", "11111111222243338444555555555555"),
+        withKey(base, "groupID", "not-a-uuid"),
+        withKey(base, "isActive", 1),
+        withKey(base, "groupIndex", "1"),
+        withKey(base, "title", nullptr),
     });
 }
 

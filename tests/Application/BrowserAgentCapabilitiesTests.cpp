@@ -7,12 +7,7 @@
 namespace tavrin {
 namespace {
 
-using testing::decode;
-using testing::encode;
-using testing::expectEachFailsToDecode;
-using testing::keysOf;
-using testing::roundTrip;
-using Keys = std::set<std::string>;
+using namespace testing;
 
 const Json capabilitiesObject{
     {"protocolVersion", 2},
@@ -36,21 +31,14 @@ TEST(BrowserAgentCapabilities, RoundTripsListsInOrderAndEmptyListsAsArrays)
 
 TEST(BrowserAgentCapabilities, RequiresEveryListAndTheirTypes)
 {
-    auto with = [](const char* key, Json value) {
-        Json copy = capabilitiesObject;
-        copy[key] = value;
-        return copy;
-    };
-    Json withoutFormats = capabilitiesObject;
-    withoutFormats.erase("snapshotFormats");
     expectEachFailsToDecode<BrowserAgentCapabilities>({
-        withoutFormats,
-        with("snapshotFormats", nullptr),
-        with("protocolVersion", "2"),
-        with("commands", {"tabs.list", 3}),
-        with("artifactTypes", "markdown"),
+        withoutKey(capabilitiesObject, "snapshotFormats"),
+        withKey(capabilitiesObject, "snapshotFormats", nullptr),
+        withKey(capabilitiesObject, "protocolVersion", "2"),
+        withKey(capabilitiesObject, "commands", {"tabs.list", 3}),
+        withKey(capabilitiesObject, "artifactTypes", "markdown"),
     });
-    EXPECT_EQ(decode<BrowserAgentCapabilities>(with("unknown", true)),
+    EXPECT_EQ(decode<BrowserAgentCapabilities>(withKey(capabilitiesObject, "unknown", true)),
               decode<BrowserAgentCapabilities>(capabilitiesObject));
 }
 

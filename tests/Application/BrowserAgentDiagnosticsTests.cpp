@@ -7,12 +7,7 @@
 namespace tavrin {
 namespace {
 
-using testing::decode;
-using testing::encode;
-using testing::expectEachFailsToDecode;
-using testing::keysOf;
-using testing::roundTrip;
-using Keys = std::set<std::string>;
+using namespace testing;
 
 const UUID tabID = *UUID::parse("6B1E7C1A-2F4D-4C55-9A51-0E4B8F1D2C3A");
 
@@ -52,23 +47,13 @@ TEST(BrowserAgentDiagnosticEvent, RejectsMissingTimestampAndMistypedOptionals)
 {
     const Json base{
         {"kind", "navigation"}, {"level", "error"}, {"message", "failed"}, {"timestamp", 1.5}};
-    auto without = [&](const char* key) {
-        Json copy = base;
-        copy.erase(key);
-        return copy;
-    };
-    auto with = [&](const char* key, Json value) {
-        Json copy = base;
-        copy[key] = value;
-        return copy;
-    };
     expectEachFailsToDecode<BrowserAgentDiagnosticEvent>({
-        without("timestamp"),
-        without("message"),
-        with("timestamp", "2001-01-01T00:00:00Z"),
-        with("code", "-1009"),
-        with("line", 1.5),
-        with("level", nullptr),
+        withoutKey(base, "timestamp"),
+        withoutKey(base, "message"),
+        withKey(base, "timestamp", "2001-01-01T00:00:00Z"),
+        withKey(base, "code", "-1009"),
+        withKey(base, "line", 1.5),
+        withKey(base, "level", nullptr),
     });
 }
 

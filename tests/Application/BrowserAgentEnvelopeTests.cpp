@@ -10,11 +10,7 @@
 namespace tavrin {
 namespace {
 
-using testing::decode;
-using testing::encode;
-using testing::expectEachFailsToDecode;
-using testing::keysOf;
-using Keys = std::set<std::string>;
+using namespace testing;
 using ValueType = BrowserAgentValue::ValueType;
 
 const UUID eventID = *UUID::parse("0F8A3C2E-51B7-4E0D-8C1F-9D2A6B4E7F10");

@@ -8,13 +8,7 @@
 namespace tavrin {
 namespace {
 
-using testing::decode;
-using testing::encode;
-using testing::expectEachFailsToDecode;
-using testing::keysOf;
-using testing::roundTrip;
-using testing::sampleObservation;
-using Keys = std::set<std::string>;
+using namespace testing;
 
 BrowserAgentPageInspection sampleInspection()
 {
@@ -59,23 +53,13 @@ TEST(BrowserAgentObservation, RoundTripsAllSevenMembers)
 TEST(BrowserAgentObservation, EveryMemberIsRequiredAndNestedRulesApply)
 {
     const Json base = encode(sampleObservation());
-    auto without = [&](const char* key) {
-        Json copy = base;
-        copy.erase(key);
-        return copy;
-    };
-    auto with = [&](const char* key, Json value) {
-        Json copy = base;
-        copy[key] = value;
-        return copy;
-    };
     Json badNestedTab = base;
     badNestedTab["tab"]["id"] = "x";
     expectEachFailsToDecode<BrowserAgentObservation>({
-        without("diagnostics"),
-        without("suggestedNextActions"),
-        with("requiresUserIntervention", 1),
-        with("navigation", {{"phase", "idle"}}),
+        withoutKey(base, "diagnostics"),
+        withoutKey(base, "suggestedNextActions"),
+        withKey(base, "requiresUserIntervention", 1),
+        withKey(base, "navigation", {{"phase", "idle"}}),
         badNestedTab,
     });
 }

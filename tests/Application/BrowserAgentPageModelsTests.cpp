@@ -7,12 +7,7 @@
 namespace tavrin {
 namespace {
 
-using testing::decode;
-using testing::encode;
-using testing::expectEachFailsToDecode;
-using testing::keysOf;
-using testing::roundTrip;
-using Keys = std::set<std::string>;
+using namespace testing;
 
 TEST(BrowserAgentHTMLResult, RoundTripsEmptyHTMLAndDropsUnknownKeys)
 {

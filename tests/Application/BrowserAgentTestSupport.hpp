@@ -1,7 +1,8 @@
 #pragma once
 
 // Helpers for the tests of the agent wire types: one spelling, encode(x) and
-// decode<T>(json), for every codec, dated or not, with the agent's date coding.
+// decode<T>(json), for every codec, dated or not, with the agent's date coding. The
+// tests take them all with `using namespace testing;`.
 
 #include "Application/BrowserAgentModels.hpp"
 
@@ -59,13 +60,29 @@ template <> inline BrowserAgentError decode(const Json& v) { return browserAgent
 template <> inline BrowserAgentResponse decode(const Json& v) { return browserAgentResponseFromJSON(v, agentDates); }
 // clang-format on
 
-inline std::set<std::string> keysOf(const Json& object)
+using Keys = std::set<std::string>;
+
+inline Keys keysOf(const Json& object)
 {
-    std::set<std::string> keys;
+    Keys keys;
     for (const auto& [key, value] : object.items()) {
         keys.insert(key);
     }
     return keys;
+}
+
+// Copies of a valid object with one key changed or taken out, for the tables of
+// objects that must fail to decode.
+inline Json withKey(Json object, const std::string& key, Json value)
+{
+    object[key] = std::move(value);
+    return object;
+}
+
+inline Json withoutKey(Json object, const std::string& key)
+{
+    object.erase(key);
+    return object;
 }
 
 // Decodes, encodes and decodes again: the record must survive its own JSON.
