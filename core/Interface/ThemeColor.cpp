@@ -1,5 +1,6 @@
 #include "Interface/ThemeColor.hpp"
 
+#include "Support/Hex.hpp"
 #include "Support/Text.hpp"
 
 #include <algorithm>
@@ -28,32 +29,18 @@ std::u32string trimmedToAlphanumerics(std::string_view text)
     return codePoints.substr(begin, end - begin);
 }
 
-int hexValue(char32_t c)
-{
-    if (c >= U'0' && c <= U'9') {
-        return static_cast<int>(c - U'0');
-    }
-    if (c >= U'a' && c <= U'f') {
-        return static_cast<int>(c - U'a') + 10;
-    }
-    if (c >= U'A' && c <= U'F') {
-        return static_cast<int>(c - U'A') + 10;
-    }
-    return -1;
-}
-
 // The leading hexadecimal number, after an optional "0x"; saturates at the largest
 // value and reads 0 when there are no digits. What follows the digits is ignored.
 std::uint64_t leadingHexNumber(std::u32string_view text)
 {
     if (text.size() > 2 && text[0] == U'0' && (text[1] == U'x' || text[1] == U'X') &&
-        hexValue(text[2]) >= 0) {
+        hex::digitValue(text[2]) >= 0) {
         text.remove_prefix(2);
     }
     constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t value = 0;
     for (const char32_t c : text) {
-        const int digit = hexValue(c);
+        const int digit = hex::digitValue(c);
         if (digit < 0) {
             break;
         }

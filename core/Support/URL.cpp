@@ -1,5 +1,7 @@
 #include "Support/URL.hpp"
 
+#include "Support/Hex.hpp"
+
 #include <glib.h>
 
 #include <memory>
@@ -8,7 +10,8 @@ namespace tavrin {
 
 namespace {
 
-constexpr GUriFlags parseFlags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_HAS_PASSWORD);
+constexpr GUriFlags parseFlags =
+    static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_HAS_PASSWORD);
 
 struct UriDeleter {
     void operator()(GUri* uri) const { g_uri_unref(uri); }
@@ -54,25 +57,10 @@ bool isAllowed(unsigned char c, PercentEncodingSet set)
     return extra.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 } // namespace
 
 std::string percentEncode(std::string_view text, PercentEncodingSet set)
 {
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string result;
     result.reserve(text.size());
     for (const char character : text) {
@@ -81,8 +69,7 @@ std::string percentEncode(std::string_view text, PercentEncodingSet set)
             result.push_back(character);
         } else {
             result.push_back('%');
-            result.push_back(digits[byte >> 4]);
-            result.push_back(digits[byte & 0x0F]);
+            hex::appendByte(result, byte);
         }
     }
     return result;
@@ -100,12 +87,11 @@ std::optional<std::string> percentDecode(std::string_view text)
         if (i + 2 >= text.size()) {
             return std::nullopt;
         }
-        const int high = hexDigit(text[i + 1]);
-        const int low = hexDigit(text[i + 2]);
-        if (high < 0 || low < 0) {
+        const auto byte = hex::byteValue(text[i + 1], text[i + 2]);
+        if (!byte) {
             return std::nullopt;
         }
-        result.push_back(static_cast<char>(high * 16 + low));
+        result.push_back(static_cast<char>(*byte));
         i += 2;
     }
     return result;
@@ -127,18 +113,17 @@ static std::optional<std::string> normalizedURLText(std::string_view text)
             authorityEnd = text.size();
         }
     }
-    static constexpr char digits[] = "0123456789ABCDEF";
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x20 || byte == 0x7F || (byte == 0x20 && i < authorityEnd)) {
             return std::nullopt;
         }
-        const bool unsafe = byte >= 0x80 || byte == 0x20 || std::string_view("\"<>\\^`{|}").find(static_cast<char>(byte)) !=
-                                                std::string_view::npos;
+        const bool unsafe =
+            byte >= 0x80 || byte == 0x20 ||
+            std::string_view("\"<>\\^`{|}").find(static_cast<char>(byte)) != std::string_view::npos;
         if (unsafe && i >= authorityEnd) {
             result.push_back('%');
-            result.push_back(digits[byte >> 4]);
-            result.push_back(digits[byte & 0x0F]);
+            hex::appendByte(result, byte);
         } else {
             result.push_back(static_cast<char>(byte));
         }
@@ -174,7 +159,9 @@ std::optional<URL> URL::resolving(std::string_view reference) const
 URL URL::fileURL(const std::filesystem::path& absolutePath)
 {
     gchar* uri = g_filename_to_uri(absolutePath.c_str(), nullptr, nullptr);
-    std::string text = uri ? uri : "file://" + percentEncode(absolutePath.string(), PercentEncodingSet::urlPathAllowed);
+    std::string text =
+        uri ? uri
+            : "file://" + percentEncode(absolutePath.string(), PercentEncodingSet::urlPathAllowed);
     g_free(uri);
     return URL(text);
 }

@@ -1,28 +1,12 @@
 #include "Support/UUID.hpp"
 
+#include "Support/Hex.hpp"
+
 #include <glib.h>
 
 #include <cstring>
 
 namespace tavrin {
-
-namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-} // namespace
 
 UUID::UUID()
 {
@@ -47,12 +31,11 @@ std::optional<UUID> UUID::parse(std::string_view text)
             ++i;
             continue;
         }
-        const int high = hexValue(text[i]);
-        const int low = hexValue(text[i + 1]);
-        if (high < 0 || low < 0) {
+        const auto byte = hex::byteValue(text[i], text[i + 1]);
+        if (!byte) {
             return std::nullopt;
         }
-        bytes[byteIndex++] = static_cast<std::uint8_t>(high * 16 + low);
+        bytes[byteIndex++] = *byte;
         i += 2;
     }
     return UUID(bytes);
@@ -65,15 +48,13 @@ UUID UUID::fromBytes(const std::array<std::uint8_t, 16>& bytes)
 
 std::string UUID::uuidString() const
 {
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string text;
     text.reserve(36);
     for (std::size_t i = 0; i < bytes_.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) {
             text.push_back('-');
         }
-        text.push_back(digits[bytes_[i] >> 4]);
-        text.push_back(digits[bytes_[i] & 0x0F]);
+        hex::appendByte(text, bytes_[i]);
     }
     return text;
 }
