@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -18,8 +19,9 @@ using DatabaseError = SQLiteDatabase::DatabaseError;
 
 // Every query maps its rows through one of these; a row whose required value is NULL or
 // does not parse gives nothing and is skipped.
-template <typename Record, typename Map> std::vector<Record> readAll(Statement& statement, Map map)
+template <typename Map> auto readAll(Statement& statement, Map map)
 {
+    using Record = typename std::invoke_result_t<Map&, const Statement&>::value_type;
     std::vector<Record> records;
     while (statement.step()) {
         if (auto record = map(statement)) {
@@ -27,6 +29,34 @@ template <typename Record, typename Map> std::vector<Record> readAll(Statement& 
         }
     }
     return records;
+}
+
+// The rows of a listing whose one parameter is its LIMIT.
+template <typename Map>
+auto readLimited(SQLiteDatabase& database, std::string_view sql, int limit, Map map)
+{
+    auto statement = database.prepare(sql);
+    statement.bindInt(1, limit);
+    return readAll(statement, map);
+}
+
+// The first readable row. The statement is still stepped to its end, as every other
+// query here is.
+template <typename Map> auto readFirst(Statement& statement, Map map)
+{
+    auto records = readAll(statement, map);
+    return records.empty() ? std::nullopt : std::optional(std::move(records.front()));
+}
+
+// The row that a write's RETURNING clause gives back; `what` names it when it cannot be
+// read, which would mean the write stored something other than what was asked.
+template <typename Map> auto readBack(Statement& statement, Map map, const std::string& what)
+{
+    auto record = readFirst(statement, map);
+    if (!record) {
+        throw DatabaseError::executeFailed("The " + what + " could not be read back");
+    }
+    return std::move(*record);
 }
 
 Date dateColumn(const Statement& row, int column)
@@ -300,7 +330,7 @@ std::vector<HistoryRecord> SQLiteHistoryRepository::searchHistory(const std::str
             .bindText(2, pattern)
             .bindInt(3, recentRowsSearchedFirst - 1)
             .bindInt(4, limit);
-        auto records = readAll<HistoryRecord>(recent, historyRecord);
+        auto records = readAll(recent, historyRecord);
         if (records.size() >= static_cast<std::size_t>(limit)) {
             return records;
         }
@@ -318,7 +348,7 @@ std::vector<HistoryRecord> SQLiteHistoryRepository::searchHistory(const std::str
             "ORDER BY last_visited DESC\n"
             "LIMIT ?;");
         indexed.bindText(1, *match).bindText(2, pattern).bindText(3, pattern).bindInt(4, limit);
-        return readAll<HistoryRecord>(indexed, historyRecord);
+        return readAll(indexed, historyRecord);
     }
     auto statement = database_->prepare("SELECT id, url, title, last_visited, visit_count\n"
                                         "FROM history_entries\n"
@@ -326,17 +356,17 @@ std::vector<HistoryRecord> SQLiteHistoryRepository::searchHistory(const std::str
                                         "ORDER BY last_visited DESC\n"
                                         "LIMIT ?;");
     statement.bindText(1, pattern).bindText(2, pattern).bindInt(3, limit);
-    return readAll<HistoryRecord>(statement, historyRecord);
+    return readAll(statement, historyRecord);
 }
 
 std::vector<HistoryRecord> SQLiteHistoryRepository::recentHistory(int limit)
 {
-    auto statement = database_->prepare("SELECT id, url, title, last_visited, visit_count\n"
-                                        "FROM history_entries\n"
-                                        "ORDER BY last_visited DESC\n"
-                                        "LIMIT ?;");
-    statement.bindInt(1, limit);
-    return readAll<HistoryRecord>(statement, historyRecord);
+    return readLimited(*database_,
+                       "SELECT id, url, title, last_visited, visit_count\n"
+                       "FROM history_entries\n"
+                       "ORDER BY last_visited DESC\n"
+                       "LIMIT ?;",
+                       limit, historyRecord);
 }
 
 void SQLiteHistoryRepository::clearHistory()
@@ -354,12 +384,12 @@ SQLiteBookmarkRepository::SQLiteBookmarkRepository(std::shared_ptr<SQLiteDatabas
 
 std::vector<BookmarkRecord> SQLiteBookmarkRepository::allBookmarks(int limit)
 {
-    auto statement = database_->prepare("SELECT id, url, title, folder, created_at, updated_at\n"
-                                        "FROM bookmarks\n"
-                                        "ORDER BY created_at DESC\n"
-                                        "LIMIT ?;");
-    statement.bindInt(1, limit);
-    return readAll<BookmarkRecord>(statement, bookmarkRecord);
+    return readLimited(*database_,
+                       "SELECT id, url, title, folder, created_at, updated_at\n"
+                       "FROM bookmarks\n"
+                       "ORDER BY created_at DESC\n"
+                       "LIMIT ?;",
+                       limit, bookmarkRecord);
 }
 
 BookmarkRecord
@@ -381,12 +411,7 @@ SQLiteBookmarkRepository::addOrUpdateBookmark(const URL& url, const std::string&
         .bindOptionalText(3, folder)
         .bindDouble(4, now.secondsSince1970)
         .bindDouble(5, now.secondsSince1970);
-    auto stored = readAll<BookmarkRecord>(statement, bookmarkRecord);
-    if (stored.empty()) {
-        throw DatabaseError::executeFailed("The bookmark for " + url.absoluteString() +
-                                           " could not be read back");
-    }
-    return std::move(stored.front());
+    return readBack(statement, bookmarkRecord, "bookmark for " + url.absoluteString());
 }
 
 void SQLiteBookmarkRepository::deleteBookmark(std::int64_t id)
@@ -413,11 +438,7 @@ std::optional<BookmarkRecord> SQLiteBookmarkRepository::bookmark(const URL& url)
                                         "WHERE url = ?\n"
                                         "LIMIT 1;");
     statement.bindText(1, url.absoluteString());
-    auto records = readAll<BookmarkRecord>(statement, bookmarkRecord);
-    if (records.empty()) {
-        return std::nullopt;
-    }
-    return std::move(records.front());
+    return readFirst(statement, bookmarkRecord);
 }
 
 // MARK: - Search engines
@@ -433,7 +454,7 @@ std::vector<SearchEngine> SQLiteSearchEngineRepository::all()
         "SELECT id, name, keyword, search_url_template, suggest_url_template, is_default\n"
         "FROM search_engines\n"
         "ORDER BY is_default DESC, name ASC;");
-    return readAll<SearchEngine>(statement, searchEngine);
+    return readAll(statement, searchEngine);
 }
 
 void SQLiteSearchEngineRepository::upsert(const SearchEngine& engine)
@@ -519,12 +540,12 @@ SQLiteCredentialMetadataRepository::SQLiteCredentialMetadataRepository(
 
 std::vector<PasswordCredential> SQLiteCredentialMetadataRepository::allCredentials(int limit)
 {
-    auto statement = database_->prepare("SELECT id, origin, username, created_at, updated_at\n"
-                                        "FROM password_credentials\n"
-                                        "ORDER BY updated_at DESC\n"
-                                        "LIMIT ?;");
-    statement.bindInt(1, limit);
-    return readAll<PasswordCredential>(statement, credential);
+    return readLimited(*database_,
+                       "SELECT id, origin, username, created_at, updated_at\n"
+                       "FROM password_credentials\n"
+                       "ORDER BY updated_at DESC\n"
+                       "LIMIT ?;",
+                       limit, credential);
 }
 
 void SQLiteCredentialMetadataRepository::upsertCredential(const PasswordCredential& credential)
@@ -564,7 +585,7 @@ std::vector<AdBlockDomainExemption> SQLiteAdBlockDomainExemptionRepository::allE
     auto statement = database_->prepare("SELECT id, domain, created_at\n"
                                         "FROM adblock_domain_exemptions\n"
                                         "ORDER BY created_at DESC;");
-    return readAll<AdBlockDomainExemption>(statement, exemption);
+    return readAll(statement, exemption);
 }
 
 bool SQLiteAdBlockDomainExemptionRepository::isExempt(const std::string& domain)
@@ -595,12 +616,7 @@ SQLiteAdBlockDomainExemptionRepository::addExemption(const std::string& domain)
                            "ON CONFLICT(domain) DO UPDATE SET created_at = excluded.created_at\n"
                            "RETURNING id, domain, created_at;");
     statement.bindText(1, *normalized).bindDouble(2, now.secondsSince1970);
-    auto stored = readAll<AdBlockDomainExemption>(statement, exemption);
-    if (stored.empty()) {
-        throw DatabaseError::executeFailed("The exemption for " + *normalized +
-                                           " could not be read back");
-    }
-    return std::move(stored.front());
+    return readBack(statement, exemption, "exemption for " + *normalized);
 }
 
 void SQLiteAdBlockDomainExemptionRepository::removeExemption(const std::string& domain)
@@ -623,14 +639,14 @@ SQLiteDownloadRepository::SQLiteDownloadRepository(std::shared_ptr<SQLiteDatabas
 
 std::vector<DownloadItem> SQLiteDownloadRepository::allDownloads(int limit)
 {
-    auto statement = database_->prepare(
+    return readLimited(
+        *database_,
         "SELECT id, filename, destination, state, started_at, finished_at, error_message, "
         "bytes_received, bytes_expected, estimated_bytes_per_second, source_url, resume_data\n"
         "FROM download_items\n"
         "ORDER BY started_at DESC\n"
-        "LIMIT ?;");
-    statement.bindInt(1, limit);
-    return readAll<DownloadItem>(statement, downloadItem);
+        "LIMIT ?;",
+        limit, downloadItem);
 }
 
 void SQLiteDownloadRepository::upsertDownload(const DownloadItem& item)
