@@ -4,9 +4,9 @@
 #include "Support/Text.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 
 namespace tavrin {
@@ -101,10 +101,13 @@ std::string Color::cssText() const
     auto byte = [](double component) {
         return static_cast<int>(std::lround(std::clamp(component, 0.0, 1.0) * 255.0));
     };
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "rgba(%d,%d,%d,%.6g)", byte(red), byte(green), byte(blue),
-                  std::clamp(opacity, 0.0, 1.0));
-    return buffer;
+    // GTK sets the user's locale at start-up, and printf would then write "0,5" under a
+    // comma locale, which no style sheet reads. to_chars always writes a full stop.
+    char alpha[32];
+    const auto written = std::to_chars(alpha, alpha + sizeof alpha, std::clamp(opacity, 0.0, 1.0),
+                                       std::chars_format::general, 6);
+    return "rgba(" + std::to_string(byte(red)) + "," + std::to_string(byte(green)) + "," +
+           std::to_string(byte(blue)) + "," + std::string(alpha, written.ptr) + ")";
 }
 
 namespace themeColor {

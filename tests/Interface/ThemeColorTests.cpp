@@ -1,7 +1,13 @@
 #include "Application/ThemeService.hpp"
 #include "Interface/ThemeColor.hpp"
 
+#include "TestSupport/TestSupport.hpp"
+
 #include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
 
 namespace tavrin {
 
@@ -130,6 +136,41 @@ TEST(ThemeColorTests, CSSTextForStyleSheets)
     EXPECT_EQ(Color::fromHex("#4f8cff80").cssText(), "rgba(79,140,255,0.501961)");
     EXPECT_EQ(Color::white(0.085).cssText(), "rgba(255,255,255,0.085)");
     EXPECT_EQ(Color::black().cssText(), "rgba(0,0,0,1)");
+}
+
+// GTK switches to the user's locale at start-up; under a locale whose decimal mark is a
+// comma, style sheet text must still use a full stop.
+TEST(ThemeColorTests, CSSTextIgnoresTheNumericLocale)
+{
+    testing::TemporaryDirectory folder;
+    testing::writeFile(folder / "comma.def", "LC_NUMERIC\n"
+                                             "decimal_point \"<U002C>\"\n"
+                                             "thousands_sep \"<U002E>\"\n"
+                                             "grouping 3;3\n"
+                                             "END LC_NUMERIC\n");
+    const std::string compile = "localedef -c -i '" + (folder / "comma.def").string() +
+                                "' -f ANSI_X3.4-1968 '" + (folder / "xx_COMMA").string() +
+                                "' >/dev/null 2>&1";
+    if (std::system(compile.c_str()) != 0 &&
+        !std::filesystem::exists(folder / "xx_COMMA" / "LC_NUMERIC")) {
+        GTEST_SKIP() << "localedef cannot build a comma locale here";
+    }
+    const char* previousPath = std::getenv("LOCPATH");
+    const std::string savedPath = previousPath ? previousPath : "";
+    setenv("LOCPATH", folder.path().c_str(), 1);
+    locale_t comma = newlocale(LC_NUMERIC_MASK, "xx_COMMA", static_cast<locale_t>(nullptr));
+    previousPath ? setenv("LOCPATH", savedPath.c_str(), 1) : unsetenv("LOCPATH");
+    ASSERT_NE(comma, static_cast<locale_t>(nullptr));
+    const locale_t previous = uselocale(comma);
+    ASSERT_STREQ(localeconv()->decimal_point, ",") << "the comma locale is in effect";
+
+    const std::string half = Color::white(0.5).cssText();
+    const std::string translucent = Color::fromHex("#4f8cff80").cssText();
+
+    uselocale(previous);
+    freelocale(comma);
+    EXPECT_EQ(half, "rgba(255,255,255,0.5)");
+    EXPECT_EQ(translucent, "rgba(79,140,255,0.501961)");
 }
 
 } // namespace
