@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +19,10 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
+#include <fstream>
 #include <future>
 
 namespace tavrin {
@@ -45,6 +49,37 @@ bool constantTimeEquals(std::string_view candidate, std::string_view expected)
         difference = difference | static_cast<unsigned char>(candidate[index] ^ expected[index]);
     }
     return difference == 0;
+}
+
+// The launch token is the only secret between TCP clients (any local user can connect) and
+// the browser, so it is drawn from the kernel's cryptographic source. GLib's UUIDs come
+// from GRand, which GLib says must not be used for secrets.
+bool fillFromKernelRandom(std::array<std::uint8_t, 16>& bytes)
+{
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            std::ifstream device("/dev/urandom", std::ios::binary);
+            return device.read(reinterpret_cast<char*>(bytes.data()), bytes.size()).good();
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+std::string newLaunchToken()
+{
+    std::array<std::uint8_t, 16> bytes{};
+    if (!fillFromKernelRandom(bytes)) {
+        return UUID().uuidString();
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
+    return UUID::fromBytes(bytes).uuidString();
 }
 
 void closeDescriptor(int fd)
@@ -335,7 +370,7 @@ BrowserAgentRegistry& BrowserAgentRegistry::shared()
 BrowserAgentRegistry::BrowserAgentRegistry(const std::filesystem::path& folder,
                                            std::uint16_t tcpPort,
                                            BrowserAgentListener::Timing timing)
-    : socketPath_((folder / "agent.sock").string()), token_(UUID().uuidString()),
+    : socketPath_((folder / "agent.sock").string()), token_(newLaunchToken()),
       tokenPath_((folder / "agent.token").string()), tcpPort_(tcpPort),
       server_(socketPath_, timing), tcpServer_(tcpPort, timing),
       lifetime_(std::make_shared<BrowserAgentRegistry*>(this))
@@ -452,6 +487,11 @@ bool BrowserAgentRegistry::isValidToken(const std::optional<std::string>& candid
     }
     if (constantTimeEquals(*candidate, token_)) {
         return true;
+    }
+    // A folder that is not ours alone (the shared temporary folder, a link elsewhere) may
+    // hold a token file that someone else wrote: only the launch token counts then.
+    if (!isFolderUsable_) {
+        return false;
     }
     // The file may hold the token of a later launch that took over the endpoint.
     const auto contents = AtomicFile::read(tokenPath_);

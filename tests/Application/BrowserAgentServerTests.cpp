@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <set>
 #include <thread>
 
 namespace tavrin {
@@ -328,6 +329,51 @@ TEST_F(BrowserAgentServerTests, AnUnusableFolderLeavesTCPWorkingWithTheLaunchTok
     const auto response = decodeResponse(exchangeServingMainQueue(
         tcpEndpoint(), requestText("tcp", "browser.capabilities", registry->token())));
     EXPECT_TRUE(response.ok);
+}
+
+TEST_F(BrowserAgentServerTests, ATokenFileInAFolderThatIsNotOursAloneIsNotTrusted)
+{
+    // Someone else's folder reached through a link: its token file could be anyone's.
+    const auto elsewhere = temporary / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const std::string planted = UUID().uuidString();
+    testing::writeFile(elsewhere / "agent.token", planted);
+    std::filesystem::create_directory_symlink(elsewhere, folder);
+
+    auto registry = makeRegistry();
+    registry->start();
+    ASSERT_FALSE(registry->server().isListening());
+    ASSERT_EQ(testing::readFile(registry->tokenPath()), planted);
+
+    struct Case {
+        const char* name;
+        std::string token;
+        bool accepted;
+    };
+    for (const Case& testCase : {Case{"the planted token", planted, false},
+                                 Case{"the launch token", registry->token(), true}}) {
+        const auto response =
+            handle(*registry, {"f-1", "browser.capabilities", {}, testCase.token});
+        EXPECT_EQ(response.ok, testCase.accepted) << testCase.name;
+        EXPECT_EQ(errorCode(response),
+                  testCase.accepted ? std::nullopt : std::optional<std::string>("invalid_token"))
+            << testCase.name;
+    }
+    EXPECT_EQ(testing::readFile(elsewhere / "agent.token"), planted) << "never written there";
+}
+
+TEST_F(BrowserAgentServerTests, EveryLaunchDrawsAFreshVersionFourToken)
+{
+    std::set<std::string> tokens;
+    for (int launch = 0; launch < 32; ++launch) {
+        const std::string token = makeRegistry()->token();
+        ASSERT_TRUE(UUID::parse(token)) << token;
+        EXPECT_EQ(token, text::uppercased(token));
+        EXPECT_EQ(token[14], '4') << token;
+        EXPECT_NE(std::string_view("89AB").find(token[19]), std::string_view::npos) << token;
+        tokens.insert(token);
+    }
+    EXPECT_EQ(tokens.size(), 32u);
 }
 
 TEST_F(BrowserAgentServerTests, ATokenFileThatCannotBeWrittenIsLoggedOnceAndTheListenersServe)
