@@ -54,15 +54,25 @@ AdBlockDomainExemption adBlockDomainExemptionFromJSON(const Json& json, DateCodi
     };
 }
 
+namespace {
+
+// The text between its first and last character that is not ".", empty when all are.
+std::string_view withoutOuterDots(std::string_view text)
+{
+    const auto first = text.find_first_not_of('.');
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of('.') - first + 1);
+}
+
+} // namespace
+
 std::optional<std::string> AdBlockDomainExemption::normalizedDomain(std::string_view domain)
 {
-    std::string text = text::lowercased(text::trimmed(domain));
-    const auto first = text.find_first_not_of('.');
-    if (first == std::string::npos) {
-        return std::nullopt;
-    }
-    text = text.substr(first, text.find_last_not_of('.') - first + 1);
-    if (text.find('\0') != std::string::npos) {
+    const std::string lowered = text::lowercased(text::trimmed(domain));
+    const std::string text(withoutOuterDots(lowered));
+    if (text.empty() || text.find('\0') != std::string::npos) {
         return std::nullopt;
     }
 
@@ -71,7 +81,9 @@ std::optional<std::string> AdBlockDomainExemption::normalizedDomain(std::string_
         return std::nullopt;
     }
     gchar* lower = g_ascii_strdown(ascii, -1);
-    std::string result(lower);
+    // The conversion turns the other full stops (U+3002, U+FF0E, ...) into ".", so outer
+    // dots can appear only now; "．example.com" must be stored as "example.com".
+    const std::string result(withoutOuterDots(lower));
     g_free(lower);
     g_free(ascii);
 

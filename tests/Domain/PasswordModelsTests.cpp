@@ -69,6 +69,12 @@ TEST(AdBlockDomainExemptionTests, NormalizedDomainIsBareLowerCaseASCII)
         {"exa mple.com", std::nullopt},
         {"example.com/path", std::nullopt},
         {"*.example.com", std::nullopt},
+        // Full stops other than "." become "." only when converted, outer ones included.
+        {"\u3002example.com", "example.com"},
+        {"\uFF0EExample.com\uFF0E", "example.com"},
+        {"\uFF0Ewww.example.com\uFF61", "www.example.com"},
+        {" \uFF0E ", std::nullopt},
+        {".\u3002.", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(AdBlockDomainExemption::normalizedDomain(c.input), c.normalized) << c.input;

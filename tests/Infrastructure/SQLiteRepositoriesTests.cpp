@@ -443,6 +443,11 @@ TEST_F(ExemptionRepositoryTests, InternationalDomainsAreStoredInTheirASCIIForm)
     EXPECT_EQ(exemptions.addExemption("Bücher.Example").domain, "xn--bcher-kva.example");
     EXPECT_TRUE(exemptions.isExempt("bücher.example"));
     EXPECT_TRUE(exemptions.isExempt("xn--bcher-kva.example"));
+    // A full stop that becomes "." only when converted is an outer dot like any other.
+    EXPECT_EQ(exemptions.addExemption("\uFF0Enews.example\u3002").domain, "news.example");
+    EXPECT_TRUE(exemptions.isExempt("news.example"));
+    exemptions.removeExemption("\u3002news.example");
+    EXPECT_FALSE(exemptions.isExempt("news.example"));
 }
 
 TEST_F(ExemptionRepositoryTests, DomainsWithoutAValidFormAreRefusedAndNeverStored)
