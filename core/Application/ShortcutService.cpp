@@ -33,7 +33,23 @@ void UserDefaultsShortcutRepository::saveShortcutOverrides(const ShortcutOverrid
     for (const auto& [id, binding] : overrides) {
         object[id] = binding.toJSON();
     }
-    userDefaults_.setData(key_, object.dump());
+    // A failed write leaves the new value in the defaults' memory, and the next setting
+    // written by anyone would then store the map the service refused. Put the old value
+    // back (its own write fails the same way; only the memory matters here).
+    const std::optional<Json> previous = userDefaults_.value(key_);
+    try {
+        userDefaults_.setData(key_, object.dump());
+    } catch (...) {
+        try {
+            if (previous) {
+                userDefaults_.setValue(key_, *previous);
+            } else {
+                userDefaults_.remove(key_);
+            }
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 // ShortcutConflict, ShortcutValidationError

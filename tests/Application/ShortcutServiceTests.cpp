@@ -443,5 +443,59 @@ TEST(UserDefaultsShortcutRepositoryTests, OverridesLiveAsJSONDataUnderTheirKey)
               service.overrides());
 }
 
+TEST(UserDefaultsShortcutRepositoryTests, AFailedWriteLeavesTheEarlierValueForLaterWrites)
+{
+    testing::TemporaryDirectory folder;
+    // The defaults file's folder cannot be made (a plain file is in the way), so every
+    // write fails, whoever runs the test.
+    testing::writeFile(folder / "blocked", "");
+    UserDefaults defaults(folder / "blocked" / "defaults.json");
+    const std::string key(UserDefaultsShortcutRepository::standardKey);
+    UserDefaultsShortcutRepository repository(defaults, key);
+    const ShortcutOverrideMap first{{"print", ShortcutBinding("y", {M::command, M::option})}};
+    const ShortcutOverrideMap second{{"print", ShortcutBinding("u", {M::command, M::option})}};
+
+    struct Case {
+        const char* name;
+        std::optional<ShortcutOverrideMap> before; // what the defaults held in memory
+    };
+    for (const Case& c : {Case{"no earlier value", std::nullopt}, Case{"an earlier map", first}}) {
+        SCOPED_TRACE(c.name);
+        try {
+            defaults.remove(key);
+        } catch (...) {
+        }
+        if (c.before) {
+            // The defaults keep a value in memory even when its write fails.
+            Json object = Json::object();
+            for (const auto& [id, binding] : *c.before) {
+                object[id] = binding.toJSON();
+            }
+            try {
+                defaults.setData(key, object.dump());
+            } catch (...) {
+            }
+        }
+        const std::optional<Json> held = defaults.value(key);
+
+        EXPECT_ANY_THROW(repository.saveShortcutOverrides(second));
+
+        EXPECT_EQ(defaults.value(key), held);
+        if (c.before) {
+            EXPECT_EQ(repository.loadShortcutOverrides(), *c.before);
+        } else {
+            EXPECT_TRUE(repository.loadShortcutOverrides().empty());
+        }
+    }
+
+    // Through the service: the refused change is neither published nor left behind.
+    ShortcutService service(std::make_unique<UserDefaultsShortcutRepository>(defaults, key),
+                            ShortcutCatalog::allShortcuts());
+    const ShortcutOverrideMap published = service.overrides();
+    EXPECT_ANY_THROW(service.setBindingText("Ctrl+Alt+K", "print"));
+    EXPECT_EQ(service.overrides(), published);
+    EXPECT_EQ(repository.loadShortcutOverrides(), published);
+}
+
 } // namespace
 } // namespace tavrin
