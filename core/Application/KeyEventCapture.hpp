@@ -23,7 +23,7 @@ struct KeyEvent {
 
     Type type = Type::keyDown;
     // The shortcut name of the key: "return", "tab", "escape", "left", "right", "up",
-    // "down", else the character the key types (Shift applied), lower-cased, or the
+    // "down", else the character the key types without Shift, lower-cased, or the
     // lower-cased key name of a key that types none ("f5"). Empty when unknown.
     std::string key;
     ModifierKey modifierKey = ModifierKey::none;

@@ -85,6 +85,25 @@ KeyEvent::ModifierKey modifierKey(unsigned keyval)
     }
 }
 
+unsigned keyvalIgnoringShift(GdkDisplay* display, unsigned keycode, unsigned gdkState,
+                             int layout, unsigned keyval)
+{
+    // Shift is a modifier of the binding, not part of the key's name: with it the key
+    // would type another character ("|", "~") and the catalog's Shift chords on
+    // punctuation could never be pressed.
+    if (!display || keycode == 0 || (gdkState & GDK_SHIFT_MASK) == 0) {
+        return keyval;
+    }
+    guint unshifted = 0;
+    const auto state = static_cast<GdkModifierType>(gdkState & ~GDK_SHIFT_MASK);
+    if (!gdk_display_translate_key(display, keycode, state, layout, &unshifted, nullptr, nullptr,
+                                   nullptr) ||
+        unshifted == 0 || unshifted == GDK_KEY_VoidSymbol) {
+        return keyval;
+    }
+    return unshifted;
+}
+
 KeyEvent keyEventFromGdk(KeyEvent::Type type, unsigned keyval, unsigned gdkState, double timestamp)
 {
     KeyEvent event;
@@ -137,14 +156,23 @@ KeyEvent keyEventFromGdk(GdkEvent* event)
 {
     const auto type = gdk_event_get_event_type(event) == GDK_KEY_RELEASE ? KeyEvent::Type::keyUp
                                                                          : KeyEvent::Type::keyDown;
-    return keyEventFromGdk(type, gdk_key_event_get_keyval(event),
-                           gdk_event_get_modifier_state(event),
-                           eventSeconds(gdk_event_get_time(event)));
+    const unsigned state = gdk_event_get_modifier_state(event);
+    const unsigned keyval = keyvalIgnoringShift(
+        gdk_event_get_display(event), gdk_key_event_get_keycode(event), state,
+        static_cast<int>(gdk_key_event_get_layout(event)), gdk_key_event_get_keyval(event));
+    return keyEventFromGdk(type, keyval, state, eventSeconds(gdk_event_get_time(event)));
 }
 
 std::optional<ShortcutBinding> shortcutBinding(unsigned keyval, unsigned gdkState)
 {
     return keyEventFromGdk(KeyEvent::Type::keyDown, keyval, gdkState, 0).shortcutBinding();
+}
+
+std::optional<ShortcutBinding> shortcutBinding(GdkEvent* event)
+{
+    KeyEvent keyEvent = keyEventFromGdk(event);
+    keyEvent.type = KeyEvent::Type::keyDown;
+    return keyEvent.shortcutBinding();
 }
 
 struct KeyEventCaptureView::Implementation {
@@ -154,13 +182,13 @@ struct KeyEventCaptureView::Implementation {
     {
         controller->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
         controller->signal_key_pressed().connect(
-            [this](guint keyval, guint, Gdk::ModifierType state) {
-                return deliver(KeyEvent::Type::keyDown, keyval, state);
+            [this](guint keyval, guint keycode, Gdk::ModifierType state) {
+                return deliver(KeyEvent::Type::keyDown, keyval, keycode, state);
             },
             false);
         controller->signal_key_released().connect(
-            [this](guint keyval, guint, Gdk::ModifierType state) {
-                deliver(KeyEvent::Type::keyUp, keyval, state);
+            [this](guint keyval, guint keycode, Gdk::ModifierType state) {
+                deliver(KeyEvent::Type::keyUp, keyval, keycode, state);
             },
             false);
         window.add_controller(controller);
@@ -174,15 +202,20 @@ struct KeyEventCaptureView::Implementation {
         }
     }
 
-    bool deliver(KeyEvent::Type type, guint keyval, Gdk::ModifierType state)
+    bool deliver(KeyEvent::Type type, guint keyval, guint keycode, Gdk::ModifierType state)
     {
         // Keys of a window that is not the active one are not ours to take.
         if (!window.is_active()) {
             return false;
         }
+        auto* gtkController = GTK_EVENT_CONTROLLER(controller->gobj());
+        GdkEvent* event = gtk_event_controller_get_current_event(gtkController);
+        const int layout = event ? static_cast<int>(gdk_key_event_get_layout(event)) : 0;
+        const auto gdkState = static_cast<unsigned>(state);
+        const unsigned key = keyvalIgnoringShift(gtk_widget_get_display(GTK_WIDGET(window.gobj())),
+                                                 keycode, gdkState, layout, keyval);
         const double timestamp = eventSeconds(controller->get_current_event_time());
-        return capture.handle(
-            keyEventFromGdk(type, keyval, static_cast<unsigned>(state), timestamp));
+        return capture.handle(keyEventFromGdk(type, key, gdkState, timestamp));
     }
 
     Gtk::Window& window;

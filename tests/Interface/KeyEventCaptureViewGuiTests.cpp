@@ -69,11 +69,30 @@ protected:
     }
 
     // Delivers a key the way the controller's own event handling does.
-    static bool press(GtkEventController* controller, guint keyval, GdkModifierType state)
+    static bool press(GtkEventController* controller, guint keyval, GdkModifierType state,
+                      guint keycode = 0)
     {
         gboolean handled = FALSE;
-        g_signal_emit_by_name(controller, "key-pressed", keyval, 0u, state, &handled);
+        g_signal_emit_by_name(controller, "key-pressed", keyval, keycode, state, &handled);
         return handled;
+    }
+
+    // The hardware keycode that types `keyval` without Shift in the first layout, or 0.
+    static guint keycodeOf(GdkDisplay* display, guint keyval)
+    {
+        GdkKeymapKey* keys = nullptr;
+        int count = 0;
+        guint found = 0;
+        if (gdk_display_map_keyval(display, keyval, &keys, &count)) {
+            for (int index = 0; index < count; ++index) {
+                if (keys[index].group == 0 && keys[index].level == 0) {
+                    found = keys[index].keycode;
+                    break;
+                }
+            }
+            g_free(keys);
+        }
+        return found;
     }
     static void release(GtkEventController* controller, guint keyval, GdkModifierType state)
     {
@@ -109,6 +128,64 @@ TEST_F(KeyEventCaptureViewGuiTests, TheActiveWindowsKeysReachTheCapture)
     EXPECT_EQ(calls,
               (std::vector<std::string>{"controlTab", "controlTab(reverse)", "controlReleased",
                                         "shortcut Ctrl+Alt+N", "shortcut a"}));
+    window.destroy();
+}
+
+TEST_F(KeyEventCaptureViewGuiTests, ShiftChordsNameTheKeyWithoutShift)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    using State = GdkModifierType;
+    struct Case {
+        guint unshifted;
+        guint shifted; // what GDK reports with Shift held on a US layout
+        State state;
+        const char* shortcutID;
+    };
+    const Case cases[] = {
+        {GDK_KEY_backslash, GDK_KEY_bar, State(GDK_CONTROL_MASK | GDK_SHIFT_MASK), "close-split"},
+        {GDK_KEY_grave, GDK_KEY_asciitilde,
+         State(GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SHIFT_MASK), "new-terminal"},
+        {GDK_KEY_t, GDK_KEY_T, State(GDK_CONTROL_MASK | GDK_SHIFT_MASK), "reopen-closed-tab"},
+        {GDK_KEY_Tab, GDK_KEY_ISO_Left_Tab, State(GDK_SUPER_MASK | GDK_SHIFT_MASK),
+         "previous-tab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shortcutID);
+        const guint keycode = keycodeOf(display, c.unshifted);
+        if (keycode == 0) {
+            GTEST_SKIP() << "the display's keyboard layout lacks the key";
+        }
+        guint reported = 0;
+        ASSERT_TRUE(gdk_display_translate_key(display, keycode, c.state, 0, &reported, nullptr,
+                                              nullptr, nullptr));
+        if (reported != c.shifted) {
+            GTEST_SKIP() << "the display's keyboard layout is not a US layout";
+        }
+        const unsigned key = keyvalIgnoringShift(display, keycode, c.state, 0, c.shifted);
+        EXPECT_EQ(key, c.unshifted);
+        EXPECT_EQ(keyEventFromGdk(KeyEvent::Type::keyDown, key, c.state, 0).shortcutBinding(),
+                  ShortcutCatalog::defaultBindingsByID().at(c.shortcutID));
+        // Without Shift, or without a key to translate, the reported keyval stays.
+        const State withoutShift = State(c.state & ~GDK_SHIFT_MASK);
+        EXPECT_EQ(keyvalIgnoringShift(display, keycode, withoutShift, 0, 42), 42u);
+        EXPECT_EQ(keyvalIgnoringShift(display, 0, c.state, 0, c.shifted), c.shifted);
+        EXPECT_EQ(keyvalIgnoringShift(nullptr, keycode, c.state, 0, c.shifted), c.shifted);
+    }
+
+    // Through the window's controller, the way a real key press arrives.
+    Gtk::Window window;
+    const auto before = captureKeyControllers(window);
+    KeyEventCaptureView view(window, recordingCallbacks());
+    GtkEventController* keys = addedController(before, captureKeyControllers(window));
+    ASSERT_TRUE(keys);
+    window.present();
+    if (!MainQueue::runUntil([&] { return window.is_active(); }, 5)) {
+        window.destroy();
+        GTEST_SKIP() << "the display gives no window the focus";
+    }
+    EXPECT_TRUE(press(keys, GDK_KEY_bar, State(GDK_CONTROL_MASK | GDK_SHIFT_MASK),
+                      keycodeOf(display, GDK_KEY_backslash)));
+    EXPECT_EQ(calls, std::vector<std::string>{"shortcut Ctrl+Shift+\\"});
     window.destroy();
 }
 
