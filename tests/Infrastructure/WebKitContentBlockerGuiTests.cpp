@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <gtk/gtk.h>
+#include <map>
+#include <string>
 #include <webkit/webkit.h>
 
 using namespace tavrin;
@@ -48,12 +50,16 @@ protected:
     {
         // The tracker's script and pixel are served by the test server itself: the rules
         // match the tracker's host name anywhere in the address, so a path carries it.
+        // Each load asks for them under a new query and nothing may be cached, so every
+        // fetch that is not blocked reaches the server.
+        const std::string load = "?load=" + std::to_string(++loads_);
         server.route("/page", {200, "text/html",
-                               "<html><body><div class='ad-banner'>ad</div>"
-                               "<script src='/lib/google-analytics.com/analytics.js'></script>"
-                               "<img src='/img/doubleclick.net/pixel.gif'></body></html>"});
-        server.route(trackerScript, {200, "text/javascript", "window.tracked = true;"});
-        server.route(trackerPixel, {200, "image/gif", "GIF89a"});
+                               "<html><body><div class='ad-banner'>ad</div><script src='" +
+                                   std::string(trackerScript) + load + "'></script><img src='" +
+                                   std::string(trackerPixel) + load + "'></body></html>",
+                               0, noStore});
+        server.route(trackerScript, {200, "text/javascript", "window.tracked = true;", 0, noStore});
+        server.route(trackerPixel, {200, "image/gif", "GIF89a", 0, noStore});
         GtkWidget* view = GTK_WIDGET(
             g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager_.get(), nullptr));
         g_object_ref_sink(view);
@@ -92,11 +98,18 @@ protected:
         return answer.value != "none";
     }
 
+    // Requests for `path`, whatever their query.
     static std::size_t timesRequested(const LocalHTTPServer& server, const std::string& path)
     {
         const auto targets = server.requestedTargets();
-        return static_cast<std::size_t>(std::count(targets.begin(), targets.end(), path));
+        return static_cast<std::size_t>(
+            std::count_if(targets.begin(), targets.end(), [&](const std::string& target) {
+                return target.substr(0, target.find('?')) == path;
+            }));
     }
+
+    inline static const std::map<std::string, std::string> noStore{{"Cache-Control", "no-store"}};
+    int loads_ = 0;
 
     static constexpr const char* trackerScript = "/lib/google-analytics.com/analytics.js";
     static constexpr const char* trackerPixel = "/img/doubleclick.net/pixel.gif";
