@@ -15,6 +15,8 @@
 #include "Support/JSON.hpp"
 #include "Support/Text.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
@@ -87,6 +89,20 @@ std::optional<std::uint16_t> parsePort(const std::string& text)
     return std::nullopt;
 }
 
+// At most a day, so that the milliseconds always fit.
+std::optional<double> parseSeconds(const std::string& text)
+{
+    try {
+        std::size_t used = 0;
+        const double value = std::stod(text, &used);
+        if (used == text.size() && std::isfinite(value) && value > 0 && value <= 86400) {
+            return value;
+        }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
 int fail(const std::string& message)
 {
     std::cerr << "tavrin-agent: " << message << "\n";
@@ -143,11 +159,11 @@ int main(int argc, char** argv)
             } else if (argument == "--id") {
                 id = *given;
             } else {
-                try {
-                    timeoutSeconds = std::stod(*given);
-                } catch (const std::exception&) {
-                    return fail("--timeout needs a number of seconds");
+                const auto seconds = parseSeconds(*given);
+                if (!seconds) {
+                    return fail("--timeout needs a positive number of seconds");
                 }
+                timeoutSeconds = *seconds;
             }
         } else if (argument.starts_with("--")) {
             return fail("unknown option " + argument + "\n" + usage);
@@ -178,7 +194,11 @@ int main(int argc, char** argv)
         if (!message.token) {
             message.token = tokenFromFile();
         }
-        request = toJSON(message).dump();
+        try {
+            request = toJSON(message).dump();
+        } catch (const Json::exception&) {
+            return fail("the method, parameters, id and token must be UTF-8 text");
+        }
     }
 
     BrowserAgentClient::Endpoint endpoint;
@@ -195,7 +215,7 @@ int main(int argc, char** argv)
     std::string answer;
     try {
         const auto timeout =
-            std::chrono::milliseconds(static_cast<long long>(timeoutSeconds * 1000));
+            std::chrono::milliseconds(std::max(1LL, std::llround(timeoutSeconds * 1000)));
         answer = BrowserAgentClient::exchange(endpoint, request, timeout);
     } catch (const BrowserAgentClient::ConnectionError& error) {
         return fail(error.description());
