@@ -1,5 +1,7 @@
 #include "Application/PopupRules.hpp"
 
+#include "Application/NavigationPolicy.hpp"
+
 #include "Support/Text.hpp"
 
 namespace tavrin {
@@ -20,6 +22,11 @@ PopupRules::Outcome PopupRules::outcome(const std::optional<URL>& requestURL, bo
 {
     if (requestURL && routesExternally) {
         return isUserGesture ? Outcome::launchExternally : Outcome::ignore;
+    }
+    // A window the page opens on its own at a browser address would otherwise reach the
+    // window's router as a new tab the browser loads itself, past the gesture rule.
+    if (requestURL && !isUserGesture && NavigationPolicy::isRoutedBrowserSchemeURL(*requestURL)) {
+        return Outcome::ignore;
     }
     return Outcome::offerToOwner;
 }

@@ -3,7 +3,8 @@
 // What happens when a page opens a window. The new window becomes a tab of the same
 // browser window when the owner builds one; an address for another application goes to
 // that application instead, but only when the user's gesture asked for it, so a page
-// cannot launch other programs on its own.
+// cannot launch other programs on its own. Likewise a browser address ("tavrin", other
+// than an artifact page) opens nothing without the user's gesture.
 
 #include "Support/URL.hpp"
 
