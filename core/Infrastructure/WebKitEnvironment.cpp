@@ -110,6 +110,15 @@ void addScript(WebKitUserContentManager* manager, const std::string& source,
     webkit_user_script_unref(script);
 }
 
+// A new settings object for one web view: the view's controller sets its user agent.
+WebKitSettings* newWebViewSettings()
+{
+    return webkit_settings_new_with_settings(
+        "enable-javascript", TRUE, "javascript-can-open-windows-automatically", TRUE,
+        "enable-fullscreen", TRUE, "media-playback-requires-user-gesture", FALSE,
+        "enable-media-stream", TRUE, nullptr);
+}
+
 std::optional<URL> committedURLOf(WebKitWebView* webView)
 {
     const char* uri = webkit_web_view_get_uri(webView);
@@ -217,10 +226,7 @@ bool WebKitEnvironment::isPersistent() const
 
 GObjectPtr<WebKitWebView> WebKitEnvironment::createWebView() const
 {
-    WebKitSettings* settings = webkit_settings_new_with_settings(
-        "enable-javascript", TRUE, "javascript-can-open-windows-automatically", TRUE,
-        "enable-fullscreen", TRUE, "media-playback-requires-user-gesture", FALSE,
-        "enable-media-stream", TRUE, nullptr);
+    WebKitSettings* settings = newWebViewSettings();
     GObject* widget = G_OBJECT(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "network-session", networkSession_.get(), "user-content-manager",
         userContentManager_.get(), "settings", settings, nullptr));
@@ -232,7 +238,14 @@ GObjectPtr<WebKitWebView> WebKitEnvironment::createWebView() const
 
 GObjectPtr<WebKitWebView> WebKitEnvironment::createRelatedWebView(WebKitWebView* opener) const
 {
-    GObject* widget = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, nullptr));
+    // The related view brings the opener's web process and network session only: left
+    // alone, a popup would get a content manager of its own (no page scripts, message
+    // handlers or content filters) and WebKit's default settings.
+    WebKitSettings* settings = newWebViewSettings();
+    GObject* widget = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
+                                            "user-content-manager", userContentManager_.get(),
+                                            "settings", settings, nullptr));
+    g_object_unref(settings);
     auto webView = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
     attachSchemeHandler(webView.get(), tavrinSchemeHandler_);
     return webView;

@@ -65,8 +65,10 @@ struct Heard {
 // One tab: a web view of the environment, shown in a window so that it can take focus.
 class Tab {
 public:
-    Tab(WebKitEnvironment& environment, Heard& heard)
-        : environment_(environment), webView_(environment.createWebView())
+    // With an opener, the tab is a window that page opened (a popup).
+    Tab(WebKitEnvironment& environment, Heard& heard, WebKitWebView* opener = nullptr)
+        : environment_(environment), webView_(opener ? environment.createRelatedWebView(opener)
+                                                     : environment.createWebView())
     {
         window_ = gtk_window_new();
         gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
@@ -180,6 +182,31 @@ TEST_F(WebKitEnvironmentGuiTests, StandardEnvironmentsShareOneStoreButNotTheirCo
     EXPECT_EQ(webkit_web_view_get_user_content_manager(tab.webView()), first->userContentManager());
     EXPECT_TRUE(
         webkit_settings_get_enable_media_stream(webkit_web_view_get_settings(tab.webView())));
+}
+
+TEST_F(WebKitEnvironmentGuiTests, PopupViewsShareTheEnvironmentsScriptsFiltersAndSettings)
+{
+    Heard openerHeard;
+    Tab opener(*environment_, openerHeard);
+    Heard popupHeard;
+    Tab popup(*environment_, popupHeard, opener.webView());
+
+    EXPECT_EQ(webkit_web_view_get_network_session(popup.webView()),
+              environment_->networkSession());
+    EXPECT_EQ(webkit_web_view_get_user_content_manager(popup.webView()),
+              environment_->userContentManager());
+    WebKitSettings* settings = webkit_web_view_get_settings(popup.webView());
+    EXPECT_TRUE(webkit_settings_get_javascript_can_open_windows_automatically(settings));
+    EXPECT_TRUE(webkit_settings_get_enable_fullscreen(settings));
+    EXPECT_TRUE(webkit_settings_get_enable_media_stream(settings));
+    EXPECT_FALSE(webkit_settings_get_media_playback_requires_user_gesture(settings));
+
+    // The page scripts run in the popup's pages and reach the popup's tab.
+    popup.load(server_.url("/login"));
+    popup.evaluate("console.error('from the popup'); true");
+    ASSERT_TRUE(waitFor([&] { return !popupHeard.diagnostics.empty(); }));
+    EXPECT_EQ(popupHeard.diagnostics.front().message, "from the popup");
+    EXPECT_TRUE(openerHeard.diagnostics.empty());
 }
 
 TEST_F(WebKitEnvironmentGuiTests, FocusContextMenuAndFullscreenMessagesReachTheirTab)
