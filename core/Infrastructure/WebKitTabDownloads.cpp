@@ -144,6 +144,12 @@ void WebKitTabDownloads::decideDestination(WebKitDownload* download, const char*
     for (const auto& event : decision.events) {
         report(event);
     }
+    // WebKit opens the file but makes no folders: without this, an account that has no
+    // Downloads folder yet (or a retry whose old folder was removed) fails every download.
+    const std::string folder = decision.destination.parent_path().string();
+    if (!folder.empty()) {
+        g_mkdir_with_parents(folder.c_str(), 0755);
+    }
     webkit_download_set_destination(download, decision.destination.c_str());
 }
 

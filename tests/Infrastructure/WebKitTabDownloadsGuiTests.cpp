@@ -186,6 +186,30 @@ TEST_F(WebKitTabDownloadsGuiTests, AnAttachmentIsSavedUnderAFreeNameWithProgress
     EXPECT_FALSE(find<DownloadEvent::Failed>());
 }
 
+TEST_F(WebKitTabDownloadsGuiTests, AMissingDownloadsFolderIsCreatedRatherThanFailingTheDownload)
+{
+    // A fresh account may have no Downloads folder yet, or one its user-dirs file names
+    // but nobody made.
+    const std::filesystem::path missing = downloadsFolder_ / "not" / "made" / "yet";
+    tavrin::testing::writeFile(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) /
+                                   "user-dirs.dirs",
+                               "XDG_DOWNLOAD_DIR=\"" + missing.string() + "\"\n");
+    ASSERT_EQ(DownloadDestinations::downloadsDirectory(), missing);
+    LocalHTTPServer server;
+    server.route("/notes.txt", {200,
+                                "application/octet-stream",
+                                "the notes",
+                                0,
+                                {{"Content-Disposition", "attachment; filename=\"notes.txt\""}}});
+
+    webkit_web_view_load_uri(webView_.get(), server.url("/notes.txt").c_str());
+    ASSERT_TRUE(MainQueue::runUntil(
+        [this] { return find<DownloadEvent::Finished>() || find<DownloadEvent::Failed>(); }, 20));
+    EXPECT_FALSE(find<DownloadEvent::Failed>());
+    ASSERT_TRUE(find<DownloadEvent::Finished>());
+    EXPECT_EQ(tavrin::testing::readFile(missing / "notes.txt"), "the notes");
+}
+
 TEST_F(WebKitTabDownloadsGuiTests, ATransferCutOffMidwayReportsFailure)
 {
     StalledDownloadServer server(StalledDownloadServer::Then::dropConnection);
