@@ -421,6 +421,7 @@ void BrowserAgentRegistry::writeTokenFile()
 {
     try {
         AtomicFile::write(tokenPath_, token_, 0600);
+        hasWrittenTokenFile_ = true;
     } catch (const std::exception& error) {
         // Terminals still receive the token through their environment.
         logLine("Tavrin agent token could not be written at " + tokenPath_ + ": " + error.what());
@@ -488,12 +489,14 @@ bool BrowserAgentRegistry::isValidToken(const std::optional<std::string>& candid
     if (constantTimeEquals(*candidate, token_)) {
         return true;
     }
-    // A folder that is not ours alone (the shared temporary folder, a link elsewhere) may
-    // hold a token file that someone else wrote: only the launch token counts then.
-    if (!isFolderUsable_) {
+    // The file counts only once this launch has written it into its own folder: a folder
+    // that is not ours alone (the shared temporary folder, a link elsewhere) may hold a
+    // file someone else wrote, and a file this launch could not replace holds the token of
+    // an earlier run. After that, the file may hold the token of a later launch that took
+    // over the endpoint.
+    if (!hasWrittenTokenFile_) {
         return false;
     }
-    // The file may hold the token of a later launch that took over the endpoint.
     const auto contents = AtomicFile::read(tokenPath_);
     if (!contents || !text::isValidUTF8(*contents)) {
         return false;

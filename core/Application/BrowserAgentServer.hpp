@@ -176,6 +176,7 @@ private:
     std::string tcpHost_ = "127.0.0.1";
     std::uint16_t tcpPort_;
     bool isFolderUsable_ = false;
+    bool hasWrittenTokenFile_ = false;
     std::vector<std::pair<UUID, std::weak_ptr<BrowserAgentWindowModel>>> windows_;
     BrowserAgentService service_;
     BrowserAgentSocketServer server_;

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -331,35 +332,46 @@ TEST_F(BrowserAgentServerTests, AnUnusableFolderLeavesTCPWorkingWithTheLaunchTok
     EXPECT_TRUE(response.ok);
 }
 
-TEST_F(BrowserAgentServerTests, ATokenFileInAFolderThatIsNotOursAloneIsNotTrusted)
+TEST_F(BrowserAgentServerTests, ATokenFileThisLaunchDidNotWriteIsNotTrusted)
 {
-    // Someone else's folder reached through a link: its token file could be anyone's.
-    const auto elsewhere = temporary / "elsewhere";
-    std::filesystem::create_directories(elsewhere);
-    const std::string planted = UUID().uuidString();
-    testing::writeFile(elsewhere / "agent.token", planted);
-    std::filesystem::create_directory_symlink(elsewhere, folder);
-
-    auto registry = makeRegistry();
-    registry->start();
-    ASSERT_FALSE(registry->server().isListening());
-    ASSERT_EQ(testing::readFile(registry->tokenPath()), planted);
-
     struct Case {
         const char* name;
-        std::string token;
-        bool accepted;
+        // Prepares `place` (the agent folder) and returns where the token file really is.
+        std::function<std::filesystem::path(const std::filesystem::path& place)> arrange;
     };
-    for (const Case& testCase : {Case{"the planted token", planted, false},
-                                 Case{"the launch token", registry->token(), true}}) {
-        const auto response =
-            handle(*registry, {"f-1", "browser.capabilities", {}, testCase.token});
-        EXPECT_EQ(response.ok, testCase.accepted) << testCase.name;
-        EXPECT_EQ(errorCode(response),
-                  testCase.accepted ? std::nullopt : std::optional<std::string>("invalid_token"))
-            << testCase.name;
+    const std::vector<Case> cases{
+        {"someone else's folder reached through a link",
+         [&](const std::filesystem::path& place) {
+             const auto elsewhere = place.parent_path() / "elsewhere";
+             std::filesystem::create_directories(elsewhere);
+             std::filesystem::create_directory_symlink(elsewhere, place);
+             return elsewhere / "agent.token";
+         }},
+        {"an earlier run's file where the socket could not be bound",
+         [&](const std::filesystem::path& place) {
+             std::filesystem::create_directories(place / "agent.sock" / "in-the-way");
+             return place / "agent.token";
+         }},
+    };
+    int index = 0;
+    for (const Case& testCase : cases) {
+        const auto place = temporary / ("case-" + std::to_string(index++)) / "Tavrin";
+        const auto tokenFile = testCase.arrange(place);
+        const std::string planted = UUID().uuidString();
+        testing::writeFile(tokenFile, planted);
+
+        BrowserAgentRegistry registry(place, testing::freeTCPPort());
+        registry.start();
+        ASSERT_FALSE(registry.server().isListening()) << testCase.name;
+        ASSERT_TRUE(registry.tcpServer().isListening()) << testCase.name;
+        EXPECT_EQ(testing::readFile(tokenFile), planted) << testCase.name << ": left alone";
+
+        const auto refused = handle(registry, {"f-1", "browser.capabilities", {}, planted});
+        EXPECT_EQ(errorCode(refused), "invalid_token") << testCase.name;
+        const auto accepted =
+            handle(registry, {"f-2", "browser.capabilities", {}, registry.token()});
+        EXPECT_TRUE(accepted.ok) << testCase.name;
     }
-    EXPECT_EQ(testing::readFile(elsewhere / "agent.token"), planted) << "never written there";
 }
 
 TEST_F(BrowserAgentServerTests, EveryLaunchDrawsAFreshVersionFourToken)
