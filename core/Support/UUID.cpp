@@ -10,7 +10,8 @@ namespace tavrin {
 
 UUID::UUID()
 {
-    // GLib's generator reads the system's cryptographic random source.
+    // GLib draws these from its general-purpose generator: fine for identities, never for
+    // secrets (the agent launch token takes its bytes from the kernel instead).
     gchar* text = g_uuid_string_random();
     *this = *parse(text);
     g_free(text);
