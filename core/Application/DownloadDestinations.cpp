@@ -5,7 +5,54 @@
 
 #include <unicode/uchar.h>
 
+#include <utility>
+
 namespace tavrin {
+
+namespace {
+
+// The longest file name Linux file systems take, in bytes (NAME_MAX).
+constexpr std::size_t longestFileName = 255;
+
+// `base` followed by `tail`, with `base` cut at a character boundary so that the whole
+// name fits a file system's limit; a longer name makes every write of the download fail.
+std::string fittingFileName(std::string_view base, std::string_view tail)
+{
+    if (base.size() + tail.size() <= longestFileName) {
+        return std::string(base) + std::string(tail);
+    }
+    if (tail.size() >= longestFileName) {
+        // Nothing of the base would be left: cut the name as a whole.
+        std::string whole = std::string(base) + std::string(tail);
+        std::size_t count = text::graphemeCount(whole);
+        std::string cut = whole;
+        while (cut.size() > longestFileName && count > 0) {
+            cut = text::graphemePrefix(whole, --count);
+        }
+        return cut;
+    }
+    std::size_t count = text::graphemeCount(base);
+    std::string cut(base);
+    while (cut.size() + tail.size() > longestFileName && count > 0) {
+        cut = text::graphemePrefix(base, --count);
+    }
+    return cut + std::string(tail);
+}
+
+// The name split as "base" and ".extension" (empty when there is none).
+std::pair<std::string, std::string> splitExtension(const std::string& name)
+{
+    const std::filesystem::path namePath(name);
+    std::string extension = namePath.extension().string();
+    std::string base = namePath.stem().string();
+    if (extension == ".") {
+        extension.clear();
+        base = name;
+    }
+    return {base, extension};
+}
+
+} // namespace
 
 std::string DownloadDestinations::sanitizedDownloadFilename(std::string_view name)
 {
@@ -26,6 +73,10 @@ std::string DownloadDestinations::sanitizedDownloadFilename(std::string_view nam
     if (result.empty() || result == "." || result == "..") {
         return "download";
     }
+    if (result.size() > longestFileName) {
+        const auto [base, extension] = splitExtension(result);
+        return fittingFileName(base, extension);
+    }
     return result;
 }
 
@@ -37,27 +88,18 @@ std::filesystem::path DownloadDestinations::downloadDestination(const std::files
     if (!fileExists(folder / name)) {
         return folder / name;
     }
-    const std::filesystem::path namePath(name);
-    std::string extension = namePath.extension().string();
-    std::string base = namePath.stem().string();
-    if (extension == ".") {
-        extension.clear();
-        base = name;
-    }
-    if (!extension.empty()) {
-        extension.erase(0, 1);
-    }
+    auto [base, suffix] = splitExtension(name);
     if (base.empty()) {
         base = "download";
     }
-    const std::string suffix = extension.empty() ? std::string() : "." + extension;
     for (int n = 1; n <= 999; ++n) {
-        const auto candidate = folder / (base + " (" + std::to_string(n) + ")" + suffix);
+        const auto candidate =
+            folder / fittingFileName(base, " (" + std::to_string(n) + ")" + suffix);
         if (!fileExists(candidate)) {
             return candidate;
         }
     }
-    return folder / (base + "-" + UUID().uuidString() + suffix);
+    return folder / fittingFileName(base, "-" + UUID().uuidString() + suffix);
 }
 
 std::filesystem::path DownloadDestinations::downloadDestination(const DownloadItem& retrying,
