@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+
 #include <gtkmm.h>
 #include <gtkmm/init.h>
+#include <memory>
 
 namespace tavrin {
 namespace {
@@ -99,19 +101,38 @@ protected:
         g_signal_emit_by_name(controller, "key-released", keyval, 0u, state);
     }
 
+    // Puts a recording capture view on `window`; `keys` is the key controller it added.
+    std::unique_ptr<KeyEventCaptureView> attachCapture(Gtk::Window& window,
+                                                       GtkEventController*& keys)
+    {
+        const auto before = captureKeyControllers(window);
+        auto view = std::make_unique<KeyEventCaptureView>(window, recordingCallbacks());
+        keys = addedController(before, captureKeyControllers(window));
+        return view;
+    }
+
+    // Shows the window and waits until it is active; false (window gone) when the
+    // display never gives it the focus.
+    static bool presentActive(Gtk::Window& window)
+    {
+        window.present();
+        if (MainQueue::runUntil([&] { return window.is_active(); }, 5)) {
+            return true;
+        }
+        window.destroy();
+        return false;
+    }
+
     std::vector<std::string> calls;
 };
 
 TEST_F(KeyEventCaptureViewGuiTests, TheActiveWindowsKeysReachTheCapture)
 {
     Gtk::Window window;
-    const auto before = captureKeyControllers(window);
-    KeyEventCaptureView view(window, recordingCallbacks());
-    GtkEventController* keys = addedController(before, captureKeyControllers(window));
+    GtkEventController* keys = nullptr;
+    const auto view = attachCapture(window, keys);
     ASSERT_TRUE(keys);
-    window.present();
-    if (!MainQueue::runUntil([&] { return window.is_active(); }, 5)) {
-        window.destroy();
+    if (!presentActive(window)) {
         GTEST_SKIP() << "the display gives no window the focus";
     }
 
@@ -143,11 +164,10 @@ TEST_F(KeyEventCaptureViewGuiTests, ShiftChordsNameTheKeyWithoutShift)
     };
     const Case cases[] = {
         {GDK_KEY_backslash, GDK_KEY_bar, State(GDK_CONTROL_MASK | GDK_SHIFT_MASK), "close-split"},
-        {GDK_KEY_grave, GDK_KEY_asciitilde,
-         State(GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SHIFT_MASK), "new-terminal"},
+        {GDK_KEY_grave, GDK_KEY_asciitilde, State(GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SHIFT_MASK),
+         "new-terminal"},
         {GDK_KEY_t, GDK_KEY_T, State(GDK_CONTROL_MASK | GDK_SHIFT_MASK), "reopen-closed-tab"},
-        {GDK_KEY_Tab, GDK_KEY_ISO_Left_Tab, State(GDK_SUPER_MASK | GDK_SHIFT_MASK),
-         "previous-tab"},
+        {GDK_KEY_Tab, GDK_KEY_ISO_Left_Tab, State(GDK_SUPER_MASK | GDK_SHIFT_MASK), "previous-tab"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shortcutID);
@@ -174,13 +194,10 @@ TEST_F(KeyEventCaptureViewGuiTests, ShiftChordsNameTheKeyWithoutShift)
 
     // Through the window's controller, the way a real key press arrives.
     Gtk::Window window;
-    const auto before = captureKeyControllers(window);
-    KeyEventCaptureView view(window, recordingCallbacks());
-    GtkEventController* keys = addedController(before, captureKeyControllers(window));
+    GtkEventController* keys = nullptr;
+    const auto view = attachCapture(window, keys);
     ASSERT_TRUE(keys);
-    window.present();
-    if (!MainQueue::runUntil([&] { return window.is_active(); }, 5)) {
-        window.destroy();
+    if (!presentActive(window)) {
         GTEST_SKIP() << "the display gives no window the focus";
     }
     EXPECT_TRUE(press(keys, GDK_KEY_bar, State(GDK_CONTROL_MASK | GDK_SHIFT_MASK),
@@ -192,9 +209,8 @@ TEST_F(KeyEventCaptureViewGuiTests, ShiftChordsNameTheKeyWithoutShift)
 TEST_F(KeyEventCaptureViewGuiTests, AnInactiveWindowLetsEveryKeyThrough)
 {
     Gtk::Window window; // never presented, so never active
-    const auto before = captureKeyControllers(window);
-    KeyEventCaptureView view(window, recordingCallbacks());
-    GtkEventController* keys = addedController(before, captureKeyControllers(window));
+    GtkEventController* keys = nullptr;
+    const auto view = attachCapture(window, keys);
     ASSERT_TRUE(keys);
 
     EXPECT_FALSE(press(keys, GDK_KEY_Tab, GDK_CONTROL_MASK));
