@@ -6,12 +6,10 @@
 
 #include "Application/BrowserAgentServer.hpp"
 #include "Application/BrowserAgentTransport.hpp"
+#include "TestSupport/FreePort.hpp"
 
 #include <benchmark/benchmark.h>
 #include <glib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -23,18 +21,7 @@ using namespace tavrin;
 
 namespace {
 
-std::uint16_t freeTCPPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using tavrin::testing::freeTCPPort;
 
 // A registry in a temporary folder, with a thread standing in for the browser's main
 // loop: it owns the default main context, where every request is checked and dispatched.

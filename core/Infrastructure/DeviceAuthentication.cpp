@@ -1,5 +1,7 @@
 #include "Infrastructure/DeviceAuthentication.hpp"
 
+#include "Infrastructure/PromptWindow.hpp"
+
 #include "Support/MainQueue.hpp"
 
 #include <gtkmm/init.h>
@@ -243,15 +245,8 @@ public:
 private:
     void build(const std::string& reason)
     {
-        window_ = std::make_unique<Gtk::Window>();
-        window_->set_name("tavrin-authentication-prompt");
-        window_->set_title("Authentication Required");
-        window_->set_modal(true);
-        window_->set_resizable(false);
-        window_->set_default_size(380, -1);
-        if (GtkWindow* parent = activeApplicationWindow()) {
-            gtk_window_set_transient_for(window_->gobj(), parent);
-        }
+        window_ = makePromptWindow("tavrin-authentication-prompt", "Authentication Required", 380,
+                                   activeApplicationWindow());
 
         auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
         content->set_margin(20);
@@ -309,23 +304,7 @@ private:
 
         window_->set_child(*content);
         window_->set_default_widget(*confirm_);
-        window_->signal_close_request().connect(
-            [this] {
-                cancel();
-                return true; // the prompt releases its window itself
-            },
-            false);
-        auto keys = Gtk::EventControllerKey::create();
-        keys->signal_key_pressed().connect(
-            [this](guint key, guint, Gdk::ModifierType) {
-                if (key != GDK_KEY_Escape) {
-                    return false;
-                }
-                cancel();
-                return true;
-            },
-            false);
-        window_->add_controller(keys);
+        dismissOnCloseOrEscape(*window_, [this] { cancel(); });
 
         window_->present();
         entry_->grab_focus();

@@ -1,5 +1,7 @@
 #include "Infrastructure/WebKitScriptDialogs.hpp"
 
+#include "Infrastructure/PromptWindow.hpp"
+
 #include "Application/ScriptDialog.hpp"
 #include "Support/MainQueue.hpp"
 
@@ -46,15 +48,8 @@ private:
     void build(GtkWindow* parent)
     {
         Gtk::init_gtkmm_internals();
-        window_ = std::make_unique<Gtk::Window>();
-        window_->set_name(WebKitScriptDialogs::windowName);
-        window_->set_title(dialog_.title);
-        window_->set_modal(true);
-        window_->set_resizable(false);
-        window_->set_default_size(360, -1);
-        if (parent) {
-            gtk_window_set_transient_for(window_->gobj(), parent);
-        }
+        window_ = makePromptWindow(std::string(WebKitScriptDialogs::windowName), dialog_.title, 360,
+                                   parent);
 
         auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
         content->set_margin(20);
@@ -103,23 +98,8 @@ private:
 
         window_->set_child(*content);
         window_->set_default_widget(*defaultButton);
-        window_->signal_close_request().connect(
-            [this] {
-                finish(false);
-                return true; // released below, on a later turn
-            },
-            false);
-        auto keys = Gtk::EventControllerKey::create();
-        keys->signal_key_pressed().connect(
-            [this](guint key, guint, Gdk::ModifierType) {
-                if (key != GDK_KEY_Escape) {
-                    return false;
-                }
-                finish(false);
-                return true;
-            },
-            false);
-        window_->add_controller(keys);
+        // Released on a later turn, once the answer is given.
+        dismissOnCloseOrEscape(*window_, [this] { finish(false); });
 
         window_->present();
         if (field_) {

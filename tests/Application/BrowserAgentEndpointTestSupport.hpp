@@ -8,12 +8,10 @@
 #include "Application/BrowserAgentWindowModel.hpp"
 #include "Support/JSON.hpp"
 #include "Support/MainQueue.hpp"
+#include "TestSupport/FreePort.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -22,20 +20,6 @@
 #include <vector>
 
 namespace tavrin::testing {
-
-// A port nobody listens on right now (the kernel's choice for port 0).
-inline std::uint16_t freeTCPPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // Runs the exchange on another thread while this (the main) thread serves the main
 // context, as the browser's main loop would.

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <gtk/gtk.h>
 #include <map>
 #include <string>
@@ -98,16 +97,6 @@ protected:
         return answer.value != "none";
     }
 
-    // Requests for `path`, whatever their query.
-    static std::size_t timesRequested(const LocalHTTPServer& server, const std::string& path)
-    {
-        const auto targets = server.requestedTargets();
-        return static_cast<std::size_t>(
-            std::count_if(targets.begin(), targets.end(), [&](const std::string& target) {
-                return target.substr(0, target.find('?')) == path;
-            }));
-    }
-
     inline static const std::map<std::string, std::string> noStore{{"Cache-Control", "no-store"}};
     int loads_ = 0;
 
@@ -125,22 +114,22 @@ TEST_F(WebKitContentBlockerGuiTests, BuiltInListCompilesAndHidesAdsUnlessTheSite
 {
     LocalHTTPServer server;
     EXPECT_TRUE(adBannerVisible(server));
-    EXPECT_EQ(timesRequested(server, trackerScript), 1u);
-    EXPECT_EQ(timesRequested(server, trackerPixel), 1u);
+    EXPECT_EQ(server.timesRequested(trackerScript), 1u);
+    EXPECT_EQ(server.timesRequested(trackerPixel), 1u);
 
     auto first = install({});
     ASSERT_TRUE(MainQueue::runUntil([&] { return first->done; }, 30));
     ASSERT_FALSE(first->error) << first->error->description();
     EXPECT_FALSE(adBannerVisible(server));
-    EXPECT_EQ(timesRequested(server, trackerScript), 1u) << "a blocked script was fetched";
-    EXPECT_EQ(timesRequested(server, trackerPixel), 1u) << "a blocked image was fetched";
+    EXPECT_EQ(server.timesRequested(trackerScript), 1u) << "a blocked script was fetched";
+    EXPECT_EQ(server.timesRequested(trackerPixel), 1u) << "a blocked image was fetched";
 
     auto exempt = install({"127.0.0.1"});
     ASSERT_TRUE(MainQueue::runUntil([&] { return exempt->done; }, 30));
     ASSERT_FALSE(exempt->error);
     EXPECT_TRUE(adBannerVisible(server));
-    EXPECT_EQ(timesRequested(server, trackerScript), 2u);
-    EXPECT_EQ(timesRequested(server, trackerPixel), 2u);
+    EXPECT_EQ(server.timesRequested(trackerScript), 2u);
+    EXPECT_EQ(server.timesRequested(trackerPixel), 2u);
 }
 
 TEST_F(WebKitContentBlockerGuiTests, AFailedCompileReportsWebKitsReasonAndKeepsTheInstalledList)

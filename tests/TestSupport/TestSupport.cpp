@@ -1,5 +1,6 @@
 #include "TestSupport/TestSupport.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -199,15 +200,18 @@ std::vector<std::string> LocalHTTPServer::requestedTargets() const
     return requested_;
 }
 
-bool LocalHTTPServer::wasRequested(const std::string& path) const
+std::size_t LocalHTTPServer::timesRequested(const std::string& path) const
 {
     std::lock_guard lock(mutex_);
-    for (const auto& target : requested_) {
-        if (target.substr(0, target.find('?')) == path) {
-            return true;
-        }
-    }
-    return false;
+    return static_cast<std::size_t>(
+        std::count_if(requested_.begin(), requested_.end(), [&](const std::string& target) {
+            return target.substr(0, target.find('?')) == path;
+        }));
+}
+
+bool LocalHTTPServer::wasRequested(const std::string& path) const
+{
+    return timesRequested(path) > 0;
 }
 
 void LocalHTTPServer::serve()

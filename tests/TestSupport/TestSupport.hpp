@@ -45,7 +45,7 @@ public:
     };
     struct Request {
         std::string method;
-        std::string target; // path and query, as sent
+        std::string target;                         // path and query, as sent
         std::map<std::string, std::string> headers; // lower-case names
         std::string body;
     };
@@ -63,7 +63,8 @@ public:
     std::string url(const std::string& pathAndQuery = "/") const;
     // Paths (targets) requested so far, in order.
     std::vector<std::string> requestedTargets() const;
-    bool wasRequested(const std::string& path) const; // compares without the query
+    bool wasRequested(const std::string& path) const;          // compares without the query
+    std::size_t timesRequested(const std::string& path) const; // likewise
 
 private:
     void serve();

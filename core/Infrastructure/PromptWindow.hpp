@@ -1,0 +1,26 @@
+#pragma once
+
+// The small modal window behind the browser's own questions (the account password
+// prompt, a page's alert, confirm and prompt): built the same way, dismissed the same way.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Gtk {
+class Window;
+}
+typedef struct _GtkWindow GtkWindow;
+
+namespace tavrin {
+
+// A modal, fixed-size window named `name` (tests find it by that name), above `parent`
+// when there is one.
+std::unique_ptr<Gtk::Window> makePromptWindow(const std::string& name, const std::string& title,
+                                              int width, GtkWindow* parent);
+
+// Closing the window or pressing Escape in it calls `dismiss`. The close itself is
+// refused: the prompt's owner releases the window once it has answered.
+void dismissOnCloseOrEscape(Gtk::Window& window, std::function<void()> dismiss);
+
+} // namespace tavrin
