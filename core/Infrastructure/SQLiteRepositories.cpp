@@ -76,16 +76,6 @@ std::optional<UUID> uuidColumn(const Statement& row, int column)
     return text ? UUID::parse(*text) : std::nullopt;
 }
 
-// The trigram index can only look up text of at least three characters (code points);
-// shorter text is common enough that reading newest-first stops early anyway.
-bool trigramIndexable(std::string_view text)
-{
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        return false;
-    }
-    return g_utf8_strlen(text.data(), static_cast<gssize>(text.size())) >= 3;
-}
-
 // How many of the newest history rows a search reads before it turns to the index.
 constexpr int recentRowsSearchedFirst = 2000;
 
@@ -104,9 +94,14 @@ std::string phraseQuery(std::string_view text)
     return phrase;
 }
 
-// Distinct runs of three characters (code points) of valid UTF-8 `text`, first seen first.
+// Distinct runs of three characters (code points) of `text`, first seen first: what the
+// trigram index can look up. None for text that is not UTF-8 or is shorter than three
+// characters; such short text is common enough that reading newest-first stops early.
 std::vector<std::string> trigramsOf(std::string_view text)
 {
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        return {};
+    }
     std::vector<std::size_t> starts;
     const char* const begin = text.data();
     const char* const end = begin + text.size();
@@ -124,7 +119,7 @@ std::vector<std::string> trigramsOf(std::string_view text)
     return trigrams;
 }
 
-// The index query for text of three or more characters: the two of its trigrams that the
+// The index query for the trigrams of a text (at least one): the two that the
 // fewest pages hold, both required. Asking for every trigram (or the whole phrase) makes
 // FTS5 read the long lists of common ones like "www" or "com" in full; a count capped at
 // a few thousand rows tells the rare ones apart. Empty when some trigram is on no page
@@ -132,13 +127,13 @@ std::vector<std::string> trigramsOf(std::string_view text)
 // result: every matching page holds all of them. Counts are remembered in `counts`
 // because each keystroke repeats most trigrams of the one before; a remembered count
 // that has since grown only makes a choice slower, so only "none" is always asked anew.
-std::optional<std::string> rarestTrigramsQuery(SQLiteDatabase& database, std::string_view text,
+std::optional<std::string> rarestTrigramsQuery(SQLiteDatabase& database,
+                                               const std::vector<std::string>& trigrams,
                                                std::unordered_map<std::string, int>& counts)
 {
     constexpr std::size_t maximumProbes = 12;
     constexpr std::size_t maximumRemembered = 4096;
     constexpr int countCap = 4096;
-    const auto trigrams = trigramsOf(text);
     const std::size_t probes = std::min(trigrams.size(), maximumProbes);
     std::vector<std::pair<int, const std::string*>> counted;
     for (std::size_t k = 0; k < probes; ++k) {
@@ -313,7 +308,10 @@ std::vector<HistoryRecord> SQLiteHistoryRepository::searchHistory(const std::str
     // whole query when a short text makes it read every row.
     const std::string lowered = text::lowercased(query);
     const std::string pattern = containsPattern(lowered);
-    if (limit > 0 && database_->hasHistorySearchIndex() && trigramIndexable(lowered)) {
+    const auto trigrams = limit > 0 && database_->hasHistorySearchIndex()
+                              ? trigramsOf(lowered)
+                              : std::vector<std::string>{};
+    if (!trigrams.empty()) {
         // Text that many pages hold fills the list from the newest rows alone, sooner than
         // the index could list every page holding it. The bound is the visit date of the
         // newest rows' oldest, so the scan walks idx_history_search and stops at the limit.
@@ -334,7 +332,7 @@ std::vector<HistoryRecord> SQLiteHistoryRepository::searchHistory(const std::str
         if (records.size() >= static_cast<std::size_t>(limit)) {
             return records;
         }
-        const auto match = rarestTrigramsQuery(*database_, lowered, trigramCounts_);
+        const auto match = rarestTrigramsQuery(*database_, trigrams, trigramCounts_);
         if (!match) {
             return {};
         }
