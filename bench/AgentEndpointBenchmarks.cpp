@@ -4,8 +4,8 @@
 //
 //   build/bench/AgentEndpointBenchmarks --benchmark_repetitions=5
 
-#include "Application/BrowserAgentServer.hpp"
-#include "Application/BrowserAgentTransport.hpp"
+#include "Application/Agent/BrowserAgentServer.hpp"
+#include "Application/Agent/BrowserAgentTransport.hpp"
 #include "TestSupport/FreePort.hpp"
 
 #include <benchmark/benchmark.h>

@@ -8,8 +8,8 @@
 // Exit status: 0 when the answer says "ok": true, 1 for any other answer, 2 when no
 // answer came (usage, connection or time-out).
 
-#include "Application/BrowserAgentEnvelope.hpp"
-#include "Application/BrowserAgentTransport.hpp"
+#include "Application/Agent/BrowserAgentEnvelope.hpp"
+#include "Application/Agent/BrowserAgentTransport.hpp"
 #include "Support/AppPaths.hpp"
 #include "Support/AtomicFile.hpp"
 #include "Support/JSON.hpp"

@@ -8,7 +8,7 @@
 // Everything happens on the main thread. Operations return at once; results the page
 // computes arrive later through their completions, on the main thread.
 
-#include "Application/BrowserAgentDiagnostics.hpp"
+#include "Application/Agent/BrowserAgentDiagnostics.hpp"
 #include "Application/DownloadEvent.hpp"
 #include "Application/WebScriptMessages.hpp"
 #include "Domain/BrowserModels.hpp"

@@ -3,7 +3,7 @@
 // A tab's record for agents: the newest console, script and navigation events in a
 // bounded ring, where its navigation stands, and whether its page process died.
 
-#include "Application/BrowserAgentDiagnostics.hpp"
+#include "Application/Agent/BrowserAgentDiagnostics.hpp"
 #include "Support/Date.hpp"
 #include "Support/JSON.hpp"
 #include "Support/URL.hpp"

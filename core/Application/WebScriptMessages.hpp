@@ -5,7 +5,7 @@
 // engine adapter turns WebKit's script values into JSON and calls `receive`. A body that
 // is malformed, or names a tab nobody registered, is dropped without a trace.
 
-#include "Application/BrowserAgentDiagnostics.hpp"
+#include "Application/Agent/BrowserAgentDiagnostics.hpp"
 #include "Domain/PasswordModels.hpp"
 #include "Domain/WebEditableFocusDescriptor.hpp"
 #include "Support/Date.hpp"

@@ -5,7 +5,8 @@
 // reveal asks the device owner first. No toolkit or libsecret types appear here.
 
 #include "Domain/PasswordModels.hpp"
-#include "Infrastructure/DeviceAuthentication.hpp"
+#include "Application/DeviceAuthenticator.hpp"
+#include "Application/PasswordVault.hpp"
 #include "Support/Result.hpp"
 
 #include <cstdint>
@@ -15,22 +16,6 @@
 #include <string_view>
 
 namespace tavrin {
-
-class PasswordVault {
-public:
-    virtual ~PasswordVault() = default;
-
-    // Stores `password` as the credential's item, replacing any item under the same
-    // account in one step. `completion` runs later, on the main context.
-    virtual void save(const std::string& password, const PasswordCredential& credential,
-                      Completion<void> completion) = 0;
-    // Asks the authenticator with `reason`, then reads the password. `completion` runs
-    // later, on the main context.
-    virtual void revealPassword(const PasswordCredential& credential, const std::string& reason,
-                                Completion<std::string> completion) = 0;
-    // Removes the credential's item; an item that does not exist is no error. Throws.
-    virtual void deletePassword(const PasswordCredential& credential) = 0;
-};
 
 class KeychainPasswordVault final : public PasswordVault {
 public:

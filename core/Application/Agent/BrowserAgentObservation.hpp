@@ -4,8 +4,8 @@
 // graded answer to an action on a page. JSON codecs follow the pattern described at the
 // top of Domain/BrowserModels.hpp.
 
-#include "Application/BrowserAgentBrowserState.hpp"
-#include "Application/BrowserAgentDiagnostics.hpp"
+#include "Application/Agent/BrowserAgentBrowserState.hpp"
+#include "Application/Agent/BrowserAgentDiagnostics.hpp"
 #include "Support/JSON.hpp"
 
 #include <optional>

@@ -1,6 +1,6 @@
-#include "Application/BrowserAgentCapabilities.hpp"
+#include "Application/Agent/BrowserAgentCapabilities.hpp"
 
-#include "Application/BrowserAgentTestSupport.hpp"
+#include "Application/Agent/BrowserAgentTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Application/BrowserAgentBrowserState.hpp"
+#include "Application/Agent/BrowserAgentBrowserState.hpp"
 
-#include "Application/BrowserAgentTestSupport.hpp"
+#include "Application/Agent/BrowserAgentTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

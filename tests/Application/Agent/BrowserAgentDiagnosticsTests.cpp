@@ -1,6 +1,6 @@
-#include "Application/BrowserAgentDiagnostics.hpp"
+#include "Application/Agent/BrowserAgentDiagnostics.hpp"
 
-#include "Application/BrowserAgentTestSupport.hpp"
+#include "Application/Agent/BrowserAgentTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // version 2, runs the matching branch against the live windows and answers through a
 // completion, exactly once, on the main thread. Main thread only.
 
-#include "Application/BrowserAgentModels.hpp"
-#include "Application/BrowserAgentWindowModel.hpp"
+#include "Application/Agent/BrowserAgentModels.hpp"
+#include "Application/Agent/BrowserAgentWindowModel.hpp"
 
 #include <array>
 #include <cstdint>

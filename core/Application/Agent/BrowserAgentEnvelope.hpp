@@ -5,13 +5,13 @@
 // JSON codecs follow the pattern described at the top of Domain/BrowserModels.hpp; agent
 // JSON dates are seconds since 2001-01-01 (DateCoding::secondsSinceReferenceDate).
 
-#include "Application/BrowserAgentActivity.hpp"
-#include "Application/BrowserAgentBrowserState.hpp"
-#include "Application/BrowserAgentCapabilities.hpp"
-#include "Application/BrowserAgentDiagnostics.hpp"
-#include "Application/BrowserAgentInspection.hpp"
-#include "Application/BrowserAgentObservation.hpp"
-#include "Application/BrowserAgentPageModels.hpp"
+#include "Application/Agent/BrowserAgentActivity.hpp"
+#include "Application/Agent/BrowserAgentBrowserState.hpp"
+#include "Application/Agent/BrowserAgentCapabilities.hpp"
+#include "Application/Agent/BrowserAgentDiagnostics.hpp"
+#include "Application/Agent/BrowserAgentInspection.hpp"
+#include "Application/Agent/BrowserAgentObservation.hpp"
+#include "Application/Agent/BrowserAgentPageModels.hpp"
 #include "Support/JSON.hpp"
 
 #include <map>

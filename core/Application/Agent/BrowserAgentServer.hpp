@@ -5,9 +5,9 @@
 // loopback address. A client connects, writes one JSON request, closes its sending side
 // and reads one JSON answer; every request is checked and dispatched on the main thread.
 
-#include "Application/BrowserAgentEnvelope.hpp"
-#include "Application/BrowserAgentService.hpp"
-#include "Application/BrowserAgentWindowModel.hpp"
+#include "Application/Agent/BrowserAgentEnvelope.hpp"
+#include "Application/Agent/BrowserAgentService.hpp"
+#include "Application/Agent/BrowserAgentWindowModel.hpp"
 
 #include <atomic>
 #include <chrono>

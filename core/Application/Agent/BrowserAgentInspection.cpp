@@ -1,6 +1,6 @@
-#include "Application/BrowserAgentInspection.hpp"
+#include "Application/Agent/BrowserAgentInspection.hpp"
 
-#include "Application/BrowserAgentCoding.hpp"
+#include "Application/Agent/BrowserAgentCoding.hpp"
 
 namespace tavrin {
 

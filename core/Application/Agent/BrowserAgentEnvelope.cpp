@@ -1,6 +1,6 @@
-#include "Application/BrowserAgentEnvelope.hpp"
+#include "Application/Agent/BrowserAgentEnvelope.hpp"
 
-#include "Application/BrowserAgentCoding.hpp"
+#include "Application/Agent/BrowserAgentCoding.hpp"
 
 #include <cmath>
 #include <utility>

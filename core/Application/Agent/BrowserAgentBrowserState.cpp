@@ -1,6 +1,6 @@
-#include "Application/BrowserAgentBrowserState.hpp"
+#include "Application/Agent/BrowserAgentBrowserState.hpp"
 
-#include "Application/BrowserAgentCoding.hpp"
+#include "Application/Agent/BrowserAgentCoding.hpp"
 
 namespace tavrin {
 

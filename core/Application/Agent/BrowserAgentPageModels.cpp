@@ -1,6 +1,6 @@
-#include "Application/BrowserAgentPageModels.hpp"
+#include "Application/Agent/BrowserAgentPageModels.hpp"
 
-#include "Application/BrowserAgentCoding.hpp"
+#include "Application/Agent/BrowserAgentCoding.hpp"
 
 namespace tavrin {
 

@@ -3,9 +3,9 @@
 // Helpers for the tests of the agent endpoint: free ports, exchanges that keep the main
 // context running (the registry answers there), captured log lines and a fake window.
 
-#include "Application/BrowserAgentEnvelope.hpp"
-#include "Application/BrowserAgentTransport.hpp"
-#include "Application/BrowserAgentWindowModel.hpp"
+#include "Application/Agent/BrowserAgentEnvelope.hpp"
+#include "Application/Agent/BrowserAgentTransport.hpp"
+#include "Application/Agent/BrowserAgentWindowModel.hpp"
 #include "Support/JSON.hpp"
 #include "Support/MainQueue.hpp"
 #include "TestSupport/FreePort.hpp"

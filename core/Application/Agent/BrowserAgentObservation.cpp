@@ -1,6 +1,6 @@
-#include "Application/BrowserAgentObservation.hpp"
+#include "Application/Agent/BrowserAgentObservation.hpp"
 
-#include "Application/BrowserAgentCoding.hpp"
+#include "Application/Agent/BrowserAgentCoding.hpp"
 
 namespace tavrin {
 

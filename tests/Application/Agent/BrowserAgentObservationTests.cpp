@@ -1,7 +1,7 @@
-#include "Application/BrowserAgentInspection.hpp"
-#include "Application/BrowserAgentObservation.hpp"
+#include "Application/Agent/BrowserAgentInspection.hpp"
+#include "Application/Agent/BrowserAgentObservation.hpp"
 
-#include "Application/BrowserAgentTestSupport.hpp"
+#include "Application/Agent/BrowserAgentTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The agent registry with both real listeners, in a temporary folder and on a free port.
 
-#include "Application/BrowserAgentServer.hpp"
+#include "Application/Agent/BrowserAgentServer.hpp"
 
-#include "Application/BrowserAgentEndpointTestSupport.hpp"
+#include "Application/Agent/BrowserAgentEndpointTestSupport.hpp"
 #include "Support/Text.hpp"
 #include "TestSupport/TestSupport.hpp"
 

@@ -5,7 +5,7 @@
 // script reports, so their decoders read page output as well as agent traffic. JSON
 // codecs follow the pattern described at the top of Domain/BrowserModels.hpp.
 
-#include "Application/BrowserAgentObservation.hpp"
+#include "Application/Agent/BrowserAgentObservation.hpp"
 #include "Support/JSON.hpp"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The listeners on their own, with a handler of the test's choosing and short deadlines.
 
-#include "Application/BrowserAgentServer.hpp"
+#include "Application/Agent/BrowserAgentServer.hpp"
 
-#include "Application/BrowserAgentEndpointTestSupport.hpp"
+#include "Application/Agent/BrowserAgentEndpointTestSupport.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "Application/BrowserAgentActivity.hpp"
+#include "Application/Agent/BrowserAgentActivity.hpp"
 
-#include "Application/BrowserAgentTestSupport.hpp"
+#include "Application/Agent/BrowserAgentTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

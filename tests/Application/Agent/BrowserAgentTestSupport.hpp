@@ -4,7 +4,7 @@
 // decode<T>(json), for every codec, dated or not, with the agent's date coding. The
 // tests take them all with `using namespace testing;`.
 
-#include "Application/BrowserAgentModels.hpp"
+#include "Application/Agent/BrowserAgentModels.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Application/BrowserAgentEnvelope.hpp"
+#include "Application/Agent/BrowserAgentEnvelope.hpp"
 
-#include "Application/BrowserAgentTestSupport.hpp"
+#include "Application/Agent/BrowserAgentTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Application/BrowserAgentService.hpp"
+#include "Application/Agent/BrowserAgentService.hpp"
 
-#include "Application/BrowserAgentEndpointTestSupport.hpp"
+#include "Application/Agent/BrowserAgentEndpointTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

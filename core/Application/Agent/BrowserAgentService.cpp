@@ -1,4 +1,4 @@
-#include "Application/BrowserAgentService.hpp"
+#include "Application/Agent/BrowserAgentService.hpp"
 
 #include <glib.h>
 

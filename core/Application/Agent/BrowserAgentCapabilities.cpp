@@ -1,6 +1,6 @@
-#include "Application/BrowserAgentCapabilities.hpp"
+#include "Application/Agent/BrowserAgentCapabilities.hpp"
 
-#include "Application/BrowserAgentCoding.hpp"
+#include "Application/Agent/BrowserAgentCoding.hpp"
 
 namespace tavrin {
 

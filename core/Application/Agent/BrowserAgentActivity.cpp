@@ -1,6 +1,6 @@
-#include "Application/BrowserAgentActivity.hpp"
+#include "Application/Agent/BrowserAgentActivity.hpp"
 
-#include "Application/BrowserAgentCoding.hpp"
+#include "Application/Agent/BrowserAgentCoding.hpp"
 
 namespace tavrin {
 

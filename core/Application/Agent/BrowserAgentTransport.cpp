@@ -1,4 +1,4 @@
-#include "Application/BrowserAgentTransport.hpp"
+#include "Application/Agent/BrowserAgentTransport.hpp"
 
 #include <fcntl.h>
 #include <netdb.h>

@@ -1,6 +1,6 @@
-#include "Application/BrowserAgentPageModels.hpp"
+#include "Application/Agent/BrowserAgentPageModels.hpp"
 
-#include "Application/BrowserAgentTestSupport.hpp"
+#include "Application/Agent/BrowserAgentTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Application/BrowserAgentServer.hpp"
+#include "Application/Agent/BrowserAgentServer.hpp"
 
-#include "Application/BrowserAgentTransport.hpp"
+#include "Application/Agent/BrowserAgentTransport.hpp"
 #include "Support/AppPaths.hpp"
 #include "Support/AtomicFile.hpp"
 #include "Support/JSON.hpp"

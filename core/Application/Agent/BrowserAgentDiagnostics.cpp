@@ -1,6 +1,6 @@
-#include "Application/BrowserAgentDiagnostics.hpp"
+#include "Application/Agent/BrowserAgentDiagnostics.hpp"
 
-#include "Application/BrowserAgentCoding.hpp"
+#include "Application/Agent/BrowserAgentCoding.hpp"
 
 namespace tavrin {
 
