@@ -6,6 +6,7 @@
 
 #include "Domain/LibraryModels.hpp"
 #include "Domain/PasswordModels.hpp"
+#include "Domain/SearchEngine.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -48,6 +49,17 @@ public:
     virtual void deleteBookmark(std::int64_t id) = 0;
     virtual void deleteBookmark(const URL& url) = 0;
     virtual bool isBookmarked(const URL& url) = 0;
+};
+
+class SearchEngineStoring {
+public:
+    virtual ~SearchEngineStoring() = default;
+    // Stores the given engines when none is stored, else adds the missing ones as not
+    // default; afterwards one engine is default whenever any is stored.
+    virtual void seedDefaultsIfNeeded(const std::vector<SearchEngine>& engines) = 0;
+    virtual std::vector<SearchEngine> all() = 0; // default engines first
+    // Makes exactly this engine the default; an id that is not stored fails.
+    virtual void setDefault(const UUID& id) = 0;
 };
 
 class CredentialMetadataStoring {

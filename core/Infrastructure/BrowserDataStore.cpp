@@ -46,4 +46,10 @@ std::unique_ptr<BrowserDataStore> BrowserDataStore::standard()
     return std::make_unique<BrowserDataStore>(std::make_shared<SQLiteDatabase>(file.string()));
 }
 
+LibraryStores BrowserDataStore::libraryStores() const
+{
+    return {history_,     history_,     history_,           bookmarks_,
+            searchEngines_, credentials_, adBlockExemptions_, downloads_};
+}
+
 } // namespace tavrin

@@ -4,6 +4,7 @@
 // database file and the six repositories that share it. The connection closes when
 // the store and every repository handed out from it have gone.
 
+#include "Application/Window/WindowPorts.hpp"
 #include "Infrastructure/SQLiteRepositories.hpp"
 
 #include <filesystem>
@@ -34,6 +35,10 @@ public:
         return adBlockExemptions_;
     }
     const std::shared_ptr<SQLiteDownloadRepository>& downloads() const { return downloads_; }
+
+    // The eight stores a window reads and writes, all over this connection (which stays
+    // open while any of them is held).
+    LibraryStores libraryStores() const;
 
 private:
     std::shared_ptr<SQLiteDatabase> database_;

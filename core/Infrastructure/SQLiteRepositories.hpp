@@ -54,20 +54,20 @@ private:
     std::shared_ptr<SQLiteDatabase> database_;
 };
 
-class SQLiteSearchEngineRepository final {
+class SQLiteSearchEngineRepository final : public SearchEngineStoring {
 public:
     explicit SQLiteSearchEngineRepository(std::shared_ptr<SQLiteDatabase> database);
 
     // Default engines first, then by name in byte order.
-    std::vector<SearchEngine> all();
+    std::vector<SearchEngine> all() override;
     void upsert(const SearchEngine& engine);
     // Makes exactly this engine the default, in one transaction; an id that is not
     // stored fails and leaves the stored default as it was.
-    void setDefault(const UUID& id);
+    void setDefault(const UUID& id) override;
     // Stores the given engines when the table is empty, else adds the missing ones as not
     // default; an engine whose keyword another stored engine already uses is skipped.
     // Afterwards one engine is default whenever any is stored.
-    void seedDefaultsIfNeeded(const std::vector<SearchEngine>& engines);
+    void seedDefaultsIfNeeded(const std::vector<SearchEngine>& engines) override;
 
     const std::shared_ptr<SQLiteDatabase>& database() const { return database_; }
 

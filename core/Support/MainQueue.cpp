@@ -53,6 +53,16 @@ void MainQueue::async(std::function<void()> work)
     g_source_unref(source);
 }
 
+void MainQueue::idle(std::function<void()> work)
+{
+    auto* boxed = new std::function<void()>(std::move(work));
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT_IDLE);
+    g_source_set_callback(source, runOnce, boxed, destroyWork);
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
+}
+
 MainQueue::Timer MainQueue::after(double seconds, std::function<void()> work)
 {
     Timer timer;

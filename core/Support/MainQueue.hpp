@@ -25,6 +25,9 @@ public:
 
     // Runs `work` on the next turn of the main context. Safe to call from any thread.
     static void async(std::function<void()> work);
+    // Runs `work` once the main context has nothing more urgent to do (idle priority:
+    // after pending input, drawing and ordinary async work). Safe to call from any thread.
+    static void idle(std::function<void()> work);
     // Runs `work` on the main context after `seconds`. Safe to call from any thread.
     static Timer after(double seconds, std::function<void()> work);
 

@@ -444,6 +444,8 @@ void BrowserAgentRegistry::registerWindow(const std::shared_ptr<BrowserAgentWind
     windows_.emplace_back(id, window);
 }
 
+void BrowserAgentRegistry::highlight(const std::string&, const std::optional<UUID>&) {}
+
 BrowserAgentWindows BrowserAgentRegistry::liveWindows()
 {
     BrowserAgentWindows live;

@@ -156,6 +156,13 @@ public:
     // they were first registered.
     BrowserAgentWindows liveWindows();
 
+    // Scrolls to and outlines the element of the tab's latest page snapshot that `ref`
+    // names (no tab: the focused one). A reference or tab that cannot be found does
+    // nothing; until snapshots keep references, none can be.
+    void highlight(const std::string& ref, const std::optional<UUID>& tabID);
+    // Forwards to the service.
+    void invalidateDOMReferences(const UUID& tabID) { service_.invalidateDOMReferences(tabID); }
+
     BrowserAgentService& service() { return service_; }
     const BrowserAgentSocketServer& server() const { return server_; }
     const BrowserAgentTCPServer& tcpServer() const { return tcpServer_; }

@@ -108,6 +108,8 @@ void BrowserAgentService::handle(const BrowserAgentRequest& request,
                                              "Unknown method '" + request.method + "'."));
 }
 
+void BrowserAgentService::invalidateDOMReferences(const UUID&) {}
+
 void BrowserAgentService::browserCapabilities(const Call& call)
 {
     call.completion(BrowserAgentResponse::success(call.request.id,

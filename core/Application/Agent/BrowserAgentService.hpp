@@ -33,6 +33,10 @@ public:
     void handle(const BrowserAgentRequest& request, const BrowserAgentWindows& windows,
                 const std::string& socketPath, Completion completion);
 
+    // Forgets the element references, reference counter and active snapshot of the tab's
+    // page, once a navigation made them stale. Nothing is kept yet, so nothing is dropped.
+    void invalidateDOMReferences(const UUID& tabID);
+
     // The method names in dispatch order, which is also the order "browser.capabilities"
     // advertises.
     static std::array<std::string_view, methodCount> methodNames();

@@ -1,0 +1,467 @@
+#pragma once
+
+// The model of one browser window: everything the window shows, as observable state, and
+// every operation a person, a menu, a shortcut, a page or an agent applies to the window.
+// One class split over several sources by concern (BrowserViewModel.cpp: state and
+// construction; +Focus.cpp: focus bookkeeping; the others as their sections below say).
+//
+// Made only by create(), as a std::shared_ptr: the tab engines, the agent endpoint and
+// the tasks the window schedules hold it weakly and do nothing once it is gone. It never
+// touches GTK or WebKit: tabs are driven through BrowserEngine (made by the tab registry's
+// profile), the desktop through the ports of WindowPorts.hpp.
+//
+// Observing: every published field is a Published<T> (`model->statusMessage()` reads,
+// `model->statusMessage.changed` observes). `changed` fires once when an outermost
+// operation or engine callback that changed anything ends, the state consistent by then;
+// `findStateChanged(tabID)` comes just before it for each tab whose find state changed.
+//
+// Main thread only.
+
+#include "Application/Agent/BrowserAgentActivity.hpp"
+#include "Application/Agent/BrowserAgentWindowModel.hpp"
+#include "Application/BrowserEngine.hpp"
+#include "Application/CommandBus.hpp"
+#include "Application/DeviceAuthenticator.hpp"
+#include "Application/NavigationService.hpp"
+#include "Application/PasswordCSVTransferService.hpp"
+#include "Application/PasswordVault.hpp"
+#include "Application/SearchSuggestionFetching.hpp"
+#include "Application/SessionService.hpp"
+#include "Application/ShortcutService.hpp"
+#include "Application/ThemeService.hpp"
+#include "Application/Window/BrowserWindowTypes.hpp"
+#include "Application/Window/PasswordAutofillInjecting.hpp"
+#include "Application/Window/Published.hpp"
+#include "Application/Window/TabRegistry.hpp"
+#include "Application/Window/WindowPorts.hpp"
+#include "Domain/BrowserFocusModels.hpp"
+#include "Domain/BrowserModels.hpp"
+#include "Domain/LibraryModels.hpp"
+#include "Domain/PasswordModels.hpp"
+#include "Domain/PrivacyModels.hpp"
+#include "Domain/SearchEngine.hpp"
+#include "Domain/Suggestion.hpp"
+
+#include <sigc++/sigc++.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+
+class BrowserViewModel final : public TabControllerOwner,
+                               public BrowserAgentWindowModel,
+                               public std::enable_shared_from_this<BrowserViewModel> {
+    struct Private {};
+
+    // The nesting guard behind `changed`, declared before every published field that
+    // reports to it.
+    ChangeBatch changeBatch_{[this] { ensureShownTabsHaveEngines(); }, [this] { announceChanges(); }};
+    std::vector<UUID> pendingFindStateTabs_;
+
+public:
+    template <typename T> using Field = Published<T, BrowserViewModel>;
+
+    // What a window is built from, in the order the window resolves them. Required ones
+    // are marked; create() throws std::invalid_argument when one is missing. The platform
+    // side (PlatformWindowServices in app/) fills what a caller leaves out.
+    struct Parameters {
+        URL homepage; // required: the address of a tab opened without one
+        // None: the session service restores the window (a new one holding a homepage tab
+        // when there is nothing to restore).
+        std::optional<BrowserWindowState> windowState;
+        std::shared_ptr<SessionService> sessionService;   // required
+        std::shared_ptr<CommandBus> commandBus;           // required
+        ThemeService themeService{ThemeService::defaultThemes()};
+        NavigationService navigationService;
+        std::shared_ptr<ShortcutService> shortcutService; // required; shared by all windows
+        // The list to seed the library with, and what the window keeps when the library
+        // has none.
+        std::vector<SearchEngine> searchEngines;
+        // The window's own view of the library database; none when it could not be opened.
+        std::optional<LibraryStores> libraryStores;
+        std::shared_ptr<PasswordVault> passwordVault; // required
+        // Stands for the web environment and the content blocker; used only to make a
+        // registry when none is given (a given registry brings its own profile).
+        std::shared_ptr<BrowserProfile> profile;
+        std::shared_ptr<TabRegistry> tabRegistry;
+        std::weak_ptr<WindowCoordinating> appCoordinator;
+        bool persistsSession = false;
+        std::shared_ptr<DeviceAuthenticator> deviceAuthenticator;           // required
+        std::shared_ptr<SearchSuggestionFetching> searchSuggestionProvider; // required
+        // None: the window fills through the tab's existing engine.
+        std::shared_ptr<PasswordAutofillInjecting> passwordAutofillInjector;
+        // None: the tab registry.
+        std::shared_ptr<DownloadActionHandling> downloadActionHandler;
+        bool installsTerminalAgentGuidance = false;
+
+        // The platform.
+        std::shared_ptr<Scheduler> scheduler; // required
+        std::shared_ptr<Clock> clock;         // required
+        std::shared_ptr<AgentEndpoint> agentEndpoint;
+        std::shared_ptr<Clipboard> clipboard;
+        std::shared_ptr<SystemOpener> systemOpener;
+        std::shared_ptr<FilePanels> filePanels;
+        std::shared_ptr<TerminalSessions> terminalSessions;
+    };
+
+    static std::shared_ptr<BrowserViewModel> create(Parameters parameters);
+
+    BrowserViewModel(Private, Parameters& parameters);
+    ~BrowserViewModel() override;
+    BrowserViewModel(const BrowserViewModel&) = delete;
+    BrowserViewModel& operator=(const BrowserViewModel&) = delete;
+
+    // --- Observation
+    sigc::signal<void()> changed;
+    sigc::signal<void(const UUID& tabID)> findStateChanged;
+
+    // --- Identity
+    UUID id() const { return windowState().id; }
+    UUID windowID() const override { return id(); } // BrowserAgentWindowModel
+
+    // =====================================================================
+    // Published state, in declaration order
+    // =====================================================================
+
+    Field<BrowserWindowState> windowState{changeBatch_, BrowserWindowState()};
+    Field<bool> isCommandPalettePresented{changeBatch_, false};
+    Field<std::string> commandQuery{changeBatch_, ""};
+    Field<std::vector<Suggestion>> suggestions{changeBatch_, {}};
+    Field<std::vector<SuggestionSection>> suggestionSections{changeBatch_, {}};
+    Field<bool> showsCommandPaletteQuickActions{changeBatch_, true};
+    Field<std::int64_t> highlightedSuggestionIndex{changeBatch_, -1};
+    Field<std::optional<BrowserPanel>> activePanel{changeBatch_, std::nullopt};
+    Field<std::optional<BrowserPanel>> activeRightPanel{changeBatch_, std::nullopt};
+    Field<BrowserSettingsSection> selectedSettingsSection{changeBatch_,
+                                                          BrowserSettingsSection::general};
+    Field<std::vector<BrowserTerminalTab>> terminalTabs{changeBatch_, {}};
+    Field<std::optional<std::string>> activeTerminalTabID{changeBatch_, std::nullopt};
+    Field<std::vector<BookmarkRecord>> bookmarks{changeBatch_, {}};
+    Field<std::vector<HistoryRecord>> recentHistory{changeBatch_, {}};
+    Field<std::vector<PasswordCredential>> savedCredentials{changeBatch_, {}};
+    Field<std::vector<AdBlockDomainExemption>> adBlockExemptions{changeBatch_, {}};
+    Field<std::vector<DownloadItem>> downloads{changeBatch_, {}};
+    Field<std::vector<PermissionGrant>> permissionGrants{changeBatch_, {}};
+    Field<std::vector<PermissionPrompt>> permissionPromptQueue{changeBatch_, {}};
+    Field<std::optional<PermissionPrompt>> currentPermissionPrompt{changeBatch_, std::nullopt};
+    Field<std::optional<BrowserCaptchaInterventionPrompt>> currentCaptchaInterventionPrompt{
+        changeBatch_, std::nullopt};
+    Field<std::vector<BrowserAgentActivityEvent>> agentActivityEvents{changeBatch_, {}};
+    Field<std::optional<BrowserAgentActivityEvent>> currentAgentActivityEvent{changeBatch_,
+                                                                              std::nullopt};
+    Field<bool> isAgentActivityPinned{changeBatch_, false};
+    Field<std::optional<PasswordSavePrompt>> currentPasswordSavePrompt{changeBatch_, std::nullopt};
+    Field<std::vector<AutofillCandidate>> autofillCandidates{changeBatch_, {}};
+    Field<std::map<UUID, PasswordFieldAnchor>> passwordFieldAnchorsByTab{changeBatch_, {}};
+    Field<std::optional<std::string>> revealedPassword{changeBatch_, std::nullopt};
+    Field<bool> isAdBlockEnabled{changeBatch_, true};
+    Field<std::string> statusMessage{changeBatch_, "Ready"};
+    Field<bool> isTabSwitcherOverlayPresented{changeBatch_, false};
+    Field<std::vector<Tab>> tabSwitcherOverlayTabs{changeBatch_, {}};
+    Field<std::optional<UUID>> tabSwitcherOverlaySelectedID{changeBatch_, std::nullopt};
+    Field<BrowserFocusTarget> activeFocusTarget{changeBatch_, BrowserFocusTarget::page()};
+    Field<BrowserFocusRestorationRequest> focusRestorationRequest{changeBatch_, {}};
+    Field<std::optional<UUID>> elementFullscreenTabID{changeBatch_, std::nullopt};
+
+    // =====================================================================
+    // Collaborators
+    // =====================================================================
+
+    CommandBus& commandBus() const { return *commandBus_; }
+    const ThemeService& themeService() const { return themeService_; }
+    const NavigationService& navigationService() const { return navigationService_; }
+    ShortcutService& shortcutService() const { return *shortcutService_; }
+    Field<std::vector<SearchEngine>> searchEngines{changeBatch_, {}};
+    // Nothing once the coordinator is gone.
+    std::shared_ptr<WindowCoordinating> appCoordinator() const { return appCoordinator_.lock(); }
+    void setAppCoordinator(std::weak_ptr<WindowCoordinating> coordinator);
+
+    // Read-only views of what the window was built with (for its own sources and tests).
+    const URL& homepage() const { return homepage_; }
+    const std::shared_ptr<SessionService>& sessionService() const { return sessionService_; }
+    bool hasLibrary() const { return hasLibrary_; }
+    const std::shared_ptr<HistoryReadable>& historyReader() const { return historyReader_; }
+    const std::shared_ptr<HistoryRecording>& historyRecorder() const { return historyRecorder_; }
+    const std::shared_ptr<HistoryListing>& historyLister() const { return historyLister_; }
+    const std::shared_ptr<BookmarkStoring>& bookmarkStore() const { return bookmarkStore_; }
+    const std::shared_ptr<SearchEngineStoring>& searchEngineStore() const
+    {
+        return searchEngineStore_;
+    }
+    const std::shared_ptr<CredentialMetadataStoring>& credentialStore() const
+    {
+        return credentialStore_;
+    }
+    const std::shared_ptr<AdBlockDomainExemptionStoring>& adBlockExemptionStore() const
+    {
+        return adBlockExemptionStore_;
+    }
+    const std::shared_ptr<DownloadStoring>& downloadStore() const { return downloadStore_; }
+    const std::shared_ptr<PasswordVault>& passwordVault() const { return passwordVault_; }
+    const PasswordCSVTransferService& passwordCSVTransfer() const { return passwordCSVTransfer_; }
+    const std::shared_ptr<PasswordAutofillInjecting>& passwordAutofillInjector() const
+    {
+        return passwordAutofillInjector_;
+    }
+    void setPasswordAutofillInjector(std::shared_ptr<PasswordAutofillInjecting> injector);
+    // The profile of the window's registry: its web environment and content blocker.
+    const std::shared_ptr<BrowserProfile>& profile() const { return tabRegistry_->profile(); }
+    TabRegistry& tabRegistry() const { return *tabRegistry_; }
+    const std::shared_ptr<TabRegistry>& sharedTabRegistry() const { return tabRegistry_; }
+    DownloadActionHandling& downloadActions() const { return *downloadActions_; }
+    const std::shared_ptr<DeviceAuthenticator>& deviceAuthenticator() const
+    {
+        return deviceAuthenticator_;
+    }
+    const std::shared_ptr<SearchSuggestionFetching>& searchSuggestionProvider() const
+    {
+        return searchSuggestionProvider_;
+    }
+    bool persistsSession() const { return persistsSession_; }
+    bool installsTerminalAgentGuidance() const { return installsTerminalAgentGuidance_; }
+
+    Scheduler& scheduler() const { return *scheduler_; }
+    const Clock& clock() const { return *clock_; }
+    const std::shared_ptr<AgentEndpoint>& agentEndpoint() const { return agentEndpoint_; }
+    const std::shared_ptr<Clipboard>& clipboard() const { return clipboard_; }
+    const std::shared_ptr<SystemOpener>& systemOpener() const { return systemOpener_; }
+    const std::shared_ptr<FilePanels>& filePanels() const { return filePanels_; }
+    const std::shared_ptr<TerminalSessions>& terminalSessions() const { return terminalSessions_; }
+    // The toplevel showing the window, once the interface has one; held weakly.
+    std::shared_ptr<NativeWindow> nativeWindow() const { return nativeWindow_.lock(); }
+    void setNativeWindow(std::weak_ptr<NativeWindow> window);
+
+    // =====================================================================
+    // Private working state (readable for the window's sources and tests)
+    // =====================================================================
+
+    const std::optional<ScheduledTask>& searchSuggestionTask() const { return searchSuggestionTask_; }
+    CommandPaletteMode paletteMode() const { return paletteMode_; }
+    const std::vector<RecentlyClosedTab>& recentlyClosedTabs() const { return recentlyClosedTabs_; }
+    const BrowserFocusTarget& windowFocusTarget() const { return windowFocusTarget_; }
+    const std::map<UUID, BrowserFocusTarget>& groupFocusTargets() const
+    {
+        return groupFocusTargets_;
+    }
+    std::int64_t focusRestorationGeneration() const { return focusRestorationGeneration_; }
+    const std::map<UUID, std::function<void(PermissionStatus)>>& permissionPromptCompletions() const
+    {
+        return permissionPromptCompletions_;
+    }
+    const std::map<UUID, std::string>& passwordFormOriginsByTab() const
+    {
+        return passwordFormOriginsByTab_;
+    }
+    const std::map<UUID, std::set<std::string>>& suppressedPasswordFormSignaturesByTab() const
+    {
+        return suppressedPasswordFormSignaturesByTab_;
+    }
+
+    // =====================================================================
+    // Tabs and engines (BrowserViewModel.cpp)
+    // =====================================================================
+
+    // The active tab of the focused group, or nothing.
+    std::optional<Tab> focusedTab() const;
+    // The tab's engine when it has one; never makes one (for the web view host and queries).
+    std::shared_ptr<BrowserEngine> engine(const UUID& tabID) const;
+    // The tab's engine, made when missing, bound to this window.
+    std::shared_ptr<BrowserEngine> controller(const Tab& tab);
+
+    // =====================================================================
+    // Focus (BrowserViewModel+Focus.cpp)
+    // =====================================================================
+
+    // Records `target` for the window, the tab's group and (by `recording`) the tab (none:
+    // the focused tab); with `requestRestoration`, asks the page to take focus back.
+    void rememberFocus(const BrowserFocusTarget& target, const std::optional<UUID>& tabID,
+                       bool requestRestoration, TabFocusRecording recording);
+    bool shouldRecordInTab(const BrowserFocusTarget& target, const UUID& tabID,
+                           TabFocusRecording recording) const;
+    void requestFocusRestoration(const BrowserFocusTarget& target,
+                                 const std::optional<UUID>& tabID);
+    // An editable field or find bar that is no longer there becomes the page.
+    BrowserFocusTarget validatedFocusTarget(const BrowserFocusTarget& target,
+                                            const std::optional<UUID>& tabID) const;
+    BrowserFocusTarget focusTargetForCurrentSelection(bool allowGroupFallback) const;
+    void applyFocusTarget(const BrowserFocusTarget& target);
+    void restoreFocusForCurrentSelection(bool allowGroupFallback);
+    // Where focus is now, read from what the window shows. Makes no engine.
+    BrowserFocusTarget currentEffectiveFocusTarget() const;
+    std::optional<BrowserFocusTarget> rememberedFocusTarget(const UUID& tabID) const;
+    std::optional<WebEditableFocusDescriptor> rememberedEditableFocusDescriptor(const UUID& tabID) const;
+    // Before a selection change: the tab being left remembers where focus was.
+    void captureCurrentFocusForActiveTab();
+
+    // =====================================================================
+    // Tabs, groups and splits (BrowserViewModel+Tabs.cpp)
+    // =====================================================================
+
+    // =====================================================================
+    // Navigation, find, zoom (BrowserViewModel+Navigation.cpp, +Find.cpp)
+    // =====================================================================
+
+    // =====================================================================
+    // Tab-controller callbacks (BrowserViewModel+Callbacks.cpp; the two focus reports in
+    // +Focus.cpp). Delivered by the tab registry's binding.
+    // =====================================================================
+
+    void tabControllerDidChange(const Tab& tab) override;
+    void tabControllerDidChangeEditableFocus(
+        const UUID& tabID, bool hasEditableFocus,
+        const std::optional<WebEditableFocusDescriptor>& descriptor) override;
+    void tabControllerDidChangeElementFullscreen(const UUID& tabID, bool isActive) override;
+    void tabControllerDidReceivePasswordFormMessage(const PasswordFormMessage& message) override;
+    void tabControllerDidRequestNewTab(const URL& url) override;
+    std::shared_ptr<BrowserEngine>
+    tabControllerDidRequestPopup(const std::optional<URL>& initialURL,
+                                 const std::shared_ptr<PopupConfiguration>& configuration) override;
+    void tabControllerDidRouteExternalURL(const URL& url, bool didOpen) override;
+    void tabControllerDidEmitDownload(const DownloadEvent& event) override;
+    void tabControllerDidRequestPermission(const PermissionPrompt& prompt,
+                                           std::function<void(PermissionStatus)> decide) override;
+    void tabControllerDidRequestTavrinURL(const URL& url) override;
+
+    // =====================================================================
+    // Panels, layout, theme (BrowserViewModel+Panels.cpp)
+    // =====================================================================
+
+    // The palette surface's own switch for its quick-action grid.
+    void setShowsCommandPaletteQuickActions(bool shows);
+    // An open bookmarks or downloads panel closes, and a revealed password is hidden.
+    void clearImplicitPanelForFocusChange();
+
+    // =====================================================================
+    // Terminal (BrowserViewModel+Terminal.cpp)
+    // =====================================================================
+
+    // =====================================================================
+    // Library and downloads (BrowserViewModel+Library.cpp)
+    // =====================================================================
+
+    // =====================================================================
+    // Palette and shortcuts (BrowserViewModel+Palette.cpp, +Shortcuts.cpp)
+    // =====================================================================
+
+    // Cancels the pending suggestion request and hides the palette: empty text, no
+    // highlighted row, search mode; then recomputes the suggestions.
+    void dismissCommandPalette();
+
+    // =====================================================================
+    // Research, router, activity (BrowserViewModel+Research.cpp, +Router.cpp, +Activity.cpp)
+    // =====================================================================
+
+    // =====================================================================
+    // Permissions and ad block (BrowserViewModel+Permissions.cpp, +AdBlock.cpp)
+    // =====================================================================
+
+    // =====================================================================
+    // Passwords (BrowserViewModel+Passwords.cpp)
+    // =====================================================================
+
+    // =====================================================================
+    // Commands (BrowserViewModel+Commands.cpp)
+    // =====================================================================
+
+    // =====================================================================
+    // Agent (BrowserViewModel+Agent.cpp)
+    // =====================================================================
+
+private:
+    // =====================================================================
+    // Shared steps (BrowserViewModel.cpp)
+    // =====================================================================
+
+    // Runs the construction steps after the model is owned by its shared_ptr.
+    void construct(Parameters& parameters);
+    // Binds this window to the engine of each tab each pane shows, making those engines,
+    // and rebinds every existing engine of the window's tabs. The other tabs wait for
+    // their engine until they are first shown.
+    void bootstrapControllers();
+    // Every group's active tab has an engine: run when an outermost operation ends.
+    void ensureShownTabsHaveEngines();
+    // The window's state changed: the coordinator saves the workspace, or the window
+    // saves itself when built to; then the suggestions are recomputed.
+    void persistSession();
+    // Points the tab's existing engine at this window.
+    void rebind(const UUID& tabID);
+    void markWindowFocused();
+    // The owner handed to the registry.
+    std::shared_ptr<TabControllerOwner> asOwner();
+    // A change of per-tab state kept in the registry.
+    void noteFindStateChanged(const UUID& tabID);
+    void noteRegistryStateChanged();
+    void announceChanges();
+
+    // =====================================================================
+    // Filled by the issues that own them; empty until then.
+    // =====================================================================
+
+    // Commands: one handler per command in the bus.
+    void registerCommands();
+    // Library: reloads the library lists (and, when asked, the autofill candidates).
+    void reloadLibraryData(bool refreshAutofill);
+    // Palette: recomputes the palette's rows for its text and mode.
+    void refreshSuggestions();
+    // Terminal: refreshes the agent files of the default working folder when there.
+    void refreshExistingTerminalAgentGuidanceIfNeeded();
+    // Ad block: switches blocking on or off for the profile; `completion` once done.
+    void setAdBlock(bool enabled, std::function<void()> completion = {});
+
+    // --- Collaborators
+    std::shared_ptr<CommandBus> commandBus_;
+    ThemeService themeService_;
+    NavigationService navigationService_;
+    std::shared_ptr<ShortcutService> shortcutService_;
+    std::weak_ptr<WindowCoordinating> appCoordinator_;
+    URL homepage_;
+    std::shared_ptr<SessionService> sessionService_;
+    bool hasLibrary_ = false;
+    std::shared_ptr<HistoryReadable> historyReader_;
+    std::shared_ptr<HistoryRecording> historyRecorder_;
+    std::shared_ptr<HistoryListing> historyLister_;
+    std::shared_ptr<BookmarkStoring> bookmarkStore_;
+    std::shared_ptr<SearchEngineStoring> searchEngineStore_;
+    std::shared_ptr<CredentialMetadataStoring> credentialStore_;
+    std::shared_ptr<AdBlockDomainExemptionStoring> adBlockExemptionStore_;
+    std::shared_ptr<DownloadStoring> downloadStore_;
+    std::shared_ptr<PasswordVault> passwordVault_;
+    PasswordCSVTransferService passwordCSVTransfer_;
+    std::shared_ptr<PasswordAutofillInjecting> passwordAutofillInjector_;
+    std::shared_ptr<TabRegistry> tabRegistry_;
+    std::shared_ptr<DownloadActionHandling> downloadActions_;
+    std::shared_ptr<DeviceAuthenticator> deviceAuthenticator_;
+    std::shared_ptr<SearchSuggestionFetching> searchSuggestionProvider_;
+    bool persistsSession_ = false;
+    bool installsTerminalAgentGuidance_ = false;
+    std::shared_ptr<Scheduler> scheduler_;
+    std::shared_ptr<Clock> clock_;
+    std::shared_ptr<AgentEndpoint> agentEndpoint_;
+    std::shared_ptr<Clipboard> clipboard_;
+    std::shared_ptr<SystemOpener> systemOpener_;
+    std::shared_ptr<FilePanels> filePanels_;
+    std::shared_ptr<TerminalSessions> terminalSessions_;
+    std::weak_ptr<NativeWindow> nativeWindow_;
+    // Set once the construction steps have stored every collaborator.
+    bool isConstructed_ = false;
+
+    // --- Private working state
+    std::optional<ScheduledTask> searchSuggestionTask_;
+    CommandPaletteMode paletteMode_ = CommandPaletteMode::search;
+    std::vector<RecentlyClosedTab> recentlyClosedTabs_;
+    BrowserFocusTarget windowFocusTarget_ = BrowserFocusTarget::page();
+    std::map<UUID, BrowserFocusTarget> groupFocusTargets_;
+    std::int64_t focusRestorationGeneration_ = 0;
+    std::map<UUID, std::function<void(PermissionStatus)>> permissionPromptCompletions_;
+    std::map<UUID, std::string> passwordFormOriginsByTab_;
+    std::map<UUID, std::set<std::string>> suppressedPasswordFormSignaturesByTab_;
+};
+
+} // namespace tavrin

@@ -1,0 +1,81 @@
+#include "Infrastructure/WebKitBrowserProfile.hpp"
+
+#include "Infrastructure/WebKitContentBlocker.hpp"
+#include "Infrastructure/WebKitEnvironment.hpp"
+#include "Infrastructure/WebKitTabController.hpp"
+
+#include <webkit/webkit.h>
+
+#include <stdexcept>
+
+namespace tavrin {
+
+std::shared_ptr<WebKitBrowserProfile> WebKitBrowserProfile::standard()
+{
+    return std::make_shared<WebKitBrowserProfile>(WebKitEnvironment::standard(),
+                                                  std::make_shared<WebKitContentBlocker>());
+}
+
+std::shared_ptr<WebKitBrowserProfile> WebKitBrowserProfile::incognito()
+{
+    return std::make_shared<WebKitBrowserProfile>(WebKitEnvironment::incognito(),
+                                                  std::make_shared<WebKitContentBlocker>());
+}
+
+WebKitBrowserProfile::WebKitBrowserProfile(std::shared_ptr<WebKitEnvironment> environment,
+                                           std::shared_ptr<WebKitContentBlocker> contentBlocker)
+    : environment_(std::move(environment)), contentBlocker_(std::move(contentBlocker))
+{
+    if (!environment_ || !contentBlocker_) {
+        throw std::invalid_argument("A browsing profile needs an environment and a blocker");
+    }
+}
+
+bool WebKitBrowserProfile::isPrivate() const
+{
+    return !environment_->isPersistent();
+}
+
+std::shared_ptr<BrowserEngine> WebKitBrowserProfile::makeEngine(const Tab& tab)
+{
+    return WebKitTabController::create(tab, environment_);
+}
+
+std::shared_ptr<BrowserEngine>
+WebKitBrowserProfile::makePopupEngine(const Tab& tab,
+                                      const std::shared_ptr<PopupConfiguration>& configuration)
+{
+    const auto opener = std::dynamic_pointer_cast<WebKitPopupConfiguration>(configuration);
+    if (!opener) {
+        return nullptr;
+    }
+    return WebKitTabController::createPopup(tab, environment_, *opener);
+}
+
+void WebKitBrowserProfile::installContentRules(const std::vector<std::string>& exemptDomains,
+                                               ContentRulesCompletion completion)
+{
+    contentBlocker_->installDefaultRules(
+        environment_->userContentManager(), exemptDomains,
+        [completion = std::move(completion)](std::optional<WebKitContentBlocker::BlockerError> error) {
+            if (completion) {
+                completion(error ? std::optional<std::string>(error->description()) : std::nullopt);
+            }
+        });
+}
+
+void WebKitBrowserProfile::removeContentRules()
+{
+    WebKitContentBlocker::removeAllRules(environment_->userContentManager());
+}
+
+void WebKitBrowserProfile::clearWebsiteData()
+{
+    WebKitWebsiteDataManager* manager =
+        webkit_network_session_get_website_data_manager(environment_->networkSession());
+    // A timespan of 0 means everything, however old; nobody waits for the outcome.
+    webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr,
+                                      nullptr);
+}
+
+} // namespace tavrin
