@@ -250,8 +250,18 @@ class FakeNativeWindow final : public NativeWindow {
 public:
     bool isKeyWindow() const override { return isKey; }
     void present() override { ++presentCount; }
+    void close() override
+    {
+        ++closeCount;
+        if (onClose) {
+            onClose();
+        }
+    }
     bool isKey = true;
     int presentCount = 0;
+    int closeCount = 0;
+    std::function<void()> onClose; // what the system would report
+
 };
 
 class RecordingClipboard final : public Clipboard {
