@@ -14,23 +14,12 @@ namespace {
 // The repositories keep their connection alive: the store itself may go.
 std::optional<LibraryStores> openLibrary()
 {
-    std::unique_ptr<BrowserDataStore> store;
     try {
-        store = BrowserDataStore::standard();
+        return BrowserDataStore::standard()->libraryStores();
     } catch (const std::exception&) {
         // The window works without library data.
         return std::nullopt;
     }
-    LibraryStores stores;
-    stores.historyReader = store->history();
-    stores.historyRecorder = store->history();
-    stores.historyLister = store->history();
-    stores.bookmarkStore = store->bookmarks();
-    stores.searchEngineStore = store->searchEngines();
-    stores.credentialStore = store->credentials();
-    stores.adBlockExemptionStore = store->adBlockExemptions();
-    stores.downloadStore = store->downloads();
-    return stores;
 }
 
 } // namespace

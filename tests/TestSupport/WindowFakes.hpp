@@ -8,6 +8,7 @@
 #include "Application/PasswordVault.hpp"
 #include "Application/SearchSuggestionFetching.hpp"
 #include "Application/SessionService.hpp"
+#include "Application/ShortcutService.hpp"
 #include "Application/Window/WindowPorts.hpp"
 
 namespace tavrin {
@@ -361,6 +362,16 @@ public:
 // ---------------------------------------------------------------------------
 // Stores
 // ---------------------------------------------------------------------------
+
+// Shortcut overrides in memory.
+class MemoryShortcutRepository final : public ShortcutOverrideStoring {
+public:
+    ShortcutOverrideMap loadShortcutOverrides() override { return overrides_; }
+    void saveShortcutOverrides(const ShortcutOverrideMap& overrides) override { overrides_ = overrides; }
+
+private:
+    ShortcutOverrideMap overrides_;
+};
 
 // A session store in memory that counts its reads and writes.
 class CountingSessionStore final : public SessionStore {
