@@ -89,7 +89,7 @@ CoordinatorHarness::CoordinatorHarness(CoordinatorHarnessOptions options)
         throw std::invalid_argument("not an address: " + options.homepage);
     }
 
-    coordinator = BrowserAppCoordinator::create({
+    BrowserAppCoordinator::Parameters parameters{
         .homepage = *homepage,
         .initialWindowState = options.initialWindowState,
         .initialWorkspace = options.initialWorkspace,
@@ -112,7 +112,11 @@ CoordinatorHarness::CoordinatorHarness(CoordinatorHarnessOptions options)
         .windowServices = windowServices,
         .agentEndpoint = agentEndpoint,
         .terminalSessions = terminalSessions,
-    });
+    };
+    if (options.customize) {
+        options.customize(parameters);
+    }
+    coordinator = BrowserAppCoordinator::create(std::move(parameters));
     changedConnection_ = coordinator->changed.connect([this] { ++changeCount; });
 }
 

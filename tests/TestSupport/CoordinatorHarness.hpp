@@ -86,6 +86,9 @@ struct CoordinatorHarnessOptions {
     std::optional<bool> persistsWorkspace;
     bool automaticallyPresentsDetachedWindows = false;
     std::string homepage = "https://home.test/";
+    // The last word on the parameters, just before the coordinator is made (a real
+    // presenter and close question, for example).
+    std::function<void(BrowserAppCoordinator::Parameters&)> customize;
 };
 
 class CoordinatorHarness {
