@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,4 +55,14 @@ TEST(MainQueueTests, DelayedWorkWaitsAndCanBeCancelled)
 TEST(MainQueueTests, RunUntilGivesUpAtTheDeadline)
 {
     EXPECT_FALSE(MainQueue::runUntil([] { return false; }, 0.05));
+}
+
+TEST(MainQueueTests, IdleWorkWaitsForOrdinaryWork)
+{
+    std::vector<std::string> order;
+    MainQueue::idle([&] { order.push_back("idle"); });
+    MainQueue::async([&] { order.push_back("async"); });
+    EXPECT_TRUE(order.empty());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return order.size() == 2; }, 2));
+    EXPECT_EQ(order, (std::vector<std::string>{"async", "idle"}));
 }

@@ -274,6 +274,10 @@ public:
     std::shared_ptr<BrowserEngine> engine(const UUID& tabID) const;
     // The tab's engine, made when missing, bound to this window.
     std::shared_ptr<BrowserEngine> controller(const Tab& tab);
+    // The step every change of the window's tabs, groups, splits, layout, theme or
+    // terminal tabs ends in: the coordinator saves the workspace, or the window saves
+    // itself when built to; then the suggestions are recomputed.
+    void persistSession();
 
     // =====================================================================
     // Focus (BrowserViewModel+Focus.cpp)
@@ -400,9 +404,6 @@ private:
     void bootstrapControllers();
     // Every group's active tab has an engine: run when an outermost operation ends.
     void ensureShownTabsHaveEngines();
-    // The window's state changed: the coordinator saves the workspace, or the window
-    // saves itself when built to; then the suggestions are recomputed.
-    void persistSession();
     // Points the tab's existing engine at this window.
     void rebind(const UUID& tabID);
     void markWindowFocused();

@@ -45,3 +45,282 @@ TEST(BrowserViewModelConstruction, AGivenStateIsUsedAndTheSessionIsNeverRead)
     EXPECT_EQ(window->windowState(), given);
     EXPECT_EQ(window.sessionStore->loadCount, 0);
 }
+
+TEST(BrowserViewModelConstruction, ANewWindowShowsItsInitialState)
+{
+    WindowHarness window({.windowState = WindowHarness::windowWithGroups(2, 2)});
+    const BrowserViewModel& model = *window;
+
+    EXPECT_EQ(model.statusMessage(), "Ready");
+    EXPECT_FALSE(model.isCommandPalettePresented());
+    EXPECT_EQ(model.commandQuery(), "");
+    EXPECT_TRUE(model.showsCommandPaletteQuickActions());
+    EXPECT_EQ(model.highlightedSuggestionIndex(), -1);
+    EXPECT_FALSE(model.activePanel());
+    EXPECT_FALSE(model.activeRightPanel());
+    EXPECT_EQ(model.selectedSettingsSection(), BrowserSettingsSection::general);
+    EXPECT_TRUE(model.terminalTabs().empty());
+    EXPECT_FALSE(model.currentPermissionPrompt());
+    EXPECT_FALSE(model.currentPasswordSavePrompt());
+    EXPECT_FALSE(model.currentCaptchaInterventionPrompt());
+    EXPECT_TRUE(model.isAdBlockEnabled());
+    EXPECT_EQ(model.paletteMode(), CommandPaletteMode::search);
+    EXPECT_TRUE(model.recentlyClosedTabs().empty());
+}
+
+TEST(BrowserViewModelConstruction, EveryTargetStartsAtThePageAndNoRestorationIsRequested)
+{
+    WindowHarness window({.windowState = WindowHarness::windowWithGroups(2, 2)});
+    const Tab focused = window.focusedTab();
+
+    EXPECT_EQ(window->activeFocusTarget(), BrowserFocusTarget::page());
+    EXPECT_EQ(window->windowFocusTarget(), BrowserFocusTarget::page());
+    EXPECT_EQ(window->rememberedFocusTarget(focused.id), BrowserFocusTarget::page());
+    EXPECT_EQ(window->groupFocusTargets().size(), 1u);
+    EXPECT_EQ(window->focusRestorationRequest(), BrowserFocusRestorationRequest{});
+    EXPECT_EQ(window->focusRestorationGeneration(), 0);
+}
+
+TEST(BrowserViewModelConstruction, APrivateWindowHasNoExemptionOrDownloadStore)
+{
+    struct Case {
+        bool isPrivate;
+        bool withLibrary;
+        bool hasPrivateOnlyStores;
+        bool hasSharedStores;
+    };
+    for (const Case& c : std::vector<Case>{{false, true, true, true},
+                                           {true, true, false, true},
+                                           {false, false, false, false}}) {
+        WindowHarness window({.isPrivate = c.isPrivate, .withLibrary = c.withLibrary});
+        const BrowserViewModel& model = *window;
+        EXPECT_EQ(model.windowState().isPrivate, c.isPrivate);
+        EXPECT_EQ(model.hasLibrary(), c.withLibrary);
+        EXPECT_EQ(bool(model.adBlockExemptionStore()), c.hasPrivateOnlyStores);
+        EXPECT_EQ(bool(model.downloadStore()), c.hasPrivateOnlyStores);
+        for (bool present : {bool(model.historyReader()), bool(model.historyRecorder()),
+                             bool(model.historyLister()), bool(model.bookmarkStore()),
+                             bool(model.searchEngineStore()), bool(model.credentialStore())}) {
+            EXPECT_EQ(present, c.hasSharedStores) << c.isPrivate << c.withLibrary;
+        }
+    }
+}
+
+namespace {
+
+// A search-engine store answering a fixed list.
+class FixedSearchEngineStore final : public SearchEngineStoring {
+public:
+    explicit FixedSearchEngineStore(std::vector<SearchEngine> engines) : engines_(std::move(engines)) {}
+    void seedDefaultsIfNeeded(const std::vector<SearchEngine>&) override {}
+    std::vector<SearchEngine> all() override { return engines_; }
+    void setDefault(const UUID&) override {}
+
+private:
+    std::vector<SearchEngine> engines_;
+};
+
+} // namespace
+
+TEST(BrowserViewModelConstruction, TheLibrarysSearchEnginesReplaceTheGivenOnesOnlyWhenItHasSome)
+{
+    const std::vector<SearchEngine> given{SearchEngine::defaults().front()};
+    const std::vector<SearchEngine> stored{SearchEngine::defaults().back()};
+    ASSERT_NE(given, stored);
+    struct Case {
+        const char* name;
+        bool withLibrary;
+        std::vector<SearchEngine> inStore;
+        bool storeFails;
+        std::vector<SearchEngine> expected;
+    };
+    for (const Case& c : std::vector<Case>{{"no library", false, stored, false, given},
+                                           {"stored list", true, stored, false, stored},
+                                           {"empty store", true, {}, false, given},
+                                           {"failing store", true, stored, true, given}}) {
+        std::shared_ptr<ThrowingSearchEngineStore> store;
+        WindowHarness window({.withLibrary = c.withLibrary,
+                              .searchEngines = given,
+                              .customize = [&](BrowserViewModel::Parameters& parameters) {
+                                  if (!parameters.libraryStores) {
+                                      return;
+                                  }
+                                  store = std::make_shared<ThrowingSearchEngineStore>(
+                                      std::make_shared<FixedSearchEngineStore>(c.inStore));
+                                  store->fails = c.storeFails;
+                                  parameters.libraryStores->searchEngineStore = store;
+                              }});
+        EXPECT_EQ(window->searchEngines(), c.expected) << c.name;
+        if (store) {
+            EXPECT_EQ(store->seedCount, 1) << c.name;
+        }
+    }
+}
+
+TEST(BrowserViewModelConstruction, AFreshLibraryIsSeededWithTheGivenEngines)
+{
+    WindowHarness window;
+    ASSERT_EQ(window->searchEngines().size(), SearchEngine::defaults().size());
+    EXPECT_EQ(window->searchEngineStore()->all(), window->searchEngines());
+}
+
+TEST(BrowserViewModelConstruction, AGivenRegistryBringsItsOwnProfile)
+{
+    auto otherProfile = std::make_shared<FakeBrowserProfile>();
+    WindowHarness window({.customize = [&](BrowserViewModel::Parameters& parameters) {
+        parameters.profile = otherProfile;
+    }});
+
+    EXPECT_EQ(window->profile(), window.registry->profile());
+    EXPECT_EQ(otherProfile->engineCount(), 0u);
+    EXPECT_EQ(window.profile->engineCount(), 1u);
+}
+
+TEST(BrowserViewModelConstruction, WithoutARegistryTheWindowMakesOneOverTheGivenProfile)
+{
+    auto ownProfile = std::make_shared<FakeBrowserProfile>();
+    WindowHarness window({.customize = [&](BrowserViewModel::Parameters& parameters) {
+        parameters.tabRegistry = nullptr;
+        parameters.profile = ownProfile;
+    }});
+
+    EXPECT_NE(window->sharedTabRegistry(), window.registry);
+    EXPECT_EQ(window->profile(), ownProfile);
+    EXPECT_EQ(ownProfile->engineCount(), 1u);
+    EXPECT_EQ(&window->downloadActions(), window->sharedTabRegistry().get());
+}
+
+TEST(BrowserViewModelConstruction, AMissingRequiredCollaboratorIsRefused)
+{
+    const std::vector<std::function<void(BrowserViewModel::Parameters&)>> removals{
+        [](auto& p) { p.sessionService = nullptr; },
+        [](auto& p) { p.commandBus = nullptr; },
+        [](auto& p) { p.scheduler = nullptr; },
+        [](auto& p) { p.clock = nullptr; },
+        [](auto& p) {
+            p.tabRegistry = nullptr;
+            p.profile = nullptr;
+        },
+    };
+    WindowHarness window;
+    for (const auto& remove : removals) {
+        BrowserViewModel::Parameters parameters = window.parameters();
+        remove(parameters);
+        EXPECT_THROW(BrowserViewModel::create(parameters), std::invalid_argument);
+    }
+}
+
+TEST(BrowserViewModelConstruction, TheDefaultFillerFillsThroughTheTabsExistingEngineOnly)
+{
+    WindowHarness window;
+    const Tab focused = window.focusedTab();
+    const PasswordCredential credential{UUID(), "https://home.test", "ada", Date{}, Date{}};
+
+    window->passwordAutofillInjector()->inject(credential, "secret", focused.id);
+    window->passwordAutofillInjector()->inject(credential, "secret", UUID());
+
+    EXPECT_TRUE(window.engine(focused.id)->wasCalled("autofill ada https://home.test"));
+    EXPECT_EQ(window.profile->engineCount(), 1u);
+}
+
+// --- Saving
+
+TEST(BrowserViewModelConstruction, PersistingSavesOnlyThroughTheCoordinatorOrWhenBuiltTo)
+{
+    struct Case {
+        bool withCoordinator;
+        bool persistsSession;
+        int sessionWrites;
+        std::size_t coordinatorNotes;
+    };
+    for (const Case& c : std::vector<Case>{{false, false, 0, 0}, {false, true, 1, 0}, {true, true, 0, 1}}) {
+        WindowHarness window({.windowState = WindowHarness::windowWithGroups(1, 1),
+                              .withCoordinator = c.withCoordinator,
+                              .persistsSession = c.persistsSession});
+        EXPECT_EQ(window.sessionStore->saveCount, 0) << "construction saves nothing";
+
+        window->persistSession();
+        EXPECT_EQ(window.sessionStore->saveCount, c.sessionWrites);
+        EXPECT_EQ(window.coordinator->count("noteWindowStateChanged " + window->id().uuidString()),
+                  c.coordinatorNotes);
+        if (c.sessionWrites) {
+            EXPECT_EQ(window.sessionStore->workspace->windows.front().id, window->id());
+        }
+    }
+}
+
+TEST(BrowserViewModelConstruction, AFailedSaveIsDropped)
+{
+    WindowHarness window({.persistsSession = true});
+    window.sessionStore->failsToSave = true;
+    EXPECT_NO_THROW(window->persistSession());
+    EXPECT_EQ(window.sessionStore->saveCount, 1);
+}
+
+// --- The ad-block task
+
+TEST(BrowserViewModelConstruction, TheStartTaskWaitsForTheMainLoopAndDoesNotKeepTheWindow)
+{
+    WindowHarness window;
+    EXPECT_EQ(window.scheduler->pendingCount(), 1u);
+
+    std::weak_ptr<BrowserViewModel> watch = window.model;
+    window.model.reset();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_NO_THROW(window.settle());
+}
+
+// --- Engines: only what a pane shows is loaded
+
+TEST(BrowserViewModelConstruction, RestoringManyTabsMakesEnginesOnlyForTheTabsThePanesShow)
+{
+    const BrowserWindowState state = WindowHarness::windowWithGroups(4, 20);
+    WindowHarness window({.windowState = state});
+
+    EXPECT_EQ(window.profile->engineCount(), 4u);
+    EXPECT_EQ(window.registry->controllerCount(), 4u);
+    for (const TabGroup& group : state.groups) {
+        ASSERT_NE(window.engine(*group.activeTabID), nullptr);
+        EXPECT_TRUE(window.engine(*group.activeTabID)->tab().isLoading);
+        EXPECT_EQ(window.engine(group.tabs.back().id), nullptr);
+    }
+}
+
+TEST(BrowserViewModelConstruction, ATabGetsItsEngineTheFirstTimeItIsShown)
+{
+    const BrowserWindowState state = WindowHarness::windowWithGroups(2, 3);
+    WindowHarness window({.windowState = state});
+    const Tab background = state.groups[1].tabs[2];
+    ASSERT_EQ(window.engine(background.id), nullptr);
+    ASSERT_EQ(window->engine(background.id), nullptr) << "asking must not make one";
+
+    // A page going fullscreen selects its tab; here the report names a tab never shown.
+    window->tabControllerDidChangeElementFullscreen(background.id, true);
+
+    EXPECT_EQ(window.focusedTab().id, background.id);
+    ASSERT_NE(window.engine(background.id), nullptr);
+    EXPECT_TRUE(window.engine(background.id)->wasCalled("load https://g1-t2.test/"));
+    EXPECT_EQ(window.profile->engineCount(), 3u);
+}
+
+TEST(BrowserViewModelConstruction, ASecondWindowOverTabsWithEnginesRebindsThemAll)
+{
+    const BrowserWindowState state = WindowHarness::windowWithGroups(2, 3);
+    WindowHarness first({.windowState = state});
+    const Tab background = state.groups[0].tabs[1];
+    first->tabControllerDidChangeElementFullscreen(background.id, true); // now it has an engine
+    first->tabControllerDidChangeElementFullscreen(background.id, false);
+    const std::size_t enginesBefore = first.profile->engineCount();
+    ASSERT_EQ(enginesBefore, 3u);
+
+    WindowHarness second({.windowState = state, .tabRegistry = first.registry});
+
+    EXPECT_EQ(first.profile->engineCount(), enginesBefore);
+    for (const auto& engine : first.profile->madeEngines) {
+        // The page's report reaches the second window, not the first.
+        engine->reportElementFullscreen(true);
+        first.settle();
+        EXPECT_EQ(second->elementFullscreenTabID(), engine->tab().id);
+        EXPECT_EQ(first->elementFullscreenTabID(), std::nullopt);
+    }
+}
