@@ -1,9 +1,11 @@
 #include "Infrastructure/PlatformWindowServices.hpp"
 
+#include "Application/Window/RegistryAgentEndpoint.hpp"
 #include "Infrastructure/BrowserDataStore.hpp"
 #include "Infrastructure/DeviceAuthentication.hpp"
 #include "Infrastructure/KeychainPasswordVault.hpp"
 #include "Infrastructure/URLSessionSearchSuggestionProvider.hpp"
+#include "Infrastructure/WebKitBrowserProfile.hpp"
 
 #include <exception>
 
@@ -33,6 +35,34 @@ WindowServices PlatformWindowServices::makeWindowServices()
         std::string(KeychainPasswordVault::defaultService), services.deviceAuthenticator);
     services.searchSuggestionProvider = std::make_shared<URLSessionSearchSuggestionProvider>();
     return services;
+}
+
+std::shared_ptr<BrowserProfile> makeWebKitProfile(bool isPrivate)
+{
+    if (isPrivate) {
+        return WebKitBrowserProfile::incognito();
+    }
+    return WebKitBrowserProfile::standard();
+}
+
+void applyPlatformWindowDefaults(BrowserAppCoordinator::Parameters& parameters)
+{
+    if (!parameters.scheduler) {
+        parameters.scheduler = std::make_shared<MainQueueScheduler>();
+    }
+    if (!parameters.clock) {
+        parameters.clock = std::make_shared<SystemClock>();
+    }
+    if (!parameters.windowServices) {
+        parameters.windowServices = std::make_shared<PlatformWindowServices>();
+    }
+    if (!parameters.makeProfile) {
+        parameters.makeProfile = makeWebKitProfile;
+    }
+    if (!parameters.agentEndpoint) {
+        parameters.agentEndpoint =
+            std::make_shared<RegistryAgentEndpoint>(BrowserAgentRegistry::shared());
+    }
 }
 
 } // namespace tavrin
