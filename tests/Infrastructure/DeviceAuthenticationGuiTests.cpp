@@ -5,6 +5,7 @@
 #include "Infrastructure/DeviceAuthentication.hpp"
 
 #include "Support/MainQueue.hpp"
+#include "TestSupport/GtkTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,34 +25,12 @@ using Outcome = PAMPasswordCheck::Outcome;
 
 GtkWidget* findNamed(GtkWidget* root, std::string_view name)
 {
-    if (!root) {
-        return nullptr;
-    }
-    if (name == gtk_widget_get_name(root)) {
-        return root;
-    }
-    for (GtkWidget* child = gtk_widget_get_first_child(root); child;
-         child = gtk_widget_get_next_sibling(child)) {
-        if (GtkWidget* found = findNamed(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
+    return tavrin::testing::findNamedWidget(root, name);
 }
 
 GtkWindow* visiblePrompt()
 {
-    GListModel* windows = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
-        auto* window = GTK_WINDOW(g_list_model_get_item(windows, i));
-        g_object_unref(window); // the list keeps its own reference
-        if (gtk_widget_get_visible(GTK_WIDGET(window)) &&
-            std::string_view(gtk_widget_get_name(GTK_WIDGET(window))) ==
-                "tavrin-authentication-prompt") {
-            return window;
-        }
-    }
-    return nullptr;
+    return tavrin::testing::visibleToplevelNamed("tavrin-authentication-prompt");
 }
 
 // A password check that answers from a script and records what it was given.

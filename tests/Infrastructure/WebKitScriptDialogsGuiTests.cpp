@@ -2,6 +2,7 @@
 
 #include "Support/GObjectPtr.hpp"
 #include "Support/MainQueue.hpp"
+#include "TestSupport/GtkTestSupport.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -15,33 +16,9 @@ using tavrin::testing::LocalHTTPServer;
 
 namespace {
 
-GtkWidget* findNamed(GtkWidget* widget, const char* name)
-{
-    if (std::strcmp(gtk_widget_get_name(widget), name) == 0) {
-        return widget;
-    }
-    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
-         child = gtk_widget_get_next_sibling(child)) {
-        if (GtkWidget* found = findNamed(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
 GtkWindow* openDialog()
 {
-    GListModel* windows = gtk_window_get_toplevels();
-    for (guint index = 0; index < g_list_model_get_n_items(windows); ++index) {
-        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(windows, index));
-        g_object_unref(window);
-        if (std::strcmp(gtk_widget_get_name(GTK_WIDGET(window)), WebKitScriptDialogs::windowName) ==
-                0 &&
-            gtk_widget_get_visible(GTK_WIDGET(window))) {
-            return window;
-        }
-    }
-    return nullptr;
+    return tavrin::testing::visibleToplevelNamed(WebKitScriptDialogs::windowName);
 }
 
 class WebKitScriptDialogsGuiTests : public ::testing::Test {
@@ -100,13 +77,13 @@ protected:
             return "no dialog";
         }
         title_ = gtk_window_get_title(dialog);
-        if (GtkWidget* field = findNamed(GTK_WIDGET(dialog), WebKitScriptDialogs::textFieldName)) {
+        if (GtkWidget* field = tavrin::testing::findNamedWidget(GTK_WIDGET(dialog), WebKitScriptDialogs::textFieldName)) {
             defaultText_ = gtk_editable_get_text(GTK_EDITABLE(field));
             if (text) {
                 gtk_editable_set_text(GTK_EDITABLE(field), text);
             }
         }
-        GtkWidget* pressed = findNamed(GTK_WIDGET(dialog), button);
+        GtkWidget* pressed = tavrin::testing::findNamedWidget(GTK_WIDGET(dialog), button);
         EXPECT_TRUE(pressed) << button;
         if (pressed) {
             g_signal_emit_by_name(pressed, "clicked");

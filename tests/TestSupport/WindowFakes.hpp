@@ -8,6 +8,7 @@
 #include "Application/PasswordVault.hpp"
 #include "Application/SearchSuggestionFetching.hpp"
 #include "Application/SessionService.hpp"
+#include "Application/ShortcutService.hpp"
 #include "Application/Window/WindowPorts.hpp"
 
 namespace tavrin {
@@ -254,8 +255,18 @@ class FakeNativeWindow final : public NativeWindow {
 public:
     bool isKeyWindow() const override { return isKey; }
     void present() override { ++presentCount; }
+    void close() override
+    {
+        ++closeCount;
+        if (onClose) {
+            onClose();
+        }
+    }
     bool isKey = true;
     int presentCount = 0;
+    int closeCount = 0;
+    std::function<void()> onClose; // what the system would report
+
 };
 
 class RecordingClipboard final : public Clipboard {
@@ -358,6 +369,16 @@ public:
 // ---------------------------------------------------------------------------
 // Stores
 // ---------------------------------------------------------------------------
+
+// Shortcut overrides in memory.
+class MemoryShortcutRepository final : public ShortcutOverrideStoring {
+public:
+    ShortcutOverrideMap loadShortcutOverrides() override { return overrides_; }
+    void saveShortcutOverrides(const ShortcutOverrideMap& overrides) override { overrides_ = overrides; }
+
+private:
+    ShortcutOverrideMap overrides_;
+};
 
 // A session store in memory that counts its reads and writes.
 class CountingSessionStore final : public SessionStore {

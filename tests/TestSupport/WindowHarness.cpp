@@ -12,18 +12,6 @@ namespace tavrin::testing {
 
 namespace {
 
-class MemoryShortcutRepository final : public ShortcutOverrideStoring {
-public:
-    ShortcutOverrideMap loadShortcutOverrides() override { return overrides_; }
-    void saveShortcutOverrides(const ShortcutOverrideMap& overrides) override
-    {
-        overrides_ = overrides;
-    }
-
-private:
-    ShortcutOverrideMap overrides_;
-};
-
 URL parsed(const std::string& address)
 {
     auto url = URL::parse(address);

@@ -313,6 +313,19 @@ public:
     // Tabs, groups and splits (BrowserViewModel+Tabs.cpp)
     // =====================================================================
 
+    // Selects a tab of this window (stamping it when asked), focuses its group, gives it
+    // its engine and the focus it had; false when the window does not hold the tab.
+    bool selectLocal(const UUID& tabID, bool updateLastVisited);
+    // Takes the tab out for a move to another window: its engine stays in the registry,
+    // reporting to nobody. Nothing when the window does not hold the tab.
+    std::optional<Tab> extractTabForMove(const UUID& tabID);
+    // Takes in a tab from another window of the same kind: into the group with the id
+    // (else the focused group) at the index (else the end), selected, its engine rebound.
+    void insertDetachedTab(const Tab& tab, const std::optional<UUID>& targetGroupID,
+                           std::optional<std::int64_t> index);
+    // A tab being left goes to picture-in-picture if it plays media. Makes no engine.
+    void requestPictureInPictureForLeavingTab(const UUID& tabID);
+
     // =====================================================================
     // Navigation, find, zoom (BrowserViewModel+Navigation.cpp, +Find.cpp)
     // =====================================================================

@@ -180,6 +180,8 @@ public:
     virtual bool isKeyWindow() const = 0;
     // Raises the window and gives it the keyboard.
     virtual void present() = 0;
+    // Closes the window as its close button would.
+    virtual void close() = 0;
 };
 
 class Clipboard {

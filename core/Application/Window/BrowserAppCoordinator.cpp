@@ -1,0 +1,428 @@
+// The coordinator: restore, opening, presentation, focus marks and saving. Closing windows
+// and moving tabs between them are in BrowserAppCoordinator+Closing.cpp.
+
+#include "Application/Window/BrowserAppCoordinator.hpp"
+
+#include "Application/CommandBus.hpp"
+#include "Application/Window/BrowserViewModel.hpp"
+#include "Domain/Command.hpp"
+#include "Domain/SearchEngine.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tavrin {
+
+namespace {
+
+template <typename T> void require(const T& part, const char* name)
+{
+    if (!part) {
+        throw std::invalid_argument(std::string("The window coordinator needs its ") + name);
+    }
+}
+
+} // namespace
+
+std::string WindowCloseConfirmationText::informativeText(std::size_t tabCount)
+{
+    if (tabCount == 1) {
+        return "This will close the current tab in this window.";
+    }
+    return "This will close " + std::to_string(tabCount) + " tabs in this window.";
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+// ---------------------------------------------------------------------------
+
+std::shared_ptr<BrowserAppCoordinator> BrowserAppCoordinator::create(Parameters parameters)
+{
+    require(parameters.shortcutService, "shortcut service");
+    require(parameters.windowPresenter, "window presenter");
+    require(parameters.windowCloseConfirmation, "close confirmation");
+    require(parameters.scheduler, "scheduler");
+    require(parameters.clock, "clock");
+    require(parameters.makeProfile, "profile maker");
+    require(parameters.windowServices, "window services");
+    auto coordinator = std::make_shared<BrowserAppCoordinator>(Private{}, parameters);
+    coordinator->construct(parameters);
+    return coordinator;
+}
+
+BrowserAppCoordinator::BrowserAppCoordinator(Private, Parameters& parameters)
+    : homepage_(parameters.homepage)
+{
+}
+
+BrowserAppCoordinator::~BrowserAppCoordinator()
+{
+    shortcutSubscription_.disconnect();
+}
+
+void BrowserAppCoordinator::construct(Parameters& parameters)
+{
+    // 1-2.
+    shortcutService_ = parameters.shortcutService;
+    scheduler_ = parameters.scheduler;
+    clock_ = parameters.clock;
+    makeProfile_ = parameters.makeProfile;
+    windowServices_ = parameters.windowServices;
+    agentEndpoint_ = parameters.agentEndpoint;
+    terminalSessions_ = parameters.terminalSessions;
+    clipboard_ = parameters.clipboard;
+    systemOpener_ = parameters.systemOpener;
+    filePanels_ = parameters.filePanels;
+    // 3-4.
+    tabRegistry_ = parameters.tabRegistry
+                       ? parameters.tabRegistry
+                       : std::make_shared<TabRegistry>(makeProfile_(false), scheduler_);
+    privateTabRegistry_ = parameters.privateTabRegistry
+                              ? parameters.privateTabRegistry
+                              : std::make_shared<TabRegistry>(makeProfile_(true), scheduler_);
+    // 5-6. Built from an initial workspace or window state and no session of its own, the
+    // coordinator keeps its hands off the session file unless told otherwise.
+    const bool sessionGiven = parameters.sessionService != nullptr;
+    sessionService_ = sessionGiven ? parameters.sessionService
+                                   : std::make_shared<SessionService>(SessionService::defaultFileSession());
+    persistsWorkspace_ = parameters.persistsWorkspace.value_or(
+        sessionGiven || (!parameters.initialWorkspace && !parameters.initialWindowState));
+    // 7-9.
+    automaticallyPresentsDetachedWindows_ = parameters.automaticallyPresentsDetachedWindows;
+    windowPresenter_ = parameters.windowPresenter;
+    windowCloseConfirmation_ = parameters.windowCloseConfirmation;
+    // 10. The menus are built from the shortcut service and observe the coordinator.
+    shortcutSubscription_ = shortcutService_->changed.connect([this] { changed.emit(); });
+
+    // 11.
+    const Date now = clock_->now();
+    std::vector<BrowserWindowState> states;
+    if (parameters.initialWorkspace) {
+        states = restoredWindowStates(*parameters.initialWorkspace, homepage_, now);
+    } else if (parameters.initialWindowState) {
+        // Kept even when private: the caller asked for exactly this window.
+        states.push_back(restoredWindowState(*parameters.initialWindowState, homepage_, now));
+    } else {
+        states = restoredWindowStates(sessionService_->restoreWorkspace(homepage_), homepage_, now);
+    }
+    // 12-13. The models are made with the coordinator already attached (weakly).
+    std::vector<std::shared_ptr<BrowserViewModel>> built;
+    built.reserve(states.size());
+    for (const BrowserWindowState& state : states) {
+        built.push_back(makeViewModel(state));
+    }
+    windows_ = std::move(built);
+    // 14.
+    if (!windows_.empty()) {
+        focusedWindowID_ = windows_.front()->id();
+        primaryWindowID_ = windows_.front()->id();
+    }
+    // 15. The application shows the primary window itself; the others get theirs once
+    // the main loop runs, never inside construction.
+    if (automaticallyPresentsDetachedWindows_) {
+        std::weak_ptr<BrowserAppCoordinator> weakSelf = weak_from_this();
+        scheduler_->post([weakSelf] {
+            if (auto self = weakSelf.lock()) {
+                self->presentRestoredDetachedWindows();
+            }
+        });
+    }
+}
+
+std::vector<BrowserWindowState>
+BrowserAppCoordinator::restoredWindowStates(const BrowserWorkspace& workspace, const URL& defaultURL,
+                                            Date now)
+{
+    std::vector<BrowserWindowState> states;
+    for (const BrowserWindowState& state : workspace.windows) {
+        if (!state.isPrivate) {
+            states.push_back(restoredWindowState(state, defaultURL, now));
+        }
+    }
+    if (states.empty()) {
+        states.push_back(defaultWindowState(defaultURL, false, now));
+    }
+    return states;
+}
+
+BrowserWindowState BrowserAppCoordinator::restoredWindowState(BrowserWindowState state,
+                                                              const URL& defaultURL, Date now)
+{
+    state.normalizeFocus();
+    if (state.hasTabs()) {
+        return state;
+    }
+    state.normalizeFocus();
+    const std::int64_t index = state.clampedFocusedGroupIndex();
+    state.groups[index].insertTab(Tab::fresh(defaultURL, now), std::nullopt, true);
+    state.focusedGroupIndex = index;
+    return state;
+}
+
+BrowserWindowState BrowserAppCoordinator::defaultWindowState(const URL& defaultURL, bool isPrivate,
+                                                             Date now, const std::optional<Tab>& tab)
+{
+    Tab first = tab ? *tab : Tab::fresh(defaultURL, now);
+    const UUID firstID = first.id;
+    TabGroup group(UUID(), std::nullopt, std::nullopt, {std::move(first)}, firstID, 1.0);
+    return BrowserWindowState(UUID(), {std::move(group)}, 0, ViewMode::standard,
+                              std::string(BrowserWindowState::defaultThemeID), isPrivate,
+                              BrowserTabPlacement::vertical, false, false,
+                              BrowserWindowState::defaultLeftSidebarWidth,
+                              BrowserWindowState::defaultRightPanelWidth);
+}
+
+const std::shared_ptr<TabRegistry>& BrowserAppCoordinator::registry(const BrowserWindowState& state) const
+{
+    return state.isPrivate ? privateTabRegistry_ : tabRegistry_;
+}
+
+std::shared_ptr<BrowserViewModel> BrowserAppCoordinator::makeViewModel(const BrowserWindowState& state)
+{
+    WindowServices services = windowServices_->makeWindowServices();
+
+    BrowserViewModel::Parameters parameters{.homepage = homepage_};
+    parameters.windowState = state;
+    // Never written through: the window reports its changes to the coordinator.
+    parameters.sessionService = sessionService_;
+    parameters.commandBus = std::make_shared<CommandBus>(Command::defaults());
+    parameters.themeService = ThemeService(ThemeService::defaultThemes());
+    parameters.navigationService = NavigationService();
+    parameters.shortcutService = shortcutService_;
+    parameters.searchEngines = SearchEngine::defaults();
+    parameters.libraryStores = std::move(services.libraryStores);
+    parameters.passwordVault = std::move(services.passwordVault);
+    parameters.tabRegistry = registry(state);
+    parameters.appCoordinator = weak_from_this();
+    parameters.persistsSession = false;
+    parameters.deviceAuthenticator = std::move(services.deviceAuthenticator);
+    parameters.searchSuggestionProvider = std::move(services.searchSuggestionProvider);
+    parameters.installsTerminalAgentGuidance = true;
+    parameters.scheduler = scheduler_;
+    parameters.clock = clock_;
+    parameters.agentEndpoint = agentEndpoint_;
+    parameters.clipboard = clipboard_;
+    parameters.systemOpener = systemOpener_;
+    parameters.filePanels = filePanels_;
+    parameters.terminalSessions = terminalSessions_;
+
+    if (state.isPrivate) {
+        privateProfileUsed_ = true;
+    }
+    auto model = BrowserViewModel::create(std::move(parameters));
+    if (agentEndpoint_) {
+        agentEndpoint_->registerWindow(model);
+    }
+    return model;
+}
+
+// ---------------------------------------------------------------------------
+// Windows and marks
+// ---------------------------------------------------------------------------
+
+std::optional<std::size_t> BrowserAppCoordinator::indexOfWindow(const UUID& windowID) const
+{
+    for (std::size_t index = 0; index < windows_.size(); ++index) {
+        if (windows_[index]->id() == windowID) {
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<BrowserViewModel> BrowserAppCoordinator::window(const UUID& windowID) const
+{
+    auto index = indexOfWindow(windowID);
+    return index ? windows_[*index] : nullptr;
+}
+
+std::shared_ptr<BrowserViewModel> BrowserAppCoordinator::windowHoldingTab(const UUID& tabID) const
+{
+    for (const auto& model : windows_) {
+        if (model->windowState().groupIndexContaining(tabID)) {
+            return model;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<BrowserViewModel> BrowserAppCoordinator::focusedWindow() const
+{
+    if (focusedWindowID_) {
+        if (auto model = window(*focusedWindowID_)) {
+            return model;
+        }
+    }
+    return windows_.empty() ? nullptr : windows_.front();
+}
+
+std::shared_ptr<BrowserViewModel> BrowserAppCoordinator::primaryWindow() const
+{
+    return primaryWindowID_ ? window(*primaryWindowID_) : nullptr;
+}
+
+BrowserWorkspace BrowserAppCoordinator::workspace() const
+{
+    BrowserWorkspace result;
+    result.id = UUID();
+    result.windows.reserve(windows_.size());
+    for (const auto& model : windows_) {
+        if (!model->windowState().isPrivate) {
+            result.windows.push_back(model->windowState());
+        }
+    }
+    return result;
+}
+
+void BrowserAppCoordinator::markFocused(const UUID& windowID)
+{
+    if (!indexOfWindow(windowID) || focusedWindowID_ == windowID) {
+        return;
+    }
+    ChangeBatch::Scope operation(changeBatch_);
+    focusedWindowID_ = windowID;
+    changeBatch_.noteChange();
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+// ---------------------------------------------------------------------------
+
+std::shared_ptr<BrowserViewModel> BrowserAppCoordinator::openWindow(const std::optional<Tab>& tab,
+                                                                    std::optional<bool> present)
+{
+    return openWindow(tab, false, present);
+}
+
+std::shared_ptr<BrowserViewModel> BrowserAppCoordinator::openPrivateWindow(std::optional<bool> present)
+{
+    return openWindow(std::nullopt, true, present);
+}
+
+std::shared_ptr<BrowserViewModel> BrowserAppCoordinator::openWindow(const std::optional<Tab>& tab,
+                                                                    bool isPrivate,
+                                                                    std::optional<bool> present)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    // A moved tab keeps its engine: the registry of its kind still holds it, and the new
+    // window's construction binds it to the new window.
+    auto model = makeViewModel(defaultWindowState(homepage_, isPrivate, clock_->now(), tab));
+    windows_.push_back(model);
+    focusedWindowID_ = model->id();
+    changeBatch_.noteChange();
+    if (present.value_or(automaticallyPresentsDetachedWindows_)) {
+        presentWindow(model);
+    }
+    persistWorkspace();
+    return model;
+}
+
+// ---------------------------------------------------------------------------
+// Presentation
+// ---------------------------------------------------------------------------
+
+void BrowserAppCoordinator::presentWindow(const std::shared_ptr<BrowserViewModel>& model)
+{
+    model->setAppCoordinator(weak_from_this());
+    auto handle = windowPresenter_->presentWindow(model, shared_from_this());
+    const UUID id = model->id();
+    if (auto replaced = detachedWindowControllers_.find(id);
+        replaced != detachedWindowControllers_.end()) {
+        retire(replaced->second);
+    }
+    detachedWindowControllers_[id] = handle;
+    nativeWindows_[id] = handle ? handle->presentedWindow() : nullptr;
+}
+
+void BrowserAppCoordinator::presentRestoredDetachedWindows()
+{
+    const auto snapshot = windows_;
+    for (const auto& model : snapshot) {
+        const UUID id = model->id();
+        if (id == primaryWindowID_ || detachedWindowControllers_.contains(id)) {
+            continue;
+        }
+        presentWindow(model);
+    }
+}
+
+void BrowserAppCoordinator::registerNativeWindow(const std::weak_ptr<NativeWindow>& window,
+                                                 const UUID& windowID)
+{
+    nativeWindows_[windowID] = window;
+}
+
+std::shared_ptr<BrowserWindowPresentationHandle>
+BrowserAppCoordinator::presentationHandle(const UUID& windowID) const
+{
+    auto found = detachedWindowControllers_.find(windowID);
+    return found == detachedWindowControllers_.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<NativeWindow> BrowserAppCoordinator::nativeWindow(const UUID& windowID) const
+{
+    auto found = nativeWindows_.find(windowID);
+    return found == nativeWindows_.end() ? nullptr : found->second.lock();
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+// ---------------------------------------------------------------------------
+
+void BrowserAppCoordinator::noteWindowStateChanged(const UUID& windowID)
+{
+    if (indexOfWindow(windowID)) {
+        persistWorkspace();
+    }
+}
+
+void BrowserAppCoordinator::persistWorkspace()
+{
+    if (!persistsWorkspace_ || hasPendingWorkspaceWrite()) {
+        return;
+    }
+    std::weak_ptr<BrowserAppCoordinator> weakSelf = weak_from_this();
+    pendingWorkspaceWrite_ = scheduler_->postIdle([weakSelf] {
+        if (auto self = weakSelf.lock()) {
+            self->writeWorkspace();
+        }
+    });
+}
+
+void BrowserAppCoordinator::flushWorkspace()
+{
+    if (pendingWorkspaceWrite_) {
+        pendingWorkspaceWrite_->cancel();
+    }
+    if (persistsWorkspace_) {
+        writeWorkspace();
+    }
+}
+
+bool BrowserAppCoordinator::hasPendingWorkspaceWrite() const
+{
+    return pendingWorkspaceWrite_ && pendingWorkspaceWrite_->isPending();
+}
+
+void BrowserAppCoordinator::writeWorkspace()
+{
+    pendingWorkspaceWrite_.reset();
+    // The session service normalizes every window and drops a failed write: the next
+    // change writes again.
+    sessionService_->persist(workspace());
+}
+
+// ---------------------------------------------------------------------------
+// Bookkeeping
+// ---------------------------------------------------------------------------
+
+void BrowserAppCoordinator::retire(std::shared_ptr<void> object)
+{
+    // The call that drops a window may come from inside that window (its last tab closed
+    // by a shortcut, a detach it asked for): what it is made of goes on the next turn.
+    if (object) {
+        scheduler_->post([object = std::move(object)] {});
+    }
+}
+
+} // namespace tavrin

@@ -1,0 +1,68 @@
+#include "Infrastructure/PlatformWindowServices.hpp"
+
+#include "Application/Window/RegistryAgentEndpoint.hpp"
+#include "Infrastructure/BrowserDataStore.hpp"
+#include "Infrastructure/DeviceAuthentication.hpp"
+#include "Infrastructure/KeychainPasswordVault.hpp"
+#include "Infrastructure/URLSessionSearchSuggestionProvider.hpp"
+#include "Infrastructure/WebKitBrowserProfile.hpp"
+
+#include <exception>
+
+namespace tavrin {
+
+namespace {
+
+// The repositories keep their connection alive: the store itself may go.
+std::optional<LibraryStores> openLibrary()
+{
+    try {
+        return BrowserDataStore::standard()->libraryStores();
+    } catch (const std::exception&) {
+        // The window works without library data.
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+WindowServices PlatformWindowServices::makeWindowServices()
+{
+    WindowServices services;
+    services.libraryStores = openLibrary();
+    services.deviceAuthenticator = std::make_shared<LocalDeviceAuthenticator>();
+    services.passwordVault = std::make_shared<KeychainPasswordVault>(
+        std::string(KeychainPasswordVault::defaultService), services.deviceAuthenticator);
+    services.searchSuggestionProvider = std::make_shared<URLSessionSearchSuggestionProvider>();
+    return services;
+}
+
+std::shared_ptr<BrowserProfile> makeWebKitProfile(bool isPrivate)
+{
+    if (isPrivate) {
+        return WebKitBrowserProfile::incognito();
+    }
+    return WebKitBrowserProfile::standard();
+}
+
+void applyPlatformWindowDefaults(BrowserAppCoordinator::Parameters& parameters)
+{
+    if (!parameters.scheduler) {
+        parameters.scheduler = std::make_shared<MainQueueScheduler>();
+    }
+    if (!parameters.clock) {
+        parameters.clock = std::make_shared<SystemClock>();
+    }
+    if (!parameters.windowServices) {
+        parameters.windowServices = std::make_shared<PlatformWindowServices>();
+    }
+    if (!parameters.makeProfile) {
+        parameters.makeProfile = makeWebKitProfile;
+    }
+    if (!parameters.agentEndpoint) {
+        parameters.agentEndpoint =
+            std::make_shared<RegistryAgentEndpoint>(BrowserAgentRegistry::shared());
+    }
+}
+
+} // namespace tavrin

@@ -1,0 +1,57 @@
+#pragma once
+
+// The native side of the coordinator's windows on GTK: each presented window model gets
+// a Gtk::ApplicationWindow of its own, titled "Tavrin" or "Tavrin Private", 1180 × 760,
+// whose content is never smaller than 960 × 640. The window reports to the coordinator:
+// becoming active marks it focused; a close request asks the coordinator first (with two
+// or more windows the person is asked) and, once the window closes, says so.
+
+#include "Application/Window/BrowserAppCoordinator.hpp"
+#include "Support/GObjectPtr.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Gtk {
+class Widget;
+}
+typedef struct _GtkApplication GtkApplication;
+
+namespace tavrin {
+
+class NativeBrowserWindowPresenter final : public BrowserWindowPresenting {
+public:
+    static constexpr int defaultWidth = 1180;
+    static constexpr int defaultHeight = 760;
+    static constexpr int minimumContentWidth = 960;
+    static constexpr int minimumContentHeight = 640;
+    // Widget names the views and tests look for.
+    static constexpr const char* windowName = "tavrin-browser-window";
+    static constexpr const char* contentName = "tavrin-browser-window-content";
+    static constexpr const char* placeholderName = "tavrin-browser-window-placeholder";
+
+    // The view a window shows for its model, a managed widget; none gives a placeholder.
+    using RootViewMaker = std::function<Gtk::Widget*(const std::shared_ptr<BrowserViewModel>&)>;
+
+    // Windows join `application` when one is given, so it runs while they are open.
+    explicit NativeBrowserWindowPresenter(GtkApplication* application = nullptr,
+                                          RootViewMaker makeRootView = {});
+
+    std::shared_ptr<BrowserWindowPresentationHandle>
+    presentWindow(const std::shared_ptr<BrowserViewModel>& model,
+                  const std::shared_ptr<BrowserAppCoordinator>& coordinator) override;
+
+    static std::string windowTitle(bool isPrivate) { return isPrivate ? "Tavrin Private" : "Tavrin"; }
+
+private:
+    GObjectPtr<GtkApplication> application_;
+    RootViewMaker makeRootView_;
+};
+
+// Fills what a coordinator made for the desktop leaves out: the native presenter and the
+// standard close question.
+void applyNativeWindowDefaults(BrowserAppCoordinator::Parameters& parameters,
+                               GtkApplication* application = nullptr);
+
+} // namespace tavrin

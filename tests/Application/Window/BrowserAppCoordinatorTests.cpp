@@ -1,0 +1,729 @@
+#include "Application/Window/BrowserAppCoordinator.hpp"
+#include "Application/Window/BrowserViewModel.hpp"
+#include "TestSupport/CoordinatorHarness.hpp"
+#include "TestSupport/WindowHarness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace tavrin;
+using namespace tavrin::testing;
+
+namespace {
+
+URL url(const std::string& text) { return *URL::parse(text); }
+
+BrowserWindowState windowState(int groups, int tabsPerGroup, bool isPrivate = false)
+{
+    return WindowHarness::windowWithGroups(groups, tabsPerGroup, isPrivate);
+}
+
+BrowserWorkspace workspaceOf(std::vector<BrowserWindowState> windows)
+{
+    return BrowserWorkspace{UUID(), std::move(windows)};
+}
+
+std::vector<UUID> tabIDs(const BrowserWindowState& state)
+{
+    std::vector<UUID> ids;
+    for (const Tab& tab : state.allTabs()) {
+        ids.push_back(tab.id);
+    }
+    return ids;
+}
+
+std::vector<UUID> idsOf(const std::vector<Tab>& tabs)
+{
+    std::vector<UUID> ids;
+    for (const Tab& tab : tabs) {
+        ids.push_back(tab.id);
+    }
+    return ids;
+}
+
+UUID firstTabID(const std::shared_ptr<BrowserViewModel>& model)
+{
+    return model->windowState().allTabs().front().id;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Restore
+// ---------------------------------------------------------------------------
+
+TEST(BrowserAppCoordinatorRestore, AnEmptyStoreGivesOneHomepageWindowThatIsFocusedAndPrimary)
+{
+    CoordinatorHarness app;
+
+    ASSERT_EQ(app->windows().size(), 1u);
+    EXPECT_EQ(app->focusedWindow(), app.window(0));
+    EXPECT_EQ(app->primaryWindow(), app.window(0));
+    EXPECT_TRUE(app->persistsWorkspace());
+    const auto tabs = app.window(0)->windowState().allTabs();
+    ASSERT_EQ(tabs.size(), 1u);
+    EXPECT_EQ(tabs[0].title, "home.test");
+    EXPECT_EQ(app.sessionStore->saveCount, 0) << "construction writes nothing";
+}
+
+TEST(BrowserAppCoordinatorRestore, PrivateWindowsOfTheSavedWorkspaceAreLeftOut)
+{
+    BrowserWindowState first = windowState(1, 2);
+    BrowserWindowState secret = windowState(1, 1, true);
+    BrowserWindowState second = windowState(2, 1);
+    CoordinatorHarness app({.storedWorkspace = workspaceOf({first, secret, second})});
+
+    EXPECT_EQ(app.windowIDs(), (std::vector<UUID>{first.id, second.id}));
+    EXPECT_EQ(app->focusedWindowID(), first.id);
+    EXPECT_EQ(app->primaryWindowID(), first.id);
+    EXPECT_EQ(tabIDs(app.window(1)->windowState()), tabIDs(second));
+}
+
+TEST(BrowserAppCoordinatorRestore, OnlyPrivateWindowsGiveTheDefaultWindow)
+{
+    CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(1, 3, true)})});
+
+    ASSERT_EQ(app->windows().size(), 1u);
+    const BrowserWindowState& state = app.window(0)->windowState();
+    ASSERT_EQ(state.groups.size(), 1u);
+    const TabGroup& group = state.groups[0];
+    ASSERT_EQ(group.tabs.size(), 1u);
+    EXPECT_EQ(group.tabs[0].url, url("https://home.test/"));
+    EXPECT_EQ(group.tabs[0].title, "home.test");
+    EXPECT_EQ(group.tabs[0].lastVisited, app.clock->now());
+    EXPECT_EQ(group.tabs[0].securityState, SecurityState::unknown);
+    EXPECT_EQ(group.activeTabID, group.tabs[0].id);
+    EXPECT_DOUBLE_EQ(group.splitRatio, 1.0);
+    EXPECT_EQ(state.activeThemeID, "dark");
+    EXPECT_EQ(state.tabPlacement, BrowserTabPlacement::vertical);
+    EXPECT_EQ(state.viewMode, ViewMode::standard);
+    EXPECT_DOUBLE_EQ(state.leftSidebarWidth, 280);
+    EXPECT_DOUBLE_EQ(state.rightPanelWidth, 360);
+    EXPECT_FALSE(state.isPrivate);
+    EXPECT_FALSE(state.isLeftSidebarCollapsed);
+    EXPECT_FALSE(state.isRightPanelCollapsed);
+}
+
+TEST(BrowserAppCoordinatorRestore, AWindowWithoutTabsGetsAHomepageTabInItsClampedFocusedGroup)
+{
+    struct Case {
+        std::int64_t focusedGroupIndex;
+        std::int64_t expectedGroup;
+    };
+    for (const Case& c : {Case{1, 1}, Case{7, 2}, Case{-4, 0}}) {
+        SCOPED_TRACE(c.focusedGroupIndex);
+        BrowserWindowState empty;
+        empty.groups = {TabGroup(), TabGroup(), TabGroup()};
+        empty.focusedGroupIndex = c.focusedGroupIndex;
+
+        BrowserWindowState restored =
+            BrowserAppCoordinator::restoredWindowState(empty, url("https://home.test/"), Date{5});
+
+        ASSERT_EQ(restored.groups.size(), 3u);
+        EXPECT_EQ(restored.focusedGroupIndex, c.expectedGroup);
+        const TabGroup& group = restored.groups[c.expectedGroup];
+        ASSERT_EQ(group.tabs.size(), 1u);
+        EXPECT_EQ(group.activeTabID, group.tabs[0].id);
+        EXPECT_EQ(restored.allTabs().size(), 1u);
+    }
+}
+
+TEST(BrowserAppCoordinatorRestore, AWindowWithTabsIsOnlyNormalized)
+{
+    BrowserWindowState state = windowState(2, 2);
+    state.focusedGroupIndex = 9;
+    BrowserWindowState expected = state;
+    expected.normalizeFocus();
+
+    EXPECT_EQ(BrowserAppCoordinator::restoredWindowState(state, url("https://home.test/"), Date{5}),
+              expected);
+}
+
+TEST(BrowserAppCoordinatorRestore, AHomepageWithoutHostTitlesTabsNewTab)
+{
+    CoordinatorHarness app({.homepage = "about:blank"});
+    EXPECT_EQ(app.window(0)->windowState().allTabs().front().title, "New Tab");
+}
+
+TEST(BrowserAppCoordinatorRestore, AnInitialPrivateStateIsKept)
+{
+    BrowserWindowState secret = windowState(1, 2, true);
+    CoordinatorHarness app({.initialWindowState = secret});
+
+    ASSERT_EQ(app->windows().size(), 1u);
+    EXPECT_TRUE(app.window(0)->windowState().isPrivate);
+    EXPECT_EQ(&app.window(0)->tabRegistry(), app->privateTabRegistry().get());
+    EXPECT_EQ(app.sessionStore->loadCount, 0);
+}
+
+TEST(BrowserAppCoordinatorRestore, WhetherTheWorkspaceIsWrittenFollowsWhatWasGiven)
+{
+    struct Case {
+        const char* name;
+        bool givesSession;
+        bool givesWorkspace;
+        bool givesState;
+        std::optional<bool> flag;
+        bool expected;
+    };
+    const std::vector<Case> cases{
+        {"session service", true, true, false, std::nullopt, true},
+        {"nothing given", false, false, false, std::nullopt, true},
+        {"initial workspace alone", false, true, false, std::nullopt, false},
+        {"initial state alone", false, false, true, std::nullopt, false},
+        {"told to", false, true, false, true, true},
+        {"told not to", true, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoordinatorHarness app({
+            .initialWorkspace = c.givesWorkspace ? std::optional(workspaceOf({windowState(1, 1)}))
+                                                 : std::nullopt,
+            .initialWindowState = c.givesState ? std::optional(windowState(1, 1)) : std::nullopt,
+            .givesSessionService = c.givesSession,
+            .persistsWorkspace = c.flag,
+        });
+        EXPECT_EQ(app->persistsWorkspace(), c.expected);
+    }
+}
+
+TEST(BrowserAppCoordinatorRestore, AnInitialWorkspaceWithoutSessionServiceWritesNoFile)
+{
+    const auto sessionFile = SessionService::defaultSessionURL();
+    std::filesystem::remove(sessionFile);
+    {
+        CoordinatorHarness app({.initialWorkspace = workspaceOf({windowState(1, 1)}),
+                                .givesSessionService = false});
+        app->openWindow(std::nullopt, false);
+        app->closeWindow(app.window(1)->id());
+        app->flushWorkspace();
+        app.settle();
+        EXPECT_FALSE(std::filesystem::exists(sessionFile));
+    }
+    {
+        CoordinatorHarness app({.initialWorkspace = workspaceOf({windowState(1, 1)}),
+                                .givesSessionService = false,
+                                .persistsWorkspace = true});
+        app->flushWorkspace();
+        EXPECT_TRUE(std::filesystem::exists(sessionFile));
+    }
+    std::filesystem::remove(sessionFile);
+}
+
+TEST(BrowserAppCoordinatorRestore, EveryWindowIsRegisteredWithTheAgentEndpoint)
+{
+    CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(1, 1), windowState(1, 1)})});
+    auto opened = app->openPrivateWindow(false);
+
+    EXPECT_EQ(app.agentEndpoint->registeredWindows,
+              (std::vector<UUID>{app.window(0)->id(), app.window(1)->id(), opened->id()}));
+    for (const auto& model : app->windows()) {
+        EXPECT_EQ(model->appCoordinator(), app.coordinator);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Presentation
+// ---------------------------------------------------------------------------
+
+TEST(BrowserAppCoordinatorPresentation, RestoredWindowsButThePrimaryArePresentedOnceAfterConstruction)
+{
+    CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(1, 1), windowState(1, 1),
+                                                            windowState(1, 1)}),
+                            .automaticallyPresentsDetachedWindows = true});
+    EXPECT_TRUE(app.presenter->presented.empty()) << "nothing inside construction";
+
+    // Opened and presented before the presentation task runs: not presented again.
+    auto opened = app->openWindow(std::nullopt, true);
+    app.settle();
+
+    EXPECT_EQ(app.presenter->presented,
+              (std::vector<UUID>{opened->id(), app.window(1)->id(), app.window(2)->id()}));
+    for (const UUID& id : app.presenter->presented) {
+        ASSERT_NE(app->presentationHandle(id), nullptr);
+        EXPECT_NE(app->nativeWindow(id), nullptr);
+    }
+    EXPECT_EQ(app->presentationHandle(app.window(0)->id()), nullptr);
+}
+
+TEST(BrowserAppCoordinatorPresentation, OpeningPresentsAsAskedElseAsTheCoordinatorDoes)
+{
+    struct Case {
+        bool automatically;
+        std::optional<bool> present;
+        bool expected;
+    };
+    for (const Case& c : {Case{true, std::nullopt, true}, Case{false, std::nullopt, false},
+                          Case{true, false, false}, Case{false, true, true}}) {
+        CoordinatorHarness app({.automaticallyPresentsDetachedWindows = c.automatically});
+        auto opened = app->openWindow(std::nullopt, c.present);
+        EXPECT_EQ(app.presenter->presented.size(), c.expected ? 1u : 0u);
+        EXPECT_EQ(app->focusedWindow(), opened);
+        EXPECT_EQ(app->primaryWindow(), app.window(0));
+    }
+}
+
+TEST(BrowserAppCoordinatorPresentation, AHandleWithoutWindowLeavesAnEmptyBox)
+{
+    CoordinatorHarness app;
+    app.presenter->answersWithoutWindow = true;
+    auto opened = app->openWindow(std::nullopt, true);
+
+    EXPECT_NE(app->presentationHandle(opened->id()), nullptr);
+    EXPECT_TRUE(app->hasNativeWindowEntry(opened->id()));
+    EXPECT_EQ(app->nativeWindow(opened->id()), nullptr);
+}
+
+TEST(BrowserAppCoordinatorPresentation, RegisteringANativeWindowStoresItForAnyID)
+{
+    CoordinatorHarness app;
+    auto native = std::make_shared<FakeNativeWindow>();
+    const UUID stranger;
+    app->registerNativeWindow(native, stranger);
+    EXPECT_EQ(app->nativeWindow(stranger), native);
+}
+
+// ---------------------------------------------------------------------------
+// Focus and primary marks
+// ---------------------------------------------------------------------------
+
+TEST(BrowserAppCoordinatorMarks, MarkingFocusFollowsKnownWindowsOnly)
+{
+    CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(1, 1), windowState(1, 1)})});
+    const int before = app.changeCount;
+
+    app->markFocused(UUID());
+    EXPECT_EQ(app->focusedWindow(), app.window(0));
+    EXPECT_EQ(app.changeCount, before);
+
+    app->markFocused(app.window(1)->id());
+    EXPECT_EQ(app->focusedWindow(), app.window(1));
+    EXPECT_EQ(app->primaryWindow(), app.window(0));
+    EXPECT_EQ(app.changeCount, before + 1);
+    EXPECT_EQ(app.sessionStore->saveCount, 0);
+    EXPECT_FALSE(app->hasPendingWorkspaceWrite());
+}
+
+TEST(BrowserAppCoordinatorMarks, ClosingTheMarkedWindowMovesTheMarksToTheFirstRemaining)
+{
+    CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(1, 1), windowState(1, 1),
+                                                            windowState(1, 1)})});
+    const UUID first = app.window(0)->id();
+    const UUID second = app.window(1)->id();
+    const UUID third = app.window(2)->id();
+    app->markFocused(third);
+
+    app->closeWindow(second); // neither focused nor primary
+    EXPECT_EQ(app->focusedWindowID(), third);
+    EXPECT_EQ(app->primaryWindowID(), first);
+
+    app->closeWindow(third); // focused
+    EXPECT_EQ(app->focusedWindowID(), first);
+    EXPECT_EQ(app->primaryWindowID(), first);
+}
+
+TEST(BrowserAppCoordinatorMarks, AfterTheLastWindowBothMarksAreNoneAndTheWorkspaceIsStillWritten)
+{
+    CoordinatorHarness app;
+    app->closeWindow(app.window(0)->id());
+
+    EXPECT_TRUE(app->windows().empty());
+    EXPECT_EQ(app->focusedWindowID(), std::nullopt);
+    EXPECT_EQ(app->primaryWindowID(), std::nullopt);
+    EXPECT_EQ(app->focusedWindow(), nullptr);
+    EXPECT_EQ(app.sessionStore->saveCount, 1);
+    ASSERT_TRUE(app.sessionStore->workspace);
+    EXPECT_TRUE(app.sessionStore->workspace->windows.empty());
+}
+
+TEST(BrowserAppCoordinatorMarks, AShortcutChangeIsAnnouncedByTheCoordinator)
+{
+    CoordinatorHarness app;
+    const int before = app.changeCount;
+    app.shortcutService->setBinding(ShortcutBinding("y", {ShortcutModifier::command, ShortcutModifier::shift}), "new-window");
+    EXPECT_EQ(app.changeCount, before + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+// ---------------------------------------------------------------------------
+
+TEST(BrowserAppCoordinatorClosing, TheLastWindowAnUnknownOneOrOneBeingClosedCloseWithoutAQuestion)
+{
+    CoordinatorHarness app;
+    std::vector<bool> answers;
+    auto record = [&](bool mayClose) { answers.push_back(mayClose); };
+
+    app->shouldCloseWindow(app.window(0)->id(), nullptr, record);
+    app->openWindow(std::nullopt, true);
+    app->shouldCloseWindow(UUID(), nullptr, record);
+
+    // The window's own close, raised while the coordinator closes it, is answered at once.
+    const UUID second = app.window(1)->id();
+    app.presenter->handles.back()->window->onClose = [&] {
+        EXPECT_TRUE(app->isClosingWindow(second));
+        app->shouldCloseWindow(second, nullptr, record);
+    };
+    app->closeWindow(second);
+
+    EXPECT_EQ(answers, (std::vector<bool>{true, true, true}));
+    EXPECT_TRUE(app.confirmation.questions.empty());
+}
+
+TEST(BrowserAppCoordinatorClosing, OneOfTwoWindowsAsksAndCancelKeepsEverything)
+{
+    CoordinatorHarness app;
+    auto opened = app->openWindow(std::nullopt, true);
+    const UUID id = opened->id();
+    app.settle();
+    const int saves = app.sessionStore->saveCount;
+    auto native = app->nativeWindow(id);
+
+    app->requestCloseWindow(id, native);
+    ASSERT_EQ(app.confirmation.questions.size(), 1u);
+    EXPECT_EQ(app.confirmation.questions[0].windowID, id);
+    EXPECT_EQ(app.confirmation.questions[0].tabCount, 1u);
+    EXPECT_EQ(app.confirmation.questions[0].presentingWindow, native);
+
+    app.confirmation.answer(false);
+    EXPECT_EQ(app->windows().size(), 2u);
+    EXPECT_NE(app->presentationHandle(id), nullptr);
+    EXPECT_EQ(app->nativeWindow(id), native);
+    EXPECT_EQ(app->focusedWindowID(), id);
+    EXPECT_EQ(app.sessionStore->saveCount, saves);
+
+    app->requestCloseWindow(id, native);
+    app.confirmation.answer(true);
+    EXPECT_EQ(app.windowIDs(), (std::vector<UUID>{app.window(0)->id()}));
+}
+
+TEST(BrowserAppCoordinatorClosing, TheReentrantReportOnlyDropsThePresentation)
+{
+    CoordinatorHarness app;
+    auto opened = app->openWindow(std::nullopt, true);
+    const UUID id = opened->id();
+    app.settle();
+    const int saves = app.sessionStore->saveCount;
+    const int changes = app.changeCount;
+    auto handle = app.presenter->handles.back();
+
+    app->closeWindow(id);
+
+    EXPECT_EQ(handle->closeCount, 1);
+    EXPECT_EQ(app->windows().size(), 1u);
+    EXPECT_EQ(app->presentationHandle(id), nullptr);
+    EXPECT_FALSE(app->hasNativeWindowEntry(id));
+    EXPECT_FALSE(app->isClosingWindow(id));
+    EXPECT_EQ(app.sessionStore->saveCount, saves + 1) << "one write, by closeWindow";
+    EXPECT_EQ(app.changeCount, changes + 1);
+}
+
+TEST(BrowserAppCoordinatorClosing, ASystemCloseOfAWindowDropsItLikeCloseWindow)
+{
+    CoordinatorHarness app;
+    auto opened = app->openWindow(std::nullopt, true);
+    const UUID id = opened->id();
+    app.settle();
+    const UUID tabID = firstTabID(opened);
+    ASSERT_NE(app.engine(tabID), nullptr);
+    const int saves = app.sessionStore->saveCount;
+
+    app->noteWindowClosedFromSystem(id);
+
+    EXPECT_EQ(app->windows().size(), 1u);
+    EXPECT_EQ(app->focusedWindowID(), app.window(0)->id());
+    EXPECT_FALSE(app->tabRegistry()->contains(tabID));
+    EXPECT_EQ(app->presentationHandle(id), nullptr);
+    EXPECT_EQ(app.sessionStore->saveCount, saves + 1);
+
+    // An id no window has still saves.
+    app->noteWindowClosedFromSystem(UUID());
+    EXPECT_EQ(app.sessionStore->saveCount, saves + 2);
+}
+
+TEST(BrowserAppCoordinatorClosing, AnUnknownWindowClosesNothingAndWritesNothing)
+{
+    CoordinatorHarness app;
+    app->closeWindow(UUID());
+    EXPECT_EQ(app->windows().size(), 1u);
+    EXPECT_EQ(app.sessionStore->saveCount, 0);
+}
+
+TEST(BrowserAppCoordinatorClosing, TheClosedWindowsEnginesLeaveTheRegistryOfItsKind)
+{
+    CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(2, 3), windowState(1, 2)})});
+    auto secret = app->openPrivateWindow(false);
+    auto normal = app.window(0);
+    const UUID keptTab = firstTabID(app.window(1));
+    const UUID secretTab = firstTabID(secret);
+    auto privateRegistry = app->privateTabRegistry();
+    ASSERT_EQ(app->tabRegistry()->controllerCount(), 3u) << "the shown tab of each pane";
+
+    app->closeWindow(normal->id());
+    EXPECT_EQ(app->tabRegistry()->controllerCount(), 1u);
+    EXPECT_TRUE(app->tabRegistry()->contains(keptTab));
+    EXPECT_TRUE(privateRegistry->contains(secretTab));
+
+    app->closeWindow(secret->id());
+    EXPECT_EQ(privateRegistry->controllerCount(), 0u);
+    EXPECT_TRUE(app->tabRegistry()->contains(keptTab));
+}
+
+TEST(BrowserAppCoordinatorClosing, AClosedWindowModelIsReleasedOnTheNextTurn)
+{
+    CoordinatorHarness app;
+    std::weak_ptr<BrowserViewModel> closed = app->openWindow(std::nullopt, true);
+    app->closeWindow(closed.lock()->id());
+
+    EXPECT_FALSE(closed.expired()) << "the call may come from inside the window";
+    app.settle();
+    EXPECT_TRUE(closed.expired());
+}
+
+TEST(BrowserAppCoordinatorClosing, TheQuestionCountsTheWindowsTabs)
+{
+    EXPECT_EQ(WindowCloseConfirmationText::informativeText(1),
+              "This will close the current tab in this window.");
+    EXPECT_EQ(WindowCloseConfirmationText::informativeText(3), "This will close 3 tabs in this window.");
+    EXPECT_EQ(WindowCloseConfirmationText::informativeText(0), "This will close 0 tabs in this window.");
+}
+
+// ---------------------------------------------------------------------------
+// Private browsing data
+// ---------------------------------------------------------------------------
+
+TEST(BrowserAppCoordinatorPrivate, DataIsClearedOnlyWhenTheLastPrivateWindowGoesAndANewProfileFollows)
+{
+    CoordinatorHarness app;
+    auto first = app->openPrivateWindow(false);
+    auto second = app->openPrivateWindow(false);
+    auto normal = app->openWindow(std::nullopt, false);
+    auto oldProfile = app.profiles(true).back();
+    auto oldRegistry = app->privateTabRegistry();
+    ASSERT_EQ(app.profiles(true).size(), 1u);
+
+    app->closeWindow(first->id());
+    app->closeWindow(normal->id());
+    EXPECT_EQ(oldProfile->clearWebsiteDataCount, 0) << "a private window is left";
+    EXPECT_EQ(app->privateTabRegistry(), oldRegistry);
+
+    app->closeWindow(second->id());
+    EXPECT_EQ(oldProfile->clearWebsiteDataCount, 1);
+    EXPECT_EQ(oldRegistry->controllerCount(), 0u);
+    ASSERT_EQ(app.profiles(true).size(), 2u);
+    EXPECT_NE(app->privateTabRegistry(), oldRegistry);
+
+    // The clearing has not finished when the next private window opens: that window
+    // must not share the closed session's cookies and storage.
+    auto later = app->openPrivateWindow(false);
+    EXPECT_EQ(later->profile(), app.profiles(true).back());
+    EXPECT_NE(later->profile(), oldProfile);
+    EXPECT_EQ(app.profiles(true).back()->engineCount(), 1u);
+
+    // Closing a normal window with no private window left clears nothing more.
+    app->closeWindow(later->id());
+    app->openWindow(std::nullopt, false);
+    app->closeWindow(app.window(1)->id());
+    EXPECT_EQ(app.profiles(true).size(), 3u);
+    EXPECT_EQ(app.profiles(true)[2]->clearWebsiteDataCount, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Tabs across windows
+// ---------------------------------------------------------------------------
+
+TEST(BrowserAppCoordinatorTabs, DetachingAWindowsOnlyTabMovesItsEngineAndClosesTheSource)
+{
+    for (bool isPrivate : {false, true}) {
+        SCOPED_TRACE(isPrivate ? "private" : "normal");
+        CoordinatorHarness app;
+        auto source = isPrivate ? app->openPrivateWindow(false) : app->openWindow(std::nullopt, false);
+        const UUID tabID = firstTabID(source);
+        FakeBrowserEngine* engine = app.engine(tabID);
+        ASSERT_NE(engine, nullptr);
+        const std::size_t windowsBefore = app->windows().size();
+
+        app->detachTabToNewWindow(tabID);
+
+        ASSERT_EQ(app->windows().size(), windowsBefore) << "one opened, the source closed";
+        EXPECT_EQ(app->window(source->id()), nullptr);
+        auto target = app->windows().back();
+        EXPECT_EQ(target->windowState().isPrivate, isPrivate);
+        EXPECT_EQ(target->focusedTab()->id, tabID);
+        EXPECT_EQ(target->focusedTab()->lastVisited, app.clock->now());
+        EXPECT_EQ(app.engine(tabID), engine) << "the page keeps running";
+        EXPECT_EQ(app->focusedWindowID(), target->id());
+        EXPECT_FALSE(engine->wasCalled("stop"));
+    }
+}
+
+TEST(BrowserAppCoordinatorTabs, DetachingOneOfSeveralTabsKeepsTheSource)
+{
+    CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(1, 3)})});
+    auto source = app.window(0);
+    const UUID tabID = firstTabID(source);
+
+    app->dropTabToNewWindow(tabID);
+
+    ASSERT_EQ(app->windows().size(), 2u);
+    EXPECT_EQ(source->windowState().allTabs().size(), 2u);
+    EXPECT_EQ(app.window(1)->focusedTab()->id, tabID);
+}
+
+TEST(BrowserAppCoordinatorTabs, MovingATabBetweenNormalWindowsKeepsItsEngine)
+{
+    CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(1, 1), windowState(2, 2)})});
+    auto source = app.window(0);
+    auto target = app.window(1);
+    const UUID tabID = firstTabID(source);
+    FakeBrowserEngine* engine = app.engine(tabID);
+    const UUID targetGroup = target->windowState().groups[1].id;
+
+    app->moveTabToWindow(tabID, target->id(), targetGroup, 0);
+
+    EXPECT_EQ(app.windowIDs(), (std::vector<UUID>{target->id()}));
+    EXPECT_EQ(target->windowState().groups[1].tabs.front().id, tabID);
+    EXPECT_EQ(target->focusedTab()->id, tabID);
+    EXPECT_EQ(app.engine(tabID), engine);
+    EXPECT_EQ(app->focusedWindowID(), target->id());
+    EXPECT_EQ(app->primaryWindowID(), target->id());
+}
+
+TEST(BrowserAppCoordinatorTabs, MovesThatCannotHappenLeaveEveryWindowAsItWas)
+{
+    CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(1, 2)})});
+    auto normal = app.window(0);
+    auto secret = app->openPrivateWindow(false);
+    const auto normalState = normal->windowState();
+    const auto secretState = secret->windowState();
+
+    app->moveTabToWindow(firstTabID(secret), normal->id(), std::nullopt, std::nullopt);
+    app->moveTabToWindow(firstTabID(normal), secret->id(), std::nullopt, std::nullopt);
+    app->moveTabToWindow(firstTabID(normal), UUID(), std::nullopt, std::nullopt);
+    app->moveTabToWindow(UUID(), normal->id(), std::nullopt, std::nullopt);
+
+    EXPECT_EQ(normal->windowState(), normalState);
+    EXPECT_EQ(secret->windowState(), secretState);
+    EXPECT_EQ(app->windows().size(), 2u);
+}
+
+TEST(BrowserAppCoordinatorTabs, SelectingATabInABackgroundWindowStampsMarksAndPresentsIt)
+{
+    CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(1, 1), windowState(1, 3)})});
+    auto background = app.window(1);
+    auto native = std::make_shared<FakeNativeWindow>();
+    app->registerNativeWindow(native, background->id());
+    const UUID tabID = background->windowState().allTabs()[2].id;
+    app.clock->advance(60);
+
+    app->selectTab(tabID);
+
+    EXPECT_EQ(background->focusedTab()->id, tabID);
+    EXPECT_EQ(background->focusedTab()->lastVisited, app.clock->now());
+    EXPECT_EQ(app->focusedWindowID(), background->id());
+    EXPECT_EQ(native->presentCount, 1);
+    EXPECT_NE(app.engine(tabID), nullptr) << "a shown tab has its page";
+
+    app->selectTab(UUID()); // nobody holds it
+    EXPECT_EQ(app->focusedWindowID(), background->id());
+}
+
+TEST(BrowserAppCoordinatorTabs, TheTabListOfAWindowHoldsOnlyTabsOfItsKind)
+{
+    CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(1, 2)})});
+    auto secret = app->openPrivateWindow(false);
+    auto normal = app.window(0);
+
+    const auto normalTabs = idsOf(app->allTabsSortedByLastVisited(false));
+    const auto privateTabs = idsOf(app->allTabsSortedByLastVisited(true));
+
+    EXPECT_EQ(normalTabs.size(), 2u);
+    for (const UUID& id : tabIDs(secret->windowState())) {
+        EXPECT_EQ(std::count(normalTabs.begin(), normalTabs.end(), id), 0);
+    }
+    EXPECT_EQ(privateTabs, tabIDs(secret->windowState()));
+}
+
+TEST(BrowserAppCoordinatorTabs, TheTabListIsNewestFirstAndEqualTimesKeepWindowOrder)
+{
+    BrowserWindowState first = windowState(1, 2);
+    BrowserWindowState second = windowState(1, 2);
+    first.groups[0].tabs[0].lastVisited = Date{100};
+    first.groups[0].tabs[1].lastVisited = Date{300};
+    second.groups[0].tabs[0].lastVisited = Date{100};
+    second.groups[0].tabs[1].lastVisited = Date{200};
+    CoordinatorHarness app({.storedWorkspace = workspaceOf({first, second})});
+
+    EXPECT_EQ(idsOf(app->allTabsSortedByLastVisited(false)),
+              (std::vector<UUID>{first.groups[0].tabs[1].id, second.groups[0].tabs[1].id,
+                                 first.groups[0].tabs[0].id, second.groups[0].tabs[0].id}));
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+// ---------------------------------------------------------------------------
+
+TEST(BrowserAppCoordinatorSaving, AThousandChangesInOneTurnAreOneWrite)
+{
+    CoordinatorHarness app;
+    const UUID id = app.window(0)->id();
+    for (int change = 0; change < 1000; ++change) {
+        app->noteWindowStateChanged(id);
+    }
+    EXPECT_EQ(app.sessionStore->saveCount, 0);
+    EXPECT_TRUE(app->hasPendingWorkspaceWrite());
+
+    app.settle();
+    EXPECT_EQ(app.sessionStore->saveCount, 1);
+    EXPECT_FALSE(app->hasPendingWorkspaceWrite());
+
+    app->noteWindowStateChanged(UUID());
+    EXPECT_FALSE(app->hasPendingWorkspaceWrite()) << "an unknown window changes nothing";
+}
+
+TEST(BrowserAppCoordinatorSaving, ClosingAndFlushingWriteAtOnceAndDropThePendingWrite)
+{
+    CoordinatorHarness app;
+    app->openWindow(std::nullopt, false);
+    EXPECT_TRUE(app->hasPendingWorkspaceWrite()) << "opening marks the workspace";
+
+    app->closeWindow(app.window(1)->id());
+    EXPECT_EQ(app.sessionStore->saveCount, 1);
+    EXPECT_FALSE(app->hasPendingWorkspaceWrite());
+
+    app->noteWindowStateChanged(app.window(0)->id());
+    app->flushWorkspace();
+    EXPECT_EQ(app.sessionStore->saveCount, 2);
+    app.settle();
+    EXPECT_EQ(app.sessionStore->saveCount, 2);
+}
+
+TEST(BrowserAppCoordinatorSaving, AWindowsOwnChangeReachesTheWorkspace)
+{
+    CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(1, 3)})});
+    const UUID tabID = app.window(0)->windowState().allTabs()[1].id;
+    app.window(0)->selectLocal(tabID, true);
+    app.settle();
+
+    ASSERT_TRUE(app.sessionStore->workspace);
+    EXPECT_EQ(app.sessionStore->workspace->windows.at(0).focusedTab()->id, tabID);
+}
+
+TEST(BrowserAppCoordinatorSaving, TheWorkspaceHasANewIDEachReadAndNoPrivateWindow)
+{
+    CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(1, 1), windowState(1, 2)})});
+    app->openPrivateWindow(false);
+
+    const BrowserWorkspace first = app->workspace();
+    const BrowserWorkspace second = app->workspace();
+    EXPECT_NE(first.id, second.id);
+    EXPECT_EQ(first.windows, second.windows);
+    ASSERT_EQ(first.windows.size(), 2u);
+    for (const auto& state : first.windows) {
+        EXPECT_FALSE(state.isPrivate);
+    }
+
+    app->flushWorkspace();
+    EXPECT_EQ(app.sessionStore->workspace->windows.size(), 2u);
+}
