@@ -70,8 +70,10 @@ public:
     template <typename T> using Field = Published<T, BrowserViewModel>;
 
     // What a window is built from, in the order the window resolves them. Required ones
-    // are marked; create() throws std::invalid_argument when one is missing. The platform
-    // side (PlatformWindowServices in app/) fills what a caller leaves out.
+    // are marked; create() throws std::invalid_argument when one is missing. The window
+    // never makes a platform default itself: the coordinator's platform services give a
+    // collaborator the caller leaves out its meaning (the default session file, the
+    // standard library database, the keyring vault).
     struct Parameters {
         URL homepage; // required: the address of a tab opened without one
         // None: the session service restores the window (a new one holding a homepage tab
