@@ -11,9 +11,7 @@
 #include "Application/Agent/BrowserAgentEnvelope.hpp"
 #include "Application/Agent/BrowserAgentTransport.hpp"
 #include "Support/AppPaths.hpp"
-#include "Support/AtomicFile.hpp"
 #include "Support/JSON.hpp"
-#include "Support/Text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -59,12 +57,7 @@ std::optional<std::string> tokenFromFile()
     if (!folder) {
         return std::nullopt;
     }
-    const auto contents = AtomicFile::read(*folder / "agent.token");
-    if (!contents) {
-        return std::nullopt;
-    }
-    std::string token = text::trimmed(*contents);
-    return token.empty() ? std::nullopt : std::optional(token);
+    return BrowserAgentTokenFile::read(*folder / "agent.token");
 }
 
 std::string defaultSocketPath()

@@ -4,11 +4,9 @@
 #include "Support/AtomicFile.hpp"
 #include "Support/JSON.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <cmath>
+#include <cstdio>
 #include <system_error>
-#include <unistd.h>
 
 namespace tavrin {
 
@@ -18,52 +16,29 @@ constexpr DateCoding sessionDates = DateCoding::iso8601;
 // The session lists every address the user has open; only the user may read it.
 constexpr mode_t sessionFileMode = 0600;
 
-[[noreturn]] void failReading(const std::filesystem::path& path, int error)
-{
-    throw std::filesystem::filesystem_error("Cannot read the session file", path,
-                                            std::error_code(error, std::generic_category()));
-}
+// Far above any session the browser writes; past it a file is not read into memory.
+constexpr std::size_t maximumSessionBytes = 64 * 1024 * 1024;
 
-// Nothing when no file system item is there; throws when one is there but cannot be read.
-std::optional<std::string> readSessionFile(const std::filesystem::path& path)
+// Every number JSON cannot hold (NaN, the infinities) would be written as null, and the
+// window holding it would then fail to decode at the next start: such a session is not
+// written at all.
+void requireFiniteNumbers(const Json& value)
 {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (status.type() == std::filesystem::file_type::not_found) {
-        return std::nullopt;
-    }
-    if (error) {
-        throw std::filesystem::filesystem_error("Cannot read the session file", path, error);
-    }
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        failReading(path, errno);
-    }
-    struct stat info {};
-    if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
-        const int reason = S_ISDIR(info.st_mode) ? EISDIR : errno;
-        ::close(descriptor);
-        failReading(path, reason);
-    }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int reason = errno;
-            ::close(descriptor);
-            failReading(path, reason);
+    switch (value.type()) {
+    case Json::value_t::number_float:
+        if (!std::isfinite(value.get<double>())) {
+            throw JSONEncodingError("The session holds a number that JSON cannot represent");
         }
-        if (count == 0) {
-            break;
+        return;
+    case Json::value_t::object:
+    case Json::value_t::array:
+        for (const Json& element : value) {
+            requireFiniteNumbers(element);
         }
-        bytes.append(buffer, static_cast<std::size_t>(count));
+        return;
+    default:
+        return;
     }
-    ::close(descriptor);
-    return bytes;
 }
 
 } // namespace
@@ -110,12 +85,45 @@ void JSONFileSessionStore::keepCorruptCopy(const std::string& bytes) const
     }
 }
 
+void JSONFileSessionStore::moveAsideUnreadable() const
+{
+    // The item is moved whole rather than copied: its bytes are exactly what was not
+    // read. Best effort, like the copy.
+    ::rename(fileURL_.c_str(), corruptCopyURL().c_str());
+}
+
+std::optional<std::string> JSONFileSessionStore::readSessionFile() const
+{
+    auto result = AtomicFile::readRegularFile(fileURL_, {.maximumBytes = maximumSessionBytes});
+    switch (result.status) {
+    case AtomicFile::ReadStatus::read:
+        return std::move(result.bytes);
+    case AtomicFile::ReadStatus::missing:
+        return std::nullopt;
+    case AtomicFile::ReadStatus::notARegularFile:
+        if (std::filesystem::is_directory(fileURL_)) {
+            // A folder in the way holds no session to keep: it is only unreadable.
+            throw std::filesystem::filesystem_error("Cannot read the session file", fileURL_,
+                                                    std::make_error_code(std::errc::is_a_directory));
+        }
+        moveAsideUnreadable();
+        throw JSONDecodingError("The session file is not a regular file");
+    case AtomicFile::ReadStatus::tooLarge:
+        moveAsideUnreadable();
+        throw JSONDecodingError("The session file is larger than any session");
+    case AtomicFile::ReadStatus::failed:
+        break;
+    }
+    throw std::filesystem::filesystem_error("Cannot read the session file", fileURL_,
+                                            std::error_code(result.error, std::generic_category()));
+}
+
 std::optional<BrowserWorkspace> JSONFileSessionStore::loadWorkspace()
 {
     if (fileURL_.empty()) {
         return std::nullopt;
     }
-    const auto bytes = readSessionFile(fileURL_);
+    const auto bytes = readSessionFile();
     if (!bytes) {
         return std::nullopt;
     }
@@ -198,6 +206,11 @@ void JSONFileSessionStore::write(const Json& document) const
         nlohmann::detail::output_adapter<char, std::string>(encodedBuffer_), ' ',
         Json::error_handler_t::replace);
     serializer.dump(document, false, false, 0);
+    // The encoder writes a number that is not finite as null: text without "null" anywhere
+    // holds none, and the walk over the whole document is left for the rare text that has.
+    if (encodedBuffer_.find("null") != std::string::npos) {
+        requireFiniteNumbers(document);
+    }
     const std::string& bytes = encodedBuffer_;
     if (fileURL_.empty()) {
         throw std::filesystem::filesystem_error("No folder for the session file",

@@ -5,8 +5,8 @@
 // SessionStore is where a session is kept (one JSON file in practice); SessionService
 // restores with repairs, so that every restored window has a tab, and saves normalized
 // copies. Failures of the store are errors (std::filesystem::filesystem_error,
-// AtomicFile::WriteError, JSONDecodingError); the service swallows them, because a
-// user can do nothing about a session that failed to load or save.
+// AtomicFile::WriteError, JSONDecodingError, JSONEncodingError); the service swallows
+// them, because a user can do nothing about a session that failed to load or save.
 
 #include "Domain/BrowserModels.hpp"
 #include "Support/URL.hpp"
@@ -37,7 +37,10 @@ public:
 // Reading is forgiving so that one damaged window never costs the others: a window
 // that fails to decode is dropped, and a file that is not JSON or neither form fails.
 // In every such case the file is first copied to "<name>.corrupt" beside it (replacing
-// an older copy), so that what was lost can still be looked at.
+// an older copy), so that what was lost can still be looked at. What is not read at all
+// (a FIFO, a device or anything else that is no regular file, or more than 64 MiB) is
+// damaged too, and is moved to "<name>.corrupt" whole; a folder in the way is only
+// unreadable. Writing fails, touching nothing, on a number JSON cannot hold.
 class JSONFileSessionStore final : public SessionStore {
 public:
     // An empty path keeps nothing: loading finds no session and saving fails.
@@ -56,7 +59,9 @@ public:
 
 private:
     void write(const Json& document) const;
+    std::optional<std::string> readSessionFile() const;
     void keepCorruptCopy(const std::string& bytes) const;
+    void moveAsideUnreadable() const;
 
     std::filesystem::path fileURL_;
     mutable std::string encodedBuffer_;

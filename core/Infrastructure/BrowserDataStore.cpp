@@ -31,18 +31,21 @@ std::filesystem::path BrowserDataStore::applicationSupportDirectory()
 
 std::unique_ptr<BrowserDataStore> BrowserDataStore::standard()
 {
-    const auto file = databaseFile();
-    const auto folder = file.parent_path();
-    if (!AppPaths::prepareOwnerOnlyFolder(folder)) {
+    // The folder the session and the agent files use too: a link there is followed, and
+    // a folder of someone else's gives way to the temporary folder for all of them.
+    const auto folder = AppPaths::applicationFolder();
+    if (!folder) {
         // Ask the file system once more for the reason, so the caller sees a real one.
+        const auto usual = applicationSupportDirectory();
         std::error_code error;
-        std::filesystem::create_directories(folder, error);
+        std::filesystem::create_directories(usual, error);
         if (!error) {
             error = std::make_error_code(std::errc::permission_denied);
         }
-        throw std::filesystem::filesystem_error("Cannot prepare the application folder", folder,
+        throw std::filesystem::filesystem_error("Cannot prepare the application folder", usual,
                                                 error);
     }
+    const auto file = *folder / databaseFile().filename();
     return std::make_unique<BrowserDataStore>(std::make_shared<SQLiteDatabase>(file.string()));
 }
 

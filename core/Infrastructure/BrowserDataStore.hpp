@@ -16,12 +16,12 @@ class BrowserDataStore final {
 public:
     explicit BrowserDataStore(std::shared_ptr<SQLiteDatabase> database);
 
-    // A new store over a new connection to the database file at its standard place,
-    // creating the application folder first. Throws std::filesystem::filesystem_error
-    // when the folder cannot be made, SQLiteDatabase::DatabaseError when the file cannot
-    // be opened or brought up to date.
+    // A new store over a new connection to the database file in AppPaths'
+    // applicationFolder() (the folder the session and agent files use), creating it
+    // first. Throws std::filesystem::filesystem_error when there is no such folder,
+    // SQLiteDatabase::DatabaseError when the file cannot be opened or brought up to date.
     static std::unique_ptr<BrowserDataStore> standard();
-    // The application folder; touches nothing on disk.
+    // Where the application folder usually is; touches nothing on disk.
     static std::filesystem::path applicationSupportDirectory();
     static std::filesystem::path databaseFile() { return applicationSupportDirectory() / "Tavrin.sqlite"; }
 

@@ -4,6 +4,7 @@
 #include "Support/Text.hpp"
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace tavrin {
@@ -74,21 +75,50 @@ void storeFinished(GObject*, GAsyncResult* asyncResult, gpointer data)
     deliver(std::move(*completion), std::move(failure));
 }
 
-void lookupFinished(GObject*, GAsyncResult* asyncResult, gpointer data)
+Error lockedKeyring()
 {
-    std::unique_ptr<Completion<std::string>> completion(
-        static_cast<Completion<std::string>*>(data));
+    return Error::keychainStatus(SECRET_ERROR_IS_LOCKED, "The keyring is locked.");
+}
+
+struct ItemListRelease {
+    void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ItemListRelease>;
+
+// One reveal on its way through the keyring: the items found under the account, tried in
+// turn until one gives its secret. The keyring is asked without unlocking anything: a
+// locked item must say "locked", not be taken for a missing one, and unlocking is the
+// person's decision in their keyring tool.
+struct Lookup {
+    Completion<std::string> completion;
+    ItemList items;
+    GList* next = nullptr;
+    bool sawLockedItem = false;
+};
+
+void loadNextSecret(std::unique_ptr<Lookup> lookup);
+
+void secretLoaded(GObject* source, GAsyncResult* asyncResult, gpointer data)
+{
+    std::unique_ptr<Lookup> lookup(static_cast<Lookup*>(data));
+    SecretItem* item = SECRET_ITEM(source);
     GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_finish(asyncResult, &error);
-    if (error) {
-        const bool missing = g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT);
-        Error failure = missing ? Error::itemNotFound() : keyringError(error);
+    if (!secret_item_load_secret_finish(item, asyncResult, &error)) {
+        if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) ||
+            g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT)) {
+            lookup->sawLockedItem |= error->code == SECRET_ERROR_IS_LOCKED;
+            g_clear_error(&error);
+            loadNextSecret(std::move(lookup));
+            return;
+        }
+        Error failure = error ? keyringError(error) : Error::keychainStatus(-1);
         g_clear_error(&error);
-        deliver(std::move(*completion), Result<std::string>::failure(std::move(failure)));
+        deliver(std::move(lookup->completion), Result<std::string>::failure(std::move(failure)));
         return;
     }
+    SecretValue* value = secret_item_get_secret(item);
     if (!value) {
-        deliver(std::move(*completion), Result<std::string>::failure(Error::itemNotFound()));
+        loadNextSecret(std::move(lookup));
         return;
     }
     gsize length = 0;
@@ -96,10 +126,37 @@ void lookupFinished(GObject*, GAsyncResult* asyncResult, gpointer data)
     std::string password(bytes ? bytes : "", bytes ? length : 0);
     secret_value_unref(value);
     if (!text::isValidUTF8(password)) {
-        deliver(std::move(*completion), Result<std::string>::failure(Error::encodingFailed()));
+        deliver(std::move(lookup->completion), Result<std::string>::failure(Error::encodingFailed()));
         return;
     }
-    deliver(std::move(*completion), Result<std::string>(std::move(password)));
+    deliver(std::move(lookup->completion), Result<std::string>(std::move(password)));
+}
+
+void loadNextSecret(std::unique_ptr<Lookup> lookup)
+{
+    if (!lookup->next) {
+        Error failure = lookup->sawLockedItem ? lockedKeyring() : Error::itemNotFound();
+        deliver(std::move(lookup->completion), Result<std::string>::failure(std::move(failure)));
+        return;
+    }
+    SecretItem* item = SECRET_ITEM(lookup->next->data);
+    lookup->next = lookup->next->next;
+    secret_item_load_secret(item, nullptr, secretLoaded, lookup.release());
+}
+
+void itemsFound(GObject*, GAsyncResult* asyncResult, gpointer data)
+{
+    std::unique_ptr<Lookup> lookup(static_cast<Lookup*>(data));
+    GError* error = nullptr;
+    lookup->items.reset(secret_service_search_finish(nullptr, asyncResult, &error));
+    if (error) {
+        Error failure = keyringError(error);
+        g_clear_error(&error);
+        deliver(std::move(lookup->completion), Result<std::string>::failure(std::move(failure)));
+        return;
+    }
+    lookup->next = lookup->items.get();
+    loadNextSecret(std::move(lookup));
 }
 
 void lookUp(const std::string& service, const std::string& account,
@@ -110,8 +167,10 @@ void lookUp(const std::string& service, const std::string& account,
         return;
     }
     const Attributes attributes = attributesFor(service, account);
-    secret_password_lookupv(passwordSchema(), attributes.get(), nullptr, lookupFinished,
-                            new Completion<std::string>(std::move(completion)));
+    auto lookup = std::make_unique<Lookup>();
+    lookup->completion = std::move(completion);
+    secret_service_search(nullptr, passwordSchema(), attributes.get(), SECRET_SEARCH_ALL, nullptr,
+                          itemsFound, lookup.release());
 }
 
 } // namespace
@@ -204,18 +263,32 @@ void KeychainPasswordVault::deletePassword(const PasswordCredential& credential)
         return; // no item can have been stored under it
     }
     const Attributes attributes = attributesFor(service_, itemAccount);
+    // Each item is deleted by itself: clearing by attributes passes over locked items and
+    // still reports success, and the caller would then forget a secret that stays.
     GError* error = nullptr;
-    secret_password_clearv_sync(passwordSchema(), attributes.get(), nullptr, &error);
-    if (!error) {
-        return;
-    }
-    if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT)) {
+    const ItemList items(secret_service_search_sync(nullptr, passwordSchema(), attributes.get(),
+                                                    SECRET_SEARCH_ALL, nullptr, &error));
+    if (error) {
+        Error failure = keyringError(error);
         g_clear_error(&error);
-        return;
+        throw failure;
     }
-    Error failure = keyringError(error);
-    g_clear_error(&error);
-    throw failure;
+    std::optional<Error> failure;
+    for (GList* entry = items.get(); entry; entry = entry->next) {
+        if (secret_item_delete_sync(SECRET_ITEM(entry->data), nullptr, &error)) {
+            continue;
+        }
+        if (!failure && !g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT)) {
+            failure = !error ? Error::keychainStatus(-1, "the keyring did not delete the item")
+                      : g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)
+                          ? lockedKeyring()
+                          : keyringError(error);
+        }
+        g_clear_error(&error);
+    }
+    if (failure) {
+        throw *failure;
+    }
 }
 
 } // namespace tavrin

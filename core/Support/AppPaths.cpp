@@ -3,6 +3,10 @@
 #include <glib.h>
 
 #include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +21,18 @@ std::filesystem::path environmentFolder(const char* variable, const std::filesys
         return value;
     }
     return fallback;
+}
+
+// The reasons the folder cannot be used are said once per process and reason: every
+// user of the folder asks, some of them again and again.
+void logOnce(const std::string& line)
+{
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    std::lock_guard lock(mutex);
+    if (said.insert(line).second) {
+        g_log("Tavrin", G_LOG_LEVEL_MESSAGE, "%s", line.c_str());
+    }
 }
 
 } // namespace
@@ -46,21 +62,61 @@ bool AppPaths::prepareOwnerOnlyFolder(const std::filesystem::path& folder)
 
 std::optional<std::filesystem::path> AppPaths::applicationFolder()
 {
-    const char* dataHome = g_getenv("XDG_DATA_HOME");
     std::filesystem::path base;
-    if (dataHome && dataHome[0] == '/') {
+    if (const char* dataHome = g_getenv("XDG_DATA_HOME"); dataHome && dataHome[0] == '/') {
         base = dataHome;
     } else if (const auto home = homeFolder(); !home.empty()) {
         base = home / ".local" / "share";
+    } else {
+        return temporaryFolder();
     }
-    if (!base.empty()) {
-        const std::filesystem::path folder = base / "Tavrin";
-        if (prepareOwnerOnlyFolder(folder)) {
-            return folder;
+    const std::filesystem::path folder = base / "Tavrin";
+    std::error_code error;
+    std::filesystem::create_directories(base, error);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int reason = errno;
+        logOnce("Tavrin cannot create its folder " + folder.string() + ": " +
+                std::strerror(reason) + "; nothing is kept between runs");
+        return std::nullopt;
+    }
+
+    std::filesystem::path resolved = folder;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        resolved = std::filesystem::canonical(folder, error);
+        if (error) {
+            logOnce("Tavrin cannot use its folder " + folder.string() +
+                    ": the link leads nowhere (" + error.message() +
+                    "); nothing is kept between runs");
+            return std::nullopt;
         }
     }
-    // The temp-folder fallback is shared with every user of the machine: a folder that
-    // already exists there and is not ours, or that others can reach, is never used.
+    if (::stat(resolved.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        logOnce("Tavrin cannot use its folder " + folder.string() +
+                ": it is not a folder; nothing is kept between runs");
+        return std::nullopt;
+    }
+    if (info.st_uid != ::geteuid()) {
+        const auto fallback = temporaryFolder();
+        const std::string why = "Tavrin cannot use its folder " + resolved.string() +
+                                ": it belongs to user " + std::to_string(info.st_uid);
+        logOnce(fallback ? why + "; using the temporary folder " + fallback->string() + " instead"
+                         : why + ", and the temporary folder is not usable either; nothing is "
+                                 "kept between runs");
+        return fallback;
+    }
+    if (!prepareOwnerOnlyFolder(resolved)) {
+        logOnce("Tavrin cannot use its folder " + resolved.string() +
+                ": it cannot be made private to its owner; nothing is kept between runs");
+        return std::nullopt;
+    }
+    return resolved;
+}
+
+std::optional<std::filesystem::path> AppPaths::temporaryFolder()
+{
+    // Shared with every user of the machine: a folder that already exists there and is
+    // not ours, or that others can reach, is never used.
     const std::filesystem::path fallback =
         std::filesystem::path(g_get_tmp_dir()) / ("Tavrin-" + std::to_string(::geteuid()));
     struct stat info {};

@@ -7,11 +7,22 @@ namespace tavrin {
 
 // Where the browser keeps its files.
 struct AppPaths {
-    // $XDG_DATA_HOME/Tavrin, else ~/.local/share/Tavrin, else <temp>/Tavrin-<uid>;
-    // created with mode 0700. A folder that exists but is not owned by this user, or
-    // that group or others may use, is refused: it holds the agent token and socket.
+    // $XDG_DATA_HOME/Tavrin, else ~/.local/share/Tavrin, created with mode 0700. Every
+    // user of the folder (the session, web data, the library, the agent files) asks here,
+    // so they always agree on one place.
+    // - A symbolic link there is followed to the folder it names, which is returned; that
+    //   folder must be this user's and is narrowed to 0700 like the folder itself.
+    // - A folder that belongs to someone else is not used: the reason is logged once and
+    //   temporaryFolder() is used instead, as it is when no data or home folder is known.
+    // - Nothing when the folder cannot be used otherwise (a file in the way, a link to
+    //   nothing, a folder that cannot be made or narrowed); the reason is logged once.
     static std::optional<std::filesystem::path> applicationFolder();
-    // The same rules for an explicit folder (tests, and the temp fallback).
+    // <temp>/Tavrin-<uid>, prepared like the application folder; the temporary folder is
+    // shared with every user of the machine, so one that is not ours alone is never used.
+    static std::optional<std::filesystem::path> temporaryFolder();
+    // Creates `folder` (mode 0700) when missing, narrows it to 0700 when wider; false when
+    // it is a link, not a folder, or not owned by this user. It holds the agent token and
+    // socket.
     static bool prepareOwnerOnlyFolder(const std::filesystem::path& folder);
 
     static std::filesystem::path homeFolder();

@@ -29,6 +29,13 @@ public:
     std::string description() const { return what(); }
 };
 
+// A value that JSON text cannot carry faithfully (a number that is not finite).
+class JSONEncodingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    std::string description() const { return what(); }
+};
+
 enum class DateCoding {
     iso8601,                   // session file
     secondsSince1970,          // database

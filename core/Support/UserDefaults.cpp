@@ -2,6 +2,7 @@
 
 #include "Support/AppPaths.hpp"
 #include "Support/AtomicFile.hpp"
+#include "Support/Text.hpp"
 
 #include <glib.h>
 
@@ -15,11 +16,37 @@ constexpr const char* dataKey = "$data";
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file))
 {
-    if (const auto contents = AtomicFile::read(file_)) {
-        auto parsed = nlohmann::json::parse(*contents, nullptr, false);
-        if (parsed.is_object()) {
-            values_ = std::move(parsed);
+    auto contents = AtomicFile::read(file_);
+    if (!contents) {
+        return;
+    }
+    auto parsed = nlohmann::json::parse(*contents, nullptr, false);
+    if (parsed.is_object()) {
+        values_ = std::move(parsed);
+        return;
+    }
+    if (!contents->empty()) {
+        unkeptCorruptBytes_ = std::move(contents);
+        if (keepCorruptCopy()) {
+            unkeptCorruptBytes_.reset();
         }
+    }
+}
+
+std::filesystem::path UserDefaults::corruptCopyFile() const
+{
+    std::filesystem::path copy = file_;
+    copy += ".corrupt";
+    return copy;
+}
+
+bool UserDefaults::keepCorruptCopy() const
+{
+    try {
+        AtomicFile::write(corruptCopyFile(), *unkeptCorruptBytes_, 0600);
+        return true;
+    } catch (const AtomicFile::WriteError&) {
+        return false;
     }
 }
 
@@ -76,6 +103,16 @@ void UserDefaults::setData(std::string_view key, std::string_view bytes)
 
 void UserDefaults::setValue(std::string_view key, const nlohmann::json& value)
 {
+    // The file is written as JSON text, which holds UTF-8 only: one stored string that
+    // is not would make every later write fail, so it is refused before it is stored.
+    if (!text::isValidUTF8(key)) {
+        throw InvalidValue("The setting's name is not valid UTF-8 text");
+    }
+    try {
+        (void)value.dump();
+    } catch (const nlohmann::json::type_error&) {
+        throw InvalidValue("The value of \"" + std::string(key) + "\" is not valid UTF-8 text");
+    }
     values_[std::string(key)] = value;
     save();
 }
@@ -87,11 +124,18 @@ void UserDefaults::remove(std::string_view key)
     }
 }
 
-void UserDefaults::save() const
+void UserDefaults::save()
 {
     std::error_code error;
     std::filesystem::create_directories(file_.parent_path(), error);
-    AtomicFile::write(file_, values_.dump(2), 0600);
+    if (unkeptCorruptBytes_) {
+        if (!keepCorruptCopy()) {
+            throw AtomicFile::WriteError("Could not keep a copy of the unreadable settings in " +
+                                         corruptCopyFile().string());
+        }
+        unkeptCorruptBytes_.reset();
+    }
+    AtomicFile::write(file_, values_.dump(2), 0600, AtomicFile::Links::writeThrough);
 }
 
 } // namespace tavrin

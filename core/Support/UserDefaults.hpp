@@ -2,12 +2,18 @@
 
 // Small persistent settings: a JSON object file, read once, written whole and
 // atomically on every change. The standard instance lives at
-// $XDG_CONFIG_HOME/Tavrin/defaults.json.
+// $XDG_CONFIG_HOME/Tavrin/defaults.json; a link there is written through, so a settings
+// file kept elsewhere stays where it is.
+//
+// A file that is there but does not hold a JSON object starts the settings empty; it is
+// first copied to "<name>.corrupt" beside it (replacing an older copy), and no setting
+// is written over it until that copy exists.
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -15,6 +21,14 @@ namespace tavrin {
 
 class UserDefaults {
 public:
+    // A value the file could not hold: text (a key, a string anywhere inside) that is
+    // not valid UTF-8. Nothing is set.
+    class InvalidValue : public std::invalid_argument {
+    public:
+        using std::invalid_argument::invalid_argument;
+        std::string description() const { return what(); }
+    };
+
     explicit UserDefaults(std::filesystem::path file);
     static UserDefaults& standard();
 
@@ -24,17 +38,22 @@ public:
     std::optional<nlohmann::json> value(std::string_view key) const;
 
     // Each setter writes the file; a failed write throws (the value stays set in memory).
+    // Text that is not UTF-8 throws InvalidValue before anything changes.
     void setString(std::string_view key, std::string_view value);
     void setData(std::string_view key, std::string_view bytes);
     void setValue(std::string_view key, const nlohmann::json& value);
     void remove(std::string_view key);
 
     const std::filesystem::path& file() const { return file_; }
+    std::filesystem::path corruptCopyFile() const;
 
 private:
-    void save() const;
+    void save();
+    bool keepCorruptCopy() const;
     std::filesystem::path file_;
     nlohmann::json values_ = nlohmann::json::object();
+    // The bytes of a file that did not parse, until their copy has been kept.
+    std::optional<std::string> unkeptCorruptBytes_;
 };
 
 } // namespace tavrin

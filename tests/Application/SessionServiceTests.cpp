@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <functional>
+#include <limits>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tavrin {
 namespace {
@@ -298,6 +305,90 @@ TEST(SessionServiceTests, StoreReportsWhatItCannotRead)
     intact.service.persist(BrowserWorkspace{UUID(), {windowWith({{"a"}})}});
     intact.service.restoreWorkspace(homepage);
     EXPECT_FALSE(intact.hasCorruptCopy());
+}
+
+TEST(SessionServiceTests, WhatIsNotARegularFileOrIsTooLargeIsMovedAsideUnreadWithoutWaiting)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a link to a device",
+         [](const auto& path) { std::filesystem::create_symlink("/dev/null", path); }},
+        {"a file past 64 MiB",
+         [](const auto& path) {
+             testing::writeFile(path, "{}");
+             std::filesystem::resize_file(path, 64 * 1024 * 1024 + 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFile session;
+        testing::writeFile(session.store->corruptCopyURL(), "an older copy");
+        c.make(session.path);
+        const auto type = std::filesystem::symlink_status(session.path).type();
+
+        // Were the reader to wait on the FIFO, a writer opening it lets it go on.
+        std::atomic<bool> restored = false;
+        std::thread unblocker([&] {
+            for (int tick = 0; tick < 300 && !restored; ++tick) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            const int writer = ::open(session.path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                ::close(writer);
+            }
+        });
+        const auto started = std::chrono::steady_clock::now();
+        const BrowserWorkspace workspace = session.service.restoreWorkspace(homepage);
+        restored = true;
+        const auto waited = std::chrono::steady_clock::now() - started;
+        unblocker.join();
+
+        EXPECT_LT(waited, std::chrono::seconds(1));
+        expectDefaultWindow(workspace.windows.at(0));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(session.path)))
+            << "moved aside, so the next start reads no damaged session";
+        EXPECT_EQ(std::filesystem::symlink_status(session.store->corruptCopyURL()).type(), type)
+            << "the item itself is kept";
+
+        session.service.persist(BrowserWorkspace{UUID(), {windowWith({{"a"}})}});
+        EXPECT_EQ(layout(session.service.restoreWorkspace(homepage)),
+                  (std::vector<std::vector<std::vector<std::string>>>{{{"a"}}}));
+    }
+}
+
+TEST(SessionServiceTests, ANumberJSONCannotHoldFailsTheSaveAndLeavesTheFile)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::function<void(BrowserWindowState&)> spoil;
+    };
+    const Case cases[] = {
+        {"a split ratio that is not a number", [&](auto& w) { w.groups[0].splitRatio = nan; }},
+        {"an infinite split ratio", [&](auto& w) { w.groups[0].splitRatio = infinity; }},
+        {"a panel width that is not a number", [&](auto& w) { w.rightPanelWidth = nan; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFile session;
+        session.service.persist(BrowserWorkspace{UUID(), {windowWith({{"good"}})}});
+        const std::string good = testing::readFile(session.path);
+
+        BrowserWindowState spoiled = windowWith({{"spoiled"}});
+        c.spoil(spoiled);
+        EXPECT_THROW(session.store->saveWorkspace(BrowserWorkspace{UUID(), {spoiled}}),
+                     JSONEncodingError);
+        EXPECT_THROW(session.store->saveWindowState(spoiled), JSONEncodingError);
+        EXPECT_NO_THROW(session.service.persist(BrowserWorkspace{UUID(), {spoiled}}));
+        EXPECT_EQ(testing::readFile(session.path), good) << "nothing is touched";
+        EXPECT_EQ(layout(session.service.restoreWorkspace(homepage)),
+                  (std::vector<std::vector<std::vector<std::string>>>{{{"good"}}}));
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,4 +1,6 @@
 #include "Infrastructure/BrowserDataStore.hpp"
+
+#include "Application/SessionService.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -77,4 +79,17 @@ TEST_F(BrowserDataStoreTests, APlainFileWhereTheFolderBelongsFailsTheStandardSto
 {
     tavrin::testing::writeFile(folder / "Tavrin", "not a folder");
     EXPECT_THROW(BrowserDataStore::standard(), std::filesystem::filesystem_error);
+}
+
+TEST_F(BrowserDataStoreTests, TheLibraryFollowsALinkToTheUsersFolderAsTheSessionDoes)
+{
+    std::filesystem::create_directory(folder / "kept-elsewhere");
+    std::filesystem::create_directory_symlink(folder / "kept-elsewhere", folder / "Tavrin");
+
+    const auto store = BrowserDataStore::standard();
+    const auto target = std::filesystem::canonical(folder / "kept-elsewhere");
+    EXPECT_EQ(store->database()->path(), (target / "Tavrin.sqlite").string());
+    EXPECT_EQ(tavrin::testing::fileMode(target), 0700u);
+    EXPECT_EQ(SessionService::defaultSessionURL(), target / "session.json");
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "Tavrin"));
 }

@@ -2,17 +2,21 @@
 #include "Support/AtomicFile.hpp"
 #include "Support/UserDefaults.hpp"
 
+#include "TestSupport/LogCapture.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace tavrin;
 using tavrin::testing::fileMode;
 using tavrin::testing::readFile;
 using tavrin::testing::TemporaryDirectory;
+using tavrin::testing::writeFile;
 
 TEST(AtomicFileTests, WritesWholeFilesWithTheirModeAndLeavesNoTemporaryBehind)
 {
@@ -30,19 +34,180 @@ TEST(AtomicFileTests, WritesWholeFilesWithTheirModeAndLeavesNoTemporaryBehind)
     EXPECT_FALSE(AtomicFile::read(folder / "missing"));
 }
 
+namespace {
+
+// Restores the process's umask when the test ends.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+
+private:
+    mode_t previous_;
+};
+
+std::size_t entriesIn(const std::filesystem::path& folder)
+{
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+// Points XDG_DATA_HOME at a folder of the test's own and puts the old value back.
+class ScopedDataHome {
+public:
+    explicit ScopedDataHome(const std::filesystem::path& folder)
+    {
+        if (const char* value = std::getenv("XDG_DATA_HOME")) {
+            previous_ = value;
+        }
+        ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    }
+    ~ScopedDataHome()
+    {
+        if (previous_) {
+            ::setenv("XDG_DATA_HOME", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+    }
+
+private:
+    std::optional<std::string> previous_;
+};
+
+} // namespace
+
 TEST(AtomicFileTests, AFailedWriteThrowsAndKeepsTheOldFile)
 {
     TemporaryDirectory folder;
     EXPECT_THROW(AtomicFile::write(folder / "no-such-folder" / "file", "x"), AtomicFile::WriteError);
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root writes into read-only folders";
-    }
+
+    // A file size limit binds root as well: the write itself fails half-way.
     const auto path = folder / "kept";
     AtomicFile::write(path, "old");
-    ::chmod(folder.path().c_str(), 0500);
-    EXPECT_THROW(AtomicFile::write(path, "new"), AtomicFile::WriteError);
-    ::chmod(folder.path().c_str(), 0700);
+    {
+        rlimit previous{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = previous;
+        small.rlim_cur = 4;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        EXPECT_THROW(AtomicFile::write(path, "new and longer than four bytes"),
+                     AtomicFile::WriteError);
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
     EXPECT_EQ(readFile(path), "old");
+    EXPECT_EQ(entriesIn(folder.path()), 1u) << "the temporary file is removed";
+
+    // The rename fails: a folder of that name is in the way.
+    std::filesystem::create_directories(folder / "in-the-way" / "inside");
+    EXPECT_THROW(AtomicFile::write(folder / "in-the-way", "x"), AtomicFile::WriteError);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "in-the-way" / "inside"));
+    EXPECT_EQ(entriesIn(folder.path()), 2u);
+
+    if (::geteuid() != 0) { // root writes into read-only folders
+        ::chmod(folder.path().c_str(), 0500);
+        EXPECT_THROW(AtomicFile::write(path, "new"), AtomicFile::WriteError);
+        ::chmod(folder.path().c_str(), 0700);
+        EXPECT_EQ(readFile(path), "old");
+    }
+}
+
+TEST(AtomicFileTests, AFileWithoutAModeFollowsTheUmaskAndAGivenModeIsExact)
+{
+    struct Case {
+        mode_t umask;
+        std::optional<mode_t> mode;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {000, std::nullopt, 0666}, {022, std::nullopt, 0644}, {077, std::nullopt, 0600},
+        {000, 0600, 0600},         {077, 0644, 0644},         {077, 0700, 0700},
+        {027, 0640, 0640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "umask " << std::oct << c.umask << " mode "
+                                          << (c.mode ? *c.mode : 0));
+        TemporaryDirectory folder;
+        ScopedUmask mask(c.umask);
+        AtomicFile::write(folder / "file", "x", c.mode);
+        EXPECT_EQ(fileMode(folder / "file"), c.expected);
+        AtomicFile::write(folder / "file", "again", c.mode); // replacing gives the same
+        EXPECT_EQ(fileMode(folder / "file"), c.expected);
+    }
+}
+
+TEST(AtomicFileTests, ALinkAtTheTargetIsReplacedUnlessTheCallerWritesThroughIt)
+{
+    TemporaryDirectory folder;
+    std::filesystem::create_directory(folder / "elsewhere");
+    const auto target = folder / "elsewhere" / "settings.json";
+    writeFile(target, "theirs");
+
+    std::filesystem::create_symlink(target, folder / "replaced");
+    AtomicFile::write(folder / "replaced", "ours", 0600);
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "replaced"));
+    EXPECT_EQ(readFile(folder / "replaced"), "ours");
+    EXPECT_EQ(readFile(target), "theirs") << "nothing is written where the link led";
+
+    // Through a relative link, then a chain of two, then a link to a file not there yet.
+    std::filesystem::create_symlink("elsewhere/settings.json", folder / "through");
+    AtomicFile::write(folder / "through", "first", 0600, AtomicFile::Links::writeThrough);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "through"));
+    EXPECT_EQ(readFile(target), "first");
+    EXPECT_EQ(fileMode(target), 0600u);
+    std::filesystem::create_symlink(folder / "through", folder / "chain");
+    AtomicFile::write(folder / "chain", "second", 0600, AtomicFile::Links::writeThrough);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "chain"));
+    EXPECT_EQ(readFile(target), "second");
+    std::filesystem::create_symlink(folder / "elsewhere" / "new.json", folder / "dangling");
+    AtomicFile::write(folder / "dangling", "made", 0600, AtomicFile::Links::writeThrough);
+    EXPECT_EQ(readFile(folder / "elsewhere" / "new.json"), "made");
+    EXPECT_EQ(entriesIn(folder / "elsewhere"), 2u) << "no temporary file is left";
+
+    std::filesystem::create_symlink(folder / "loop-b", folder / "loop-a");
+    std::filesystem::create_symlink(folder / "loop-a", folder / "loop-b");
+    EXPECT_THROW(AtomicFile::write(folder / "loop-a", "x", 0600, AtomicFile::Links::writeThrough),
+                 AtomicFile::WriteError);
+}
+
+TEST(AtomicFileTests, ReadingTakesOnlyRegularFilesUpToTheCapAndNeverWaits)
+{
+    TemporaryDirectory folder;
+    writeFile(folder / "small", "12345678");
+    writeFile(folder / "large", "123456789");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder / "folder");
+    std::filesystem::create_symlink(folder / "small", folder / "link");
+    std::filesystem::create_symlink("/dev/zero", folder / "zero");
+    using Status = AtomicFile::ReadStatus;
+    struct Case {
+        const char* name;
+        AtomicFile::ReadOptions options;
+        Status expected;
+    };
+    const Case cases[] = {
+        {"small", {.maximumBytes = 8}, Status::read},
+        {"large", {.maximumBytes = 8}, Status::tooLarge},
+        {"fifo", {}, Status::notARegularFile},
+        {"folder", {}, Status::notARegularFile},
+        {"zero", {}, Status::notARegularFile},
+        {"link", {}, Status::read},
+        {"link", {.followsLinks = false}, Status::notARegularFile},
+        {"missing", {}, Status::missing},
+    };
+    for (const Case& c : cases) {
+        const auto result = AtomicFile::readRegularFile(folder / c.name, c.options);
+        EXPECT_EQ(result.status, c.expected) << c.name;
+        if (c.expected == Status::read) {
+            EXPECT_EQ(result.bytes, "12345678") << c.name;
+        }
+    }
+    EXPECT_FALSE(AtomicFile::read(folder / "fifo"));
+    // A file the kernel makes up as it is read says it is empty: the cap still holds.
+    const auto made = AtomicFile::readRegularFile("/proc/self/mountinfo", {.maximumBytes = 16});
+    EXPECT_EQ(made.status, Status::tooLarge);
 }
 
 TEST(AppPathsTests, ApplicationFolderLivesInDataHomeWithOwnerOnlyMode)
@@ -67,6 +232,70 @@ TEST(AppPathsTests, RefusesAFolderThatIsAFileOrALink)
     std::filesystem::create_directory(root / "target");
     std::filesystem::create_directory_symlink(root / "target", root / "link");
     EXPECT_FALSE(AppPaths::prepareOwnerOnlyFolder(root / "link"));
+}
+
+TEST(AppPathsTests, ALinkToAFolderOfThisUserIsFollowedAndNarrowed)
+{
+    TemporaryDirectory root;
+    ScopedDataHome dataHome(root.path());
+    std::filesystem::create_directory(root / "kept-elsewhere");
+    ::chmod((root / "kept-elsewhere").c_str(), 0755);
+    std::filesystem::create_directory_symlink(root / "kept-elsewhere", root / "Tavrin");
+
+    const auto folder = AppPaths::applicationFolder();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, std::filesystem::canonical(root / "kept-elsewhere"));
+    EXPECT_EQ(fileMode(root / "kept-elsewhere"), 0700u);
+    EXPECT_TRUE(std::filesystem::is_symlink(root / "Tavrin")) << "the link stays";
+    EXPECT_TRUE(AppPaths::prepareOwnerOnlyFolder(*folder)) << "what the agent files ask";
+}
+
+TEST(AppPathsTests, AFolderOfSomeoneElseGivesWayToTheTemporaryFolderAndIsLoggedOnce)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a folder to someone else";
+    }
+    TemporaryDirectory root;
+    ScopedDataHome dataHome(root.path());
+    std::filesystem::create_directory(root / "Tavrin");
+    ASSERT_EQ(::chown((root / "Tavrin").c_str(), 65534, 65534), 0);
+    std::filesystem::create_directory(root / "theirs");
+    ASSERT_EQ(::chown((root / "theirs").c_str(), 65534, 65534), 0);
+
+    tavrin::testing::LogCapture log;
+    const auto temporary = AppPaths::temporaryFolder();
+    ASSERT_TRUE(temporary);
+    EXPECT_EQ(AppPaths::applicationFolder(), temporary);
+    EXPECT_EQ(AppPaths::applicationFolder(), temporary) << "asked again";
+    EXPECT_EQ(fileMode(*temporary), 0700u);
+    const std::string why = "Tavrin cannot use its folder " + (root / "Tavrin").string() +
+                            ": it belongs to user 65534; using the temporary folder " +
+                            temporary->string() + " instead";
+    EXPECT_EQ(log.count(why), 1u) << (log.lines().empty() ? "" : log.lines().front());
+
+    // Reached through a link, the same.
+    std::filesystem::remove(root / "Tavrin");
+    std::filesystem::create_directory_symlink(root / "theirs", root / "Tavrin");
+    EXPECT_EQ(AppPaths::applicationFolder(), temporary);
+}
+
+TEST(AppPathsTests, AFolderThatCannotBeUsedOtherwiseIsNoFolder)
+{
+    TemporaryDirectory root;
+    ScopedDataHome dataHome(root.path());
+    tavrin::testing::LogCapture log;
+
+    tavrin::testing::writeFile(root / "Tavrin", "a file in the way");
+    EXPECT_FALSE(AppPaths::applicationFolder());
+    EXPECT_FALSE(AppPaths::applicationFolder());
+    EXPECT_EQ(log.count("Tavrin cannot use its folder " + (root / "Tavrin").string() +
+                        ": it is not a folder; nothing is kept between runs"),
+              1u);
+
+    std::filesystem::remove(root / "Tavrin");
+    std::filesystem::create_directory_symlink(root / "gone", root / "Tavrin");
+    EXPECT_FALSE(AppPaths::applicationFolder());
+    EXPECT_FALSE(std::filesystem::exists(root / "gone")) << "a link to nothing is not followed";
 }
 
 TEST(AppPathsTests, ConfigCacheAndDownloadsFollowTheEnvironment)
@@ -100,4 +329,82 @@ TEST(UserDefaultsTests, ValuesSurviveAReloadAndBadFilesStartEmpty)
     tavrin::testing::writeFile(file, "not json");
     UserDefaults broken(file);
     EXPECT_FALSE(broken.string("name"));
+}
+
+TEST(UserDefaultsTests, AFileThatDoesNotParseIsKeptAsideBeforeAnyRewrite)
+{
+    TemporaryDirectory folder;
+    const auto file = folder / "defaults.json";
+    const std::string damaged = "{\"name\": \"Tavrin\", \"theme\": ";
+    for (const std::string& bytes : {damaged, std::string("[\"not\", \"an object\"]")}) {
+        SCOPED_TRACE(bytes);
+        tavrin::testing::writeFile(file, bytes);
+        UserDefaults defaults(file);
+        EXPECT_FALSE(defaults.string("name"));
+        EXPECT_EQ(defaults.corruptCopyFile(), folder / "defaults.json.corrupt");
+        EXPECT_EQ(readFile(folder / "defaults.json.corrupt"), bytes) << "kept at once";
+        EXPECT_EQ(fileMode(folder / "defaults.json.corrupt"), 0600u);
+        defaults.setString("zoom", "1.5");
+        EXPECT_EQ(UserDefaults(file).string("zoom"), "1.5");
+        EXPECT_EQ(readFile(folder / "defaults.json.corrupt"), bytes);
+    }
+
+    // Without a copy, nothing is written over the file.
+    tavrin::testing::writeFile(file, damaged);
+    std::filesystem::remove(folder / "defaults.json.corrupt");
+    std::filesystem::create_directories(folder / "defaults.json.corrupt" / "in-the-way");
+    UserDefaults defaults(file);
+    EXPECT_THROW(defaults.setString("zoom", "2"), AtomicFile::WriteError);
+    EXPECT_EQ(readFile(file), damaged);
+    std::filesystem::remove_all(folder / "defaults.json.corrupt");
+    defaults.setString("zoom", "2"); // the copy is made now, then the file is written
+    EXPECT_EQ(readFile(folder / "defaults.json.corrupt"), damaged);
+    EXPECT_EQ(UserDefaults(file).string("zoom"), "2");
+
+    // An empty file has nothing to keep.
+    TemporaryDirectory other;
+    tavrin::testing::writeFile(other / "defaults.json", "");
+    UserDefaults empty(other / "defaults.json");
+    empty.setString("a", "b");
+    EXPECT_FALSE(std::filesystem::exists(other / "defaults.json.corrupt"));
+}
+
+TEST(UserDefaultsTests, TextThatIsNotUTF8IsRefusedAndLaterSettingsStillSave)
+{
+    TemporaryDirectory folder;
+    const auto file = folder / "defaults.json";
+    UserDefaults defaults(file);
+    defaults.setString("kept", "yes");
+    const std::string before = readFile(file);
+
+    EXPECT_THROW(defaults.setString("name", "bad \xFF byte"), UserDefaults::InvalidValue);
+    EXPECT_THROW(defaults.setString("bad \xC3 key", "fine"), UserDefaults::InvalidValue);
+    EXPECT_THROW(defaults.setValue("nested", nlohmann::json{{"inner \xFE", 1}}),
+                 UserDefaults::InvalidValue);
+    EXPECT_FALSE(defaults.value("name")) << "nothing is set";
+    EXPECT_FALSE(defaults.value("nested"));
+    EXPECT_EQ(readFile(file), before);
+
+    defaults.setString("later", "saved");
+    defaults.setData("bytes", "raw \xFF bytes are data"); // data is stored as base64
+    const UserDefaults reloaded(file);
+    EXPECT_EQ(reloaded.string("kept"), "yes");
+    EXPECT_EQ(reloaded.string("later"), "saved");
+    EXPECT_EQ(reloaded.data("bytes"), "raw \xFF bytes are data");
+}
+
+TEST(UserDefaultsTests, ASettingsFileReachedThroughALinkIsWrittenThroughIt)
+{
+    TemporaryDirectory folder;
+    std::filesystem::create_directory(folder / "dotfiles");
+    tavrin::testing::writeFile(folder / "dotfiles" / "tavrin.json", R"({"theme": "light"})");
+    std::filesystem::create_symlink(folder / "dotfiles" / "tavrin.json", folder / "defaults.json");
+
+    UserDefaults defaults(folder / "defaults.json");
+    EXPECT_EQ(defaults.string("theme"), "light");
+    defaults.setString("zoom", "1.25");
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "defaults.json"));
+    const UserDefaults reloaded(folder / "dotfiles" / "tavrin.json");
+    EXPECT_EQ(reloaded.string("theme"), "light");
+    EXPECT_EQ(reloaded.string("zoom"), "1.25");
 }

@@ -5,12 +5,13 @@
 #include "Support/AtomicFile.hpp"
 #include "Support/JSON.hpp"
 #include "Support/MainQueue.hpp"
-#include "Support/Text.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -372,6 +373,7 @@ BrowserAgentRegistry::BrowserAgentRegistry(const std::filesystem::path& folder,
                                            BrowserAgentListener::Timing timing)
     : socketPath_((folder / "agent.sock").string()), token_(newLaunchToken()),
       tokenPath_((folder / "agent.token").string()), tcpPort_(tcpPort),
+      lockPath_((folder / "agent.lock").string()),
       server_(socketPath_, timing), tcpServer_(tcpPort, timing),
       lifetime_(std::make_shared<BrowserAgentRegistry*>(this))
 {
@@ -392,6 +394,7 @@ BrowserAgentRegistry::~BrowserAgentRegistry()
     tcpServer_.stop();
     server_.stop();
     lifetime_.reset();
+    closeDescriptor(std::exchange(lockFD_, -1)); // the next instance may take the endpoint
 }
 
 void BrowserAgentRegistry::start()
@@ -406,6 +409,11 @@ void BrowserAgentRegistry::start()
         logLine("Tavrin agent bind/listen failed at " + socketPath_ +
                 ": errno=" + std::to_string(EACCES));
     } else {
+        if (!takeEndpointLock()) {
+            logLine("Tavrin agent bind/listen failed at " + socketPath_ +
+                    ": errno=" + std::to_string(EADDRINUSE));
+            return; // another instance is starting or running its endpoint
+        }
         ownsSocket = server_.start();
         if (!ownsSocket && server_.foundLiveInstance()) {
             return; // another running browser owns the endpoint, TCP port and token file
@@ -415,6 +423,28 @@ void BrowserAgentRegistry::start()
         writeTokenFile();
     }
     tcpServer_.start();
+}
+
+bool BrowserAgentRegistry::takeEndpointLock()
+{
+    // Without the lock two instances starting together could both find no one answering,
+    // and then each unlink the other's socket and bind: the socket and TCP would be
+    // answered by different processes, with the token file of only one of them.
+    lockFD_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFD_ < 0) {
+        // The folder is ours alone; a lock file that cannot be opened there leaves the
+        // live-instance check as the only guard, as before there was a lock.
+        return true;
+    }
+    while (::flock(lockFD_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) {
+            continue;
+        }
+        const bool heldElsewhere = errno == EWOULDBLOCK;
+        closeDescriptor(std::exchange(lockFD_, -1));
+        return !heldElsewhere;
+    }
+    return true;
 }
 
 void BrowserAgentRegistry::writeTokenFile()
@@ -499,12 +529,8 @@ bool BrowserAgentRegistry::isValidToken(const std::optional<std::string>& candid
     if (!hasWrittenTokenFile_) {
         return false;
     }
-    const auto contents = AtomicFile::read(tokenPath_);
-    if (!contents || !text::isValidUTF8(*contents)) {
-        return false;
-    }
-    const std::string fileToken = text::trimmed(*contents);
-    return !fileToken.empty() && constantTimeEquals(*candidate, fileToken);
+    const auto fileToken = BrowserAgentTokenFile::read(tokenPath_);
+    return fileToken && constantTimeEquals(*candidate, *fileToken);
 }
 
 } // namespace tavrin

@@ -146,8 +146,11 @@ public:
     bool hasStarted() const { return hasStarted_; }
 
     // Starts both listeners once: the socket first; the token file is written only once
-    // this instance owns the socket; then TCP. When another running instance answers on
-    // the socket, both listeners stay off. Later calls do nothing.
+    // this instance owns the socket; then TCP. Instances starting together are put in
+    // line by an exclusive lock on "agent.lock" in the folder, taken before anything else
+    // and held for the registry's life (the process's, for the shared one): when another
+    // instance holds it, or answers on the socket, both listeners stay off. Later calls do
+    // nothing.
     void start();
     // Starts the endpoint when needed, then keeps the window under its current id,
     // replacing any entry under that id. ("register" is a C++ keyword.)
@@ -174,6 +177,7 @@ public:
 
 private:
     bool isValidToken(const std::optional<std::string>& candidate) const;
+    bool takeEndpointLock();
     void writeTokenFile();
     void accept(BrowserAgentRequest request, const Completion& completion);
 
@@ -182,6 +186,8 @@ private:
     std::string tokenPath_;
     std::string tcpHost_ = "127.0.0.1";
     std::uint16_t tcpPort_;
+    std::string lockPath_;
+    int lockFD_ = -1;
     bool isFolderUsable_ = false;
     bool hasWrittenTokenFile_ = false;
     std::vector<std::pair<UUID, std::weak_ptr<BrowserAgentWindowModel>>> windows_;

@@ -1,5 +1,8 @@
 #include "Application/Agent/BrowserAgentTransport.hpp"
 
+#include "Support/AtomicFile.hpp"
+#include "Support/Text.hpp"
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -293,6 +296,22 @@ std::string BrowserAgentClient::exchange(const Endpoint& endpoint, std::string_v
         break;
     }
     throw ConnectionError(errnoText("Cannot read the answer"));
+}
+
+// MARK: - Token file
+
+std::optional<std::string> BrowserAgentTokenFile::read(const std::filesystem::path& path)
+{
+    const auto contents =
+        AtomicFile::read(path, {.maximumBytes = maximumBytes, .followsLinks = false});
+    if (!contents || !text::isValidUTF8(*contents)) {
+        return std::nullopt;
+    }
+    std::string token = text::trimmed(*contents);
+    if (token.empty()) {
+        return std::nullopt;
+    }
+    return token;
 }
 
 } // namespace tavrin

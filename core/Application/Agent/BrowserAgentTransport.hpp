@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -68,6 +69,19 @@ ReadOutcome receiveAll(int fd, std::string& into, std::size_t limit, Deadline de
 bool sendAll(int fd, std::string_view bytes, Deadline deadline, int wakeFD = -1);
 
 } // namespace agentsocket
+
+// The token file ("agent.token") that the browser writes beside its socket for clients
+// that were not handed the token. Read by the browser (a client may hold the token of a
+// later launch) and by clients.
+struct BrowserAgentTokenFile {
+    // A token is 36 characters; the cap leaves room for spaces and line ends.
+    static constexpr std::size_t maximumBytes = 4096;
+
+    // The trimmed token, or nothing when there is none: the file must be a regular file
+    // itself (a link, a FIFO or a device reads as absent, and nothing waits), of at most
+    // maximumBytes, holding UTF-8 text.
+    static std::optional<std::string> read(const std::filesystem::path& path);
+};
 
 // One request, one answer: connects, writes the request, closes its sending side and reads
 // until the browser closes the connection.

@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers for the tests of the agent endpoint: free ports, exchanges that keep the main
-// context running (the registry answers there), captured log lines and a fake window.
+// context running (the registry answers there) and a fake window.
 
 #include "Application/Agent/BrowserAgentEnvelope.hpp"
 #include "Application/Agent/BrowserAgentTransport.hpp"
@@ -9,6 +9,7 @@
 #include "Support/JSON.hpp"
 #include "Support/MainQueue.hpp"
 #include "TestSupport/FreePort.hpp"
+#include "TestSupport/LogCapture.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -50,41 +51,6 @@ inline std::optional<std::string> errorCode(const BrowserAgentResponse& response
 {
     return response.error ? std::optional(response.error->code) : std::nullopt;
 }
-
-// Collects the lines logged under the "Tavrin" domain while it exists.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        handler_ = g_log_set_handler(
-            "Tavrin", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK),
-            [](const gchar*, GLogLevelFlags, const gchar* message, gpointer self) {
-                auto* capture = static_cast<LogCapture*>(self);
-                std::lock_guard lock(capture->mutex_);
-                capture->lines_.emplace_back(message);
-            },
-            this);
-    }
-    ~LogCapture() { g_log_remove_handler("Tavrin", handler_); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> lines() const
-    {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    std::size_t count(const std::string& line) const
-    {
-        const auto all = lines();
-        return static_cast<std::size_t>(std::count(all.begin(), all.end(), line));
-    }
-
-private:
-    guint handler_ = 0;
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 class FakeWindow : public BrowserAgentWindowModel {
 public:

@@ -8,9 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -125,6 +131,42 @@ TEST_F(BrowserAgentServerTests, TheTokenIsTheLaunchTokenOrTheTrimmedTokenFile)
                                                          "Missing or invalid Tavrin agent token."}))
                 << testCase.name;
         }
+    }
+}
+
+TEST_F(BrowserAgentServerTests, ATokenFileThatIsNoRegularFileOfItsOwnOrTooLargeReadsAsAbsent)
+{
+    auto registry = makeRegistry();
+    registry->start();
+    const std::string other = UUID().uuidString();
+    const std::filesystem::path elsewhere = temporary / "elsewhere.token";
+    testing::writeFile(elsewhere, other);
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        bool accepted;
+    };
+    const std::vector<Case> cases{
+        {"padded to the 4 KiB cap",
+         [&](const auto& path) { testing::writeFile(path, other + std::string(4096 - 36, ' ')); },
+         true},
+        {"one byte past the cap",
+         [&](const auto& path) { testing::writeFile(path, other + std::string(4096 - 35, ' ')); },
+         false},
+        {"a link to a file holding the token",
+         [&](const auto& path) { std::filesystem::create_symlink(elsewhere, path); }, false},
+        {"a link to a device", [](const auto& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         false},
+        {"a FIFO", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, false},
+    };
+    for (const auto& testCase : cases) {
+        std::filesystem::remove(registry->tokenPath());
+        testCase.make(registry->tokenPath());
+        const auto response = handle(*registry, {"t-2", "browser.capabilities", {}, other});
+        EXPECT_EQ(response.ok, testCase.accepted) << testCase.name;
+        EXPECT_EQ(BrowserAgentTokenFile::read(registry->tokenPath()).has_value(),
+                  testCase.accepted)
+            << testCase.name;
     }
 }
 
@@ -280,6 +322,92 @@ TEST_F(BrowserAgentServerTests, ASecondInstanceLeavesTheRunningEndpointAlone)
     const auto response = decodeResponse(exchangeServingMainQueue(
         socketEndpoint(), requestText("still", "browser.capabilities", first->token())));
     EXPECT_TRUE(response.ok);
+}
+
+// One run of the endpoint probe: a separate process holding a registry over a folder.
+class EndpointProbe {
+public:
+    EndpointProbe(const std::filesystem::path& folder, std::uint16_t port)
+    {
+        const std::string program =
+            (std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+             "tavrin-agent-endpoint-probe")
+                .string();
+        const std::string portText = std::to_string(port);
+        const char* arguments[] = {program.c_str(), folder.c_str(), portText.c_str(), nullptr};
+        GError* error = nullptr;
+        if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(arguments), nullptr,
+                                      G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_, &input_,
+                                      &output_, nullptr, &error)) {
+            ADD_FAILURE() << "cannot start " << program << ": " << error->message;
+            g_clear_error(&error);
+        }
+    }
+    ~EndpointProbe()
+    {
+        if (input_ >= 0) {
+            ::close(input_); // the probe stops serving and exits
+        }
+        if (pid_ > 0) {
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            g_spawn_close_pid(pid_);
+        }
+        if (output_ >= 0) {
+            ::close(output_);
+        }
+    }
+    EndpointProbe(const EndpointProbe&) = delete;
+    EndpointProbe& operator=(const EndpointProbe&) = delete;
+
+    // The next line the probe says (without its line end), or "" after 10 s.
+    std::string nextLine()
+    {
+        std::string line;
+        char byte = 0;
+        while (agentsocket::waitFor(output_, POLLIN,
+                                    agentsocket::Clock::now() + std::chrono::seconds(10)) ==
+                   agentsocket::WaitResult::ready &&
+               ::read(output_, &byte, 1) == 1 && byte != '\n') {
+            line.push_back(byte);
+        }
+        return line;
+    }
+    void go() { [[maybe_unused]] const auto written = ::write(input_, "g", 1); }
+
+private:
+    GPid pid_ = 0;
+    int input_ = -1;
+    int output_ = -1;
+};
+
+TEST_F(BrowserAgentServerTests, OfTwoInstancesStartingTogetherOneOwnsTheWholeEndpoint)
+{
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        port = testing::freeTCPPort();
+        EndpointProbe first(folder, port), second(folder, port);
+        ASSERT_EQ(first.nextLine(), "ready");
+        ASSERT_EQ(second.nextLine(), "ready");
+        first.go();
+        second.go();
+        const std::string answers[] = {first.nextLine(), second.nextLine()};
+
+        const auto owners = std::count_if(std::begin(answers), std::end(answers),
+                                          [](const auto& a) { return a.starts_with("owner "); });
+        ASSERT_EQ(owners, 1) << answers[0] << " / " << answers[1];
+        const bool firstOwns = answers[0].starts_with("owner ");
+        EXPECT_EQ(answers[firstOwns ? 1 : 0], "off") << "the other's listeners stay off";
+        const std::string token = answers[firstOwns ? 0 : 1].substr(6);
+        EXPECT_EQ(testing::readFile(folder / "agent.token"), token);
+        for (const BrowserAgentClient::Endpoint& endpoint :
+             {BrowserAgentClient::Endpoint(socketEndpoint()),
+              BrowserAgentClient::Endpoint(tcpEndpoint())}) {
+            const auto response = decodeResponse(BrowserAgentClient::exchange(
+                endpoint, requestText("race", "browser.capabilities", token), 10s));
+            EXPECT_TRUE(response.ok) << "both listeners belong to the owner of the token file";
+        }
+    }
 }
 
 TEST_F(BrowserAgentServerTests, ASocketFileLeftByAnEarlierRunIsReplaced)
