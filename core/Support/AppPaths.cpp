@@ -19,6 +19,31 @@ std::filesystem::path environmentFolder(const char* variable, const std::filesys
     return fallback;
 }
 
+// $XDG_DATA_HOME/Tavrin, else ~/.local/share/Tavrin; empty without either.
+std::filesystem::path preferredApplicationFolder()
+{
+    const char* dataHome = g_getenv("XDG_DATA_HOME");
+    if (dataHome && dataHome[0] == '/') {
+        return std::filesystem::path(dataHome) / "Tavrin";
+    }
+    if (const auto home = AppPaths::homeFolder(); !home.empty()) {
+        return home / ".local" / "share" / "Tavrin";
+    }
+    return {};
+}
+
+std::filesystem::path temporaryApplicationFolder()
+{
+    return std::filesystem::path(g_get_tmp_dir()) / ("Tavrin-" + std::to_string(::geteuid()));
+}
+
+bool isOwnerOnlyFolder(const std::filesystem::path& folder)
+{
+    struct stat info {};
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0;
+}
+
 } // namespace
 
 bool AppPaths::prepareOwnerOnlyFolder(const std::filesystem::path& folder)
@@ -46,34 +71,34 @@ bool AppPaths::prepareOwnerOnlyFolder(const std::filesystem::path& folder)
 
 std::optional<std::filesystem::path> AppPaths::applicationFolder()
 {
-    const char* dataHome = g_getenv("XDG_DATA_HOME");
-    std::filesystem::path base;
-    if (dataHome && dataHome[0] == '/') {
-        base = dataHome;
-    } else if (const auto home = homeFolder(); !home.empty()) {
-        base = home / ".local" / "share";
-    }
-    if (!base.empty()) {
-        const std::filesystem::path folder = base / "Tavrin";
+    if (const auto folder = preferredApplicationFolder(); !folder.empty()) {
         if (prepareOwnerOnlyFolder(folder)) {
             return folder;
         }
     }
     // The temp-folder fallback is shared with every user of the machine: a folder that
     // already exists there and is not ours, or that others can reach, is never used.
-    const std::filesystem::path fallback =
-        std::filesystem::path(g_get_tmp_dir()) / ("Tavrin-" + std::to_string(::geteuid()));
+    const std::filesystem::path fallback = temporaryApplicationFolder();
     struct stat info {};
     if (::lstat(fallback.c_str(), &info) == 0) {
-        if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 0077) != 0) {
-            return std::nullopt;
-        }
-        return fallback;
+        return isOwnerOnlyFolder(fallback) ? std::optional(fallback) : std::nullopt;
     }
     if (::mkdir(fallback.c_str(), 0700) != 0) {
         return std::nullopt;
     }
     return fallback;
+}
+
+std::optional<std::filesystem::path> AppPaths::existingApplicationFolder()
+{
+    // The browser narrows a preferred folder that is too open before it uses it; until it
+    // has, that folder is not trusted here either.
+    for (const auto& folder : {preferredApplicationFolder(), temporaryApplicationFolder()}) {
+        if (!folder.empty() && isOwnerOnlyFolder(folder)) {
+            return folder;
+        }
+    }
+    return std::nullopt;
 }
 
 std::filesystem::path AppPaths::homeFolder()
