@@ -139,6 +139,10 @@ void printLine(const std::string& text)
 // A success without --json: the text of text, html and reader results, else JSON.
 void printResult(const Json& result)
 {
+    if (!result.is_object()) {
+        std::cout << pretty(result) << "\n";
+        return;
+    }
     const std::string type = result.value("type", "");
     const Json& value = result.contains("value") ? result["value"] : result;
     if (type == "text" && value.is_string()) {
@@ -238,8 +242,10 @@ int run(const std::vector<std::string>& arguments)
         printResult(response.value("result", Json::object()));
     }
     if (!ok && !invocation.raw) {
-        const Json error =
-            response.is_object() ? response.value("error", Json::object()) : Json::object();
+        Json error = response.is_object() ? response.value("error", Json::object()) : Json();
+        if (!error.is_object()) {
+            error = Json::object();
+        }
         std::cerr << error.value("code", "error") << ": "
                   << error.value("message", "The browser refused the request.") << "\n";
     }

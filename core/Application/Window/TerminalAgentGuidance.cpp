@@ -234,6 +234,25 @@ TerminalAgentGuidance::refreshExistingIfNeeded(bool installsTerminalAgentGuidanc
     return installIfNeeded(true, defaultDirectory, windowID, endpoint);
 }
 
+std::optional<std::string>
+TerminalAgentGuidance::installIfNeeded(bool installsTerminalAgentGuidance,
+                                       const fs::path& directory, const UUID& windowID)
+{
+    if (!installsTerminalAgentGuidance) {
+        return std::nullopt;
+    }
+    return installIfNeeded(true, directory, windowID, Endpoint::current());
+}
+
+std::optional<std::string> TerminalAgentGuidance::refreshExistingIfNeeded(
+    bool installsTerminalAgentGuidance, const fs::path& defaultDirectory, const UUID& windowID)
+{
+    if (!installsTerminalAgentGuidance || !isPreparedForTerminalAgents(defaultDirectory)) {
+        return std::nullopt;
+    }
+    return installIfNeeded(true, defaultDirectory, windowID, Endpoint::current());
+}
+
 bool TerminalAgentGuidance::isPreparedForTerminalAgents(const fs::path& directory)
 {
     struct stat info {};

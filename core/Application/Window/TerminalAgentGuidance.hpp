@@ -58,16 +58,24 @@ struct TerminalAgentGuidance {
     // The whole of the view model's installTerminalAgentGuidanceIfNeeded(in:): nothing when
     // the window does not install guidance, else the installation; the status message a
     // failure gives ("Terminal guidance unavailable: " + description), or nothing.
-    static std::optional<std::string>
-    installIfNeeded(bool installsTerminalAgentGuidance, const std::filesystem::path& directory,
-                    const UUID& windowID, const Endpoint& endpoint = Endpoint::current());
+    static std::optional<std::string> installIfNeeded(bool installsTerminalAgentGuidance,
+                                                      const std::filesystem::path& directory,
+                                                      const UUID& windowID,
+                                                      const Endpoint& endpoint);
     // The whole of refreshExistingTerminalAgentGuidanceIfNeeded(): a window never prepares
     // a folder for the first time, it only brings one prepared earlier (a ".tavrin" entry,
     // or an "AGENTS.md" holding the BEGIN marker) up to date.
     static std::optional<std::string>
     refreshExistingIfNeeded(bool installsTerminalAgentGuidance,
                             const std::filesystem::path& defaultDirectory, const UUID& windowID,
-                            const Endpoint& endpoint = Endpoint::current());
+                            const Endpoint& endpoint);
+    // The same for the running browser's endpoint, asked for only when there is work.
+    static std::optional<std::string> installIfNeeded(bool installsTerminalAgentGuidance,
+                                                      const std::filesystem::path& directory,
+                                                      const UUID& windowID);
+    static std::optional<std::string>
+    refreshExistingIfNeeded(bool installsTerminalAgentGuidance,
+                            const std::filesystem::path& defaultDirectory, const UUID& windowID);
     static bool isPreparedForTerminalAgents(const std::filesystem::path& directory);
 
     // The user's text without earlier guidance, trimmed, then the block last.

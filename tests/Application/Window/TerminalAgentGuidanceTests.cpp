@@ -265,6 +265,17 @@ TEST(TerminalAgentGuidanceTests, TheRefreshBringsOnlyAPreparedFolderUpToDate)
     EXPECT_EQ(readFile(home / "AGENTS.md"), "Mine\n\n" + block);
     EXPECT_EQ(TerminalAgentGuidance::installIfNeeded(false, home.path(), UUID(), plainEndpoint()),
               std::nullopt);
+
+    // The forms for the running browser never ask for its endpoint when there is no work.
+    const TemporaryDirectory prepared;
+    fs::create_directory(prepared / ".tavrin");
+    EXPECT_EQ(TerminalAgentGuidance::refreshExistingIfNeeded(false, prepared.path(), UUID()),
+              std::nullopt);
+    EXPECT_EQ(TerminalAgentGuidance::installIfNeeded(false, prepared.path(), UUID()),
+              std::nullopt);
+    EXPECT_EQ(TerminalAgentGuidance::refreshExistingIfNeeded(true, home / "missing", UUID()),
+              std::nullopt);
+    EXPECT_TRUE(fs::is_empty(prepared / ".tavrin"));
 }
 
 TEST(TerminalAgentGuidanceTests, TheWrapperRunByBashPrefersTheEnvironmentFileAndFindsTheClient)
