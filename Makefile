@@ -10,7 +10,7 @@ export CCACHE_MAXSIZE ?= 5G
 # makes) still finds the objects an earlier build cached.
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: all deps configure build run test test-headless test-gui clean
+.PHONY: all deps configure build run test test-headless test-gui install clean
 
 all: build
 
@@ -36,6 +36,11 @@ test-headless: build
 
 test-gui: build
 	@scripts/run-tests $(BUILD_DIR) gui
+
+# The browser in $(PREFIX)/bin, its command-line client in $(PREFIX)/libexec/tavrin.
+PREFIX ?= /usr/local
+install: build
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD_DIR)

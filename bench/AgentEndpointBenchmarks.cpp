@@ -1,6 +1,8 @@
 // Round trip of "browser.capabilities" through the agent endpoint: connect, send, token
 // check and dispatch on the main context, encode, answer, close. 1,000 sequential
-// requests per run over the Unix socket and over TCP.
+// requests per run over the Unix socket and over TCP. Then the command-line client as an
+// agent runs it, `tavrin browser capabilities --json`: process start, request, printed
+// answer, exit; over the socket, and over TCP when the socket is missing.
 //
 //   build/bench/AgentEndpointBenchmarks --benchmark_repetitions=5
 
@@ -11,11 +13,18 @@
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace tavrin;
 
@@ -62,6 +71,8 @@ public:
             .dump();
     }
     BrowserAgentClient::UnixSocket socket() const { return {registry_->socketPath()}; }
+    const std::string& token() const { return registry_->token(); }
+    std::filesystem::path folder() const { return folder_; }
     BrowserAgentClient::TCP tcp() const { return {"127.0.0.1", registry_->tcpPort()}; }
 
 private:
@@ -100,7 +111,66 @@ void BM_CapabilitiesOverTCP(benchmark::State& state)
     roundTrips(state, endpoint().tcp());
 }
 
+// Starts `words` until it ends, once per iteration; it must exit 0.
+void runs(benchmark::State& state, std::vector<std::string> words, gchar** environment)
+{
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+
+    for (auto _ : state) {
+        pid_t child = 0;
+        int status = 0;
+        if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environment) != 0 ||
+            ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the program did not exit 0");
+            break;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+void clientRuns(benchmark::State& state, const std::string& socketPath)
+{
+    const auto client =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "cli" /
+        "tavrin";
+    gchar** environment = g_get_environ();
+    environment = g_environ_setenv(environment, "TAVRIN_AGENT_SOCKET", socketPath.c_str(), TRUE);
+    environment =
+        g_environ_setenv(environment, "TAVRIN_AGENT_TOKEN", endpoint().token().c_str(), TRUE);
+    environment = g_environ_setenv(environment, "TAVRIN_AGENT_PORT",
+                                   std::to_string(endpoint().tcp().port).c_str(), TRUE);
+    runs(state, {client.string(), "browser", "capabilities", "--json"}, environment);
+    g_strfreev(environment);
+}
+
+// What starting any program costs on this machine, for comparison.
+void BM_ProcessStartOfBinTrue(benchmark::State& state)
+{
+    runs(state, {"/bin/true"}, environ);
+}
+
+void BM_ClientCapabilitiesOverUnixSocket(benchmark::State& state)
+{
+    clientRuns(state, endpoint().socket().path);
+}
+
+void BM_ClientCapabilitiesOverTCP(benchmark::State& state)
+{
+    clientRuns(state, (endpoint().folder() / "missing.sock").string());
+}
+
 } // namespace
 
+BENCHMARK(BM_ProcessStartOfBinTrue)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClientCapabilitiesOverUnixSocket)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClientCapabilitiesOverTCP)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CapabilitiesOverUnixSocket)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CapabilitiesOverTCP)->Iterations(1000)->Unit(benchmark::kMicrosecond);

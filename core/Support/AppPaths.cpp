@@ -35,6 +35,13 @@ void logOnce(const std::string& line)
     }
 }
 
+bool isOwnerOnlyFolder(const std::filesystem::path& folder)
+{
+    struct stat info {};
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0;
+}
+
 } // namespace
 
 bool AppPaths::prepareOwnerOnlyFolder(const std::filesystem::path& folder)
@@ -121,15 +128,40 @@ std::optional<std::filesystem::path> AppPaths::temporaryFolder()
         std::filesystem::path(g_get_tmp_dir()) / ("Tavrin-" + std::to_string(::geteuid()));
     struct stat info {};
     if (::lstat(fallback.c_str(), &info) == 0) {
-        if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 0077) != 0) {
-            return std::nullopt;
-        }
-        return fallback;
+        return isOwnerOnlyFolder(fallback) ? std::optional(fallback) : std::nullopt;
     }
     if (::mkdir(fallback.c_str(), 0700) != 0) {
         return std::nullopt;
     }
     return fallback;
+}
+
+std::optional<std::filesystem::path> AppPaths::existingApplicationFolder()
+{
+    // The same choice as applicationFolder(), made without creating or narrowing anything:
+    // a folder the browser has not narrowed yet is not trusted here either.
+    std::filesystem::path base;
+    if (const char* dataHome = g_getenv("XDG_DATA_HOME"); dataHome && dataHome[0] == '/') {
+        base = dataHome;
+    } else if (const auto home = homeFolder(); !home.empty()) {
+        base = home / ".local" / "share";
+    }
+    const std::filesystem::path temporary =
+        std::filesystem::path(g_get_tmp_dir()) / ("Tavrin-" + std::to_string(::geteuid()));
+    if (base.empty()) {
+        return isOwnerOnlyFolder(temporary) ? std::optional(temporary) : std::nullopt;
+    }
+    std::error_code error;
+    const auto resolved = std::filesystem::canonical(base / "Tavrin", error);
+    if (error) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::stat(resolved.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid != ::geteuid()) {
+        return isOwnerOnlyFolder(temporary) ? std::optional(temporary) : std::nullopt;
+    }
+    return isOwnerOnlyFolder(resolved) ? std::optional(resolved) : std::nullopt;
 }
 
 std::filesystem::path AppPaths::homeFolder()

@@ -20,6 +20,10 @@ struct AppPaths {
     // <temp>/Tavrin-<uid>, prepared like the application folder; the temporary folder is
     // shared with every user of the machine, so one that is not ours alone is never used.
     static std::optional<std::filesystem::path> temporaryFolder();
+    // The folder applicationFolder() would answer, found without creating or narrowing
+    // anything: nothing unless it already exists as a folder only this user may use.
+    // Clients of a running browser look here for its socket and token.
+    static std::optional<std::filesystem::path> existingApplicationFolder();
     // Creates `folder` (mode 0700) when missing, narrows it to 0700 when wider; false when
     // it is a link, not a folder, or not owned by this user. It holds the agent token and
     // socket.

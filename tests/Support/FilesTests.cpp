@@ -224,6 +224,25 @@ TEST(AppPathsTests, ApplicationFolderLivesInDataHomeWithOwnerOnlyMode)
     EXPECT_EQ(fileMode(*folder), 0700u);
 }
 
+TEST(AppPathsTests, TheExistingApplicationFolderIsFoundWithoutCreatingOrNarrowingIt)
+{
+    TemporaryDirectory home;
+    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    const auto folder = home / "Tavrin";
+    const auto notPreferred = [&] { return AppPaths::existingApplicationFolder() != folder; };
+
+    EXPECT_TRUE(notPreferred());
+    EXPECT_FALSE(std::filesystem::exists(folder));
+
+    std::filesystem::create_directory(folder);
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_TRUE(notPreferred()); // others may use it: not trusted, and left as it is
+    EXPECT_EQ(fileMode(folder), 0755u);
+
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_EQ(AppPaths::existingApplicationFolder(), folder);
+}
+
 TEST(AppPathsTests, RefusesAFolderThatIsAFileOrALink)
 {
     TemporaryDirectory root;

@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <glib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -52,6 +54,70 @@ unsigned fileMode(const std::filesystem::path& path)
         return 0;
     }
     return info.st_mode & 07777;
+}
+
+namespace {
+
+std::vector<char*> pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> result;
+    for (std::string& text : strings) {
+        result.push_back(text.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+} // namespace
+
+ProcessOutcome runProcess(const std::vector<std::string>& arguments,
+                          const std::optional<std::vector<std::string>>& environment,
+                          const std::filesystem::path& workingDirectory)
+{
+    std::vector<std::string> argv = arguments;
+    std::vector<std::string> envp = environment.value_or(std::vector<std::string>{});
+    std::vector<char*> argvPointers = pointers(argv);
+    std::vector<char*> envpPointers = pointers(envp);
+    gchar* standardOutput = nullptr;
+    gchar* standardError = nullptr;
+    gint waitStatus = 0;
+    GError* error = nullptr;
+    ProcessOutcome outcome;
+    if (g_spawn_sync(workingDirectory.empty() ? nullptr : workingDirectory.c_str(),
+                     argvPointers.data(), environment ? envpPointers.data() : nullptr,
+                     G_SPAWN_SEARCH_PATH, nullptr, nullptr, &standardOutput, &standardError,
+                     &waitStatus, &error)) {
+        outcome.exited = WIFEXITED(waitStatus);
+        outcome.status = outcome.exited ? WEXITSTATUS(waitStatus) : -1;
+    } else {
+        outcome.standardError = error ? error->message : "could not start";
+    }
+    g_clear_error(&error);
+    outcome.standardOutput += standardOutput ? standardOutput : "";
+    outcome.standardError += standardError ? standardError : "";
+    g_free(standardOutput);
+    g_free(standardError);
+    return outcome;
+}
+
+std::vector<std::string> environmentWith(const std::vector<std::string>& changes)
+{
+    gchar** environment = g_get_environ();
+    for (const std::string& change : changes) {
+        const auto equals = change.find('=');
+        if (equals == std::string::npos) {
+            environment = g_environ_unsetenv(environment, change.c_str());
+        } else {
+            environment = g_environ_setenv(environment, change.substr(0, equals).c_str(),
+                                           change.substr(equals + 1).c_str(), TRUE);
+        }
+    }
+    std::vector<std::string> result;
+    for (gchar** entry = environment; entry && *entry; ++entry) {
+        result.emplace_back(*entry);
+    }
+    g_strfreev(environment);
+    return result;
 }
 
 struct LocalHTTPServer::Thread {

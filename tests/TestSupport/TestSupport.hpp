@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,22 @@ private:
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 unsigned fileMode(const std::filesystem::path& path); // permission bits only
+
+// A program run to its end with its output captured.
+struct ProcessOutcome {
+    bool exited = false; // false when it could not start or died of a signal
+    int status = -1;     // the exit status when it exited
+    std::string standardOutput;
+    std::string standardError;
+};
+// `environment` replaces the test's own when given ("NAME=value" entries); the program
+// starts in `workingDirectory` when that is not empty.
+ProcessOutcome runProcess(const std::vector<std::string>& arguments,
+                          const std::optional<std::vector<std::string>>& environment = {},
+                          const std::filesystem::path& workingDirectory = {});
+// The test process's environment with `changes` applied: "NAME=value" sets, "NAME"
+// alone removes.
+std::vector<std::string> environmentWith(const std::vector<std::string>& changes);
 
 // A small HTTP/1.1 server on 127.0.0.1 (a free port), one thread, one request per
 // connection, for tests of code that fetches or loads pages.

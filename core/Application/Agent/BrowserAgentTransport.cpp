@@ -195,7 +195,7 @@ void connectWithTimeout(int fd, const sockaddr* address, socklen_t length,
         result = ::connect(fd, address, length);
     } while (result < 0 && errno == EINTR);
     if (result < 0) {
-        throw BrowserAgentClient::ConnectionError(errnoText("Cannot connect to the Tavrin agent"));
+        throw BrowserAgentClient::UnreachableError(errnoText("Cannot connect to the Tavrin agent"));
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
@@ -204,12 +204,12 @@ int connectUnix(const BrowserAgentClient::UnixSocket& endpoint, std::chrono::mil
 {
     auto address = UnixSocketAddress::make(endpoint.path);
     if (!address) {
-        throw BrowserAgentClient::ConnectionError(
+        throw BrowserAgentClient::UnreachableError(
             errnoText("Cannot address the socket " + endpoint.path));
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        throw BrowserAgentClient::ConnectionError(errnoText("socket() failed"));
+        throw BrowserAgentClient::UnreachableError(errnoText("socket() failed"));
     }
     try {
         connectWithTimeout(fd, address->address(), address->length(), timeout);
@@ -229,7 +229,7 @@ int connectTCP(const BrowserAgentClient::TCP& endpoint, std::chrono::millisecond
     addrinfo* found = nullptr;
     const std::string port = std::to_string(endpoint.port);
     if (const int status = ::getaddrinfo(endpoint.host.c_str(), port.c_str(), &hints, &found)) {
-        throw BrowserAgentClient::ConnectionError("Cannot resolve " + endpoint.host + ": " +
+        throw BrowserAgentClient::UnreachableError("Cannot resolve " + endpoint.host + ": " +
                                                   ::gai_strerror(status));
     }
     std::string lastError = "no address for " + endpoint.host;
@@ -244,13 +244,13 @@ int connectTCP(const BrowserAgentClient::TCP& endpoint, std::chrono::millisecond
             connectWithTimeout(fd, candidate->ai_addr, candidate->ai_addrlen, timeout);
             ::freeaddrinfo(found);
             return fd;
-        } catch (const BrowserAgentClient::ConnectionError& error) {
+        } catch (const BrowserAgentClient::UnreachableError& error) {
             lastError = error.what();
             ::close(fd);
         }
     }
     ::freeaddrinfo(found);
-    throw BrowserAgentClient::ConnectionError(lastError);
+    throw BrowserAgentClient::UnreachableError(lastError);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
 // The byte level of the agent protocol, shared by the browser's listeners and by clients
-// (the tavrin-agent tool, tests, benchmarks): socket addresses, reads and writes bounded
+// (the command-line client, tests, benchmarks): socket addresses, reads and writes bounded
 // by a deadline, and a client that sends one request and reads one answer.
 
 #include <sys/socket.h>
@@ -101,10 +101,16 @@ public:
         using std::runtime_error::runtime_error;
         std::string description() const { return what(); }
     };
+    // Nothing could be connected to: no request has been sent, so another endpoint may
+    // be tried.
+    class UnreachableError : public ConnectionError {
+    public:
+        using ConnectionError::ConnectionError;
+    };
 
     // The answer's bytes (empty when the browser closed without answering). Throws
-    // ConnectionError when the endpoint cannot be reached or the exchange takes longer
-    // than `timeout`.
+    // UnreachableError when the endpoint cannot be reached, and ConnectionError when the
+    // exchange fails or takes longer than `timeout`.
     static std::string exchange(const Endpoint& endpoint, std::string_view request,
                                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
 };

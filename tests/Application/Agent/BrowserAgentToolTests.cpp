@@ -1,96 +1,352 @@
-// The tavrin-agent command-line client, run as a process: what it refuses before it
-// connects.
+// The command-line client (<build>/cli/tavrin), run as a process: the words it turns into
+// requests, the endpoints it tries, where it finds the token, what it prints and its exit
+// status.
 
+#include "Application/Agent/BrowserAgentEndpointTestSupport.hpp"
+#include "Application/Agent/BrowserAgentServer.hpp"
 #include "TestSupport/TestSupport.hpp"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace tavrin {
 namespace {
 
-struct Outcome {
-    bool exited = false;
-    int status = -1;
-    std::string standardError;
-};
+namespace fs = std::filesystem;
+using testing::ProcessOutcome;
+using testing::TemporaryDirectory;
 
-// The tool is built beside the test programs' folder.
-std::filesystem::path toolPath()
+const std::string notRunning =
+    R"({"ok":false,"error":{"code":"not_running","message":"Tavrin is not running."}})"
+    "\n";
+
+// Built beside the test programs' folder.
+fs::path clientPath()
 {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() /
-           "tavrin-agent";
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "cli" / "tavrin";
 }
 
-Outcome runTool(const std::vector<std::string>& arguments)
+// Runs the client with the endpoint variables cleared (then `changes` applied) while this
+// thread serves the main context, where the agent registry answers.
+ProcessOutcome runClient(const std::vector<std::string>& arguments,
+                         std::vector<std::string> changes = {},
+                         const fs::path& workingDirectory = {})
 {
-    std::vector<std::string> command{toolPath().string()};
+    std::vector<std::string> environment{"TAVRIN_AGENT_SOCKET", "TAVRIN_AGENT_TOKEN",
+                                         "TAVRIN_AGENT_HOST", "TAVRIN_AGENT_PORT"};
+    // Never the port of a browser running on this machine.
+    environment.push_back("TAVRIN_AGENT_PORT=" + std::to_string(testing::freeTCPPort()));
+    environment.insert(environment.end(), changes.begin(), changes.end());
+    std::vector<std::string> command{clientPath().string()};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : command) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-
-    gchar* standardError = nullptr;
-    gint waitStatus = 0;
-    GError* error = nullptr;
-    const bool spawned =
-        g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr,
-                     nullptr, &standardError, &waitStatus, &error);
-    EXPECT_TRUE(spawned) << (error ? error->message : "");
-    g_clear_error(&error);
-    Outcome outcome;
-    outcome.exited = spawned && WIFEXITED(waitStatus);
-    outcome.status = outcome.exited ? WEXITSTATUS(waitStatus) : -1;
-    outcome.standardError = standardError ? standardError : "";
-    g_free(standardError);
-    return outcome;
+    auto outcome = std::async(std::launch::async, [&] {
+        return testing::runProcess(command, testing::environmentWith(environment),
+                                   workingDirectory);
+    });
+    MainQueue::runUntil(
+        [&] { return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 40);
+    return outcome.get();
 }
 
-TEST(BrowserAgentToolTests, RefusesBadArgumentsWithAMessageInsteadOfFailingLater)
+TEST(BrowserAgentToolTests, RefusesBadWordsWithAMessageAndStatusTwo)
 {
-    ASSERT_TRUE(std::filesystem::exists(toolPath())) << toolPath();
-    const testing::TemporaryDirectory folder;
-    const std::string nowhere = (folder / "agent.sock").string();
-    const std::string notUTF8 = "tavrin-agent: the method, parameters, id and token must be "
-                                "UTF-8 text\n";
-    const std::string badTimeout = "tavrin-agent: --timeout needs a positive number of seconds\n";
-
+    ASSERT_TRUE(fs::exists(clientPath())) << clientPath();
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
-        std::string message; // the start of what the tool says
+        std::vector<std::string> environment;
+        std::string message; // the start of what the client says
     };
     const std::vector<Case> cases{
-        {"parameter value", {"--socket", nowhere, "tabs.list", "key=\xff"}, notUTF8},
-        {"parameter key", {"--socket", nowhere, "tabs.list", "\xc3=1"}, notUTF8},
-        {"method", {"--socket", nowhere, "tabs.\xfe"}, notUTF8},
-        {"id", {"--socket", nowhere, "--id", "\xe2\x82", "tabs.list"}, notUTF8},
-        {"token", {"--socket", nowhere, "--token", "\x80", "tabs.list"}, notUTF8},
-        {"timeout nan", {"--socket", nowhere, "--timeout", "nan", "tabs.list"}, badTimeout},
-        {"timeout inf", {"--socket", nowhere, "--timeout", "inf", "tabs.list"}, badTimeout},
-        {"timeout zero", {"--socket", nowhere, "--timeout", "0", "tabs.list"}, badTimeout},
-        {"timeout negative", {"--socket", nowhere, "--timeout", "-1", "tabs.list"}, badTimeout},
-        {"timeout with a tail", {"--socket", nowhere, "--timeout", "5s", "tabs.list"}, badTimeout},
-        {"timeout too long", {"--socket", nowhere, "--timeout", "1e300", "tabs.list"}, badTimeout},
-        {"a good timeout gets as far as connecting",
-         {"--socket", nowhere, "--timeout", "0.5", "tabs.list"},
-         "tavrin-agent: Cannot connect to the Tavrin agent"},
+        {"no command", {}, {}, "tavrin: no command given"},
+        {"a family without a verb", {"browser", "--json"}, {}, "tavrin: \"browser\" needs a verb"},
+        {"a value that is not UTF-8",
+         {"tab", "open", "\xff"},
+         {},
+         "tavrin: arguments must be UTF-8"},
+        {"a flag that is not UTF-8",
+         {"tab", "open", "--\xc3"},
+         {},
+         "tavrin: arguments must be UTF-8"},
+        {"a family that is not UTF-8", {"ta\xfe", "open"}, {}, "tavrin: arguments must be UTF-8"},
+        {"a word too many", {"browser", "state", "extra"}, {}, "tavrin: unexpected word \"extra\""},
+        {"a parameter given twice",
+         {"tab", "open", "https://a.test", "--url", "https://b.test"},
+         {},
+         "tavrin: \"url\" is given twice"},
+        {"an unknown option",
+         {"--bogus", "browser", "state"},
+         {},
+         "tavrin: unknown option --bogus"},
+        {"an empty flag", {"browser", "state", "--"}, {}, "tavrin: \"--\" is not a flag"},
+        {"an upper-case verb", {"browser", "State"}, {}, "tavrin: \"State\" is not a verb"},
+        {"--socket without a path", {"--socket"}, {}, "tavrin: --socket needs a value"},
+        {"words after --raw", {"--raw", "browser"}, {}, "tavrin: --raw reads the request"},
+        {"a port that is no port",
+         {"browser", "state"},
+         {"TAVRIN_AGENT_PORT=80a"},
+         "tavrin: TAVRIN_AGENT_PORT is not a port: 80a"},
+        {"a token that is not UTF-8",
+         {"browser", "state"},
+         {"TAVRIN_AGENT_TOKEN=\x80"},
+         "tavrin: TAVRIN_AGENT_TOKEN is not UTF-8 text"},
     };
     for (const Case& testCase : cases) {
-        const Outcome outcome = runTool(testCase.arguments);
-        EXPECT_TRUE(outcome.exited) << testCase.name << ": the tool crashed";
+        const ProcessOutcome outcome = runClient(testCase.arguments, testCase.environment);
+        EXPECT_TRUE(outcome.exited) << testCase.name << ": the client crashed";
         EXPECT_EQ(outcome.status, 2) << testCase.name;
         EXPECT_TRUE(outcome.standardError.starts_with(testCase.message))
             << testCase.name << ": " << outcome.standardError;
+        EXPECT_EQ(outcome.standardOutput, "") << testCase.name;
     }
+}
+
+TEST(BrowserAgentToolTests, HelpListsEveryFamilyAndOneFamilysVerbs)
+{
+    const ProcessOutcome help = runClient({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* family : {"browser", "tabs", "tab", "research", "link", "split", "page", "dom",
+                               "act", "artifact"}) {
+        EXPECT_NE(help.standardOutput.find("\n  " + std::string(family) + " "), std::string::npos)
+            << family;
+    }
+    EXPECT_NE(help.standardOutput.find("resize INDEX RATIO"), std::string::npos);
+    const ProcessOutcome tab = runClient({"tab", "--help"});
+    EXPECT_EQ(tab.status, 0);
+    EXPECT_NE(tab.standardOutput.find("navigate URL"), std::string::npos) << tab.standardOutput;
+    EXPECT_EQ(tab.standardOutput.find("research"), std::string::npos);
+}
+
+// A listener that records each request and answers it "ok".
+class RecordingEndpoint {
+public:
+    explicit RecordingEndpoint(const fs::path& socket) : server_(socket.string())
+    {
+        server_.onRequest = [this](BrowserAgentRequest request,
+                                   BrowserAgentListener::Completion completion) {
+            {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(request);
+            }
+            completion(BrowserAgentResponse::success(request.id, BrowserAgentValue::ok("done")));
+        };
+        server_.start();
+    }
+    std::vector<BrowserAgentRequest> requests() const
+    {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    BrowserAgentSocketServer server_;
+    mutable std::mutex mutex_;
+    std::vector<BrowserAgentRequest> requests_;
+};
+
+TEST(BrowserAgentToolTests, WordsBecomeTheMethodAndItsParameters)
+{
+    const TemporaryDirectory folder;
+    const fs::path work = fs::canonical(folder.path());
+    const std::string here = work.string();
+    RecordingEndpoint endpoint(folder / "agent.sock");
+    using Params = std::map<std::string, std::string>;
+    struct Case {
+        std::vector<std::string> words;
+        std::string method;
+        Params params;
+    };
+    const std::vector<Case> cases{
+        {{"browser", "user-agent"}, "browser.userAgent", {}},
+        {{"browser", "capabilities", "--json"}, "browser.capabilities", {}},
+        {{"research", "open", "https://example.com", "--group", "Research"},
+         "research.open",
+         {{"url", "https://example.com"}, {"group", "Research"}}},
+        {{"research", "open-many", "--file", "links.json", "--group", "Research"},
+         "research.openMany",
+         {{"file", "links.json"}, {"group", "Research"}, {"cwd", here}}},
+        {{"link", "open", "https://a.test", "--disposition", "split"},
+         "link.open",
+         {{"url", "https://a.test"}, {"disposition", "split"}}},
+        {{"tab", "open", "https://a.test", "--background"},
+         "tab.open",
+         {{"url", "https://a.test"}, {"background", "true"}}},
+        {{"tab", "navigate", "--id", "active", "https://a.test"},
+         "tab.navigate",
+         {{"id", "active"}, {"url", "https://a.test"}}},
+        {{"split", "open", "https://a.test"}, "split.open", {{"url", "https://a.test"}}},
+        {{"dom", "query", "--id", "active", "button", "--json"},
+         "dom.query",
+         {{"id", "active"}, {"selector", "button"}}},
+        {{"act", "fill", "--ref", "e4", "search text"},
+         "act.fill",
+         {{"ref", "e4"}, {"text", "search text"}}},
+        {{"act", "type", "hello"}, "act.type", {{"text", "hello"}}},
+        {{"act", "select", "v1"}, "act.select", {{"value", "v1"}}},
+        {{"act", "press", "Enter"}, "act.press", {{"key", "Enter"}}},
+        {{"act", "scroll", "--dy", "-200"}, "act.scroll", {{"dy", "-200"}}},
+        {{"artifact", "update", "artifact-id", "--file", "result.md"},
+         "artifact.update",
+         {{"artifactId", "artifact-id"}, {"file", "result.md"}, {"cwd", here}}},
+        {{"artifact", "create", "--title", "Result", "--cwd", "/elsewhere"},
+         "artifact.create",
+         {{"title", "Result"}, {"cwd", "/elsewhere"}}},
+        {{"link", "artifact", "a1"}, "link.artifact", {{"artifactId", "a1"}}},
+        {{"tabs", "search", "needle"}, "tabs.search", {{"query", "needle"}}},
+        {{"split", "focus", "2"}, "split.focus", {{"index", "2"}}},
+        {{"split", "resize", "1", "0.25"}, "split.resize", {{"index", "1"}, {"ratio", "0.25"}}},
+        {{"page", "html", "--id", "active", "--max-bytes", "50000"},
+         "page.html",
+         {{"id", "active"}, {"maxBytes", "50000"}}},
+        {{"page", "html", "--max-bytes=7"}, "page.html", {{"maxBytes", "7"}}},
+        {{"page", "replace-text", "--ref", "e8", "--file", "t.md"},
+         "page.replaceText",
+         {{"ref", "e8"}, {"file", "t.md"}, {"cwd", here}}},
+        {{"page", "annotate", "--markdown-file", "note.md"},
+         "page.annotate",
+         {{"markdownFile", "note.md"}, {"cwd", here}}},
+        {{"page", "overlay", "--html-file", "o.html"},
+         "page.overlay",
+         {{"htmlFile", "o.html"}, {"cwd", here}}},
+        {{"page", "screenshot", "--output", "shots/a.png"},
+         "page.screenshot",
+         {{"output", (work / "shots/a.png").string()}}},
+        {{"page", "screenshot", "--output", "/abs/a.png"},
+         "page.screenshot",
+         {{"output", "/abs/a.png"}}},
+        {{"nosuch", "thing"}, "nosuch.thing", {}},
+    };
+    const std::vector<std::string> environment{
+        "TAVRIN_AGENT_SOCKET=" + (folder / "agent.sock").string(), "TAVRIN_AGENT_TOKEN=secret"};
+    for (const Case& testCase : cases) {
+        const std::string name = testCase.words[0] + " " + testCase.words[1];
+        const std::size_t before = endpoint.requests().size();
+        const ProcessOutcome outcome = runClient(testCase.words, environment, work);
+        EXPECT_EQ(outcome.status, 0) << name << ": " << outcome.standardError;
+        const auto requests = endpoint.requests();
+        ASSERT_EQ(requests.size(), before + 1) << name;
+        const BrowserAgentRequest& request = requests.back();
+        EXPECT_EQ(request.method, testCase.method) << name;
+        EXPECT_EQ(request.params, testCase.params) << name;
+        EXPECT_EQ(request.token, "secret") << name;
+        EXPECT_TRUE(request.id && UUID::parse(*request.id)) << name;
+    }
+    EXPECT_NE(endpoint.requests()[0].id, endpoint.requests()[1].id) << "a new id each time";
+}
+
+class BrowserAgentClientEndpointTests : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registry = std::make_unique<BrowserAgentRegistry>(data / "Tavrin", port);
+        registry->registerWindow(window);
+    }
+
+    // The browser's own coordinates, as a terminal gets them.
+    std::vector<std::string> terminal(const std::string& token) const
+    {
+        return {"XDG_DATA_HOME=" + data.path().string(),
+                "TAVRIN_AGENT_SOCKET=" + registry->socketPath(),
+                "TAVRIN_AGENT_PORT=" + std::to_string(port), "TAVRIN_AGENT_TOKEN=" + token};
+    }
+
+    TemporaryDirectory data;
+    const std::uint16_t port = testing::freeTCPPort();
+    std::shared_ptr<testing::FakeWindow> window = std::make_shared<testing::FakeWindow>();
+    std::unique_ptr<BrowserAgentRegistry> registry;
+};
+
+TEST_F(BrowserAgentClientEndpointTests, CapabilitiesPrintTheWholeResponseSortedWithJson)
+{
+    const ProcessOutcome outcome =
+        runClient({"browser", "capabilities", "--json"}, terminal(registry->token()));
+    EXPECT_EQ(outcome.status, 0) << outcome.standardError;
+    const Json response = json::parse(outcome.standardOutput);
+    EXPECT_EQ(response["ok"], true);
+    EXPECT_EQ(response["result"]["type"], "capabilities");
+    EXPECT_EQ(outcome.standardOutput, response.dump(2) + "\n") << "pretty, keys sorted";
+
+    const ProcessOutcome plain =
+        runClient({"browser", "capabilities"}, terminal(registry->token()));
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.standardOutput, response["result"]["value"].dump(2) + "\n");
+}
+
+TEST_F(BrowserAgentClientEndpointTests, ARefusalExitsOneWithItsCodeOnStandardError)
+{
+    const ProcessOutcome unknown = runClient({"nosuch", "thing"}, terminal(registry->token()));
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.standardOutput, "");
+    EXPECT_TRUE(unknown.standardError.find(": ") != std::string::npos) << unknown.standardError;
+
+    const ProcessOutcome wrongToken = runClient({"browser", "state", "--json"}, terminal("wrong"));
+    EXPECT_EQ(wrongToken.status, 1);
+    EXPECT_EQ(wrongToken.standardError, "invalid_token: Missing or invalid Tavrin agent token.\n");
+    EXPECT_EQ(json::parse(wrongToken.standardOutput)["error"]["code"], "invalid_token");
+}
+
+TEST_F(BrowserAgentClientEndpointTests, AMissingSocketFallsBackToTCP)
+{
+    auto environment = terminal(registry->token());
+    environment.push_back("TAVRIN_AGENT_SOCKET=" + (data / "missing.sock").string());
+    const ProcessOutcome outcome = runClient({"browser", "capabilities"}, environment);
+    EXPECT_EQ(outcome.status, 0) << outcome.standardError;
+}
+
+TEST_F(BrowserAgentClientEndpointTests, TheTokenComesFromTheOwnerOnlyFileWhenNotGiven)
+{
+    // No socket or token variable: agent.sock and agent.token of the application folder.
+    const std::vector<std::string> bare{"XDG_DATA_HOME=" + data.path().string()};
+    const ProcessOutcome outcome = runClient({"browser", "capabilities"}, bare);
+    EXPECT_EQ(outcome.status, 0) << outcome.standardError;
+
+    ::chmod(registry->tokenPath().c_str(), 0644); // others could have written it
+    const ProcessOutcome refused = runClient({"browser", "capabilities"}, bare);
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_EQ(json::parse(refused.standardOutput)["error"]["code"], "no_token");
+}
+
+TEST(BrowserAgentToolTests, NothingListeningExitsThreeWithTheNotRunningAnswer)
+{
+    const TemporaryDirectory data;
+    const std::vector<std::string> nowhere{"XDG_DATA_HOME=" + data.path().string(),
+                                           "TAVRIN_AGENT_SOCKET=" + (data / "agent.sock").string()};
+    const ProcessOutcome outcome = runClient({"browser", "state"}, nowhere);
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_EQ(outcome.standardOutput, notRunning);
+
+    const ProcessOutcome pretty = runClient({"browser", "state", "--json"}, nowhere);
+    EXPECT_EQ(pretty.status, 3);
+    EXPECT_EQ(pretty.standardOutput, json::parse(notRunning).dump(2) + "\n");
+
+    const ProcessOutcome raw = runClient({"--raw"}, nowhere);
+    EXPECT_EQ(raw.status, 3);
+}
+
+TEST(BrowserAgentToolTests, TheClientNeverCreatesOrNarrowsTheApplicationFolder)
+{
+    const TemporaryDirectory data;
+    const std::vector<std::string> home{"XDG_DATA_HOME=" + data.path().string()};
+    for (const auto& arguments :
+         {std::vector<std::string>{"--socket", (data / "given.sock").string(), "browser", "state"},
+          std::vector<std::string>{"browser", "state"}}) {
+        EXPECT_EQ(runClient(arguments, home).status, 3);
+        EXPECT_FALSE(fs::exists(data / "Tavrin")) << arguments[0];
+    }
+
+    fs::create_directory(data / "Tavrin");
+    ::chmod((data / "Tavrin").c_str(), 0755);
+    EXPECT_EQ(
+        runClient({"--socket", (data / "given.sock").string(), "browser", "state"}, home).status,
+        3);
+    EXPECT_EQ(testing::fileMode(data / "Tavrin"), 0755u);
 }
 
 } // namespace

@@ -1,0 +1,310 @@
+#include "CommandLine.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <string_view>
+
+namespace tavrin::cli {
+
+namespace {
+
+struct Family {
+    std::string_view name;
+    std::vector<std::string_view> verbs;
+};
+
+// The families and verbs the browser answers, in the order help lists them.
+const std::vector<Family>& families()
+{
+    static const std::vector<Family> all{
+        {"browser", {"capabilities", "state", "user-agent"}},
+        {"tabs", {"list", "search"}},
+        {"tab",
+         {"active", "open", "navigate", "select", "close", "reload", "back", "forward", "wait"}},
+        {"research", {"open", "open-many"}},
+        {"link", {"open", "artifact"}},
+        {"split", {"open", "focus", "resize"}},
+        {"page",
+         {"text", "html", "reader", "snapshot", "outline", "links", "observe", "inspect", "verify",
+          "errors", "highlight", "screenshot", "replace-text", "annotate", "overlay"}},
+        {"dom", {"query", "html", "click", "type"}},
+        {"act", {"click", "fill", "type", "select", "press", "scroll"}},
+        {"artifact", {"create", "update"}},
+    };
+    return all;
+}
+
+// The parameters that words after the verb fill, in order.
+const std::map<std::string, std::vector<std::string>, std::less<>>& positionalParameters()
+{
+    static const std::map<std::string, std::vector<std::string>, std::less<>> table{
+        {"research.open", {"url"}},
+        {"link.open", {"url"}},
+        {"tab.open", {"url"}},
+        {"tab.navigate", {"url"}},
+        {"split.open", {"url"}},
+        {"dom.query", {"selector"}},
+        {"act.fill", {"text"}},
+        {"act.type", {"text"}},
+        {"act.select", {"value"}},
+        {"act.press", {"key"}},
+        {"artifact.update", {"artifactId"}},
+        {"link.artifact", {"artifactId"}},
+        {"tabs.search", {"query"}},
+        {"split.focus", {"index"}},
+        {"split.resize", {"index", "ratio"}},
+    };
+    return table;
+}
+
+// Methods that read files the agent names relative to where it runs.
+const std::set<std::string, std::less<>> methodsGivenTheWorkingDirectory{
+    "artifact.create",  "artifact.update", "research.openMany",
+    "page.replaceText", "page.annotate",   "page.overlay",
+};
+
+// Lower-case words joined by single hyphens: "user-agent", "max-bytes".
+bool isWordList(std::string_view text, bool allowUpperCase)
+{
+    if (text.empty() || text.front() == '-' || text.back() == '-' ||
+        text.find("--") != std::string_view::npos) {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(), [&](char c) {
+        return c == '-' || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               (allowUpperCase && c >= 'A' && c <= 'Z');
+    });
+}
+
+// "artifactId" becomes "ARTIFACT-ID", the placeholder help shows.
+std::string placeholder(const std::string& parameter)
+{
+    std::string text;
+    for (const char c : parameter) {
+        if (std::isupper(static_cast<unsigned char>(c))) {
+            text += '-';
+        }
+        text += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+std::string familyLine(const Family& family)
+{
+    constexpr std::size_t indent = 12;
+    constexpr std::size_t width = 96;
+    std::string text = "  " + std::string(family.name);
+    text.resize(std::max(text.size() + 1, indent), ' ');
+    std::size_t lineStart = 0;
+    bool first = true;
+    for (const std::string_view verb : family.verbs) {
+        std::string entry(verb);
+        const std::string method = std::string(family.name) + "." + camelCased(entry);
+        if (const auto found = positionalParameters().find(method);
+            found != positionalParameters().end()) {
+            for (const std::string& parameter : found->second) {
+                entry += " " + placeholder(parameter);
+            }
+        }
+        if (!first && text.size() - lineStart + entry.size() + 3 > width) {
+            text += " |\n";
+            lineStart = text.size();
+            text += std::string(indent, ' ');
+        } else if (!first) {
+            text += " | ";
+        }
+        text += entry;
+        first = false;
+    }
+    return text + "\n";
+}
+
+} // namespace
+
+std::string camelCased(const std::string& words)
+{
+    std::string result;
+    bool upper = false;
+    for (const char c : words) {
+        if (c == '-') {
+            upper = true;
+            continue;
+        }
+        result += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        upper = false;
+    }
+    return result;
+}
+
+Invocation parseCommandLine(const std::vector<std::string>& arguments,
+                            const std::function<std::filesystem::path()>& workingDirectory)
+{
+    for (const std::string& argument : arguments) {
+        if (!g_utf8_validate(argument.data(), static_cast<gssize>(argument.size()), nullptr)) {
+            throw UsageError("arguments must be UTF-8 text");
+        }
+    }
+
+    Invocation invocation;
+    std::size_t index = 0;
+    const auto next = [&]() -> const std::string& {
+        if (index + 1 >= arguments.size()) {
+            throw UsageError(arguments[index] + " needs a value");
+        }
+        return arguments[++index];
+    };
+
+    // The client's own options come before the family.
+    for (; index < arguments.size() && arguments[index].starts_with("-"); ++index) {
+        const std::string& option = arguments[index];
+        if (option == "--help" || option == "-h") {
+            invocation.help = true;
+            return invocation;
+        } else if (option == "--raw") {
+            invocation.raw = true;
+        } else if (option == "--json") {
+            invocation.json = true;
+        } else if (option == "--socket") {
+            invocation.socketPath = next();
+        } else if (option.starts_with("--socket=")) {
+            invocation.socketPath = option.substr(9);
+        } else {
+            throw UsageError("unknown option " + option);
+        }
+    }
+    if (invocation.raw) {
+        if (index < arguments.size()) {
+            throw UsageError("--raw reads the request from standard input and takes no words");
+        }
+        return invocation;
+    }
+    if (index == arguments.size()) {
+        throw UsageError("no command given");
+    }
+
+    const std::string& family = arguments[index++];
+    if (family == "help") {
+        invocation.help = true;
+        if (index < arguments.size()) {
+            invocation.helpFamily = arguments[index];
+        }
+        return invocation;
+    }
+    if (index < arguments.size() && arguments[index] == "--help") {
+        invocation.help = true;
+        invocation.helpFamily = family;
+        return invocation;
+    }
+    if (index == arguments.size() || arguments[index].starts_with("-")) {
+        throw UsageError("\"" + family + "\" needs a verb: tavrin " + family + " --help");
+    }
+    const std::string& verb = arguments[index++];
+    if (!isWordList(family, false) || family.find('-') != std::string::npos) {
+        throw UsageError("\"" + family + "\" is not a family name");
+    }
+    if (!isWordList(verb, false)) {
+        throw UsageError("\"" + verb + "\" is not a verb");
+    }
+    invocation.method = family + "." + camelCased(verb);
+
+    const auto found = positionalParameters().find(invocation.method);
+    const std::vector<std::string> noPositionals;
+    const std::vector<std::string>& positionals =
+        found != positionalParameters().end() ? found->second : noPositionals;
+    std::size_t positionalIndex = 0;
+    const auto set = [&](const std::string& key, const std::string& value) {
+        if (!invocation.params.emplace(key, value).second) {
+            throw UsageError("\"" + key + "\" is given twice");
+        }
+    };
+
+    for (; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        if (argument == "--json") {
+            invocation.json = true;
+        } else if (argument == "--help") {
+            invocation.help = true;
+            invocation.helpFamily = family;
+            return invocation;
+        } else if (argument.starts_with("--")) {
+            std::string name = argument.substr(2);
+            std::string value = "true";
+            if (const auto equals = name.find('='); equals != std::string::npos) {
+                value = name.substr(equals + 1);
+                name.resize(equals);
+            } else if (index + 1 < arguments.size() && !arguments[index + 1].starts_with("--")) {
+                value = arguments[++index];
+            }
+            if (!isWordList(name, true)) {
+                throw UsageError("\"" + argument + "\" is not a flag");
+            }
+            set(camelCased(name), value);
+        } else if (positionalIndex < positionals.size()) {
+            set(positionals[positionalIndex++], argument);
+        } else {
+            throw UsageError("unexpected word \"" + argument + "\" after \"" + family + " " + verb +
+                             "\"");
+        }
+    }
+
+    if (methodsGivenTheWorkingDirectory.contains(invocation.method) &&
+        !invocation.params.contains("cwd")) {
+        invocation.params["cwd"] = workingDirectory().string();
+    }
+    if (invocation.method == "page.screenshot") {
+        // The browser writes the file; a relative name means here, not the browser's folder.
+        if (const auto output = invocation.params.find("output");
+            output != invocation.params.end() &&
+            std::filesystem::path(output->second).is_relative()) {
+            output->second = (workingDirectory() / output->second).string();
+        }
+    }
+    return invocation;
+}
+
+std::string helpText(const std::optional<std::string>& family)
+{
+    if (family) {
+        for (const Family& known : families()) {
+            if (known.name == *family) {
+                return "usage: tavrin " + *family +
+                       " <verb> [positional ...] [--flag value ...] [--json]\n\nverbs:\n" +
+                       familyLine(known);
+            }
+        }
+    }
+    std::string text =
+        R"(usage: tavrin [--socket PATH] <family> <verb> [positional ...] [--flag value ...] [--json]
+       tavrin [--socket PATH] --raw < request.json
+
+Sends one request to the running Tavrin browser and prints its answer. The method is
+the family, a dot and the verb in camelCase ("browser user-agent" is browser.userAgent);
+each "--flag-name value" is the parameter flagName, and a flag without a value is "true".
+
+families and verbs (upper-case words are positional values):
+)";
+    for (const Family& known : families()) {
+        text += familyLine(known);
+    }
+    text += R"(
+options:
+  --json          print the whole response as JSON with sorted keys
+  --socket PATH   the Unix socket (default: $TAVRIN_AGENT_SOCKET, else agent.sock in
+                  the application folder)
+  --raw           send standard input as the request, unchanged
+  --help          this text; "tavrin <family> --help" shows one family
+
+When the socket cannot be reached, TCP at $TAVRIN_AGENT_HOST:$TAVRIN_AGENT_PORT
+(default 127.0.0.1:17654). The token is $TAVRIN_AGENT_TOKEN, else agent.token in the
+application folder.
+
+exit status: 0 done, 1 the browser answered with an error, 2 usage,
+             3 Tavrin is not running or no token was found
+)";
+    return text;
+}
+
+} // namespace tavrin::cli

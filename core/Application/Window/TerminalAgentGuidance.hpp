@@ -1,0 +1,104 @@
+#pragma once
+
+// The files a terminal's working folder gets so that coding agents started there can
+// drive the browser: a managed block in "AGENTS.md", a skill file, ".tavrin/agent.env"
+// with the agent endpoint's coordinates and launch token, and ".tavrin/bin/tavrin", a
+// wrapper that runs the command-line client with them. All of it is static: the window
+// view model calls it with its own id and reports a failure in its status message.
+
+#include "Support/UUID.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+struct TerminalAgentGuidance {
+    // Where the installed files point: the agent endpoint and the client.
+    struct Endpoint {
+        std::string socketPath;
+        std::string token;
+        std::string host = "127.0.0.1";
+        std::filesystem::path cliPath;
+
+        // The running browser's: BrowserAgentRegistry::shared() and resolvedTavrinCLIURL().
+        static Endpoint current();
+    };
+
+    // The first file-system failure of an installation.
+    class InstallationError : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+        std::string description() const { return what(); }
+    };
+
+    static constexpr std::string_view beginMarker = "<!-- BEGIN TAVRIN AGENT GUIDANCE -->";
+    static constexpr std::string_view endMarker = "<!-- END TAVRIN AGENT GUIDANCE -->";
+    static constexpr std::string_view legacyHeading = "# Agents Guide For Tavrin Terminal";
+    static constexpr std::string_view agentPort = "17654";
+    static constexpr std::string_view statusPrefix = "Terminal guidance unavailable: ";
+
+    // The managed block of "AGENTS.md" (markers included, ending with a line feed) and the
+    // skill file's text.
+    static std::string_view guidanceBlock();
+    static std::string_view skillText();
+
+    // Writes the four files into `directory` (nothing when it is not an existing folder).
+    // Each file is rewritten only when it differs; the wrapper (0700) and "agent.env"
+    // (0600) also when their mode or owner does, and are created with that mode before
+    // any byte is written.
+    // Throws InstallationError at the first failure; files written before it stay.
+    static void installTerminalAgentGuidanceFiles(const std::filesystem::path& directory,
+                                                  const UUID& windowID,
+                                                  const Endpoint& endpoint = Endpoint::current());
+
+    // The whole of the view model's installTerminalAgentGuidanceIfNeeded(in:): nothing when
+    // the window does not install guidance, else the installation; the status message a
+    // failure gives ("Terminal guidance unavailable: " + description), or nothing.
+    static std::optional<std::string> installIfNeeded(bool installsTerminalAgentGuidance,
+                                                      const std::filesystem::path& directory,
+                                                      const UUID& windowID,
+                                                      const Endpoint& endpoint);
+    // The whole of refreshExistingTerminalAgentGuidanceIfNeeded(): a window never prepares
+    // a folder for the first time, it only brings one prepared earlier (a ".tavrin" entry,
+    // or an "AGENTS.md" holding the BEGIN marker) up to date.
+    static std::optional<std::string>
+    refreshExistingIfNeeded(bool installsTerminalAgentGuidance,
+                            const std::filesystem::path& defaultDirectory, const UUID& windowID,
+                            const Endpoint& endpoint);
+    // The same for the running browser's endpoint, asked for only when there is work.
+    static std::optional<std::string> installIfNeeded(bool installsTerminalAgentGuidance,
+                                                      const std::filesystem::path& directory,
+                                                      const UUID& windowID);
+    static std::optional<std::string>
+    refreshExistingIfNeeded(bool installsTerminalAgentGuidance,
+                            const std::filesystem::path& defaultDirectory, const UUID& windowID);
+    static bool isPreparedForTerminalAgents(const std::filesystem::path& directory);
+
+    // The user's text without earlier guidance, trimmed, then the block last.
+    static std::string upsertingManagedAgentGuidanceBlock(std::string_view block,
+                                                          std::string_view existing);
+    static std::string removingManagedAgentGuidanceBlocks(std::string_view text);
+    static std::string removingLegacyTerminalGuidance(std::string_view text);
+
+    // A value made safe inside a double-quoted shell word: `\` first, then `"`, `$`, "`".
+    static std::string shellQuotedValue(std::string_view value);
+    static std::string terminalCLIWrapperTemplate(std::string_view cliPath,
+                                                  std::string_view socketPath,
+                                                  std::string_view token);
+    static std::string agentEnvironmentFile(const Endpoint& endpoint, const UUID& windowID);
+
+    // The home folder.
+    static std::filesystem::path defaultTerminalCWD();
+    // The client beside a build of the browser (<dir>/cli/tavrin) or of an installed one
+    // (<dir>/../libexec/tavrin/tavrin), <dir> being the folder of `executable`: the first
+    // executable file that is not `executable` itself, else the first candidate.
+    static std::filesystem::path resolvedTavrinCLIURL(const std::filesystem::path& executable);
+    // The same for the running executable (/proc/self/exe).
+    static std::filesystem::path resolvedTavrinCLIURL();
+};
+
+} // namespace tavrin

@@ -1,0 +1,381 @@
+#include "Application/Window/TerminalAgentGuidance.hpp"
+
+#include "TestSupport/TestSupport.hpp"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::fileMode;
+using testing::readFile;
+using testing::runProcess;
+using testing::TemporaryDirectory;
+using testing::writeFile;
+
+const std::string block(TerminalAgentGuidance::guidanceBlock());
+const std::string begin(TerminalAgentGuidance::beginMarker);
+const std::string end(TerminalAgentGuidance::endMarker);
+const std::string legacy(TerminalAgentGuidance::legacyHeading);
+
+TerminalAgentGuidance::Endpoint plainEndpoint(const fs::path& cli = "/opt/tavrin/cli/tavrin")
+{
+    return {"/run/Tavrin/agent.sock", "7F2C3A9E-1B4D-4E8F-9A0B-C1D2E3F4A5B6", "127.0.0.1", cli};
+}
+
+ino_t inode(const fs::path& path)
+{
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_ino;
+}
+
+// The umask for one scope, then the one before.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : previous_(::umask(mask)) {}
+    ~Umask() { ::umask(previous_); }
+
+private:
+    mode_t previous_;
+};
+
+TEST(TerminalAgentGuidanceTests, TheBlockAndSkillCarryTheirMarkersHeadingsAndFrontMatter)
+{
+    EXPECT_TRUE(block.starts_with(begin + "\n\n" + legacy + "\n"));
+    EXPECT_TRUE(block.ends_with("\n\n" + end + "\n"));
+    // Inside the block only level-two headings follow the first, so a block whose END
+    // marker was lost is cleaned up whole by the legacy rule.
+    EXPECT_EQ(block.find("\n# "), block.find(legacy) - 1);
+    for (const char* section : {"## First Steps", "## Useful Commands", "## Environment",
+                                "## Safety", "TAVRIN_ATTACHMENTS_DIR", "make test"}) {
+        EXPECT_NE(block.find(section), std::string::npos) << section;
+    }
+    const std::string skill(TerminalAgentGuidance::skillText());
+    EXPECT_TRUE(skill.starts_with("---\nname: tavrin-browser-agent\ndescription: Use the Tavrin "
+                                  "CLI from the integrated terminal"));
+    EXPECT_NE(skill.find("\n---\n\n# Tavrin Browser Agent\n"), std::string::npos);
+    EXPECT_TRUE(skill.ends_with("\n"));
+}
+
+TEST(TerminalAgentGuidanceTests, UpsertingKeepsTheUsersTextAndPutsOneFreshBlockLast)
+{
+    const std::string oldBlock = begin + "\n\n" + legacy + "\n\nold advice\n\n" + end;
+    struct Case {
+        const char* name;
+        std::string existing;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"empty file", "", block},
+        {"notes and three line feeds", "Notes\n\n\n", "Notes\n\n" + block},
+        {"an old block between user texts", "Mine\n\n" + oldBlock + "\n\nTheirs\n",
+         "Mine\n\n\n\nTheirs\n\n" + block},
+        {"two blocks", oldBlock + "\nA\n" + oldBlock + "\n", "A\n\n" + block},
+        {"BEGIN without END, then the legacy section up to the next heading",
+         "Top\n" + begin + " tail\n\n" + legacy + "\nbody\n## Kept out too\nmore\n# Next\nkept\n",
+         "Top\n\n\n\n# Next\nkept\n\n" + block},
+        {"END alone stays", "Keep " + end + "\nthis", "Keep " + end + "\nthis\n\n" + block},
+        {"legacy section only", legacy + "\n\nOld text\n## Tips\n- x\n", block},
+        {"legacy heading mid-line", "Intro\nSee " + legacy + " here\nbody\n# Other\nrest",
+         "Intro\n\n# Other\nrest\n\n" + block},
+        {"only the current block", block, block},
+    };
+    for (const Case& testCase : cases) {
+        EXPECT_EQ(
+            TerminalAgentGuidance::upsertingManagedAgentGuidanceBlock(block, testCase.existing),
+            testCase.expected)
+            << testCase.name;
+    }
+    // Untrimmed when there is nothing to remove; only the first legacy section goes.
+    EXPECT_EQ(TerminalAgentGuidance::removingLegacyTerminalGuidance("  x \n"), "  x \n");
+    EXPECT_EQ(TerminalAgentGuidance::removingLegacyTerminalGuidance(legacy + "\na\n# B\n" + legacy +
+                                                                    "\nc"),
+              "# B\n" + legacy + "\nc");
+    EXPECT_EQ(TerminalAgentGuidance::removingManagedAgentGuidanceBlocks("a" + begin), "a");
+}
+
+TEST(TerminalAgentGuidanceTests, InstallingWritesTheFourFilesAndASecondRunLeavesTheTextsAlone)
+{
+    const TemporaryDirectory folder;
+    const UUID window;
+    TerminalAgentGuidance::installTerminalAgentGuidanceFiles(folder.path(), window,
+                                                             plainEndpoint());
+    const fs::path skill = folder / ".tavrin/skills/tavrin-browser-agent/SKILL.md";
+    EXPECT_EQ(readFile(folder / "AGENTS.md"), block);
+    EXPECT_EQ(readFile(skill), TerminalAgentGuidance::skillText());
+    EXPECT_EQ(readFile(folder / ".tavrin/agent.env"),
+              "TAVRIN_AGENT_SOCKET=\"/run/Tavrin/agent.sock\"\n"
+              "TAVRIN_AGENT_TOKEN=\"7F2C3A9E-1B4D-4E8F-9A0B-C1D2E3F4A5B6\"\n"
+              "TAVRIN_AGENT_HOST=\"127.0.0.1\"\n"
+              "TAVRIN_AGENT_PORT=\"17654\"\n"
+              "TAVRIN_CLI_PATH=\"/opt/tavrin/cli/tavrin\"\n"
+              "TAVRIN_WINDOW_ID=\"" +
+                  window.uuidString() + "\"");
+    EXPECT_EQ(readFile(folder / ".tavrin/bin/tavrin"),
+              TerminalAgentGuidance::terminalCLIWrapperTemplate(
+                  "/opt/tavrin/cli/tavrin", "/run/Tavrin/agent.sock",
+                  "7F2C3A9E-1B4D-4E8F-9A0B-C1D2E3F4A5B6"));
+
+    const ino_t agents = inode(folder / "AGENTS.md");
+    const ino_t skillFile = inode(skill);
+    const ino_t environment = inode(folder / ".tavrin/agent.env");
+    TerminalAgentGuidance::installTerminalAgentGuidanceFiles(folder.path(), window,
+                                                             plainEndpoint());
+    EXPECT_EQ(inode(folder / "AGENTS.md"), agents);
+    EXPECT_EQ(inode(skill), skillFile);
+    EXPECT_EQ(inode(folder / ".tavrin/agent.env"), environment);
+
+    // An edited skill, a widened environment file and a new launch token are all mended.
+    writeFile(skill, "edited");
+    ::chmod((folder / ".tavrin/agent.env").c_str(), 0644);
+    auto relaunched = plainEndpoint();
+    relaunched.token = "0B1C2D3E-4F50-4162-8374-95A6B7C8D9EA";
+    TerminalAgentGuidance::installTerminalAgentGuidanceFiles(folder.path(), window, relaunched);
+    EXPECT_EQ(readFile(skill), TerminalAgentGuidance::skillText());
+    EXPECT_EQ(fileMode(folder / ".tavrin/agent.env"), 0600u);
+    EXPECT_NE(readFile(folder / ".tavrin/bin/tavrin").find(relaunched.token), std::string::npos);
+}
+
+TEST(TerminalAgentGuidanceTests, AMissingFolderOrAFileGetsNothingAndNoError)
+{
+    const TemporaryDirectory folder;
+    writeFile(folder / "file", "x");
+    for (const fs::path& directory : {folder / "missing", folder / "file"}) {
+        EXPECT_EQ(TerminalAgentGuidance::installIfNeeded(true, directory, UUID(), plainEndpoint()),
+                  std::nullopt);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 1);
+}
+
+TEST(TerminalAgentGuidanceTests, SpecialCharactersAreEscapedInBothFiles)
+{
+    const std::string tricky = R"(/tmp/a"b$c`d\e}f$)";
+    EXPECT_EQ(TerminalAgentGuidance::shellQuotedValue(tricky), R"(/tmp/a\"b\$c\`d\\e}f\$)");
+    const TemporaryDirectory folder;
+    TerminalAgentGuidance::installTerminalAgentGuidanceFiles(
+        folder.path(), UUID(), {tricky + "sock", tricky + "token", "127.0.0.1", tricky + "cli"});
+    const std::string environment = readFile(folder / ".tavrin/agent.env");
+    const std::string wrapper = readFile(folder / ".tavrin/bin/tavrin");
+    const std::string escaped = R"(/tmp/a\"b\$c\`d\\e}f\$)";
+    for (const char* line :
+         {"TAVRIN_AGENT_SOCKET=\"", "TAVRIN_AGENT_TOKEN=\"", "TAVRIN_CLI_PATH=\""}) {
+        EXPECT_NE(environment.find(line + escaped), std::string::npos) << line;
+    }
+    for (const char* name : {"sock", "token", "cli"}) {
+        EXPECT_NE(wrapper.find(escaped + name + "\""), std::string::npos) << name;
+    }
+}
+
+TEST(TerminalAgentGuidanceTests, TheTokenFilesHaveTheirModesWhateverTheUmask)
+{
+    for (const mode_t mask : {mode_t(000), mode_t(077)}) {
+        const Umask umask(mask);
+        const TemporaryDirectory folder;
+        TerminalAgentGuidance::installTerminalAgentGuidanceFiles(folder.path(), UUID(),
+                                                                 plainEndpoint());
+        EXPECT_EQ(fileMode(folder / ".tavrin/bin/tavrin"), 0700u) << mask;
+        EXPECT_EQ(fileMode(folder / ".tavrin/agent.env"), 0600u) << mask;
+        // The guidance texts get what any new file gets.
+        EXPECT_EQ(fileMode(folder / "AGENTS.md"), 0666u & ~mask) << mask;
+    }
+}
+
+TEST(TerminalAgentGuidanceTests, AnUnreadableAgentsFileOrABlockedFolderStopsWithTheStatus)
+{
+    {
+        const TemporaryDirectory folder;
+        fs::create_directory(folder / "AGENTS.md");
+        const auto status =
+            TerminalAgentGuidance::installIfNeeded(true, folder.path(), UUID(), plainEndpoint());
+        EXPECT_EQ(status, "Terminal guidance unavailable: Could not read " +
+                              (folder / "AGENTS.md").string() + ": Is a directory");
+        EXPECT_FALSE(fs::exists(folder / ".tavrin"));
+    }
+    {
+        const TemporaryDirectory folder;
+        writeFile(folder / "AGENTS.md", "caf\xe9\n");
+        EXPECT_EQ(
+            TerminalAgentGuidance::installIfNeeded(true, folder.path(), UUID(), plainEndpoint()),
+            "Terminal guidance unavailable: Could not read " + (folder / "AGENTS.md").string() +
+                ": the file is not UTF-8 text");
+    }
+    {
+        const TemporaryDirectory folder;
+        writeFile(folder / ".tavrin", "a plain file");
+        const auto status =
+            TerminalAgentGuidance::installIfNeeded(true, folder.path(), UUID(), plainEndpoint());
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(status->starts_with("Terminal guidance unavailable: Could not create the "
+                                        "folder " +
+                                        (folder / ".tavrin/skills/tavrin-browser-agent").string()))
+            << *status;
+        EXPECT_EQ(readFile(folder / "AGENTS.md"), block); // the step before it stays done
+    }
+}
+
+TEST(TerminalAgentGuidanceTests, TheRefreshBringsOnlyAPreparedFolderUpToDate)
+{
+    struct Case {
+        const char* name;
+        bool installs;
+        std::function<void(const fs::path&)> prepare;
+        bool writes;
+    };
+    const std::vector<Case> cases{
+        {"nothing there", true, [](const fs::path&) {}, false},
+        {"user text only", true, [](const fs::path& d) { writeFile(d / "AGENTS.md", "Mine"); },
+         false},
+        {"a .tavrin folder", true, [](const fs::path& d) { fs::create_directory(d / ".tavrin"); },
+         true},
+        {"a marked AGENTS.md", true,
+         [](const fs::path& d) { writeFile(d / "AGENTS.md", "Mine\n" + begin + "\n"); }, true},
+        {"an unreadable marked AGENTS.md", true,
+         [](const fs::path& d) { writeFile(d / "AGENTS.md", "\xff" + begin); }, false},
+        {"prepared, but the window installs nothing", false,
+         [](const fs::path& d) { fs::create_directory(d / ".tavrin"); }, false},
+    };
+    for (const Case& testCase : cases) {
+        const TemporaryDirectory home;
+        testCase.prepare(home.path());
+        EXPECT_EQ(TerminalAgentGuidance::refreshExistingIfNeeded(testCase.installs, home.path(),
+                                                                 UUID(), plainEndpoint()),
+                  std::nullopt)
+            << testCase.name;
+        EXPECT_EQ(fs::exists(home / ".tavrin/agent.env"), testCase.writes) << testCase.name;
+    }
+
+    const TemporaryDirectory home;
+    writeFile(home / ".tavrin", "a plain file");
+    writeFile(home / "AGENTS.md", "Mine");
+    const auto status =
+        TerminalAgentGuidance::refreshExistingIfNeeded(true, home.path(), UUID(), plainEndpoint());
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->starts_with("Terminal guidance unavailable: ")) << *status;
+    EXPECT_EQ(readFile(home / "AGENTS.md"), "Mine\n\n" + block);
+    EXPECT_EQ(TerminalAgentGuidance::installIfNeeded(false, home.path(), UUID(), plainEndpoint()),
+              std::nullopt);
+
+    // The forms for the running browser never ask for its endpoint when there is no work.
+    const TemporaryDirectory prepared;
+    fs::create_directory(prepared / ".tavrin");
+    EXPECT_EQ(TerminalAgentGuidance::refreshExistingIfNeeded(false, prepared.path(), UUID()),
+              std::nullopt);
+    EXPECT_EQ(TerminalAgentGuidance::installIfNeeded(false, prepared.path(), UUID()),
+              std::nullopt);
+    EXPECT_EQ(TerminalAgentGuidance::refreshExistingIfNeeded(true, home / "missing", UUID()),
+              std::nullopt);
+    EXPECT_TRUE(fs::is_empty(prepared / ".tavrin"));
+}
+
+TEST(TerminalAgentGuidanceTests, TheWrapperRunByBashPrefersTheEnvironmentFileAndFindsTheClient)
+{
+    const TemporaryDirectory folder;
+    const fs::path client = folder / "client";
+    writeFile(client, "#!/bin/sh\nprintf '%s\\n' \"$TAVRIN_AGENT_SOCKET\" \"$TAVRIN_AGENT_TOKEN\" "
+                      "\"$TAVRIN_AGENT_HOST\" \"$TAVRIN_AGENT_PORT\" \"$TAVRIN_CLI_PATH\" "
+                      "\"$TAVRIN_WINDOW_ID\" \"$@\"\n");
+    ::chmod(client.c_str(), 0700);
+    const std::string tricky = R"(/tmp/a"b$c`d\e}f$)";
+    const UUID window;
+    fs::create_directory(folder / "work");
+    TerminalAgentGuidance::installTerminalAgentGuidanceFiles(
+        folder / "work", window, {tricky + "sock", tricky + "token", "127.0.0.1", client});
+    const std::string wrapper = (folder / "work/.tavrin/bin/tavrin").string();
+    const auto inherited = testing::environmentWith(
+        {"TAVRIN_AGENT_SOCKET=/inherited.sock", "TAVRIN_AGENT_PORT=1", "TAVRIN_CLI_PATH"});
+
+    const auto run = runProcess({wrapper, "browser", "two words"}, inherited, folder.path());
+    EXPECT_EQ(run.status, 0) << run.standardError;
+    EXPECT_EQ(run.standardOutput, tricky + "sock\n" + tricky + "token\n127.0.0.1\n17654\n" +
+                                      client.string() + "\n" + window.uuidString() +
+                                      "\nbrowser\ntwo words\n");
+
+    // Without "agent.env", the written defaults fill in only what the terminal lacks.
+    fs::remove(folder / "work/.tavrin/agent.env");
+    const auto defaults = runProcess({wrapper}, inherited);
+    EXPECT_EQ(defaults.standardOutput,
+              "/inherited.sock\n" + tricky + "token\n127.0.0.1\n1\n" + client.string() + "\n\n");
+
+    // A client path naming a missing file falls back to the written one.
+    writeFile(folder / "work/.tavrin/agent.env", "TAVRIN_CLI_PATH=\"/nowhere/tavrin\"");
+    const auto fallback = runProcess({wrapper}, inherited);
+    EXPECT_EQ(fallback.status, 0) << fallback.standardError;
+    EXPECT_NE(fallback.standardOutput.find(client.string()), std::string::npos);
+
+    fs::remove(client);
+    const auto missing = runProcess({wrapper, "browser", "state"}, inherited);
+    EXPECT_EQ(missing.status, 127);
+    EXPECT_EQ(missing.standardError,
+              "Tavrin command-line client not found: " + client.string() + "\n");
+    EXPECT_EQ(missing.standardOutput, "");
+}
+
+TEST(TerminalAgentGuidanceTests, TheClientIsFoundBesideABuildOrAnInstalledBrowser)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> executables; // relative to the tree, mode 0755
+        std::vector<std::string> plainFiles;  // mode 0644
+        std::string linkToSelf;               // a hard link of the browser, or ""
+        std::string browser;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"a build", {"b/tavrin", "b/cli/tavrin"}, {}, "", "b/tavrin", "b/cli/tavrin"},
+        {"an installation",
+         {"p/bin/tavrin", "p/libexec/tavrin/tavrin"},
+         {},
+         "",
+         "p/bin/tavrin",
+         "p/libexec/tavrin/tavrin"},
+        {"a non-executable candidate is skipped",
+         {"p/bin/tavrin", "p/libexec/tavrin/tavrin"},
+         {"p/bin/cli/tavrin"},
+         "",
+         "p/bin/tavrin",
+         "p/libexec/tavrin/tavrin"},
+        {"the running browser itself is refused",
+         {"p/bin/tavrin", "p/libexec/tavrin/tavrin"},
+         {},
+         "p/bin/cli/tavrin",
+         "p/bin/tavrin",
+         "p/libexec/tavrin/tavrin"},
+        {"nothing found: the first candidate", {"b/tavrin"}, {}, "", "b/tavrin", "b/cli/tavrin"},
+    };
+    for (const Case& testCase : cases) {
+        const TemporaryDirectory tree;
+        const auto make = [&](const std::string& name, mode_t mode) {
+            fs::create_directories((tree / name).parent_path());
+            writeFile(tree / name, "#!/bin/sh\n");
+            ::chmod((tree / name).c_str(), mode);
+        };
+        for (const auto& name : testCase.executables) {
+            make(name, 0755);
+        }
+        for (const auto& name : testCase.plainFiles) {
+            make(name, 0644);
+        }
+        if (!testCase.linkToSelf.empty()) {
+            fs::create_directories((tree / testCase.linkToSelf).parent_path());
+            fs::create_hard_link(tree / testCase.browser, tree / testCase.linkToSelf);
+        }
+        EXPECT_EQ(TerminalAgentGuidance::resolvedTavrinCLIURL(tree / testCase.browser),
+                  tree / testCase.expected)
+            << testCase.name;
+    }
+    EXPECT_EQ(TerminalAgentGuidance::defaultTerminalCWD(), fs::path(g_get_home_dir()));
+}
+
+} // namespace
+} // namespace tavrin
