@@ -1,9 +1,9 @@
 #include "Application/Agent/BrowserAgentTransport.hpp"
 
 #include "Support/AtomicFile.hpp"
-#include "Support/Text.hpp"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <netdb.h>
 #include <poll.h>
 #include <unistd.h>
@@ -304,14 +304,17 @@ std::optional<std::string> BrowserAgentTokenFile::read(const std::filesystem::pa
 {
     const auto contents =
         AtomicFile::read(path, {.maximumBytes = maximumBytes, .followsLinks = false});
-    if (!contents || !text::isValidUTF8(*contents)) {
+    // GLib's check and a plain trim keep the command-line client, which links this file
+    // statically, free of ICU: a token is ASCII text.
+    if (!contents ||
+        !g_utf8_validate(contents->data(), static_cast<gssize>(contents->size()), nullptr)) {
         return std::nullopt;
     }
-    std::string token = text::trimmed(*contents);
-    if (token.empty()) {
+    const auto first = contents->find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string::npos) {
         return std::nullopt;
     }
-    return token;
+    return contents->substr(first, contents->find_last_not_of(" \t\r\n\v\f") - first + 1);
 }
 
 } // namespace tavrin
