@@ -57,7 +57,8 @@ void WebKitBrowserProfile::installContentRules(const std::vector<std::string>& e
 {
     contentBlocker_->installDefaultRules(
         environment_->userContentManager(), exemptDomains,
-        [completion = std::move(completion)](std::optional<WebKitContentBlocker::BlockerError> error) {
+        [completion =
+             std::move(completion)](std::optional<WebKitContentBlocker::BlockerError> error) {
             if (completion) {
                 completion(error ? std::optional<std::string>(error->description()) : std::nullopt);
             }

@@ -28,7 +28,8 @@ public:
     bool isPrivate() const override;
     std::shared_ptr<BrowserEngine> makeEngine(const Tab& tab) override;
     std::shared_ptr<BrowserEngine>
-    makePopupEngine(const Tab& tab, const std::shared_ptr<PopupConfiguration>& configuration) override;
+    makePopupEngine(const Tab& tab,
+                    const std::shared_ptr<PopupConfiguration>& configuration) override;
     void installContentRules(const std::vector<std::string>& exemptDomains,
                              ContentRulesCompletion completion) override;
     void removeContentRules() override;

@@ -61,9 +61,10 @@ void FakeScheduler::advance(double seconds)
 {
     const double until = now_ + seconds;
     for (;;) {
-        auto next = std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
-            return a.due < b.due || (a.due == b.due && a.order < b.order);
-        });
+        auto next =
+            std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
+                return a.due < b.due || (a.due == b.due && a.order < b.order);
+            });
         if (next == timers_.end() || next->due > until) {
             break;
         }
@@ -79,7 +80,8 @@ void FakeScheduler::advance(double seconds)
 // FakeBrowserEngine
 // ---------------------------------------------------------------------------
 
-FakeBrowserEngine::FakeBrowserEngine(Tab tab, bool isPopup) : tab_(std::move(tab)), isPopup_(isPopup)
+FakeBrowserEngine::FakeBrowserEngine(Tab tab, bool isPopup)
+    : tab_(std::move(tab)), isPopup_(isPopup)
 {
     // Like the real engine, a new ordinary tab starts loading its address without a report.
     if (!isPopup_ && tab_.url) {
@@ -104,8 +106,8 @@ void FakeBrowserEngine::report(const std::function<void(Tab&)>& mutation)
     }
 }
 
-void FakeBrowserEngine::reportEditableFocus(bool hasFocus,
-                                            const std::optional<WebEditableFocusDescriptor>& descriptor)
+void FakeBrowserEngine::reportEditableFocus(
+    bool hasFocus, const std::optional<WebEditableFocusDescriptor>& descriptor)
 {
     hasEditableFocus_ = hasFocus;
     if (callbacks.onEditableFocusChanged) {
@@ -219,7 +221,8 @@ void FakeBrowserEngine::autofillPasswordForm(const std::string& username, const 
     calls.push_back("autofill " + username + " " + std::string(origin));
 }
 
-void FakeBrowserEngine::evaluateAgentJavaScript(const std::string&, Completion<std::string> completion)
+void FakeBrowserEngine::evaluateAgentJavaScript(const std::string&,
+                                                Completion<std::string> completion)
 {
     calls.push_back("evaluateAgentJavaScript");
     if (completion) {
@@ -286,9 +289,9 @@ FakeBrowserEngine* fakeEngine(const TabRegistry& registry, const UUID& tabID)
 
 std::size_t RecordingCoordinator::count(const std::string& prefix) const
 {
-    return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [&](const std::string& call) {
-        return call.rfind(prefix, 0) == 0;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(calls.begin(), calls.end(),
+                      [&](const std::string& call) { return call.rfind(prefix, 0) == 0; }));
 }
 
 void RecordingCoordinator::markFocused(const UUID& windowID)
@@ -367,7 +370,8 @@ void FakePasswordVault::save(const std::string& password, const PasswordCredenti
 }
 
 void FakePasswordVault::revealPassword(const PasswordCredential& credential,
-                                       const std::string& reason, Completion<std::string> completion)
+                                       const std::string& reason,
+                                       Completion<std::string> completion)
 {
     revealReasons.push_back(reason);
     const auto found = passwords.find(credential.id);
@@ -618,7 +622,8 @@ ThrowingLibrary::ThrowingLibrary(const LibraryStores& inner)
 
 LibraryStores ThrowingLibrary::stores() const
 {
-    return {history, history, history, bookmarks, searchEngines, credentials, exemptions, downloads};
+    return {history,       history,     history,    bookmarks,
+            searchEngines, credentials, exemptions, downloads};
 }
 
 void ThrowingLibrary::setFails(bool fails)

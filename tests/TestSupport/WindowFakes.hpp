@@ -132,7 +132,10 @@ public:
     void zoomOut(double step) override;
     void resetZoom() override;
     void printPage() override { calls.push_back("printPage"); }
-    void requestPictureInPictureIfPlaying() override { calls.push_back("pictureInPictureIfPlaying"); }
+    void requestPictureInPictureIfPlaying() override
+    {
+        calls.push_back("pictureInPictureIfPlaying");
+    }
     void requestPictureInPictureForActiveVideo() override { calls.push_back("pictureInPicture"); }
     void openDeveloperTools() override { calls.push_back("openDeveloperTools"); }
     void find(const std::string& text, bool backwards,
@@ -172,7 +175,8 @@ public:
     bool isPrivate() const override { return isPrivate_; }
     std::shared_ptr<BrowserEngine> makeEngine(const Tab& tab) override;
     std::shared_ptr<BrowserEngine>
-    makePopupEngine(const Tab& tab, const std::shared_ptr<PopupConfiguration>& configuration) override;
+    makePopupEngine(const Tab& tab,
+                    const std::shared_ptr<PopupConfiguration>& configuration) override;
     void installContentRules(const std::vector<std::string>& exemptDomains,
                              ContentRulesCompletion completion) override;
     void removeContentRules() override { ++removeContentRulesCount; }
@@ -278,7 +282,10 @@ public:
         openedURLs.push_back(url);
         return opens;
     }
-    void revealInFileManager(const std::filesystem::path& path) override { revealed.push_back(path); }
+    void revealInFileManager(const std::filesystem::path& path) override
+    {
+        revealed.push_back(path);
+    }
     bool opens = true;
     std::vector<URL> openedURLs;
     std::vector<std::filesystem::path> revealed;
@@ -411,7 +418,9 @@ struct ThrowingHistoryStore final : HistoryReadable, HistoryRecording, HistoryLi
 };
 
 struct ThrowingBookmarkStore final : BookmarkStoring {
-    explicit ThrowingBookmarkStore(std::shared_ptr<BookmarkStoring> inner) : inner(std::move(inner)) {}
+    explicit ThrowingBookmarkStore(std::shared_ptr<BookmarkStoring> inner) : inner(std::move(inner))
+    {
+    }
     std::vector<BookmarkRecord> allBookmarks(int limit) override;
     BookmarkRecord addOrUpdateBookmark(const URL& url, const std::string& title,
                                        const std::optional<std::string>& folder) override;
@@ -461,7 +470,9 @@ struct ThrowingExemptionStore final : AdBlockDomainExemptionStoring {
 };
 
 struct ThrowingDownloadStore final : DownloadStoring {
-    explicit ThrowingDownloadStore(std::shared_ptr<DownloadStoring> inner) : inner(std::move(inner)) {}
+    explicit ThrowingDownloadStore(std::shared_ptr<DownloadStoring> inner) : inner(std::move(inner))
+    {
+    }
     std::vector<DownloadItem> allDownloads(int limit) override;
     void upsertDownload(const DownloadItem& item) override;
     void deleteDownload(const UUID& id) override;

@@ -34,7 +34,8 @@ BrowserWindowState WindowHarness::windowWithGroups(int groups, int tabsPerGroup,
     for (int g = 0; g < groups; ++g) {
         std::vector<Tab> tabs;
         for (int t = 0; t < tabsPerGroup; ++t) {
-            tabs.push_back(tab("https://g" + std::to_string(g) + "-t" + std::to_string(t) + ".test/"));
+            tabs.push_back(
+                tab("https://g" + std::to_string(g) + "-t" + std::to_string(t) + ".test/"));
         }
         panes.emplace_back(std::move(tabs));
     }
@@ -75,8 +76,8 @@ WindowHarness::WindowHarness(WindowHarnessOptions options)
     }
 
     commandBus = std::make_shared<CommandBus>(Command::defaults());
-    shortcutService = std::make_shared<ShortcutService>(std::make_unique<MemoryShortcutRepository>(),
-                                                        ShortcutCatalog::allShortcuts());
+    shortcutService = std::make_shared<ShortcutService>(
+        std::make_unique<MemoryShortcutRepository>(), ShortcutCatalog::allShortcuts());
     passwordVault = std::make_shared<FakePasswordVault>();
     deviceAuthenticator = std::make_shared<FakeDeviceAuthenticator>();
     suggestionFetcher = std::make_shared<FakeSearchSuggestionFetcher>();
@@ -133,8 +134,8 @@ WindowHarness::WindowHarness(WindowHarnessOptions options)
     model = BrowserViewModel::create(*parameters_);
     model->setNativeWindow(nativeWindow);
     changedConnection_ = model->changed.connect([this] { ++changeCount; });
-    findConnection_ =
-        model->findStateChanged.connect([this](const UUID& tabID) { findStateChanges.push_back(tabID); });
+    findConnection_ = model->findStateChanged.connect(
+        [this](const UUID& tabID) { findStateChanges.push_back(tabID); });
 }
 
 WindowHarness::~WindowHarness()

@@ -57,7 +57,8 @@ public:
 
     // A window of `groups` panes of `tabsPerGroup` tabs each, the first pane focused, each
     // pane's first tab active; tab t of group g is at "https://g<g>-t<t>.test/".
-    static BrowserWindowState windowWithGroups(int groups, int tabsPerGroup, bool isPrivate = false);
+    static BrowserWindowState windowWithGroups(int groups, int tabsPerGroup,
+                                               bool isPrivate = false);
     static Tab tab(const std::string& address);
 
     BrowserViewModel* operator->() const { return model.get(); }

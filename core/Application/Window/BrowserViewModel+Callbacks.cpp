@@ -38,8 +38,8 @@ void BrowserViewModel::tabControllerDidEmitDownload(const DownloadEvent&)
     ChangeBatch::Scope operation(changeBatch_);
 }
 
-void BrowserViewModel::tabControllerDidRequestPermission(const PermissionPrompt&,
-                                                         std::function<void(PermissionStatus)> decide)
+void BrowserViewModel::tabControllerDidRequestPermission(
+    const PermissionPrompt&, std::function<void(PermissionStatus)> decide)
 {
     ChangeBatch::Scope operation(changeBatch_);
     if (decide) {

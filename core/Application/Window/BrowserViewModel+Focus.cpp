@@ -12,12 +12,17 @@ namespace {
 int focusRestorationPriority(const BrowserFocusTarget& target)
 {
     switch (target.kind()) {
-    case BrowserFocusTarget::Kind::webEditableInput: return 4;
-    case BrowserFocusTarget::Kind::findBar: return 3;
+    case BrowserFocusTarget::Kind::webEditableInput:
+        return 4;
+    case BrowserFocusTarget::Kind::findBar:
+        return 3;
     case BrowserFocusTarget::Kind::addressSearch:
-    case BrowserFocusTarget::Kind::commandPalette: return 2;
-    case BrowserFocusTarget::Kind::panel: return 1;
-    case BrowserFocusTarget::Kind::page: return 0;
+    case BrowserFocusTarget::Kind::commandPalette:
+        return 2;
+    case BrowserFocusTarget::Kind::panel:
+        return 1;
+    case BrowserFocusTarget::Kind::page:
+        return 0;
     }
     return 0;
 }
@@ -63,17 +68,23 @@ bool BrowserViewModel::shouldRecordInTab(const BrowserFocusTarget& target, const
                                          TabFocusRecording recording) const
 {
     switch (recording) {
-    case TabFocusRecording::always: return true;
-    case TabFocusRecording::never: return false;
-    case TabFocusRecording::automatic: break;
+    case TabFocusRecording::always:
+        return true;
+    case TabFocusRecording::never:
+        return false;
+    case TabFocusRecording::automatic:
+        break;
     }
     switch (target.kind()) {
     case BrowserFocusTarget::Kind::webEditableInput:
-    case BrowserFocusTarget::Kind::findBar: return true;
-    case BrowserFocusTarget::Kind::page: return !tabRegistry_->focusTarget(tabID).has_value();
+    case BrowserFocusTarget::Kind::findBar:
+        return true;
+    case BrowserFocusTarget::Kind::page:
+        return !tabRegistry_->focusTarget(tabID).has_value();
     case BrowserFocusTarget::Kind::panel:
     case BrowserFocusTarget::Kind::addressSearch:
-    case BrowserFocusTarget::Kind::commandPalette: return false;
+    case BrowserFocusTarget::Kind::commandPalette:
+        return false;
     }
     return false;
 }
@@ -109,15 +120,15 @@ BrowserFocusTarget BrowserViewModel::validatedFocusTarget(const BrowserFocusTarg
             return target;
         }
         return BrowserFocusTarget::page();
-    default: return target;
+    default:
+        return target;
     }
 }
 
 BrowserFocusTarget BrowserViewModel::focusTargetForCurrentSelection(bool allowGroupFallback) const
 {
     const std::optional<Tab> focused = focusedTab();
-    const std::optional<UUID> focusedID =
-        focused ? std::optional<UUID>(focused->id) : std::nullopt;
+    const std::optional<UUID> focusedID = focused ? std::optional<UUID>(focused->id) : std::nullopt;
 
     std::vector<BrowserFocusTarget> candidates;
     if (focusedID) {
@@ -135,7 +146,8 @@ BrowserFocusTarget BrowserViewModel::focusTargetForCurrentSelection(bool allowGr
                 groupTarget = found->second;
             }
         }
-        candidates.push_back(validatedFocusTarget(groupTarget.value_or(windowFocusTarget_), focusedID));
+        candidates.push_back(
+            validatedFocusTarget(groupTarget.value_or(windowFocusTarget_), focusedID));
     }
 
     // The strongest wins; on a tie the earlier (the tab's own) stays.
@@ -208,7 +220,8 @@ void BrowserViewModel::restoreFocusForCurrentSelection(bool allowGroupFallback)
 BrowserFocusTarget BrowserViewModel::currentEffectiveFocusTarget() const
 {
     if (isCommandPalettePresented()) {
-        return paletteMode_ == CommandPaletteMode::search || paletteMode_ == CommandPaletteMode::newTab
+        return paletteMode_ == CommandPaletteMode::search ||
+                       paletteMode_ == CommandPaletteMode::newTab
                    ? BrowserFocusTarget::addressSearch()
                    : BrowserFocusTarget::commandPalette();
     }
@@ -281,8 +294,7 @@ void BrowserViewModel::tabControllerDidChangeElementFullscreen(const UUID& tabID
     ChangeBatch::Scope operation(changeBatch_);
     if (isActive) {
         const Date now = clock_->now();
-        windowState.modify(
-            [&](BrowserWindowState& state) { state.selectTab(tabID, false, now); });
+        windowState.modify([&](BrowserWindowState& state) { state.selectTab(tabID, false, now); });
         elementFullscreenTabID.set(tabID);
         return;
     }

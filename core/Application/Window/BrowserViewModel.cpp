@@ -61,8 +61,7 @@ std::shared_ptr<BrowserViewModel> BrowserViewModel::create(Parameters parameters
     return model;
 }
 
-BrowserViewModel::BrowserViewModel(Private, Parameters& parameters)
-    : homepage_(parameters.homepage)
+BrowserViewModel::BrowserViewModel(Private, Parameters& parameters) : homepage_(parameters.homepage)
 {
 }
 
@@ -274,7 +273,8 @@ void BrowserViewModel::setAppCoordinator(std::weak_ptr<WindowCoordinating> coord
     appCoordinator_ = std::move(coordinator);
 }
 
-void BrowserViewModel::setPasswordAutofillInjector(std::shared_ptr<PasswordAutofillInjecting> injector)
+void BrowserViewModel::setPasswordAutofillInjector(
+    std::shared_ptr<PasswordAutofillInjecting> injector)
 {
     passwordAutofillInjector_ = std::move(injector);
 }

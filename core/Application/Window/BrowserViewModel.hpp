@@ -62,7 +62,8 @@ class BrowserViewModel final : public TabControllerOwner,
 
     // The nesting guard behind `changed`, declared before every published field that
     // reports to it.
-    ChangeBatch changeBatch_{[this] { ensureShownTabsHaveEngines(); }, [this] { announceChanges(); }};
+    ChangeBatch changeBatch_{[this] { ensureShownTabsHaveEngines(); },
+                             [this] { announceChanges(); }};
     std::vector<UUID> pendingFindStateTabs_;
 
 public:
@@ -76,8 +77,8 @@ public:
         // None: the session service restores the window (a new one holding a homepage tab
         // when there is nothing to restore).
         std::optional<BrowserWindowState> windowState;
-        std::shared_ptr<SessionService> sessionService;   // required
-        std::shared_ptr<CommandBus> commandBus;           // required
+        std::shared_ptr<SessionService> sessionService; // required
+        std::shared_ptr<CommandBus> commandBus;         // required
         ThemeService themeService{ThemeService::defaultThemes()};
         NavigationService navigationService;
         std::shared_ptr<ShortcutService> shortcutService; // required; shared by all windows
@@ -242,7 +243,10 @@ public:
     // Private working state (readable for the window's sources and tests)
     // =====================================================================
 
-    const std::optional<ScheduledTask>& searchSuggestionTask() const { return searchSuggestionTask_; }
+    const std::optional<ScheduledTask>& searchSuggestionTask() const
+    {
+        return searchSuggestionTask_;
+    }
     CommandPaletteMode paletteMode() const { return paletteMode_; }
     const std::vector<RecentlyClosedTab>& recentlyClosedTabs() const { return recentlyClosedTabs_; }
     const BrowserFocusTarget& windowFocusTarget() const { return windowFocusTarget_; }
@@ -300,7 +304,8 @@ public:
     // Where focus is now, read from what the window shows. Makes no engine.
     BrowserFocusTarget currentEffectiveFocusTarget() const;
     std::optional<BrowserFocusTarget> rememberedFocusTarget(const UUID& tabID) const;
-    std::optional<WebEditableFocusDescriptor> rememberedEditableFocusDescriptor(const UUID& tabID) const;
+    std::optional<WebEditableFocusDescriptor>
+    rememberedEditableFocusDescriptor(const UUID& tabID) const;
     // Before a selection change: the tab being left remembers where focus was.
     void captureCurrentFocusForActiveTab();
 

@@ -39,13 +39,20 @@ bool allowsImplicitDismissal(BrowserPanel panel)
 std::string_view title(BrowserPanel panel)
 {
     switch (panel) {
-    case BrowserPanel::bookmarks: return "Bookmarks";
-    case BrowserPanel::settings: return "Settings";
-    case BrowserPanel::passwords: return "Passwords";
-    case BrowserPanel::downloads: return "Downloads";
-    case BrowserPanel::permissions: return "Permissions";
-    case BrowserPanel::adblock: return "AdBlock";
-    case BrowserPanel::terminal: return "Terminal";
+    case BrowserPanel::bookmarks:
+        return "Bookmarks";
+    case BrowserPanel::settings:
+        return "Settings";
+    case BrowserPanel::passwords:
+        return "Passwords";
+    case BrowserPanel::downloads:
+        return "Downloads";
+    case BrowserPanel::permissions:
+        return "Permissions";
+    case BrowserPanel::adblock:
+        return "AdBlock";
+    case BrowserPanel::terminal:
+        return "Terminal";
     }
     return "";
 }
@@ -53,13 +60,20 @@ std::string_view title(BrowserPanel panel)
 std::string_view systemImageName(BrowserPanel panel)
 {
     switch (panel) {
-    case BrowserPanel::bookmarks: return "bookmark";
-    case BrowserPanel::settings: return "gearshape";
-    case BrowserPanel::passwords: return "key";
-    case BrowserPanel::downloads: return "arrow.down.circle";
-    case BrowserPanel::permissions: return "hand.raised";
-    case BrowserPanel::adblock: return "shield";
-    case BrowserPanel::terminal: return "terminal";
+    case BrowserPanel::bookmarks:
+        return "bookmark";
+    case BrowserPanel::settings:
+        return "gearshape";
+    case BrowserPanel::passwords:
+        return "key";
+    case BrowserPanel::downloads:
+        return "arrow.down.circle";
+    case BrowserPanel::permissions:
+        return "hand.raised";
+    case BrowserPanel::adblock:
+        return "shield";
+    case BrowserPanel::terminal:
+        return "terminal";
     }
     return "";
 }
@@ -82,16 +96,26 @@ std::optional<BrowserSettingsSection> browserSettingsSectionFromRawValue(std::st
 std::string_view title(BrowserSettingsSection section)
 {
     switch (section) {
-    case BrowserSettingsSection::general: return "General";
-    case BrowserSettingsSection::history: return "History";
-    case BrowserSettingsSection::downloads: return "Downloads";
-    case BrowserSettingsSection::appearance: return "Appearance";
-    case BrowserSettingsSection::layout: return "Layout";
-    case BrowserSettingsSection::security: return "Security";
-    case BrowserSettingsSection::passwords: return "Passwords";
-    case BrowserSettingsSection::permissions: return "Permissions";
-    case BrowserSettingsSection::adblock: return "AdBlock";
-    case BrowserSettingsSection::shortcuts: return "Shortcuts";
+    case BrowserSettingsSection::general:
+        return "General";
+    case BrowserSettingsSection::history:
+        return "History";
+    case BrowserSettingsSection::downloads:
+        return "Downloads";
+    case BrowserSettingsSection::appearance:
+        return "Appearance";
+    case BrowserSettingsSection::layout:
+        return "Layout";
+    case BrowserSettingsSection::security:
+        return "Security";
+    case BrowserSettingsSection::passwords:
+        return "Passwords";
+    case BrowserSettingsSection::permissions:
+        return "Permissions";
+    case BrowserSettingsSection::adblock:
+        return "AdBlock";
+    case BrowserSettingsSection::shortcuts:
+        return "Shortcuts";
     }
     return "";
 }
@@ -99,16 +123,26 @@ std::string_view title(BrowserSettingsSection section)
 std::string_view systemImageName(BrowserSettingsSection section)
 {
     switch (section) {
-    case BrowserSettingsSection::general: return "magnifyingglass";
-    case BrowserSettingsSection::history: return "clock";
-    case BrowserSettingsSection::downloads: return "arrow.down.circle";
-    case BrowserSettingsSection::appearance: return "paintpalette";
-    case BrowserSettingsSection::layout: return "rectangle.split.2x1";
-    case BrowserSettingsSection::security: return "lock.shield";
-    case BrowserSettingsSection::passwords: return "key";
-    case BrowserSettingsSection::permissions: return "hand.raised";
-    case BrowserSettingsSection::adblock: return "shield";
-    case BrowserSettingsSection::shortcuts: return "keyboard";
+    case BrowserSettingsSection::general:
+        return "magnifyingglass";
+    case BrowserSettingsSection::history:
+        return "clock";
+    case BrowserSettingsSection::downloads:
+        return "arrow.down.circle";
+    case BrowserSettingsSection::appearance:
+        return "paintpalette";
+    case BrowserSettingsSection::layout:
+        return "rectangle.split.2x1";
+    case BrowserSettingsSection::security:
+        return "lock.shield";
+    case BrowserSettingsSection::passwords:
+        return "key";
+    case BrowserSettingsSection::permissions:
+        return "hand.raised";
+    case BrowserSettingsSection::adblock:
+        return "shield";
+    case BrowserSettingsSection::shortcuts:
+        return "keyboard";
     }
     return "";
 }
@@ -116,13 +150,19 @@ std::string_view systemImageName(BrowserSettingsSection section)
 std::optional<BrowserSettingsSection> browserSettingsSection(BrowserPanel panel)
 {
     switch (panel) {
-    case BrowserPanel::settings: return BrowserSettingsSection::general;
-    case BrowserPanel::passwords: return BrowserSettingsSection::passwords;
-    case BrowserPanel::downloads: return BrowserSettingsSection::downloads;
-    case BrowserPanel::permissions: return BrowserSettingsSection::permissions;
-    case BrowserPanel::adblock: return BrowserSettingsSection::adblock;
+    case BrowserPanel::settings:
+        return BrowserSettingsSection::general;
+    case BrowserPanel::passwords:
+        return BrowserSettingsSection::passwords;
+    case BrowserPanel::downloads:
+        return BrowserSettingsSection::downloads;
+    case BrowserPanel::permissions:
+        return BrowserSettingsSection::permissions;
+    case BrowserPanel::adblock:
+        return BrowserSettingsSection::adblock;
     case BrowserPanel::bookmarks:
-    case BrowserPanel::terminal: return std::nullopt;
+    case BrowserPanel::terminal:
+        return std::nullopt;
     }
     return std::nullopt;
 }

@@ -78,11 +78,11 @@ inline constexpr EnumNames<BrowserSettingsSection, 10> browserSettingsSectionNam
 }};
 
 inline constexpr std::array<BrowserSettingsSection, 10> allBrowserSettingsSections{
-    BrowserSettingsSection::general,    BrowserSettingsSection::history,
-    BrowserSettingsSection::downloads,  BrowserSettingsSection::appearance,
-    BrowserSettingsSection::layout,     BrowserSettingsSection::security,
-    BrowserSettingsSection::passwords,  BrowserSettingsSection::permissions,
-    BrowserSettingsSection::adblock,    BrowserSettingsSection::shortcuts};
+    BrowserSettingsSection::general,   BrowserSettingsSection::history,
+    BrowserSettingsSection::downloads, BrowserSettingsSection::appearance,
+    BrowserSettingsSection::layout,    BrowserSettingsSection::security,
+    BrowserSettingsSection::passwords, BrowserSettingsSection::permissions,
+    BrowserSettingsSection::adblock,   BrowserSettingsSection::shortcuts};
 
 std::string_view rawValue(BrowserSettingsSection section);
 std::optional<BrowserSettingsSection> browserSettingsSectionFromRawValue(std::string_view text);

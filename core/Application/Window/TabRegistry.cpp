@@ -156,7 +156,8 @@ void TabRegistry::setFocusTarget(const BrowserFocusTarget& target, const UUID& t
     focusTargets_[tabID] = target;
 }
 
-std::optional<WebEditableFocusDescriptor> TabRegistry::editableFocusDescriptor(const UUID& tabID) const
+std::optional<WebEditableFocusDescriptor>
+TabRegistry::editableFocusDescriptor(const UUID& tabID) const
 {
     const auto found = editableFocusDescriptors_.find(tabID);
     if (found == editableFocusDescriptors_.end()) {
@@ -253,8 +254,7 @@ void TabRegistry::bind(BrowserEngine& engine, const std::shared_ptr<TabControlle
                                const std::optional<WebEditableFocusDescriptor>& descriptor) {
             scheduler->post([weakOwner, tabID, hasEditableFocus, descriptor] {
                 if (auto owner = weakOwner.lock()) {
-                    owner->tabControllerDidChangeEditableFocus(tabID, hasEditableFocus,
-                                                               descriptor);
+                    owner->tabControllerDidChangeEditableFocus(tabID, hasEditableFocus, descriptor);
                 }
             });
         };

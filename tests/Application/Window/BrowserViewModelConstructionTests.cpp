@@ -89,9 +89,8 @@ TEST(BrowserViewModelConstruction, APrivateWindowHasNoExemptionOrDownloadStore)
         bool hasPrivateOnlyStores;
         bool hasSharedStores;
     };
-    for (const Case& c : std::vector<Case>{{false, true, true, true},
-                                           {true, true, false, true},
-                                           {false, false, false, false}}) {
+    for (const Case& c : std::vector<Case>{
+             {false, true, true, true}, {true, true, false, true}, {false, false, false, false}}) {
         WindowHarness window({.isPrivate = c.isPrivate, .withLibrary = c.withLibrary});
         const BrowserViewModel& model = *window;
         EXPECT_EQ(model.windowState().isPrivate, c.isPrivate);
@@ -111,7 +110,10 @@ namespace {
 // A search-engine store answering a fixed list.
 class FixedSearchEngineStore final : public SearchEngineStoring {
 public:
-    explicit FixedSearchEngineStore(std::vector<SearchEngine> engines) : engines_(std::move(engines)) {}
+    explicit FixedSearchEngineStore(std::vector<SearchEngine> engines)
+        : engines_(std::move(engines))
+    {
+    }
     void seedDefaultsIfNeeded(const std::vector<SearchEngine>&) override {}
     std::vector<SearchEngine> all() override { return engines_; }
     void setDefault(const UUID&) override {}
@@ -233,7 +235,8 @@ TEST(BrowserViewModelConstruction, PersistingSavesOnlyThroughTheCoordinatorOrWhe
         int sessionWrites;
         std::size_t coordinatorNotes;
     };
-    for (const Case& c : std::vector<Case>{{false, false, 0, 0}, {false, true, 1, 0}, {true, true, 0, 1}}) {
+    for (const Case& c :
+         std::vector<Case>{{false, false, 0, 0}, {false, true, 1, 0}, {true, true, 0, 1}}) {
         WindowHarness window({.windowState = WindowHarness::windowWithGroups(1, 1),
                               .withCoordinator = c.withCoordinator,
                               .persistsSession = c.persistsSession});

@@ -67,11 +67,13 @@ TEST_F(BrowserViewModelFocusTests, TheRecordingTableDecidesWhatATabRemembers)
         if (c.tabRemembersSomething) {
             registry().setFocusTarget(Target::findBar(), tab);
         }
-        EXPECT_EQ(window->shouldRecordInTab(c.target, tab, c.recording), c.recorded) << "case " << i;
+        EXPECT_EQ(window->shouldRecordInTab(c.target, tab, c.recording), c.recorded)
+            << "case " << i;
     }
 }
 
-TEST_F(BrowserViewModelFocusTests, RememberingThePageKeepsATabsEditableFieldButMovesTheWindowAndGroup)
+TEST_F(BrowserViewModelFocusTests,
+       RememberingThePageKeepsATabsEditableFieldButMovesTheWindowAndGroup)
 {
     registry().setFocusTarget(Target::webEditableInput(), focusedID);
 
@@ -148,8 +150,8 @@ TEST_F(BrowserViewModelFocusTests, TheStrongerCandidateWinsAndTheTabsWinsATie)
     const std::vector<Case> cases{
         {"group beats a page tab", Target::page(), Target::commandPalette(), true,
          Target::commandPalette()},
-        {"editable tab beats any group", Target::webEditableInput(), Target::commandPalette(),
-         true, Target::webEditableInput()},
+        {"editable tab beats any group", Target::webEditableInput(), Target::commandPalette(), true,
+         Target::webEditableInput()},
         {"tie keeps the tab's", Target::addressSearch(), Target::commandPalette(), true,
          Target::addressSearch()},
         {"panel beats page", Target::page(), Target::panel(BrowserPanel::settings), true,
@@ -171,7 +173,8 @@ TEST_F(BrowserViewModelFocusTests, TheStrongerCandidateWinsAndTheTabsWinsATie)
             fresh.registry->setFocusTarget(*c.tabTarget, focusedID);
         }
         fresh.registry->setEditableFocusDescriptor(fieldNamed("q"), focusedID);
-        EXPECT_EQ(fresh->focusTargetForCurrentSelection(c.allowGroupFallback), c.expected) << c.name;
+        EXPECT_EQ(fresh->focusTargetForCurrentSelection(c.allowGroupFallback), c.expected)
+            << c.name;
     }
 }
 
@@ -190,15 +193,19 @@ TEST_F(BrowserViewModelFocusTests, WithoutAGroupRecordTheWindowsTargetIsUsed)
 
 TEST_F(BrowserViewModelFocusTests, ApplyingATargetMakesItCurrentAndAsksThePageOnce)
 {
-    const std::vector<Target> targets{Target::commandPalette(), Target::addressSearch(),
-                                      Target::findBar(), Target::webEditableInput(),
-                                      Target::panel(BrowserPanel::settings), Target::page()};
+    const std::vector<Target> targets{Target::commandPalette(),
+                                      Target::addressSearch(),
+                                      Target::findBar(),
+                                      Target::webEditableInput(),
+                                      Target::panel(BrowserPanel::settings),
+                                      Target::page()};
     registry().setEditableFocusDescriptor(fieldNamed("q"), focusedID);
     std::int64_t generation = window->focusRestorationRequest().generation;
     for (const Target& target : targets) {
         window->applyFocusTarget(target);
         ++generation;
-        const BrowserFocusRestorationRequest expected{generation, focusedID, target, fieldNamed("q")};
+        const BrowserFocusRestorationRequest expected{generation, focusedID, target,
+                                                      fieldNamed("q")};
         EXPECT_EQ(window->focusRestorationRequest(), expected);
         EXPECT_EQ(window->activeFocusTarget(), target);
         EXPECT_EQ(window->windowFocusTarget(), target);
@@ -228,7 +235,8 @@ TEST_F(BrowserViewModelFocusTests, ThePaletteTargetsOpenThePaletteInTheirMode)
 
 TEST_F(BrowserViewModelFocusTests, TheAddressFieldOfAWindowWithoutTabsStartsEmpty)
 {
-    WindowHarness bare({.windowState = BrowserWindowState(UUID(), {TabGroup()}), .withLibrary = false});
+    WindowHarness bare(
+        {.windowState = BrowserWindowState(UUID(), {TabGroup()}), .withLibrary = false});
     bare->applyFocusTarget(Target::addressSearch());
     EXPECT_TRUE(bare->isCommandPalettePresented());
     EXPECT_EQ(bare->commandQuery(), "");
@@ -322,7 +330,8 @@ TEST_F(BrowserViewModelFocusTests, TheEffectiveTargetIsReadFromTheSurfacesWithou
     EXPECT_EQ(window->currentEffectiveFocusTarget(), Target::page());
     EXPECT_EQ(window.profile->engineCount(), engines);
 
-    WindowHarness bare({.windowState = BrowserWindowState(UUID(), {TabGroup()}), .withLibrary = false});
+    WindowHarness bare(
+        {.windowState = BrowserWindowState(UUID(), {TabGroup()}), .withLibrary = false});
     bare->rememberFocus(Target::findBar(), std::nullopt, false, TabFocusRecording::automatic);
     EXPECT_EQ(bare->currentEffectiveFocusTarget(), Target::findBar()) << "the window's record";
 }
@@ -375,7 +384,9 @@ TEST_F(BrowserViewModelFocusTests, WithAPanelInFrontTheFieldIsRememberedButFocus
 
 TEST_F(BrowserViewModelFocusTests, AnElementFullscreenSelectsItsTabWithoutSavingOrMovingFocus)
 {
-    WindowHarness saving({.windowState = state, .withLibrary = false, .withCoordinator = true,
+    WindowHarness saving({.windowState = state,
+                          .withLibrary = false,
+                          .withCoordinator = true,
                           .persistsSession = true});
     const std::size_t notes = saving.coordinator->calls.size();
     saving.engine(backgroundID)->reportElementFullscreen(true);
@@ -386,7 +397,8 @@ TEST_F(BrowserViewModelFocusTests, AnElementFullscreenSelectsItsTabWithoutSaving
     EXPECT_EQ(saving.sessionStore->saveCount, 0);
     EXPECT_EQ(saving.coordinator->calls.size(), notes);
     EXPECT_EQ(saving->focusRestorationGeneration(), 0);
-    EXPECT_EQ(saving.focusedTab().lastVisited, state.groups[1].tabs[0].lastVisited) << "not stamped";
+    EXPECT_EQ(saving.focusedTab().lastVisited, state.groups[1].tabs[0].lastVisited)
+        << "not stamped";
 
     saving.engine(focusedID)->reportElementFullscreen(false); // another tab leaving
     saving.settle();

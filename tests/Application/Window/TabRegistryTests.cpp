@@ -21,8 +21,9 @@ public:
         calls.push_back("change");
         changes.push_back(tab);
     }
-    void tabControllerDidChangeEditableFocus(const UUID&, bool,
-                                             const std::optional<WebEditableFocusDescriptor>&) override
+    void
+    tabControllerDidChangeEditableFocus(const UUID&, bool,
+                                        const std::optional<WebEditableFocusDescriptor>&) override
     {
         calls.push_back("editableFocus");
     }
@@ -42,8 +43,14 @@ public:
         calls.push_back("popup");
         return popupAnswer;
     }
-    void tabControllerDidRouteExternalURL(const URL&, bool) override { calls.push_back("externalURL"); }
-    void tabControllerDidEmitDownload(const DownloadEvent&) override { calls.push_back("download"); }
+    void tabControllerDidRouteExternalURL(const URL&, bool) override
+    {
+        calls.push_back("externalURL");
+    }
+    void tabControllerDidEmitDownload(const DownloadEvent&) override
+    {
+        calls.push_back("download");
+    }
     void tabControllerDidRequestPermission(const PermissionPrompt&,
                                            std::function<void(PermissionStatus)> decide) override
     {
@@ -60,7 +67,8 @@ URL address(const std::string& text)
 
 PermissionPrompt prompt(const UUID& tabID)
 {
-    return {UUID(), address("https://camera.test/"), {PermissionKind::camera}, false, Date{}, tabID};
+    return {UUID(), address("https://camera.test/"), {PermissionKind::camera}, false, Date{},
+            tabID};
 }
 
 class TabRegistryTests : public ::testing::Test {
@@ -77,18 +85,27 @@ protected:
     {
         auto& c = engine.callbacks;
         const UUID id = engine.tab().id;
-        if (c.onStateChanged) c.onStateChanged(engine.tab());
-        if (c.onOpenNewTab) c.onOpenNewTab(address("https://new.test/"));
-        if (c.onCreatePopupTab) c.onCreatePopupTab(std::nullopt, nullptr);
-        if (c.onExternalURLOpened) c.onExternalURLOpened(address("mailto:a@b.test"), true);
-        if (c.onDownloadEvent) c.onDownloadEvent(DownloadEvent{DownloadEvent::Cancelled{UUID()}});
+        if (c.onStateChanged)
+            c.onStateChanged(engine.tab());
+        if (c.onOpenNewTab)
+            c.onOpenNewTab(address("https://new.test/"));
+        if (c.onCreatePopupTab)
+            c.onCreatePopupTab(std::nullopt, nullptr);
+        if (c.onExternalURLOpened)
+            c.onExternalURLOpened(address("mailto:a@b.test"), true);
+        if (c.onDownloadEvent)
+            c.onDownloadEvent(DownloadEvent{DownloadEvent::Cancelled{UUID()}});
         if (c.onPermissionRequest)
             c.onPermissionRequest(prompt(id), [&](PermissionStatus s) { decisions.push_back(s); });
-        if (c.onEditableFocusChanged) c.onEditableFocusChanged(id, true, std::nullopt);
-        if (c.onElementFullscreenChanged) c.onElementFullscreenChanged(id, true);
+        if (c.onEditableFocusChanged)
+            c.onEditableFocusChanged(id, true, std::nullopt);
+        if (c.onElementFullscreenChanged)
+            c.onElementFullscreenChanged(id, true);
         if (c.onPasswordFormMessage)
-            c.onPasswordFormMessage(PasswordFormMessage::presence({"https://a.test", id, std::nullopt}));
-        if (c.onHandleTavrinURL) c.onHandleTavrinURL(address("tavrin://open?url=x"));
+            c.onPasswordFormMessage(
+                PasswordFormMessage::presence({"https://a.test", id, std::nullopt}));
+        if (c.onHandleTavrinURL)
+            c.onHandleTavrinURL(address("tavrin://open?url=x"));
     }
 };
 
@@ -185,8 +202,8 @@ TEST_F(TabRegistryTests, RemovingAnEngineStopsItUnbindsItAndSendsOneLastStateCha
     registry.setEditableFocusDescriptor(WebEditableFocusDescriptor(), tab.id);
 
     registry.removeController(tab.id);
-    EXPECT_EQ(engine->calls, (std::vector<std::string>{"load https://a.test/",
-                                                       "releaseFocusTracking", "stop"}));
+    EXPECT_EQ(engine->calls,
+              (std::vector<std::string>{"load https://a.test/", "releaseFocusTracking", "stop"}));
     EXPECT_EQ(engine->boundCallbackCount(), 0);
     EXPECT_FALSE(registry.contains(tab.id));
     EXPECT_EQ(registry.findState(tab.id), FindInPageState{});

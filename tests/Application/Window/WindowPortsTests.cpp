@@ -1,5 +1,8 @@
+#include "Application/Window/RegistryAgentEndpoint.hpp"
 #include "Application/Window/WindowPorts.hpp"
 #include "Support/MainQueue.hpp"
+#include "TestSupport/FreePort.hpp"
+#include "TestSupport/TestSupport.hpp"
 #include "TestSupport/WindowFakes.hpp"
 
 #include <gtest/gtest.h>
@@ -59,4 +62,20 @@ TEST(FakeScheduler, RunsPostsBeforeIdleWorkAndTimersOnlyWhenTimeMoves)
     EXPECT_EQ(order, (std::vector<std::string>{"post", "idle", "next turn", "soon"}));
     scheduler.advance(1);
     EXPECT_EQ(order.back(), "late");
+}
+
+TEST(RegistryAgentEndpoint, ReadsAndForwardsToTheAgentRegistry)
+{
+    TemporaryDirectory folder;
+    BrowserAgentRegistry registry(folder / "agent", freeTCPPort());
+    RegistryAgentEndpoint endpoint(registry);
+
+    EXPECT_EQ(endpoint.socketPath(), registry.socketPath());
+    EXPECT_EQ(endpoint.token(), registry.token());
+    EXPECT_EQ(endpoint.tcpHost(), "127.0.0.1");
+    EXPECT_EQ(endpoint.tcpPort(), registry.tcpPort());
+    // Nothing keeps element references yet: both do nothing, and start nothing.
+    EXPECT_NO_THROW(endpoint.invalidateDOMReferences(UUID()));
+    EXPECT_NO_THROW(endpoint.highlight("e1", std::nullopt));
+    EXPECT_FALSE(registry.hasStarted());
 }
