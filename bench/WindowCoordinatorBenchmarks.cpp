@@ -36,7 +36,9 @@ void BM_RestoreEightWindowsOfFourGroupsOfTwentyTabs(benchmark::State& state)
         benchmark::DoNotOptimize(app->windows().data());
         engines = app->tabRegistry()->controllerCount();
         state.PauseTiming();
-        { CoordinatorHarness discard = std::move(app); }
+        {
+            CoordinatorHarness discard = std::move(app);
+        }
         state.ResumeTiming();
     }
     state.counters["windows"] = 8;
@@ -78,8 +80,8 @@ void BM_ThousandChangesInOneTurn(benchmark::State& state)
         }
         app.settle();
     }
-    state.counters["writesPerTurn"] =
-        static_cast<double>(app.sessionStore->saveCount - before) / static_cast<double>(state.iterations());
+    state.counters["writesPerTurn"] = static_cast<double>(app.sessionStore->saveCount - before) /
+                                      static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ThousandChangesInOneTurn)->Unit(benchmark::kMillisecond);
 

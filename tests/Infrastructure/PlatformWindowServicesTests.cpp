@@ -16,10 +16,11 @@ TEST(PlatformWindowServices, EachWindowGetsItsOwnLibraryVaultAndSuggestions)
 
     ASSERT_TRUE(first.libraryStores);
     const LibraryStores& stores = *first.libraryStores;
-    for (bool present : {stores.historyReader != nullptr, stores.historyRecorder != nullptr,
-                         stores.historyLister != nullptr, stores.bookmarkStore != nullptr,
-                         stores.searchEngineStore != nullptr, stores.credentialStore != nullptr,
-                         stores.adBlockExemptionStore != nullptr, stores.downloadStore != nullptr}) {
+    for (bool present :
+         {stores.historyReader != nullptr, stores.historyRecorder != nullptr,
+          stores.historyLister != nullptr, stores.bookmarkStore != nullptr,
+          stores.searchEngineStore != nullptr, stores.credentialStore != nullptr,
+          stores.adBlockExemptionStore != nullptr, stores.downloadStore != nullptr}) {
         EXPECT_TRUE(present);
     }
     EXPECT_NE(first.libraryStores->bookmarkStore, second.libraryStores->bookmarkStore)
@@ -43,7 +44,8 @@ TEST(PlatformWindowServices, DefaultsFillOnlyWhatIsMissing)
 
     EXPECT_EQ(parameters.scheduler, scheduler);
     EXPECT_NE(std::dynamic_pointer_cast<SystemClock>(parameters.clock), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<PlatformWindowServices>(parameters.windowServices), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<PlatformWindowServices>(parameters.windowServices),
+              nullptr);
     EXPECT_TRUE(parameters.makeProfile);
     EXPECT_NE(parameters.agentEndpoint, nullptr);
 }

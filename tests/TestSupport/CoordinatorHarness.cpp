@@ -82,8 +82,8 @@ CoordinatorHarness::CoordinatorHarness(CoordinatorHarnessOptions options)
 {
     sessionStore->workspace = options.storedWorkspace;
     sessionService = std::make_shared<SessionService>(sessionStore);
-    shortcutService = std::make_shared<ShortcutService>(std::make_unique<MemoryShortcutRepository>(),
-                                                        ShortcutCatalog::allShortcuts());
+    shortcutService = std::make_shared<ShortcutService>(
+        std::make_unique<MemoryShortcutRepository>(), ShortcutCatalog::allShortcuts());
     auto homepage = URL::parse(options.homepage);
     if (!homepage) {
         throw std::invalid_argument("not an address: " + options.homepage);

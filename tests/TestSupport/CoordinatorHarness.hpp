@@ -119,7 +119,8 @@ public:
     std::shared_ptr<FakeWindowPresenter> presenter = std::make_shared<FakeWindowPresenter>();
     FakeCloseConfirmation confirmation;
     std::shared_ptr<FakeWindowServices> windowServices = std::make_shared<FakeWindowServices>();
-    std::shared_ptr<RecordingAgentEndpoint> agentEndpoint = std::make_shared<RecordingAgentEndpoint>();
+    std::shared_ptr<RecordingAgentEndpoint> agentEndpoint =
+        std::make_shared<RecordingAgentEndpoint>();
     std::shared_ptr<RecordingTerminalSessions> terminalSessions =
         std::make_shared<RecordingTerminalSessions>();
     std::vector<std::shared_ptr<FakeBrowserProfile>> madeProfiles;

@@ -29,8 +29,8 @@ void BrowserAppCoordinator::shouldCloseWindow(const UUID& windowID,
     windowCloseConfirmation_(model, presentingWindow, std::move(answer));
 }
 
-void BrowserAppCoordinator::requestCloseWindow(const UUID& windowID,
-                                               const std::shared_ptr<NativeWindow>& presentingWindow)
+void BrowserAppCoordinator::requestCloseWindow(
+    const UUID& windowID, const std::shared_ptr<NativeWindow>& presentingWindow)
 {
     std::weak_ptr<BrowserAppCoordinator> weakSelf = weak_from_this();
     shouldCloseWindow(windowID, presentingWindow, [weakSelf, windowID](bool mayClose) {
@@ -103,8 +103,9 @@ void BrowserAppCoordinator::noteWindowClosedFromSystem(const UUID& windowID)
 
 void BrowserAppCoordinator::removeWindow(const UUID& windowID)
 {
-    auto removed = std::stable_partition(windows_.begin(), windows_.end(),
-                                         [&](const auto& model) { return model->id() != windowID; });
+    auto removed = std::stable_partition(windows_.begin(), windows_.end(), [&](const auto& model) {
+        return model->id() != windowID;
+    });
     if (removed == windows_.end()) {
         return;
     }

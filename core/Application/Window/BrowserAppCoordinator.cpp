@@ -83,8 +83,9 @@ void BrowserAppCoordinator::construct(Parameters& parameters)
     // 5-6. Built from an initial workspace or window state and no session of its own, the
     // coordinator keeps its hands off the session file unless told otherwise.
     const bool sessionGiven = parameters.sessionService != nullptr;
-    sessionService_ = sessionGiven ? parameters.sessionService
-                                   : std::make_shared<SessionService>(SessionService::defaultFileSession());
+    sessionService_ = sessionGiven
+                          ? parameters.sessionService
+                          : std::make_shared<SessionService>(SessionService::defaultFileSession());
     persistsWorkspace_ = parameters.persistsWorkspace.value_or(
         sessionGiven || (!parameters.initialWorkspace && !parameters.initialWindowState));
     // 7-9.
@@ -130,8 +131,8 @@ void BrowserAppCoordinator::construct(Parameters& parameters)
 }
 
 std::vector<BrowserWindowState>
-BrowserAppCoordinator::restoredWindowStates(const BrowserWorkspace& workspace, const URL& defaultURL,
-                                            Date now)
+BrowserAppCoordinator::restoredWindowStates(const BrowserWorkspace& workspace,
+                                            const URL& defaultURL, Date now)
 {
     std::vector<BrowserWindowState> states;
     for (const BrowserWindowState& state : workspace.windows) {
@@ -160,7 +161,8 @@ BrowserWindowState BrowserAppCoordinator::restoredWindowState(BrowserWindowState
 }
 
 BrowserWindowState BrowserAppCoordinator::defaultWindowState(const URL& defaultURL, bool isPrivate,
-                                                             Date now, const std::optional<Tab>& tab)
+                                                             Date now,
+                                                             const std::optional<Tab>& tab)
 {
     Tab first = tab ? *tab : Tab::fresh(defaultURL, now);
     const UUID firstID = first.id;
@@ -172,12 +174,14 @@ BrowserWindowState BrowserAppCoordinator::defaultWindowState(const URL& defaultU
                               BrowserWindowState::defaultRightPanelWidth);
 }
 
-const std::shared_ptr<TabRegistry>& BrowserAppCoordinator::registry(const BrowserWindowState& state) const
+const std::shared_ptr<TabRegistry>&
+BrowserAppCoordinator::registry(const BrowserWindowState& state) const
 {
     return state.isPrivate ? privateTabRegistry_ : tabRegistry_;
 }
 
-std::shared_ptr<BrowserViewModel> BrowserAppCoordinator::makeViewModel(const BrowserWindowState& state)
+std::shared_ptr<BrowserViewModel>
+BrowserAppCoordinator::makeViewModel(const BrowserWindowState& state)
 {
     WindowServices services = windowServices_->makeWindowServices();
 
@@ -294,7 +298,8 @@ std::shared_ptr<BrowserViewModel> BrowserAppCoordinator::openWindow(const std::o
     return openWindow(tab, false, present);
 }
 
-std::shared_ptr<BrowserViewModel> BrowserAppCoordinator::openPrivateWindow(std::optional<bool> present)
+std::shared_ptr<BrowserViewModel>
+BrowserAppCoordinator::openPrivateWindow(std::optional<bool> present)
 {
     return openWindow(std::nullopt, true, present);
 }

@@ -70,10 +70,9 @@ public:
 
 // Asks the person whether a window with siblings may close; answers once, later or at once.
 using WindowCloseAnswer = std::function<void(bool mayClose)>;
-using WindowCloseConfirmation =
-    std::function<void(const std::shared_ptr<BrowserViewModel>& model,
-                       const std::shared_ptr<NativeWindow>& presentingWindow,
-                       WindowCloseAnswer answer)>;
+using WindowCloseConfirmation = std::function<void(
+    const std::shared_ptr<BrowserViewModel>& model,
+    const std::shared_ptr<NativeWindow>& presentingWindow, WindowCloseAnswer answer)>;
 
 // ---------------------------------------------------------------------------
 // What every new window gets of its own
@@ -128,15 +127,15 @@ public:
         std::shared_ptr<TabRegistry> tabRegistry;
         std::shared_ptr<TabRegistry> privateTabRegistry;
         bool automaticallyPresentsDetachedWindows = false;
-        std::shared_ptr<BrowserWindowPresenting> windowPresenter;     // required
-        WindowCloseConfirmation windowCloseConfirmation;              // required
+        std::shared_ptr<BrowserWindowPresenting> windowPresenter; // required
+        WindowCloseConfirmation windowCloseConfirmation;          // required
         // None: on exactly when a session service was given, or when neither an initial
         // workspace nor an initial window state was.
         std::optional<bool> persistsWorkspace;
 
         // The platform.
-        std::shared_ptr<Scheduler> scheduler;                  // required
-        std::shared_ptr<Clock> clock;                          // required
+        std::shared_ptr<Scheduler> scheduler; // required
+        std::shared_ptr<Clock> clock;         // required
         // Required: the private profile is renewed whenever the last private window goes.
         BrowserProfileMaker makeProfile;
         std::shared_ptr<WindowServicesFactory> windowServices; // required
@@ -172,7 +171,10 @@ public:
     ShortcutService& shortcutService() const { return *shortcutService_; }
     const std::shared_ptr<SessionService>& sessionService() const { return sessionService_; }
     bool persistsWorkspace() const { return persistsWorkspace_; }
-    bool automaticallyPresentsDetachedWindows() const { return automaticallyPresentsDetachedWindows_; }
+    bool automaticallyPresentsDetachedWindows() const
+    {
+        return automaticallyPresentsDetachedWindows_;
+    }
 
     // The marked window, else the first; nothing without windows.
     std::shared_ptr<BrowserViewModel> focusedWindow() const;
@@ -203,18 +205,26 @@ public:
     void registerNativeWindow(const std::weak_ptr<NativeWindow>& window, const UUID& windowID);
     // What the coordinator knows of a window's native side (for views and tests).
     std::shared_ptr<BrowserWindowPresentationHandle> presentationHandle(const UUID& windowID) const;
-    bool hasNativeWindowEntry(const UUID& windowID) const { return nativeWindows_.contains(windowID); }
+    bool hasNativeWindowEntry(const UUID& windowID) const
+    {
+        return nativeWindows_.contains(windowID);
+    }
     std::shared_ptr<NativeWindow> nativeWindow(const UUID& windowID) const;
     // While closeWindow() runs for the id.
-    bool isClosingWindow(const UUID& windowID) const { return closingWindowIDs_.contains(windowID); }
+    bool isClosingWindow(const UUID& windowID) const
+    {
+        return closingWindowIDs_.contains(windowID);
+    }
 
     // --- Closing
     // At once true for the last window, an unknown window or one being closed; otherwise
     // the confirmation answers.
-    void shouldCloseWindow(const UUID& windowID, const std::shared_ptr<NativeWindow>& presentingWindow,
+    void shouldCloseWindow(const UUID& windowID,
+                           const std::shared_ptr<NativeWindow>& presentingWindow,
                            WindowCloseAnswer answer);
     // Closes the window once shouldCloseWindow agrees.
-    void requestCloseWindow(const UUID& windowID, const std::shared_ptr<NativeWindow>& presentingWindow);
+    void requestCloseWindow(const UUID& windowID,
+                            const std::shared_ptr<NativeWindow>& presentingWindow);
     void closeWindow(const UUID& windowID) override;
     // A native window closed: while closeWindow() runs for it only the presentation
     // entries go; otherwise the window is dropped as closeWindow() would.

@@ -46,8 +46,7 @@ BrowserWindowController::BrowserWindowController(BrowserWindowState state)
 
 // One change of the state, then one signal, whether or not the rule found anything to
 // do: observers count operations, not effects.
-template <typename Change>
-auto BrowserWindowController::modify(Change&& change)
+template <typename Change> auto BrowserWindowController::modify(Change&& change)
 {
     if constexpr (std::is_void_v<decltype(change(state_))>) {
         change(state_);

@@ -67,8 +67,7 @@ public:
     std::optional<UUID> selectNextMRU(bool reverse);
 
 private:
-    template <typename Change>
-    auto modify(Change&& change);
+    template <typename Change> auto modify(Change&& change);
 
     BrowserWindowState state_;
 };

@@ -30,7 +30,8 @@ public:
         Gtk::init_gtkmm_internals();
         window_ = std::make_unique<Gtk::ApplicationWindow>();
         window_->set_name(NativeBrowserWindowPresenter::windowName);
-        window_->set_title(NativeBrowserWindowPresenter::windowTitle(model_->windowState().isPrivate));
+        window_->set_title(
+            NativeBrowserWindowPresenter::windowTitle(model_->windowState().isPrivate));
         window_->set_default_size(NativeBrowserWindowPresenter::defaultWidth,
                                   NativeBrowserWindowPresenter::defaultHeight);
         // Closing hides; the window itself goes with this handle, once the coordinator
@@ -72,10 +73,7 @@ public:
         window_.reset();
     }
 
-    void show()
-    {
-        window_->present();
-    }
+    void show() { window_->present(); }
 
     std::shared_ptr<NativeWindow> presentedWindow() const override { return native_; }
 
@@ -161,9 +159,9 @@ NativeBrowserWindowPresenter::NativeBrowserWindowPresenter(GtkApplication* appli
 {
 }
 
-std::shared_ptr<BrowserWindowPresentationHandle>
-NativeBrowserWindowPresenter::presentWindow(const std::shared_ptr<BrowserViewModel>& model,
-                                            const std::shared_ptr<BrowserAppCoordinator>& coordinator)
+std::shared_ptr<BrowserWindowPresentationHandle> NativeBrowserWindowPresenter::presentWindow(
+    const std::shared_ptr<BrowserViewModel>& model,
+    const std::shared_ptr<BrowserAppCoordinator>& coordinator)
 {
     auto controller = std::make_shared<NativeBrowserWindowController>(
         model, coordinator, application_.get(), makeRootView_);

@@ -42,7 +42,10 @@ public:
     presentWindow(const std::shared_ptr<BrowserViewModel>& model,
                   const std::shared_ptr<BrowserAppCoordinator>& coordinator) override;
 
-    static std::string windowTitle(bool isPrivate) { return isPrivate ? "Tavrin Private" : "Tavrin"; }
+    static std::string windowTitle(bool isPrivate)
+    {
+        return isPrivate ? "Tavrin Private" : "Tavrin";
+    }
 
 private:
     GObjectPtr<GtkApplication> application_;

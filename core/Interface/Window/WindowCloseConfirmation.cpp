@@ -99,10 +99,12 @@ private:
 } // namespace
 
 void askToCloseWindow(const std::shared_ptr<BrowserViewModel>& model,
-                      const std::shared_ptr<NativeWindow>& presentingWindow, WindowCloseAnswer answer)
+                      const std::shared_ptr<NativeWindow>& presentingWindow,
+                      WindowCloseAnswer answer)
 {
     WindowCloseConfirmationWindow::show(model->windowState().allTabs().size(),
-                                        GtkNativeWindow::toplevel(presentingWindow), std::move(answer));
+                                        GtkNativeWindow::toplevel(presentingWindow),
+                                        std::move(answer));
 }
 
 } // namespace tavrin

@@ -19,6 +19,7 @@ struct WindowCloseConfirmationNames {
 
 // Above the presenting window when it is one of ours.
 void askToCloseWindow(const std::shared_ptr<BrowserViewModel>& model,
-                      const std::shared_ptr<NativeWindow>& presentingWindow, WindowCloseAnswer answer);
+                      const std::shared_ptr<NativeWindow>& presentingWindow,
+                      WindowCloseAnswer answer);
 
 } // namespace tavrin

@@ -12,7 +12,10 @@ using namespace tavrin::testing;
 
 namespace {
 
-URL url(const std::string& text) { return *URL::parse(text); }
+URL url(const std::string& text)
+{
+    return *URL::parse(text);
+}
 
 BrowserWindowState windowState(int groups, int tabsPerGroup, bool isPrivate = false)
 {
@@ -178,8 +181,8 @@ TEST(BrowserAppCoordinatorRestore, WhetherTheWorkspaceIsWrittenFollowsWhatWasGiv
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CoordinatorHarness app({
-            .initialWorkspace = c.givesWorkspace ? std::optional(workspaceOf({windowState(1, 1)}))
-                                                 : std::nullopt,
+            .initialWorkspace =
+                c.givesWorkspace ? std::optional(workspaceOf({windowState(1, 1)})) : std::nullopt,
             .initialWindowState = c.givesState ? std::optional(windowState(1, 1)) : std::nullopt,
             .givesSessionService = c.givesSession,
             .persistsWorkspace = c.flag,
@@ -193,8 +196,8 @@ TEST(BrowserAppCoordinatorRestore, AnInitialWorkspaceWithoutSessionServiceWrites
     const auto sessionFile = SessionService::defaultSessionURL();
     std::filesystem::remove(sessionFile);
     {
-        CoordinatorHarness app({.initialWorkspace = workspaceOf({windowState(1, 1)}),
-                                .givesSessionService = false});
+        CoordinatorHarness app(
+            {.initialWorkspace = workspaceOf({windowState(1, 1)}), .givesSessionService = false});
         app->openWindow(std::nullopt, false);
         app->closeWindow(app.window(1)->id());
         app->flushWorkspace();
@@ -213,7 +216,8 @@ TEST(BrowserAppCoordinatorRestore, AnInitialWorkspaceWithoutSessionServiceWrites
 
 TEST(BrowserAppCoordinatorRestore, EveryWindowIsRegisteredWithTheAgentEndpoint)
 {
-    CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(1, 1), windowState(1, 1)})});
+    CoordinatorHarness app(
+        {.storedWorkspace = workspaceOf({windowState(1, 1), windowState(1, 1)})});
     auto opened = app->openPrivateWindow(false);
 
     EXPECT_EQ(app.agentEndpoint->registeredWindows,
@@ -227,11 +231,12 @@ TEST(BrowserAppCoordinatorRestore, EveryWindowIsRegisteredWithTheAgentEndpoint)
 // Presentation
 // ---------------------------------------------------------------------------
 
-TEST(BrowserAppCoordinatorPresentation, RestoredWindowsButThePrimaryArePresentedOnceAfterConstruction)
+TEST(BrowserAppCoordinatorPresentation,
+     RestoredWindowsButThePrimaryArePresentedOnceAfterConstruction)
 {
-    CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(1, 1), windowState(1, 1),
-                                                            windowState(1, 1)}),
-                            .automaticallyPresentsDetachedWindows = true});
+    CoordinatorHarness app(
+        {.storedWorkspace = workspaceOf({windowState(1, 1), windowState(1, 1), windowState(1, 1)}),
+         .automaticallyPresentsDetachedWindows = true});
     EXPECT_TRUE(app.presenter->presented.empty()) << "nothing inside construction";
 
     // Opened and presented before the presentation task runs: not presented again.
@@ -290,7 +295,8 @@ TEST(BrowserAppCoordinatorPresentation, RegisteringANativeWindowStoresItForAnyID
 
 TEST(BrowserAppCoordinatorMarks, MarkingFocusFollowsKnownWindowsOnly)
 {
-    CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(1, 1), windowState(1, 1)})});
+    CoordinatorHarness app(
+        {.storedWorkspace = workspaceOf({windowState(1, 1), windowState(1, 1)})});
     const int before = app.changeCount;
 
     app->markFocused(UUID());
@@ -307,8 +313,8 @@ TEST(BrowserAppCoordinatorMarks, MarkingFocusFollowsKnownWindowsOnly)
 
 TEST(BrowserAppCoordinatorMarks, ClosingTheMarkedWindowMovesTheMarksToTheFirstRemaining)
 {
-    CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(1, 1), windowState(1, 1),
-                                                            windowState(1, 1)})});
+    CoordinatorHarness app({.storedWorkspace = workspaceOf(
+                                {windowState(1, 1), windowState(1, 1), windowState(1, 1)})});
     const UUID first = app.window(0)->id();
     const UUID second = app.window(1)->id();
     const UUID third = app.window(2)->id();
@@ -341,7 +347,8 @@ TEST(BrowserAppCoordinatorMarks, AShortcutChangeIsAnnouncedByTheCoordinator)
 {
     CoordinatorHarness app;
     const int before = app.changeCount;
-    app.shortcutService->setBinding(ShortcutBinding("y", {ShortcutModifier::command, ShortcutModifier::shift}), "new-window");
+    app.shortcutService->setBinding(
+        ShortcutBinding("y", {ShortcutModifier::command, ShortcutModifier::shift}), "new-window");
     EXPECT_EQ(app.changeCount, before + 1);
 }
 
@@ -452,7 +459,8 @@ TEST(BrowserAppCoordinatorClosing, AnUnknownWindowClosesNothingAndWritesNothing)
 
 TEST(BrowserAppCoordinatorClosing, TheClosedWindowsEnginesLeaveTheRegistryOfItsKind)
 {
-    CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(2, 3), windowState(1, 2)})});
+    CoordinatorHarness app(
+        {.storedWorkspace = workspaceOf({windowState(2, 3), windowState(1, 2)})});
     auto secret = app->openPrivateWindow(false);
     auto normal = app.window(0);
     const UUID keptTab = firstTabID(app.window(1));
@@ -485,15 +493,18 @@ TEST(BrowserAppCoordinatorClosing, TheQuestionCountsTheWindowsTabs)
 {
     EXPECT_EQ(WindowCloseConfirmationText::informativeText(1),
               "This will close the current tab in this window.");
-    EXPECT_EQ(WindowCloseConfirmationText::informativeText(3), "This will close 3 tabs in this window.");
-    EXPECT_EQ(WindowCloseConfirmationText::informativeText(0), "This will close 0 tabs in this window.");
+    EXPECT_EQ(WindowCloseConfirmationText::informativeText(3),
+              "This will close 3 tabs in this window.");
+    EXPECT_EQ(WindowCloseConfirmationText::informativeText(0),
+              "This will close 0 tabs in this window.");
 }
 
 // ---------------------------------------------------------------------------
 // Private browsing data
 // ---------------------------------------------------------------------------
 
-TEST(BrowserAppCoordinatorPrivate, DataIsClearedOnlyWhenTheLastPrivateWindowGoesAndANewProfileFollows)
+TEST(BrowserAppCoordinatorPrivate,
+     DataIsClearedOnlyWhenTheLastPrivateWindowGoesAndANewProfileFollows)
 {
     CoordinatorHarness app;
     auto first = app->openPrivateWindow(false);
@@ -538,7 +549,8 @@ TEST(BrowserAppCoordinatorTabs, DetachingAWindowsOnlyTabMovesItsEngineAndClosesT
     for (bool isPrivate : {false, true}) {
         SCOPED_TRACE(isPrivate ? "private" : "normal");
         CoordinatorHarness app;
-        auto source = isPrivate ? app->openPrivateWindow(false) : app->openWindow(std::nullopt, false);
+        auto source =
+            isPrivate ? app->openPrivateWindow(false) : app->openWindow(std::nullopt, false);
         const UUID tabID = firstTabID(source);
         FakeBrowserEngine* engine = app.engine(tabID);
         ASSERT_NE(engine, nullptr);
@@ -573,7 +585,8 @@ TEST(BrowserAppCoordinatorTabs, DetachingOneOfSeveralTabsKeepsTheSource)
 
 TEST(BrowserAppCoordinatorTabs, MovingATabBetweenNormalWindowsKeepsItsEngine)
 {
-    CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(1, 1), windowState(2, 2)})});
+    CoordinatorHarness app(
+        {.storedWorkspace = workspaceOf({windowState(1, 1), windowState(2, 2)})});
     auto source = app.window(0);
     auto target = app.window(1);
     const UUID tabID = firstTabID(source);
@@ -610,7 +623,8 @@ TEST(BrowserAppCoordinatorTabs, MovesThatCannotHappenLeaveEveryWindowAsItWas)
 
 TEST(BrowserAppCoordinatorTabs, SelectingATabInABackgroundWindowStampsMarksAndPresentsIt)
 {
-    CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(1, 1), windowState(1, 3)})});
+    CoordinatorHarness app(
+        {.storedWorkspace = workspaceOf({windowState(1, 1), windowState(1, 3)})});
     auto background = app.window(1);
     auto native = std::make_shared<FakeNativeWindow>();
     app->registerNativeWindow(native, background->id());
@@ -712,7 +726,8 @@ TEST(BrowserAppCoordinatorSaving, AWindowsOwnChangeReachesTheWorkspace)
 
 TEST(BrowserAppCoordinatorSaving, TheWorkspaceHasANewIDEachReadAndNoPrivateWindow)
 {
-    CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(1, 1), windowState(1, 2)})});
+    CoordinatorHarness app(
+        {.storedWorkspace = workspaceOf({windowState(1, 1), windowState(1, 2)})});
     app->openPrivateWindow(false);
 
     const BrowserWorkspace first = app->workspace();

@@ -5,7 +5,10 @@
 namespace tavrin {
 namespace {
 
-Date at(double seconds) { return Date::fromSecondsSince1970(seconds); }
+Date at(double seconds)
+{
+    return Date::fromSecondsSince1970(seconds);
+}
 
 Tab makeTab(std::string title, double lastVisited)
 {
@@ -114,7 +117,8 @@ TEST_F(BrowserWindowControllerTests, FocusedGroupIDFollowsTheClampedIndex)
     EXPECT_EQ(controller.focusedGroupID(), left.id);
 }
 
-TEST_F(BrowserWindowControllerTests, InsertingIntoAnUnknownGroupUsesTheFocusedGroupAndKeepsItFocused)
+TEST_F(BrowserWindowControllerTests,
+       InsertingIntoAnUnknownGroupUsesTheFocusedGroupAndKeepsItFocused)
 {
     Tab tab = makeTab("new", 1);
     controller.insertTab(tab, UUID(), std::nullopt);

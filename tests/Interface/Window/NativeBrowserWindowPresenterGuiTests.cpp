@@ -11,8 +11,8 @@
 #include "TestSupport/GtkTestSupport.hpp"
 
 #include <gtest/gtest.h>
-#include <gtkmm/init.h>
 #include <gtk/gtk.h>
+#include <gtkmm/init.h>
 
 using namespace tavrin;
 using namespace tavrin::testing;
@@ -88,7 +88,8 @@ TEST_F(NativeBrowserWindowPresenterGuiTests, APresentedWindowIsTitledSizedAndSho
     EXPECT_EQ(height, 760);
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(normalWindow)));
 
-    GtkWidget* content = findNamedWidget(GTK_WIDGET(normalWindow), NativeBrowserWindowPresenter::contentName);
+    GtkWidget* content =
+        findNamedWidget(GTK_WIDGET(normalWindow), NativeBrowserWindowPresenter::contentName);
     ASSERT_NE(content, nullptr);
     ASSERT_TRUE(MainQueue::runUntil([&] { return gtk_widget_get_width(content) > 0; }, 5));
     EXPECT_GE(gtk_widget_get_width(content), 960);
@@ -150,7 +151,8 @@ TEST_F(NativeBrowserWindowPresenterGuiTests, CloseWindowClosesItWithoutASecondQu
     ASSERT_TRUE(MainQueue::runUntil([] { return question() != nullptr; }, 5));
     press(question(), WindowCloseConfirmationNames::closeButton);
 
-    EXPECT_TRUE(MainQueue::runUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(window)); }, 5));
+    EXPECT_TRUE(
+        MainQueue::runUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(window)); }, 5));
     MainQueue::drain();
     EXPECT_EQ(question(), nullptr) << "the window's own close is not asked about";
     EXPECT_EQ(app->windows().size(), windows - 1);
