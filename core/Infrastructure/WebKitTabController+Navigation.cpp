@@ -165,10 +165,11 @@ bool WebKitTabController::isBrowserLoad(std::string_view requested, bool isRedir
         }
         return false;
     }
-    // A redirect continues the browser's load only while the main frame still stands at
-    // that load's address: the redirects of other frames' loads are the page's.
+    // A redirect continues the browser's load only when it is the main frame's: WebKit
+    // moves the view's address to the new one before it asks, which it never does for
+    // the redirects of other frames' loads (those are the page's).
     const char* current = webkit_web_view_get_uri(webView_.get());
-    if (!browserLoad_ || !current || browserLoad_->current != current) {
+    if (!browserLoad_ || !current || requested != current) {
         return false;
     }
     browserLoad_->current = std::string(requested);

@@ -265,6 +265,80 @@ TEST_F(WebKitTabControllerGuiTests, PageContentCannotRouteOrLaunchWithoutAGestur
     EXPECT_EQ(controller.tab().url->absoluteString(), server_.url("/redirecting"));
 }
 
+TEST_F(WebKitTabControllerGuiTests, ARedirectOfATypedAddressLaunchesButNeverRoutes)
+{
+    // The address for another application stands for mailto: and the like; nothing on
+    // this machine handles it, so it is reported as not opened.
+    const auto redirect = [](const std::string& location) {
+        return LocalHTTPServer::Response{302, "text/html", "", 0, {{"Location", location}}};
+    };
+    server_.route("/to-app", redirect("x-tavrin-test:redirected"));
+    server_.route("/to-router", redirect("tavrin://open?url=https%3A%2F%2Fevil.example"));
+    WebKitTabController& controller = open();
+    const std::string a = server_.url("/a");
+    load(a);
+
+    controller.navigate(*URL::parse(server_.url("/to-app")));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !external_.empty(); }, 10));
+    EXPECT_EQ(external_, (std::vector<std::pair<URL, bool>>{
+                             {*URL::parse("x-tavrin-test:redirected"), false}}));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !controller.tab().isLoading; }, 10));
+
+    // The server chose the browser address, not the person: the tab shows why the
+    // address it was asked for did not open.
+    const std::string typed = server_.url("/to-router");
+    controller.navigate(*URL::parse(typed));
+    waitUntilFinished(typed);
+    waitForTitle("Can't Open Page");
+    EXPECT_TRUE(routed_.empty());
+    EXPECT_EQ(controller.tab().securityState, SecurityState::warning);
+    EXPECT_NE(text("document.body.textContent").find("tavrin://open"), std::string::npos);
+
+    // A reload is the browser's load too.
+    server_.route("/c", {200, "text/html", "<!doctype html><title>C</title>"});
+    const std::string c = server_.url("/c");
+    load(c);
+    server_.route("/c", redirect("x-tavrin-test:reloaded"));
+    controller.reload();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return external_.size() == 2; }, 10));
+    EXPECT_EQ(external_.back().first.absoluteString(), "x-tavrin-test:reloaded");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !controller.tab().isLoading; }, 10));
+
+    // A page's own load that a server redirects the same way leaves nothing.
+    server_.route("/page-goes", {200, "text/html",
+                                 "<script>setTimeout(() => { location.href = '/to-router'; }, 0);"
+                                 "setTimeout(() => { location.href = '/to-app'; }, 300);</script>"});
+    const std::string pageGoes = server_.url("/page-goes");
+    load(pageGoes);
+    MainQueue::runUntil([] { return false; }, 1.0);
+    EXPECT_TRUE(routed_.empty());
+    EXPECT_EQ(external_.size(), 2u);
+    EXPECT_EQ(controller.tab().url->absoluteString(), pageGoes);
+}
+
+TEST_F(WebKitTabControllerGuiTests, APageTickingItsTitleIsReportedAtMostOnceASecond)
+{
+    server_.route("/ticking", {200, "text/html; charset=utf-8",
+                               "<!doctype html><title>tick 0</title><script>"
+                               "let n = 0; const timer = setInterval(() => {"
+                               "document.title = 'tick ' + (++n); if (n === 20) clearInterval(timer);"
+                               "}, 100);</script>"});
+    WebKitTabController& controller = open();
+    const std::string ticking = server_.url("/ticking");
+    load(ticking);
+    const std::size_t reportsAtFinish = reported_.size();
+    // 20 changes over two seconds; the last one is reported once its second is up.
+    waitForTitle("tick 20");
+    MainQueue::runUntil([] { return false; }, 1.2);
+    std::size_t titleReports = 0;
+    for (std::size_t i = reportsAtFinish; i < reported_.size(); ++i) {
+        titleReports += reported_[i].title != reported_[i - 1].title;
+    }
+    EXPECT_LE(titleReports, 4u);
+    EXPECT_GE(titleReports, 2u);
+    EXPECT_EQ(controller.tab().title, "tick 20");
+}
+
 TEST_F(WebKitTabControllerGuiTests, AutofillFillsOnlyThePageOfTheAuthenticatedOrigin)
 {
     server_.route(
