@@ -44,7 +44,6 @@ struct WebKitTabControllerNavigationSignals {
             controller->didStartProvisionalNavigation();
             break;
         case WEBKIT_LOAD_FINISHED:
-            controller->browserLoad_.reset();
             // WebKit finishes a failed load too, right after reporting the failure.
             if (std::exchange(controller->currentLoadFailed_, false)) {
                 break;

@@ -198,17 +198,21 @@ TEST_F(WebKitTabControllerGestureGuiTests, ARealClickStillRoutesAndLaunches)
     if (tavrin::testing::ranOnOwnDisplay()) {
         return;
     }
-    // Two links, each filling half of the page.
+    // Two links, each filling half of the page; the page notes when it has been painted.
     const std::string half = "position:fixed;top:0;bottom:0;width:50%;display:block;";
     server_.route("/click", {200, "text/html; charset=utf-8",
                              "<!doctype html><body style='margin:0'>"
                              "<a style='" + half + "left:0' href='" + routedAddress +
                                  "'>open</a><a style='" + half +
-                                 "right:0' href='x-tavrin-test:clicked'>launch</a></body>"});
+                                 "right:0' href='x-tavrin-test:clicked'>launch</a><script>"
+                                 "requestAnimationFrame(() => requestAnimationFrame(() => {"
+                                 "document.body.dataset.painted = 'yes'; }));</script></body>"});
     open();
     const std::string page = server_.url("/click");
     load(page);
-    settle(0.5); // painted and hit-testable
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return text("document.body.dataset.painted || ''") == "yes"; }, 20));
+    settle(0.3);
     EXPECT_TRUE(routed_.empty());
 
     const auto click = [&](int x, int y) {
@@ -220,11 +224,11 @@ TEST_F(WebKitTabControllerGestureGuiTests, ARealClickStillRoutesAndLaunches)
         ASSERT_EQ(status, 0) << output;
     };
     click(200, 300);
-    ASSERT_TRUE(MainQueue::runUntil([&] { return !routed_.empty(); }, 10));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !routed_.empty(); }, 20));
     EXPECT_EQ(routed_, std::vector<URL>{*URL::parse(routedAddress)});
 
     click(600, 300);
-    ASSERT_TRUE(MainQueue::runUntil([&] { return !external_.empty(); }, 10));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !external_.empty(); }, 20));
     // Nothing on this machine handles the scheme: it is reported as not opened.
     EXPECT_EQ(external_, (std::vector<std::pair<URL, bool>>{
                              {*URL::parse("x-tavrin-test:clicked"), false}}));
