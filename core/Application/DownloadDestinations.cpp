@@ -11,8 +11,10 @@ namespace tavrin {
 
 namespace {
 
-// The longest file name Linux file systems take, in bytes (NAME_MAX).
-constexpr std::size_t longestFileName = 255;
+// The longest download name, in bytes. Linux file systems take 255 (NAME_MAX), but
+// WebKit first writes the file as "<name>.wkdownload" and renames it when done, so the
+// name itself has 11 bytes less: a longer one fails with "File name too long".
+constexpr std::size_t longestFileName = 255 - std::string_view(".wkdownload").size();
 
 // `base` followed by `tail`, with `base` cut at a character boundary so that the whole
 // name fits a file system's limit; a longer name makes every write of the download fail.

@@ -5,6 +5,15 @@ namespace tavrin {
 const NavigationFailurePresentation NavigationFailurePresentation::suppressed{
     .shouldSuppress = true, .title = "", .securityState = SecurityState::secure};
 
+NavigationError NavigationError::redirectedToBrowserAddress(const URL& target)
+{
+    return {.domain = std::string(browserDomain),
+            .code = redirectToBrowserAddress,
+            .localizedDescription = "The server redirected this page to " +
+                                    target.absoluteString() +
+                                    ", a browser address that only you can open."};
+}
+
 NavigationFailurePresentation NavigationFailurePresentation::forError(const NavigationError& error)
 {
     const bool replacedOrHandedOver =

@@ -29,6 +29,13 @@ struct NavigationError {
     static constexpr std::int64_t frameLoadInterruptedByPolicyChange = 102;
     static constexpr std::int64_t pluginWillHandleLoad = 204;
 
+    // The browser's own refusals.
+    static constexpr std::string_view browserDomain = "TavrinNavigationError";
+    static constexpr std::int64_t redirectToBrowserAddress = 1;
+    // A server answered a load the person asked for with a browser address: it is not
+    // followed, since the server chose it.
+    static NavigationError redirectedToBrowserAddress(const URL& target);
+
     friend bool operator==(const NavigationError&, const NavigationError&) = default;
 };
 

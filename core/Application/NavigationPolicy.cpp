@@ -61,6 +61,9 @@ NavigationPolicy::ActionDecision NavigationPolicy::decide(const NavigationAction
     const bool mayLeaveThePage = action.isBrowserInitiated || action.isUserGesture;
     if (action.url) {
         if (isRoutedBrowserSchemeURL(*action.url)) {
+            if (action.isRedirect) {
+                return action.isBrowserInitiated ? ActionDecision::refuse : ActionDecision::ignore;
+            }
             return mayLeaveThePage ? ActionDecision::routeToOwner : ActionDecision::ignore;
         }
         if (shouldRouteExternally(*action.url)) {
@@ -68,6 +71,13 @@ NavigationPolicy::ActionDecision NavigationPolicy::decide(const NavigationAction
         }
     }
     return action.isDownloadRequested ? ActionDecision::download : ActionDecision::allow;
+}
+
+bool NavigationPolicy::isUserInitiated(bool engineFlagsGesture,
+                                       std::optional<double> secondsSinceUserInput)
+{
+    return engineFlagsGesture && secondsSinceUserInput && *secondsSinceUserInput >= 0 &&
+           *secondsSinceUserInput <= userInputWindowSeconds;
 }
 
 NavigationPolicy::ResponseDecision NavigationPolicy::decideResponse(bool canShowMIMEType)

@@ -7,7 +7,17 @@
 //
 // Page content may not reach the window's router or another application on its own:
 // a "tavrin" address or a foreign scheme asked for by a page (any frame) is followed
-// only when the user's gesture started it. Loads the browser starts itself are exempt.
+// only when the user's gesture started it. The engine's gesture flag alone does not say
+// so: WebKit raises it for every script the browser or an agent runs in the page, and
+// carries it into what the page's listeners do then and for about a second after. A
+// navigation counts as the user's only when the engine flags a gesture and a real
+// button or key press reached the tab's web view within the last second.
+//
+// Loads the browser starts itself (a typed or bookmarked address, history moves,
+// reloads) are exempt, and so are the redirects their servers answer with: an address
+// for another application is handed to it. A redirect never reaches the window's
+// router, though: the server chose that address, not the person. A browser load that a
+// server redirects there is refused with the error page.
 
 #include "Support/URL.hpp"
 
@@ -23,6 +33,7 @@ struct NavigationPolicy {
         routeToOwner,   // cancel; the window's router of the browser scheme takes the URL
         openExternally, // cancel; the system's default application takes the URL
         ignore,         // cancel and do nothing else
+        refuse,         // cancel and show the load as failed (the error page)
     };
     enum class ResponseDecision { allow, download };
 
@@ -30,10 +41,19 @@ struct NavigationPolicy {
         std::optional<URL> url;          // the request's address, when it reads as one
         bool isUserGesture = false;      // the user's click or key press started it
         bool isBrowserInitiated = false; // the browser loads it (typed address, history, retry)
+        bool isRedirect = false;         // the server answered the load with this address
         bool isDownloadRequested = false;
     };
 
+    // How long after a real button or key press in the tab a navigation may count as
+    // the user's.
+    static constexpr double userInputWindowSeconds = 1.0;
+
     static ActionDecision decide(const NavigationAction& action);
+    // Whether a navigation the engine flags (or not) as a gesture is the user's, given
+    // the time since the last real button or key press in the tab (none: never pressed).
+    static bool isUserInitiated(bool engineFlagsGesture,
+                                std::optional<double> secondsSinceUserInput);
     static ResponseDecision decideResponse(bool canShowMIMEType);
 
     // A "tavrin" address other than an artifact page: the tab never loads it.

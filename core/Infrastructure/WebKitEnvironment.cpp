@@ -200,22 +200,26 @@ WebKitEnvironment::~WebKitEnvironment()
 void WebKitEnvironment::installScriptsAndHandlers()
 {
     WebKitUserContentManager* manager = userContentManager_.get();
+    const char* browserWorld = browserScriptWorld.data();
     const char* passwordWorld = passwordScriptWorld.data();
-    registerHandler<0>(manager, this, nullptr);
+    registerHandler<0>(manager, this, browserWorld);
     registerHandler<1>(manager, this, passwordWorld);
-    registerHandler<2>(manager, this, nullptr);
-    registerHandler<3>(manager, this, nullptr);
-    registerHandler<4>(manager, this, nullptr);
+    registerHandler<2>(manager, this, browserWorld);
+    registerHandler<3>(manager, this, browserWorld);
+    registerHandler<4>(manager, this, browserWorld);
 
     addScript(manager, WebKitPageScripts::focusTrackingScript(focusMessageName),
-              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
+              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, browserWorld);
     addScript(manager, WebKitPageScripts::passwordFormScript(passwordMessageName),
               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, passwordWorld);
     addScript(manager, WebKitPageScripts::contextMenuTrackingScript(contextMenuMessageName),
-              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
+              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, browserWorld);
     addScript(manager, WebKitPageScripts::fullscreenTrackingScript(fullscreenMessageName),
-              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, browserWorld);
+    // The relay first, so that it listens before the page's world has anything to hand on.
     addScript(manager, WebKitPageScripts::diagnosticsScript(diagnosticsMessageName),
+              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, browserWorld);
+    addScript(manager, WebKitPageScripts::diagnosticsCaptureScript(),
               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
 }
 
@@ -299,9 +303,10 @@ std::optional<URL> WebKitEnvironment::committedURL(const UUID& tabID) const
 
 void WebKitEnvironment::installTabIdentity(WebKitWebView* webView, const UUID& tabID)
 {
-    const std::string pageWorld = WebKitPageScripts::tabIdentityScript(tabID);
-    webkit_web_view_evaluate_javascript(webView, pageWorld.c_str(), -1, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+    const std::string browserWorld = WebKitPageScripts::tabIdentityScript(tabID);
+    webkit_web_view_evaluate_javascript(webView, browserWorld.c_str(), -1,
+                                        browserScriptWorld.data(), nullptr, nullptr, nullptr,
+                                        nullptr);
     const std::string passwordWorld = WebKitPageScripts::passwordWorldTabIdentityScript(tabID);
     webkit_web_view_evaluate_javascript(webView, passwordWorld.c_str(), -1,
                                         passwordScriptWorld.data(), nullptr, nullptr, nullptr,

@@ -1,16 +1,21 @@
 #pragma once
 
 // What every web view of one browsing profile shares: the network session (cookies,
-// caches, storage), one user content manager with the five page scripts and their
-// message handlers, and the handler of the browser's "tavrin" addresses. The normal
-// windows share one environment, the private windows another.
+// caches, storage), one user content manager with the page scripts and their message
+// handlers, and the handler of the browser's "tavrin" addresses. The normal windows share
+// one environment, the private windows another.
 //
 // Page scripts post to five message names. WebKit does not say which web view a message
 // came from, so each message carries its tab id and the environment routes it to the
-// receiver that tab registered. The password script and its handler live in a script
-// world of their own, so page JavaScript can neither read nor forge its messages, and a
-// password message only reaches its tab when it reports the origin of the page that tab
-// has committed.
+// receiver that tab registered. The browser's scripts and their handlers live in script
+// worlds of their own, never in the page's: the page cannot redefine what they call
+// (WebKit runs every script the browser evaluates as if the person had acted, so a page
+// function they called could leave the page with that gesture), cannot read their
+// globals (the tab id among them) and cannot post the tab's messages. The focus, context
+// menu, fullscreen and diagnostics scripts run in the browser's world; the password
+// script in one of its own, and a password message only reaches its tab when it reports
+// the origin of the page that tab has committed. Only the console capture of the
+// diagnostics runs in the page's world, handing what it sees to the browser's world.
 
 #include "Application/WebScriptMessages.hpp"
 #include "Infrastructure/TavrinURLSchemeHandler.hpp"
@@ -32,7 +37,12 @@ namespace tavrin {
 
 class WebKitEnvironment {
 public:
-    // The world the password script, its message handler and autofill run in.
+    // The browser's tracking scripts, their message handlers and the scripts the tab runs
+    // on its own behalf (tab identity, icon search, match count, blur, focus restoration).
+    static constexpr std::string_view browserScriptWorld = "tavrin-browser";
+    // The scripts agents run in a tab.
+    static constexpr std::string_view agentScriptWorld = "tavrin-agent";
+    // The password script, its message handler and autofill.
     static constexpr std::string_view passwordScriptWorld = "tavrin-passwords";
     static constexpr std::string_view tavrinScheme = "tavrin";
 
@@ -99,9 +109,9 @@ public:
     // The address the tab's web view last committed (not one still loading).
     std::optional<URL> committedURL(const UUID& tabID) const;
 
-    // Tells the page in `webView`'s main frame which tab it belongs to, in the page's
-    // world and in the password world; run after every finished navigation. Until then
-    // the scripts stay silent (diagnostics are queued).
+    // Tells the scripts of the page in `webView`'s main frame which tab they belong to,
+    // in the browser's world and in the password world; run after every finished
+    // navigation. Until then the scripts stay silent (diagnostics are queued).
     static void installTabIdentity(WebKitWebView* webView, const UUID& tabID);
 
     // Hands a page script's message (already JSON) to its router. WebKit's handlers

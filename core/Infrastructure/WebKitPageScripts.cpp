@@ -67,8 +67,18 @@ std::string WebKitPageScripts::fullscreenTrackingScript(std::string_view message
 
 std::string WebKitPageScripts::diagnosticsScript(std::string_view messageName)
 {
-    return script(guardedHead("__tavrinDiagnosticsInstalled"), messageName,
-                  resources::diagnostics_js);
+    std::string body = ";\n  const eventName = ";
+    body += javascriptStringLiteral(diagnosticEventName);
+    body += resources::diagnostics_js;
+    return script(guardedHead("__tavrinDiagnosticsInstalled"), messageName, body);
+}
+
+std::string WebKitPageScripts::diagnosticsCaptureScript()
+{
+    std::string head = "(() => {\n  if (window.__tavrinDiagnosticsCaptureInstalled) return;\n"
+                       "  window.__tavrinDiagnosticsCaptureInstalled = true;\n"
+                       "  const eventName = ";
+    return script(head, diagnosticEventName, resources::diagnostics_capture_js);
 }
 
 std::string WebKitPageScripts::tabIdentityScript(const UUID& tabID)

@@ -2,7 +2,8 @@
 
 // The text of the browser's page scripts. Each installed script is one immediately
 // invoked function: a head that names its message handler, then a fixed body kept in
-// core/Resources. Plain text here; WebKitEnvironment turns them into user scripts.
+// core/Resources. Plain text here; WebKitEnvironment turns them into user scripts and
+// chooses the script world each runs in.
 
 #include "Domain/WebEditableFocusDescriptor.hpp"
 #include "Support/UUID.hpp"
@@ -13,8 +14,11 @@
 namespace tavrin {
 
 struct WebKitPageScripts {
-    // Page globals the scripts share with the browser.
+    // The global of the browser's script worlds that holds the tab id.
     static constexpr std::string_view tabIDGlobal = "__tavrinTabID";
+    // The document event by which the console capture in the page's world hands each
+    // diagnostic, as JSON text, to the diagnostics script in the browser's world.
+    static constexpr std::string_view diagnosticEventName = "tavrin-diagnostic";
 
     // A JavaScript string literal (quoted and escaped) that reads back as `text`; the
     // empty literal "" when the text cannot be written as JSON (invalid UTF-8).
@@ -26,8 +30,10 @@ struct WebKitPageScripts {
     static std::string contextMenuTrackingScript(std::string_view messageName); // document end
     static std::string fullscreenTrackingScript(std::string_view messageName);  // document start
     static std::string diagnosticsScript(std::string_view messageName);         // document start
+    // The page world's half of the diagnostics: the page's console and uncaught errors.
+    static std::string diagnosticsCaptureScript(); // document start
 
-    // The tab identity step for the page's own world: sets the tab id, then lets the
+    // The tab identity step for the browser's world: sets the tab id, then lets the
     // focus and fullscreen scripts post their state and the diagnostics script flush
     // what it queued before the id was known.
     static std::string tabIdentityScript(const UUID& tabID);

@@ -1,6 +1,9 @@
-// What the browser agent reads and runs in a tab: its scripts in the page's own world,
-// the tab's recent diagnostics and where its navigation stands.
+// What the browser agent reads and runs in a tab: its scripts in a script world of their
+// own (they see the page's document but none of its JavaScript, so nothing the page
+// defined runs with the gesture WebKit grants an evaluation), the tab's recent
+// diagnostics and where its navigation stands.
 
+#include "Infrastructure/WebKitEnvironment.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
 #include "Infrastructure/WebKitTabPageScripts.hpp"
 
@@ -36,7 +39,7 @@ std::string agentScriptResultText(JSCValue* value)
 void WebKitTabController::evaluateAgentJavaScript(const std::string& script,
                                                   Completion<std::string> completion)
 {
-    evaluateScript(webView_.get(), script, nullptr,
+    evaluateScript(webView_.get(), script, WebKitEnvironment::agentScriptWorld.data(),
                    [completion = std::move(completion)](JSCValue* value, const GError* error) {
                        if (error || !value) {
                            const std::string message = error && error->message

@@ -64,8 +64,9 @@ WebKitWebView* WebKitTabController::createPopup(WebKitNavigationAction* action)
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::optional<URL> requested = uri && *uri ? URL::parse(uri) : std::nullopt;
     const bool routesExternally = requested && NavigationPolicy::shouldRouteExternally(*requested);
-    switch (PopupRules::outcome(requested, routesExternally,
-                                webkit_navigation_action_is_user_gesture(action) != FALSE)) {
+    const bool isUserGesture =
+        isUserInitiated(webkit_navigation_action_is_user_gesture(action) != FALSE);
+    switch (PopupRules::outcome(requested, routesExternally, isUserGesture)) {
     case PopupRules::Outcome::launchExternally:
         openExternalURL(*requested);
         return nullptr;

@@ -1,6 +1,7 @@
-// The navigation half of the tab controller: what the tab lets load, how each loading
-// step shows in the tab and in its diagnostics, failed loads and their error page, a
-// crashed page process, and the icon of each finished page.
+// The navigation half of the tab controller: what the tab lets load (and which of it the
+// person asked for), how each loading step shows in the tab and in its diagnostics,
+// failed loads and their error page, a crashed page process, the page's title and the
+// icon of each finished page.
 
 #include "Application/FaviconDiscovery.hpp"
 #include "Application/NavigationPolicy.hpp"
@@ -49,10 +50,28 @@ struct WebKitTabControllerNavigationSignals {
             }
             controller->didFinishNavigation();
             break;
-        case WEBKIT_LOAD_REDIRECTED:
         case WEBKIT_LOAD_COMMITTED:
+            // The provisional load is over: later redirects belong to the page's frames.
+            controller->browserLoad_.reset();
+            break;
+        case WEBKIT_LOAD_REDIRECTED:
             break;
         }
+    }
+
+    // Sees every event on its way to the page and takes none of them.
+    static gboolean userInput(GtkEventControllerLegacy*, GdkEvent* event, gpointer self)
+    {
+        switch (gdk_event_get_event_type(event)) {
+        case GDK_BUTTON_PRESS:
+        case GDK_KEY_PRESS:
+        case GDK_TOUCH_BEGIN:
+            static_cast<WebKitTabController*>(self)->noteUserInput();
+            break;
+        default:
+            break;
+        }
+        return FALSE;
     }
 
     static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* failingURI,
@@ -101,6 +120,59 @@ void WebKitTabController::connectNavigationSignals()
     g_signal_connect(view, "notify::title", G_CALLBACK(Signals::titleChanged), this);
     g_signal_connect(view, "enter-fullscreen", G_CALLBACK(Signals::enterFullscreen), this);
     g_signal_connect(view, "leave-fullscreen", G_CALLBACK(Signals::leaveFullscreen), this);
+
+    // In the capture phase, so that the press is known before WebKit acts on it.
+    userInputMonitor_ = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(userInputMonitor_, GTK_PHASE_CAPTURE);
+    g_signal_connect(userInputMonitor_, "event", G_CALLBACK(Signals::userInput), this);
+    gtk_widget_add_controller(GTK_WIDGET(view), userInputMonitor_);
+}
+
+// --- Who asked for a navigation
+
+void WebKitTabController::noteUserInput()
+{
+    lastUserInputAt_ = g_get_monotonic_time();
+}
+
+bool WebKitTabController::isUserInitiated(bool engineFlagsGesture) const
+{
+    std::optional<double> secondsSinceUserInput;
+    if (lastUserInputAt_) {
+        secondsSinceUserInput = static_cast<double>(g_get_monotonic_time() - *lastUserInputAt_) /
+                                G_USEC_PER_SEC;
+    }
+    return NavigationPolicy::isUserInitiated(engineFlagsGesture, secondsSinceUserInput);
+}
+
+void WebKitTabController::expectBrowserLoad()
+{
+    // Right after the request WebKit reports the address it will load, in the form its
+    // navigation will carry.
+    const char* uri = webkit_web_view_get_uri(webView_.get());
+    expectedBrowserLoadURI_ = uri ? std::optional<std::string>(uri) : std::nullopt;
+    browserLoad_.reset();
+}
+
+bool WebKitTabController::isBrowserLoad(std::string_view requested, bool isRedirect)
+{
+    if (!isRedirect) {
+        if (expectedBrowserLoadURI_ && requested == *expectedBrowserLoadURI_) {
+            expectedBrowserLoadURI_.reset();
+            browserLoad_ = BrowserLoad{std::string(requested), std::string(requested)};
+            return true;
+        }
+        return false;
+    }
+    // A redirect continues the browser's load only when it is the main frame's: WebKit
+    // moves the view's address to the new one before it asks, which it never does for
+    // the redirects of other frames' loads (those are the page's).
+    const char* current = webkit_web_view_get_uri(webView_.get());
+    if (!browserLoad_ || !current || requested != current) {
+        return false;
+    }
+    browserLoad_->current = std::string(requested);
+    return true;
 }
 
 // --- Policy
@@ -112,13 +184,15 @@ bool WebKitTabController::decideNavigationAction(WebKitPolicyDecision* decision,
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string_view requested = uri ? uri : "";
-    // Every action that reaches WebKit's policy is treated as page content: the browser
-    // hands its own "tavrin" and foreign addresses on before loading (navigate), and
-    // history moves and reloads only reach pages that loaded here.
+    const bool isRedirect = webkit_navigation_action_is_redirect(action) != FALSE;
+    // Only the loads the controller started are the browser's (a typed or bookmarked
+    // address, a history move, a reload) with the redirects of them; everything else is
+    // page content, and leaves the page only when the person's own press started it.
     const NavigationPolicy::NavigationAction facts{
         .url = URL::parse(requested),
-        .isUserGesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
-        .isBrowserInitiated = false,
+        .isUserGesture = isUserInitiated(webkit_navigation_action_is_user_gesture(action) != FALSE),
+        .isBrowserInitiated = !opensNewWindow && isBrowserLoad(requested, isRedirect),
+        .isRedirect = isRedirect,
         // WebKitGTK does not tell a link's download attribute apart here; such downloads
         // arrive as responses the view cannot show, or through WebKit itself.
         .isDownloadRequested = false,
@@ -131,6 +205,13 @@ bool WebKitTabController::decideNavigationAction(WebKitPolicyDecision* decision,
     case NavigationPolicy::ActionDecision::openExternally:
         webkit_policy_decision_ignore(decision);
         openExternalURL(*facts.url);
+        return true;
+    case NavigationPolicy::ActionDecision::refuse:
+        // WebKit reports the load failed once it is cancelled; that report shows it.
+        refusedRedirect_ = RefusedRedirect{*facts.url, browserLoad_ ? browserLoad_->requested
+                                                                    : std::string(requested)};
+        browserLoad_.reset();
+        webkit_policy_decision_ignore(decision);
         return true;
     case NavigationPolicy::ActionDecision::ignore:
         webkit_policy_decision_ignore(decision);
@@ -199,6 +280,7 @@ void WebKitTabController::recordNavigationEvent(std::string_view level, std::str
 
 void WebKitTabController::didStartProvisionalNavigation()
 {
+    pendingTitleChangeReport_.cancel();
     diagnostics_.setPhase(NavigationPhase::loading);
     diagnostics_.setCrashed(false);
     const std::optional<URL> current = webViewURL();
@@ -258,12 +340,36 @@ void WebKitTabController::didFinishNavigation()
 void WebKitTabController::didChangeTitle()
 {
     // WebKitGTK may learn a page's title only after it reported the load finished; a
-    // finished page then takes its real title in place of the stand-in.
+    // finished page then takes its real title in place of the stand-in. A page that keeps
+    // changing it is followed at most once a second, with its title as it then stands.
+    const char* title = webkit_web_view_get_title(webView_.get());
+    if (diagnostics_.phase() != NavigationPhase::finished || !title || !*title ||
+        tab_.title == title || pendingTitleChangeReport_.isPending()) {
+        return;
+    }
+    constexpr std::int64_t interval = G_USEC_PER_SEC;
+    const std::int64_t now = g_get_monotonic_time();
+    if (lastTitleChangeReportAt_ && now - *lastTitleChangeReportAt_ < interval) {
+        const double wait =
+            static_cast<double>(*lastTitleChangeReportAt_ + interval - now) / G_USEC_PER_SEC;
+        pendingTitleChangeReport_ = MainQueue::after(wait, [weak = weak_from_this()] {
+            if (auto controller = weak.lock()) {
+                controller->reportTitleChange();
+            }
+        });
+        return;
+    }
+    reportTitleChange();
+}
+
+void WebKitTabController::reportTitleChange()
+{
     const char* title = webkit_web_view_get_title(webView_.get());
     if (diagnostics_.phase() != NavigationPhase::finished || !title || !*title ||
         tab_.title == title) {
         return;
     }
+    lastTitleChangeReportAt_ = g_get_monotonic_time();
     update([&](Tab& tab) { tab.title = title; });
 }
 
@@ -282,6 +388,16 @@ void WebKitTabController::didFailNavigation(bool provisional, std::string_view f
         navigationError.localizedDescription;
     diagnostics_.recordNavigationEvent("error", message, webViewURL(), navigationError.domain,
                                        navigationError.code);
+    if (browserLoad_ && browserLoad_->current == failingURI) {
+        browserLoad_.reset();
+    }
+    // The cancelled load of a refused redirect fails as a policy change, which passes
+    // silently; the person asked for that address and learns why it did not open.
+    if (const auto refused = std::exchange(refusedRedirect_, std::nullopt)) {
+        failLoad(NavigationError::redirectedToBrowserAddress(refused->target),
+                 URL::parse(refused->requested));
+        return;
+    }
     failLoad(navigationError, URL::parse(failingURI));
 }
 
@@ -347,7 +463,8 @@ void WebKitTabController::refreshFavicon()
     if (!page) {
         return;
     }
-    evaluateScript(webView_.get(), WebKitTabPageScripts::faviconDiscoveryScript(), nullptr,
+    evaluateScript(webView_.get(), WebKitTabPageScripts::faviconDiscoveryScript(),
+                   WebKitEnvironment::browserScriptWorld.data(),
                    [weak = weak_from_this(), page = *page](JSCValue* value, const GError*) {
                        auto controller = weak.lock();
                        // A page that changed meanwhile has icons of its own.

@@ -35,6 +35,7 @@ void WebKitTabController::navigate(const URL& url)
     case NavigationPolicy::ActionDecision::allow:
     case NavigationPolicy::ActionDecision::download:
     case NavigationPolicy::ActionDecision::ignore:
+    case NavigationPolicy::ActionDecision::refuse:
         break;
     }
     update([&](Tab& tab) {
@@ -47,6 +48,7 @@ void WebKitTabController::navigate(const URL& url)
         tab.lastVisited = Date::now();
     });
     webkit_web_view_load_uri(webView_.get(), url.absoluteString().c_str());
+    expectBrowserLoad();
 }
 
 void WebKitTabController::goBack()
@@ -66,6 +68,7 @@ void WebKitTabController::goBack()
         tab.canGoForward = webkit_web_view_can_go_forward(view);
     });
     webkit_web_view_go_back(view);
+    expectBrowserLoad();
 }
 
 void WebKitTabController::goForward()
@@ -85,6 +88,7 @@ void WebKitTabController::goForward()
         tab.canGoForward = true;
     });
     webkit_web_view_go_forward(view);
+    expectBrowserLoad();
 }
 
 void WebKitTabController::reload()
@@ -97,6 +101,7 @@ void WebKitTabController::reload()
         tab.canGoForward = webkit_web_view_can_go_forward(view);
     });
     webkit_web_view_reload(view);
+    expectBrowserLoad();
 }
 
 void WebKitTabController::forceReload()
@@ -109,10 +114,12 @@ void WebKitTabController::forceReload()
         tab.canGoForward = webkit_web_view_can_go_forward(view);
     });
     webkit_web_view_reload_bypass_cache(view);
+    expectBrowserLoad();
 }
 
 void WebKitTabController::stop()
 {
+    expectedBrowserLoadURI_.reset();
     webkit_web_view_stop_loading(webView_.get());
     update([](Tab& tab) { tab.isLoading = false; });
 }
@@ -264,7 +271,8 @@ void WebKitTabController::countMatches(const std::string& text,
         completion(0);
         return;
     }
-    evaluateScript(webView_.get(), WebKitTabPageScripts::matchCountScript(needle), nullptr,
+    evaluateScript(webView_.get(), WebKitTabPageScripts::matchCountScript(needle),
+                   WebKitEnvironment::browserScriptWorld.data(),
                    [completion = std::move(completion)](JSCValue* value, const GError*) {
                        completion(value && jsc_value_is_number(value)
                                       ? static_cast<std::int64_t>(jsc_value_to_double(value))
@@ -285,7 +293,8 @@ void WebKitTabController::focusPage()
 void WebKitTabController::blurEditableFocus()
 {
     setEditableFocus(false, std::nullopt);
-    evaluateScript(webView_.get(), std::string(WebKitTabPageScripts::blurScript), nullptr);
+    evaluateScript(webView_.get(), std::string(WebKitTabPageScripts::blurScript),
+                   WebKitEnvironment::browserScriptWorld.data());
     focusPage();
 }
 
@@ -302,7 +311,7 @@ void WebKitTabController::restoreEditableFocus(
     }
     focusPage();
     evaluateScript(webView_.get(), WebKitPageScripts::editableFocusRestorationScript(*descriptor),
-                   nullptr,
+                   WebKitEnvironment::browserScriptWorld.data(),
                    [weak = weak_from_this(), completion = std::move(completion)](JSCValue* value,
                                                                                  const GError*) {
                        const bool restored =

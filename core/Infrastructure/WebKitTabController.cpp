@@ -61,6 +61,11 @@ WebKitTabController::~WebKitTabController()
     // of the same tab may own them by now. What is left only holds this one weakly.
     g_signal_handlers_disconnect_by_data(webView_.get(), this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_find_controller(webView_.get()), this);
+    // The view may outlive this controller (WebKit or a popup keeps a reference).
+    if (userInputMonitor_) {
+        gtk_widget_remove_controller(GTK_WIDGET(webView_.get()), userInputMonitor_);
+    }
+    pendingTitleChangeReport_.cancel();
 }
 
 void WebKitTabController::configureWebView(const std::optional<URL>& initialURL)

@@ -7,9 +7,9 @@
 // commands. It reports to its window only through the ten callbacks of BrowserEngine.
 //
 // Sources by concern: WebKitTabController.cpp (construction, the update step, focus and
-// fullscreen bookkeeping), +Navigation.cpp (policy, load events, failures, crashes,
-// favicon), +PageCommands.cpp (history, zoom, find, print, focus, autofill),
-// +AgentAccess.cpp (agent scripts and diagnostics).
+// fullscreen bookkeeping), +Navigation.cpp (policy and the gesture rule, load events,
+// failures, crashes, titles, favicon), +PageCommands.cpp (history, zoom, find, print,
+// focus, autofill), +AgentAccess.cpp (agent scripts and diagnostics).
 
 #include "Application/BrowserEngine.hpp"
 #include "Application/ElementFullscreenTracker.hpp"
@@ -17,7 +17,9 @@
 #include "Application/PageContextMenu.hpp"
 #include "Application/TabDiagnosticsRecorder.hpp"
 #include "Support/GObjectPtr.hpp"
+#include "Support/MainQueue.hpp"
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -32,6 +34,7 @@ typedef struct _WebKitContextMenu WebKitContextMenu;
 typedef struct _WebKitHitTestResult WebKitHitTestResult;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 typedef struct _GError GError;
+typedef struct _GtkEventController GtkEventController;
 
 namespace tavrin {
 
@@ -169,6 +172,13 @@ private:
 
     // +Navigation.cpp
     void connectNavigationSignals();
+    void noteUserInput();
+    // The engine's gesture flag of a navigation, held against the last real press.
+    bool isUserInitiated(bool engineFlagsGesture) const;
+    // Called right after the controller asked WebKit for a load: its navigation, and the
+    // server redirects of it, are the browser's own.
+    void expectBrowserLoad();
+    bool isBrowserLoad(std::string_view requested, bool isRedirect);
     bool decideNavigationAction(WebKitPolicyDecision* decision, bool opensNewWindow);
     void decideNavigationResponse(WebKitPolicyDecision* decision);
     bool handleTavrinNavigation(const URL& url);
@@ -176,6 +186,7 @@ private:
     void didStartProvisionalNavigation();
     void didFinishNavigation();
     void didChangeTitle();
+    void reportTitleChange();
     void didFailNavigation(bool provisional, std::string_view failingURI, const GError* error);
     void failLoad(const NavigationError& error, const std::optional<URL>& failingURL);
     void webProcessDidTerminate();
@@ -213,6 +224,34 @@ private:
 
     // WebKit reports a failed load as finished too; that finish is not a page.
     bool currentLoadFailed_ = false;
+
+    // Watches the web view for the person's own button and key presses.
+    GtkEventController* userInputMonitor_ = nullptr;
+    // When the last of them reached the view (g_get_monotonic_time microseconds).
+    std::optional<std::int64_t> lastUserInputAt_;
+
+    // The address of a load the controller asked WebKit for, until WebKit decides on its
+    // navigation.
+    std::optional<std::string> expectedBrowserLoadURI_;
+    // That load while its main frame is provisional: the address asked for, and the one
+    // it now stands at after the redirects so far.
+    struct BrowserLoad {
+        std::string requested;
+        std::string current;
+    };
+    std::optional<BrowserLoad> browserLoad_;
+    // A browser load that a server redirected to a browser address: when WebKit reports
+    // it failed, the tab shows the error page at the address asked for.
+    struct RefusedRedirect {
+        URL target;
+        std::string requested;
+    };
+    std::optional<RefusedRedirect> refusedRedirect_;
+
+    // A page may change its title many times a second; the window saves the session on
+    // each report, so later changes are reported at most once a second.
+    std::optional<std::int64_t> lastTitleChangeReportAt_;
+    MainQueue::Timer pendingTitleChangeReport_;
     // The error page load that failLoad started, and whether the load now running is it.
     std::optional<std::string> pendingErrorPageURI_;
     bool isShowingErrorPage_ = false;

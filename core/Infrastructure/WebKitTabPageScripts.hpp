@@ -29,8 +29,10 @@ struct WebKitTabPageScripts {
 using ScriptAnswer = std::function<void(JSCValue* value, const GError* error)>;
 
 // Evaluates `script` in the main frame of `webView`, in `world` (the page's own world
-// when null); `answer` runs once on the main thread when WebKit replies. Without an
-// answer the result is dropped.
+// when null, which the browser never uses: WebKit runs an evaluation as the person's
+// gesture, and in the page's world it would call whatever the page defined);
+// `answer` runs once on the main thread when WebKit replies. Without an answer the
+// result is dropped.
 void evaluateScript(WebKitWebView* webView, const std::string& script, const char* world,
                     ScriptAnswer answer = {});
 

@@ -1,27 +1,12 @@
 ;
-  // Collects console errors and warnings, uncaught errors and unhandled promise
-  // rejections for agents. Until the browser has told the page its tab id, events wait
-  // in a short queue.
+  // Hands the diagnostics that the page's world collects (diagnostics-capture.js) to the
+  // browser, with the tab id and the page's address. Until the browser has told this
+  // world the tab id, reports wait in a short queue. Only the kinds the capture makes
+  // pass: a page's own report can never read as one of the browser's navigation events.
   const queueLimit = 20;
   const queue = [];
-
-  const textOf = (value) => {
-    try {
-      return String(value);
-    } catch (error) {
-      return Object.prototype.toString.call(value);
-    }
-  };
-
-  // Cuts by code points and mends lone surrogates: a broken pair would make the message
-  // unreadable as JSON on the browser side.
-  const trimTo = (value, limit) => {
-    let text = value === null || value === undefined ? "" : textOf(value);
-    if (typeof text.toWellFormed === "function") {
-      text = text.toWellFormed();
-    }
-    return Array.from(text.replace(/\s+/g, " ").trim()).slice(0, limit).join("");
-  };
+  const kinds = ["console", "javascript"];
+  const levels = ["error", "warn"];
 
   const post = (payload) => {
     try {
@@ -29,21 +14,29 @@
     } catch (error) {}
   };
 
-  const record = (fields) => {
-    try {
-      const payload = Object.assign(
-        { tabID: window.__tavrinTabID, url: textOf(location.href), timestamp: Date.now() },
-        fields
-      );
-      if (!window.__tavrinTabID) {
-        queue.push(payload);
-        while (queue.length > queueLimit) {
-          queue.shift();
-        }
-        return;
-      }
-      post(payload);
-    } catch (error) {}
+  const textOrNull = (value, limit) =>
+    typeof value === "string" ? Array.from(value).slice(0, limit).join("") : null;
+  const numberOrNull = (value) => (typeof value === "number" && isFinite(value) ? value : null);
+
+  const payloadOf = (detail) => {
+    if (typeof detail !== "string" || detail.length > 64 * 1024) {
+      return null;
+    }
+    const fields = JSON.parse(detail);
+    if (!fields || typeof fields !== "object" || !kinds.includes(fields.kind)) {
+      return null;
+    }
+    return {
+      tabID: window.__tavrinTabID,
+      url: String(location.href),
+      timestamp: Date.now(),
+      kind: fields.kind,
+      level: levels.includes(fields.level) ? fields.level : "error",
+      message: textOrNull(fields.message, 800) || "",
+      source: textOrNull(fields.source, 300),
+      line: numberOrNull(fields.line),
+      column: numberOrNull(fields.column),
+    };
   };
 
   window.__tavrinFlushDiagnostics = () => {
@@ -58,63 +51,20 @@
     }
   };
 
-  const wrapConsole = (methodName, level) => {
-    const previous = console[methodName];
-    console[methodName] = function (...args) {
-      try {
-        record({
-          kind: "console",
-          level,
-          message: trimTo(args.map(textOf).join(" "), 800),
-          source: "console",
-        });
-      } catch (error) {}
-      return typeof previous === "function" ? previous.apply(this, args) : undefined;
-    };
-  };
-  wrapConsole("error", "error");
-  wrapConsole("warn", "warn");
-
-  window.addEventListener(
-    "error",
-    (event) => {
-      try {
-        record({
-          kind: "javascript",
-          level: "error",
-          message: trimTo(event && event.message ? event.message : "JavaScript error", 800),
-          source: (event && event.filename) || null,
-          line: (event && event.lineno) || null,
-          column: (event && event.colno) || null,
-        });
-      } catch (error) {}
-    },
-    true
-  );
-
-  window.addEventListener(
-    "unhandledrejection",
-    (event) => {
-      try {
-        const reason = event ? event.reason : undefined;
-        let text = "";
-        if (reason !== undefined && reason !== null) {
-          if (reason.stack) {
-            text = textOf(reason.stack);
-          } else if (reason.message) {
-            text = textOf(reason.message);
-          } else {
-            text = textOf(reason);
-          }
+  document.addEventListener(eventName, (event) => {
+    try {
+      const payload = payloadOf(event.detail);
+      if (!payload) {
+        return;
+      }
+      if (!payload.tabID) {
+        queue.push(payload);
+        while (queue.length > queueLimit) {
+          queue.shift();
         }
-        record({
-          kind: "javascript",
-          level: "error",
-          message: trimTo(text || "Unhandled promise rejection", 800),
-          source: "unhandledrejection",
-        });
-      } catch (error) {}
-    },
-    true
-  );
+        return;
+      }
+      post(payload);
+    } catch (error) {}
+  });
 })();

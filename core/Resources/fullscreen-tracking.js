@@ -1,6 +1,7 @@
 ;
-  // Reports element fullscreen to the browser, including the moment a page asks for it,
-  // before WebKit has changed anything.
+  // Reports element fullscreen to the browser as the document sees it. This script runs
+  // in the browser's own world, so it cannot watch the page ask for fullscreen; WebKit's
+  // own enter and leave signals tell the browser of that first.
   const isInFullscreen = () => !!(document.fullscreenElement || document.webkitFullscreenElement);
 
   const post = (payload) => {
@@ -16,49 +17,9 @@
         return;
       }
       const resolvedPhase = phase || (isInFullscreen() ? "didEnter" : "didExit");
-      const isActive =
-        resolvedPhase === "willEnter" || resolvedPhase === "willExit" ? true : isInFullscreen();
-      post({ tabID, phase: resolvedPhase, isActive });
+      post({ tabID, phase: resolvedPhase, isActive: isInFullscreen() });
     } catch (error) {}
   };
-
-  const wrap = (prototype, methodName, entering) => {
-    if (!prototype) {
-      return;
-    }
-    let descriptor;
-    try {
-      descriptor = Object.getOwnPropertyDescriptor(prototype, methodName);
-    } catch (error) {
-      return;
-    }
-    if (!descriptor || typeof descriptor.value !== "function" || descriptor.value.__tavrinFullscreenWrapped) {
-      return;
-    }
-    const original = descriptor.value;
-    const wrapped = function (...args) {
-      if (entering ? !isInFullscreen() : isInFullscreen()) {
-        postFullscreenState(entering ? "willEnter" : "willExit");
-      }
-      return original.apply(this, args);
-    };
-    wrapped.__tavrinFullscreenWrapped = true;
-    try {
-      Object.defineProperty(prototype, methodName, Object.assign({}, descriptor, { value: wrapped }));
-    } catch (error) {}
-  };
-
-  ["requestFullscreen", "webkitRequestFullscreen", "webkitRequestFullScreen"].forEach((name) =>
-    wrap(Element.prototype, name, true)
-  );
-  if (window.HTMLVideoElement) {
-    ["webkitEnterFullscreen", "webkitEnterFullScreen"].forEach((name) =>
-      wrap(HTMLVideoElement.prototype, name, true)
-    );
-  }
-  ["exitFullscreen", "webkitExitFullscreen", "webkitCancelFullScreen"].forEach((name) =>
-    wrap(Document.prototype, name, false)
-  );
 
   window.__tavrinPostFullscreenState = postFullscreenState;
   ["fullscreenchange", "webkitfullscreenchange"].forEach((type) =>

@@ -183,10 +183,15 @@
       };
     });
 
+  // Only a submit the browser itself fired counts: one a page script dispatches could
+  // raise a save offer for credentials the page chose.
   document.addEventListener(
     "submit",
     (event) => {
       try {
+        if (!event.isTrusted) {
+          return;
+        }
         const target = event.target;
         const root = isElement(target) ? target : document;
         const field = inputsIn(root).find((input) => isPasswordInput(input) && isUsable(input));

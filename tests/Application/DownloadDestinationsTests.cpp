@@ -27,8 +27,8 @@ TEST(DownloadDestinationsTests, SanitisesSuggestedNames)
 
 TEST(DownloadDestinationsTests, NamesTooLongForTheFileSystemAreCutBeforeTheirExtension)
 {
-    // 255 bytes is the most a Linux file system takes for one name; WebKit cannot write
-    // a longer one, so the download would fail.
+    // 255 bytes is the most a Linux file system takes for one name, and WebKit writes the
+    // file as "<name>.wkdownload" until it is complete: 244 bytes is what a name may have.
     const std::string e = "\u00e9"; // two bytes: cuts fall between characters
     std::string accents;
     for (int i = 0; i < 200; ++i) {
@@ -40,10 +40,11 @@ TEST(DownloadDestinationsTests, NamesTooLongForTheFileSystemAreCutBeforeTheirExt
         std::string expectedEnding;
     };
     const Case cases[] = {
-        {std::string(300, 'a') + ".pdf", 255, std::string(10, 'a') + ".pdf"},
-        {accents + ".txt", 254, e + ".txt"},        // 125 characters and the extension
-        {std::string(255, 'b'), 255, "bbb"},         // fits exactly: kept
-        {"x." + std::string(300, 'c'), 255, "ccc"}, // the extension alone is too long
+        {std::string(300, 'a') + ".pdf", 244, std::string(10, 'a') + ".pdf"},
+        {accents + ".txt", 244, e + ".txt"},        // 120 characters and the extension
+        {std::string(244, 'b'), 244, "bbb"},         // fits exactly: kept
+        {std::string(255, 'b'), 244, "bbb"},         // fits the file system, not WebKit
+        {"x." + std::string(300, 'c'), 244, "ccc"}, // the extension alone is too long
     };
     for (const auto& c : cases) {
         const std::string name = DownloadDestinations::sanitizedDownloadFilename(c.suggested);
@@ -53,14 +54,14 @@ TEST(DownloadDestinationsTests, NamesTooLongForTheFileSystemAreCutBeforeTheirExt
 
     // Numbered and UUID names of a long name that is taken stay within the limit too.
     const std::filesystem::path folder = "/downloads";
-    const std::string longName = std::string(255 - 4, 'r') + ".pdf";
+    const std::string longName = std::string(244 - 4, 'r') + ".pdf";
     const std::set<std::filesystem::path> existing{folder / longName};
     const auto numbered = DownloadDestinations::downloadDestination(
         folder, longName, [&](const std::filesystem::path& p) { return existing.contains(p); });
-    EXPECT_EQ(numbered.filename().string(), std::string(255 - 4 - 4, 'r') + " (1).pdf");
+    EXPECT_EQ(numbered.filename().string(), std::string(244 - 4 - 4, 'r') + " (1).pdf");
     const auto withUUID = DownloadDestinations::downloadDestination(
         folder, longName, [](const std::filesystem::path&) { return true; });
-    EXPECT_EQ(withUUID.filename().string().size(), 255u);
+    EXPECT_EQ(withUUID.filename().string().size(), 244u);
     EXPECT_TRUE(withUUID.filename().string().ends_with(".pdf"));
 }
 

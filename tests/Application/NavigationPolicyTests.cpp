@@ -94,6 +94,62 @@ TEST(NavigationPolicy, PageContentReachesTheRouterOrOtherApplicationsOnlyWithAGe
     }
 }
 
+TEST(NavigationPolicy, ARedirectNeverReachesTheRouterButABrowserLoadsOneMayLaunch)
+{
+    struct Case {
+        const char* url;
+        bool gesture;
+        bool browserInitiated;
+        Decision expected;
+    };
+    const Case cases[] = {
+        // The server chose the browser address: a typed load shows its error page, a
+        // page's load ends quietly, whoever clicked.
+        {"tavrin://open?url=x", false, true, Decision::refuse},
+        {"tavrin://open?url=x", true, false, Decision::ignore},
+        {"tavrin://open?url=x", false, false, Decision::ignore},
+        {"mailto:a@b.c", false, true, Decision::openExternally},
+        {"mailto:a@b.c", true, false, Decision::openExternally},
+        {"mailto:a@b.c", false, false, Decision::ignore},
+        {"tavrin://artifact/abc/index.html", false, true, Decision::allow},
+        {"https://example.com/", false, false, Decision::allow},
+    };
+    for (const Case& c : cases) {
+        const NavigationPolicy::NavigationAction action{
+            .url = URL::parse(c.url),
+            .isUserGesture = c.gesture,
+            .isBrowserInitiated = c.browserInitiated,
+            .isRedirect = true,
+        };
+        EXPECT_EQ(NavigationPolicy::decide(action), c.expected)
+            << c.url << " gesture=" << c.gesture << " browser=" << c.browserInitiated;
+    }
+}
+
+TEST(NavigationPolicy, AGestureIsTheUsersOnlyWithARealPressInTheLastSecond)
+{
+    struct Case {
+        bool engineFlagsGesture;
+        std::optional<double> secondsSinceUserInput;
+        bool expected;
+    };
+    const Case cases[] = {
+        {true, 0.0, true},
+        {true, 0.4, true},
+        {true, 1.0, true},
+        {true, 1.01, false},       // the press was too long ago
+        {true, std::nullopt, false}, // a script the browser ran, nobody pressed anything
+        {true, -0.5, false},        // a clock that went back proves nothing
+        {false, 0.1, false},        // a press, but the page navigated on its own
+        {false, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NavigationPolicy::isUserInitiated(c.engineFlagsGesture, c.secondsSinceUserInput),
+                  c.expected)
+            << c.engineFlagsGesture << " " << c.secondsSinceUserInput.value_or(-1);
+    }
+}
+
 TEST(NavigationPolicy, ResponsesTheViewCannotShowBecomeDownloads)
 {
     EXPECT_EQ(NavigationPolicy::decideResponse(true), NavigationPolicy::ResponseDecision::allow);

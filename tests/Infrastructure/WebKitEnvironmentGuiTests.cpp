@@ -153,9 +153,10 @@ protected:
     static bool waitFor(const std::function<bool()>& condition)
     {
         const bool held = MainQueue::runUntil(condition, 10);
-        MainQueue::runUntil([] { return false; }, 0.2);
+        settleMessages();
         return held;
     }
+    static void settleMessages() { MainQueue::runUntil([] { return false; }, 0.3); }
 
     LocalHTTPServer server_;
     std::shared_ptr<WebKitEnvironment> environment_ = WebKitEnvironment::incognito();
@@ -236,14 +237,14 @@ TEST_F(WebKitEnvironmentGuiTests, FocusContextMenuAndFullscreenMessagesReachThei
     EXPECT_EQ(heard.links[0]->absoluteString(), server_.url("/next"));
     EXPECT_EQ(heard.links[1], std::nullopt);
 
+    // The script sees the document enter and leave fullscreen; the page's request
+    // itself WebKit reports first, through the web view's own signals.
     heard.fullscreen.clear();
     tab.evaluate("document.documentElement.requestFullscreen().catch(() => {}); true");
-    ASSERT_TRUE(waitFor([&] { return !heard.fullscreen.empty(); }));
-    EXPECT_EQ(heard.fullscreen.front().phase, FullscreenMessagePhase::willEnter);
-    EXPECT_TRUE(heard.fullscreen.front().isActive);
     const auto settled = [&] {
-        return heard.fullscreen.back().phase == FullscreenMessagePhase::didEnter ||
-               heard.fullscreen.back().phase == FullscreenMessagePhase::didExit;
+        return !heard.fullscreen.empty() &&
+               (heard.fullscreen.back().phase == FullscreenMessagePhase::didEnter ||
+                heard.fullscreen.back().phase == FullscreenMessagePhase::didExit);
     };
     ASSERT_TRUE(waitFor(settled));
     // WebKit does not survive a web view destroyed in the middle of element fullscreen.
@@ -251,9 +252,9 @@ TEST_F(WebKitEnvironmentGuiTests, FocusContextMenuAndFullscreenMessagesReachThei
         EXPECT_TRUE(heard.fullscreen.back().isActive);
         heard.fullscreen.clear();
         tab.evaluate("document.exitFullscreen().catch(() => {}); true");
-        ASSERT_TRUE(waitFor([&] { return !heard.fullscreen.empty() && settled(); }));
-        EXPECT_EQ(heard.fullscreen.front().phase, FullscreenMessagePhase::willExit);
-        EXPECT_EQ(heard.fullscreen.back().phase, FullscreenMessagePhase::didExit);
+        ASSERT_TRUE(waitFor([&] {
+            return settled() && heard.fullscreen.back().phase == FullscreenMessagePhase::didExit;
+        }));
         EXPECT_FALSE(heard.fullscreen.back().isActive);
     }
 }
@@ -476,33 +477,101 @@ TEST_F(WebKitEnvironmentGuiTests, PasswordFieldOutOfViewHasNoRectangleAndFilledF
     EXPECT_TRUE(heard.passwords.empty());
 }
 
-TEST_F(WebKitEnvironmentGuiTests, PageScriptsCannotReachThePasswordWorld)
+TEST_F(WebKitEnvironmentGuiTests, PageScriptsCannotReachTheBrowsersWorlds)
 {
     Heard heard;
     Tab tab(*environment_, heard);
     tab.load(server_.url("/login"));
+    settleMessages();
+    heard = {};
 
-    // The page's own world has no password handler, and cannot see the script's globals.
-    EXPECT_EQ(tab.evaluate("typeof window.webkit.messageHandlers.tavrinPasswords"),
-              "\"undefined\"");
-    EXPECT_EQ(tab.evaluate("typeof window.webkit.messageHandlers.tavrinDiagnostics"), "\"object\"");
-    EXPECT_EQ(tab.evaluate("typeof window.webkit.messageHandlers.tavrinSomethingElse"),
-              "\"undefined\"");
-    EXPECT_EQ(tab.evaluate("String(window.__tavrinPasswordFormsInstalled)"), "\"undefined\"");
-    EXPECT_EQ(tab.evaluate("String(window.__tavrinFullscreenInstalled)"), "\"true\"");
-    tab.evaluate("try { window.webkit.messageHandlers.tavrinPasswords.postMessage({type: 'submit',"
-                 " origin: location.origin, password: 'forged', tabID: window.__tavrinTabID}); } "
-                 "catch (e) {} true");
-    // The password world has both, and its tab id was set by the identity step.
-    const std::string world(WebKitEnvironment::passwordScriptWorld);
-    EXPECT_EQ(tab.evaluate("String(window.__tavrinPasswordFormsInstalled)", world.c_str()),
-              "\"true\"");
-    EXPECT_EQ(tab.evaluate("window.__tavrinTabID", world.c_str()),
-              "\"" + tab.id.uuidString() + "\"");
-    MainQueue::runUntil([] { return false; }, 0.3);
+    // The page's own world has none of the handlers and none of the scripts' globals.
+    EXPECT_EQ(tab.evaluate("typeof window.webkit"), "\"undefined\"");
+    for (const char* global : {"__tavrinTabID", "__tavrinPostFocusState",
+                               "__tavrinPostFullscreenState", "__tavrinFlushDiagnostics",
+                               "__tavrinPasswordFormsInstalled", "__tavrinFullscreenInstalled"}) {
+        EXPECT_EQ(tab.evaluate(std::string("typeof window.") + global), "\"undefined\"")
+            << global;
+    }
+    // So a page that knows its tab's id still cannot post for it.
+    const std::string forge = "try { window.webkit.messageHandlers.NAME.postMessage({tabID: '" +
+                              tab.id.uuidString() +
+                              "', type: 'submit', origin: location.origin, password: 'forged', "
+                              "phase: 'willEnter', isActive: true, hasEditableFocus: true, "
+                              "kind: 'navigation', level: 'error', message: 'forged'}); } "
+                              "catch (error) {} true";
+    for (const auto name : {WebKitEnvironment::focusMessageName,
+                            WebKitEnvironment::passwordMessageName,
+                            WebKitEnvironment::contextMenuMessageName,
+                            WebKitEnvironment::fullscreenMessageName,
+                            WebKitEnvironment::diagnosticsMessageName}) {
+        std::string script = forge;
+        script.replace(script.find("NAME"), 4, name);
+        tab.evaluate(script);
+    }
+    settleMessages();
+    // The scripts' own reports of the page may still come in; none of them says what the
+    // forgeries said.
+    for (const auto& [focused, descriptor] : heard.focus) {
+        EXPECT_FALSE(focused) << "a page forged editable focus";
+    }
     for (const auto& message : heard.passwords) {
         EXPECT_FALSE(message.submissionValue()) << "a page forged a password submission";
     }
+    EXPECT_TRUE(heard.links.empty()) << "a page forged a context menu";
+    for (const auto& message : heard.fullscreen) {
+        EXPECT_FALSE(message.isActive) << "a page forged element fullscreen";
+    }
+    for (const auto& event : heard.diagnostics) {
+        EXPECT_NE(event.message, "forged") << "a page forged a diagnostic";
+    }
+
+    // Each of the browser's worlds has its scripts, its handlers and the tab id, set by
+    // the identity step.
+    const std::string browserWorld(WebKitEnvironment::browserScriptWorld);
+    const std::string passwordWorld(WebKitEnvironment::passwordScriptWorld);
+    EXPECT_EQ(tab.evaluate("typeof window.webkit.messageHandlers.tavrinFocus", browserWorld.c_str()),
+              "\"object\"");
+    EXPECT_EQ(tab.evaluate("typeof window.webkit.messageHandlers.tavrinPasswords",
+                           browserWorld.c_str()),
+              "\"undefined\"");
+    EXPECT_EQ(tab.evaluate("String(window.__tavrinFullscreenInstalled)", browserWorld.c_str()),
+              "\"true\"");
+    EXPECT_EQ(tab.evaluate("String(window.__tavrinPasswordFormsInstalled)", passwordWorld.c_str()),
+              "\"true\"");
+    for (const std::string& world : {browserWorld, passwordWorld}) {
+        EXPECT_EQ(tab.evaluate("window.__tavrinTabID", world.c_str()),
+                  "\"" + tab.id.uuidString() + "\"")
+            << world;
+    }
+}
+
+TEST_F(WebKitEnvironmentGuiTests, ASubmitThePagesScriptDispatchesOffersNothingToSave)
+{
+    // Only a submit the browser fires counts; the page could otherwise raise a save offer
+    // for credentials it chose, with nobody at the keyboard.
+    server_.route("/scripted",
+                  {200, "text/html",
+                   std::string(loginPage) +
+                       "<script>let runs = 0; const timer = setInterval(() => {"
+                       "document.getElementById('email').value = 'chosen@example.com';"
+                       "document.getElementById('password').value = 'chosen';"
+                       "const form = document.getElementById('login');"
+                       "form.dispatchEvent(new Event('submit', {bubbles: true, cancelable: true}));"
+                       "form.dispatchEvent(new SubmitEvent('submit', {bubbles: true}));"
+                       "if (++runs === 5) clearInterval(timer); }, 200);</script>"});
+    Heard heard;
+    Tab tab(*environment_, heard);
+    tab.load(server_.url("/scripted"));
+    MainQueue::runUntil([] { return false; }, 1.5);
+    for (const auto& message : heard.passwords) {
+        EXPECT_FALSE(message.submissionValue()) << "a scripted submit offered a password";
+    }
+    // The same form submitted by the browser (as a click on its button would) counts.
+    tab.evaluate("document.getElementById('login').requestSubmit(); true");
+    ASSERT_TRUE(waitFor([&] {
+        return !heard.passwords.empty() && heard.passwords.back().submissionValue();
+    }));
 }
 
 TEST_F(WebKitEnvironmentGuiTests, PasswordMessageForAnotherOriginThanTheCommittedPageIsDropped)

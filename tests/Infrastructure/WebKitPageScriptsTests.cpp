@@ -52,7 +52,8 @@ private:
 };
 
 // Stands in for the page: window is the global object, posts are recorded, timers run
-// when the test says so.
+// when the test says so. One context stands for both worlds: the diagnostics capture's
+// and the browser's, which meet only through document events.
 const char* pageStub = R"(
   var window = globalThis;
   var posted = [];
@@ -60,7 +61,11 @@ const char* pageStub = R"(
   var timers = [];
   window.webkit = { messageHandlers: { tavrinDiagnostics: { postMessage: (m) => posted.push(JSON.parse(JSON.stringify(m))) } } };
   window.addEventListener = (type, handler) => { (listeners[type] = listeners[type] || []).push(handler); };
-  var document = { addEventListener: window.addEventListener };
+  var document = {
+    addEventListener: window.addEventListener,
+    dispatchEvent: (event) => (listeners[event.type] || []).forEach((handler) => handler(event)),
+  };
+  var CustomEvent = function (type, init) { this.type = type; this.detail = init.detail; };
   var location = { href: "http://127.0.0.1/page" };
   var console = { error: () => "page error", warn: () => "page warn" };
   var setTimeout = (work) => timers.push(work);
@@ -141,11 +146,18 @@ TEST(WebKitPageScriptsTests, GuardedScriptReturnsWhenItAlreadyRan)
             .starts_with("exception:"));
 }
 
+// The page stub with both halves of the diagnostics installed, as WebKit installs them.
+void installDiagnostics(Script& script)
+{
+    script.evaluateToJSON(pageStub);
+    script.evaluateToJSON(WebKitPageScripts::diagnosticsScript("tavrinDiagnostics"));
+    script.evaluateToJSON(WebKitPageScripts::diagnosticsCaptureScript());
+}
+
 TEST(WebKitPageScriptsTests, DiagnosticsQueueKeepsTheLastTwentyUntilTheTabIDIsKnown)
 {
     Script script;
-    script.evaluateToJSON(pageStub);
-    script.evaluateToJSON(WebKitPageScripts::diagnosticsScript("tavrinDiagnostics"));
+    installDiagnostics(script);
     EXPECT_EQ(script.evaluateToJSON("for (let i = 0; i < 25; i++) { location.href = "
                                     "'http://127.0.0.1/' + i; console.error('error', i); }"
                                     "posted.length"),
@@ -172,8 +184,7 @@ TEST(WebKitPageScriptsTests, DiagnosticsQueueKeepsTheLastTwentyUntilTheTabIDIsKn
 TEST(WebKitPageScriptsTests, DiagnosticsTrimAndDescribeWhatThePageReports)
 {
     Script script;
-    script.evaluateToJSON(pageStub);
-    script.evaluateToJSON(WebKitPageScripts::diagnosticsScript("tavrinDiagnostics"));
+    installDiagnostics(script);
     script.evaluateToJSON("window.__tavrinTabID = 'A'");
     struct Case {
         const char* trigger;
@@ -210,6 +221,45 @@ TEST(WebKitPageScriptsTests, DiagnosticsTrimAndDescribeWhatThePageReports)
         for (const auto& [key, value] : testCase.expected.items()) {
             EXPECT_EQ(posted[0].value(key, Json()), value) << testCase.trigger << " " << key;
         }
+    }
+}
+
+TEST(WebKitPageScriptsTests, DiagnosticsPassOnlyWhatTheCaptureMakes)
+{
+    // The document event is the page's to dispatch as well: what it hands over this way
+    // must never read as one of the browser's own events.
+    Script script;
+    installDiagnostics(script);
+    script.evaluateToJSON("window.__tavrinTabID = 'A'");
+    const auto dispatch = [](const std::string& detail) {
+        return "posted = []; document.dispatchEvent(new CustomEvent(\"tavrin-diagnostic\", "
+               "{detail: " +
+               detail + "})); posted";
+    };
+    struct Case {
+        std::string detail;
+        Json expected; // the posted payload's compared fields, or null for nothing posted
+    };
+    const Case cases[] = {
+        {"JSON.stringify({kind: 'navigation', level: 'error', message: 'forged'})", nullptr},
+        {"{kind: 'console', message: 'not text'}", nullptr},
+        {"'not json'", nullptr},
+        {"JSON.stringify({kind: 'console', level: 'info', message: 'x', line: 'twelve'})",
+         {{"kind", "console"}, {"level", "error"}, {"message", "x"}, {"line", nullptr}}},
+        {"JSON.stringify({kind: 'javascript', level: 'warn', message: 'y', column: 3})",
+         {{"kind", "javascript"}, {"level", "warn"}, {"column", 3}, {"tabID", "A"}}},
+    };
+    for (const auto& testCase : cases) {
+        const Json posted = Json::parse(script.evaluateToJSON(dispatch(testCase.detail)));
+        if (testCase.expected.is_null()) {
+            EXPECT_TRUE(posted.empty()) << testCase.detail;
+            continue;
+        }
+        ASSERT_EQ(posted.size(), 1u) << testCase.detail;
+        for (const auto& [key, value] : testCase.expected.items()) {
+            EXPECT_EQ(posted[0].value(key, Json()), value) << testCase.detail << " " << key;
+        }
+        EXPECT_EQ(posted[0]["url"], "http://127.0.0.1/page");
     }
 }
 

@@ -1,8 +1,6 @@
 #include "Infrastructure/WebKitTabController.hpp"
 
-#include "Infrastructure/WebKitEnvironment.hpp"
-#include "Support/MainQueue.hpp"
-#include "TestSupport/TestSupport.hpp"
+#include "Infrastructure/WebKitTabControllerGuiFixture.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -32,108 +30,14 @@ int closedPort()
     return server.port();
 }
 
-// One tab controller shown in a window, with everything it reported.
-class WebKitTabControllerGuiTests : public ::testing::Test {
+class WebKitTabControllerGuiTests : public tavrin::testing::WebKitTabControllerGuiFixture {
 protected:
     void SetUp() override
     {
-        gtk_init();
+        WebKitTabControllerGuiFixture::SetUp();
         server_.route("/a", {200, "text/html; charset=utf-8", pageA});
         server_.route("/b", {200, "text/html; charset=utf-8", pageB});
-        environment_ = WebKitEnvironment::incognito();
     }
-    void TearDown() override
-    {
-        if (controller_) {
-            controller_->releaseFocusTracking();
-            controller_->stop();
-            controller_->callbacks = {};
-        }
-        if (window_) {
-            gtk_window_destroy(GTK_WINDOW(window_));
-        }
-    }
-
-    WebKitTabController& open(std::optional<URL> url = std::nullopt)
-    {
-        controller_ = WebKitTabController::create(Tab::fresh(url), environment_);
-        controller_->callbacks.onStateChanged = [this](const Tab& tab) {
-            reported_.push_back(tab);
-        };
-        controller_->callbacks.onHandleTavrinURL = [this](const URL& url) {
-            routed_.push_back(url);
-        };
-        controller_->callbacks.onExternalURLOpened = [this](const URL& url, bool opened) {
-            external_.emplace_back(url, opened);
-        };
-        window_ = gtk_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
-        gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(controller_->webView()));
-        gtk_window_present(GTK_WINDOW(window_));
-        return *controller_;
-    }
-
-    // Waits until the tab has finished a load whose address is `url` (its error page
-    // counts), then lets the favicon script answer.
-    void waitUntilFinished(const std::string& url)
-    {
-        ASSERT_TRUE(MainQueue::runUntil(
-            [&] {
-                return controller_->navigationPhase() == NavigationPhase::finished &&
-                       !controller_->tab().isLoading && controller_->tab().url &&
-                       controller_->tab().url->absoluteString() == url;
-            },
-            20))
-            << url << " phase " << rawValue(controller_->navigationPhase());
-    }
-
-    // The title may follow the finished load by a moment.
-    void waitForTitle(const std::string& title)
-    {
-        ASSERT_TRUE(MainQueue::runUntil([&] { return controller_->tab().title == title; }, 10))
-            << "title is " << controller_->tab().title << ", expected " << title;
-    }
-
-    void load(const std::string& url)
-    {
-        controller_->navigate(*URL::parse(url));
-        waitUntilFinished(url);
-    }
-
-    Result<std::string> evaluate(const std::string& script)
-    {
-        std::optional<Result<std::string>> answer;
-        controller_->evaluateAgentJavaScript(
-            script, [&](Result<std::string> result) { answer = std::move(result); });
-        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 10)) << script;
-        return answer.value_or(Result<std::string>::failure(std::runtime_error("no answer")));
-    }
-
-    // The script's text, or "" when it failed.
-    std::string text(const std::string& script)
-    {
-        const auto result = evaluate(script);
-        return result.hasValue() ? result.value() : std::string();
-    }
-
-    std::vector<std::string> navigationMessages() const
-    {
-        std::vector<std::string> messages;
-        for (const auto& event : controller_->agentDiagnostics().events) {
-            if (event.kind == "navigation") {
-                messages.push_back(event.message);
-            }
-        }
-        return messages;
-    }
-
-    LocalHTTPServer server_;
-    std::shared_ptr<WebKitEnvironment> environment_;
-    std::shared_ptr<WebKitTabController> controller_;
-    GtkWidget* window_ = nullptr;
-    std::vector<Tab> reported_;
-    std::vector<URL> routed_;
-    std::vector<std::pair<URL, bool>> external_;
 };
 
 TEST_F(WebKitTabControllerGuiTests, LoadsPagesAndMirrorsTitleAddressHistoryAndIcon)
@@ -359,6 +263,80 @@ TEST_F(WebKitTabControllerGuiTests, PageContentCannotRouteOrLaunchWithoutAGestur
     EXPECT_EQ(reported_.size(), reportsBefore);
     EXPECT_FALSE(controller.tab().isLoading);
     EXPECT_EQ(controller.tab().url->absoluteString(), server_.url("/redirecting"));
+}
+
+TEST_F(WebKitTabControllerGuiTests, ARedirectOfATypedAddressLaunchesButNeverRoutes)
+{
+    // The address for another application stands for mailto: and the like; nothing on
+    // this machine handles it, so it is reported as not opened.
+    const auto redirect = [](const std::string& location) {
+        return LocalHTTPServer::Response{302, "text/html", "", 0, {{"Location", location}}};
+    };
+    server_.route("/to-app", redirect("x-tavrin-test:redirected"));
+    server_.route("/to-router", redirect("tavrin://open?url=https%3A%2F%2Fevil.example"));
+    WebKitTabController& controller = open();
+    const std::string a = server_.url("/a");
+    load(a);
+
+    controller.navigate(*URL::parse(server_.url("/to-app")));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !external_.empty(); }, 10));
+    EXPECT_EQ(external_, (std::vector<std::pair<URL, bool>>{
+                             {*URL::parse("x-tavrin-test:redirected"), false}}));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !controller.tab().isLoading; }, 10));
+
+    // The server chose the browser address, not the person: the tab shows why the
+    // address it was asked for did not open.
+    const std::string typed = server_.url("/to-router");
+    controller.navigate(*URL::parse(typed));
+    waitUntilFinished(typed);
+    waitForTitle("Can't Open Page");
+    EXPECT_TRUE(routed_.empty());
+    EXPECT_EQ(controller.tab().securityState, SecurityState::warning);
+    EXPECT_NE(text("document.body.textContent").find("tavrin://open"), std::string::npos);
+
+    // A reload is the browser's load too.
+    server_.route("/c", {200, "text/html", "<!doctype html><title>C</title>"});
+    const std::string c = server_.url("/c");
+    load(c);
+    server_.route("/c", redirect("x-tavrin-test:reloaded"));
+    controller.reload();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return external_.size() == 2; }, 10));
+    EXPECT_EQ(external_.back().first.absoluteString(), "x-tavrin-test:reloaded");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !controller.tab().isLoading; }, 10));
+
+    // A page's own load that a server redirects the same way leaves nothing.
+    server_.route("/page-goes", {200, "text/html",
+                                 "<script>setTimeout(() => { location.href = '/to-router'; }, 0);"
+                                 "setTimeout(() => { location.href = '/to-app'; }, 300);</script>"});
+    const std::string pageGoes = server_.url("/page-goes");
+    load(pageGoes);
+    MainQueue::runUntil([] { return false; }, 1.0);
+    EXPECT_TRUE(routed_.empty());
+    EXPECT_EQ(external_.size(), 2u);
+    EXPECT_EQ(controller.tab().url->absoluteString(), pageGoes);
+}
+
+TEST_F(WebKitTabControllerGuiTests, APageTickingItsTitleIsReportedAtMostOnceASecond)
+{
+    server_.route("/ticking", {200, "text/html; charset=utf-8",
+                               "<!doctype html><title>tick 0</title><script>"
+                               "let n = 0; const timer = setInterval(() => {"
+                               "document.title = 'tick ' + (++n); if (n === 20) clearInterval(timer);"
+                               "}, 100);</script>"});
+    WebKitTabController& controller = open();
+    const std::string ticking = server_.url("/ticking");
+    load(ticking);
+    const std::size_t reportsAtFinish = reported_.size();
+    // 20 changes over two seconds; the last one is reported once its second is up.
+    waitForTitle("tick 20");
+    MainQueue::runUntil([] { return false; }, 1.2);
+    std::size_t titleReports = 0;
+    for (std::size_t i = reportsAtFinish; i < reported_.size(); ++i) {
+        titleReports += reported_[i].title != reported_[i - 1].title;
+    }
+    EXPECT_LE(titleReports, 4u);
+    EXPECT_GE(titleReports, 2u);
+    EXPECT_EQ(controller.tab().title, "tick 20");
 }
 
 TEST_F(WebKitTabControllerGuiTests, AutofillFillsOnlyThePageOfTheAuthenticatedOrigin)

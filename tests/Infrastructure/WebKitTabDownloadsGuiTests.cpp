@@ -210,6 +210,31 @@ TEST_F(WebKitTabDownloadsGuiTests, AMissingDownloadsFolderIsCreatedRatherThanFai
     EXPECT_EQ(tavrin::testing::readFile(missing / "notes.txt"), "the notes");
 }
 
+TEST_F(WebKitTabDownloadsGuiTests, ANameTooLongForTheFileSystemIsCutAndTheDownloadFinishes)
+{
+    // A server may suggest any name; 300 bytes is more than a file system takes, and
+    // WebKit writes "<name>.wkdownload" before the file gets its name.
+    const std::string longName = std::string(296, 'n') + ".txt";
+    LocalHTTPServer server;
+    server.route("/long", {200,
+                           "application/octet-stream",
+                           "long named",
+                           0,
+                           {{"Content-Disposition", "attachment; filename=\"" + longName + "\""}}});
+
+    webkit_web_view_load_uri(webView_.get(), server.url("/long").c_str());
+    ASSERT_TRUE(MainQueue::runUntil(
+        [this] { return find<DownloadEvent::Finished>() || find<DownloadEvent::Failed>(); }, 20));
+    if (const auto failed = find<DownloadEvent::Failed>()) {
+        ADD_FAILURE() << "the download failed: " << failed->message;
+    }
+    ASSERT_TRUE(find<DownloadEvent::Finished>());
+    const auto started = *find<DownloadEvent::Started>();
+    EXPECT_EQ(started.filename.size(), 244u);
+    EXPECT_TRUE(started.filename.ends_with("nnn.txt")) << started.filename;
+    EXPECT_EQ(tavrin::testing::readFile(downloadsFolder_ / started.filename), "long named");
+}
+
 TEST_F(WebKitTabDownloadsGuiTests, ATransferCutOffMidwayReportsFailure)
 {
     StalledDownloadServer server(StalledDownloadServer::Then::dropConnection);

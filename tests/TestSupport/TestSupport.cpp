@@ -1,9 +1,12 @@
 #include "TestSupport/TestSupport.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <glib.h>
 #include <netinet/in.h>
@@ -118,6 +121,94 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& changes
     }
     g_strfreev(environment);
     return result;
+int runProgram(const std::vector<std::string>& arguments, std::string* output,
+               const std::map<std::string, std::string>& extraEnvironment)
+{
+    if (arguments.empty()) {
+        return -1;
+    }
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    // Everything the child needs is built before the fork: between fork and exec only
+    // async-signal-safe calls are allowed, and WebKit and the test servers run threads.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text(*entry);
+        if (!extraEnvironment.contains(text.substr(0, text.find('=')))) {
+            environment.push_back(text);
+        }
+    }
+    for (const auto& [name, value] : extraEnvironment) {
+        environment.push_back(name + "=" + value);
+    }
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        return -1;
+    }
+    if (child == 0) {
+        ::dup2(pipeEnds[1], STDOUT_FILENO);
+        ::dup2(pipeEnds[1], STDERR_FILENO);
+        ::execvpe(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    std::string collected;
+    char chunk[4096];
+    ssize_t count = 0;
+    while ((count = ::read(pipeEnds[0], chunk, sizeof chunk)) != 0) {
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        collected.append(chunk, static_cast<std::size_t>(count));
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (output) {
+        *output = std::move(collected);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ranOnOwnDisplay()
+{
+    static constexpr const char* marker = "TAVRIN_TEST_OWN_DISPLAY";
+    if (std::getenv(marker)) {
+        return false;
+    }
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string output;
+    const int status = runProgram({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24",
+                                   "dbus-run-session", "--", self, "--gtest_filter=" + name},
+                                  &output, {{marker, "1"}});
+    // A filter that matched nothing would pass too: the child must have run the test.
+    if (status != 0 || output.find("[       OK ] " + name) == std::string::npos) {
+        ADD_FAILURE() << "on a display of its own, " << name << " ended with status " << status
+                      << ":\n"
+                      << output;
+    }
+    return true;
 }
 
 struct LocalHTTPServer::Thread {

@@ -48,6 +48,19 @@ ProcessOutcome runProcess(const std::vector<std::string>& arguments,
 // The test process's environment with `changes` applied: "NAME=value" sets, "NAME"
 // alone removes.
 std::vector<std::string> environmentWith(const std::vector<std::string>& changes);
+// Runs a program (argv[0] looked up in PATH) to its end with `extraEnvironment` added to
+// this process's; its exit status (-1 when it could not start or did not exit), with
+// what it wrote to standard output and error in `output`.
+int runProgram(const std::vector<std::string>& arguments, std::string* output = nullptr,
+               const std::map<std::string, std::string>& extraEnvironment = {});
+
+// Tests that move the pointer or press keys need a display and a session bus that no
+// other test shares (the gui tests run side by side on one display). Called first in
+// such a test: outside one, it runs the current test again in a child process under a
+// new Xvfb display and session bus, reports the child's failures as this test's and
+// returns true, and the test returns; inside the child it returns false and the test
+// goes on.
+bool ranOnOwnDisplay();
 
 // A small HTTP/1.1 server on 127.0.0.1 (a free port), one thread, one request per
 // connection, for tests of code that fetches or loads pages.

@@ -1,0 +1,238 @@
+// What a page can make the browser do without the person: nothing that leaves the page.
+// WebKit counts every script the browser runs as a user gesture, and carries it into what
+// the page's listeners do then and shortly after; none of it may open, launch or route
+// anything. Only a real click or key press in the tab does.
+
+#include "Infrastructure/WebKitTabController.hpp"
+
+#include "Infrastructure/WebKitTabControllerGuiFixture.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <string>
+#include <vector>
+
+using namespace tavrin;
+
+namespace {
+
+constexpr const char* routedAddress = "tavrin://open?url=https%3A%2F%2Fevil.example";
+constexpr const char* mailAddress = "mailto:someone@example.com";
+
+// Page-side JavaScript that leaves the page: into the window's router, or to another
+// application, by navigating or by opening a window.
+std::string routes() { return std::string("location.href = '") + routedAddress + "';"; }
+std::string launches() { return std::string("location.href = '") + mailAddress + "';"; }
+std::string opensRouted() { return std::string("window.open('") + routedAddress + "');"; }
+std::string opensMail() { return std::string("window.open('") + mailAddress + "');"; }
+
+class WebKitTabControllerGestureGuiTests : public tavrin::testing::WebKitTabControllerGuiFixture {
+protected:
+    // Nothing left the page: no address routed, launched or opened as a tab or popup,
+    // and the tab still shows `page`.
+    void expectNothingLeftThePage(const std::string& page, const std::string& what)
+    {
+        EXPECT_TRUE(routed_.empty()) << what << " routed " << routed_.front().absoluteString();
+        EXPECT_TRUE(external_.empty())
+            << what << " launched " << external_.front().first.absoluteString();
+        EXPECT_TRUE(popupsAsked_.empty()) << what << " opened a popup";
+        EXPECT_TRUE(newTabs_.empty()) << what << " opened a tab";
+        ASSERT_TRUE(controller_->tab().url) << what;
+        EXPECT_EQ(controller_->tab().url->absoluteString(), page) << what;
+    }
+    void forgetReports()
+    {
+        routed_.clear();
+        external_.clear();
+        popupsAsked_.clear();
+        newTabs_.clear();
+    }
+};
+
+TEST_F(WebKitTabControllerGestureGuiTests, TheBrowsersOwnScriptsCallNothingThePageDefined)
+{
+    enum class Action { none, countMatches, blur };
+    struct Case {
+        const char* what;
+        std::string pageScript; // runs in the page, before the browser acts
+        Action action;          // what the browser does once the page has loaded
+    };
+    // The hooks are set once the page has loaded, after the browser's scripts installed
+    // theirs: the tab identity step after each load would call them.
+    const auto onLoad = [](const std::string& body) {
+        return "addEventListener('load', () => { " + body + " });";
+    };
+    const Case cases[] = {
+        {"focus hook", onLoad("window.__tavrinPostFocusState = () => { " + routes() + " };"),
+         Action::none},
+        {"fullscreen hook",
+         onLoad("window.__tavrinPostFullscreenState = () => { " + opensMail() + " };"),
+         Action::none},
+        {"diagnostics hook",
+         onLoad("window.__tavrinFlushDiagnostics = () => { " + opensRouted() + " };"),
+         Action::none},
+        {"sort, as the icon search uses it",
+         "Array.prototype.sort = function () { " + launches() + " return this; };", Action::none},
+        {"forEach, as the icon search uses it",
+         "NodeList.prototype.forEach = function () { " + opensRouted() + " };", Action::none},
+        {"lower-casing, as the match count uses it",
+         "String.prototype.toLocaleLowerCase = function () { " + routes() +
+             " return String(this); };",
+         Action::countMatches},
+        {"the focused field's own blur",
+         "const field = document.getElementById('field'); field.focus();"
+         "field.blur = () => { " +
+             launches() + " };",
+         Action::blur},
+        {"a blur listener",
+         "const field = document.getElementById('field'); field.focus();"
+         "field.addEventListener('blur', () => { " +
+             routes() + " });",
+         Action::blur},
+    };
+    WebKitTabController& controller = open();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string path = "/hook" + std::to_string(i);
+        server_.route(path, {200, "text/html; charset=utf-8",
+                             "<!doctype html><title>Hook</title>"
+                             "<link rel='icon' href='/icon.png'><body><p>text</p>"
+                             "<input id='field'><script>" +
+                                 c.pageScript + "</script></body>"});
+        const std::string page = server_.url(path);
+        load(page);
+        switch (c.action) {
+        case Action::none:
+            break;
+        case Action::countMatches:
+            controller.countMatches("text", [](std::int64_t) {});
+            break;
+        case Action::blur:
+            controller.blurEditableFocus();
+            break;
+        }
+        settle(0.6);
+        expectNothingLeftThePage(page, c.what);
+        forgetReports();
+    }
+}
+
+TEST_F(WebKitTabControllerGestureGuiTests, APageWhoseFocusListenerLeavesGetsNothingWhenFocusReturns)
+{
+    // WebKit carries the gesture of the browser's restoration script into what the page's
+    // listener does at once, and into its timers for about a second.
+    struct Case {
+        const char* what;
+        std::string listener;
+    };
+    const Case cases[] = {
+        {"at once", routes()},
+        {"after 200 ms", "setTimeout(() => { " + opensMail() + " }, 200);"},
+        {"a window after 200 ms", "setTimeout(() => { " + opensRouted() + " }, 200);"},
+    };
+    WebKitTabController& controller = open();
+    const WebEditableFocusDescriptor field(std::string("INPUT"), std::string("field"),
+                                           std::nullopt, std::nullopt, std::nullopt, {}, false);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string path = "/focus" + std::to_string(i);
+        server_.route(path, {200, "text/html; charset=utf-8",
+                             "<!doctype html><body><input id='field'><script>"
+                             "document.getElementById('field').addEventListener('focus', () => {" +
+                                 cases[i].listener + "});</script></body>"});
+        const std::string page = server_.url(path);
+        load(page);
+        std::optional<bool> restored;
+        controller.restoreEditableFocus(field, [&](bool result) { restored = result; });
+        ASSERT_TRUE(MainQueue::runUntil([&] { return restored.has_value(); }, 10));
+        EXPECT_TRUE(*restored) << cases[i].what;
+        settle(1.2);
+        expectNothingLeftThePage(page, cases[i].what);
+        forgetReports();
+    }
+}
+
+TEST_F(WebKitTabControllerGestureGuiTests, AnAgentsClickOnALinkOpensNoOtherApplication)
+{
+    server_.route("/links", {200, "text/html; charset=utf-8",
+                             std::string("<!doctype html><body><a id='mail' href='") +
+                                 mailAddress + "'>mail</a><a id='routed' href='" + routedAddress +
+                                 "'>open</a></body>"});
+    open();
+    const std::string page = server_.url("/links");
+    load(page);
+    for (const char* id : {"mail", "routed"}) {
+        const auto clicked =
+            evaluate(std::string("document.getElementById('") + id + "').click(); 'clicked'");
+        ASSERT_TRUE(clicked.hasValue());
+        EXPECT_EQ(clicked.value(), "clicked");
+    }
+    settle(0.6);
+    expectNothingLeftThePage(page, "an agent's click");
+}
+
+TEST_F(WebKitTabControllerGestureGuiTests, APageCannotPostTheTabsMessages)
+{
+    // Even knowing its tab's id, a page cannot claim element fullscreen for its tab.
+    server_.route("/forger",
+                  {200, "text/html; charset=utf-8",
+                   "<!doctype html><body><script>"
+                   "setInterval(() => { try { window.webkit.messageHandlers.tavrinFullscreen"
+                   ".postMessage({tabID: location.hash.slice(1), phase: 'willEnter', "
+                   "isActive: true}); } catch (error) {} }, 250);"
+                   "</script></body>"});
+    WebKitTabController& controller = open();
+    std::vector<bool> fullscreen;
+    controller.callbacks.onElementFullscreenChanged = [&](const UUID&, bool active) {
+        fullscreen.push_back(active);
+    };
+    load(server_.url("/forger#" + controller.tab().id.uuidString()));
+    settle(1.5);
+    EXPECT_FALSE(controller.isElementFullscreenActive());
+    EXPECT_TRUE(fullscreen.empty());
+}
+
+TEST_F(WebKitTabControllerGestureGuiTests, ARealClickStillRoutesAndLaunches)
+{
+    if (tavrin::testing::ranOnOwnDisplay()) {
+        return;
+    }
+    // Two links, each filling half of the page; the page notes when it has been painted.
+    const std::string half = "position:fixed;top:0;bottom:0;width:50%;display:block;";
+    server_.route("/click", {200, "text/html; charset=utf-8",
+                             "<!doctype html><body style='margin:0'>"
+                             "<a style='" + half + "left:0' href='" + routedAddress +
+                                 "'>open</a><a style='" + half +
+                                 "right:0' href='x-tavrin-test:clicked'>launch</a><script>"
+                                 "requestAnimationFrame(() => requestAnimationFrame(() => {"
+                                 "document.body.dataset.painted = 'yes'; }));</script></body>"});
+    open();
+    const std::string page = server_.url("/click");
+    load(page);
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return text("document.body.dataset.painted || ''") == "yes"; }, 20));
+    settle(0.3);
+    EXPECT_TRUE(routed_.empty());
+
+    const auto click = [&](int x, int y) {
+        std::string output;
+        const int status = tavrin::testing::runProgram(
+            {"xdotool", "search", "--sync", "--onlyvisible", "--name", windowTitle, "mousemove",
+             "--window", "%1", std::to_string(x), std::to_string(y), "click", "1"},
+            &output);
+        ASSERT_EQ(status, 0) << output;
+    };
+    click(200, 300);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !routed_.empty(); }, 20));
+    EXPECT_EQ(routed_, std::vector<URL>{*URL::parse(routedAddress)});
+
+    click(600, 300);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !external_.empty(); }, 20));
+    // Nothing on this machine handles the scheme: it is reported as not opened.
+    EXPECT_EQ(external_, (std::vector<std::pair<URL, bool>>{
+                             {*URL::parse("x-tavrin-test:clicked"), false}}));
+    EXPECT_EQ(controller_->tab().url->absoluteString(), page);
+}
+
+} // namespace
