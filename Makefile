@@ -2,6 +2,7 @@
 # Both install missing Debian packages, configure and build first.
 
 BUILD_DIR ?= build
+PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 export CCACHE_DIR ?= $(HOME)/.cache/ccache
 export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
@@ -10,7 +11,7 @@ export CCACHE_MAXSIZE ?= 5G
 # makes) still finds the objects an earlier build cached.
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: all deps configure build run test test-headless test-gui clean
+.PHONY: all deps configure build run test test-headless test-gui install clean
 
 all: build
 
@@ -36,6 +37,14 @@ test-headless: build
 
 test-gui: build
 	@scripts/run-tests $(BUILD_DIR) gui
+
+# Everything under $(PREFIX) (below $(DESTDIR) when staging a package). A direct install
+# refreshes the desktop's handler cache of that prefix; nothing outside it is touched.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	@if [ -z "$(DESTDIR)" ] && command -v update-desktop-database >/dev/null 2>&1; then \
+		update-desktop-database "$(PREFIX)/share/applications"; \
+	fi
 
 clean:
 	rm -rf $(BUILD_DIR)
