@@ -105,6 +105,9 @@ Glib::RefPtr<Gdk::Texture> renderWidget(Gtk::Widget& widget)
 {
     const int width = widget.get_width();
     const int height = widget.get_height();
+    if (width <= 0 || height <= 0 || !widget.get_native()) {
+        return {};
+    }
     GdkPaintable* paintable = gtk_widget_paintable_new(widget.gobj());
     GtkSnapshot* snapshot = gtk_snapshot_new();
     gdk_paintable_snapshot(paintable, snapshot, width, height);
@@ -128,6 +131,9 @@ void savePNG(const Glib::RefPtr<Gdk::Texture>& texture, const std::filesystem::p
 
 Pixel pixelAt(const Glib::RefPtr<Gdk::Texture>& texture, int x, int y)
 {
+    if (!texture) {
+        return {};
+    }
     const int width = texture->get_width();
     const int height = texture->get_height();
     if (x < 0 || y < 0 || x >= width || y >= height) {

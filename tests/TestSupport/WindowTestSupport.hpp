@@ -46,11 +46,11 @@ struct Bounds {
 // The widget's bounds in `ancestor`'s coordinates; nothing when they share no root.
 std::optional<Bounds> boundsIn(Gtk::Widget& widget, Gtk::Widget& ancestor);
 
-// The widget as drawn now, at its own size.
+// The widget as drawn now, at its own size; none while it has nothing to draw.
 Glib::RefPtr<Gdk::Texture> renderWidget(Gtk::Widget& widget);
 void savePNG(const Glib::RefPtr<Gdk::Texture>& texture, const std::filesystem::path& path);
 
-// Straight (not premultiplied) 8-bit components.
+// Straight (not premultiplied) 8-bit components; all 0 outside the texture or without one.
 struct Pixel {
     int red = 0;
     int green = 0;

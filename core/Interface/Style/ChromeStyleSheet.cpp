@@ -233,7 +233,7 @@ void writeTabs(SheetWriter& sheet, const ThemeSchema& theme)
                {"min-width: 16px", "min-height: 16px", "background-color: rgba(0,0,0,0)",
                 "box-shadow: none", "color: " + color(themeColor::textMuted(theme)),
                 "-gtk-icon-size: 10px", "font-size: 10px", "font-weight: 600"});
-    sheet.rule({".tab-favicon-fallback"}, {"color: " + color(themeColor::textMuted(theme))});
+    sheet.rule({".tab-favicon-fallback"}, {"color: " + color(themeColor::textSecondary(theme))});
 }
 
 void writePaneOverlays(SheetWriter& sheet, const ThemeSchema& theme)
