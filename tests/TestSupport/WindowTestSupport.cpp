@@ -2,10 +2,20 @@
 
 #include "Support/MainQueue.hpp"
 
+#include <gtest/gtest.h>
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// From gdk/x11/gdkx.h, whose X11 macros clash with gtest and gtkmm.
+extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
 
 namespace tavrin::testing {
 
@@ -41,6 +51,50 @@ bool initializeGtk()
         return true;
     }();
     return initialized;
+}
+
+bool onOwnDisplay()
+{
+    if (const char* flag = std::getenv("TAVRIN_OWN_DISPLAY"); flag && std::string(flag) == "1") {
+        return true;
+    }
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string(test->test_suite_name()) + "." + test->name();
+    const std::string command =
+        "xvfb-run -a -s '-screen 0 1280x1024x24' dbus-run-session -- env TAVRIN_OWN_DISPLAY=1 "
+        "/proc/" +
+        std::to_string(::getpid()) + "/exe --gtest_filter='" + filter + "' 2>&1";
+    std::string output;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe) {
+        ADD_FAILURE() << "cannot start " << command;
+        return false;
+    }
+    std::array<char, 4096> buffer{};
+    while (const std::size_t read = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) {
+        output.append(buffer.data(), read);
+    }
+    const int status = ::pclose(pipe.release());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        output.find("[  PASSED  ] 1 test") == std::string::npos) {
+        ADD_FAILURE() << "on its own display:\n" << output;
+    }
+    return false;
+}
+
+bool xdotool(const std::string& arguments)
+{
+    return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+unsigned long xWindowID(Gtk::Window& window)
+{
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+    const GType x11Surface = g_type_from_name("GdkX11Surface");
+    if (!surface || !x11Surface || !G_TYPE_CHECK_INSTANCE_TYPE(surface, x11Surface)) {
+        return 0;
+    }
+    return gdk_x11_surface_get_xid(surface);
 }
 
 bool presentAndWait(Gtk::Window& window, double timeoutSeconds)

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <glibmm/refptr.h>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,17 @@ namespace tavrin::testing {
 
 // Starts GTK and gtkmm once; false without a display.
 bool initializeGtk();
+
+// Gui tests run side by side on one display, so a test that moves the pointer or types
+// through X takes a display and session bus of its own: called first in such a test, it
+// runs the current test again in a child process under a new Xvfb and answers false (the
+// child's failure, if any, is reported here); in the child it answers true.
+bool onOwnDisplay();
+
+// Runs `xdotool` with the arguments (already quoted for the shell); true on success.
+bool xdotool(const std::string& arguments);
+// The X window of a realized window, for xdotool's --window.
+unsigned long xWindowID(Gtk::Window& window);
 
 // Presents the window and runs the main loop until it is mapped and has been laid out
 // at a size, at most `timeoutSeconds`.

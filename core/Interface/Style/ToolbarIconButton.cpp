@@ -1,6 +1,7 @@
 #include "Interface/Style/ToolbarIconButton.hpp"
 
 #include "Interface/Style/SymbolIcons.hpp"
+#include "Interface/WidgetRemoval.hpp"
 
 #include <gtkmm.h>
 
@@ -11,6 +12,13 @@ struct ToolbarIconButton::Implementation {
     Gtk::Image image;
     ToolbarIconButtonStyle style;
     std::function<void()> action;
+    sigc::connection clicked;
+
+    ~Implementation()
+    {
+        clicked.disconnect();
+        removeFromParent(button);
+    }
 };
 
 ToolbarIconButton::ToolbarIconButton(std::string_view symbol, std::string_view tooltip,
@@ -27,7 +35,7 @@ ToolbarIconButton::ToolbarIconButton(std::string_view symbol, std::string_view t
     button.set_overflow(Gtk::Overflow::HIDDEN);
     implementation_->image.set_pixel_size(static_cast<int>(ToolbarIconButtonStyle::iconSize));
     button.set_child(implementation_->image);
-    button.signal_clicked().connect([this] {
+    implementation_->clicked = button.signal_clicked().connect([this] {
         if (implementation_->action) {
             implementation_->action();
         }

@@ -1,6 +1,7 @@
 #include "Interface/Tabs/TabFavicon.hpp"
 
 #include "Interface/Style/SymbolIcons.hpp"
+#include "Interface/WidgetRemoval.hpp"
 
 #include <gtkmm.h>
 
@@ -23,6 +24,8 @@ struct TabFavicon::Implementation {
     Gtk::Picture picture;
     Gtk::Image symbol;
     TabFaviconContent content = TabFaviconContent::globeSymbol;
+
+    ~Implementation() { removeFromParent(frame); }
 };
 
 TabFavicon::TabFavicon() : implementation_(std::make_unique<Implementation>())

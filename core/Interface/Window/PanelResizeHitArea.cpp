@@ -1,5 +1,6 @@
 #include "Interface/Window/PanelResizeHitArea.hpp"
 
+#include "Interface/WidgetRemoval.hpp"
 #include "Interface/Window/ResizeDragGestures.hpp"
 #include "Interface/Window/ResizeDragTracker.hpp"
 
@@ -13,6 +14,9 @@ struct PanelResizeHitArea::Implementation {
     std::function<void(double)> onChanged;
     std::function<void()> onEnded;
     ResizeDragTracker tracker;
+    std::unique_ptr<ResizeDragGestures> gestures; // after the widget: goes first
+
+    ~Implementation() { removeFromParent(strip); }
 
     void setState(const char* name, bool on)
     {
@@ -57,7 +61,7 @@ PanelResizeHitArea::PanelResizeHitArea(PanelResizeSide side, std::function<void(
                 }
             },
     });
-    attachResizeDragGestures(parts.strip, parts.tracker);
+    parts.gestures = std::make_unique<ResizeDragGestures>(parts.strip, parts.tracker);
 }
 
 PanelResizeHitArea::~PanelResizeHitArea() = default;

@@ -28,7 +28,19 @@ double windowX(Gtk::Widget& widget, double x, double y)
 
 } // namespace
 
-void attachResizeDragGestures(Gtk::Widget& widget, ResizeDragTracker& tracker)
+struct ResizeDragGestures::Implementation {
+    Gtk::Widget& widget;
+    Glib::RefPtr<Gtk::GestureDrag> drag;
+    Glib::RefPtr<Gtk::EventControllerMotion> motion;
+};
+
+ResizeDragGestures::~ResizeDragGestures()
+{
+    implementation_->widget.remove_controller(implementation_->drag);
+    implementation_->widget.remove_controller(implementation_->motion);
+}
+
+ResizeDragGestures::ResizeDragGestures(Gtk::Widget& widget, ResizeDragTracker& tracker)
 {
     widget.set_cursor("col-resize");
 
@@ -57,6 +69,7 @@ void attachResizeDragGestures(Gtk::Widget& widget, ResizeDragTracker& tracker)
     motion->signal_enter().connect([&tracker](double, double) { tracker.pointerEntered(); });
     motion->signal_leave().connect([&tracker] { tracker.pointerLeft(); });
     widget.add_controller(motion);
+    implementation_.reset(new Implementation{widget, drag, motion});
 }
 
 } // namespace tavrin

@@ -4,6 +4,8 @@
 // drags and release in window coordinates, and the pointer entering and leaving. The
 // widget shows the left-right resize cursor.
 
+#include <memory>
+
 namespace Gtk {
 class Widget;
 }
@@ -12,8 +14,18 @@ namespace tavrin {
 
 class ResizeDragTracker;
 
-// The tracker must live as long as the widget's controllers (as a rule, both belong to
-// the same view object).
-void attachResizeDragGestures(Gtk::Widget& widget, ResizeDragTracker& tracker);
+class ResizeDragGestures {
+public:
+    // The widget and the tracker must outlive this object. Destroying it takes its event
+    // controllers off the widget, which a parent may keep after its owner has gone.
+    ResizeDragGestures(Gtk::Widget& widget, ResizeDragTracker& tracker);
+    ~ResizeDragGestures();
+    ResizeDragGestures(const ResizeDragGestures&) = delete;
+    ResizeDragGestures& operator=(const ResizeDragGestures&) = delete;
+
+private:
+    struct Implementation;
+    std::unique_ptr<Implementation> implementation_;
+};
 
 } // namespace tavrin

@@ -1,5 +1,6 @@
 #include "Interface/Window/SplitResizeHandle.hpp"
 
+#include "Interface/WidgetRemoval.hpp"
 #include "Interface/Window/ResizeDragGestures.hpp"
 #include "Interface/Window/ResizeDragTracker.hpp"
 #include "Interface/Window/SplitAppearance.hpp"
@@ -27,6 +28,13 @@ struct SplitResizeHandle::Implementation {
     bool isDragging = false;
     Callbacks callbacks;
     ResizeDragTracker tracker;
+    std::unique_ptr<ResizeDragGestures> gestures; // after the widget: goes first
+
+    ~Implementation()
+    {
+        gtk_drawing_area_set_draw_func(area.gobj(), nullptr, nullptr, nullptr);
+        removeFromParent(area);
+    }
 
     void draw(const Cairo::RefPtr<Cairo::Context>& cairo, int width, int height) const
     {
@@ -95,7 +103,7 @@ SplitResizeHandle::SplitResizeHandle(const ThemeSchema& theme, bool compact, Cal
                 }
             },
     });
-    attachResizeDragGestures(parts.area, parts.tracker);
+    parts.gestures = std::make_unique<ResizeDragGestures>(parts.area, parts.tracker);
 }
 
 SplitResizeHandle::~SplitResizeHandle() = default;

@@ -105,5 +105,32 @@ TEST_F(TabWidgetsGuiTests, MiddleClickWatchTakesButtonTwoOnly)
     EXPECT_EQ(closes, 1);
 }
 
+TEST_F(TabWidgetsGuiTests, RealMiddleClickClosesWhileOtherClicksReachTheRow)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    Gtk::Box tabRow;
+    tabRow.set_size_request(200, 32);
+    int closes = 0;
+    int rowClicks = 0;
+    auto select = Gtk::GestureClick::create();
+    select->set_button(0); // any button the middle-click watch leaves alone
+    select->signal_pressed().connect([&](int, double, double) { ++rowClicks; });
+    tabRow.add_controller(select);
+    MiddleClickCaptureView::attach(tabRow, [&] { ++closes; });
+    row.append(tabRow);
+    ASSERT_TRUE(testing::presentAndWait(window));
+    const std::string target = "--window " + std::to_string(testing::xWindowID(window));
+
+    ASSERT_TRUE(testing::xdotool("mousemove " + target + " 50 16 click 2"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return closes == 1; }, 5));
+    EXPECT_EQ(rowClicks, 0);
+
+    ASSERT_TRUE(testing::xdotool("click 1 click 3"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return rowClicks == 2; }, 5));
+    EXPECT_EQ(closes, 1);
+}
+
 } // namespace
 } // namespace tavrin

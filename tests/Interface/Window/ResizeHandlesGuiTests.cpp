@@ -173,5 +173,57 @@ TEST_F(ResizeHandlesGuiTests, PanelHitAreaReportsChangesAndShowsItsState)
         [&] { return testing::pixelAt(testing::renderWidget(*indicator), 0, 10).alpha > 200; }, 5));
 }
 
+TEST_F(ResizeHandlesGuiTests, DestroyedHandlesLeaveTheirParent)
+{
+    {
+        SplitResizeHandle handle(theme(), true, {});
+        PanelResizeHitArea area(PanelResizeSide::right, {}, {});
+        row.append(handle.widget());
+        row.append(area.widget());
+        ASSERT_TRUE(testing::presentAndWait(window));
+    }
+    EXPECT_EQ(row.get_first_child(), nullptr);
+}
+
+TEST_F(ResizeHandlesGuiTests, RealPointerDragFollowedByTheDividerReportsThePointersTravel)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    std::vector<double> changes;
+    bool ended = false;
+    SplitResizeHandle* handlePointer = nullptr;
+    SplitResizeHandle handle(theme(), false,
+                             {.onBegin = {},
+                              .onChange =
+                                  [&](double t) {
+                                      changes.push_back(t);
+                                      // As the split area does: the divider follows.
+                                      handlePointer->widget().set_margin_start(100 + int(t));
+                                  },
+                              .onEnd = [&] { ended = true; }});
+    handlePointer = &handle;
+    handle.widget().set_size_request(6, -1);
+    handle.widget().set_margin_start(100);
+    row.append(handle.widget());
+    ASSERT_TRUE(testing::presentAndWait(window));
+    const std::string target = "--window " + std::to_string(testing::xWindowID(window));
+    const auto settle = [] { MainQueue::runUntil([] { return false; }, 0.1); };
+
+    ASSERT_TRUE(testing::xdotool("mousemove " + target + " 103 100"));
+    settle();
+    ASSERT_TRUE(testing::xdotool("mousedown 1"));
+    settle();
+    for (const int x : {113, 123, 143, 163}) {
+        ASSERT_TRUE(testing::xdotool("mousemove " + target + " " + std::to_string(x) + " 100"));
+        settle();
+    }
+    ASSERT_TRUE(testing::xdotool("mouseup 1"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return ended; }, 5));
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back(), 60);
+    EXPECT_EQ(testing::boundsIn(handle.widget(), window)->x, 160);
+}
+
 } // namespace
 } // namespace tavrin
