@@ -7,6 +7,7 @@
 #include <gtkmm/init.h>
 
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +81,26 @@ bool onOwnDisplay()
         ADD_FAILURE() << "on its own display:\n" << output;
     }
     return false;
+}
+
+WindowManager::WindowManager()
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    pid_ = child;
+    // Openbox announces the desktops once it manages the screen.
+    running_ = child > 0 && MainQueue::runUntil([] { return xdotool("get_desktop"); }, 10);
+}
+
+WindowManager::~WindowManager()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
 }
 
 bool xdotool(const std::string& arguments)

@@ -30,6 +30,23 @@ bool initializeGtk();
 // child's failure, if any, is reported here); in the child it answers true.
 bool onOwnDisplay();
 
+// A window manager (openbox) on the current display, for tests of activation, moves and
+// maximizing; only on a display of the test's own (see onOwnDisplay). Stopped when it goes.
+class WindowManager {
+public:
+    WindowManager();
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    // Whether it started and took the display within the time allowed.
+    bool isRunning() const { return running_; }
+
+private:
+    int pid_ = -1;
+    bool running_ = false;
+};
+
 // Runs `xdotool` with the arguments (already quoted for the shell); true on success.
 bool xdotool(const std::string& arguments);
 // The X window of a realized window, for xdotool's --window.
