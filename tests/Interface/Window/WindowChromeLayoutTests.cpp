@@ -72,7 +72,7 @@ TEST(WindowChromeLayoutTests, AddressPillPlacement)
     };
     const Case cases[] = {
         // Wide: the bookmark button and the pill centred over the whole bar, insets aside.
-        {1280, true, {(1280 - 34 - 588.8) / 2.0 + 34, 588.8}},
+        {1280, true, {(1280 - (34 + 0.46 * 1280)) / 2 + 34, 0.46 * 1280}},
         {1000, false, {(1000 - 494) / 2.0 + 34, 460}},
         {1000, true, {(1000 - 494) / 2.0 + 34, 460}},
         {900, false, {(900 - 448) / 2.0 + 34, 414}},
