@@ -2,6 +2,7 @@
 # Both install missing Debian packages, configure and build first.
 
 BUILD_DIR ?= build
+PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 export CCACHE_DIR ?= $(HOME)/.cache/ccache
 export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
@@ -37,10 +38,13 @@ test-headless: build
 test-gui: build
 	@scripts/run-tests $(BUILD_DIR) gui
 
-# The browser in $(PREFIX)/bin, its command-line client in $(PREFIX)/libexec/tavrin.
-PREFIX ?= /usr/local
+# Everything under $(PREFIX) (below $(DESTDIR) when staging a package). A direct install
+# refreshes the desktop's handler cache of that prefix; nothing outside it is touched.
 install: build
-	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	@if [ -z "$(DESTDIR)" ] && command -v update-desktop-database >/dev/null 2>&1; then \
+		update-desktop-database "$(PREFIX)/share/applications"; \
+	fi
 
 clean:
 	rm -rf $(BUILD_DIR)

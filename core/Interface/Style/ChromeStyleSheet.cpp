@@ -1,0 +1,288 @@
+#include "Interface/Style/ChromeStyleSheet.hpp"
+
+#include "Interface/Style/GlassSurface.hpp"
+#include "Interface/Style/ToolbarIconButtonStyle.hpp"
+#include "Interface/ThemeColor.hpp"
+#include "Interface/Window/FindBarAppearance.hpp"
+
+#include <charconv>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+namespace tavrin {
+
+namespace {
+
+// Lengths in a style sheet: always a full stop, whatever the numeric locale.
+std::string px(double value)
+{
+    char text[32];
+    const auto written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+    return std::string(text, written.ptr) + "px";
+}
+
+class SheetWriter {
+public:
+    explicit SheetWriter(std::string scope) : scope_(std::move(scope)) {}
+
+    // One rule; every selector is placed inside the theme's scope.
+    void rule(std::initializer_list<std::string_view> selectors,
+              const std::vector<std::string>& declarations)
+    {
+        bool first = true;
+        for (const std::string_view selector : selectors) {
+            text_ += first ? "" : ",\n";
+            text_ += scope_ + " " + std::string(selector);
+            first = false;
+        }
+        text_ += " {\n";
+        for (const std::string& declaration : declarations) {
+            text_ += "  " + declaration + ";\n";
+        }
+        text_ += "}\n";
+    }
+
+    // A rule for the scoped window itself.
+    void windowRule(const std::vector<std::string>& declarations)
+    {
+        text_ += "window" + scope_ + " {\n";
+        for (const std::string& declaration : declarations) {
+            text_ += "  " + declaration + ";\n";
+        }
+        text_ += "}\n";
+    }
+
+    void comment(std::string_view text) { text_ += "\n/* " + std::string(text) + " */\n"; }
+
+    std::string take() { return std::move(text_); }
+
+private:
+    std::string scope_;
+    std::string text_;
+};
+
+std::string color(const Color& value)
+{
+    return value.cssText();
+}
+
+std::string insetBorder(double width, const Color& value)
+{
+    return "inset 0 0 0 " + px(width) + " " + color(value);
+}
+
+// The faint lines between the shell's columns and under its bars.
+Color faintLine(const ThemeSchema& theme)
+{
+    return theme.isDark ? Color::white(0.13) : Color::black(0.1);
+}
+
+// Overrides of what the desktop theme gives every button, so only our rules show.
+std::vector<std::string> plainButton()
+{
+    return {"background-image: none", "border: none",     "text-shadow: none",
+            "-gtk-icon-shadow: none", "transition: none", "min-width: 0",
+            "min-height: 0",          "padding: 0",       "margin: 0"};
+}
+
+void writeGlassSurfaces(SheetWriter& sheet, const ThemeSchema& theme)
+{
+    sheet.comment("Glass surfaces: base, tint and top highlight; border inside the edge.");
+    for (const GlassSurfaceRole role : allGlassSurfaceRoles) {
+        const std::string name = "glass-" + std::string(glassSurfaceRoleClassName(role));
+        const GlassSurfaceAppearance withBoth =
+            GlassSurfaceAppearance::resolve(theme, role, true, true);
+        const Color& highlight = withBoth.highlight;
+        const std::string gradient = "linear-gradient(to bottom, " + color(highlight) + ", " +
+                                     color(highlight.multiplyingOpacity(0.16)) + ", rgba(0,0,0,0))";
+        const std::string tint =
+            "linear-gradient(" + color(withBoth.tint) + ", " + color(withBoth.tint) + ")";
+        const std::string border = insetBorder(withBoth.borderWidth, withBoth.border);
+        const std::string shadow = "0 " + px(withBoth.shadowYOffset) + " " +
+                                   px(withBoth.shadowRadius) + " " + color(withBoth.shadowColor);
+
+        const std::string selector = "." + name;
+        sheet.rule({selector}, {"background-color: " + color(withBoth.base),
+                                "background-image: " + gradient + ", " + tint,
+                                "background-blend-mode: " +
+                                    std::string(withBoth.highlightBlendMode) + ", normal",
+                                "border: none", "box-shadow: none"});
+        sheet.rule({selector + ".glass-stroke"}, {"box-shadow: " + border});
+        sheet.rule({selector + ".glass-shadow"}, {"box-shadow: " + shadow});
+        sheet.rule({selector + ".glass-stroke.glass-shadow"},
+                   {"box-shadow: " + border + ", " + shadow});
+    }
+}
+
+void writeCornerRadii(SheetWriter& sheet)
+{
+    sheet.comment("Corner radii a caller gives its surface.");
+    for (int radius = 0; radius <= ChromeStyleSheet::largestCornerRadiusClass; ++radius) {
+        const std::string selector = ".radius-" + std::to_string(radius);
+        sheet.rule({selector}, {"border-radius: " + px(radius)});
+    }
+}
+
+void writeToolbarIconButton(SheetWriter& sheet, const ThemeSchema& theme)
+{
+    sheet.comment("Square icon buttons of the chrome.");
+    const ToolbarIconButtonStyle inactive{};
+    const ToolbarIconButtonStyle active{.active = true};
+    constexpr std::string_view button = "button.toolbar-icon-button";
+    const std::string sel(button);
+
+    sheet.rule({button}, plainButton());
+    sheet.rule({button},
+               {"min-width: " + px(ToolbarIconButtonStyle::size),
+                "min-height: " + px(ToolbarIconButtonStyle::size),
+                "border-radius: " + px(ToolbarIconButtonStyle::cornerRadius),
+                "background-color: rgba(0,0,0,0)", "box-shadow: none",
+                "color: " + color(inactive.foreground(theme)),
+                "font-size: " + px(ToolbarIconButtonStyle::labelFontSize), "font-weight: 500",
+                "-gtk-icon-size: " + px(ToolbarIconButtonStyle::iconSize)});
+    sheet.rule({sel + ".active"}, {"color: " + color(active.foreground(theme))});
+    sheet.rule({sel + ".active:not(.no-background)"},
+               {"background-color: " + color(active.fill(theme, false))});
+    sheet.rule({sel + ":active:not(.no-background)"},
+               {"background-color: " + color(inactive.fill(theme, true))});
+    sheet.rule({sel + ".active:not(.no-border)", sel + ":active:not(.no-border)"},
+               {"box-shadow: " +
+                insetBorder(ToolbarIconButtonStyle::borderWidth, active.border(theme, false))});
+}
+
+void writeShell(SheetWriter& sheet, const ThemeSchema& theme)
+{
+    sheet.comment("Window, shell columns and their edges.");
+    sheet.windowRule({"background-color: " + color(themeColor::backgroundPrimary(theme)),
+                      "color: " + color(themeColor::textPrimary(theme))});
+    sheet.rule({".browser-workspace", ".split-pane", ".empty-tab-view"},
+               {"background-color: " + color(themeColor::backgroundPrimary(theme))});
+    // Without a backdrop blur the side columns sit on their own opaque background.
+    sheet.rule({".browser-sidebar"},
+               {"background-color: " + color(themeColor::backgroundSecondary(theme))});
+    sheet.rule({".browser-right-panel"},
+               {"background-color: " + color(themeColor::backgroundSecondary(theme))});
+    sheet.rule({".chrome-divider"}, {"background-color: " + color(faintLine(theme)),
+                                     "min-width: 1px", "min-height: 1px"});
+    sheet.rule(
+        {".nav-bar-divider"},
+        {"background-color: " + color(theme.isDark ? Color::white(0.12) : Color::black(0.09)),
+         "min-height: 1px"});
+    sheet.rule({".panel-resize-indicator"},
+               {"background-color: rgba(0,0,0,0)", "min-width: 1px",
+                "transition: background-color 80ms ease-out, min-width 80ms ease-out"});
+    sheet.rule({".panel-resize-hit-area.hovering .panel-resize-indicator",
+                ".panel-resize-hit-area.dragging .panel-resize-indicator"},
+               {"background-color: " + color(themeColor::accent(theme).multiplyingOpacity(0.85))});
+    sheet.rule({".panel-resize-hit-area.dragging .panel-resize-indicator"}, {"min-width: 2px"});
+
+    sheet.rule({"button.panel-toggle-button", "button.sidebar-rail-button"}, plainButton());
+    sheet.rule({"button.panel-toggle-button"},
+               {"min-width: 24px", "min-height: 24px", "border-radius: 7px",
+                "background-color: " + color(themeColor::neutralHoverFill(theme)),
+                "box-shadow: none", "color: " + color(themeColor::accent(theme)),
+                "-gtk-icon-size: 14px", "font-size: 13px", "font-weight: 600"});
+    sheet.rule(
+        {"button.panel-toggle-button.collapsed"},
+        {"background-color: rgba(0,0,0,0)", "color: " + color(themeColor::textSecondary(theme))});
+    sheet.rule({"button.sidebar-rail-button"},
+               {"min-width: 30px", "min-height: 30px", "border-radius: 8px",
+                "background-color: rgba(0,0,0,0)", "box-shadow: none",
+                "color: " + color(themeColor::textSecondary(theme)), "-gtk-icon-size: 15px",
+                "font-size: 14px", "font-weight: 500"});
+    sheet.rule({"button.sidebar-rail-button.selected"},
+               {"background-color: " + color(themeColor::neutralSelectedFill(theme)),
+                "color: " + color(themeColor::textPrimary(theme))});
+}
+
+void writeNavigationBar(SheetWriter& sheet, const ThemeSchema& theme)
+{
+    sheet.comment("Navigation bar and address pill.");
+    sheet.rule({".address-pill"}, {"min-height: 28px", "padding: 0 11px"});
+    sheet.rule({".address-pill-text"}, {"font-size: 12px", "font-weight: 400",
+                                        "color: " + color(themeColor::textPrimary(theme))});
+    sheet.rule({".address-loading-bar"},
+               {"background-color: " + color(themeColor::accent(theme)), "min-height: 2px",
+                "min-width: 86px", "border-radius: 1px"});
+    sheet.rule({".security-secure"}, {"color: " + color(themeColor::success(theme))});
+    sheet.rule({".security-local"}, {"color: " + color(themeColor::accent(theme))});
+    sheet.rule({".security-insecure", ".security-warning", ".private-badge"},
+               {"color: " + color(themeColor::warning(theme))});
+    sheet.rule({".security-unknown"}, {"color: " + color(themeColor::textMuted(theme))});
+}
+
+void writeTabs(SheetWriter& sheet, const ThemeSchema& theme)
+{
+    sheet.comment("Vertical tab list.");
+    sheet.rule({".vertical-tabs-header"},
+               {"min-height: 42px", "padding: 0 12px", "font-size: 13px", "font-weight: 600",
+                "color: " + color(themeColor::textPrimary(theme))});
+    sheet.rule({".split-caption"}, {"font-size: 10px", "font-weight: 600", "padding: 0 8px",
+                                    "color: " + color(themeColor::textMuted(theme))});
+    sheet.rule({".vertical-tab-row"}, {"min-height: 32px", "padding: 0 8px", "border-radius: 7px",
+                                       "background-color: rgba(0,0,0,0)", "box-shadow: none"});
+    sheet.rule({".vertical-tab-row.selected"},
+               {"background-color: " + color(themeColor::neutralSelectedFill(theme)),
+                "box-shadow: " + insetBorder(0.7, themeColor::neutralSelectedBorder(theme))});
+    sheet.rule({".tab-title"},
+               {"font-size: 12px", "color: " + color(themeColor::textPrimary(theme))});
+    sheet.rule({"button.tab-close-button"}, plainButton());
+    sheet.rule({"button.tab-close-button"},
+               {"min-width: 16px", "min-height: 16px", "background-color: rgba(0,0,0,0)",
+                "box-shadow: none", "color: " + color(themeColor::textMuted(theme)),
+                "-gtk-icon-size: 10px", "font-size: 10px", "font-weight: 600"});
+    sheet.rule({".tab-favicon-fallback"}, {"color: " + color(themeColor::textSecondary(theme))});
+}
+
+void writePaneOverlays(SheetWriter& sheet, const ThemeSchema& theme)
+{
+    sheet.comment("Find bar, empty tab and zen badge.");
+    sheet.rule({".find-bar"}, {"min-height: " + px(FindBarAppearance::height),
+                               "padding: 0 " + px(FindBarAppearance::trailingPadding) + " 0 " +
+                                   px(FindBarAppearance::leadingPadding)});
+    sheet.rule({".find-bar-icon"},
+               {"color: " + color(themeColor::textMuted(theme)), "-gtk-icon-size: 12px"});
+    sheet.rule({".find-bar entry", ".find-bar text"},
+               {"background: none", "border: none", "box-shadow: none", "outline: none",
+                "min-height: 0", "padding: 0", "font-size: 12px",
+                "color: " + color(themeColor::textPrimary(theme))});
+    sheet.rule({".find-counter"},
+               {"font-size: 10px", "font-weight: 500", "font-feature-settings: \"tnum\"",
+                "color: " + color(themeColor::textMuted(theme))});
+    sheet.rule({".find-counter.warning"}, {"color: " + color(themeColor::warning(theme))});
+    sheet.rule({".empty-tab-icon"},
+               {"color: " + color(themeColor::textMuted(theme)), "-gtk-icon-size: 34px"});
+    sheet.rule({".zen-badge"},
+               {"padding: 4px 8px", "font-family: monospace", "font-size: 10px", "font-weight: 700",
+                "color: " + color(themeColor::textMuted(theme))});
+}
+
+} // namespace
+
+std::string ChromeStyleSheet::themeClass(const ThemeSchema& theme)
+{
+    std::string result = "theme-";
+    for (const char c : theme.id) {
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        result += plain ? c : '-';
+    }
+    return result;
+}
+
+std::string ChromeStyleSheet::css(const ThemeSchema& theme)
+{
+    SheetWriter sheet("." + themeClass(theme));
+    writeShell(sheet, theme);
+    writeGlassSurfaces(sheet, theme);
+    writeCornerRadii(sheet);
+    writeToolbarIconButton(sheet, theme);
+    writeNavigationBar(sheet, theme);
+    writeTabs(sheet, theme);
+    writePaneOverlays(sheet, theme);
+    return "/* Tavrin chrome, theme \"" + themeClass(theme) + "\" */\n" + sheet.take();
+}
+
+} // namespace tavrin

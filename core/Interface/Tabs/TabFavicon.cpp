@@ -1,0 +1,93 @@
+#include "Interface/Tabs/TabFavicon.hpp"
+
+#include "Interface/Style/SymbolIcons.hpp"
+#include "Interface/WidgetRemoval.hpp"
+
+#include <gtkmm.h>
+
+namespace tavrin {
+
+TabFaviconContent tabFaviconContent(bool isLoading, bool hasFavicon, bool isPinned)
+{
+    if (isLoading) {
+        return TabFaviconContent::progress;
+    }
+    if (hasFavicon) {
+        return TabFaviconContent::favicon;
+    }
+    return isPinned ? TabFaviconContent::pinSymbol : TabFaviconContent::globeSymbol;
+}
+
+struct TabFavicon::Implementation {
+    Gtk::Box frame;
+    Gtk::Spinner spinner;
+    Gtk::Picture picture;
+    Gtk::Image symbol;
+    TabFaviconContent content = TabFaviconContent::globeSymbol;
+
+    ~Implementation() { removeFromParent(frame); }
+};
+
+TabFavicon::TabFavicon() : implementation_(std::make_unique<Implementation>())
+{
+    Implementation& parts = *implementation_;
+    parts.frame.add_css_class("tab-favicon");
+    parts.frame.set_size_request(size, size);
+    parts.frame.set_halign(Gtk::Align::CENTER);
+    parts.frame.set_valign(Gtk::Align::CENTER);
+    parts.frame.set_overflow(Gtk::Overflow::HIDDEN);
+
+    parts.spinner.set_size_request(progressSize, progressSize);
+    parts.picture.set_size_request(size, size);
+    parts.picture.set_can_shrink(true);
+    parts.picture.set_content_fit(Gtk::ContentFit::CONTAIN);
+    parts.symbol.set_pixel_size(symbolSize);
+    parts.symbol.add_css_class("tab-favicon-fallback");
+    for (Gtk::Widget* part :
+         {static_cast<Gtk::Widget*>(&parts.spinner), static_cast<Gtk::Widget*>(&parts.picture),
+          static_cast<Gtk::Widget*>(&parts.symbol)}) {
+        part->set_hexpand(true);
+        part->set_halign(Gtk::Align::CENTER);
+        part->set_valign(Gtk::Align::CENTER);
+        part->set_visible(false);
+        parts.frame.append(*part);
+    }
+    update(false, false, nullptr);
+}
+
+TabFavicon::~TabFavicon() = default;
+
+Gtk::Widget& TabFavicon::widget()
+{
+    return implementation_->frame;
+}
+
+void TabFavicon::update(bool isLoading, bool isPinned, GdkTexture* favicon)
+{
+    Implementation& parts = *implementation_;
+    parts.content = tabFaviconContent(isLoading, favicon != nullptr, isPinned);
+
+    const bool progress = parts.content == TabFaviconContent::progress;
+    parts.spinner.set_visible(progress);
+    parts.spinner.set_spinning(progress);
+
+    const bool showsFavicon = parts.content == TabFaviconContent::favicon;
+    gtk_picture_set_paintable(parts.picture.gobj(),
+                              showsFavicon ? GDK_PAINTABLE(favicon) : nullptr);
+    parts.picture.set_visible(showsFavicon);
+
+    const bool showsSymbol = !progress && !showsFavicon;
+    if (showsSymbol) {
+        const auto name = freedesktopIconName(
+            parts.content == TabFaviconContent::pinSymbol ? "pin.fill" : "globe");
+        parts.symbol.set_from_icon_name(std::string(name.value_or("")));
+    }
+    parts.symbol.set_visible(showsSymbol);
+}
+
+TabFaviconContent TabFavicon::content() const
+{
+    return implementation_->content;
+}
+
+} // namespace tavrin

@@ -1,0 +1,30 @@
+#include "Interface/Window/ConfigureTavrinWindow.hpp"
+
+#include "Interface/Style/ChromeStyle.hpp"
+
+#include <gtkmm.h>
+
+namespace tavrin {
+
+void configureTavrinWindow(Gtk::Window& window, ViewMode viewMode, const ThemeSchema& theme)
+{
+    // An empty, hidden title bar: the window keeps the desktop's client-side frame (resize
+    // edges, shadow) without a header of its own.
+    if (!window.get_titlebar()) {
+        auto* titlebar = Gtk::make_managed<Gtk::Box>();
+        titlebar->set_visible(false);
+        window.set_titlebar(*titlebar);
+    }
+    window.set_title("");
+    // The content's minimum, not the window's: the window's own size takes in the frame.
+    if (Gtk::Widget* content = window.get_child()) {
+        content->set_size_request(minimumWindowContentWidth, minimumWindowContentHeight);
+    } else {
+        window.set_size_request(minimumWindowContentWidth, minimumWindowContentHeight);
+    }
+    window.add_css_class("tavrin-window");
+    viewMode == ViewMode::zen ? window.add_css_class("zen") : window.remove_css_class("zen");
+    chromeStyle::applyTheme(window, theme);
+}
+
+} // namespace tavrin

@@ -1,0 +1,95 @@
+#include "Interface/Window/WindowAccessor.hpp"
+
+#include <gtkmm.h>
+
+namespace tavrin {
+
+struct WindowAccessor::Implementation : std::enable_shared_from_this<Implementation> {
+    Gtk::Widget& view;
+    Callbacks callbacks;
+    Gtk::Window* observed = nullptr;
+    sigc::connection activeWatch;
+    sigc::connection destroyWatch;
+    sigc::connection rootWatch;
+
+    Implementation(Gtk::Widget& view, Callbacks callbacks)
+        : view(view), callbacks(std::move(callbacks))
+    {
+    }
+
+    ~Implementation() { stopObserving(); }
+
+    void stopObserving()
+    {
+        activeWatch.disconnect();
+        destroyWatch.disconnect();
+        observed = nullptr;
+    }
+
+    void observe(Gtk::Window& window)
+    {
+        if (observed == &window) {
+            return;
+        }
+        stopObserving();
+        observed = &window;
+        destroyWatch = window.signal_destroy().connect([this] { stopObserving(); });
+        activeWatch = window.property_is_active().signal_changed().connect([this] {
+            if (observed && observed->is_active() && callbacks.onWindowFocused) {
+                callbacks.onWindowFocused();
+            }
+        });
+    }
+
+    void handOver()
+    {
+        auto* window = dynamic_cast<Gtk::Window*>(view.get_root());
+        if (!window) {
+            return;
+        }
+        observe(*window);
+        if (callbacks.onWindow) {
+            callbacks.onWindow(*window);
+        }
+    }
+
+    void scheduleHandOver()
+    {
+        // Held weakly: an accessor destroyed before the turn comes hands nothing over.
+        Glib::signal_idle().connect_once([weak = weak_from_this()] {
+            if (const auto self = weak.lock()) {
+                self->handOver();
+            }
+        });
+    }
+};
+
+WindowAccessor::WindowAccessor(Gtk::Widget& view, Callbacks callbacks)
+    : implementation_(std::make_shared<Implementation>(view, std::move(callbacks)))
+{
+    // The view gets its window when it is put in one; hand it over then.
+    implementation_->rootWatch = view.property_root().signal_changed().connect(
+        [weak = std::weak_ptr<Implementation>(implementation_)] {
+            if (const auto self = weak.lock()) {
+                self->scheduleHandOver();
+            }
+        });
+    implementation_->scheduleHandOver();
+}
+
+WindowAccessor::~WindowAccessor()
+{
+    implementation_->rootWatch.disconnect();
+}
+
+void WindowAccessor::update()
+{
+    implementation_->scheduleHandOver();
+}
+
+Gtk::Window* WindowAccessor::observedWindow() const
+{
+    return implementation_->observed;
+}
+
+} // namespace tavrin

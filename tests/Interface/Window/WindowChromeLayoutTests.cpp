@@ -1,0 +1,93 @@
+#include "Interface/Window/WindowChromeLayout.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+TEST(WindowChromeLayoutTests, BandsInsetsSpacingAndAddressWidth)
+{
+    struct Case {
+        double width;
+        bool reserves; // both reservations
+        bool compact;
+        bool narrow;
+        double leading;
+        double trailing;
+        double spacing;
+        double address;
+    };
+    const Case cases[] = {
+        {400, false, true, true, 8, 8, 6, 211},       {400, true, true, true, 124, 48, 6, 150},
+        {519, false, true, true, 8, 8, 6, 300},       {520, false, true, false, 8, 8, 6, 266},
+        {600, false, true, false, 8, 8, 6, 346},      {600, true, true, false, 132, 48, 6, 240},
+        {719, false, true, false, 8, 8, 6, 460},      {720, true, false, false, 132, 52, 12, 390},
+        {720, false, false, false, 12, 12, 12, 390},  {1000, false, false, false, 12, 12, 12, 460},
+        {1000, true, false, false, 132, 52, 12, 460}, {1400, false, false, false, 12, 12, 12, 600},
+        {1400, true, false, false, 132, 52, 12, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << (c.reserves ? " reserving" : ""));
+        const WindowChromeLayout layout =
+            WindowChromeLayout::resolve(c.width, c.reserves, c.reserves);
+        EXPECT_EQ(layout, (WindowChromeLayout{c.compact, c.narrow, c.leading, c.trailing, c.spacing,
+                                              c.address}));
+    }
+}
+
+TEST(WindowChromeLayoutTests, EachReservationWidensOnlyItsOwnEnd)
+{
+    const WindowChromeLayout leading = WindowChromeLayout::resolve(600, true, false);
+    EXPECT_EQ(leading.leadingInset, 132);
+    EXPECT_EQ(leading.trailingInset, 8);
+    const WindowChromeLayout trailing = WindowChromeLayout::resolve(600, false, true);
+    EXPECT_EQ(trailing.leadingInset, 8);
+    EXPECT_EQ(trailing.trailingInset, 48);
+}
+
+TEST(WindowChromeLayoutTests, MeasuredWindowButtonsWidenTheReservedRoom)
+{
+    const NativeWindowControls controls{.leadingWidth = 110, .trailingWidth = 80};
+    // The toggle moves from 96 to 118, and the bar's first item with it.
+    EXPECT_EQ(PanelTogglePlacement::leadingPadding(controls), 118);
+    EXPECT_EQ(PanelTogglePlacement::trailingPadding(controls), 90);
+    const WindowChromeLayout layout = WindowChromeLayout::resolve(1000, true, true, controls);
+    EXPECT_EQ(layout.leadingInset, 132 + 22);
+    EXPECT_EQ(layout.trailingInset, 52 + 80);
+    // Without the reservations the buttons lie over the sidebar and the right panel.
+    EXPECT_EQ(WindowChromeLayout::resolve(1000, false, false, controls),
+              WindowChromeLayout::resolve(1000, false, false));
+    // Narrow leading buttons leave the toggle at 96.
+    EXPECT_EQ(PanelTogglePlacement::leadingPadding({.leadingWidth = 60}), 96);
+    EXPECT_EQ(PanelTogglePlacement::leadingPadding({}), 96);
+    EXPECT_EQ(PanelTogglePlacement::trailingPadding({}), 10);
+}
+
+TEST(WindowChromeLayoutTests, AddressPillPlacement)
+{
+    struct Case {
+        double width;
+        bool reserves;
+        AddressPillPlacement expected;
+    };
+    const Case cases[] = {
+        // Wide: the bookmark button and the pill centred over the whole bar, insets aside.
+        {1280, true, {(1280 - (34 + 0.46 * 1280)) / 2 + 34, 0.46 * 1280}},
+        {1000, false, {(1000 - 494) / 2.0 + 34, 460}},
+        {1000, true, {(1000 - 494) / 2.0 + 34, 460}},
+        {900, false, {(900 - 448) / 2.0 + 34, 414}},
+        // Compact: after the three navigation buttons and the bookmark button.
+        {600, true, {132 + 90 + 6 + 34, 240}},
+        // Narrow: two navigation buttons and no bookmark button.
+        {400, false, {8 + 59 + 6, 211}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const WindowChromeLayout layout =
+            WindowChromeLayout::resolve(c.width, c.reserves, c.reserves);
+        EXPECT_EQ(layout.addressPillPlacement(c.width), c.expected);
+    }
+}
+
+} // namespace
+} // namespace tavrin
