@@ -121,6 +121,8 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& changes
     }
     g_strfreev(environment);
     return result;
+}
+
 int runProgram(const std::vector<std::string>& arguments, std::string* output,
                const std::map<std::string, std::string>& extraEnvironment)
 {
