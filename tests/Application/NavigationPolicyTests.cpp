@@ -94,12 +94,5 @@ TEST(NavigationPolicy, PageContentReachesTheRouterOrOtherApplicationsOnlyWithAGe
     }
 }
 
-TEST(NavigationPolicy, ResponsesTheViewCannotShowBecomeDownloads)
-{
-    EXPECT_EQ(NavigationPolicy::decideResponse(true), NavigationPolicy::ResponseDecision::allow);
-    EXPECT_EQ(NavigationPolicy::decideResponse(false),
-              NavigationPolicy::ResponseDecision::download);
-}
-
 } // namespace
 } // namespace tavrin

@@ -170,6 +170,10 @@ TEST(SessionServiceTests, OlderSingleWindowFormIsReadAndWritten)
     unnormalized.groups[0].splitRatio = 3;
     session.service.persist(unnormalized);
     EXPECT_EQ(unnormalized.focusedGroupIndex, 9);
+    // Reading normalizes too, so the file itself must hold the normalized window.
+    const Json written = Json::parse(testing::readFile(session.path));
+    EXPECT_EQ(written.at("focusedGroupIndex"), 1);
+    EXPECT_DOUBLE_EQ(written.at("groups").at(0).at("splitRatio").get<double>(), 3 / 3.5);
     const BrowserWindowState restored = session.service.restore(homepage);
     EXPECT_EQ(restored.focusedGroupIndex, 1);
     EXPECT_DOUBLE_EQ(restored.groups[0].splitRatio, 3 / 3.5);
