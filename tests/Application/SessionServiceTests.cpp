@@ -1,6 +1,7 @@
 #include "Application/SessionService.hpp"
 
 #include "Support/AppPaths.hpp"
+#include "Support/Text.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -150,6 +151,25 @@ TEST(SessionServiceTests, SavedWorkspaceComesBackWithDatesAtWholeSeconds)
     BrowserWorkspace expected = saved;
     expected.windows[0].groups[0].tabs[0].lastVisited = Date::fromSecondsSince1970(1700000000);
     EXPECT_EQ(service.restoreWorkspace(homepage), expected);
+}
+
+TEST(SessionServiceTests, AStrayByteInATitleIsSavedAsAReplacementCharacter)
+{
+    SessionFile session;
+    BrowserWindowState window = windowWith({{"a", "b"}});
+    window.groups[0].tabs[0].title = "caf\xC3"; // cut inside its last character
+    window.groups[0].tabs[1].title = "\xFFok";
+    session.service.persist(BrowserWorkspace{UUID(), {window}});
+
+    // Saved, not refused: a later save must not keep failing on one bad title.
+    ASSERT_TRUE(std::filesystem::exists(session.path));
+    const std::string text = testing::readFile(session.path);
+    EXPECT_TRUE(text::isValidUTF8(text));
+    EXPECT_NE(text.find("\"caf\xEF\xBF\xBD\""), std::string::npos) << text;
+    const BrowserWorkspace restored = session.service.restoreWorkspace(homepage);
+    EXPECT_EQ(layout(restored),
+              (std::vector<std::vector<std::vector<std::string>>>{{{"caf\uFFFD", "\uFFFDok"}}}));
+    EXPECT_FALSE(session.hasCorruptCopy());
 }
 
 TEST(SessionServiceTests, OlderSingleWindowFormIsReadAndWritten)
