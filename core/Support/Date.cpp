@@ -138,7 +138,8 @@ std::optional<Date> Date::fromISO8601(std::string_view text)
         return std::nullopt;
     }
     const long long days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-    return fromSecondsSince1970(static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second));
+    return fromSecondsSince1970(
+        static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second));
 }
 
 } // namespace tavrin

@@ -45,7 +45,9 @@ public:
     friend auto operator<=>(const Date&, const Date&) = default;
 
 private:
-    Date(double wholeSeconds, double remainder) : wholeSeconds_(wholeSeconds), remainder_(remainder) {}
+    Date(double wholeSeconds, double remainder) : wholeSeconds_(wholeSeconds), remainder_(remainder)
+    {
+    }
     // `seconds` since `origin` (a whole number of seconds since 1970).
     static Date fromSeconds(double seconds, double origin);
     // Brings a remainder in (-1.5, 1.5) into (-0.5, 0.5] (exactly: only whole seconds move).

@@ -74,7 +74,8 @@ std::int64_t asInteger(const Json& value, std::string_view context)
         const double number = value.get<double>();
         // -2^63 and 2^63 are exact doubles: every whole number in [-2^63, 2^63) fits.
         constexpr double limit = 9223372036854775808.0;
-        if (!std::isfinite(number) || std::floor(number) != number || number < -limit || number >= limit) {
+        if (!std::isfinite(number) || std::floor(number) != number || number < -limit ||
+            number >= limit) {
             fail(context, "Expected a whole number");
         }
         return static_cast<std::int64_t>(number);

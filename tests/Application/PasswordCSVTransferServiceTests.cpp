@@ -344,8 +344,7 @@ TEST(PasswordCSVTransferServiceTests, UTF8TextBeyondASCIIImportsAsWritten)
     const auto imported = PasswordCSVTransferService().importRecords(
         "origin,username,password\nhttps://bücher.example,jörg,päss 🔑\n");
     EXPECT_EQ(imported.records,
-              (std::vector<PasswordCSVRecord>{{"https://bücher.example", "jörg",
-                                               "päss 🔑"}}));
+              (std::vector<PasswordCSVRecord>{{"https://bücher.example", "jörg", "päss 🔑"}}));
 }
 
 TEST(PasswordCSVTransferServiceTests, ErrorsDescribeThemselvesForTheStatusMessage)

@@ -133,7 +133,8 @@ TEST_F(ShortcutServiceTests, BindingsThatCanFireAreTakenWhateverTheirModifiers)
         EXPECT_NO_THROW(service->setBinding(binding, "print")) << binding.displayText();
     }
     // Cycling's own rows keep their Ctrl+Tab.
-    EXPECT_NO_THROW(service->setBinding(ShortcutBinding("tab", {M::control, M::option}), "next-tab"));
+    EXPECT_NO_THROW(
+        service->setBinding(ShortcutBinding("tab", {M::control, M::option}), "next-tab"));
     EXPECT_NO_THROW(service->setBinding(ShortcutBinding("tab", {M::control}), "next-tab"));
 }
 

@@ -147,15 +147,18 @@ TEST(DeviceAuthenticationTests, AnUnknownAccountIsNeverAcceptedAndTheFailDelayIs
     OwnPAMStack stack;
     std::vector<std::pair<int, unsigned>> asked;
     const auto started = std::chrono::steady_clock::now();
-    const auto wrong =
-        stack.check([&](int status, unsigned microseconds) { asked.emplace_back(status, microseconds); })
-            .check("anyone", "not the password");
+    const auto wrong = stack
+                           .check([&](int status, unsigned microseconds) {
+                               asked.emplace_back(status, microseconds);
+                           })
+                           .check("anyone", "not the password");
     const auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(wrong.outcome, Outcome::wrongPassword);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_NE(asked.front().first, PAM_SUCCESS);
     ASSERT_GT(asked.front().second, 0u);
-    EXPECT_LT(elapsed, std::chrono::microseconds(asked.front().second)) << "PAM slept the wait itself";
+    EXPECT_LT(elapsed, std::chrono::microseconds(asked.front().second))
+        << "PAM slept the wait itself";
 }
 
 TEST(DeviceAuthenticationTests, RealAccountPasswordIsAcceptedAndAWrongOneRefusedFast)

@@ -189,16 +189,16 @@ bool runAgainOnADisplayOfItsOwn()
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string filter =
         std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    const char* argv[] = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "dbus-run-session",
-                          "--", "env", "TAVRIN_TEST_OWN_DISPLAY=1", self.c_str(), filter.c_str(),
-                          nullptr};
+    const char* argv[] = {"xvfb-run",         "-a",           "-s",   "-screen 0 1280x1024x24",
+                          "dbus-run-session", "--",           "env",  "TAVRIN_TEST_OWN_DISPLAY=1",
+                          self.c_str(),       filter.c_str(), nullptr};
     gchar* output = nullptr;
     gint status = 0;
     GError* error = nullptr;
-    const bool spawned = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
-                                                               G_SPAWN_STDERR_TO_DEV_NULL),
-                                      nullptr, nullptr, &output, nullptr, &status, &error);
+    const bool spawned =
+        g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
+                     nullptr, nullptr, &output, nullptr, &status, &error);
     EXPECT_TRUE(spawned) << (error ? error->message : "");
     g_clear_error(&error);
     EXPECT_TRUE(spawned && g_spawn_check_wait_status(status, nullptr)) << (output ? output : "");
@@ -211,7 +211,8 @@ bool runAgainOnADisplayOfItsOwn()
 void clickWithTheMouse(GtkWidget* window, GtkWidget* widget, double x, double y)
 {
     graphene_point_t inWindow;
-    const graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+    const graphene_point_t point =
+        GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
     ASSERT_TRUE(gtk_widget_compute_point(widget, window, &point, &inWindow));
     double surfaceX = 0;
     double surfaceY = 0; // the window's own shadow and frame inside its surface

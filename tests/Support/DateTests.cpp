@@ -47,15 +47,18 @@ TEST(DateTests, ReferenceDateIsTheStartOf2001)
 
 TEST(DateTests, SecondsOnEitherOriginReadBackExactly)
 {
-    for (const double seconds : {0.1, 1e-6, -0.1, -1e-6, 0.0, 1e-300, 798000000.123456789, -978307200.5}) {
-        EXPECT_EQ(Date::fromSecondsSinceReferenceDate(seconds).secondsSinceReferenceDate(), seconds);
+    for (const double seconds :
+         {0.1, 1e-6, -0.1, -1e-6, 0.0, 1e-300, 798000000.123456789, -978307200.5}) {
+        EXPECT_EQ(Date::fromSecondsSinceReferenceDate(seconds).secondsSinceReferenceDate(),
+                  seconds);
         EXPECT_EQ(Date::fromSecondsSince1970(seconds).secondsSince1970(), seconds);
     }
     // Across the origins a value rounds once, to the nearest double of the exact sum.
     EXPECT_EQ(Date::fromSecondsSinceReferenceDate(0.1).secondsSince1970(), 978307200.1);
     EXPECT_EQ(Date::fromSecondsSince1970(978307200.1).secondsSinceReferenceDate(),
               978307200.1 - 978307200.0);
-    EXPECT_EQ(Date::fromSecondsSinceReferenceDate(0.1), Date::fromSecondsSince1970(978307200.0).addingSeconds(0.1));
+    EXPECT_EQ(Date::fromSecondsSinceReferenceDate(0.1),
+              Date::fromSecondsSince1970(978307200.0).addingSeconds(0.1));
 }
 
 TEST(DateTests, ArithmeticAndOrderFollowTheTimeItself)

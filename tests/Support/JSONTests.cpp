@@ -82,8 +82,10 @@ TEST(JSONTests, DatesFollowTheCodingPassedIn)
     EXPECT_DOUBLE_EQ(json::encodeDate(date, DateCoding::secondsSinceReferenceDate).get<double>(), 0.5);
 
     const Json object = json::parse(R"({"iso": "2001-01-01T00:00:01Z", "ref": -1.5, "bad": "2001-01-01T00:00:01.5Z"})");
-    EXPECT_EQ(json::requireDate(object, "iso", DateCoding::iso8601), Date::fromSecondsSince1970(978307201));
-    EXPECT_EQ(json::requireDate(object, "ref", DateCoding::secondsSinceReferenceDate), Date::fromSecondsSince1970(978307198.5));
+    EXPECT_EQ(json::requireDate(object, "iso", DateCoding::iso8601),
+              Date::fromSecondsSince1970(978307201));
+    EXPECT_EQ(json::requireDate(object, "ref", DateCoding::secondsSinceReferenceDate),
+              Date::fromSecondsSince1970(978307198.5));
     EXPECT_THROW(json::requireDate(object, "bad", DateCoding::iso8601), JSONDecodingError);
     EXPECT_THROW(json::requireDate(object, "iso", DateCoding::secondsSince1970), JSONDecodingError);
 }

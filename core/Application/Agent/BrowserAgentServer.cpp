@@ -170,7 +170,8 @@ void BrowserAgentListener::serve()
 void BrowserAgentListener::handleClient(int client)
 {
     const auto readDeadline = Clock::now() + timing_.read;
-    if (agentsocket::waitFor(client, POLLIN, std::min(Clock::now() + timing_.firstByte, readDeadline),
+    if (agentsocket::waitFor(client, POLLIN,
+                             std::min(Clock::now() + timing_.firstByte, readDeadline),
                              wakeFD_) != agentsocket::WaitResult::ready) {
         ::close(client);
         return;

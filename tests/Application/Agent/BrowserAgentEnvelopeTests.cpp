@@ -218,8 +218,8 @@ TEST(BrowserAgentResponseEncoding, KeepsDateFractionsAndUpperCaseIDs)
 TEST(BrowserAgentResponseEncoding, DatesTravelExactlyBothWays)
 {
     for (const double seconds : {0.1, 1e-6, -0.1, 760000000.123456}) {
-        const std::string text = encodeBrowserAgentResponse(BrowserAgentResponse::success(
-            "d", BrowserAgentValue::ok("done"), activityAt(seconds)));
+        const std::string text = encodeBrowserAgentResponse(
+            BrowserAgentResponse::success("d", BrowserAgentValue::ok("done"), activityAt(seconds)));
         const Json wire = json::parse(text);
         EXPECT_EQ(wire["activity"]["createdAt"].get<double>(), seconds) << text;
 

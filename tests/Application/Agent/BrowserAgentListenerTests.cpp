@@ -24,7 +24,8 @@ using namespace std::chrono_literals;
 using testing::decodeResponse;
 using testing::requestText;
 
-constexpr BrowserAgentListener::Timing shortTiming{.answer = 1000ms, .read = 400ms, .write = 10000ms};
+constexpr BrowserAgentListener::Timing shortTiming{
+    .answer = 1000ms, .read = 400ms, .write = 10000ms};
 
 class BrowserAgentListenerTests : public ::testing::Test {
 protected:

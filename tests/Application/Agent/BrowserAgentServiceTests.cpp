@@ -119,9 +119,12 @@ TEST(BrowserAgentServiceTests, EveryMethodNotBuiltAndOnlySuchAMethodAnswersNotIm
     const BrowserAgentWindows noWindows;
     const BrowserAgentWindows oneWindow{std::make_shared<FakeWindow>()};
     const std::map<std::string, std::string> noParams;
-    const std::map<std::string, std::string> params{
-        {"id", "11111111-2222-4333-8444-555555555555"}, {"url", "https://example.com/"},
-        {"query", "x"}, {"selector", "a"}, {"text", "x"}, {"index", "0"}};
+    const std::map<std::string, std::string> params{{"id", "11111111-2222-4333-8444-555555555555"},
+                                                    {"url", "https://example.com/"},
+                                                    {"query", "x"},
+                                                    {"selector", "a"},
+                                                    {"text", "x"},
+                                                    {"index", "0"}};
     std::size_t notBuilt = 0;
     for (const auto name : BrowserAgentService::methodNames()) {
         const std::string method(name);
@@ -130,7 +133,8 @@ TEST(BrowserAgentServiceTests, EveryMethodNotBuiltAndOnlySuchAMethodAnswersNotIm
             for (const auto* given : {&noParams, &params}) {
                 SCOPED_TRACE(method + (windows->empty() ? " without windows" : " with a window") +
                              (given->empty() ? ", no parameters" : ", parameters"));
-                const auto response = dispatch(service, {"q", method, *given, std::nullopt}, *windows);
+                const auto response =
+                    dispatch(service, {"q", method, *given, std::nullopt}, *windows);
                 const bool saysNotImplemented =
                     response.error && response.error->code == "not_implemented";
                 EXPECT_EQ(saysNotImplemented, !BrowserAgentService::isBuilt(method));

@@ -112,6 +112,7 @@ TEST(BrowserAgentToolLiveTests, TheClientTalksToARunningEndpointAndExitsByTheAns
         std::optional<std::string> id;
         std::optional<std::string> error; // the answer's error code; none: a success
     };
+    // clang-format off
     const std::vector<Case> cases{
         {"socket and token given",
          {"--socket", socket, "--token", token, "--id", "live-1", "browser.capabilities"},
@@ -130,6 +131,7 @@ TEST(BrowserAgentToolLiveTests, TheClientTalksToARunningEndpointAndExitsByTheAns
         {"an unknown method", {"--socket", socket, "--token", token, "tabs.shuffle"}, {}, "", 1,
          "1", "unknown_method"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ToolRun run = runServingMainQueue(c.arguments, c.environment, c.input);
