@@ -17,6 +17,8 @@ std::string_view messageFor(PasswordCSVTransferError::Code code)
         return "CSV is missing a header row";
     case PasswordCSVTransferError::Code::missingRequiredColumns:
         return "CSV must include URL/origin, username and password columns";
+    case PasswordCSVTransferError::Code::notUTF8Text:
+        return "the file is not UTF-8 text";
     }
     return {};
 }
@@ -257,6 +259,9 @@ std::string PasswordCSVTransferService::value(const Row& row, std::size_t index)
 PasswordCSVTransferService::ImportedRecords
 PasswordCSVTransferService::importRecords(std::string_view text) const
 {
+    if (!text::isValidUTF8(text)) {
+        throw PasswordCSVTransferError::notUTF8Text();
+    }
     // Spreadsheet programs often start UTF-8 files with a byte-order mark, which would
     // otherwise stick to the first header name and hide its column.
     if (text.starts_with(byteOrderMark)) {

@@ -37,7 +37,7 @@ struct PasswordCSVImportResult {
 
 class PasswordCSVTransferError : public std::runtime_error {
 public:
-    enum class Code { missingHeader, missingRequiredColumns };
+    enum class Code { missingHeader, missingRequiredColumns, notUTF8Text };
 
     static PasswordCSVTransferError missingHeader()
     {
@@ -46,6 +46,12 @@ public:
     static PasswordCSVTransferError missingRequiredColumns()
     {
         return PasswordCSVTransferError(Code::missingRequiredColumns);
+    }
+    // Text in another encoding would turn into replacement characters in the origin and
+    // user name and into raw bytes in the password, which the keyring refuses.
+    static PasswordCSVTransferError notUTF8Text()
+    {
+        return PasswordCSVTransferError(Code::notUTF8Text);
     }
 
     Code code() const { return code_; }
@@ -86,7 +92,7 @@ public:
                    Completion<std::string> completion) const;
 
     // The records in row order and the number of data rows skipped for an empty value.
-    // Throws PasswordCSVTransferError.
+    // Throws PasswordCSVTransferError, notUTF8Text before anything is read.
     ImportedRecords importRecords(std::string_view text) const;
 
     // The steps, public for their tests.

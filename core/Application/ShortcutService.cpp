@@ -2,6 +2,8 @@
 
 #include "Support/Text.hpp"
 
+#include <algorithm>
+
 namespace tavrin {
 
 // UserDefaultsShortcutRepository
@@ -95,6 +97,16 @@ ShortcutValidationError ShortcutValidationError::emptyBinding()
 ShortcutValidationError ShortcutValidationError::invalidImport()
 {
     return {Kind::invalidImport, "Shortcut import is not valid JSON", {}, std::nullopt};
+}
+
+ShortcutValidationError ShortcutValidationError::reservedBinding()
+{
+    return {Kind::reservedBinding, "Ctrl+Tab is reserved for switching tabs", {}, std::nullopt};
+}
+
+ShortcutValidationError ShortcutValidationError::missingModifier()
+{
+    return {Kind::missingModifier, "Add Ctrl, Alt, Super or Shift", {}, std::nullopt};
 }
 
 // ShortcutService
@@ -244,6 +256,32 @@ void ShortcutService::validateShortcutExistsAndCanChange(std::string_view shortc
     if (!row->configurable) {
         throw ShortcutValidationError::notConfigurable(std::string(shortcutID));
     }
+    validateCanFire(binding);
+}
+
+void ShortcutService::validateCanFire(const ShortcutBinding& binding) const
+{
+    const std::string key = ShortcutBinding::normalizedKey(binding.key);
+    const auto has = [&](ShortcutModifier modifier) {
+        return std::find(binding.modifiers.begin(), binding.modifiers.end(), modifier) !=
+               binding.modifiers.end();
+    };
+    // The physical Ctrl key with Tab always cycles tabs, before shortcuts are looked at.
+    if (key == "tab" && has(ShortcutModifier::command)) {
+        throw ShortcutValidationError::reservedBinding();
+    }
+    // A key pressed alone reaches no shortcut: only the gestures the window catches itself
+    // (the catalog's bare keys, Esc and the double Shift) work without a modifier.
+    if (binding.modifiers.empty()) {
+        const bool catalogBindsItBare =
+            std::any_of(catalog_.begin(), catalog_.end(), [&](const ShortcutDefinition& row) {
+                const ShortcutBinding bare = row.defaultBinding();
+                return bare.modifiers.empty() && bare.key == key;
+            });
+        if (!catalogBindsItBare) {
+            throw ShortcutValidationError::missingModifier();
+        }
+    }
 }
 
 void ShortcutService::validateSingleBindingConflict(std::string_view shortcutID,
@@ -333,7 +371,10 @@ void ShortcutService::reset(std::string_view shortcutID)
         throw ShortcutValidationError::unknownShortcut(std::string(shortcutID));
     }
     ShortcutOverrideMap proposed = overrides_;
-    proposed.erase(std::string(shortcutID));
+    if (proposed.erase(std::string(shortcutID)) > 0) {
+        validateSingleBindingConflict(shortcutID, definition(shortcutID)->defaultBinding(),
+                                      proposed);
+    }
     save(proposed);
 }
 

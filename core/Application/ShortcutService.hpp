@@ -78,7 +78,10 @@ public:
         notConfigurable,
         duplicateBinding,
         emptyBinding,
-        invalidImport
+        invalidImport,
+        // Bindings no key press reaches:
+        reservedBinding, // Tab with "command" (Ctrl), which always cycles tabs
+        missingModifier  // a key alone, other than the catalog's own bare keys
     };
 
     static ShortcutValidationError unknownShortcut(std::string id);
@@ -86,6 +89,8 @@ public:
     static ShortcutValidationError duplicateBinding(ShortcutConflict conflict);
     static ShortcutValidationError emptyBinding();
     static ShortcutValidationError invalidImport();
+    static ShortcutValidationError reservedBinding();
+    static ShortcutValidationError missingModifier();
 
     Kind kind() const { return kind_; }
     // The shortcut id of unknownShortcut and notConfigurable.
@@ -145,6 +150,8 @@ public:
     // leaves the overrides and the stored data as they were.
     void setBinding(const ShortcutBinding& binding, std::string_view shortcutID);
     void setBindingText(std::string_view text, std::string_view shortcutID);
+    // A reset is refused (duplicateBinding) while the row's default binding is in force on
+    // another row: two rows would share it, and no later change or export could be undone.
     void reset(std::string_view shortcutID);
     void resetAll();
     // Replaces the whole override set from {"version", "overrides": [{"id", "binding"}]}.
@@ -166,6 +173,8 @@ private:
     ShortcutOverrideMap sanitizedOverrides(const ShortcutOverrideMap& overrides) const;
     void validateShortcutExistsAndCanChange(std::string_view shortcutID,
                                             const ShortcutBinding& binding) const;
+    // Refuses a binding no key press can reach.
+    void validateCanFire(const ShortcutBinding& binding) const;
     void validateSingleBindingConflict(std::string_view shortcutID, const ShortcutBinding& binding,
                                        const ShortcutOverrideMap& proposedOverrides) const;
     void validate(std::string_view shortcutID, const ShortcutBinding& binding,

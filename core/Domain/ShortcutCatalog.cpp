@@ -136,9 +136,16 @@ std::string ShortcutBinding::displayText() const
     }
     std::vector<std::string> parts;
     for (ShortcutModifier modifier : modifiers) {
-        // Tab cycling is held on the physical Ctrl key, whatever the stored modifier says.
-        if (modifier == ShortcutModifier::control && key == "tab") {
+        if (key != "tab") {
+            parts.emplace_back(tavrin::displayText(modifier));
+        } else if (modifier == ShortcutModifier::control) {
+            // Tab cycling is held on the physical Ctrl key, whatever the stored modifier says.
             parts.emplace_back(tavrin::displayText(ShortcutModifier::command));
+        } else if (modifier == ShortcutModifier::command) {
+            // Ctrl is taken by the line above: "command" keeps its own word here, so that no
+            // two bindings read alike ("Cmd+Ctrl+Tab", never "Ctrl+Ctrl+Tab"). The service
+            // refuses such a binding; one stored earlier still shows for what it is.
+            parts.emplace_back("Cmd");
         } else {
             parts.emplace_back(tavrin::displayText(modifier));
         }

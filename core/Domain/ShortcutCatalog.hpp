@@ -7,7 +7,8 @@
 // Modifiers keep their stored names everywhere ("command", "control", "option",
 // "shift"). On Linux they are pressed as Ctrl, Super, Alt and Shift, and that is how
 // they are shown. The one exception is Control-Tab: tab cycling is held on the physical
-// Ctrl key, so a "control" modifier next to the Tab key shows as "Ctrl".
+// Ctrl key, so a "control" modifier next to the Tab key shows as "Ctrl", and "command"
+// there shows as "Cmd" to stay distinct.
 
 #include "Domain/Command.hpp"
 

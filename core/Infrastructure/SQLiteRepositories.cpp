@@ -296,7 +296,7 @@ void SQLiteHistoryRepository::recordVisit(const URL& url, const std::string& tit
                   "  visit_count = visit_count + 1;")
         .bindText(1, url.absoluteString())
         .bindText(2, title)
-        .bindDouble(3, visitedAt.secondsSince1970)
+        .bindDouble(3, visitedAt.secondsSince1970())
         .run();
 }
 
@@ -407,8 +407,8 @@ SQLiteBookmarkRepository::addOrUpdateBookmark(const URL& url, const std::string&
     statement.bindText(1, url.absoluteString())
         .bindText(2, title)
         .bindOptionalText(3, folder)
-        .bindDouble(4, now.secondsSince1970)
-        .bindDouble(5, now.secondsSince1970);
+        .bindDouble(4, now.secondsSince1970())
+        .bindDouble(5, now.secondsSince1970());
     return readBack(statement, bookmarkRecord, "bookmark for " + url.absoluteString());
 }
 
@@ -558,8 +558,8 @@ void SQLiteCredentialMetadataRepository::upsertCredential(const PasswordCredenti
         .bindText(1, credential.id.uuidString())
         .bindText(2, credential.origin)
         .bindText(3, credential.username)
-        .bindDouble(4, credential.createdAt.secondsSince1970)
-        .bindDouble(5, credential.updatedAt.secondsSince1970)
+        .bindDouble(4, credential.createdAt.secondsSince1970())
+        .bindDouble(5, credential.updatedAt.secondsSince1970())
         .run();
 }
 
@@ -613,7 +613,7 @@ SQLiteAdBlockDomainExemptionRepository::addExemption(const std::string& domain)
                            "VALUES (?, ?)\n"
                            "ON CONFLICT(domain) DO UPDATE SET created_at = excluded.created_at\n"
                            "RETURNING id, domain, created_at;");
-    statement.bindText(1, *normalized).bindDouble(2, now.secondsSince1970);
+    statement.bindText(1, *normalized).bindDouble(2, now.secondsSince1970());
     return readBack(statement, exemption, "exemption for " + *normalized);
 }
 
@@ -670,8 +670,8 @@ void SQLiteDownloadRepository::upsertDownload(const DownloadItem& item)
         .bindText(2, item.filename)
         .bindText(3, item.destination.absoluteString())
         .bindText(4, rawValue(item.state))
-        .bindDouble(5, item.startedAt.secondsSince1970)
-        .bindOptionalDouble(6, item.finishedAt ? std::optional(item.finishedAt->secondsSince1970)
+        .bindDouble(5, item.startedAt.secondsSince1970())
+        .bindOptionalDouble(6, item.finishedAt ? std::optional(item.finishedAt->secondsSince1970())
                                                : std::nullopt)
         .bindOptionalText(7, item.errorMessage)
         .bindInt64(8, item.bytesReceived)

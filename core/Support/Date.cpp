@@ -57,12 +57,53 @@ unsigned daysInMonth(long long year, unsigned month)
 Date Date::now()
 {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return Date{std::chrono::duration<double>(since).count()};
+    const auto whole = std::chrono::floor<std::chrono::seconds>(since);
+    return normalized(static_cast<double>(whole.count()),
+                      std::chrono::duration<double>(since - whole).count());
+}
+
+Date Date::normalized(double wholeSeconds, double remainder)
+{
+    if (remainder > 0.5) {
+        return Date(wholeSeconds + 1, remainder - 1);
+    }
+    if (remainder <= -0.5) {
+        return Date(wholeSeconds - 1, remainder + 1);
+    }
+    return Date(wholeSeconds, remainder);
+}
+
+Date Date::fromSeconds(double seconds, double origin)
+{
+    if (!std::isfinite(seconds)) {
+        return Date(seconds, 0);
+    }
+    const double whole = std::round(seconds);
+    return normalized(whole + origin, seconds - whole);
+}
+
+Date Date::fromSecondsSince1970(double seconds)
+{
+    return fromSeconds(seconds, 0);
+}
+
+Date Date::fromSecondsSinceReferenceDate(double seconds)
+{
+    return fromSeconds(seconds, referenceDateOffset);
+}
+
+Date Date::addingSeconds(double seconds) const
+{
+    if (!std::isfinite(seconds) || !std::isfinite(wholeSeconds_)) {
+        return fromSecondsSince1970(secondsSince1970() + seconds);
+    }
+    const double whole = std::round(seconds);
+    return normalized(wholeSeconds_ + whole, remainder_ + (seconds - whole));
 }
 
 std::string Date::iso8601String() const
 {
-    const long long whole = static_cast<long long>(std::floor(secondsSince1970));
+    const long long whole = static_cast<long long>(wholeSeconds_) - (remainder_ < 0 ? 1 : 0);
     long long days = whole / 86400;
     long long secondsOfDay = whole % 86400;
     if (secondsOfDay < 0) {
@@ -97,7 +138,8 @@ std::optional<Date> Date::fromISO8601(std::string_view text)
         return std::nullopt;
     }
     const long long days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-    return Date{static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second)};
+    return fromSecondsSince1970(
+        static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second));
 }
 
 } // namespace tavrin

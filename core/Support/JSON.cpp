@@ -72,7 +72,10 @@ std::int64_t asInteger(const Json& value, std::string_view context)
     }
     if (value.is_number_float()) {
         const double number = value.get<double>();
-        if (!std::isfinite(number) || std::floor(number) != number || number < -9.2e18 || number > 9.2e18) {
+        // -2^63 and 2^63 are exact doubles: every whole number in [-2^63, 2^63) fits.
+        constexpr double limit = 9223372036854775808.0;
+        if (!std::isfinite(number) || std::floor(number) != number || number < -limit ||
+            number >= limit) {
             fail(context, "Expected a whole number");
         }
         return static_cast<std::int64_t>(number);
@@ -225,7 +228,7 @@ Json encodeDate(const Date& date, DateCoding coding)
     case DateCoding::iso8601:
         return date.iso8601String();
     case DateCoding::secondsSince1970:
-        return date.secondsSince1970;
+        return date.secondsSince1970();
     case DateCoding::secondsSinceReferenceDate:
         return date.secondsSinceReferenceDate();
     }

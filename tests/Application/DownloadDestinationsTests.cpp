@@ -105,7 +105,7 @@ TEST(DownloadDestinationsTests, RetryingWritesBesideAnOldFileThatStillExists)
 {
     tavrin::testing::TemporaryDirectory folder;
     const auto old = folder / "data.csv";
-    DownloadItem item(UUID(), "data.csv", URL::fileURL(old), DownloadState::failed, Date{0}, std::nullopt,
+    DownloadItem item(UUID(), "data.csv", URL::fileURL(old), DownloadState::failed, Date(), std::nullopt,
                       std::nullopt, 0, std::nullopt, std::nullopt, URL::parse("http://127.0.0.1/data.csv"),
                       std::nullopt);
     DownloadDestinationReservations reservations;

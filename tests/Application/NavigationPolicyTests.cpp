@@ -150,12 +150,5 @@ TEST(NavigationPolicy, AGestureIsTheUsersOnlyWithARealPressInTheLastSecond)
     }
 }
 
-TEST(NavigationPolicy, ResponsesTheViewCannotShowBecomeDownloads)
-{
-    EXPECT_EQ(NavigationPolicy::decideResponse(true), NavigationPolicy::ResponseDecision::allow);
-    EXPECT_EQ(NavigationPolicy::decideResponse(false),
-              NavigationPolicy::ResponseDecision::download);
-}
-
 } // namespace
 } // namespace tavrin

@@ -322,6 +322,12 @@ TEST(PasswordCSVTransferServiceTests, ImportRefusesFilesWithoutTheHeaderOrItsCol
         {"origin,password\na,b\n", Code::missingRequiredColumns},
         {"username,password\na,b\n", Code::missingRequiredColumns},
         {"https://a.example,ann,pw\n", Code::missingRequiredColumns},
+        // Text in another encoding is refused whole, wherever the first stray byte is.
+        {"origin,username,password\nhttps://a.example,j\xF6rg,p\xE4ss\n", Code::notUTF8Text},
+        {"origin,username,password\nhttps://a.example,ann,caf\xC3\n", Code::notUTF8Text},
+        {"orig\xEDn,username,password\nhttps://a.example,ann,pw\n", Code::notUTF8Text},
+        {std::string("\xFF\xFEo\0r\0", 6), Code::notUTF8Text}, // UTF-16
+        {"\xEF\xBB\xBForigin,username,password\na,\xED\xA0\x80,pw\n", Code::notUTF8Text},
     };
     for (const auto& [text, code] : cases) {
         try {
@@ -333,12 +339,21 @@ TEST(PasswordCSVTransferServiceTests, ImportRefusesFilesWithoutTheHeaderOrItsCol
     }
 }
 
+TEST(PasswordCSVTransferServiceTests, UTF8TextBeyondASCIIImportsAsWritten)
+{
+    const auto imported = PasswordCSVTransferService().importRecords(
+        "origin,username,password\nhttps://bücher.example,jörg,päss 🔑\n");
+    EXPECT_EQ(imported.records,
+              (std::vector<PasswordCSVRecord>{{"https://bücher.example", "jörg", "päss 🔑"}}));
+}
+
 TEST(PasswordCSVTransferServiceTests, ErrorsDescribeThemselvesForTheStatusMessage)
 {
     EXPECT_EQ(PasswordCSVTransferError::missingHeader().description(),
               "CSV is missing a header row");
     EXPECT_EQ(PasswordCSVTransferError::missingRequiredColumns().description(),
               "CSV must include URL/origin, username and password columns");
+    EXPECT_EQ(PasswordCSVTransferError::notUTF8Text().description(), "the file is not UTF-8 text");
     EXPECT_EQ(PasswordCSVTransferError::missingHeader(), PasswordCSVTransferError::missingHeader());
     EXPECT_FALSE(PasswordCSVTransferError::missingHeader() ==
                  PasswordCSVTransferError::missingRequiredColumns());

@@ -1,6 +1,7 @@
 #include "Application/SessionService.hpp"
 
 #include "Support/AppPaths.hpp"
+#include "Support/Text.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,25 @@ TEST(SessionServiceTests, SavedWorkspaceComesBackWithDatesAtWholeSeconds)
     EXPECT_EQ(service.restoreWorkspace(homepage), expected);
 }
 
+TEST(SessionServiceTests, AStrayByteInATitleIsSavedAsAReplacementCharacter)
+{
+    SessionFile session;
+    BrowserWindowState window = windowWith({{"a", "b"}});
+    window.groups[0].tabs[0].title = "caf\xC3"; // cut inside its last character
+    window.groups[0].tabs[1].title = "\xFFok";
+    session.service.persist(BrowserWorkspace{UUID(), {window}});
+
+    // Saved, not refused: a later save must not keep failing on one bad title.
+    ASSERT_TRUE(std::filesystem::exists(session.path));
+    const std::string text = testing::readFile(session.path);
+    EXPECT_TRUE(text::isValidUTF8(text));
+    EXPECT_NE(text.find("\"caf\xEF\xBF\xBD\""), std::string::npos) << text;
+    const BrowserWorkspace restored = session.service.restoreWorkspace(homepage);
+    EXPECT_EQ(layout(restored),
+              (std::vector<std::vector<std::vector<std::string>>>{{{"caf\uFFFD", "\uFFFDok"}}}));
+    EXPECT_FALSE(session.hasCorruptCopy());
+}
+
 TEST(SessionServiceTests, OlderSingleWindowFormIsReadAndWritten)
 {
     SessionFile session;
@@ -177,6 +197,10 @@ TEST(SessionServiceTests, OlderSingleWindowFormIsReadAndWritten)
     unnormalized.groups[0].splitRatio = 3;
     session.service.persist(unnormalized);
     EXPECT_EQ(unnormalized.focusedGroupIndex, 9);
+    // Reading normalizes too, so the file itself must hold the normalized window.
+    const Json written = Json::parse(testing::readFile(session.path));
+    EXPECT_EQ(written.at("focusedGroupIndex"), 1);
+    EXPECT_DOUBLE_EQ(written.at("groups").at(0).at("splitRatio").get<double>(), 3 / 3.5);
     const BrowserWindowState restored = session.service.restore(homepage);
     EXPECT_EQ(restored.focusedGroupIndex, 1);
     EXPECT_DOUBLE_EQ(restored.groups[0].splitRatio, 3 / 3.5);

@@ -119,6 +119,55 @@ TEST_F(ShortcutServiceTests, ABindingAnotherShortcutHasIsRefusedWithTheConflict)
     EXPECT_TRUE(state->stored.contains("new-window"));
 }
 
+TEST_F(ShortcutServiceTests, BindingsThatCanFireAreTakenWhateverTheirModifiers)
+{
+    auto service = makeService();
+    const std::vector<ShortcutBinding> accepted{
+        ShortcutBinding("k", {M::shift}),
+        ShortcutBinding("tab", {M::option}),
+        ShortcutBinding("tab", {M::control, M::option}),
+        ShortcutBinding("tab", {M::shift}),
+    };
+    for (const ShortcutBinding& binding : accepted) {
+        EXPECT_TRUE(service->validation("print", binding).isValid) << binding.displayText();
+        EXPECT_NO_THROW(service->setBinding(binding, "print")) << binding.displayText();
+    }
+    // Cycling's own rows keep their Ctrl+Tab.
+    EXPECT_NO_THROW(
+        service->setBinding(ShortcutBinding("tab", {M::control, M::option}), "next-tab"));
+    EXPECT_NO_THROW(service->setBinding(ShortcutBinding("tab", {M::control}), "next-tab"));
+}
+
+TEST_F(ShortcutServiceTests, AResetWhoseDefaultAnotherRowHoldsIsRefused)
+{
+    auto service = makeService();
+    service->setBinding(ShortcutBinding("y", {M::command}), "new-tab");
+    service->setBinding(ShortcutBinding("t", {M::command}), "print");
+    const ShortcutOverrideMap before = service->overrides();
+    const int changesBefore = changes;
+
+    try {
+        service->reset("new-tab");
+        FAIL() << "a reset gave two rows Ctrl+T";
+    } catch (const ShortcutValidationError& error) {
+        EXPECT_EQ(error.kind(), ShortcutValidationError::Kind::duplicateBinding);
+        EXPECT_EQ(error.description(), "Ctrl+T is already used by Print");
+        EXPECT_EQ(error.conflict(), (ShortcutConflict{ShortcutBinding("t", {M::command}), "print",
+                                                      "Print", "new-tab", "New Tab"}));
+    }
+    EXPECT_EQ(service->overrides(), before);
+    EXPECT_EQ(state->stored, before);
+    EXPECT_EQ(changes, changesBefore);
+
+    // Everything still moves on, and what is exported imports back.
+    service->reset("print");
+    service->reset("new-tab");
+    EXPECT_TRUE(service->overrides().empty());
+    service->setBinding(ShortcutBinding("y", {M::command}), "new-tab");
+    const std::string exported = service->exportJSON();
+    EXPECT_NO_THROW(service->importJSON(exported));
+}
+
 TEST_F(ShortcutServiceTests, AShortcutsOwnBindingNeverConflictsWithItself)
 {
     auto service = makeService();
@@ -146,6 +195,19 @@ TEST_F(ShortcutServiceTests, RefusedChangesSayWhyAndChangeNothing)
         {"no-such-row", ShortcutBinding("", {M::command}), "Shortcut binding cannot be empty"},
         {"reload", ShortcutBinding(" ", {M::command}), "Shortcut binding cannot be empty"},
         {"reload", ShortcutBinding("left", {M::command}), "Ctrl+Left is already used by Go Back"},
+        // Ctrl+Tab always cycles tabs, before any shortcut sees it.
+        {"print", ShortcutBinding("tab", {M::command}), "Ctrl+Tab is reserved for switching tabs"},
+        {"print", ShortcutBinding("tab", {M::command, M::control, M::shift}),
+         "Ctrl+Tab is reserved for switching tabs"},
+        {"next-tab", ShortcutBinding("Tab", {M::command}),
+         "Ctrl+Tab is reserved for switching tabs"},
+        // A key alone never reaches a shortcut; the catalog's own bare keys stay its own.
+        {"print", ShortcutBinding("k", {}), "Add Ctrl, Alt, Super or Shift"},
+        {"print", ShortcutBinding("tab", {}), "Add Ctrl, Alt, Super or Shift"},
+        {"print", ShortcutBinding("esc", {}), "Add Ctrl, Alt, Super or Shift"},
+        {"print", ShortcutBinding("escape", {}), "Esc is already used by Close / Cancel"},
+        {"print", ShortcutBinding("shift shift", {}),
+         "Shift Shift is already used by Quick Tab Switcher"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(refusal([&] { service->setBinding(c.binding, c.id); }), c.message) << c.id;
@@ -373,6 +435,10 @@ TEST_F(ShortcutServiceTests, ABadImportStoresNothing)
         // Two rows end up with one binding.
         {R"({"version": 1, "overrides": [{"id": "print", "binding": {"key": "t", "modifiers": ["command"]}}]})",
          "Ctrl+T is already used by New Tab"},
+        {R"({"version": 1, "overrides": [{"id": "print", "binding": {"key": "tab", "modifiers": ["command"]}}]})",
+         "Ctrl+Tab is reserved for switching tabs"},
+        {R"({"version": 1, "overrides": [{"id": "print", "binding": {"key": "k", "modifiers": []}}]})",
+         "Add Ctrl, Alt, Super or Shift"},
         {std::string("{\"version\": 1, \"overrides\": [], \"x\": \"\xff\"}"),
          "Shortcut import is not valid JSON"},
         {R"({"overrides": []})", ""},

@@ -123,6 +123,53 @@ TEST(BrowserModelsTests, TabLeavesAbsentAddressesOutAndReadsNullAsAbsent)
     EXPECT_THROW(tabFromJSON(badURL, DateCoding::iso8601), JSONDecodingError);
 }
 
+// The session reader drops a window whose tab or group fails to read and keeps the others,
+// so every required key must fail the read when it is missing or null.
+TEST(BrowserModelsTests, TabsAndGroupsFailWithoutEachRequiredKey)
+{
+    Tab tab = makeTab("a");
+    tab.faviconURL = URL::parse("https://example.com/favicon.ico");
+    const Json tabJSON = toJSON(tab, DateCoding::iso8601);
+    const TabGroup group(UUID(), "Sources", "Research", {tab}, tab.id, 0.5);
+    const Json groupJSON = toJSON(group, DateCoding::iso8601);
+
+    struct Case {
+        const Json* object;
+        std::vector<std::string> required;
+        std::vector<std::string> optional;
+    };
+    const Case cases[] = {
+        {&tabJSON,
+         {"id", "title", "isLoading", "canGoBack", "canGoForward", "isPinned", "isDiscarded",
+          "lastVisited", "securityState", "activePermissions"},
+         {"url", "faviconURL"}},
+        {&groupJSON, {"id", "tabs", "splitRatio"}, {"title", "purpose", "activeTabID"}},
+    };
+    const auto read = [&](const Case& c, const Json& object) {
+        return c.object == &tabJSON ? (void)tabFromJSON(object, DateCoding::iso8601)
+                                    : (void)tabGroupFromJSON(object, DateCoding::iso8601);
+    };
+    for (const Case& c : cases) {
+        // Every key written is named here, one way or the other.
+        EXPECT_EQ(c.object->size(), c.required.size() + c.optional.size()) << c.object->dump();
+        for (const std::string& key : c.required) {
+            ASSERT_TRUE(c.object->contains(key)) << key;
+            Json missing = *c.object;
+            missing.erase(key);
+            EXPECT_THROW(read(c, missing), JSONDecodingError) << "without " << key;
+            Json null = *c.object;
+            null[key] = nullptr;
+            EXPECT_THROW(read(c, null), JSONDecodingError) << key << " null";
+        }
+        for (const std::string& key : c.optional) {
+            ASSERT_TRUE(c.object->contains(key)) << key;
+            Json missing = *c.object;
+            missing.erase(key);
+            EXPECT_NO_THROW(read(c, missing)) << "without " << key;
+        }
+    }
+}
+
 TEST(BrowserModelsTests, PermissionMapTravelsAsAnAlternatingArray)
 {
     struct Case {
@@ -680,12 +727,15 @@ using Layout = std::vector<std::vector<std::string>>;
 
 TEST(BrowserModelsTests, GroupLookUpByPurposeAndTitleIgnoresCase)
 {
-    BrowserWindowState window = windowOf({{"A"}, {"B"}, {"C"}, {"D"}});
+    BrowserWindowState window = windowOf({{"A"}, {"B"}, {"C"}, {"D"}, {"E"}});
     window.groups[1].purpose = "Research";
     window.groups[1].title = "Cameras";
     window.groups[2].purpose = "Research";
     window.groups[2].title = "lenses";
     window.groups[3].purpose = " Research";
+    // Case is ignored beyond ASCII too.
+    window.groups[4].purpose = "ÉTUDES";
+    window.groups[4].title = "Ärzte";
     struct Case {
         std::string purpose;
         std::optional<std::string> title;
@@ -699,6 +749,9 @@ TEST(BrowserModelsTests, GroupLookUpByPurposeAndTitleIgnoresCase)
         {"research", "tripods", std::nullopt},
         {" research", std::nullopt, 3},
         {"reading", std::nullopt, std::nullopt},
+        {"études", std::nullopt, 4},
+        {"Études", "ÄRZTE", 4},
+        {"etudes", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.purpose + "/" + c.title.value_or("(none)"));

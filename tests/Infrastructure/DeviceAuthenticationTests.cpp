@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace tavrin;
@@ -136,12 +138,27 @@ TEST(DeviceAuthenticationTests, AnUnknownAccountIsNeverAcceptedAndTheFailDelayIs
     FastFailures failures;
     const auto answer = failures.check().check("tavrin-no-such-user-7f3c", "not the password");
     EXPECT_NE(answer.outcome, Outcome::accepted);
-    if (answer.outcome == Outcome::wrongPassword) {
-        // A stack that asked for a delay called our callback instead of sleeping.
-        for (int status : failures.statuses) {
-            EXPECT_NE(status, PAM_SUCCESS);
-        }
+    for (int status : failures.statuses) {
+        EXPECT_NE(status, PAM_SUCCESS);
     }
+
+    // Whether the system's stack asks for a wait is its own configuration; ours always
+    // does (pam_faildelay): the callback is given the wait, and PAM does not sleep it out.
+    OwnPAMStack stack;
+    std::vector<std::pair<int, unsigned>> asked;
+    const auto started = std::chrono::steady_clock::now();
+    const auto wrong = stack
+                           .check([&](int status, unsigned microseconds) {
+                               asked.emplace_back(status, microseconds);
+                           })
+                           .check("anyone", "not the password");
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(wrong.outcome, Outcome::wrongPassword);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked.front().first, PAM_SUCCESS);
+    ASSERT_GT(asked.front().second, 0u);
+    EXPECT_LT(elapsed, std::chrono::microseconds(asked.front().second))
+        << "PAM slept the wait itself";
 }
 
 TEST(DeviceAuthenticationTests, RealAccountPasswordIsAcceptedAndAWrongOneRefusedFast)

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
+
+#include <algorithm>
 #include <map>
 #include <string>
 #include <webkit/webkit.h>
@@ -52,6 +54,7 @@ protected:
         // Each load asks for them under a new query and nothing may be cached, so every
         // fetch that is not blocked reaches the server.
         const std::string load = "?load=" + std::to_string(++loads_);
+        lastLoad_ = load;
         server.route("/page", {200, "text/html",
                                "<html><body><div class='ad-banner'>ad</div><script src='" +
                                    std::string(trackerScript) + load + "'></script><img src='" +
@@ -97,8 +100,17 @@ protected:
         return answer.value != "none";
     }
 
+    // Whether the last page load fetched `path`. WebKit may fetch an uncached image
+    // twice, so the check is whether it was asked for at all, not how often.
+    bool requestedByLastLoad(const LocalHTTPServer& server, const std::string& path) const
+    {
+        const auto targets = server.requestedTargets();
+        return std::find(targets.begin(), targets.end(), path + lastLoad_) != targets.end();
+    }
+
     inline static const std::map<std::string, std::string> noStore{{"Cache-Control", "no-store"}};
     int loads_ = 0;
+    std::string lastLoad_;
 
     static constexpr const char* trackerScript = "/lib/google-analytics.com/analytics.js";
     static constexpr const char* trackerPixel = "/img/doubleclick.net/pixel.gif";
@@ -114,22 +126,22 @@ TEST_F(WebKitContentBlockerGuiTests, BuiltInListCompilesAndHidesAdsUnlessTheSite
 {
     LocalHTTPServer server;
     EXPECT_TRUE(adBannerVisible(server));
-    EXPECT_EQ(server.timesRequested(trackerScript), 1u);
-    EXPECT_EQ(server.timesRequested(trackerPixel), 1u);
+    EXPECT_TRUE(requestedByLastLoad(server, trackerScript));
+    EXPECT_TRUE(requestedByLastLoad(server, trackerPixel));
 
     auto first = install({});
     ASSERT_TRUE(MainQueue::runUntil([&] { return first->done; }, 30));
     ASSERT_FALSE(first->error) << first->error->description();
     EXPECT_FALSE(adBannerVisible(server));
-    EXPECT_EQ(server.timesRequested(trackerScript), 1u) << "a blocked script was fetched";
-    EXPECT_EQ(server.timesRequested(trackerPixel), 1u) << "a blocked image was fetched";
+    EXPECT_FALSE(requestedByLastLoad(server, trackerScript)) << "a blocked script was fetched";
+    EXPECT_FALSE(requestedByLastLoad(server, trackerPixel)) << "a blocked image was fetched";
 
     auto exempt = install({"127.0.0.1"});
     ASSERT_TRUE(MainQueue::runUntil([&] { return exempt->done; }, 30));
     ASSERT_FALSE(exempt->error);
     EXPECT_TRUE(adBannerVisible(server));
-    EXPECT_EQ(server.timesRequested(trackerScript), 2u);
-    EXPECT_EQ(server.timesRequested(trackerPixel), 2u);
+    EXPECT_TRUE(requestedByLastLoad(server, trackerScript));
+    EXPECT_TRUE(requestedByLastLoad(server, trackerPixel));
 }
 
 TEST_F(WebKitContentBlockerGuiTests, AFailedCompileReportsWebKitsReasonAndKeepsTheInstalledList)

@@ -247,16 +247,18 @@ TEST_F(WebKitEnvironmentGuiTests, FocusContextMenuAndFullscreenMessagesReachThei
                 heard.fullscreen.back().phase == FullscreenMessagePhase::didExit);
     };
     ASSERT_TRUE(waitFor(settled));
-    // WebKit does not survive a web view destroyed in the middle of element fullscreen.
-    if (heard.fullscreen.back().phase == FullscreenMessagePhase::didEnter) {
-        EXPECT_TRUE(heard.fullscreen.back().isActive);
-        heard.fullscreen.clear();
-        tab.evaluate("document.exitFullscreen().catch(() => {}); true");
-        ASSERT_TRUE(waitFor([&] {
-            return settled() && heard.fullscreen.back().phase == FullscreenMessagePhase::didExit;
-        }));
-        EXPECT_FALSE(heard.fullscreen.back().isActive);
-    }
+    // A request from a script the browser runs counts as a user gesture, so WebKit enters;
+    // the way out is checked as well, and it must be taken before the view goes: WebKit
+    // does not survive a web view destroyed in the middle of element fullscreen.
+    ASSERT_EQ(heard.fullscreen.back().phase, FullscreenMessagePhase::didEnter)
+        << "WebKit refused element fullscreen";
+    EXPECT_TRUE(heard.fullscreen.back().isActive);
+    heard.fullscreen.clear();
+    tab.evaluate("document.exitFullscreen().catch(() => {}); true");
+    ASSERT_TRUE(waitFor([&] {
+        return settled() && heard.fullscreen.back().phase == FullscreenMessagePhase::didExit;
+    }));
+    EXPECT_FALSE(heard.fullscreen.back().isActive);
 }
 
 TEST_F(WebKitEnvironmentGuiTests, ContentEditableFocusDescribesTheFocusedElementItself)

@@ -220,13 +220,19 @@ TEST_F(WebKitTabControllerInterfaceGuiTests,
     EXPECT_EQ(prompts.size(), 2u);
 }
 
-TEST_F(WebKitTabControllerInterfaceGuiTests, AnAttachmentTheTabOpensIsReportedAsADownload)
+// Makes `folder` the XDG Downloads folder, read through the user-dirs file as GLib does.
+void useDownloadsFolder(const std::filesystem::path& folder)
 {
-    TemporaryDirectory downloads;
     const std::filesystem::path config = std::getenv("XDG_CONFIG_HOME");
     std::filesystem::create_directories(config);
     tavrin::testing::writeFile(config / "user-dirs.dirs",
-                               "XDG_DOWNLOAD_DIR=\"" + downloads.path().string() + "\"\n");
+                               "XDG_DOWNLOAD_DIR=\"" + folder.string() + "\"\n");
+}
+
+TEST_F(WebKitTabControllerInterfaceGuiTests, AnAttachmentTheTabOpensIsReportedAsADownload)
+{
+    TemporaryDirectory downloads;
+    useDownloadsFolder(downloads.path());
     server_.route("/report.bin",
                   {200,
                    "application/octet-stream",
@@ -248,6 +254,37 @@ TEST_F(WebKitTabControllerInterfaceGuiTests, AnAttachmentTheTabOpensIsReportedAs
     EXPECT_EQ(std::get<DownloadEvent::Started>(events.front().value).filename, "report.bin");
     EXPECT_EQ(tavrin::testing::readFile(downloads / "report.bin"), "report");
     EXPECT_FALSE(controller_->cancelDownload(events.front().id()));
+}
+
+TEST_F(WebKitTabControllerInterfaceGuiTests, AResponseTheViewCannotShowBecomesADownload)
+{
+    TemporaryDirectory downloads;
+    useDownloadsFolder(downloads.path());
+    // No "attachment" here: only the type decides.
+    server_.route("/notes.txt", {200, "text/plain", "plain notes"});
+    server_.route("/bundle.tvr", {200, "application/x-tavrin-bundle", "bundle bytes"});
+    std::vector<DownloadEvent> events;
+    controller_->callbacks.onDownloadEvent = [&](const DownloadEvent& event) {
+        events.push_back(event);
+    };
+
+    const URL notes = *URL::parse(server_.url("/notes.txt"));
+    controller_->navigate(notes);
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return !controller_->tab().isLoading && controller_->tab().url == notes; }, 20));
+    EXPECT_EQ(run("return document.body.textContent;"), "plain notes");
+    EXPECT_TRUE(events.empty()) << "a type the view shows was downloaded";
+
+    controller_->navigate(*URL::parse(server_.url("/bundle.tvr")));
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            return !events.empty() &&
+                   std::holds_alternative<DownloadEvent::Finished>(events.back().value);
+        },
+        20));
+    EXPECT_EQ(std::get<DownloadEvent::Started>(events.front().value).filename, "bundle.tvr");
+    EXPECT_EQ(tavrin::testing::readFile(downloads / "bundle.tvr"), "bundle bytes");
+    EXPECT_EQ(controller_->tab().url, notes) << "the page stays";
 }
 
 } // namespace

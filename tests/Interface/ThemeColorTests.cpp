@@ -54,7 +54,12 @@ TEST(ThemeColorTests, HexTextReadsAsSixOrEightDigits)
         {"#ab-cd", rgba(0, 0, 0xab)},
         {"#1234567890abcdef12", rgba(255, 255, 255)}, // too many digits saturate
         {"((#4f8cff))", rgba(79, 140, 255)},
-        {"#4f8cffé", rgba(0x4f, 0x8c, 0xff, 0xff)}, // eight characters, é ends the digits
+        // The form goes by characters, not bytes: seven characters in eight bytes are read
+        // as RRGGBB, the é ending the digits...
+        {"#4f8cffé", rgba(0x4f, 0x8c, 0xff)},
+        // ...and eight characters in nine code points (an e with a combining accent) as
+        // RRGGBBAA.
+        {"#4f8cff0e\u0301", rgba(0x4f, 0x8c, 0xff, 0x0e)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -3,6 +3,7 @@
 #include "Infrastructure/WebKitEnvironment.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
 #include "Support/MainQueue.hpp"
+#include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -10,6 +11,8 @@
 #include <gtkmm/init.h>
 #include <webkit/webkit.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 using namespace tavrin;
@@ -172,6 +175,87 @@ TEST_F(WebViewContainerGuiTests,
     g_signal_emit_by_name(monitor, "pressed", 1, -5.0, 10.0); // outside the pane
     EXPECT_EQ(clicked_, std::vector<UUID>{first_->tab().id});
     EXPECT_EQ(gtk_event_controller_get_current_event(monitor), nullptr);
+}
+
+// Real pointer input moves the display's one pointer, which the gui tests running beside
+// this one share: the test runs itself again on a display and bus of its own. True in the
+// test that started it (the child has reported by then), false in the child.
+bool runAgainOnADisplayOfItsOwn()
+{
+    if (std::getenv("TAVRIN_TEST_OWN_DISPLAY")) {
+        return false;
+    }
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string filter =
+        std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    const char* argv[] = {"xvfb-run",         "-a",           "-s",   "-screen 0 1280x1024x24",
+                          "dbus-run-session", "--",           "env",  "TAVRIN_TEST_OWN_DISPLAY=1",
+                          self.c_str(),       filter.c_str(), nullptr};
+    gchar* output = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    const bool spawned =
+        g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
+                     nullptr, nullptr, &output, nullptr, &status, &error);
+    EXPECT_TRUE(spawned) << (error ? error->message : "");
+    g_clear_error(&error);
+    EXPECT_TRUE(spawned && g_spawn_check_wait_status(status, nullptr)) << (output ? output : "");
+    g_free(output);
+    return true;
+}
+
+// Presses and releases the first button over `widget` at `x`, `y` of it, through the X
+// server as a person's mouse would. The window is found by its title.
+void clickWithTheMouse(GtkWidget* window, GtkWidget* widget, double x, double y)
+{
+    graphene_point_t inWindow;
+    const graphene_point_t point =
+        GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+    ASSERT_TRUE(gtk_widget_compute_point(widget, window, &point, &inWindow));
+    double surfaceX = 0;
+    double surfaceY = 0; // the window's own shadow and frame inside its surface
+    gtk_native_get_surface_transform(GTK_NATIVE(window), &surfaceX, &surfaceY);
+    const std::string command =
+        std::string("xdotool search --sync --name '^") + gtk_window_get_title(GTK_WINDOW(window)) +
+        "$' mousemove --window %1 " + std::to_string(static_cast<int>(inWindow.x + surfaceX)) +
+        " " + std::to_string(static_cast<int>(inWindow.y + surfaceY)) + " click 1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+TEST_F(WebViewContainerGuiTests, AMouseClickInAPaneReportsItsTabAndStillReachesThePage)
+{
+    if (runAgainOnADisplayOfItsOwn()) {
+        return;
+    }
+    tavrin::testing::LocalHTTPServer server;
+    server.route("/", {200, "text/html",
+                       "<!doctype html><title>ready</title>"
+                       "<body style='margin:0;height:100vh' "
+                       "onmousedown=\"document.title = 'pressed ' + event.button\"></body>"});
+    WebViewHostView& left = addHost(container(first_));
+    WebViewHostView& right = addHost(container(second_));
+    gtk_window_set_title(GTK_WINDOW(window_), "Tavrin click test");
+    gtk_window_present(GTK_WINDOW(window_));
+    first_->navigate(*URL::parse(server.url("/")));
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            return !first_->tab().isLoading && first_->tab().title == "ready" &&
+                   gtk_widget_get_width(right.gtkWidget()) > 0;
+        },
+        20));
+    MainQueue::runUntil([] { return false; }, 0.3); // the page on screen
+
+    clickWithTheMouse(window_, left.gtkWidget(), 40, 40);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !clicked_.empty(); }, 10));
+    EXPECT_EQ(clicked_, std::vector<UUID>{first_->tab().id});
+    EXPECT_TRUE(MainQueue::runUntil([&] { return first_->tab().title == "pressed 0"; }, 10))
+        << "the page did not get the click: " << first_->tab().title;
+
+    clickWithTheMouse(window_, right.gtkWidget(), 40, 40);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return clicked_.size() == 2; }, 10));
+    EXPECT_EQ(clicked_, (std::vector<UUID>{first_->tab().id, second_->tab().id}));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 using namespace tavrin;
 
@@ -21,6 +23,33 @@ TEST(JSONTests, IntegersMustBeWhole)
     EXPECT_EQ(json::requireInteger(object, "e"), -3);
     EXPECT_THROW(json::requireInteger(object, "c"), JSONDecodingError);
     EXPECT_THROW(json::requireInteger(object, "d"), JSONDecodingError);
+}
+
+TEST(JSONTests, IntegersCoverTheWholeSigned64BitRange)
+{
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        {"9.21e18", 9210000000000000000},
+        {"9223372036854774784.0", 9223372036854774784}, // the largest double below 2^63
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"-9.223372036854775808e18", INT64_MIN},
+        {"9.223372036854775808e18", std::nullopt}, // 2^63
+        {"9223372036854775808", std::nullopt},
+        {"-9.3e18", std::nullopt},
+        {"1e300", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const Json object = json::parse(std::string(R"({"n": )") + c.text + "}");
+        if (c.expected) {
+            EXPECT_EQ(json::requireInteger(object, "n"), *c.expected) << c.text;
+        } else {
+            EXPECT_THROW(json::requireInteger(object, "n"), JSONDecodingError) << c.text;
+        }
+    }
 }
 
 TEST(JSONTests, MissingOrNullRequiredKeysFailAndOptionalsReadAsAbsent)
@@ -47,16 +76,43 @@ TEST(JSONTests, EnumsReadByStoredNameOnly)
 
 TEST(JSONTests, DatesFollowTheCodingPassedIn)
 {
-    const Date date{978307200.5};
+    const Date date = Date::fromSecondsSince1970(978307200.5);
     EXPECT_EQ(json::encodeDate(date, DateCoding::iso8601), "2001-01-01T00:00:00Z");
     EXPECT_DOUBLE_EQ(json::encodeDate(date, DateCoding::secondsSince1970).get<double>(), 978307200.5);
     EXPECT_DOUBLE_EQ(json::encodeDate(date, DateCoding::secondsSinceReferenceDate).get<double>(), 0.5);
 
     const Json object = json::parse(R"({"iso": "2001-01-01T00:00:01Z", "ref": -1.5, "bad": "2001-01-01T00:00:01.5Z"})");
-    EXPECT_EQ(json::requireDate(object, "iso", DateCoding::iso8601), Date{978307201});
-    EXPECT_EQ(json::requireDate(object, "ref", DateCoding::secondsSinceReferenceDate), Date{978307198.5});
+    EXPECT_EQ(json::requireDate(object, "iso", DateCoding::iso8601),
+              Date::fromSecondsSince1970(978307201));
+    EXPECT_EQ(json::requireDate(object, "ref", DateCoding::secondsSinceReferenceDate),
+              Date::fromSecondsSince1970(978307198.5));
     EXPECT_THROW(json::requireDate(object, "bad", DateCoding::iso8601), JSONDecodingError);
     EXPECT_THROW(json::requireDate(object, "iso", DateCoding::secondsSince1970), JSONDecodingError);
+}
+
+TEST(JSONTests, EachDateCodingReadsBackWhatItWrote)
+{
+    struct Case {
+        DateCoding coding;
+        Json stored;
+    };
+    const Case cases[] = {
+        {DateCoding::secondsSinceReferenceDate, 0.1},
+        {DateCoding::secondsSinceReferenceDate, 1e-6},
+        {DateCoding::secondsSinceReferenceDate, -0.1},
+        {DateCoding::secondsSinceReferenceDate, 798000000.123456789},
+        {DateCoding::secondsSince1970, 0.1},
+        {DateCoding::secondsSince1970, 1776000000.987654321},
+        {DateCoding::secondsSince1970, -1e-6},
+        {DateCoding::iso8601, "2026-04-12T09:30:07Z"},
+        {DateCoding::iso8601, "1969-12-31T23:59:59Z"},
+    };
+    for (const auto& c : cases) {
+        const Json object = {{"at", c.stored}};
+        const Date date = json::requireDate(object, "at", c.coding);
+        const Json written = json::encodeDate(date, c.coding);
+        EXPECT_EQ(written, c.stored) << c.stored.dump() << " came back as " << written.dump();
+    }
 }
 
 TEST(JSONTests, UUIDsAndURLsAreValidated)
@@ -74,7 +130,7 @@ TEST(JSONTests, AbsentOptionalsAreLeftOut)
     Json object = Json::object();
     json::setOptional(object, "none", std::optional<std::string>{});
     json::setOptional(object, "some", std::optional<std::string>{"x"});
-    json::setOptional(object, "date", std::optional<Date>{Date{0}},
+    json::setOptional(object, "date", std::optional<Date>{Date()},
                       [](const Date& d) { return json::encodeDate(d, DateCoding::iso8601); });
     EXPECT_EQ(object.dump(), R"({"date":"1970-01-01T00:00:00Z","some":"x"})");
 }

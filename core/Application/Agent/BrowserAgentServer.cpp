@@ -171,6 +171,12 @@ void BrowserAgentListener::serve()
 void BrowserAgentListener::handleClient(int client)
 {
     const auto readDeadline = Clock::now() + timing_.read;
+    if (agentsocket::waitFor(client, POLLIN,
+                             std::min(Clock::now() + timing_.firstByte, readDeadline),
+                             wakeFD_) != agentsocket::WaitResult::ready) {
+        ::close(client);
+        return;
+    }
     std::string data;
     switch (agentsocket::receiveAll(client, data, maximumRequestBytes, readDeadline, wakeFD_)) {
     case agentsocket::ReadOutcome::endOfInput:

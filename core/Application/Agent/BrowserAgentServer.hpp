@@ -9,6 +9,8 @@
 #include "Application/Agent/BrowserAgentService.hpp"
 #include "Application/Agent/BrowserAgentWindowModel.hpp"
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -35,6 +37,9 @@ public:
     struct Timing {
         // The wait for the main thread's answer.
         std::chrono::milliseconds answer = std::chrono::seconds(10);
+        // A client that has sent nothing by then loses the connection: connections are
+        // served one at a time, and a silent one must not hold up those queued behind it.
+        std::chrono::milliseconds firstByte = std::chrono::seconds(1);
         // The whole request must have arrived (sending side closed) within this time.
         std::chrono::milliseconds read = std::chrono::seconds(10);
         // The whole answer must have been taken by the client within this time.
@@ -42,7 +47,9 @@ public:
     };
 
     static constexpr std::size_t maximumRequestBytes = 1'048'576;
-    static constexpr int backlog = 8;
+    // Connections wait here while one is served: a burst of clients queues instead of being
+    // refused.
+    static constexpr int backlog = SOMAXCONN;
 
     virtual ~BrowserAgentListener();
     BrowserAgentListener(const BrowserAgentListener&) = delete;

@@ -74,6 +74,16 @@ std::array<std::string_view, BrowserAgentService::methodCount> BrowserAgentServi
     return names;
 }
 
+bool BrowserAgentService::isBuilt(std::string_view method)
+{
+    for (const Method& candidate : methodTable()) {
+        if (candidate.name == method) {
+            return candidate.branch != nullptr;
+        }
+    }
+    return false;
+}
+
 BrowserAgentCapabilities BrowserAgentService::capabilities()
 {
     BrowserAgentCapabilities capabilities;

@@ -40,6 +40,8 @@ public:
     // The method names in dispatch order, which is also the order "browser.capabilities"
     // advertises.
     static std::array<std::string_view, methodCount> methodNames();
+    // Whether the method has its branch; every other method answers "not_implemented".
+    static bool isBuilt(std::string_view method);
     static BrowserAgentCapabilities capabilities();
 
     // Parameter rules every branch follows. A parameter is its key's value; an absent key

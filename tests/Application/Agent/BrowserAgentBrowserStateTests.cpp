@@ -73,6 +73,31 @@ TEST(BrowserAgentTabGroup, BareGroupWritesFourKeysAndWholeRatiosReadAsDoubles)
     EXPECT_EQ(decode<BrowserAgentTabGroup>(encode(sampleGroup())), sampleGroup());
 }
 
+TEST(BrowserAgentWindow, EachRequiredKeyMustBePresentAndTheOptionalOnesMayNot)
+{
+    const BrowserAgentWindow window{.id = sampleTab().windowID,
+                                    .isRightPanelCollapsed = true,
+                                    .activePanel = "downloads",
+                                    .elementFullscreenTabID = sampleTab().id,
+                                    .focusedGroupIndex = 0,
+                                    .groups = {sampleGroup()}};
+    const Json base = encode(window);
+    std::vector<Json> missing;
+    for (const char* key :
+         {"id", "viewMode", "isPrivate", "isRightPanelCollapsed", "focusedGroupIndex", "groups"}) {
+        ASSERT_TRUE(base.contains(key)) << key;
+        missing.push_back(withoutKey(base, key));
+    }
+    expectEachFailsToDecode<BrowserAgentWindow>(missing);
+
+    BrowserAgentWindow bare = window;
+    bare.activePanel.reset();
+    bare.elementFullscreenTabID.reset();
+    EXPECT_EQ(decode<BrowserAgentWindow>(
+                  withoutKey(withoutKey(base, "activePanel"), "elementFullscreenTabID")),
+              bare);
+}
+
 TEST(BrowserAgentBrowserState, EmptyStateHasNoActiveWindow)
 {
     const BrowserAgentBrowserState empty{.socketPath = "/run/user/1000/Tavrin/agent.sock"};

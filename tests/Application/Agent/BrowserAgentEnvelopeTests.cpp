@@ -215,6 +215,21 @@ TEST(BrowserAgentResponseEncoding, KeepsDateFractionsAndUpperCaseIDs)
     EXPECT_EQ(decoded["activity"]["id"], "0F8A3C2E-51B7-4E0D-8C1F-9D2A6B4E7F10");
 }
 
+TEST(BrowserAgentResponseEncoding, DatesTravelExactlyBothWays)
+{
+    for (const double seconds : {0.1, 1e-6, -0.1, 760000000.123456}) {
+        const std::string text = encodeBrowserAgentResponse(
+            BrowserAgentResponse::success("d", BrowserAgentValue::ok("done"), activityAt(seconds)));
+        const Json wire = json::parse(text);
+        EXPECT_EQ(wire["activity"]["createdAt"].get<double>(), seconds) << text;
+
+        const auto decoded = decode<BrowserAgentResponse>(wire);
+        ASSERT_TRUE(decoded.activity) << text;
+        EXPECT_EQ(decoded.activity->createdAt.secondsSinceReferenceDate(), seconds);
+        EXPECT_EQ(encode(decoded)["activity"]["createdAt"].get<double>(), seconds);
+    }
+}
+
 TEST(BrowserAgentResponseEncoding, NonFiniteNumbersBecomeAnEncodingFailureUnderTheSameID)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/un.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 namespace tavrin {
 namespace {
@@ -20,7 +24,8 @@ using namespace std::chrono_literals;
 using testing::decodeResponse;
 using testing::requestText;
 
-constexpr BrowserAgentListener::Timing shortTiming{1000ms, 400ms, 10000ms};
+constexpr BrowserAgentListener::Timing shortTiming{
+    .answer = 1000ms, .read = 400ms, .write = 10000ms};
 
 class BrowserAgentListenerTests : public ::testing::Test {
 protected:
@@ -93,6 +98,108 @@ TEST_F(BrowserAgentListenerTests, AStalledClientLosesItsConnectionAndTheNextOneI
     ::close(stalled);
 }
 
+// A local TCP connection that never sends a byte.
+int openSilentTCPClient(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+TEST_F(BrowserAgentListenerTests, SilentConnectionsHoldUpARealClientOnlyBrieflyEach)
+{
+    // The whole-request deadline is the ordinary ten seconds; the silent connections are
+    // dropped after the one-second wait for their first byte.
+    const std::uint16_t port = testing::freeTCPPort();
+    BrowserAgentTCPServer tcp(port, BrowserAgentListener::Timing{});
+    tcp.onRequest = [](BrowserAgentRequest request, BrowserAgentListener::Completion done) {
+        done(BrowserAgentResponse::success(request.id, BrowserAgentValue::ok("served")));
+    };
+    ASSERT_TRUE(tcp.start());
+
+    std::vector<int> silent;
+    for (int i = 0; i < 3; ++i) {
+        silent.push_back(openSilentTCPClient(port));
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto response = decodeResponse(BrowserAgentClient::exchange(
+        BrowserAgentClient::TCP{"127.0.0.1", port}, requestText("real", "tabs.list", "t"), 8s));
+    EXPECT_TRUE(response.ok);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
+    for (const int fd : silent) {
+        char byte = 0;
+        EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << "a silent connection is closed unanswered";
+        ::close(fd);
+    }
+}
+
+TEST_F(BrowserAgentListenerTests, ARequestStartedInTimeMayTakeTheWholeReadDeadline)
+{
+    server = std::make_unique<BrowserAgentSocketServer>(server->socketPath(),
+                                                        BrowserAgentListener::Timing{});
+    server->onRequest = [](BrowserAgentRequest request, BrowserAgentListener::Completion done) {
+        done(BrowserAgentResponse::success(request.id, BrowserAgentValue::ok("served")));
+    };
+    ASSERT_TRUE(server->start());
+
+    const std::string request = requestText("slow", "tabs.list", "t");
+    const int client = openStalledClient(request.substr(0, 5));
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_EQ(::send(client, request.data() + 5, request.size() - 5, MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size() - 5));
+    ::shutdown(client, SHUT_WR);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t count; (count = ::recv(client, buffer, sizeof buffer, 0)) > 0;) {
+        answer.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(client);
+    const auto response = decodeResponse(answer);
+    EXPECT_TRUE(response.ok) << answer;
+    EXPECT_EQ(response.id, "slow");
+}
+
+TEST_F(BrowserAgentListenerTests, ABurstOfClientsQueuesWhileTheListenerIsBusy)
+{
+    server->onRequest = [](BrowserAgentRequest request, BrowserAgentListener::Completion done) {
+        done(BrowserAgentResponse::success(request.id, BrowserAgentValue::ok("served")));
+    };
+    ASSERT_TRUE(server->start());
+    // Keeps the listener waiting for a first byte while the burst arrives.
+    const int silent = openStalledClient("");
+
+    auto address = UnixSocketAddress::make(server->socketPath());
+    ASSERT_TRUE(address);
+    std::vector<int> burst;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        // A full queue refuses a non-blocking connect at once (EAGAIN).
+        EXPECT_EQ(::connect(fd, address->address(), address->length()), 0)
+            << "client " << i << ": " << std::strerror(errno);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        burst.push_back(fd);
+    }
+    for (std::size_t i = 0; i < burst.size(); ++i) {
+        const std::string request = requestText(std::to_string(i), "tabs.list", "t");
+        ::send(burst[i], request.data(), request.size(), MSG_NOSIGNAL);
+        ::shutdown(burst[i], SHUT_WR);
+    }
+    for (std::size_t i = 0; i < burst.size(); ++i) {
+        std::string answer;
+        char buffer[4096];
+        for (ssize_t count; (count = ::recv(burst[i], buffer, sizeof buffer, 0)) > 0;) {
+            answer.append(buffer, static_cast<std::size_t>(count));
+        }
+        ::close(burst[i]);
+        EXPECT_EQ(decodeResponse(answer).id, std::to_string(i)) << answer;
+    }
+    ::close(silent);
+}
+
 TEST_F(BrowserAgentListenerTests, AnAnswerLargerThanTheSocketBufferArrivesWhole)
 {
     const std::string page(2 * 1024 * 1024, 'x');
@@ -139,7 +246,7 @@ TEST_F(BrowserAgentListenerTests, AnAnswerThatCannotBeEncodedBecomesEncodingFail
 {
     server->onRequest = [](BrowserAgentRequest request, BrowserAgentListener::Completion done) {
         BrowserAgentActivityEvent event;
-        event.createdAt = Date{std::nan("")};
+        event.createdAt = Date::fromSecondsSince1970(std::nan(""));
         done(BrowserAgentResponse::success(request.id, BrowserAgentValue::ok("done"), event));
     };
     ASSERT_TRUE(server->start());

@@ -62,6 +62,11 @@ TEST(BrowserAgentObservation, EveryMemberIsRequiredAndNestedRulesApply)
         withKey(base, "navigation", {{"phase", "idle"}}),
         badNestedTab,
     });
+    ASSERT_EQ(base.size(), 7u);
+    for (const auto& [key, value] : base.items()) {
+        EXPECT_THROW(decode<BrowserAgentObservation>(withoutKey(base, key)), JSONDecodingError)
+            << "without " << key;
+    }
 }
 
 TEST(BrowserAgentObservation, ADifferentDiagnosticEventMakesItUnequal)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <string>
 
 namespace tavrin {
 namespace {
@@ -102,9 +104,54 @@ TEST(BrowserAgentServiceTests, MethodsNotBuiltYetSayNotImplementedInsteadOfSucce
         }
         ASSERT_TRUE(response.error);
         EXPECT_EQ(response.id, "n");
-        EXPECT_EQ(response.error->code, "not_implemented") << method;
-        EXPECT_EQ(response.error->message, "Method '" + method + "' is not available yet.");
+        if (!BrowserAgentService::isBuilt(method)) {
+            EXPECT_EQ(response.error->code, "not_implemented") << method;
+            EXPECT_EQ(response.error->message, "Method '" + method + "' is not available yet.");
+        }
     }
+}
+
+// Whatever the request carries, a method without its branch gives the one answer, and a
+// built method never gives it.
+TEST(BrowserAgentServiceTests, EveryMethodNotBuiltAndOnlySuchAMethodAnswersNotImplemented)
+{
+    BrowserAgentService service;
+    const BrowserAgentWindows noWindows;
+    const BrowserAgentWindows oneWindow{std::make_shared<FakeWindow>()};
+    const std::map<std::string, std::string> noParams;
+    const std::map<std::string, std::string> params{{"id", "11111111-2222-4333-8444-555555555555"},
+                                                    {"url", "https://example.com/"},
+                                                    {"query", "x"},
+                                                    {"selector", "a"},
+                                                    {"text", "x"},
+                                                    {"index", "0"}};
+    std::size_t notBuilt = 0;
+    for (const auto name : BrowserAgentService::methodNames()) {
+        const std::string method(name);
+        notBuilt += BrowserAgentService::isBuilt(method) ? 0 : 1;
+        for (const auto* windows : {&noWindows, &oneWindow}) {
+            for (const auto* given : {&noParams, &params}) {
+                SCOPED_TRACE(method + (windows->empty() ? " without windows" : " with a window") +
+                             (given->empty() ? ", no parameters" : ", parameters"));
+                const auto response =
+                    dispatch(service, {"q", method, *given, std::nullopt}, *windows);
+                const bool saysNotImplemented =
+                    response.error && response.error->code == "not_implemented";
+                EXPECT_EQ(saysNotImplemented, !BrowserAgentService::isBuilt(method));
+                if (saysNotImplemented) {
+                    EXPECT_FALSE(response.ok);
+                    EXPECT_EQ(response.id, "q");
+                    EXPECT_FALSE(response.result);
+                    EXPECT_FALSE(response.activity);
+                    EXPECT_EQ(response.error->message,
+                              "Method '" + method + "' is not available yet.");
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(BrowserAgentService::isBuilt("browser.capabilities"));
+    EXPECT_FALSE(BrowserAgentService::isBuilt("page.delete")) << "not a method at all";
+    EXPECT_LT(notBuilt, BrowserAgentService::methodCount);
 }
 
 TEST(BrowserAgentServiceTests, ParameterReadsAbsentAndEmptyApart)
