@@ -71,7 +71,7 @@ private:
 
 class FixedClock final : public Clock {
 public:
-    explicit FixedClock(Date date = Date{1'700'000'000}) : date_(date) {}
+    explicit FixedClock(Date date = Date::fromSecondsSince1970(1'700'000'000)) : date_(date) {}
     Date now() const override { return date_; }
     void set(Date date) { date_ = date; }
     void advance(double seconds) { date_ = date_.addingSeconds(seconds); }

@@ -25,7 +25,7 @@ URL parsed(const std::string& address)
 
 Tab WindowHarness::tab(const std::string& address)
 {
-    return Tab::fresh(parsed(address), Date{1'600'000'000});
+    return Tab::fresh(parsed(address), Date::fromSecondsSince1970(1'600'000'000));
 }
 
 BrowserWindowState WindowHarness::windowWithGroups(int groups, int tabsPerGroup, bool isPrivate)

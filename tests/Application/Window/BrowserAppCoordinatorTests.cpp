@@ -121,7 +121,7 @@ TEST(BrowserAppCoordinatorRestore, AWindowWithoutTabsGetsAHomepageTabInItsClampe
         empty.focusedGroupIndex = c.focusedGroupIndex;
 
         BrowserWindowState restored =
-            BrowserAppCoordinator::restoredWindowState(empty, url("https://home.test/"), Date{5});
+            BrowserAppCoordinator::restoredWindowState(empty, url("https://home.test/"), Date::fromSecondsSince1970(5));
 
         ASSERT_EQ(restored.groups.size(), 3u);
         EXPECT_EQ(restored.focusedGroupIndex, c.expectedGroup);
@@ -139,7 +139,7 @@ TEST(BrowserAppCoordinatorRestore, AWindowWithTabsIsOnlyNormalized)
     BrowserWindowState expected = state;
     expected.normalizeFocus();
 
-    EXPECT_EQ(BrowserAppCoordinator::restoredWindowState(state, url("https://home.test/"), Date{5}),
+    EXPECT_EQ(BrowserAppCoordinator::restoredWindowState(state, url("https://home.test/"), Date::fromSecondsSince1970(5)),
               expected);
 }
 
@@ -663,10 +663,10 @@ TEST(BrowserAppCoordinatorTabs, TheTabListIsNewestFirstAndEqualTimesKeepWindowOr
 {
     BrowserWindowState first = windowState(1, 2);
     BrowserWindowState second = windowState(1, 2);
-    first.groups[0].tabs[0].lastVisited = Date{100};
-    first.groups[0].tabs[1].lastVisited = Date{300};
-    second.groups[0].tabs[0].lastVisited = Date{100};
-    second.groups[0].tabs[1].lastVisited = Date{200};
+    first.groups[0].tabs[0].lastVisited = Date::fromSecondsSince1970(100);
+    first.groups[0].tabs[1].lastVisited = Date::fromSecondsSince1970(300);
+    second.groups[0].tabs[0].lastVisited = Date::fromSecondsSince1970(100);
+    second.groups[0].tabs[1].lastVisited = Date::fromSecondsSince1970(200);
     CoordinatorHarness app({.storedWorkspace = workspaceOf({first, second})});
 
     EXPECT_EQ(idsOf(app->allTabsSortedByLastVisited(false)),
