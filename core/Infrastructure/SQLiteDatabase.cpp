@@ -160,7 +160,9 @@ WHERE {long row})SQL")},
 // The address and the title are two index rows (2 × id and 2 × id + 1), so a visit that
 // changes the title leaves the address alone. Two U+0001 characters close each text, so
 // that every character of it begins a trigram: one- and two-character searches look up
-// the trigrams that begin with them.
+// the trigrams that begin with them. The index keeps nothing but the trigrams (no copy of
+// the text, no positions, no sizes): the table has the text, and the LIKE test needs no
+// more.
 //
 // The index is current when the file holds exactly these statements. When it does not (an
 // older layout, or triggers dropped while the FTS5 module was missing) it is made anew
@@ -169,7 +171,7 @@ const SchemaObject& historySearchTable()
 {
     static const SchemaObject table{"history_search",
                                     R"SQL(CREATE VIRTUAL TABLE history_search USING fts5(
-    text, content='', tokenize='trigram', detail='none'
+    text, content='', tokenize='trigram', detail='none', columnsize=0
 ))SQL"};
     return table;
 }

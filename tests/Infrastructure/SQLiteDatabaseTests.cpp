@@ -108,7 +108,7 @@ TEST(SQLiteDatabaseTests, OpeningANewFileInstallsTheWholeSchemaInWriteAheadLogMo
                                "search_engines", "download_items", "adblock_domain_exemptions",
                                // the history search index and FTS5's own tables
                                "history_search", "history_search_config", "history_search_data",
-                               "history_search_docsize", "history_search_idx"}));
+                               "history_search_idx"}));
     EXPECT_EQ(schemaObjects(database, "trigger"),
               (std::set<std::string>{"history_search_after_insert", "history_search_after_delete",
                                      "history_search_after_update"}));
@@ -116,7 +116,9 @@ TEST(SQLiteDatabaseTests, OpeningANewFileInstallsTheWholeSchemaInWriteAheadLogMo
     for (const char* index :
          {"idx_history_last_visited", "idx_history_url", "idx_bookmarks_created_at",
           "idx_password_credentials_origin", "idx_download_items_started_at",
-          "idx_adblock_domain_exemptions_domain"}) {
+          "idx_adblock_domain_exemptions_domain",
+          // what history search reads newest first: rows of ordinary length, long rows
+          "idx_history_search", "history_search_long_entries"}) {
         EXPECT_TRUE(indexes.contains(index)) << index;
     }
     EXPECT_EQ(columnNames(database, "download_items"), currentDownloadColumns);
