@@ -24,9 +24,12 @@ constexpr const char* unknownError = "Unknown SQLite error";
 // opened while another window writes would fail instead of waiting its turn.
 // In write-ahead-log mode NORMAL keeps the file consistent through a crash or power cut;
 // only the last moments of history may be lost, and a visit no longer waits for the disk.
+// The sorting and look-up tables of a search stay in memory: small as they are, SQLite
+// would otherwise make a temporary file for them, which costs milliseconds a statement.
 constexpr const char* schemaScript = R"SQL(
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
+PRAGMA temp_store = MEMORY;
 BEGIN IMMEDIATE;
 CREATE TABLE IF NOT EXISTS history_entries (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
