@@ -78,3 +78,15 @@ TEST_F(BrowserDataStoreTests, APlainFileWhereTheFolderBelongsFailsTheStandardSto
     tavrin::testing::writeFile(folder / "Tavrin", "not a folder");
     EXPECT_THROW(BrowserDataStore::standard(), std::filesystem::filesystem_error);
 }
+
+TEST_F(BrowserDataStoreTests, AFolderWhereTheDatabaseFileBelongsFailsWithSQLitesMessage)
+{
+    std::filesystem::create_directories(folder / "Tavrin" / "Tavrin.sqlite");
+    try {
+        BrowserDataStore::standard();
+        ADD_FAILURE() << "the store opened";
+    } catch (const SQLiteDatabase::DatabaseError& error) {
+        EXPECT_EQ(error.kind(), SQLiteDatabase::DatabaseError::Kind::openFailed);
+        EXPECT_EQ(error.description(), "unable to open database file");
+    }
+}
