@@ -35,10 +35,26 @@ std::vector<std::string> nonEmptyPieces(std::string_view text, char separator)
     return pieces;
 }
 
-std::string firstPieceOrEmpty(std::string_view text, char separator)
+// The longest name DNS allows, in bytes. Pasted text can be megabytes long, and each
+// label costs a walk over its characters: a longer host is no domain, found without
+// looking at its labels.
+constexpr std::size_t maximumHostBytes = 253;
+
+// The first non-empty piece between "/"s, then the first non-empty piece of that between
+// ":"s; empty when either split leaves nothing.
+std::string_view hostPart(std::string_view text)
 {
-    auto pieces = nonEmptyPieces(text, separator);
-    return pieces.empty() ? std::string() : std::move(pieces.front());
+    const std::size_t pieceStart = text.find_first_not_of('/');
+    if (pieceStart == std::string_view::npos) {
+        return {};
+    }
+    const std::string_view piece = text.substr(pieceStart, text.find('/', pieceStart) - pieceStart);
+    const std::size_t hostStart = piece.find_first_not_of(':');
+    if (hostStart == std::string_view::npos) {
+        return {};
+    }
+    const std::string_view host = piece.substr(hostStart);
+    return host.substr(0, host.find(':'));
 }
 
 // A user-perceived character is judged by its first code point.
@@ -71,6 +87,19 @@ bool holdsLetterOrMark(std::string_view label)
     const std::u32string codePoints = text::codePoints(label);
     return std::ranges::any_of(codePoints,
                                [](char32_t c) { return text::isLetter(c) || text::isMark(c); });
+}
+
+// A user-perceived character is white space when its first code point is. Text with no
+// white-space code point at all (any long address) is settled by one pass over its code
+// points; only text that holds one is split into characters.
+bool holdsWhiteSpaceCharacter(std::string_view text)
+{
+    if (!std::ranges::any_of(text::codePoints(text), text::isWhiteSpace)) {
+        return false;
+    }
+    return std::ranges::any_of(text::graphemes(text), [](const std::string& character) {
+        return text::isWhiteSpace(leadingCodePoint(character));
+    });
 }
 
 } // namespace
@@ -108,14 +137,12 @@ bool URLParser::looksLikeDomain(std::string_view text) const
     if (trimmed.empty() || trimmed.find('.') == std::string::npos) {
         return false;
     }
-    const std::vector<std::string> characters = text::graphemes(trimmed);
-    if (std::ranges::any_of(characters, [](const std::string& character) {
-            return text::isWhiteSpace(leadingCodePoint(character));
-        })) {
+    // Every test must hold, so the cheap bound on the host goes first.
+    const std::string_view host = hostPart(trimmed);
+    if (host.size() > maximumHostBytes || host.starts_with('.') || host.ends_with('.')) {
         return false;
     }
-    const std::string host = firstPieceOrEmpty(firstPieceOrEmpty(trimmed, '/'), ':');
-    if (host.starts_with('.') || host.ends_with('.')) {
+    if (holdsWhiteSpaceCharacter(trimmed)) {
         return false;
     }
     const std::vector<std::string> labels = nonEmptyPieces(host, '.');

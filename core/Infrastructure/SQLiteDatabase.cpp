@@ -1,9 +1,15 @@
 #include "Infrastructure/SQLiteDatabase.hpp"
 
+#include "Support/Text.hpp"
+
+#include <glib.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <mutex>
+#include <set>
 
 namespace tavrin {
 
@@ -12,10 +18,19 @@ namespace {
 constexpr const char* unknownError = "Unknown SQLite error";
 
 // One transaction for the whole schema: a new file costs one commit instead of one per
-// table and index, and a failure half-way leaves nothing half-made.
+// table and index, and a failure half-way leaves nothing half-made. It takes the write
+// lock at its start: a transaction that begins by reading cannot later wait for another
+// connection's write lock (SQLite refuses at once, as a deadlock guard), so an older file
+// opened while another window writes would fail instead of waiting its turn.
+// In write-ahead-log mode NORMAL keeps the file consistent through a crash or power cut;
+// only the last moments of history may be lost, and a visit no longer waits for the disk.
+// The sorting and look-up tables of a search stay in memory: small as they are, SQLite
+// would otherwise make a temporary file for them, which costs milliseconds a statement.
 constexpr const char* schemaScript = R"SQL(
 PRAGMA journal_mode = WAL;
-BEGIN;
+PRAGMA synchronous = NORMAL;
+PRAGMA temp_store = MEMORY;
+BEGIN IMMEDIATE;
 CREATE TABLE IF NOT EXISTS history_entries (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     url TEXT NOT NULL UNIQUE,
@@ -72,8 +87,6 @@ CREATE INDEX IF NOT EXISTS idx_bookmarks_created_at ON bookmarks(created_at DESC
 CREATE INDEX IF NOT EXISTS idx_password_credentials_origin ON password_credentials(origin);
 CREATE INDEX IF NOT EXISTS idx_download_items_started_at ON download_items(started_at DESC);
 CREATE INDEX IF NOT EXISTS idx_adblock_domain_exemptions_domain ON adblock_domain_exemptions(domain);
--- History search reads this index alone, newest first, without a table look-up per row.
-CREATE INDEX IF NOT EXISTS idx_history_search ON history_entries(last_visited DESC, url, title, visit_count);
 COMMIT;
 )SQL";
 
@@ -93,33 +106,173 @@ constexpr std::array<AddedColumn, 5> downloadProgressColumns{{
     {"resume_data", "ALTER TABLE download_items ADD COLUMN resume_data BLOB;"},
 }};
 
-// A trigram index over the address and title of every history row, kept in step by
-// triggers so every writer (another window's connection included) maintains it. Typed
-// text of three or more characters finds its rows through the index instead of reading
-// the whole table; the LIKE test still decides, so the index only narrows the search.
-constexpr const char* historySearchIndexScript = R"SQL(
-CREATE VIRTUAL TABLE history_search USING fts5(
-    url, title, content='history_entries', content_rowid='id', tokenize='trigram',
-    detail='none'
-);
-CREATE TRIGGER history_search_after_insert AFTER INSERT ON history_entries BEGIN
-    INSERT INTO history_search (rowid, url, title) VALUES (new.id, new.url, new.title);
-END;
-CREATE TRIGGER history_search_after_update AFTER UPDATE OF id, url, title ON history_entries
-WHEN old.id IS NOT new.id OR old.url IS NOT new.url OR old.title IS NOT new.title BEGIN
-    INSERT INTO history_search (history_search, rowid, url, title)
-    VALUES ('delete', old.id, old.url, old.title);
-    INSERT INTO history_search (rowid, url, title) VALUES (new.id, new.url, new.title);
-END;
+// A schema object this version of the browser makes beyond the tables: its name and its
+// statement as SQLite keeps it in sqlite_master (without the closing ";"). A file whose
+// object differs from the statement, or lacks it, has it made anew.
+struct SchemaObject {
+    std::string name;
+    std::string statement;
+};
+
+// The search index holds the first this many characters of an address and of a title, so
+// a row of ordinary length whole, and no visit indexes more however long its address.
+constexpr std::size_t historyIndexedLength = SQLiteDatabase::historyLongRowBytes;
+
+// The statements below are written with three stand-ins: "{short row}" and "{long row}"
+// for the conditions that tell the two kinds of history row apart, and "{indexed C}" for
+// what the search index holds of column C.
+std::string filled(std::string_view statement)
+{
+    const std::string limit = std::to_string(historyIndexedLength);
+    std::string text = text::replacingAll(statement, "{short row}",
+                                          "length(CAST(url AS BLOB)) <= " + limit +
+                                              " AND length(CAST(title AS BLOB)) <= " + limit);
+    text = text::replacingAll(text, "{long row}",
+                              "length(CAST(url AS BLOB)) > " + limit +
+                                  " OR length(CAST(title AS BLOB)) > " + limit);
+    for (const std::string column :
+         {"url", "title", "new.url", "new.title", "old.url", "old.title"}) {
+        text = text::replacingAll(text, "{indexed " + column + "}",
+                                  "substr(" + column + ", 1, " + limit + ") || char(1, 1)");
+    }
+    return text;
+}
+
+// History search reads the covering index alone, newest first, without a table look-up
+// per row. It holds the rows of ordinary length only: every visit moves a row's entry
+// (its date changes), and an entry holding a long address would be written anew in full
+// each time. The long rows have an index of their own, read beside it.
+const std::vector<SchemaObject>& historyScanIndexes()
+{
+    static const std::vector<SchemaObject> indexes{
+        {"idx_history_search", filled(R"SQL(CREATE INDEX idx_history_search
+ON history_entries(last_visited DESC, url, title, visit_count)
+WHERE {short row})SQL")},
+        {"history_search_long_entries", filled(R"SQL(CREATE INDEX history_search_long_entries
+ON history_entries(last_visited DESC)
+WHERE {long row})SQL")},
+    };
+    return indexes;
+}
+
+// The history search index: trigrams of every history row's address and title in an
+// FTS5 table, kept in step by triggers so every writer (another window's connection
+// included) maintains it. It only narrows a search: the LIKE test still decides, so the
+// rows it names need only include every match.
+//
+// The address and the title are two index rows (2 × id and 2 × id + 1), so a visit that
+// changes the title leaves the address alone. Two U+0001 characters close each text, so
+// that every character of it begins a trigram: one- and two-character searches look up
+// the trigrams that begin with them. The index keeps nothing but the trigrams (no copy of
+// the text, no positions, no sizes): the table has the text, and the LIKE test needs no
+// more.
+//
+// The index is current when the file holds exactly these statements. When it does not (an
+// older layout, or triggers dropped while the FTS5 module was missing) it is made anew
+// from the history table before it is used.
+const SchemaObject& historySearchTable()
+{
+    static const SchemaObject table{"history_search",
+                                    R"SQL(CREATE VIRTUAL TABLE history_search USING fts5(
+    text, content='', tokenize='trigram', detail='none', columnsize=0
+))SQL"};
+    return table;
+}
+
+constexpr const char* historySearchFill = R"SQL(
+INSERT INTO history_search (rowid, text) SELECT id * 2, {indexed url} FROM history_entries;
+INSERT INTO history_search (rowid, text) SELECT id * 2 + 1, {indexed title} FROM history_entries;
 )SQL";
 
 // Kept apart so clearing the history can lift it for the one statement that empties both.
-constexpr const char* historySearchDeleteTrigger = R"SQL(
-CREATE TRIGGER history_search_after_delete AFTER DELETE ON history_entries BEGIN
-    INSERT INTO history_search (history_search, rowid, url, title)
-    VALUES ('delete', old.id, old.url, old.title);
-END;
-)SQL";
+const SchemaObject& historySearchDeleteTrigger()
+{
+    static const SchemaObject trigger{
+        "history_search_after_delete",
+        filled(
+            R"SQL(CREATE TRIGGER history_search_after_delete AFTER DELETE ON history_entries BEGIN
+    INSERT INTO history_search (history_search, rowid, text) VALUES
+        ('delete', old.id * 2, {indexed old.url}), ('delete', old.id * 2 + 1, {indexed old.title});
+END)SQL")};
+    return trigger;
+}
+
+// A visit that changes only the title (or only the address) reindexes only that column.
+const std::vector<SchemaObject>& historySearchTriggers()
+{
+    static const std::vector<SchemaObject> triggers{
+        {"history_search_after_insert",
+         filled(
+             R"SQL(CREATE TRIGGER history_search_after_insert AFTER INSERT ON history_entries BEGIN
+    INSERT INTO history_search (rowid, text) VALUES
+        (new.id * 2, {indexed new.url}), (new.id * 2 + 1, {indexed new.title});
+END)SQL")},
+        {"history_search_after_update",
+         filled(
+             R"SQL(CREATE TRIGGER history_search_after_update AFTER UPDATE OF id, url, title ON history_entries
+WHEN old.id IS NOT new.id OR old.url IS NOT new.url OR old.title IS NOT new.title BEGIN
+    INSERT INTO history_search (history_search, rowid, text)
+        SELECT 'delete', old.id * 2, {indexed old.url}
+        WHERE old.id IS NOT new.id OR old.url IS NOT new.url;
+    INSERT INTO history_search (rowid, text)
+        SELECT new.id * 2, {indexed new.url}
+        WHERE old.id IS NOT new.id OR old.url IS NOT new.url;
+    INSERT INTO history_search (history_search, rowid, text)
+        SELECT 'delete', old.id * 2 + 1, {indexed old.title}
+        WHERE old.id IS NOT new.id OR old.title IS NOT new.title;
+    INSERT INTO history_search (rowid, text)
+        SELECT new.id * 2 + 1, {indexed new.title}
+        WHERE old.id IS NOT new.id OR old.title IS NOT new.title;
+END)SQL")},
+        historySearchDeleteTrigger(),
+    };
+    return triggers;
+}
+
+// The table and its triggers, in the order they are made.
+const std::vector<SchemaObject>& historySearchObjects()
+{
+    static const std::vector<SchemaObject> objects = [] {
+        std::vector<SchemaObject> all{historySearchTable()};
+        all.insert(all.end(), historySearchTriggers().begin(), historySearchTriggers().end());
+        return all;
+    }();
+    return objects;
+}
+
+// Whether the file holds each object with exactly this statement.
+bool holdsExactly(SQLiteDatabase& database, const std::vector<SchemaObject>& objects)
+{
+    auto statement = database.prepare("SELECT sql FROM sqlite_master WHERE name = ?;");
+    for (const auto& object : objects) {
+        statement.bindText(1, object.name);
+        const bool same = statement.step() && statement.optionalText(0) == object.statement;
+        statement.reset();
+        if (!same) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isMissingModule(const SQLiteDatabase::DatabaseError& error)
+{
+    return error.message().starts_with("no such module");
+}
+
+// Once per library file and process: every window opens its own connection.
+void reportMissingModule(const std::string& path, const std::string& message)
+{
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    std::lock_guard lock(mutex);
+    if (reported.insert(path).second) {
+        g_log("Tavrin", G_LOG_LEVEL_MESSAGE,
+              "History search index unavailable for %s (%s): history is searched without it, "
+              "and the index is made anew when the file is next opened with FTS5",
+              path.c_str(), message.c_str());
+    }
+}
 
 std::string messageOf(sqlite3* handle)
 {
@@ -153,6 +306,7 @@ SQLiteDatabase::SQLiteDatabase(std::string path) : path_(std::move(path))
     try {
         execute(schemaScript);
         migrateDownloadProgressColumns();
+        installHistoryScanIndexes();
         installHistorySearchIndex();
     } catch (...) {
         sqlite3_close_v2(std::exchange(handle_, nullptr));
@@ -239,37 +393,158 @@ void SQLiteDatabase::migrateDownloadProgressColumns()
     }
 }
 
-bool SQLiteDatabase::tableExists(std::string_view name)
+bool SQLiteDatabase::historySearchIndexIsCurrent()
 {
-    auto statement = prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?;");
-    statement.bindText(1, std::string(name));
-    return statement.step();
+    return holdsExactly(*this, historySearchObjects());
+}
+
+void SQLiteDatabase::installHistoryScanIndexes()
+{
+    if (holdsExactly(*this, historyScanIndexes())) {
+        return;
+    }
+    inTransaction([&] {
+        if (holdsExactly(*this, historyScanIndexes())) {
+            return;
+        }
+        for (const auto& index : historyScanIndexes()) {
+            execute("DROP INDEX IF EXISTS " + index.name + ";");
+            execute(index.statement + ";");
+        }
+    });
+}
+
+void SQLiteDatabase::makeHistorySearchIndex()
+{
+    for (const auto& trigger : historySearchTriggers()) {
+        execute("DROP TRIGGER IF EXISTS " + trigger.name + ";");
+    }
+    execute("DROP TABLE IF EXISTS history_search;");
+    execute(historySearchTable().statement + ";");
+    execute(filled(historySearchFill));
+    for (const auto& object : historySearchObjects()) {
+        if (object.name != historySearchTable().name) {
+            execute(object.statement + ";");
+        }
+    }
 }
 
 void SQLiteDatabase::installHistorySearchIndex()
 {
-    if (tableExists("history_search")) {
-        hasHistorySearchIndex_ = true;
+    try {
+        if (!historySearchIndexIsCurrent()) {
+            // Made once, in one transaction with the indexing of the rows already there;
+            // another connection opening the file meanwhile waits, then finds it current.
+            inTransaction([&] {
+                if (!historySearchIndexIsCurrent()) {
+                    makeHistorySearchIndex();
+                }
+            });
+        }
+        execute("CREATE VIRTUAL TABLE IF NOT EXISTS temp.history_search_terms\n"
+                "USING fts5vocab(main, history_search, 'instance');");
+        // A current file may still meet an SQLite without the module: using the table is
+        // what tells. Any other failure (a damaged page, say) is left to the searches to
+        // report, as it is for every other table.
+        try {
+            prepare("SELECT rowid FROM history_search LIMIT 0;");
+        } catch (const DatabaseError& error) {
+            if (isMissingModule(error)) {
+                throw;
+            }
+        }
+    } catch (const DatabaseError& error) {
+        if (!isMissingModule(error)) {
+            throw;
+        }
+        setAsideHistorySearchIndex(error.message());
         return;
     }
-    // Indexing an existing history happens once, in the same transaction that creates the
-    // index; another connection opening the file meanwhile finds the table made.
-    try {
+    hasHistorySearchIndex_ = true;
+}
+
+void SQLiteDatabase::setAsideHistorySearchIndex(const std::string& reason)
+{
+    // Without its module every write to the history would fail in the triggers. They go,
+    // and with them the index's claim to be current; the table itself cannot be dropped
+    // without the module and stays until an SQLite with FTS5 makes the index anew.
+    auto statement =
+        prepare("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN (?, ?, ?);");
+    for (int position = 1; const auto& trigger : historySearchTriggers()) {
+        statement.bindText(position++, trigger.name);
+    }
+    if (statement.step() && statement.intValue(0) > 0) {
         inTransaction([&] {
-            if (!tableExists("history_search")) {
-                execute(historySearchIndexScript);
-                execute(historySearchDeleteTrigger);
-                execute("INSERT INTO history_search (history_search) VALUES ('rebuild');");
+            for (const auto& trigger : historySearchTriggers()) {
+                execute("DROP TRIGGER IF EXISTS " + trigger.name + ";");
             }
         });
-    } catch (const DatabaseError& error) {
-        // An SQLite built without FTS5 still serves history: searches read the table.
-        if (error.message().find("no such module") != std::string::npos) {
-            return;
-        }
-        throw;
     }
-    hasHistorySearchIndex_ = true;
+    reportMissingModule(path_, reason);
+}
+
+std::string SQLiteDatabase::historyEntryIsShort()
+{
+    return filled("{short row}");
+}
+
+std::string SQLiteDatabase::historyEntryIsLong()
+{
+    return filled("{long row}");
+}
+
+std::string SQLiteDatabase::historySearchCandidatesMatching()
+{
+    return filled("SELECT rowid / 2 FROM history_search WHERE history_search MATCH ?1\n"
+                  "UNION ALL SELECT id FROM history_entries WHERE {long row}");
+}
+
+std::string SQLiteDatabase::historySearchTermsBetween()
+{
+    return "SELECT doc FROM temp.history_search_terms WHERE term >= ?1 AND term < ?2";
+}
+
+std::string SQLiteDatabase::historySearchCandidatesWithTermsBetween()
+{
+    return filled("SELECT doc / 2 FROM (" + historySearchTermsBetween() +
+                  ")\nUNION ALL SELECT id FROM history_entries WHERE {long row}");
+}
+
+std::optional<std::string> SQLiteDatabase::foldedForHistorySearch(std::string_view text) const
+{
+    fts5_api* api = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle_, "SELECT fts5(?1);", -1, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+        sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    void* context = nullptr;
+    fts5_tokenizer methods{};
+    Fts5Tokenizer* tokenizer = nullptr;
+    if (!api || api->xFindTokenizer(api, "trigram", &context, &methods) != SQLITE_OK ||
+        methods.xCreate(context, nullptr, 0, &tokenizer) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    // With the two closing characters every indexed text has, each character of the text
+    // begins one trigram, and that trigram begins with the character as the index keeps it.
+    const std::string padded = std::string(text) + "\x01\x01";
+    std::string folded;
+    const int result = methods.xTokenize(
+        tokenizer, &folded, FTS5_TOKENIZE_DOCUMENT, padded.data(), static_cast<int>(padded.size()),
+        [](void* output, int, const char* token, int size, int, int) {
+            if (size > 0) {
+                const auto lead = static_cast<unsigned char>(token[0]);
+                const int length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+                static_cast<std::string*>(output)->append(token, std::min(length, size));
+            }
+            return SQLITE_OK;
+        });
+    methods.xDelete(tokenizer);
+    if (result != SQLITE_OK) {
+        return std::nullopt;
+    }
+    return folded;
 }
 
 void SQLiteDatabase::deleteAllHistoryEntries()
@@ -284,7 +559,7 @@ void SQLiteDatabase::deleteAllHistoryEntries()
         execute("DROP TRIGGER IF EXISTS history_search_after_delete;"
                 "DELETE FROM history_entries;"
                 "INSERT INTO history_search (history_search) VALUES ('delete-all');");
-        execute(historySearchDeleteTrigger);
+        execute(historySearchDeleteTrigger().statement + ";");
     });
 }
 
@@ -380,6 +655,11 @@ void SQLiteDatabase::Statement::run()
 {
     while (step()) {
     }
+}
+
+void SQLiteDatabase::Statement::reset()
+{
+    sqlite3_reset(statement_);
 }
 
 bool SQLiteDatabase::Statement::isNull(int column) const

@@ -84,6 +84,8 @@ public:
         bool step();
         // Runs a writing statement to its end.
         void run();
+        // Makes the statement ready to run again; its bound values stay.
+        void reset();
 
         bool isNull(int column) const;
         std::string text(int column) const;
@@ -137,8 +139,29 @@ public:
     sqlite3* handle() const { return handle_; }
 
     // Whether the trigram index over history addresses and titles (the "history_search"
-    // table) is there to narrow history searches; false with an SQLite built without FTS5.
+    // table) is there to narrow history searches; false with an SQLite without FTS5.
     bool hasHistorySearchIndex() const { return hasHistorySearchIndex_; }
+
+    // The two kinds of history rows, as SQL conditions: rows whose address and title are
+    // both of ordinary length, which the covering index idx_history_search holds, and
+    // the long rows (address or title longer than `historyLongRowBytes`), which the
+    // index history_search_long_entries holds. A query that reads every row newest first
+    // reads the two indexes side by side.
+    static constexpr std::size_t historyLongRowBytes = 2048;
+    static std::string historyEntryIsShort();
+    static std::string historyEntryIsLong();
+
+    // Sub-selects giving the ids of the history rows that may hold a text, every row that
+    // does among them: the rows the index names, and every row it does not hold whole.
+    // The first takes an FTS5 query as ?1; the second the index terms from ?1 up to (not
+    // including) ?2, each term being a trigram that begins at one character of a column.
+    static std::string historySearchCandidatesMatching();
+    static std::string historySearchCandidatesWithTermsBetween();
+    // One row per index term from ?1 up to ?2 and history row holding it.
+    static std::string historySearchTermsBetween();
+    // The text as the index keeps it (each character folded by the index's tokenizer),
+    // for looking terms up by their first characters; nothing without the module.
+    std::optional<std::string> foldedForHistorySearch(std::string_view text) const;
 
     // Empties the history table and its search index together.
     void deleteAllHistoryEntries();
@@ -151,8 +174,11 @@ private:
     std::string errorMessage() const;
     void rollback() noexcept;
     void migrateDownloadProgressColumns();
+    void installHistoryScanIndexes();
     void installHistorySearchIndex();
-    bool tableExists(std::string_view name);
+    bool historySearchIndexIsCurrent();
+    void makeHistorySearchIndex();
+    void setAsideHistorySearchIndex(const std::string& reason);
     std::unordered_set<std::string> tableColumns(std::string_view table);
 
     sqlite3* handle_ = nullptr;

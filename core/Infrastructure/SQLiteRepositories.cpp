@@ -94,21 +94,24 @@ std::string phraseQuery(std::string_view text)
     return phrase;
 }
 
-// Distinct runs of three characters (code points) of `text`, first seen first: what the
-// trigram index can look up. None for text that is not UTF-8 or is shorter than three
-// characters; such short text is common enough that reading newest-first stops early.
+// How many characters of the typed text the index look-up reads. Choosing trigrams costs
+// time with the length of the text, and a few rare trigrams narrow a search as well as all
+// of them; the LIKE test still checks the whole text.
+constexpr std::size_t indexedQueryCharacters = 256;
+
+// Distinct runs of three characters (code points) among the first `indexedQueryCharacters`
+// of `text` (valid UTF-8), first seen first: what the trigram index can look up. None for
+// text shorter than three characters.
 std::vector<std::string> trigramsOf(std::string_view text)
 {
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        return {};
-    }
     std::vector<std::size_t> starts;
     const char* const begin = text.data();
     const char* const end = begin + text.size();
-    for (const char* p = begin; p < end; p = g_utf8_next_char(p)) {
+    const char* p = begin;
+    for (; p < end && starts.size() < indexedQueryCharacters; p = g_utf8_next_char(p)) {
         starts.push_back(static_cast<std::size_t>(p - begin));
     }
-    starts.push_back(text.size());
+    starts.push_back(static_cast<std::size_t>(p - begin));
     std::vector<std::string> trigrams;
     for (std::size_t i = 0; i + 3 < starts.size(); ++i) {
         std::string trigram(text.substr(starts[i], starts[i + 3] - starts[i]));
@@ -120,16 +123,16 @@ std::vector<std::string> trigramsOf(std::string_view text)
 }
 
 // The index query for the trigrams of a text (at least one): the two that the
-// fewest pages hold, both required. Asking for every trigram (or the whole phrase) makes
-// FTS5 read the long lists of common ones like "www" or "com" in full; a count capped at
-// a few thousand rows tells the rare ones apart. Empty when some trigram is on no page
-// at all, so nothing can match. Which trigrams are chosen only affects speed, never the
-// result: every matching page holds all of them. Counts are remembered in `counts`
-// because each keystroke repeats most trigrams of the one before; a remembered count
-// that has since grown only makes a choice slower, so only "none" is always asked anew.
-std::optional<std::string> rarestTrigramsQuery(SQLiteDatabase& database,
-                                               const std::vector<std::string>& trigrams,
-                                               std::unordered_map<std::string, int>& counts)
+// fewest index rows hold, both required. Asking for every trigram (or the whole phrase)
+// makes FTS5 read the long lists of common ones like "www" or "com" in full; a count
+// capped at a few thousand rows tells the rare ones apart. A trigram that no index row
+// holds is the whole query: only the rows the index does not hold whole can match then.
+// Which trigrams are chosen only affects speed, never the result: every matching column
+// holds all of them. Counts are remembered in `counts` because each keystroke repeats most
+// trigrams of the one before; a remembered count that has since grown only makes a choice
+// slower, so only "none" is always asked anew.
+std::string rarestTrigramsQuery(SQLiteDatabase& database, const std::vector<std::string>& trigrams,
+                                std::unordered_map<std::string, int>& counts)
 {
     constexpr std::size_t maximumProbes = 12;
     constexpr std::size_t maximumRemembered = 4096;
@@ -147,7 +150,7 @@ std::optional<std::string> rarestTrigramsQuery(SQLiteDatabase& database,
             probe.bindText(1, phraseQuery(trigram)).bindInt(2, countCap);
             count = probe.step() ? probe.intValue(0) : 0;
             if (count == 0) {
-                return std::nullopt;
+                return phraseQuery(trigram);
             }
             if (counts.size() >= maximumRemembered) {
                 counts.clear();
@@ -163,6 +166,63 @@ std::optional<std::string> rarestTrigramsQuery(SQLiteDatabase& database,
         query += " AND " + phraseQuery(*counted[1].second);
     }
     return query;
+}
+
+// The rows matching the LIKE pattern ?1 and `condition`, newest first, at most ?2. The rows
+// of ordinary length come from the covering index and the long rows from theirs, merged
+// by date, so a search that stops early reads only the newest entries of each.
+std::string newestMatches(const std::string& condition)
+{
+    const std::string select = "SELECT id, url, title, last_visited, visit_count\n"
+                               "FROM history_entries\n"
+                               "WHERE ";
+    const std::string matches =
+        "(url LIKE ?1 ESCAPE '\\' OR title LIKE ?1 ESCAPE '\\')" + condition;
+    return select + SQLiteDatabase::historyEntryIsShort() + " AND " + matches + "\nUNION ALL\n" +
+           select + "(" + SQLiteDatabase::historyEntryIsLong() + ") AND " + matches +
+           "\nORDER BY last_visited DESC\nLIMIT ?2;";
+}
+
+// The matches among the ids a candidate sub-select gives, newest first; ?3 is the LIKE
+// pattern and ?4 the limit. The trigram index folds case more widely than LIKE does, so
+// the rows it names are a superset of the matches; LIKE then keeps exactly the rows a
+// scan would.
+Statement candidatesStatement(SQLiteDatabase& database, const std::string& candidates)
+{
+    return database.prepare("SELECT id, url, title, last_visited, visit_count\n"
+                            "FROM history_entries\n"
+                            "WHERE id IN (" +
+                            candidates +
+                            ")\n"
+                            "  AND (url LIKE ?3 ESCAPE '\\' OR title LIKE ?3 ESCAPE '\\')\n"
+                            "ORDER BY last_visited DESC\n"
+                            "LIMIT ?4;");
+}
+
+// The rows of a one- or two-character text: those whose index terms begin with it, as
+// the index folds it. Nothing when the index cannot tell (no module), or when so many
+// terms begin with it that reading every row is as quick.
+std::optional<Statement> shortTextCandidates(SQLiteDatabase& database, std::string_view text)
+{
+    constexpr int termCap = 4096;
+    const auto from = database.foldedForHistorySearch(text);
+    if (!from || from->empty()) {
+        return std::nullopt;
+    }
+    // The first text after every term that begins with `from`: its last byte, which ends a
+    // UTF-8 character and so is below 0xC0, one higher.
+    std::string to = *from;
+    to.back() = static_cast<char>(static_cast<unsigned char>(to.back()) + 1);
+    auto probe = database.prepare("SELECT count(*) FROM (" +
+                                  SQLiteDatabase::historySearchTermsBetween() + " LIMIT ?3);");
+    probe.bindText(1, *from).bindText(2, to).bindInt(3, termCap);
+    if (!probe.step() || probe.intValue(0) >= termCap) {
+        return std::nullopt;
+    }
+    auto statement =
+        candidatesStatement(database, SQLiteDatabase::historySearchCandidatesWithTermsBetween());
+    statement.bindText(1, *from).bindText(2, to);
+    return statement;
 }
 
 // LIKE pattern for "contains this text": the wildcards and the escape character itself
@@ -304,56 +364,64 @@ std::vector<HistoryRecord> SQLiteHistoryRepository::searchHistory(const std::str
                                                                   int limit)
 {
     // LIKE ignores ASCII case by itself, and ASCII is all SQLite's lower() folds, so the
-    // columns are matched as stored: no copy per row, and idx_history_search covers the
+    // columns are matched as stored: no copy per row, and the covering index serves the
     // whole query when a short text makes it read every row.
     const std::string lowered = text::lowercased(query);
+    if (lowered.size() > SQLiteDatabase::historyLongRowBytes) {
+        return longTextMatches(lowered, limit);
+    }
     const std::string pattern = containsPattern(lowered);
-    const auto trigrams = limit > 0 && database_->hasHistorySearchIndex()
-                              ? trigramsOf(lowered)
-                              : std::vector<std::string>{};
-    if (!trigrams.empty()) {
+    if (limit > 0 && database_->hasHistorySearchIndex() && !lowered.empty() &&
+        g_utf8_validate(lowered.data(), static_cast<gssize>(lowered.size()), nullptr)) {
         // Text that many pages hold fills the list from the newest rows alone, sooner than
         // the index could list every page holding it. The bound is the visit date of the
-        // newest rows' oldest, so the scan walks idx_history_search and stops at the limit.
-        auto recent = database_->prepare(
-            "SELECT id, url, title, last_visited, visit_count\n"
-            "FROM history_entries\n"
-            "WHERE (url LIKE ? ESCAPE '\\' OR title LIKE ? ESCAPE '\\')\n"
-            "  AND last_visited >= coalesce((SELECT last_visited FROM history_entries\n"
-            "                                ORDER BY last_visited DESC LIMIT 1 OFFSET ?), "
-            "-1e308)\n"
-            "ORDER BY last_visited DESC\n"
-            "LIMIT ?;");
-        recent.bindText(1, pattern)
-            .bindText(2, pattern)
-            .bindInt(3, recentRowsSearchedFirst - 1)
-            .bindInt(4, limit);
+        // newest rows' oldest, so the scan walks the two indexes and stops at the limit.
+        auto recent = database_->prepare(newestMatches(
+            " AND last_visited >= coalesce((SELECT last_visited FROM history_entries\n"
+            "                               ORDER BY last_visited DESC LIMIT 1 OFFSET ?3), "
+            "-1e308)"));
+        recent.bindText(1, pattern).bindInt(2, limit).bindInt(3, recentRowsSearchedFirst - 1);
         auto records = readAll(recent, historyRecord);
         if (records.size() >= static_cast<std::size_t>(limit)) {
             return records;
         }
-        const auto match = rarestTrigramsQuery(*database_, trigrams, trigramCounts_);
-        if (!match) {
-            return {};
+        if (auto candidates = indexCandidates(lowered)) {
+            candidates->bindText(3, pattern).bindInt(4, limit);
+            return readAll(*candidates, historyRecord);
         }
-        // The trigram index folds case more widely than LIKE does, so the rows it names
-        // are a superset of the matches; LIKE then keeps exactly the rows a scan would.
-        auto indexed = database_->prepare(
-            "SELECT id, url, title, last_visited, visit_count\n"
-            "FROM history_entries\n"
-            "WHERE id IN (SELECT rowid FROM history_search WHERE history_search MATCH ?)\n"
-            "  AND (url LIKE ? ESCAPE '\\' OR title LIKE ? ESCAPE '\\')\n"
-            "ORDER BY last_visited DESC\n"
-            "LIMIT ?;");
-        indexed.bindText(1, *match).bindText(2, pattern).bindText(3, pattern).bindInt(4, limit);
-        return readAll(indexed, historyRecord);
     }
-    auto statement = database_->prepare("SELECT id, url, title, last_visited, visit_count\n"
-                                        "FROM history_entries\n"
-                                        "WHERE url LIKE ? ESCAPE '\\' OR title LIKE ? ESCAPE '\\'\n"
-                                        "ORDER BY last_visited DESC\n"
-                                        "LIMIT ?;");
-    statement.bindText(1, pattern).bindText(2, pattern).bindInt(3, limit);
+    auto statement = database_->prepare(newestMatches(""));
+    statement.bindText(1, pattern).bindInt(2, limit);
+    return readAll(statement, historyRecord);
+}
+
+std::optional<Statement> SQLiteHistoryRepository::indexCandidates(const std::string& lowered)
+{
+    const auto trigrams = trigramsOf(lowered);
+    if (trigrams.empty()) {
+        return shortTextCandidates(*database_, lowered);
+    }
+    auto statement =
+        candidatesStatement(*database_, SQLiteDatabase::historySearchCandidatesMatching());
+    statement.bindText(1, rarestTrigramsQuery(*database_, trigrams, trigramCounts_));
+    return statement;
+}
+
+std::vector<HistoryRecord> SQLiteHistoryRepository::longTextMatches(const std::string& lowered,
+                                                                    int limit)
+{
+    // Only a long row can hold text this long, and SQLite takes LIKE patterns of 50,000
+    // bytes at most: instr() over the ASCII-folded columns finds the same rows.
+    auto statement =
+        database_->prepare("SELECT id, url, title, last_visited, visit_count\n"
+                           "FROM history_entries\n"
+                           "WHERE (" +
+                           SQLiteDatabase::historyEntryIsLong() +
+                           ")\n"
+                           "  AND (instr(lower(url), ?1) > 0 OR instr(lower(title), ?1) > 0)\n"
+                           "ORDER BY last_visited DESC\n"
+                           "LIMIT ?2;");
+    statement.bindText(1, lowered).bindInt(2, limit);
     return readAll(statement, historyRecord);
 }
 

@@ -30,8 +30,13 @@ public:
     const std::shared_ptr<SQLiteDatabase>& database() const { return database_; }
 
 private:
+    // The index's query for the rows that may hold the text; nothing when the index
+    // cannot narrow the search.
+    std::optional<SQLiteDatabase::Statement> indexCandidates(const std::string& lowered);
+    std::vector<HistoryRecord> longTextMatches(const std::string& lowered, int limit);
+
     std::shared_ptr<SQLiteDatabase> database_;
-    // How many pages hold each recently typed trigram (capped); see searchHistory.
+    // How many index rows hold each recently typed trigram (capped); see searchHistory.
     std::unordered_map<std::string, int> trigramCounts_;
 };
 

@@ -191,6 +191,20 @@ TEST(SearchEngineTests, LongerKeywordWinsWhateverTheListOrder)
     }
 }
 
+TEST(SearchEngineTests, KeywordsAreOrderedByTheirLengthAsStoredBlanksIncluded)
+{
+    // "g" padded to eight characters sorts before "g news" (six): the padding counts for
+    // the order, though only the trimmed keyword is matched.
+    const SearchEngine padded = engineWithKeyword("   g    ", "Padded");
+    const SearchEngine longKeyword = engineWithKeyword("g news", "Long");
+    for (const auto& engines :
+         {std::vector{padded, longKeyword}, std::vector{longKeyword, padded}}) {
+        const auto resolved = SearchEngine::resolveQuery("g news today", builtIn(0), engines);
+        EXPECT_EQ(resolved.engine, padded);
+        EXPECT_EQ(resolved.query, "news today");
+    }
+}
+
 TEST(SearchEngineTests, FirstListedEngineWinsBetweenEqualKeywords)
 {
     const SearchEngine first = engineWithKeyword("k", "First");

@@ -43,6 +43,9 @@ TEST(URLParserTests, TypedTextBecomesAnAddressOrASearch)
         {"192.168.0.1/admin?x=1", "http://192.168.0.1/admin?x=1"},
         {"999.999.999.999", "http://999.999.999.999"},
         {"1.2.3", searchFor("1.2.3")},
+        // The IPv4 pattern ends after the port and path: more text makes it a domain or a search.
+        {"1.2.3.4abc", "https://1.2.3.4abc"},
+        {"1.2.3.4?q", searchFor("1.2.3.4%3Fq")},
         {"localhost:99999999", searchFor("localhost%3A99999999")},
         {"127.0.0.1:8080/x%", searchFor("127.0.0.1%3A8080%2Fx%25")},
         // Domain-like names get https.
@@ -121,6 +124,34 @@ TEST(URLParserTests, LooksLikeDomain)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(URLParser().looksLikeDomain(c.text), c.looksLikeDomain);
     }
+}
+
+TEST(URLParserTests, AHostLongerThanDNSAllowsIsNoDomain)
+{
+    const std::string label(63, 'a');
+    const std::string host253 = label + "." + label + "." + label + "." + std::string(61, 'b');
+    ASSERT_EQ(host253.size(), 253u);
+    const std::string host254 = host253 + "b";
+    const std::string longPath = "/" + std::string(100'000, 'p');
+    struct Case {
+        std::string text;
+        bool looksLikeDomain;
+    };
+    const Case cases[] = {
+        {host253, true},
+        {host253 + ":8080" + longPath, true}, // only the host counts, not port and path
+        {"///" + host253, true},              // leading slashes are passed over
+        {longPath + "/" + host253, false},    // the first piece is the host
+        {host254, false},
+        {host254 + "/x", false},
+        {"x." + std::string(1'000'000, 'a'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        EXPECT_EQ(URLParser().looksLikeDomain(c.text), c.looksLikeDomain);
+    }
+    EXPECT_EQ(URLParser().parse(host254, firstEngine()).url()->absoluteString(),
+              searchFor(host254));
 }
 
 TEST(URLParserTests, NormalizedDisplayTextShowsHostAndPath)

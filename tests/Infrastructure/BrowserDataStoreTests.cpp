@@ -93,3 +93,15 @@ TEST_F(BrowserDataStoreTests, TheLibraryFollowsALinkToTheUsersFolderAsTheSession
     EXPECT_EQ(SessionService::defaultSessionURL(), target / "session.json");
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "Tavrin"));
 }
+
+TEST_F(BrowserDataStoreTests, AFolderWhereTheDatabaseFileBelongsFailsWithSQLitesMessage)
+{
+    std::filesystem::create_directories(folder / "Tavrin" / "Tavrin.sqlite");
+    try {
+        BrowserDataStore::standard();
+        ADD_FAILURE() << "the store opened";
+    } catch (const SQLiteDatabase::DatabaseError& error) {
+        EXPECT_EQ(error.kind(), SQLiteDatabase::DatabaseError::Kind::openFailed);
+        EXPECT_EQ(error.description(), "unable to open database file");
+    }
+}

@@ -5,6 +5,9 @@
 
 #include <sqlite3.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -51,6 +54,34 @@ void writeRawDatabase(const std::filesystem::path& file, const std::string& scri
     sqlite3_close(handle);
 }
 
+// The schema as the first version of the browser made it: the six tables and six indexes,
+// nothing of the history search.
+const std::string firstSchema = R"SQL(
+PRAGMA journal_mode = WAL;
+CREATE TABLE history_entries (id INTEGER PRIMARY KEY AUTOINCREMENT, url TEXT NOT NULL UNIQUE,
+    title TEXT NOT NULL, last_visited REAL NOT NULL, visit_count INTEGER NOT NULL DEFAULT 1);
+CREATE TABLE bookmarks (id INTEGER PRIMARY KEY AUTOINCREMENT, url TEXT NOT NULL UNIQUE,
+    title TEXT NOT NULL, folder TEXT, created_at REAL NOT NULL, updated_at REAL NOT NULL);
+CREATE TABLE password_credentials (id TEXT PRIMARY KEY, origin TEXT NOT NULL,
+    username TEXT NOT NULL, created_at REAL NOT NULL, updated_at REAL NOT NULL,
+    UNIQUE(origin, username));
+CREATE TABLE search_engines (id TEXT PRIMARY KEY, name TEXT NOT NULL, keyword TEXT NOT NULL UNIQUE,
+    search_url_template TEXT NOT NULL, suggest_url_template TEXT,
+    is_default INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE download_items (id TEXT PRIMARY KEY, filename TEXT NOT NULL,
+    destination TEXT NOT NULL, state TEXT NOT NULL, started_at REAL NOT NULL, finished_at REAL,
+    error_message TEXT, bytes_received INTEGER NOT NULL DEFAULT 0, bytes_expected INTEGER,
+    estimated_bytes_per_second REAL, source_url TEXT, resume_data BLOB);
+CREATE TABLE adblock_domain_exemptions (id INTEGER PRIMARY KEY AUTOINCREMENT,
+    domain TEXT NOT NULL UNIQUE, created_at REAL NOT NULL);
+CREATE INDEX idx_history_last_visited ON history_entries(last_visited DESC);
+CREATE INDEX idx_history_url ON history_entries(url);
+CREATE INDEX idx_bookmarks_created_at ON bookmarks(created_at DESC);
+CREATE INDEX idx_password_credentials_origin ON password_credentials(origin);
+CREATE INDEX idx_download_items_started_at ON download_items(started_at DESC);
+CREATE INDEX idx_adblock_domain_exemptions_domain ON adblock_domain_exemptions(domain);
+)SQL";
+
 const std::vector<std::string> currentDownloadColumns{"id",
                                                       "filename",
                                                       "destination",
@@ -77,7 +108,7 @@ TEST(SQLiteDatabaseTests, OpeningANewFileInstallsTheWholeSchemaInWriteAheadLogMo
                                "search_engines", "download_items", "adblock_domain_exemptions",
                                // the history search index and FTS5's own tables
                                "history_search", "history_search_config", "history_search_data",
-                               "history_search_docsize", "history_search_idx"}));
+                               "history_search_idx"}));
     EXPECT_EQ(schemaObjects(database, "trigger"),
               (std::set<std::string>{"history_search_after_insert", "history_search_after_delete",
                                      "history_search_after_update"}));
@@ -85,7 +116,9 @@ TEST(SQLiteDatabaseTests, OpeningANewFileInstallsTheWholeSchemaInWriteAheadLogMo
     for (const char* index :
          {"idx_history_last_visited", "idx_history_url", "idx_bookmarks_created_at",
           "idx_password_credentials_origin", "idx_download_items_started_at",
-          "idx_adblock_domain_exemptions_domain"}) {
+          "idx_adblock_domain_exemptions_domain",
+          // what history search reads newest first: rows of ordinary length, long rows
+          "idx_history_search", "history_search_long_entries"}) {
         EXPECT_TRUE(indexes.contains(index)) << index;
     }
     EXPECT_EQ(columnNames(database, "download_items"), currentDownloadColumns);
@@ -93,6 +126,11 @@ TEST(SQLiteDatabaseTests, OpeningANewFileInstallsTheWholeSchemaInWriteAheadLogMo
     auto mode = database.prepare("PRAGMA journal_mode;");
     ASSERT_TRUE(mode.step());
     EXPECT_EQ(mode.text(0), "wal");
+    // In write-ahead-log mode NORMAL (1) keeps the file consistent without waiting for the
+    // disk at every commit.
+    auto synchronous = database.prepare("PRAGMA synchronous;");
+    ASSERT_TRUE(synchronous.step());
+    EXPECT_EQ(synchronous.intValue(0), 1);
 }
 
 TEST(SQLiteDatabaseTests, OpeningFailuresCarrySQLitesMessageInTheirCase)
@@ -108,6 +146,7 @@ TEST(SQLiteDatabaseTests, OpeningFailuresCarrySQLitesMessageInTheirCase)
         {folder / "missing" / "Tavrin.sqlite", DatabaseError::Kind::openFailed,
          "unable to open database file"},
         {folder / "notes.sqlite", DatabaseError::Kind::executeFailed, "file is not a database"},
+        {folder.path(), DatabaseError::Kind::openFailed, "unable to open database file"},
     };
     for (const auto& c : cases) {
         try {
@@ -117,6 +156,108 @@ TEST(SQLiteDatabaseTests, OpeningFailuresCarrySQLitesMessageInTheirCase)
             EXPECT_EQ(error.kind(), c.kind) << c.path;
             EXPECT_EQ(error.description(), c.message) << c.path;
         }
+    }
+}
+
+TEST(SQLiteDatabaseTests, AReadOnlyFileFailsToOpenWithSQLitesMessage)
+{
+    TemporaryDirectory folder;
+    const auto file = folder / "Tavrin.sqlite";
+    {
+        SQLiteDatabase created(file.string());
+    }
+    // Root writes whatever the modes say, so the opening runs in a child process with the
+    // rights of nobody; the folder lets it read but not write.
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all |
+                                                    std::filesystem::perms::group_read |
+                                                    std::filesystem::perms::group_exec |
+                                                    std::filesystem::perms::others_read |
+                                                    std::filesystem::perms::others_exec);
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string outcome = "opened";
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            outcome = "could not become nobody";
+        } else {
+            try {
+                SQLiteDatabase database(file.string());
+            } catch (const DatabaseError& error) {
+                outcome =
+                    std::to_string(static_cast<int>(error.kind())) + " " + error.description();
+            }
+        }
+        [[maybe_unused]] auto written = ::write(channel[1], outcome.data(), outcome.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string outcome;
+    char buffer[256];
+    for (ssize_t count; (count = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+        outcome.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(outcome, std::to_string(static_cast<int>(DatabaseError::Kind::executeFailed)) +
+                           " attempt to write a readonly database");
+}
+
+TEST(SQLiteDatabaseTests, BringingAnOlderFileUpToDateWaitsForAnotherConnectionsWriteLock)
+{
+    std::string withoutExemptions = firstSchema;
+    for (const char* statement :
+         {"CREATE TABLE adblock_domain_exemptions (id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+          "    domain TEXT NOT NULL UNIQUE, created_at REAL NOT NULL);\n",
+          "CREATE INDEX idx_adblock_domain_exemptions_domain ON "
+          "adblock_domain_exemptions(domain);\n"}) {
+        withoutExemptions.erase(withoutExemptions.find(statement), std::string(statement).size());
+    }
+    struct Case {
+        const char* name;
+        std::string schema;
+    };
+    const Case cases[] = {
+        {"the first schema", firstSchema},
+        {"a table and an index missing", withoutExemptions},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory folder;
+        const auto file = folder / "Tavrin.sqlite";
+        writeRawDatabase(file, c.schema);
+        sqlite3* writer = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(writer,
+                               "BEGIN IMMEDIATE; INSERT INTO bookmarks (url, title, created_at, "
+                               "updated_at) VALUES ('https://held.example/', 'Held', 1, 1);",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        std::thread releaser([writer] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            sqlite3_exec(writer, "COMMIT;", nullptr, nullptr, nullptr);
+        });
+
+        // Bringing the file up to date writes, so it waits for the lock as any write does.
+        std::shared_ptr<SQLiteDatabase> database;
+        try {
+            database = std::make_shared<SQLiteDatabase>(file.string());
+        } catch (const DatabaseError& error) {
+            ADD_FAILURE() << error.description();
+        }
+        releaser.join();
+        sqlite3_close(writer);
+        ASSERT_TRUE(database);
+        EXPECT_TRUE(database->hasHistorySearchIndex());
+        EXPECT_TRUE(
+            SQLiteBookmarkRepository(database).isBookmarked(*URL::parse("https://held.example/")));
+        EXPECT_TRUE(SQLiteAdBlockDomainExemptionRepository(database).allExemptions().empty());
     }
 }
 

@@ -1,9 +1,16 @@
+#include "TestSupport/LogCapture.hpp"
 #include "Infrastructure/SQLiteRepositories.hpp"
 #include "TestSupport/TestSupport.hpp"
 
+#include "Support/Text.hpp"
+
 #include <gtest/gtest.h>
 
+#include <glib.h>
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <filesystem>
 
 using namespace tavrin;
 using tavrin::testing::TemporaryDirectory;
@@ -35,6 +42,72 @@ std::vector<std::string> titles(const std::vector<HistoryRecord>& records)
         result.push_back(record.title);
     }
     return result;
+}
+
+// What a search must give: every row whose address or title holds the text (lower-cased,
+// taken literally, ASCII case ignored as LIKE does), newest first, read from the table
+// without any index.
+std::vector<HistoryRecord> scanned(SQLiteDatabase& database, const std::string& query, int limit)
+{
+    std::string pattern = "%";
+    for (const char c : text::lowercased(query)) {
+        if (c == '%' || c == '_' || c == '\\') {
+            pattern += '\\';
+        }
+        pattern += c;
+    }
+    pattern += '%';
+    auto statement = database.prepare("SELECT id, url, title, last_visited, visit_count\n"
+                                      "FROM history_entries NOT INDEXED\n"
+                                      "WHERE url LIKE ?1 ESCAPE '\\' OR title LIKE ?1 ESCAPE '\\'\n"
+                                      "ORDER BY last_visited DESC\n"
+                                      "LIMIT ?2;");
+    statement.bindText(1, pattern).bindInt(2, limit);
+    std::vector<HistoryRecord> records;
+    while (statement.step()) {
+        records.push_back({.id = statement.int64(0),
+                           .url = *URL::parse(statement.text(1)),
+                           .title = statement.text(2),
+                           .lastVisited = at(statement.doubleValue(3)),
+                           .visitCount = statement.intValue(4)});
+    }
+    return records;
+}
+
+// How many index rows hold a trigram, asked of the index alone: a stale or missing entry
+// shows here even where a search's own LIKE test would hide it.
+int indexRowsHolding(SQLiteDatabase& database, const std::string& trigram)
+{
+    auto statement =
+        database.prepare("SELECT count(*) FROM history_search WHERE history_search MATCH ?;");
+    statement.bindText(1, "\"" + trigram + "\"");
+    return statement.step() ? statement.intValue(0) : -1;
+}
+
+// Names another module in the history index's statement, through SQLite's own connection:
+// to this SQLite, a module it lacks.
+void renameHistoryIndexModule(const std::filesystem::path& file, const std::string& from,
+                              const std::string& to)
+{
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &handle), SQLITE_OK);
+    const std::string script = "PRAGMA writable_schema = ON;"
+                               "UPDATE sqlite_master SET sql = replace(sql, 'USING " +
+                               from + "(', 'USING " + to +
+                               "(') WHERE name = 'history_search';"
+                               "PRAGMA writable_schema = OFF;";
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(handle, script.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(handle);
+}
+
+int historyIndexTriggers(SQLiteDatabase& database)
+{
+    auto statement = database.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' "
+                                      "AND name LIKE 'history_search_after_%';");
+    return statement.step() ? statement.intValue(0) : -1;
 }
 
 std::vector<std::string> names(const std::vector<SearchEngine>& engines)
@@ -211,6 +284,223 @@ TEST_F(HistoryRepositoryTests, AHistoryWrittenBeforeTheIndexIsIndexedWhenOpened)
     again.recordVisit(url("https://b.example/"), "Written later", at(2));
     EXPECT_EQ(titles(again.searchHistory("written", 10)),
               (std::vector<std::string>{"Written later", "Written earlier"}));
+}
+
+TEST_F(HistoryRepositoryTests, SearchEqualsTheScanPastTheNewestRowsAndBeyondWhatTheIndexHolds)
+{
+    ASSERT_TRUE(database->hasHistorySearchIndex());
+    const std::string longPath(5000, 'p');
+    const std::string longTitle(3000, 'w');
+    struct Special {
+        int row;
+        std::string address;
+        std::string title;
+    };
+    // Rows 500 to 2499 are the newest 2,000. "alpha" has two of them and six older rows,
+    // "beta" twelve of them and three older ones.
+    const std::vector<Special> specials{
+        {2400, "https://alpha.example/new", "New alpha"},
+        {2450, "https://a.example/2450", "Alpha again"},
+        {100, "https://a.example/100", "Old ALPHA 1"},
+        {200, "https://alpha.example/200", "Old 2"},
+        {300, "https://a.example/300", "Old alpha 3"},
+        {400, "https://a.example/400", "Old alpha 4"},
+        {450, "https://a.example/alpha/450", "Old 5"},
+        {480, "https://a.example/480", "Old alpha 6"},
+        {10, "https://a.example/endsQ", "Capital at the very end"},
+        {2490, "https://a.example/q-recent", "Lower-case q"},
+        {20, "https://a.example/20", "Café"},
+        {30, "https://a.example/30", "CAFÉ"},
+        {40, "https://a.example/40", "Ends with zq"},
+        {50, "https://a.example/ZQ/50", "Upper-case pair"},
+        {60, "https://a.example/60", "中文页面"},
+        {70, "https://long.example/" + longPath + "deepmatch", "Long address"},
+        {2495, "https://long.example/recent/" + longPath + "deepmatch", "Recent long address"},
+        {80, "https://a.example/80", longTitle + " tailtitle"},
+        {90, "https://a.example/90", longTitle + "Ω"},
+    };
+    database->inTransaction([&] {
+        for (int row = 0; row < 2500; ++row) {
+            std::string address =
+                "https://site" + std::to_string(row % 50) + ".example/page/" + std::to_string(row);
+            std::string title = "Page " + std::to_string(row);
+            if (row >= 2300 && row < 2312) {
+                title += " beta";
+            }
+            if (row == 5 || row == 6 || row == 7) {
+                title += " Beta";
+            }
+            for (const auto& special : specials) {
+                if (special.row == row) {
+                    address = special.address;
+                    title = special.title;
+                }
+            }
+            history.recordVisit(url(address), title, at(1000 + row));
+        }
+    });
+
+    const char* const queries[] = {
+        "alpha", "ALPHA", "beta",      "q",         "Q",      "zq", "é",     "É",
+        "中",    "中文",  "deepmatch", "tailtitle", "Ω",      "w",  "wwwwΩ", "page 1",
+        "a",     "%",     "absent",    "x",         "/page/", "pa", "é",     "alpha again",
+    };
+    for (const char* query : queries) {
+        for (const int limit : {1, 3, 8, 50}) {
+            SCOPED_TRACE(std::string(query) + ", limit " + std::to_string(limit));
+            EXPECT_EQ(history.searchHistory(query, limit), scanned(*database, query, limit));
+        }
+    }
+    EXPECT_EQ(titles(history.searchHistory("alpha", 3)),
+              (std::vector<std::string>{"Alpha again", "New alpha", "Old alpha 6"}));
+
+    // The index holds the start of a long address or title, and the search still finds
+    // what lies past it.
+    EXPECT_EQ(indexRowsHolding(*database, "tai"), 0);
+    EXPECT_EQ(indexRowsHolding(*database, "dee"), 0);
+    EXPECT_EQ(indexRowsHolding(*database, "中文页"), 1);
+}
+
+TEST_F(HistoryRepositoryTests, ALongTypedTextIsLookedUpByItsStartAndMatchedWhole)
+{
+    // Only the first 256 characters choose the index rows; all 2,000 must match.
+    std::string typed;
+    for (int i = 0; typed.size() < 2000; ++i) {
+        typed += "é" + std::to_string(i);
+    }
+    std::string differsLate = typed;
+    differsLate.back() = differsLate.back() == '0' ? '1' : '0';
+    history.recordVisit(url("https://a.example/"), "Title " + typed, at(1));
+    history.recordVisit(url("https://b.example/"), differsLate + " title", at(2));
+    history.recordVisit(url("https://c.example/"), typed.substr(0, 256), at(3));
+    for (const auto& query : {typed, differsLate, typed.substr(0, 300)}) {
+        EXPECT_EQ(history.searchHistory(query, 10), scanned(*database, query, 10));
+    }
+    EXPECT_EQ(history.searchHistory(typed, 10).size(), 1u);
+}
+
+TEST_F(HistoryRepositoryTests, TextLongerThanAnyOrdinaryRowIsFoundInTheLongRows)
+{
+    // Longer than SQLite takes as a LIKE pattern, too.
+    std::string typed;
+    for (std::size_t i = 0; typed.size() < 60'000; ++i) {
+        typed += "Word" + std::to_string(i) + "-";
+    }
+    history.recordVisit(url("https://a.example/" + std::string(5000, 'x')), "Long, without", at(1));
+    history.recordVisit(url("https://b.example/?q=" + text::lowercased(typed) + "&more"), "B",
+                        at(2));
+    history.recordVisit(url("https://c.example/"), "Title: " + typed, at(3));
+    history.recordVisit(url("https://d.example/"), typed.substr(1), at(4));
+    const auto hosts = [](const std::vector<HistoryRecord>& records) {
+        std::vector<std::string> result;
+        for (const auto& record : records) {
+            result.push_back(record.url.host().value_or(""));
+        }
+        return result;
+    };
+
+    EXPECT_EQ(hosts(history.searchHistory(typed, 10)),
+              (std::vector<std::string>{"c.example", "b.example"}));
+    EXPECT_EQ(hosts(history.searchHistory(typed, 1)), std::vector<std::string>{"c.example"});
+    EXPECT_TRUE(history.searchHistory(typed + "!", 10).empty());
+}
+
+TEST_F(HistoryRepositoryTests, AnIndexOfAnEarlierLayoutIsMadeAnewWhenOpened)
+{
+    history.recordVisit(url("https://a.example/"), "Written earlier", at(1));
+    // The layout of an earlier version: one index row per history row, over the table's
+    // own columns.
+    database->execute(
+        "DROP TABLE history_search;"
+        "DROP TRIGGER history_search_after_insert;"
+        "DROP TRIGGER history_search_after_delete;"
+        "DROP TRIGGER history_search_after_update;"
+        "CREATE VIRTUAL TABLE history_search USING fts5(url, title, content='history_entries', "
+        "content_rowid='id', tokenize='trigram', detail='none');"
+        "INSERT INTO history_search (history_search) VALUES ('rebuild');"
+        "CREATE TRIGGER history_search_after_insert AFTER INSERT ON history_entries BEGIN "
+        "INSERT INTO history_search (rowid, url, title) VALUES (new.id, new.url, new.title); END;"
+        "CREATE TRIGGER history_search_after_delete AFTER DELETE ON history_entries BEGIN "
+        "INSERT INTO history_search (history_search, rowid, url, title) "
+        "VALUES ('delete', old.id, old.url, old.title); END;"
+        "CREATE TRIGGER history_search_after_update AFTER UPDATE OF id, url, title ON "
+        "history_entries BEGIN INSERT INTO history_search (history_search, rowid, url, title) "
+        "VALUES ('delete', old.id, old.url, old.title); INSERT INTO history_search (rowid, url, "
+        "title) VALUES (new.id, new.url, new.title); END;"
+        "DROP INDEX idx_history_search;"
+        "CREATE INDEX idx_history_search ON history_entries(last_visited DESC, url, title, "
+        "visit_count);");
+
+    auto reopened = std::make_shared<SQLiteDatabase>(database->path());
+    ASSERT_TRUE(reopened->hasHistorySearchIndex());
+    SQLiteHistoryRepository again(reopened);
+    again.recordVisit(url("https://a.example/"), "Renamed later", at(2));
+    again.recordVisit(url("https://b.example/"), "Written later", at(3));
+    EXPECT_EQ(indexRowsHolding(*reopened, "ear"), 0);
+    EXPECT_EQ(indexRowsHolding(*reopened, "ate"), 2);
+    for (const char* query : {"earlier", "later", "a.example", "w", "re"}) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(again.searchHistory(query, 10), scanned(*reopened, query, 10));
+    }
+    auto plan =
+        reopened->prepare("SELECT sql FROM sqlite_master WHERE name = 'idx_history_search';");
+    ASSERT_TRUE(plan.step());
+    EXPECT_NE(plan.text(0).find("WHERE length("), std::string::npos);
+}
+
+TEST_F(HistoryRepositoryTests, WithoutItsModuleTheIndexIsSetAsideAndMadeAnewWhenTheModuleIsBack)
+{
+    history.recordVisit(url("https://a.example/"), "Visited before", at(1));
+    history.recordVisit(url("https://b.example/"), "Also before", at(2));
+    const auto copy = folder / "Copy.sqlite";
+    database->execute("VACUUM INTO '" + copy.string() + "';");
+    renameHistoryIndexModule(copy, "fts5", "fts5x");
+    const auto missingModuleLines = [](const tavrin::testing::LogCapture& log) {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("no such module: fts5x") != std::string::npos;
+        });
+    };
+    const std::vector<std::string> queries{"away", "before", "b.example", "e", "vi", "after"};
+
+    tavrin::testing::LogCapture log;
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        auto without = std::make_shared<SQLiteDatabase>(copy.string());
+        EXPECT_FALSE(without->hasHistorySearchIndex());
+        EXPECT_EQ(historyIndexTriggers(*without), 0);
+        SQLiteHistoryRepository repository(without);
+        repository.recordVisit(url("https://c.example/"), "Visited while away", at(3));
+        repository.recordVisit(url("https://a.example/"), "Visited before, renamed", at(4));
+        for (const auto& query : queries) {
+            EXPECT_EQ(repository.searchHistory(query, 10), scanned(*without, query, 10)) << query;
+        }
+        if (opening == 1) {
+            EXPECT_NO_THROW(repository.clearHistory());
+            EXPECT_TRUE(repository.recentHistory(10).empty());
+            repository.recordVisit(url("https://d.example/"), "Visited after clearing", at(5));
+            repository.recordVisit(url("https://e.example/"), "Visited after, away", at(6));
+        }
+    }
+    // Once for the file, however many windows open it.
+    EXPECT_EQ(missingModuleLines(log), 1);
+
+    renameHistoryIndexModule(copy, "fts5x", "fts5");
+    auto restored = std::make_shared<SQLiteDatabase>(copy.string());
+    ASSERT_TRUE(restored->hasHistorySearchIndex());
+    EXPECT_EQ(historyIndexTriggers(*restored), 3);
+    // Made anew from the table: what was visited meanwhile is indexed, what was cleared not.
+    EXPECT_EQ(indexRowsHolding(*restored, "awa"), 1);
+    EXPECT_EQ(indexRowsHolding(*restored, "cle"), 1);
+    EXPECT_EQ(indexRowsHolding(*restored, "bef"), 0);
+    SQLiteHistoryRepository repository(restored);
+    repository.recordVisit(url("https://f.example/"), "Visited once it was back", at(7));
+    for (const auto& query : queries) {
+        EXPECT_EQ(repository.searchHistory(query, 10), scanned(*restored, query, 10)) << query;
+    }
+    EXPECT_EQ(titles(repository.searchHistory("visited", 10)),
+              (std::vector<std::string>{"Visited once it was back", "Visited after, away",
+                                        "Visited after clearing"}));
 }
 
 TEST_F(HistoryRepositoryTests, ClearingRemovesEveryRecord)

@@ -1,0 +1,50 @@
+// Deciding whether typed (or pasted) text is an address, as the address field does on
+// every change: ordinary text, and two megabytes pasted in one go.
+//   build/bench/TypedInputBenchmarks --benchmark_repetitions=5
+
+#include "Domain/URLParser.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+using namespace tavrin;
+
+constexpr std::size_t pastedBytes = 2'000'000;
+
+std::string repeated(std::string_view piece, std::size_t bytes)
+{
+    std::string text;
+    text.reserve(bytes + piece.size());
+    while (text.size() < bytes) {
+        text += piece;
+    }
+    return text;
+}
+
+void parse(benchmark::State& state, const std::string& text)
+{
+    const URLParser parser;
+    const SearchEngine& engine = SearchEngine::defaults().front();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(parser.parse(text, engine));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK_CAPTURE(parse, domain, std::string("example.com/path/to/page"))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(parse, words, std::string("how to bake bread at home"))
+    ->Unit(benchmark::kMicrosecond);
+// One host of a million labels: far past what a host name can be.
+BENCHMARK_CAPTURE(parse, pasted_dotted_labels, repeated("a.", pastedBytes) + "com")
+    ->Unit(benchmark::kMillisecond);
+// A short host before a long path: the whole text is still checked for blanks.
+BENCHMARK_CAPTURE(parse, pasted_long_path, "example.com/" + repeated("abcdefgh/", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parse, pasted_words, repeated("word ", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
