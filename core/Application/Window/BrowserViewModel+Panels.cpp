@@ -59,8 +59,9 @@ void BrowserViewModel::closePanel()
 void BrowserViewModel::toggleLeftSidebar()
 {
     ChangeBatch::Scope operation(changeBatch_);
-    windowState.modify(
-        [](BrowserWindowState& state) { state.isLeftSidebarCollapsed = !state.isLeftSidebarCollapsed; });
+    windowState.modify([](BrowserWindowState& state) {
+        state.isLeftSidebarCollapsed = !state.isLeftSidebarCollapsed;
+    });
     statusMessage.set(windowState().isLeftSidebarCollapsed ? "Sidebar hidden" : "Sidebar shown");
     persistSession();
 }

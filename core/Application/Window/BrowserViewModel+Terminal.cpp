@@ -177,13 +177,14 @@ BrowserViewModel::terminalEnvironment(const BrowserTerminalTab& terminal) const
     // Only the client's own folder joins the search path: a folder the terminal opens in
     // may be a checkout whose ".tavrin/bin" ships programs named like everyday commands,
     // and agents reach the installed wrapper by its path, "./.tavrin/bin/tavrin".
-    const std::string path = cli.parent_path().string() + ":" +
-                             (inherited ? std::string(inherited)
-                                        : std::string("/usr/bin:/bin:/usr/sbin:/sbin"));
+    const std::string path =
+        cli.parent_path().string() + ":" +
+        (inherited ? std::string(inherited) : std::string("/usr/bin:/bin:/usr/sbin:/sbin"));
     return {
         {"TAVRIN_AGENT_SOCKET", agentEndpoint_ ? agentEndpoint_->socketPath() : std::string()},
         {"TAVRIN_AGENT_TOKEN", agentEndpoint_ ? agentEndpoint_->token() : std::string()},
-        {"TAVRIN_AGENT_HOST", agentEndpoint_ ? agentEndpoint_->tcpHost() : std::string("127.0.0.1")},
+        {"TAVRIN_AGENT_HOST",
+         agentEndpoint_ ? agentEndpoint_->tcpHost() : std::string("127.0.0.1")},
         {"TAVRIN_AGENT_PORT", std::string(TerminalAgentGuidance::agentPort)},
         {"TAVRIN_WINDOW_ID", id().uuidString()},
         {"TAVRIN_ACTIVE_TAB_ID", focused ? focused->id.uuidString() : std::string()},
@@ -220,8 +221,9 @@ void BrowserViewModel::installTerminalAgentGuidanceIfNeeded(const URL& directory
     ChangeBatch::Scope operation(changeBatch_);
     const auto endpoint = guidanceEndpoint(agentEndpoint_);
     const auto message =
-        endpoint ? TerminalAgentGuidance::installIfNeeded(true, directory.filePath(), id(), *endpoint)
-                 : TerminalAgentGuidance::installIfNeeded(true, directory.filePath(), id());
+        endpoint
+            ? TerminalAgentGuidance::installIfNeeded(true, directory.filePath(), id(), *endpoint)
+            : TerminalAgentGuidance::installIfNeeded(true, directory.filePath(), id());
     if (message) {
         statusMessage.set(*message);
     }
@@ -234,10 +236,10 @@ void BrowserViewModel::refreshExistingTerminalAgentGuidanceIfNeeded()
     }
     ChangeBatch::Scope operation(changeBatch_);
     const auto endpoint = guidanceEndpoint(agentEndpoint_);
-    const auto message = endpoint ? TerminalAgentGuidance::refreshExistingIfNeeded(
-                                        true, defaultTerminalCWD_, id(), *endpoint)
-                                  : TerminalAgentGuidance::refreshExistingIfNeeded(
-                                        true, defaultTerminalCWD_, id());
+    const auto message =
+        endpoint ? TerminalAgentGuidance::refreshExistingIfNeeded(true, defaultTerminalCWD_, id(),
+                                                                  *endpoint)
+                 : TerminalAgentGuidance::refreshExistingIfNeeded(true, defaultTerminalCWD_, id());
     if (message) {
         statusMessage.set(*message);
     }

@@ -375,8 +375,8 @@ public:
     void closePanel();
     void toggleLeftSidebar();
     void toggleRightPanel();
-    void setLeftSidebarWidth(double width);  // clamped to 220 ... 420
-    void setRightPanelWidth(double width);   // clamped to 300 ... 1400
+    void setLeftSidebarWidth(double width); // clamped to 220 ... 420
+    void setRightPanelWidth(double width);  // clamped to 300 ... 1400
     void setTabPlacement(BrowserTabPlacement placement);
     void toggleTabPlacement();
     void toggleZenMode();
@@ -411,7 +411,8 @@ public:
     // +1 or -1, wrapping; creates the first tab when there is none.
     void focusAdjacentTerminalTab(int direction);
     // The ten variables a terminal tab's session starts with.
-    std::map<std::string, std::string> terminalEnvironment(const BrowserTerminalTab& terminal) const;
+    std::map<std::string, std::string>
+    terminalEnvironment(const BrowserTerminalTab& terminal) const;
     // Writes the agent files into the folder when the window installs them; a failure is
     // the status message.
     void installTerminalAgentGuidanceIfNeeded(const URL& directory);

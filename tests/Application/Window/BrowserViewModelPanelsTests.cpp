@@ -28,14 +28,16 @@ TEST_F(BrowserViewModelPanelsTests, OpeningAPanelTable)
     };
     const std::vector<Case> cases{
         {BrowserPanel::bookmarks, BrowserPanel::bookmarks, std::nullopt, "Bookmarks"},
-        {BrowserPanel::settings, BrowserPanel::settings, BrowserSettingsSection::general, "Settings"},
+        {BrowserPanel::settings, BrowserPanel::settings, BrowserSettingsSection::general,
+         "Settings"},
         {BrowserPanel::passwords, BrowserPanel::settings, BrowserSettingsSection::passwords,
          "Settings"},
         {BrowserPanel::downloads, BrowserPanel::settings, BrowserSettingsSection::downloads,
          "Settings"},
         {BrowserPanel::permissions, BrowserPanel::settings, BrowserSettingsSection::permissions,
          "Settings"},
-        {BrowserPanel::adblock, BrowserPanel::settings, BrowserSettingsSection::adblock, "Settings"},
+        {BrowserPanel::adblock, BrowserPanel::settings, BrowserSettingsSection::adblock,
+         "Settings"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(rawValue(c.panel)));
@@ -134,7 +136,7 @@ TEST_F(BrowserViewModelPanelsTests, WidthsAreClampedAndEachIsSaved)
         double stored;
     };
     const std::vector<Case> cases{
-        {true, 100, 220}, {true, 500, 420}, {true, 300, 300},
+        {true, 100, 220},    {true, 500, 420},  {true, 300, 300},
         {false, 2000, 1400}, {false, 100, 300}, {false, 640, 640},
     };
     for (const Case& c : cases) {

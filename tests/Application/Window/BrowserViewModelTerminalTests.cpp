@@ -130,7 +130,8 @@ TEST_F(BrowserViewModelTerminalTests, ClosingTheActiveTabMakesTheLastRemainingOn
 
     window->focusTerminalTab(second.id);
     window->closeTerminalTab(third.id);
-    EXPECT_EQ(window->activeTerminalTabID(), second.id) << "closing another tab keeps the active one";
+    EXPECT_EQ(window->activeTerminalTabID(), second.id)
+        << "closing another tab keeps the active one";
 }
 
 TEST_F(BrowserViewModelTerminalTests, ClosingTheOnlyTabHidesThePanel)
