@@ -46,6 +46,7 @@ BrowserWindowState WindowHarness::windowWithGroups(int groups, int tabsPerGroup,
 
 WindowHarness::WindowHarness(WindowHarnessOptions options)
 {
+    std::filesystem::create_directories(terminalHome());
     if (options.tabRegistry) {
         registry = options.tabRegistry;
         profile = std::dynamic_pointer_cast<FakeBrowserProfile>(registry->profile());
@@ -120,6 +121,7 @@ WindowHarness::WindowHarness(WindowHarnessOptions options)
         .passwordAutofillInjector = nullptr,
         .downloadActionHandler = nullptr,
         .installsTerminalAgentGuidance = options.installsTerminalAgentGuidance,
+        .defaultTerminalCWD = terminalHome(),
         .scheduler = scheduler,
         .clock = clock,
         .agentEndpoint = agentEndpoint,

@@ -74,6 +74,8 @@ public:
     int changeCount = 0;
     std::vector<UUID> findStateChanges;
 
+    // The folder a terminal opened without one starts in (made with the harness).
+    std::filesystem::path terminalHome() const { return directory.path() / "terminal-home"; }
     // Parameters like this window's, for building another window on the same fakes.
     BrowserViewModel::Parameters parameters() const { return *parameters_; }
 

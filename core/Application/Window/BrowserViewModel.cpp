@@ -1,6 +1,7 @@
 // The window view model's state, construction and the steps its operations share.
 
 #include "Application/Window/BrowserViewModel.hpp"
+#include "Application/Window/TerminalAgentGuidance.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -136,6 +137,9 @@ void BrowserViewModel::construct(Parameters& parameters)
     searchSuggestionProvider_ = parameters.searchSuggestionProvider;
     persistsSession_ = parameters.persistsSession;
     installsTerminalAgentGuidance_ = parameters.installsTerminalAgentGuidance;
+    defaultTerminalCWD_ = parameters.defaultTerminalCWD.empty()
+                              ? TerminalAgentGuidance::defaultTerminalCWD()
+                              : parameters.defaultTerminalCWD;
     scheduler_ = parameters.scheduler;
     clock_ = parameters.clock;
     agentEndpoint_ = parameters.agentEndpoint;
@@ -343,7 +347,6 @@ void BrowserViewModel::clearImplicitPanelForFocusChange()
 void BrowserViewModel::registerCommands() {}
 void BrowserViewModel::reloadLibraryData(bool) {}
 void BrowserViewModel::refreshSuggestions() {}
-void BrowserViewModel::refreshExistingTerminalAgentGuidanceIfNeeded() {}
 
 void BrowserViewModel::setAdBlock(bool, std::function<void()> completion)
 {

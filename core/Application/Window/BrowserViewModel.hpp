@@ -45,6 +45,7 @@
 #include <sigc++/sigc++.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -103,6 +104,8 @@ public:
         // None: the tab registry.
         std::shared_ptr<DownloadActionHandling> downloadActionHandler;
         bool installsTerminalAgentGuidance = false;
+        // Where a terminal opened without a folder starts; empty: the home folder.
+        std::filesystem::path defaultTerminalCWD;
 
         // The platform.
         std::shared_ptr<Scheduler> scheduler; // required
@@ -362,9 +365,58 @@ public:
     // An open bookmarks or downloads panel closes, and a revealed password is hidden.
     void clearImplicitPanelForFocusChange();
 
+    // The terminal when it is the right panel and that panel is shown.
+    std::optional<BrowserPanel> visibleRightPanel() const;
+    // The window's theme: its stored id's, else "dark", else the first.
+    ThemeSchema activeTheme() const;
+    // Settings-section panels open the settings panel on their section; the terminal opens
+    // the right work panel with a terminal tab in it.
+    void openPanel(BrowserPanel panel);
+    void closePanel();
+    void toggleLeftSidebar();
+    void toggleRightPanel();
+    void setLeftSidebarWidth(double width); // clamped to 220 ... 420
+    void setRightPanelWidth(double width);  // clamped to 300 ... 1400
+    void setTabPlacement(BrowserTabPlacement placement);
+    void toggleTabPlacement();
+    void toggleZenMode();
+    // Stores the id as given; the status names the theme it resolves to.
+    void changeTheme(const std::string& themeID);
+    void selectSettingsSection(BrowserSettingsSection section);
+    // A failure's own description becomes the status (no prefix); export then gives "".
+    std::string exportShortcutsJSON();
+    void importShortcuts(const std::string& json);
+    void resetAllShortcuts();
+
     // =====================================================================
     // Terminal (BrowserViewModel+Terminal.cpp)
+    // Terminal tabs belong to the window model only: they are never saved with the session.
     // =====================================================================
+
+    // The tab `activeTerminalTabID` names, else the last tab, else none.
+    std::optional<BrowserTerminalTab> activeTerminalTab() const;
+    // The terminal panel's record of the tab it shows, as it is: an id that names no tab
+    // (a panel rebuilt after its tab closed) reads as the last tab.
+    void setActiveTerminalTabID(std::optional<std::string> id);
+    // The active tab (or the last one, made active), else a new tab; its folder prepared.
+    BrowserTerminalTab ensureTerminalTab();
+    // A new active tab in `cwdURL` (none: the default folder), the terminal panel shown.
+    BrowserTerminalTab createTerminalTab(const std::optional<URL>& cwdURL = std::nullopt);
+    void focusTerminalTab(const std::string& id);
+    // Ends the session registered under `id` even when no tab has it.
+    void closeTerminalTab(const std::string& id);
+    // Collapses the right panel; the tabs and their shells stay.
+    void closeTerminalPanel();
+    void closeActiveTerminalTab();
+    // +1 or -1, wrapping; creates the first tab when there is none.
+    void focusAdjacentTerminalTab(int direction);
+    // The ten variables a terminal tab's session starts with.
+    std::map<std::string, std::string>
+    terminalEnvironment(const BrowserTerminalTab& terminal) const;
+    // Writes the agent files into the folder when the window installs them; a failure is
+    // the status message.
+    void installTerminalAgentGuidanceIfNeeded(const URL& directory);
+    const std::filesystem::path& defaultTerminalCWD() const { return defaultTerminalCWD_; }
 
     // =====================================================================
     // Library and downloads (BrowserViewModel+Library.cpp)
@@ -462,6 +514,7 @@ private:
     std::shared_ptr<SearchSuggestionFetching> searchSuggestionProvider_;
     bool persistsSession_ = false;
     bool installsTerminalAgentGuidance_ = false;
+    std::filesystem::path defaultTerminalCWD_;
     std::shared_ptr<Scheduler> scheduler_;
     std::shared_ptr<Clock> clock_;
     std::shared_ptr<AgentEndpoint> agentEndpoint_;

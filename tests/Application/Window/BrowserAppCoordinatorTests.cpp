@@ -449,6 +449,25 @@ TEST(BrowserAppCoordinatorClosing, ASystemCloseOfAWindowDropsItLikeCloseWindow)
     EXPECT_EQ(app.sessionStore->saveCount, saves + 2);
 }
 
+TEST(BrowserAppCoordinatorClosing, ClosingAWindowEndsItsShells)
+{
+    CoordinatorHarness app;
+    app->openWindow(std::nullopt, true);
+    TemporaryDirectory folder;
+    const auto closing = app.window(1);
+    const auto kept = app.window(0);
+    const std::string first = closing->createTerminalTab(URL::fileURL(folder.path())).id;
+    const std::string second = closing->createTerminalTab(URL::fileURL(folder.path())).id;
+    const std::string other = kept->createTerminalTab(URL::fileURL(folder.path())).id;
+    app.terminalSessions->sessions = {first, second, other};
+
+    app->closeWindow(closing->id());
+
+    EXPECT_EQ(app.terminalSessions->terminated, (std::vector<std::string>{first, second}));
+    EXPECT_EQ(app.terminalSessions->sessions, (std::set<std::string>{other}))
+        << "the other window's shell keeps running";
+}
+
 TEST(BrowserAppCoordinatorClosing, AnUnknownWindowClosesNothingAndWritesNothing)
 {
     CoordinatorHarness app;

@@ -1,0 +1,248 @@
+// The window's terminal tabs in its right work panel, the agent files their folders get,
+// and the environment their shells start with.
+
+#include "Application/Window/BrowserViewModel.hpp"
+#include "Application/Window/TerminalAgentGuidance.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tavrin {
+
+namespace {
+
+// The folder without "." and ".." components or a trailing separator.
+std::filesystem::path standardized(const std::filesystem::path& path)
+{
+    std::filesystem::path normal = path.lexically_normal();
+    if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) {
+        normal = normal.parent_path();
+    }
+    return normal;
+}
+
+} // namespace
+
+std::optional<BrowserTerminalTab> BrowserViewModel::activeTerminalTab() const
+{
+    const auto& tabs = terminalTabs();
+    if (tabs.empty()) {
+        return std::nullopt;
+    }
+    if (const auto& id = activeTerminalTabID()) {
+        auto found = std::find_if(tabs.begin(), tabs.end(),
+                                  [&](const BrowserTerminalTab& tab) { return tab.id == *id; });
+        if (found != tabs.end()) {
+            return *found;
+        }
+    }
+    return tabs.back();
+}
+
+void BrowserViewModel::setActiveTerminalTabID(std::optional<std::string> id)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    activeTerminalTabID.set(std::move(id));
+}
+
+BrowserTerminalTab BrowserViewModel::ensureTerminalTab()
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    const auto& tabs = terminalTabs();
+    if (const auto& id = activeTerminalTabID()) {
+        auto found = std::find_if(tabs.begin(), tabs.end(),
+                                  [&](const BrowserTerminalTab& tab) { return tab.id == *id; });
+        if (found != tabs.end()) {
+            BrowserTerminalTab tab = *found;
+            installTerminalAgentGuidanceIfNeeded(tab.cwdURL);
+            return tab;
+        }
+    }
+    if (!tabs.empty()) {
+        BrowserTerminalTab tab = tabs.back();
+        activeTerminalTabID.set(tab.id);
+        installTerminalAgentGuidanceIfNeeded(tab.cwdURL);
+        return tab;
+    }
+    return createTerminalTab();
+}
+
+BrowserTerminalTab BrowserViewModel::createTerminalTab(const std::optional<URL>& cwdURL)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    const std::size_t count = terminalTabs().size();
+    const URL directory = cwdURL ? *cwdURL : URL::fileURL(defaultTerminalCWD_);
+    // The files go into the folder as the caller named it; the tab keeps the tidy form.
+    installTerminalAgentGuidanceIfNeeded(directory);
+
+    BrowserTerminalTab tab{
+        .id = "terminal-" + UUID().uuidString(),
+        .title = count == 0 ? std::string("Terminal") : "Terminal " + std::to_string(count + 1),
+        .cwdURL = URL::fileURL(standardized(directory.filePath())),
+    };
+    terminalTabs.modify([&](std::vector<BrowserTerminalTab>& tabs) { tabs.push_back(tab); });
+    activeTerminalTabID.set(tab.id);
+    activeRightPanel.set(BrowserPanel::terminal);
+    windowState.modify([](BrowserWindowState& state) { state.isRightPanelCollapsed = false; });
+    persistSession();
+    return tab;
+}
+
+void BrowserViewModel::focusTerminalTab(const std::string& id)
+{
+    const auto& tabs = terminalTabs();
+    auto found = std::find_if(tabs.begin(), tabs.end(),
+                              [&](const BrowserTerminalTab& tab) { return tab.id == id; });
+    if (found == tabs.end()) {
+        return;
+    }
+    ChangeBatch::Scope operation(changeBatch_);
+    const URL directory = found->cwdURL;
+    activeTerminalTabID.set(id);
+    activeRightPanel.set(BrowserPanel::terminal);
+    windowState.modify([](BrowserWindowState& state) { state.isRightPanelCollapsed = false; });
+    installTerminalAgentGuidanceIfNeeded(directory);
+}
+
+void BrowserViewModel::closeTerminalTab(const std::string& id)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    // A session can outlive its tab (a panel rebuilt under an old id): end it regardless.
+    if (terminalSessions_) {
+        terminalSessions_->terminate(id);
+    }
+    const bool wasActive = activeTerminalTabID() == id;
+    terminalTabs.modify([&](std::vector<BrowserTerminalTab>& tabs) {
+        std::erase_if(tabs, [&](const BrowserTerminalTab& tab) { return tab.id == id; });
+    });
+    if (terminalTabs().empty()) {
+        activeTerminalTabID.set(std::nullopt);
+        closeTerminalPanel();
+    } else if (wasActive) {
+        activeTerminalTabID.set(terminalTabs().back().id);
+    }
+    persistSession();
+}
+
+void BrowserViewModel::closeTerminalPanel()
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    windowState.modify([](BrowserWindowState& state) { state.isRightPanelCollapsed = true; });
+    activeRightPanel.set(std::nullopt);
+    statusMessage.set("Terminal hidden");
+    persistSession();
+}
+
+void BrowserViewModel::closeActiveTerminalTab()
+{
+    auto active = activeTerminalTab();
+    if (!active) {
+        return;
+    }
+    ChangeBatch::Scope operation(changeBatch_);
+    closeTerminalTab(active->id);
+    if (terminalTabs().empty()) {
+        closeTerminalPanel();
+    }
+}
+
+void BrowserViewModel::focusAdjacentTerminalTab(int direction)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    const auto& tabs = terminalTabs();
+    if (tabs.empty()) {
+        createTerminalTab();
+        return;
+    }
+    const auto count = static_cast<std::ptrdiff_t>(tabs.size());
+    std::ptrdiff_t index = 0;
+    if (const auto& id = activeTerminalTabID()) {
+        auto found = std::find_if(tabs.begin(), tabs.end(),
+                                  [&](const BrowserTerminalTab& tab) { return tab.id == *id; });
+        if (found != tabs.end()) {
+            index = found - tabs.begin();
+        }
+    }
+    const std::ptrdiff_t target = ((index + direction) % count + count) % count;
+    focusTerminalTab(tabs[static_cast<std::size_t>(target)].id);
+}
+
+std::map<std::string, std::string>
+BrowserViewModel::terminalEnvironment(const BrowserTerminalTab& terminal) const
+{
+    const std::filesystem::path cwd = terminal.cwdURL.filePath();
+    const std::filesystem::path cli = TerminalAgentGuidance::resolvedTavrinCLIURL();
+    const std::optional<Tab> focused = focusedTab();
+    const char* inherited = std::getenv("PATH");
+    // Only the client's own folder joins the search path: a folder the terminal opens in
+    // may be a checkout whose ".tavrin/bin" ships programs named like everyday commands,
+    // and agents reach the installed wrapper by its path, "./.tavrin/bin/tavrin".
+    const std::string path =
+        cli.parent_path().string() + ":" +
+        (inherited ? std::string(inherited) : std::string("/usr/bin:/bin:/usr/sbin:/sbin"));
+    return {
+        {"TAVRIN_AGENT_SOCKET", agentEndpoint_ ? agentEndpoint_->socketPath() : std::string()},
+        {"TAVRIN_AGENT_TOKEN", agentEndpoint_ ? agentEndpoint_->token() : std::string()},
+        {"TAVRIN_AGENT_HOST",
+         agentEndpoint_ ? agentEndpoint_->tcpHost() : std::string("127.0.0.1")},
+        {"TAVRIN_AGENT_PORT", std::string(TerminalAgentGuidance::agentPort)},
+        {"TAVRIN_WINDOW_ID", id().uuidString()},
+        {"TAVRIN_ACTIVE_TAB_ID", focused ? focused->id.uuidString() : std::string()},
+        {"TAVRIN_TERMINAL_ID", terminal.id},
+        {"TAVRIN_CLI_PATH", cli.string()},
+        {"TAVRIN_ATTACHMENTS_DIR", (cwd / ".tavrin" / "attachments").string()},
+        {"PATH", path},
+    };
+}
+
+namespace {
+
+std::optional<TerminalAgentGuidance::Endpoint>
+guidanceEndpoint(const std::shared_ptr<AgentEndpoint>& agentEndpoint)
+{
+    if (!agentEndpoint) {
+        return std::nullopt;
+    }
+    return TerminalAgentGuidance::Endpoint{
+        .socketPath = agentEndpoint->socketPath(),
+        .token = agentEndpoint->token(),
+        .host = agentEndpoint->tcpHost(),
+        .cliPath = TerminalAgentGuidance::resolvedTavrinCLIURL(),
+    };
+}
+
+} // namespace
+
+void BrowserViewModel::installTerminalAgentGuidanceIfNeeded(const URL& directory)
+{
+    if (!installsTerminalAgentGuidance_) {
+        return;
+    }
+    ChangeBatch::Scope operation(changeBatch_);
+    const auto endpoint = guidanceEndpoint(agentEndpoint_);
+    const auto message =
+        endpoint
+            ? TerminalAgentGuidance::installIfNeeded(true, directory.filePath(), id(), *endpoint)
+            : TerminalAgentGuidance::installIfNeeded(true, directory.filePath(), id());
+    if (message) {
+        statusMessage.set(*message);
+    }
+}
+
+void BrowserViewModel::refreshExistingTerminalAgentGuidanceIfNeeded()
+{
+    if (!installsTerminalAgentGuidance_) {
+        return;
+    }
+    ChangeBatch::Scope operation(changeBatch_);
+    const auto endpoint = guidanceEndpoint(agentEndpoint_);
+    const auto message =
+        endpoint ? TerminalAgentGuidance::refreshExistingIfNeeded(true, defaultTerminalCWD_, id(),
+                                                                  *endpoint)
+                 : TerminalAgentGuidance::refreshExistingIfNeeded(true, defaultTerminalCWD_, id());
+    if (message) {
+        statusMessage.set(*message);
+    }
+}
+
+} // namespace tavrin

@@ -1,0 +1,378 @@
+#include "Application/Window/BrowserViewModel.hpp"
+#include "Application/Window/TerminalAgentGuidance.hpp"
+#include "TestSupport/WindowHarness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace tavrin;
+using namespace tavrin::testing;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets or unsets PATH for one test and puts the old value back.
+class ScopedPath {
+public:
+    explicit ScopedPath(const char* value)
+    {
+        if (const char* old = std::getenv("PATH")) {
+            old_ = old;
+        }
+        if (value) {
+            ::setenv("PATH", value, 1);
+        } else {
+            ::unsetenv("PATH");
+        }
+    }
+    ~ScopedPath()
+    {
+        if (old_) {
+            ::setenv("PATH", old_->c_str(), 1);
+        } else {
+            ::unsetenv("PATH");
+        }
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+class BrowserViewModelTerminalTests : public ::testing::Test {
+protected:
+    WindowHarness window{{.withLibrary = false, .persistsSession = true}};
+
+    std::vector<std::string> titles() const
+    {
+        std::vector<std::string> result;
+        for (const auto& tab : window->terminalTabs()) {
+            result.push_back(tab.title);
+        }
+        return result;
+    }
+    int saves() const { return window.sessionStore->saveCount; }
+};
+
+} // namespace
+
+// --- Tabs
+
+TEST_F(BrowserViewModelTerminalTests, TitlesCountTabsAndAreNotRenumbered)
+{
+    const auto first = window->createTerminalTab();
+    const auto second = window->createTerminalTab();
+    window->createTerminalTab();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Terminal", "Terminal 2", "Terminal 3"}));
+
+    window->closeTerminalTab(second.id);
+    window->createTerminalTab();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Terminal", "Terminal 3", "Terminal 3"}));
+
+    EXPECT_EQ(first.id.rfind("terminal-", 0), 0u);
+    const std::string uuid = first.id.substr(9);
+    EXPECT_TRUE(UUID::parse(uuid).has_value()) << first.id;
+    EXPECT_EQ(uuid, UUID::parse(uuid)->uuidString()) << "upper-case";
+    EXPECT_EQ(first.cwdURL, URL::fileURL(window.terminalHome()));
+}
+
+TEST_F(BrowserViewModelTerminalTests, CreatingMakesTheTabActiveShowsThePanelAndSaves)
+{
+    window->closeTerminalPanel();
+    const int before = saves();
+
+    const auto tab = window->createTerminalTab();
+
+    EXPECT_EQ(window->activeTerminalTabID(), tab.id);
+    EXPECT_EQ(window->visibleRightPanel(), BrowserPanel::terminal);
+    EXPECT_EQ(saves(), before + 1);
+}
+
+TEST_F(BrowserViewModelTerminalTests, TheActiveTabFallsBackToTheLast)
+{
+    EXPECT_FALSE(window->activeTerminalTab());
+    window->createTerminalTab();
+    const auto last = window->createTerminalTab();
+    window->setActiveTerminalTabID(std::string("terminal-gone"));
+    EXPECT_EQ(window->activeTerminalTab(), last);
+    window->setActiveTerminalTabID(std::nullopt);
+    EXPECT_EQ(window->activeTerminalTab(), last);
+}
+
+TEST_F(BrowserViewModelTerminalTests, EnsuringKeepsTheActiveTabElseActivatesTheLastElseCreates)
+{
+    const auto made = window->ensureTerminalTab();
+    EXPECT_EQ(window->terminalTabs().size(), 1u);
+    const auto second = window->createTerminalTab();
+    window->focusTerminalTab(made.id);
+    EXPECT_EQ(window->ensureTerminalTab(), made);
+
+    window->setActiveTerminalTabID(std::string("terminal-gone"));
+    EXPECT_EQ(window->ensureTerminalTab(), second);
+    EXPECT_EQ(window->activeTerminalTabID(), second.id);
+    EXPECT_EQ(window->terminalTabs().size(), 2u);
+}
+
+TEST_F(BrowserViewModelTerminalTests, ClosingTheActiveTabMakesTheLastRemainingOneActive)
+{
+    const auto first = window->createTerminalTab();
+    const auto second = window->createTerminalTab();
+    const auto third = window->createTerminalTab();
+    window->focusTerminalTab(first.id);
+
+    window->closeActiveTerminalTab();
+
+    EXPECT_EQ(window->terminalTabs(), (std::vector<BrowserTerminalTab>{second, third}));
+    EXPECT_EQ(window->activeTerminalTabID(), third.id);
+    EXPECT_EQ(window->visibleRightPanel(), BrowserPanel::terminal);
+
+    window->focusTerminalTab(second.id);
+    window->closeTerminalTab(third.id);
+    EXPECT_EQ(window->activeTerminalTabID(), second.id)
+        << "closing another tab keeps the active one";
+}
+
+TEST_F(BrowserViewModelTerminalTests, ClosingTheOnlyTabHidesThePanel)
+{
+    for (const bool throughActive : {true, false}) {
+        SCOPED_TRACE(throughActive);
+        const auto only = window->createTerminalTab();
+        window->selectSettingsSection(BrowserSettingsSection::general);
+        if (throughActive) {
+            window->closeActiveTerminalTab();
+        } else {
+            window->closeTerminalTab(only.id);
+        }
+        EXPECT_TRUE(window->terminalTabs().empty());
+        EXPECT_EQ(window->activeTerminalTabID(), std::nullopt);
+        EXPECT_EQ(window->activeRightPanel(), std::nullopt);
+        EXPECT_TRUE(window->windowState().isRightPanelCollapsed);
+        EXPECT_EQ(window->statusMessage(), "Terminal hidden");
+    }
+}
+
+TEST_F(BrowserViewModelTerminalTests, ClosingEndsTheSessionEvenForAnUnknownID)
+{
+    const auto tab = window->createTerminalTab();
+    window->createTerminalTab();
+    window.terminalSessions->sessions = {tab.id, "terminal-orphan"};
+
+    window->closeTerminalTab(tab.id);
+    window->closeTerminalTab("terminal-orphan");
+
+    EXPECT_EQ(window.terminalSessions->terminated,
+              (std::vector<std::string>{tab.id, "terminal-orphan"}));
+    EXPECT_EQ(window->terminalTabs().size(), 1u);
+}
+
+TEST_F(BrowserViewModelTerminalTests, HidingThePanelKeepsTabsAndShellsAndSavesEvenWhenHidden)
+{
+    const auto tab = window->createTerminalTab();
+    window.terminalSessions->sessions = {tab.id};
+    const int before = saves();
+
+    window->closeTerminalPanel();
+    window->closeTerminalPanel();
+
+    EXPECT_EQ(saves(), before + 2);
+    EXPECT_EQ(window->terminalTabs().size(), 1u);
+    EXPECT_EQ(window->activeTerminalTabID(), tab.id);
+    EXPECT_TRUE(window.terminalSessions->terminated.empty());
+    EXPECT_EQ(window->visibleRightPanel(), std::nullopt);
+}
+
+TEST_F(BrowserViewModelTerminalTests, CyclingTable)
+{
+    struct Case {
+        const char* name;
+        int tabs;
+        std::optional<int> active; // -1: a stale id
+        int direction;
+        int expected;
+    };
+    const std::vector<Case> cases{
+        {"one tab", 1, 0, +1, 0},
+        {"one tab backwards", 1, 0, -1, 0},
+        {"stale id forwards", 3, -1, +1, 1},
+        {"stale id backwards", 3, -1, -1, 2},
+        {"no id forwards", 3, std::nullopt, +1, 1},
+        {"forwards from the last wraps", 3, 2, +1, 0},
+        {"backwards from the first wraps", 3, 0, -1, 2},
+        {"forwards from the middle", 3, 1, +1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowHarness fresh{{.withLibrary = false, .persistsSession = true}};
+        std::vector<BrowserTerminalTab> tabs;
+        for (int i = 0; i < c.tabs; ++i) {
+            tabs.push_back(fresh->createTerminalTab());
+        }
+        if (!c.active) {
+            fresh->setActiveTerminalTabID(std::nullopt);
+        } else if (*c.active < 0) {
+            fresh->setActiveTerminalTabID(std::string("terminal-gone"));
+        } else {
+            fresh->focusTerminalTab(tabs[static_cast<std::size_t>(*c.active)].id);
+        }
+        fresh->closeTerminalPanel();
+        const int before = fresh.sessionStore->saveCount;
+
+        fresh->focusAdjacentTerminalTab(c.direction);
+
+        EXPECT_EQ(fresh->activeTerminalTabID(), tabs[static_cast<std::size_t>(c.expected)].id);
+        EXPECT_EQ(fresh->visibleRightPanel(), BrowserPanel::terminal);
+        EXPECT_EQ(fresh.sessionStore->saveCount, before) << "focusing saves nothing";
+    }
+}
+
+TEST_F(BrowserViewModelTerminalTests, CyclingWithoutTabsCreatesOneAndShowsThePanel)
+{
+    window->closeTerminalPanel();
+    window->focusAdjacentTerminalTab(-1);
+    ASSERT_EQ(window->terminalTabs().size(), 1u);
+    EXPECT_EQ(window->activeTerminalTabID(), window->terminalTabs()[0].id);
+    EXPECT_EQ(window->visibleRightPanel(), BrowserPanel::terminal);
+}
+
+TEST_F(BrowserViewModelTerminalTests, FocusingAnUnknownIDDoesNothing)
+{
+    const auto tab = window->createTerminalTab();
+    window->closeTerminalPanel();
+    window->focusTerminalTab("terminal-gone");
+    EXPECT_EQ(window->activeTerminalTabID(), tab.id);
+    EXPECT_EQ(window->visibleRightPanel(), std::nullopt);
+}
+
+TEST_F(BrowserViewModelTerminalTests, SavesCountCreateAndCloseButNotFocusOrCycling)
+{
+    int before = saves();
+    const auto first = window->createTerminalTab();
+    const auto second = window->createTerminalTab();
+    EXPECT_EQ(saves(), before + 2);
+
+    before = saves();
+    window->focusTerminalTab(first.id);
+    window->focusAdjacentTerminalTab(+1);
+    window->focusAdjacentTerminalTab(-1);
+    window->ensureTerminalTab();
+    EXPECT_EQ(saves(), before);
+
+    window->closeTerminalTab(second.id);
+    EXPECT_EQ(saves(), before + 1);
+    window->closeTerminalTab(first.id);
+    EXPECT_EQ(saves(), before + 3) << "the panel's hiding and the close";
+    EXPECT_EQ(window.sessionStore->workspace->windows.at(0).isRightPanelCollapsed, true);
+}
+
+// --- Working folders and guidance
+
+TEST(BrowserViewModelTerminalGuidance, TheFolderIsStoredStandardizedButPreparedAsGiven)
+{
+    WindowHarness window{{.withLibrary = false, .installsTerminalAgentGuidance = true}};
+    TemporaryDirectory folder;
+    fs::create_directories(folder.path() / "a");
+    fs::create_directories(folder.path() / "b");
+    const fs::path given = folder.path() / "a" / ".." / "b" / ".";
+
+    const auto tab = window->createTerminalTab(URL::fileURL(given));
+
+    EXPECT_EQ(tab.cwdURL.filePath(), folder.path() / "b");
+    EXPECT_TRUE(fs::exists(folder.path() / "b" / ".tavrin" / "bin" / "tavrin"));
+    EXPECT_EQ(window->statusMessage(), "Ready");
+}
+
+TEST(BrowserViewModelTerminalGuidance, AFailureIsTheStatusAndTheTabIsMadeAllTheSame)
+{
+    WindowHarness window{{.withLibrary = false, .installsTerminalAgentGuidance = true}};
+    TemporaryDirectory folder;
+    fs::create_directories(folder.path() / "AGENTS.md");
+
+    window->createTerminalTab(URL::fileURL(folder.path()));
+
+    EXPECT_EQ(window->terminalTabs().size(), 1u);
+    EXPECT_EQ(window->statusMessage().rfind(TerminalAgentGuidance::statusPrefix, 0), 0u)
+        << window->statusMessage();
+}
+
+TEST(BrowserViewModelTerminalGuidance, NothingIsWrittenWithTheFlagOff)
+{
+    WindowHarness window{{.withLibrary = false}};
+    window->createTerminalTab();
+    EXPECT_FALSE(fs::exists(window.terminalHome() / ".tavrin"));
+    EXPECT_FALSE(fs::exists(window.terminalHome() / "AGENTS.md"));
+}
+
+TEST(BrowserViewModelTerminalGuidance, TheRefreshNeverRunsWithTheFlagOffOnARealWindow)
+{
+    for (const bool installs : {false, true}) {
+        SCOPED_TRACE(installs);
+        WindowHarness window{{
+            .withLibrary = false,
+            .installsTerminalAgentGuidance = installs,
+            .customize =
+                [](BrowserViewModel::Parameters& parameters) {
+                    // A folder prepared by an earlier run.
+                    fs::create_directories(parameters.defaultTerminalCWD / ".tavrin");
+                },
+        }};
+        EXPECT_EQ(fs::exists(window.terminalHome() / "AGENTS.md"), installs);
+        EXPECT_EQ(fs::exists(window.terminalHome() / ".tavrin" / "agent.env"), installs);
+    }
+}
+
+// --- Environment
+
+TEST_F(BrowserViewModelTerminalTests, TheEnvironmentHoldsExactlyTenVariables)
+{
+    ScopedPath path("/opt/tools/bin:/usr/bin");
+    const auto tab = window->createTerminalTab();
+    const auto environment = window->terminalEnvironment(tab);
+    const fs::path cli = TerminalAgentGuidance::resolvedTavrinCLIURL();
+
+    const std::map<std::string, std::string> expected{
+        {"TAVRIN_AGENT_SOCKET", "/tmp/tavrin-test/agent.sock"},
+        {"TAVRIN_AGENT_TOKEN", "TEST-TOKEN"},
+        {"TAVRIN_AGENT_HOST", "127.0.0.1"},
+        {"TAVRIN_AGENT_PORT", "17654"},
+        {"TAVRIN_WINDOW_ID", window->id().uuidString()},
+        {"TAVRIN_ACTIVE_TAB_ID", window.focusedTab().id.uuidString()},
+        {"TAVRIN_TERMINAL_ID", tab.id},
+        {"TAVRIN_CLI_PATH", cli.string()},
+        {"TAVRIN_ATTACHMENTS_DIR", (window.terminalHome() / ".tavrin" / "attachments").string()},
+        {"PATH", cli.parent_path().string() + ":/opt/tools/bin:/usr/bin"},
+    };
+    EXPECT_EQ(environment, expected);
+}
+
+TEST(BrowserViewModelTerminalEnvironment, WithoutAFocusedTabTheActiveTabIsEmpty)
+{
+    WindowHarness window{{.withLibrary = false}};
+    ASSERT_TRUE(window->extractTabForMove(window.focusedTab().id));
+    ASSERT_FALSE(window->focusedTab());
+    const auto tab = window->createTerminalTab();
+    EXPECT_EQ(window->terminalEnvironment(tab).at("TAVRIN_ACTIVE_TAB_ID"), "");
+}
+
+TEST(BrowserViewModelTerminalEnvironment, PathNeverSearchesTheWorkingFolder)
+{
+    WindowHarness window{{.withLibrary = false}};
+    const auto tab = window->createTerminalTab();
+    const fs::path cliFolder = TerminalAgentGuidance::resolvedTavrinCLIURL().parent_path();
+    struct Case {
+        const char* inherited;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"/usr/local/bin:/usr/bin", cliFolder.string() + ":/usr/local/bin:/usr/bin"},
+        {nullptr, cliFolder.string() + ":/usr/bin:/bin:/usr/sbin:/sbin"},
+    };
+    for (const Case& c : cases) {
+        ScopedPath path(c.inherited);
+        const std::string value = window->terminalEnvironment(tab).at("PATH");
+        EXPECT_EQ(value, c.expected);
+        EXPECT_EQ(value.find(".tavrin/bin"), std::string::npos);
+        EXPECT_EQ(value.find(tab.cwdURL.filePath().string()), std::string::npos);
+    }
+}
