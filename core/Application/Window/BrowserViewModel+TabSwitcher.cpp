@@ -148,9 +148,8 @@ std::vector<Tab> BrowserViewModel::currentTabSwitcherOverlayTabs() const
     }
     std::vector<Tab> tabs = state.groups[static_cast<std::size_t>(f)].tabs;
     if (state.viewMode == ViewMode::zen) {
-        std::stable_sort(tabs.begin(), tabs.end(), [](const Tab& a, const Tab& b) {
-            return a.lastVisited > b.lastVisited;
-        });
+        std::stable_sort(tabs.begin(), tabs.end(),
+                         [](const Tab& a, const Tab& b) { return a.lastVisited > b.lastVisited; });
     }
     return tabs;
 }

@@ -252,7 +252,8 @@ void BrowserViewModel::focusGroup(std::int64_t index)
     captureCurrentFocusForActiveTab();
     windowState.modify([&](BrowserWindowState& state) {
         const auto last = static_cast<std::int64_t>(state.groups.size()) - 1;
-        state.focusedGroupIndex = std::clamp<std::int64_t>(index, 0, std::max<std::int64_t>(last, 0));
+        state.focusedGroupIndex =
+            std::clamp<std::int64_t>(index, 0, std::max<std::int64_t>(last, 0));
     });
     const std::optional<Tab> shown = focusedTab();
     if (left && (!shown || shown->id != left->id)) {
@@ -371,7 +372,8 @@ void BrowserViewModel::closeOtherTabsInFocusedGroup()
         return;
     }
     std::vector<UUID> ids;
-    for (const Tab& tab : windowState().groups[static_cast<std::size_t>(location->groupIndex)].tabs) {
+    for (const Tab& tab :
+         windowState().groups[static_cast<std::size_t>(location->groupIndex)].tabs) {
         if (tab.id != location->tab.id) {
             ids.push_back(tab.id);
         }
@@ -439,9 +441,15 @@ void BrowserViewModel::closeTabsInFocusedGroup(const std::vector<UUID>& ids,
     persistSession();
 }
 
-void BrowserViewModel::nextTab() { moveTabSelection(1); }
+void BrowserViewModel::nextTab()
+{
+    moveTabSelection(1);
+}
 
-void BrowserViewModel::previousTab() { moveTabSelection(-1); }
+void BrowserViewModel::previousTab()
+{
+    moveTabSelection(-1);
+}
 
 void BrowserViewModel::moveTabSelection(std::int64_t delta)
 {
@@ -465,9 +473,15 @@ void BrowserViewModel::moveTabSelection(std::int64_t delta)
     persistSession();
 }
 
-void BrowserViewModel::focusNextGroup() { focusRelativeGroup(1); }
+void BrowserViewModel::focusNextGroup()
+{
+    focusRelativeGroup(1);
+}
 
-void BrowserViewModel::focusPreviousGroup() { focusRelativeGroup(-1); }
+void BrowserViewModel::focusPreviousGroup()
+{
+    focusRelativeGroup(-1);
+}
 
 void BrowserViewModel::focusRelativeGroup(std::int64_t delta)
 {
@@ -561,8 +575,8 @@ void BrowserViewModel::moveActiveTabToAdjacentGroup(std::int64_t direction)
     if (target >= 0 && target < count) {
         bool moved = false;
         windowState.modify([&](BrowserWindowState& state) {
-            std::optional<Tab> tab = state.groups[static_cast<std::size_t>(g)].extractTab(
-                location->tab.id);
+            std::optional<Tab> tab =
+                state.groups[static_cast<std::size_t>(g)].extractTab(location->tab.id);
             if (!tab) {
                 return;
             }
@@ -572,8 +586,8 @@ void BrowserViewModel::moveActiveTabToAdjacentGroup(std::int64_t direction)
                     --target;
                 }
             }
-            target = std::min<std::int64_t>(target,
-                                            static_cast<std::int64_t>(state.groups.size()) - 1);
+            target =
+                std::min<std::int64_t>(target, static_cast<std::int64_t>(state.groups.size()) - 1);
             state.groups[static_cast<std::size_t>(target)].insertTab(*tab, std::nullopt, true);
             state.focusedGroupIndex = target;
             state.normalizeFocus();
@@ -709,11 +723,11 @@ void BrowserViewModel::reopenClosedTab()
             state.insertTab(entry.tab, *groupIndex, entry.tabIndex, true);
             return;
         }
-        const auto position = std::min<std::int64_t>(
-            static_cast<std::int64_t>(state.groups.size()), std::max<std::int64_t>(entry.groupIndex, 0));
-        state.groups.insert(state.groups.begin() + position,
-                            TabGroup(UUID(), std::nullopt, std::nullopt, {entry.tab},
-                                     entry.tab.id, 0.5));
+        const auto position = std::min<std::int64_t>(static_cast<std::int64_t>(state.groups.size()),
+                                                     std::max<std::int64_t>(entry.groupIndex, 0));
+        state.groups.insert(
+            state.groups.begin() + position,
+            TabGroup(UUID(), std::nullopt, std::nullopt, {entry.tab}, entry.tab.id, 0.5));
         state.focusedGroupIndex = position;
         state.normalizeFocus();
     });

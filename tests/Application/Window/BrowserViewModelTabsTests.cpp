@@ -36,8 +36,8 @@ BrowserWindowState visitedInOrder(BrowserWindowState state, const std::vector<st
 
 WindowHarnessOptions options(BrowserWindowState state, bool withCoordinator = false)
 {
-    return {.windowState = std::move(state), .withLibrary = false,
-            .withCoordinator = withCoordinator};
+    return {
+        .windowState = std::move(state), .withLibrary = false, .withCoordinator = withCoordinator};
 }
 
 } // namespace
@@ -191,9 +191,8 @@ TEST(BrowserViewModelTabsTests, SplitRatiosHaveAFloor)
         {{0.2, 0.1, 0.7}, -0.2, {0.15, 0.15, 0.7}}, // the pair shares 0.3: half each at most
     };
     for (const Case& c : cases) {
-        WindowHarness split(options(WindowHarness::windowWithGroups(
-                                        static_cast<int>(c.start.size()), 1),
-                                    true));
+        WindowHarness split(
+            options(WindowHarness::windowWithGroups(static_cast<int>(c.start.size()), 1), true));
         const std::size_t saves = split.coordinator->count("noteWindowStateChanged");
         split->previewResizeSplit(0, c.start, c.delta);
         for (std::size_t i = 0; i < c.expected.size(); ++i) {
@@ -232,8 +231,8 @@ TEST(BrowserViewModelTabsTests, ADropFromAnotherWindowAsksTheCoordinatorToMoveIt
     window->reorderTab(foreign, target.tabs[1].id, 1);
 
     EXPECT_EQ(window.coordinator->count("moveTabToWindow " + foreign.uuidString() + " " +
-                                        window->id().uuidString() + " " +
-                                        target.id.uuidString() + " 1"),
+                                        window->id().uuidString() + " " + target.id.uuidString() +
+                                        " 1"),
               1u);
 }
 
@@ -241,7 +240,8 @@ TEST(BrowserViewModelTabsTests, AnInsertedTabKeepsItsEngineAndIsSelected)
 {
     WindowHarness source(options(WindowHarness::windowWithGroups(1, 2)));
     WindowHarness target({.windowState = WindowHarness::windowWithGroups(1, 2),
-                          .withLibrary = false, .tabRegistry = source.registry});
+                          .withLibrary = false,
+                          .tabRegistry = source.registry});
     const UUID moving = source.focusedTab().id;
     const FakeBrowserEngine* engine = source.engine(moving);
 
@@ -252,4 +252,340 @@ TEST(BrowserViewModelTabsTests, AnInsertedTabKeepsItsEngineAndIsSelected)
     EXPECT_EQ(target.focusedTab().id, moving);
     EXPECT_EQ(groupIDs(target, 0).front(), moving);
     EXPECT_EQ(target.engine(moving), engine);
+}
+
+// --- Keyboard operations
+
+TEST(BrowserViewModelTabsTests, BulkClosesCountInTheirMessagesAndSpareOnlyTheFocusedTab)
+{
+    struct Case {
+        int tabs;
+        std::size_t focused;
+        bool toTheRight;
+        const char* message; // none: nothing closed and no message
+        std::size_t left;
+    };
+    const std::vector<Case> cases{
+        {1, 0, false, nullptr, 1},
+        {2, 0, false, "Closed 1 other tab", 1},
+        {4, 1, false, "Closed 3 other tabs", 1},
+        {3, 2, true, nullptr, 3},
+        {3, 1, true, "Closed 1 tab to right", 2},
+        {4, 0, true, "Closed 3 tabs to right", 1},
+    };
+    for (const Case& c : cases) {
+        WindowHarness window(options(WindowHarness::windowWithGroups(1, c.tabs)));
+        const std::vector<UUID> ids = groupIDs(window, 0);
+        window->select(ids[c.focused]);
+        const std::string before = window->statusMessage();
+
+        c.toTheRight ? window->closeTabsToRightInFocusedGroup()
+                     : window->closeOtherTabsInFocusedGroup();
+
+        EXPECT_EQ(window->statusMessage(), c.message ? c.message : before) << c.tabs;
+        EXPECT_EQ(window->windowState().allTabs().size(), c.left) << c.tabs;
+        EXPECT_EQ(window.focusedTab().id, ids[c.focused]) << c.tabs;
+    }
+}
+
+TEST(BrowserViewModelTabsTests, PinnedTabsClosedAsOthersReopenAtTheirStripIndex)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 4)));
+    const std::vector<UUID> ids = groupIDs(window, 0);
+    window->setTabPinned(ids[0], true);
+    window->setTabPinned(ids[1], true);
+    window->select(ids[3]);
+
+    window->closeOtherTabsInFocusedGroup();
+    ASSERT_EQ(groupIDs(window, 0), (std::vector<UUID>{ids[3]}));
+
+    window->reopenClosedTab(); // ids[2]: its index 2 clamped to the strip's end
+    window->reopenClosedTab(); // ids[1], pinned: kept inside the pinned section
+    window->reopenClosedTab(); // ids[0], pinned
+    EXPECT_EQ(groupIDs(window, 0), (std::vector<UUID>{ids[0], ids[1], ids[3], ids[2]}));
+    EXPECT_TRUE(window->windowState().groups[0].tabs[0].isPinned);
+    EXPECT_TRUE(window->windowState().groups[0].tabs[1].isPinned);
+    EXPECT_EQ(window.focusedTab().id, ids[0]);
+}
+
+TEST(BrowserViewModelTabsTests, GroupFocusWrapsAndNamesTheGroup)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(3, 1)));
+    window->focusGroup(2);
+    window->focusNextGroup();
+    EXPECT_EQ(window->windowState().focusedGroupIndex, 0);
+    EXPECT_EQ(window->statusMessage(), "Group 1 of 3");
+    window->focusPreviousGroup();
+    EXPECT_EQ(window->windowState().focusedGroupIndex, 2);
+    EXPECT_EQ(window->statusMessage(), "Group 3 of 3");
+
+    WindowHarness single(options(WindowHarness::windowWithGroups(1, 2)));
+    single->focusNextGroup();
+    EXPECT_EQ(single->statusMessage(), "Ready");
+}
+
+TEST(BrowserViewModelTabsTests, FocusGroupOrTabPicksATabWhenUnsplit)
+{
+    WindowHarness single(options(WindowHarness::windowWithGroups(1, 3)));
+    single->focusGroupOrTab(1);
+    EXPECT_EQ(single.focusedTab().id, groupIDs(single, 0)[1]);
+    single->focusGroupOrTab(7);
+    EXPECT_EQ(single.focusedTab().id, groupIDs(single, 0)[1]);
+
+    WindowHarness split(options(WindowHarness::windowWithGroups(2, 3)));
+    split->focusGroupOrTab(3);
+    EXPECT_EQ(split->windowState().focusedGroupIndex, 1);
+    EXPECT_EQ(split.focusedTab().id, groupIDs(split, 1)[0]);
+}
+
+TEST(BrowserViewModelTabsTests, SplitOutsStopAtFourGroups)
+{
+    struct Case {
+        int groups;
+        std::size_t expectedGroups;
+    };
+    for (const Case c : {Case{3, 4}, Case{4, 4}}) {
+        WindowHarness window(options(WindowHarness::windowWithGroups(c.groups, 2)));
+        window->splitActiveTab(BrowserViewModel::SplitPlacement::left);
+        EXPECT_EQ(window->windowState().groups.size(), c.expectedGroups) << c.groups;
+        WindowHarness moving(options(WindowHarness::windowWithGroups(c.groups, 2)));
+        moving->focusGroup(c.groups - 1);
+        moving->moveActiveTabToAdjacentGroup(1);
+        EXPECT_EQ(moving->windowState().groups.size(), c.expectedGroups) << c.groups;
+    }
+    // split() itself has no limit.
+    WindowHarness window(options(WindowHarness::windowWithGroups(4, 1)));
+    window->split(std::nullopt);
+    EXPECT_EQ(window->windowState().groups.size(), 5u);
+}
+
+TEST(BrowserViewModelTabsTests, MovingAGroupsOnlyTabIntoItsNeighbourRemovesTheGroup)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(3, 1)));
+    const UUID moving = window.focusedTab().id;
+    const std::vector<UUID> second = groupIDs(window, 1);
+
+    window->moveActiveTabToAdjacentGroup(1);
+
+    ASSERT_EQ(window->windowState().groups.size(), 2u);
+    EXPECT_EQ(groupIDs(window, 0), (std::vector<UUID>{second[0], moving}));
+    EXPECT_EQ(window->windowState().focusedGroupIndex, 0);
+    EXPECT_EQ(window.focusedTab().id, moving);
+}
+
+TEST(BrowserViewModelTabsTests, ResizingOneGroupSavesNothing)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 2), true));
+    const std::size_t saves = window.coordinator->count("noteWindowStateChanged");
+    window->resizeFocusedSplit(0.05);
+    EXPECT_EQ(window.coordinator->count("noteWindowStateChanged"), saves);
+
+    WindowHarness split(options(WindowHarness::windowWithGroups(2, 1), true));
+    split->focusGroup(1);
+    split->resizeFocusedSplit(0.05);
+    EXPECT_NEAR(split->windowState().groups[1].splitRatio, 0.55, 1e-9);
+}
+
+TEST(BrowserViewModelTabsTests, ClosingASplitMergesIntoTheNeighbour)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(2, 2)));
+    const std::vector<UUID> first = groupIDs(window, 0);
+    const std::vector<UUID> second = groupIDs(window, 1);
+
+    window->closeFocusedSplit();
+
+    ASSERT_EQ(window->windowState().groups.size(), 1u);
+    EXPECT_EQ(groupIDs(window, 0), (std::vector<UUID>{second[0], second[1], first[0], first[1]}));
+    EXPECT_EQ(window->statusMessage(), "Split closed");
+}
+
+TEST(BrowserViewModelTabsTests, ADuplicateFollowsItsSourceAndKeepsItsPin)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 3)));
+    const std::vector<UUID> ids = groupIDs(window, 0);
+    window->setTabPinned(ids[0], true);
+
+    window->duplicateActiveTab();
+
+    const auto& tabs = window->windowState().groups[0].tabs;
+    ASSERT_EQ(tabs.size(), 4u);
+    EXPECT_EQ(tabs[1].id, window.focusedTab().id);
+    EXPECT_TRUE(tabs[1].isPinned);
+    EXPECT_EQ(tabs[1].url, tabs[0].url);
+    EXPECT_EQ(window->statusMessage(), "Tab duplicated");
+}
+
+// --- Reopening
+
+TEST(BrowserViewModelTabsTests, ThirtyClosesReopenTheNewest25ThenSayThereIsNone)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 31)));
+    const std::vector<UUID> ids = groupIDs(window, 0);
+    for (std::size_t i = 1; i <= 30; ++i) {
+        window->close(ids[i], true);
+    }
+    for (std::size_t i = 30; i > 5; --i) {
+        window->reopenClosedTab();
+        EXPECT_EQ(window.focusedTab().id, ids[i]);
+    }
+    EXPECT_EQ(window->statusMessage(), "Tab reopened");
+    window->reopenClosedTab();
+    EXPECT_EQ(window->statusMessage(), "No recently closed tab");
+    EXPECT_EQ(window->windowState().allTabs().size(), 26u);
+}
+
+TEST(BrowserViewModelTabsTests, TabsClosedToTheRightReopenNewestFirst)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 4)));
+    const std::vector<UUID> ids = groupIDs(window, 0); // A, B, C, D
+
+    window->closeTabsToRightInFocusedGroup();
+    for (int i = 0; i < 3; ++i) {
+        window->reopenClosedTab();
+    }
+
+    EXPECT_EQ(groupIDs(window, 0), (std::vector<UUID>{ids[0], ids[1], ids[3], ids[2]}));
+}
+
+TEST(BrowserViewModelTabsTests, ATabWhoseSplitIsGoneReopensInANewGroupAtItsIndex)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(2, 2)));
+    const UUID closing = groupIDs(window, 1)[0];
+    window->close(closing, true);
+    window->focusGroup(1);
+    window->closeFocusedSplit(); // the second group merges into the first
+
+    window->reopenClosedTab();
+
+    ASSERT_EQ(window->windowState().groups.size(), 2u);
+    EXPECT_EQ(groupIDs(window, 1), (std::vector<UUID>{closing}));
+    EXPECT_EQ(window->windowState().focusedGroupIndex, 1);
+}
+
+TEST(BrowserViewModelTabsTests, AReopenedTabKeepsItsIdAndGetsANewEngine)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 2)));
+    const UUID closing = window.focusedTab().id;
+    const FakeBrowserEngine* old = window.engine(closing);
+    ASSERT_NE(old, nullptr);
+    window->close(closing, true);
+    EXPECT_EQ(window.engine(closing), nullptr);
+
+    window->reopenClosedTab();
+
+    EXPECT_EQ(window.focusedTab().id, closing);
+    ASSERT_NE(window.engine(closing), nullptr);
+    EXPECT_NE(window.engine(closing), old); // the profile keeps the old one alive: made anew
+    EXPECT_EQ(window.profile->madeEngines.back().get(), window.engine(closing));
+}
+
+// --- Control-Tab
+
+TEST(BrowserViewModelTabsTests, StandardControlTabWrapsAndStampsAtThePress)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 3)));
+    const std::vector<UUID> ids = groupIDs(window, 0);
+    window->select(ids[2]);
+    window.clock->advance(60);
+
+    window->handleControlTab(false);
+    EXPECT_EQ(window.focusedTab().id, ids[0]);
+    EXPECT_EQ(window.focusedTab().lastVisited, window.clock->now());
+    EXPECT_FALSE(window->isTabSwitcherOverlayPresented());
+
+    window->handleControlTab(true);
+    EXPECT_EQ(window.focusedTab().id, ids[2]);
+}
+
+TEST(BrowserViewModelTabsTests, ZenControlTabWalksOneOrderAndStampsOnlyAtTheRelease)
+{
+    // Visited b, c, d, then a (a shown): the recent-use order is a, d, c, b.
+    BrowserWindowState state = visitedInOrder(WindowHarness::windowWithGroups(1, 4), {1, 2, 3, 0});
+    state.viewMode = ViewMode::zen;
+    const std::vector<UUID> ids = idsOf(state.groups[0]);
+    WindowHarness window({.windowState = state, .withLibrary = false, .persistsSession = true});
+    window.clock->advance(60);
+    const int writes = window.sessionStore->saveCount;
+
+    const std::vector<UUID> expected{ids[3], ids[2], ids[1]};
+    for (const UUID& next : expected) {
+        window->handleControlTab(false);
+        EXPECT_EQ(window.focusedTab().id, next);
+        EXPECT_EQ(window->tabSwitcherOverlaySelectedID(), next);
+        ASSERT_EQ(window->tabSwitcherOverlayTabs().size(), 4u);
+        EXPECT_EQ(window->tabSwitcherOverlayTabs()[0].id, ids[0]);
+        EXPECT_EQ(window->tabSwitcherOverlayTabs()[3].id, ids[1]);
+    }
+    EXPECT_TRUE(window->isTabSwitcherOverlayPresented());
+    EXPECT_EQ(window.sessionStore->saveCount, writes);
+    EXPECT_NE(window.focusedTab().lastVisited, window.clock->now());
+
+    window->finishControlTabSwitching();
+
+    EXPECT_EQ(window.focusedTab().id, ids[1]);
+    EXPECT_EQ(window.focusedTab().lastVisited, window.clock->now());
+    EXPECT_FALSE(window->isTabSwitcherOverlayPresented());
+    EXPECT_TRUE(window->tabSwitcherOverlayTabs().empty());
+    EXPECT_EQ(window->tabSwitcherOverlaySelectedID(), std::nullopt);
+    EXPECT_GT(window.sessionStore->saveCount, writes);
+}
+
+TEST(BrowserViewModelTabsTests, ControlTabOnOneTabSelectsNothingButHidesAStaleOverlay)
+{
+    for (const ViewMode mode : {ViewMode::standard, ViewMode::zen}) {
+        BrowserWindowState state = WindowHarness::windowWithGroups(1, 1);
+        state.viewMode = mode;
+        WindowHarness window(options(state, true));
+        const Tab only = window.focusedTab();
+        window->showTabSwitcherOverlay(only.id); // left shown by an earlier switch
+        const std::size_t saves = window.coordinator->count("noteWindowStateChanged");
+
+        window->handleControlTab(false);
+
+        EXPECT_EQ(window.focusedTab(), only);
+        EXPECT_EQ(window.coordinator->count("noteWindowStateChanged"), saves);
+        EXPECT_EQ(window->isTabSwitcherOverlayPresented(), mode == ViewMode::zen);
+    }
+}
+
+TEST(BrowserViewModelTabsTests, ReleasingWithoutAHighlightOnlyHides)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 2), true));
+    const std::size_t saves = window.coordinator->count("noteWindowStateChanged");
+    window->finishControlTabSwitching();
+    EXPECT_FALSE(window->isTabSwitcherOverlayPresented());
+    EXPECT_EQ(window.coordinator->count("noteWindowStateChanged"), saves);
+}
+
+// --- Focus into a page
+
+TEST(BrowserViewModelTabsTests, ClickingIntoAnotherPaneFocusesAndSelectsThatTab)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(2, 2), true));
+    const UUID clicked = groupIDs(window, 1)[1];
+    window.clock->advance(30);
+
+    window->focusWebContent(clicked, 1);
+
+    EXPECT_EQ(window->windowState().focusedGroupIndex, 1);
+    EXPECT_EQ(window.focusedTab().id, clicked);
+    EXPECT_EQ(window.focusedTab().lastVisited, window.clock->now());
+    EXPECT_EQ(window->rememberedFocusTarget(clicked), BrowserFocusTarget::page());
+    EXPECT_NE(window.engine(clicked), nullptr);
+    EXPECT_EQ(window.coordinator->count("markFocused"), 1u);
+}
+
+TEST(BrowserViewModelTabsTests, ARestorationRequestForAnotherTabDoesNothing)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(2, 1)));
+    const UUID focused = window.focusedTab().id;
+    const UUID other = groupIDs(window, 1)[0];
+
+    window->applyWebFocusRestoration(other, BrowserFocusTarget::page());
+    EXPECT_FALSE(window.engine(other)->wasCalled("focusPage"));
+
+    window->applyWebFocusRestoration(focused, BrowserFocusTarget::page());
+    EXPECT_TRUE(window.engine(focused)->wasCalled("focusPage"));
+    window->applyWebFocusRestoration(focused, BrowserFocusTarget::webEditableInput());
+    EXPECT_TRUE(window.engine(focused)->wasCalled("restoreEditableFocus"));
 }
