@@ -147,6 +147,9 @@ void BrowserViewModel::close(const UUID& tabID, bool remember)
         }
         newTab();
     }
+    if (const auto shown = focusedTab()) {
+        controller(*shown); // the tab that takes its place may not have been shown yet
+    }
     restoreFocusForCurrentSelection(false);
     persistSession();
 }

@@ -563,6 +563,7 @@ TEST(BrowserViewModelTabsTests, ClickingIntoAnotherPaneFocusesAndSelectsThatTab)
 {
     WindowHarness window(options(WindowHarness::windowWithGroups(2, 2), true));
     const UUID clicked = groupIDs(window, 1)[1];
+    window.registry->setFocusTarget(BrowserFocusTarget::findBar(), clicked); // overwritten
     window.clock->advance(30);
 
     window->focusWebContent(clicked, 1);
