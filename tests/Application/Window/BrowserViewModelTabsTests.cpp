@@ -590,3 +590,25 @@ TEST(BrowserViewModelTabsTests, ARestorationRequestForAnotherTabDoesNothing)
     window->applyWebFocusRestoration(focused, BrowserFocusTarget::webEditableInput());
     EXPECT_TRUE(window.engine(focused)->wasCalled("restoreEditableFocus"));
 }
+
+TEST(BrowserViewModelTabsTests, CrossWindowRequestsGoToTheCoordinator)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 2), true));
+    const UUID foreign;
+    const UUID shown = window.focusedTab().id;
+    struct Case {
+        std::function<void()> act;
+        std::string call;
+    };
+    const std::vector<Case> cases{
+        {[&] { window->select(foreign); }, "selectTab " + foreign.uuidString()},
+        {[&] { window->detach(foreign); }, "detachTabToNewWindow " + foreign.uuidString()},
+        {[&] { window->detachActiveTab(); }, "detachTabToNewWindow " + shown.uuidString()},
+        {[&] { window->dropTabToNewWindow(shown); }, "dropTabToNewWindow " + shown.uuidString()},
+    };
+    for (const Case& c : cases) {
+        c.act();
+        EXPECT_EQ(window.coordinator->count(c.call), 1u) << c.call;
+    }
+    EXPECT_EQ(window.focusedTab().id, shown);
+}
