@@ -2,6 +2,10 @@
 
 #include "Application/Window/BrowserViewModel.hpp"
 
+#include <algorithm>
+#include <map>
+#include <string>
+
 namespace tavrin {
 
 bool BrowserViewModel::selectLocal(const UUID& tabID, bool updateLastVisited)
@@ -64,6 +68,677 @@ void BrowserViewModel::requestPictureInPictureForLeavingTab(const UUID& tabID)
     if (auto leaving = engine(tabID)) {
         leaving->requestPictureInPictureIfPlaying();
     }
+}
+
+// ---------------------------------------------------------------------------
+// Opening, selecting, closing
+// ---------------------------------------------------------------------------
+
+void BrowserViewModel::newTab(const std::optional<URL>& url)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    captureCurrentFocusForActiveTab();
+    const Tab tab = Tab::fresh(url ? url : std::optional<URL>(homepage_), clock_->now());
+    windowState.modify([&](BrowserWindowState& state) {
+        state.normalizeFocus();
+        state.insertTab(tab, state.clampedFocusedGroupIndex(), std::nullopt, true);
+    });
+    controller(tab);
+    rememberFocus(BrowserFocusTarget::page(), tab.id, true, TabFocusRecording::always);
+    markWindowFocused();
+    persistSession();
+}
+
+void BrowserViewModel::split(const std::optional<URL>& url)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    captureCurrentFocusForActiveTab();
+    const URL address = url ? *url : homepage_;
+    Tab tab = Tab::fresh(address, clock_->now());
+    if (const auto host = address.host(); !host || host->empty()) {
+        tab.title = "New Split";
+    }
+    windowState.modify([&](BrowserWindowState& state) {
+        state.splitFocusedGroup(tab, std::nullopt, std::nullopt);
+    });
+    controller(tab);
+    rememberFocus(BrowserFocusTarget::page(), tab.id, true, TabFocusRecording::always);
+    markWindowFocused();
+    persistSession();
+}
+
+void BrowserViewModel::select(const UUID& tabID)
+{
+    if (selectLocal(tabID, true)) {
+        return;
+    }
+    if (auto coordinator = appCoordinator()) {
+        coordinator->selectTab(tabID);
+    }
+}
+
+void BrowserViewModel::close(const UUID& tabID, bool remember)
+{
+    const std::optional<TabLocation> location = tabLocation(tabID);
+    if (!location) {
+        return;
+    }
+    ChangeBatch::Scope operation(changeBatch_);
+    const TabGroup group = windowState().groups[static_cast<std::size_t>(location->groupIndex)];
+    const std::size_t groupCount = windowState().groups.size();
+    if (const auto focused = focusedTab(); focused && focused->id == tabID) {
+        captureCurrentFocusForActiveTab();
+    }
+    if (elementFullscreenTabID() == tabID) {
+        elementFullscreenTabID.set(std::nullopt);
+    }
+    std::optional<Tab> removed;
+    windowState.modify([&](BrowserWindowState& state) { removed = state.closeTab(tabID); });
+    if (remember && removed) {
+        rememberClosedTab(*removed, group.id, location->groupIndex, location->tabIndex,
+                          groupCount > 1);
+    }
+    tabRegistry_->removeController(tabID);
+    if (!windowState().hasTabs()) {
+        if (auto coordinator = appCoordinator(); coordinator && coordinator->windowCount() >= 2) {
+            // The coordinator saves the workspace once the window is gone.
+            coordinator->closeWindow(id());
+            return;
+        }
+        newTab();
+    }
+    if (const auto shown = focusedTab()) {
+        controller(*shown); // the tab that takes its place may not have been shown yet
+    }
+    restoreFocusForCurrentSelection(false);
+    persistSession();
+}
+
+void BrowserViewModel::setTabPinned(const UUID& tabID, bool isPinned)
+{
+    const std::optional<TabLocation> location = tabLocation(tabID);
+    if (!location || location->tab.isPinned == isPinned) {
+        return;
+    }
+    ChangeBatch::Scope operation(changeBatch_);
+    windowState.modify([&](BrowserWindowState& state) {
+        TabGroup& group = state.groups[static_cast<std::size_t>(location->groupIndex)];
+        const std::optional<UUID> active = group.activeTabID;
+        std::optional<Tab> tab = group.extractTab(tabID);
+        tab->isPinned = isPinned;
+        // Pinned: last among the pinned tabs; unpinned: first among the unpinned ones.
+        group.insertTab(*tab, group.pinnedBoundaryIndex(), false);
+        group.activeTabID = active;
+    });
+    statusMessage.set(isPinned ? "Tab pinned" : "Tab unpinned");
+    persistSession();
+}
+
+// ---------------------------------------------------------------------------
+// Moving
+// ---------------------------------------------------------------------------
+
+void BrowserViewModel::moveTab(const UUID& tabID, std::int64_t direction, std::int64_t groupIndex)
+{
+    if (groupIndex < 0 || groupIndex >= static_cast<std::int64_t>(windowState().groups.size())) {
+        return;
+    }
+    ChangeBatch::Scope operation(changeBatch_);
+    bool moved = false;
+    windowState.modify([&](BrowserWindowState& state) {
+        moved = state.groups[static_cast<std::size_t>(groupIndex)].moveTab(tabID, direction);
+    });
+    if (moved) {
+        persistSession();
+    }
+}
+
+void BrowserViewModel::reorderTab(const UUID& tabID, const std::optional<UUID>& beforeID,
+                                  std::int64_t groupIndex)
+{
+    if (groupIndex < 0 || groupIndex >= static_cast<std::int64_t>(windowState().groups.size())) {
+        return;
+    }
+    ChangeBatch::Scope operation(changeBatch_);
+    if (windowState().groupIndexContaining(tabID)) {
+        if (const auto focused = focusedTab(); focused && focused->id == tabID) {
+            captureCurrentFocusForActiveTab();
+        }
+        bool moved = false;
+        windowState.modify([&](BrowserWindowState& state) {
+            moved = state.moveTabToGroup(tabID, groupIndex, beforeID);
+        });
+        if (!moved) {
+            return;
+        }
+        if (auto tab = tabLocation(tabID)) {
+            controller(tab->tab); // the same engine, pointed at this window: no reload
+        }
+        if (const auto focused = focusedTab(); focused && focused->id == tabID) {
+            restoreFocusForCurrentSelection(false);
+        }
+        persistSession();
+        return;
+    }
+    const TabGroup& target = windowState().groups[static_cast<std::size_t>(groupIndex)];
+    std::optional<std::int64_t> index;
+    if (beforeID) {
+        index = target.indexOfTab(*beforeID);
+    }
+    if (auto coordinator = appCoordinator()) {
+        coordinator->moveTabToWindow(tabID, id(), target.id, index);
+    }
+}
+
+void BrowserViewModel::detach(const UUID& tabID)
+{
+    if (auto coordinator = appCoordinator()) {
+        coordinator->detachTabToNewWindow(tabID);
+    }
+}
+
+void BrowserViewModel::dropTabToNewWindow(const UUID& tabID)
+{
+    if (auto coordinator = appCoordinator()) {
+        coordinator->dropTabToNewWindow(tabID);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Groups and split panes
+// ---------------------------------------------------------------------------
+
+void BrowserViewModel::focusGroup(std::int64_t index)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    const std::optional<Tab> left = focusedTab();
+    captureCurrentFocusForActiveTab();
+    windowState.modify([&](BrowserWindowState& state) {
+        const auto last = static_cast<std::int64_t>(state.groups.size()) - 1;
+        state.focusedGroupIndex =
+            std::clamp<std::int64_t>(index, 0, std::max<std::int64_t>(last, 0));
+    });
+    const std::optional<Tab> shown = focusedTab();
+    if (left && (!shown || shown->id != left->id)) {
+        requestPictureInPictureForLeavingTab(left->id);
+    }
+    if (shown) {
+        controller(*shown);
+    }
+    restoreFocusForCurrentSelection(true);
+    markWindowFocused();
+    persistSession();
+}
+
+void BrowserViewModel::setSplitRatio(std::int64_t groupIndex, double ratio)
+{
+    const auto& groups = windowState().groups;
+    if (groupIndex < 0 || groupIndex >= static_cast<std::int64_t>(groups.size())) {
+        return;
+    }
+    ChangeBatch::Scope operation(changeBatch_);
+    std::vector<double> ratios;
+    for (const TabGroup& group : groups) {
+        ratios.push_back(group.splitRatio);
+    }
+    ratios[static_cast<std::size_t>(groupIndex)] =
+        std::max(ratio, BrowserWindowState::smallestStoredSplitRatio);
+    windowState.modify([&](BrowserWindowState& state) { state.setSplitRatios(ratios); });
+    persistSession();
+}
+
+void BrowserViewModel::previewResizeSplit(std::int64_t afterGroupIndex,
+                                          const std::vector<double>& startingRatios,
+                                          double deltaRatio)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    // Each step starts from the drag's first ratios, so the panes follow the pointer.
+    windowState.modify([&](BrowserWindowState& state) {
+        state.setSplitRatios(startingRatios);
+        state.resizeSplit(afterGroupIndex, deltaRatio, BrowserWindowState::minimumSplitRatio);
+    });
+}
+
+void BrowserViewModel::finishResizeSplit()
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    persistSession();
+}
+
+// ---------------------------------------------------------------------------
+// Keyboard operations on the focused tab and groups
+// ---------------------------------------------------------------------------
+
+std::optional<BrowserViewModel::TabLocation> BrowserViewModel::tabLocation(const UUID& tabID) const
+{
+    const auto groupIndex = windowState().groupIndexContaining(tabID);
+    if (!groupIndex) {
+        return std::nullopt;
+    }
+    const TabGroup& group = windowState().groups[static_cast<std::size_t>(*groupIndex)];
+    const auto tabIndex = group.indexOfTab(tabID);
+    if (!tabIndex) {
+        return std::nullopt;
+    }
+    return TabLocation{*groupIndex, *tabIndex, group.tabs[static_cast<std::size_t>(*tabIndex)]};
+}
+
+std::optional<BrowserViewModel::TabLocation> BrowserViewModel::focusedTabLocation() const
+{
+    const std::optional<Tab> focused = focusedTab();
+    return focused ? tabLocation(focused->id) : std::nullopt;
+}
+
+void BrowserViewModel::duplicateActiveTab()
+{
+    const std::optional<TabLocation> location = focusedTabLocation();
+    if (!location) {
+        return;
+    }
+    ChangeBatch::Scope operation(changeBatch_);
+    Tab copy = Tab::fresh(location->tab.url, clock_->now());
+    copy.title = location->tab.title;
+    copy.faviconURL = location->tab.faviconURL;
+    copy.isPinned = location->tab.isPinned;
+    copy.securityState = location->tab.securityState;
+    windowState.modify([&](BrowserWindowState& state) {
+        state.insertTab(copy, location->groupIndex, location->tabIndex + 1, true);
+    });
+    // A fresh engine on the same address: the source's history stays with the source.
+    controller(copy);
+    rememberFocus(BrowserFocusTarget::page(), copy.id, true, TabFocusRecording::always);
+    markWindowFocused();
+    statusMessage.set("Tab duplicated");
+    persistSession();
+}
+
+void BrowserViewModel::closeActiveTab()
+{
+    if (const auto focused = focusedTab()) {
+        close(focused->id, true);
+    }
+}
+
+namespace {
+
+std::string countedTabs(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " tab" : " tabs");
+}
+
+} // namespace
+
+void BrowserViewModel::closeOtherTabsInFocusedGroup()
+{
+    const std::optional<TabLocation> location = focusedTabLocation();
+    if (!location) {
+        return;
+    }
+    std::vector<UUID> ids;
+    for (const Tab& tab :
+         windowState().groups[static_cast<std::size_t>(location->groupIndex)].tabs) {
+        if (tab.id != location->tab.id) {
+            ids.push_back(tab.id);
+        }
+    }
+    if (ids.empty()) {
+        return;
+    }
+    ChangeBatch::Scope operation(changeBatch_);
+    closeTabsInFocusedGroup(ids, location->tab.id);
+    const std::size_t count = ids.size();
+    statusMessage.set("Closed " + std::to_string(count) + " other tab" + (count == 1 ? "" : "s"));
+}
+
+void BrowserViewModel::closeTabsToRightInFocusedGroup()
+{
+    const std::optional<TabLocation> location = focusedTabLocation();
+    if (!location) {
+        return;
+    }
+    const auto& tabs = windowState().groups[static_cast<std::size_t>(location->groupIndex)].tabs;
+    if (location->tabIndex + 1 >= static_cast<std::int64_t>(tabs.size())) {
+        return;
+    }
+    std::vector<UUID> ids;
+    for (auto i = static_cast<std::size_t>(location->tabIndex + 1); i < tabs.size(); ++i) {
+        ids.push_back(tabs[i].id);
+    }
+    ChangeBatch::Scope operation(changeBatch_);
+    closeTabsInFocusedGroup(ids, location->tab.id);
+    statusMessage.set("Closed " + countedTabs(ids.size()) + " to right");
+}
+
+void BrowserViewModel::closeTabsInFocusedGroup(const std::vector<UUID>& ids,
+                                               const UUID& activeTabID)
+{
+    const auto g = windowState().groupIndexContaining(activeTabID);
+    if (!g) {
+        return;
+    }
+    ChangeBatch::Scope operation(changeBatch_);
+    const TabGroup& before = windowState().groups[static_cast<std::size_t>(*g)];
+    const UUID groupID = before.id;
+    std::map<UUID, std::int64_t> stripIndexes;
+    for (std::size_t i = 0; i < before.tabs.size(); ++i) {
+        stripIndexes.emplace(before.tabs[i].id, static_cast<std::int64_t>(i));
+    }
+    const bool wasSplitActive = windowState().groups.size() >= 2;
+    std::vector<Tab> removed;
+    windowState.modify([&](BrowserWindowState& state) {
+        TabGroup& group = state.groups[static_cast<std::size_t>(*g)];
+        for (const UUID& tabID : ids) {
+            if (auto tab = group.closeTab(tabID)) {
+                removed.push_back(*tab);
+            }
+        }
+        group.activeTabID = activeTabID;
+        state.normalizeFocus();
+    });
+    for (const Tab& tab : removed) {
+        const auto index = stripIndexes.find(tab.id);
+        rememberClosedTab(tab, groupID, *g, index == stripIndexes.end() ? 0 : index->second,
+                          wasSplitActive);
+    }
+    tabRegistry_->removeControllers(ids);
+    persistSession();
+}
+
+void BrowserViewModel::nextTab()
+{
+    moveTabSelection(1);
+}
+
+void BrowserViewModel::previousTab()
+{
+    moveTabSelection(-1);
+}
+
+void BrowserViewModel::moveTabSelection(std::int64_t delta)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    captureCurrentFocusForActiveTab();
+    std::optional<UUID> selected;
+    windowState.modify([&](BrowserWindowState& state) {
+        selected = state.selectNextVisual(delta < 0, false);
+        if (selected) {
+            state.touchTab(*selected, clock_->now());
+        }
+    });
+    if (!selected) {
+        return;
+    }
+    if (auto tab = tabLocation(*selected)) {
+        controller(tab->tab);
+    }
+    restoreFocusForCurrentSelection(false);
+    markWindowFocused();
+    persistSession();
+}
+
+void BrowserViewModel::focusNextGroup()
+{
+    focusRelativeGroup(1);
+}
+
+void BrowserViewModel::focusPreviousGroup()
+{
+    focusRelativeGroup(-1);
+}
+
+void BrowserViewModel::focusRelativeGroup(std::int64_t delta)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    windowState.modify([](BrowserWindowState& state) { state.normalizeFocus(); });
+    const auto count = static_cast<std::int64_t>(windowState().groups.size());
+    if (count < 2) {
+        return;
+    }
+    const std::int64_t next =
+        ((windowState().clampedFocusedGroupIndex() + delta) % count + count) % count;
+    focusGroup(next);
+    statusMessage.set("Group " + std::to_string(next + 1) + " of " + std::to_string(count));
+}
+
+void BrowserViewModel::focusGroupOrTab(std::int64_t index)
+{
+    const auto& groups = windowState().groups;
+    if (groups.size() >= 2) {
+        focusGroup(index);
+        return;
+    }
+    if (groups.empty() || index < 0 ||
+        index >= static_cast<std::int64_t>(groups.front().tabs.size())) {
+        return;
+    }
+    select(groups.front().tabs[static_cast<std::size_t>(index)].id);
+}
+
+void BrowserViewModel::splitCurrentPage()
+{
+    const std::optional<Tab> focused = focusedTab();
+    split(focused && focused->url ? *focused->url : homepage_);
+}
+
+void BrowserViewModel::closeFocusedSplit()
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    captureCurrentFocusForActiveTab();
+    windowState.modify([](BrowserWindowState& state) { state.normalizeFocus(); });
+    if (windowState().groups.size() <= 1) {
+        return;
+    }
+    windowState.modify([](BrowserWindowState& state) {
+        const std::int64_t f = state.clampedFocusedGroupIndex();
+        const std::int64_t t = f == 0 ? 1 : f - 1;
+        const TabGroup closing = state.groups[static_cast<std::size_t>(f)];
+        TabGroup& receiving = state.groups[static_cast<std::size_t>(t)];
+        for (const Tab& tab : closing.tabs) {
+            receiving.insertTab(tab, std::nullopt, false);
+        }
+        state.groups.erase(state.groups.begin() + f);
+        state.focusedGroupIndex = f == 0 ? 0 : f - 1;
+        state.normalizeFocus();
+    });
+    restoreFocusForCurrentSelection(false);
+    statusMessage.set("Split closed");
+    persistSession();
+}
+
+void BrowserViewModel::resizeFocusedSplit(double delta)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    windowState.modify([](BrowserWindowState& state) { state.normalizeFocus(); });
+    if (windowState().groups.size() < 2) {
+        return;
+    }
+    windowState.modify([&](BrowserWindowState& state) {
+        const std::int64_t f = state.clampedFocusedGroupIndex();
+        // Either way a positive delta widens the focused pane at a neighbour's expense.
+        if (f > 0) {
+            state.resizeSplit(f - 1, -delta, BrowserWindowState::minimumSplitRatio);
+        } else {
+            state.resizeSplit(0, delta, BrowserWindowState::minimumSplitRatio);
+        }
+    });
+    persistSession();
+}
+
+void BrowserViewModel::moveActiveTabToAdjacentGroup(std::int64_t direction)
+{
+    const std::optional<TabLocation> location = focusedTabLocation();
+    if (!location || direction == 0) {
+        return;
+    }
+    ChangeBatch::Scope operation(changeBatch_);
+    captureCurrentFocusForActiveTab();
+    const std::int64_t g = location->groupIndex;
+    const auto count = static_cast<std::int64_t>(windowState().groups.size());
+    std::int64_t target = g + direction;
+    if (target >= 0 && target < count) {
+        bool moved = false;
+        windowState.modify([&](BrowserWindowState& state) {
+            std::optional<Tab> tab =
+                state.groups[static_cast<std::size_t>(g)].extractTab(location->tab.id);
+            if (!tab) {
+                return;
+            }
+            if (state.groups[static_cast<std::size_t>(g)].tabs.empty()) {
+                state.groups.erase(state.groups.begin() + g);
+                if (g < target) {
+                    --target;
+                }
+            }
+            target =
+                std::min<std::int64_t>(target, static_cast<std::int64_t>(state.groups.size()) - 1);
+            state.groups[static_cast<std::size_t>(target)].insertTab(*tab, std::nullopt, true);
+            state.focusedGroupIndex = target;
+            state.normalizeFocus();
+            moved = true;
+        });
+        if (!moved) {
+            return;
+        }
+        controller(location->tab);
+        restoreFocusForCurrentSelection(false);
+        persistSession();
+        return;
+    }
+    const auto& group = windowState().groups[static_cast<std::size_t>(g)];
+    if (group.tabs.size() > 1 && count < maximumSplitOutGroups) {
+        splitActiveTab(direction > 0 ? SplitPlacement::right : SplitPlacement::left);
+    }
+}
+
+void BrowserViewModel::splitActiveTab(SplitPlacement direction)
+{
+    const std::optional<TabLocation> location = focusedTabLocation();
+    if (!location ||
+        static_cast<std::int64_t>(windowState().groups.size()) > maximumSplitOutGroups - 1) {
+        return;
+    }
+    ChangeBatch::Scope operation(changeBatch_);
+    captureCurrentFocusForActiveTab();
+    const std::int64_t g = location->groupIndex;
+    bool moved = false;
+    windowState.modify([&](BrowserWindowState& state) {
+        std::optional<Tab> tab =
+            state.groups[static_cast<std::size_t>(g)].extractTab(location->tab.id);
+        if (!tab) {
+            return;
+        }
+        std::int64_t position = direction == SplitPlacement::left ? g : g + 1;
+        if (state.groups[static_cast<std::size_t>(g)].tabs.empty()) {
+            state.groups.erase(state.groups.begin() + g);
+            if (g < position) {
+                --position;
+            }
+        }
+        position = std::min<std::int64_t>(position, static_cast<std::int64_t>(state.groups.size()));
+        const UUID tabID = tab->id;
+        state.groups.insert(state.groups.begin() + position,
+                            TabGroup(UUID(), std::nullopt, std::nullopt, {*tab}, tabID, 0.5));
+        state.focusedGroupIndex = position;
+        state.normalizeFocus();
+        moved = true;
+    });
+    if (!moved) {
+        return;
+    }
+    controller(location->tab);
+    restoreFocusForCurrentSelection(false);
+    persistSession();
+}
+
+void BrowserViewModel::detachActiveTab()
+{
+    if (const auto focused = focusedTab()) {
+        detach(focused->id);
+    }
+}
+
+void BrowserViewModel::togglePinActiveTab()
+{
+    if (const auto focused = focusedTab()) {
+        setTabPinned(focused->id, !focused->isPinned);
+    }
+}
+
+void BrowserViewModel::setActiveTabPinned(bool isPinned)
+{
+    if (const auto focused = focusedTab()) {
+        setTabPinned(focused->id, isPinned);
+    }
+}
+
+void BrowserViewModel::togglePin(const UUID& tabID)
+{
+    if (const auto location = tabLocation(tabID)) {
+        setTabPinned(tabID, !location->tab.isPinned);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reopening closed tabs
+// ---------------------------------------------------------------------------
+
+void BrowserViewModel::rememberClosedTab(const Tab& tab, const UUID& groupID,
+                                         std::int64_t groupIndex, std::int64_t tabIndex,
+                                         bool wasSplitActive)
+{
+    recentlyClosedTabs_.push_back({tab, groupID, groupIndex, tabIndex, wasSplitActive});
+    if (recentlyClosedTabs_.size() > maximumRecentlyClosedTabs) {
+        recentlyClosedTabs_.erase(recentlyClosedTabs_.begin(),
+                                  recentlyClosedTabs_.end() -
+                                      static_cast<std::ptrdiff_t>(maximumRecentlyClosedTabs));
+    }
+}
+
+std::optional<std::int64_t>
+BrowserViewModel::groupIndexForReopening(const RecentlyClosedTab& entry) const
+{
+    const BrowserWindowState& state = windowState();
+    if (const auto index = state.groupIndexWithID(entry.groupID)) {
+        return index;
+    }
+    const auto count = static_cast<std::int64_t>(state.groups.size());
+    if (entry.wasSplitActive) {
+        if (count >= 2 && entry.groupIndex >= 0 && entry.groupIndex < count) {
+            return entry.groupIndex;
+        }
+        return std::nullopt; // the split it belonged to is gone: it gets a pane of its own
+    }
+    return state.clampedFocusedGroupIndex();
+}
+
+void BrowserViewModel::reopenClosedTab()
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    if (recentlyClosedTabs_.empty()) {
+        statusMessage.set("No recently closed tab");
+        return;
+    }
+    const RecentlyClosedTab entry = recentlyClosedTabs_.back();
+    recentlyClosedTabs_.pop_back();
+    const std::optional<std::int64_t> groupIndex = groupIndexForReopening(entry);
+    windowState.modify([&](BrowserWindowState& state) {
+        if (groupIndex) {
+            state.insertTab(entry.tab, *groupIndex, entry.tabIndex, true);
+            return;
+        }
+        const auto position = std::min<std::int64_t>(static_cast<std::int64_t>(state.groups.size()),
+                                                     std::max<std::int64_t>(entry.groupIndex, 0));
+        state.groups.insert(
+            state.groups.begin() + position,
+            TabGroup(UUID(), std::nullopt, std::nullopt, {entry.tab}, entry.tab.id, 0.5));
+        state.focusedGroupIndex = position;
+        state.normalizeFocus();
+    });
+    // Its engine went with the close: a new one loads the address without the old history.
+    controller(entry.tab);
+    rememberFocus(BrowserFocusTarget::page(), entry.tab.id, true, TabFocusRecording::always);
+    statusMessage.set("Tab reopened");
+    persistSession();
 }
 
 } // namespace tavrin

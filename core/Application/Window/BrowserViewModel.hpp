@@ -331,6 +331,92 @@ public:
     // A tab being left goes to picture-in-picture if it plays media. Makes no engine.
     void requestPictureInPictureForLeavingTab(const UUID& tabID);
 
+    // A tab on `url` (none: the homepage) at the end of the focused group, selected.
+    void newTab(const std::optional<URL>& url = std::nullopt);
+    // A new pane right of the focused one holding a tab on `url` (none: the homepage).
+    void split(const std::optional<URL>& url = std::nullopt);
+    // Selects the tab here, or asks the coordinator to select it in its window.
+    void select(const UUID& tabID);
+    // Closes the tab, keeping it for reopening when `remember`; the window's last tab
+    // closes the window when others are open, else leaves a homepage tab.
+    void close(const UUID& tabID, bool remember);
+    // Moves the tab across its group's pinned boundary ("Tab pinned" / "Tab unpinned").
+    void setTabPinned(const UUID& tabID, bool isPinned);
+    void moveTab(const UUID& tabID, std::int64_t direction, std::int64_t groupIndex);
+    // The drop of a dragged tab onto group `groupIndex` of this window, before `beforeID`
+    // (none: at the end); a tab of another window is moved here by the coordinator.
+    void reorderTab(const UUID& tabID, const std::optional<UUID>& beforeID,
+                    std::int64_t groupIndex);
+    void detach(const UUID& tabID);
+    void dropTabToNewWindow(const UUID& tabID);
+    // Focuses the group at the index, clamped to the groups there are.
+    void focusGroup(std::int64_t index);
+    void setSplitRatio(std::int64_t groupIndex, double ratio);
+    // While a divider is dragged: the ratios of the drag's start moved by `deltaRatio`,
+    // no pane below the resize floor; nothing saved until finishResizeSplit().
+    void previewResizeSplit(std::int64_t afterGroupIndex, const std::vector<double>& startingRatios,
+                            double deltaRatio);
+    void finishResizeSplit();
+
+    // The keyboard operations on the focused tab and groups.
+    enum class SplitPlacement { left, right };
+    void duplicateActiveTab();
+    void closeActiveTab();
+    void closeOtherTabsInFocusedGroup();
+    void closeTabsToRightInFocusedGroup();
+    void nextTab();
+    void previousTab();
+    void focusNextGroup();
+    void focusPreviousGroup();
+    // Focuses the group at the index when split, else selects the tab at the index.
+    void focusGroupOrTab(std::int64_t index);
+    void splitCurrentPage();
+    void closeFocusedSplit();
+    void resizeFocusedSplit(double delta);
+    void moveActiveTabToAdjacentGroup(std::int64_t direction);
+    void splitActiveTab(SplitPlacement direction);
+    void detachActiveTab();
+    void togglePinActiveTab();
+    void setActiveTabPinned(bool isPinned);
+    void togglePin(const UUID& tabID);
+    // Brings back the newest closed tab where it was ("Tab reopened").
+    void reopenClosedTab();
+
+    // Where the tab sits: its group index, its index in the group and a copy of it.
+    struct TabLocation {
+        std::int64_t groupIndex = 0;
+        std::int64_t tabIndex = 0;
+        Tab tab;
+    };
+    std::optional<TabLocation> tabLocation(const UUID& tabID) const;
+    std::optional<TabLocation> focusedTabLocation() const;
+    // Closes the tabs of the group holding `activeTabID`, keeping each for reopening, and
+    // leaves that tab active. No focus step and no window close.
+    void closeTabsInFocusedGroup(const std::vector<UUID>& ids, const UUID& activeTabID);
+    void focusRelativeGroup(std::int64_t delta);
+    void moveTabSelection(std::int64_t delta);
+    void rememberClosedTab(const Tab& tab, const UUID& groupID, std::int64_t groupIndex,
+                           std::int64_t tabIndex, bool wasSplitActive);
+    std::optional<std::int64_t> groupIndexForReopening(const RecentlyClosedTab& entry) const;
+    static constexpr std::size_t maximumRecentlyClosedTabs = 25;
+    static constexpr std::int64_t maximumSplitOutGroups = 4;
+
+    // --- Focus and Control-Tab (BrowserViewModel+TabSwitcher.cpp)
+    // A view reports that focus moved to a place of its own.
+    void noteFocus(const BrowserFocusTarget& target, const std::optional<UUID>& tabID);
+    // A click into a pane's page: that group focused, the tab selected, the page recorded.
+    void focusWebContent(const UUID& tabID, std::int64_t groupIndex);
+    // The web view host acts on a restoration request for the focused tab.
+    void applyWebFocusRestoration(const UUID& tabID, const BrowserFocusTarget& target);
+    std::optional<Tab> elementFullscreenTab() const;
+    // Each Tab pressed with Control held; finishControlTabSwitching() at the release.
+    void handleControlTab(bool reverse);
+    void finishControlTabSwitching();
+    void showTabSwitcherOverlay(const UUID& selectedID);
+    void hideTabSwitcherOverlay();
+    // The focused group's tabs: by recent use in zen mode, in strip order otherwise.
+    std::vector<Tab> currentTabSwitcherOverlayTabs() const;
+
     // =====================================================================
     // Navigation, find, zoom (BrowserViewModel+Navigation.cpp, +Find.cpp)
     // =====================================================================

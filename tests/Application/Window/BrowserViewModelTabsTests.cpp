@@ -1,0 +1,614 @@
+#include "Application/Window/BrowserViewModel.hpp"
+#include "TestSupport/WindowHarness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tavrin;
+using namespace tavrin::testing;
+
+namespace {
+
+std::vector<UUID> idsOf(const TabGroup& group)
+{
+    std::vector<UUID> ids;
+    for (const Tab& tab : group.tabs) {
+        ids.push_back(tab.id);
+    }
+    return ids;
+}
+
+std::vector<UUID> groupIDs(const WindowHarness& window, std::size_t group)
+{
+    return idsOf(window->windowState().groups.at(group));
+}
+
+// Stamps the tabs so that the first listed is the oldest visit.
+BrowserWindowState visitedInOrder(BrowserWindowState state, const std::vector<std::size_t>& order)
+{
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        state.groups[0].tabs[order[i]].lastVisited =
+            Date::fromSecondsSince1970(1'650'000'000 + static_cast<double>(i));
+    }
+    return state;
+}
+
+WindowHarnessOptions options(BrowserWindowState state, bool withCoordinator = false)
+{
+    return {
+        .windowState = std::move(state), .withLibrary = false, .withCoordinator = withCoordinator};
+}
+
+} // namespace
+
+// --- Engines: the tab being shown gets its engine, and only it
+
+TEST(BrowserViewModelTabsTests, ShowingATabWithoutAnEngineMakesExactlyThatEngine)
+{
+    struct Case {
+        const char* name;
+        std::function<void(WindowHarness&, const std::vector<UUID>&)> act;
+        std::size_t expectedShown;
+    };
+    const std::vector<Case> cases{
+        {"select", [](WindowHarness& w, const auto& ids) { w->select(ids[2]); }, 2},
+        {"control-tab", [](WindowHarness& w, const auto&) { w->handleControlTab(false); }, 1},
+        {"close into", [](WindowHarness& w, const auto& ids) { w->close(ids[0], true); }, 1},
+    };
+    for (const Case& c : cases) {
+        WindowHarness window(options(WindowHarness::windowWithGroups(1, 3)));
+        const std::vector<UUID> ids = groupIDs(window, 0);
+        ASSERT_EQ(window.engine(ids[c.expectedShown]), nullptr) << c.name;
+        const std::size_t made = window.profile->madeEngines.size();
+
+        c.act(window, ids);
+
+        EXPECT_EQ(window.profile->madeEngines.size(), made + 1) << c.name;
+        EXPECT_EQ(window.focusedTab().id, ids[c.expectedShown]) << c.name;
+        EXPECT_NE(window.engine(ids[c.expectedShown]), nullptr) << c.name;
+    }
+}
+
+// --- Closing
+
+TEST(BrowserViewModelTabsTests, ClosingTheOnlyTabOfTheOnlyWindowLeavesAHomepageTab)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 1), true));
+    const UUID only = window.focusedTab().id;
+
+    window->close(only, true);
+
+    const Tab fresh = window.focusedTab();
+    EXPECT_NE(fresh.id, only);
+    EXPECT_EQ(fresh.title, "home.test");
+    EXPECT_EQ(window->windowState().allTabs().size(), 1u);
+    EXPECT_EQ(window.coordinator->count("closeWindow"), 0u);
+    EXPECT_NE(window.engine(fresh.id), nullptr);
+}
+
+TEST(BrowserViewModelTabsTests, ClosingTheOnlyTabOfOneOfTwoWindowsClosesTheWindowWithoutSaving)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 1), true));
+    window.coordinator->windows = 2;
+    const std::size_t saves = window.coordinator->count("noteWindowStateChanged");
+
+    window->close(window.focusedTab().id, true);
+
+    EXPECT_EQ(window.coordinator->count("closeWindow " + window->id().uuidString()), 1u);
+    EXPECT_EQ(window.coordinator->count("noteWindowStateChanged"), saves);
+    EXPECT_FALSE(window->windowState().hasTabs());
+}
+
+TEST(BrowserViewModelTabsTests, TheReopenStackKeepsTheNewest25AndOnlyRememberedCloses)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 27)));
+    const std::vector<UUID> ids = groupIDs(window, 0);
+
+    window->close(ids[0], false);
+    EXPECT_TRUE(window->recentlyClosedTabs().empty());
+    for (std::size_t i = 1; i <= 26; ++i) {
+        window->close(ids[i], true);
+    }
+
+    ASSERT_EQ(window->recentlyClosedTabs().size(), 25u);
+    EXPECT_EQ(window->recentlyClosedTabs().front().tab.id, ids[2]); // ids[1] dropped
+    EXPECT_EQ(window->recentlyClosedTabs().back().tab.id, ids[26]);
+}
+
+TEST(BrowserViewModelTabsTests, ClosingTheFullscreenTabClearsIt)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 2)));
+    const UUID shown = window.focusedTab().id;
+    window->tabControllerDidChangeElementFullscreen(shown, true);
+    ASSERT_EQ(window->elementFullscreenTabID(), shown);
+
+    window->close(shown, true);
+
+    EXPECT_EQ(window->elementFullscreenTabID(), std::nullopt);
+    EXPECT_EQ(window->elementFullscreenTab(), std::nullopt);
+}
+
+// --- Pinning
+
+TEST(BrowserViewModelTabsTests, PinningMovesATabAcrossThePinnedBoundary)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 5)));
+    const std::vector<UUID> ids = groupIDs(window, 0);
+    const UUID active = window.focusedTab().id;
+
+    window->setTabPinned(ids[2], true);
+    EXPECT_EQ(groupIDs(window, 0), (std::vector<UUID>{ids[2], ids[0], ids[1], ids[3], ids[4]}));
+    EXPECT_EQ(window->statusMessage(), "Tab pinned");
+    EXPECT_EQ(window.focusedTab().id, active);
+
+    window->setTabPinned(ids[4], true);
+    EXPECT_EQ(groupIDs(window, 0), (std::vector<UUID>{ids[2], ids[4], ids[0], ids[1], ids[3]}));
+
+    window->setTabPinned(ids[2], false);
+    EXPECT_EQ(groupIDs(window, 0), (std::vector<UUID>{ids[4], ids[2], ids[0], ids[1], ids[3]}));
+    EXPECT_EQ(window->statusMessage(), "Tab unpinned");
+
+    window->setTabPinned(ids[4], true); // already pinned: nothing, not even a status
+    EXPECT_EQ(groupIDs(window, 0), (std::vector<UUID>{ids[4], ids[2], ids[0], ids[1], ids[3]}));
+    EXPECT_EQ(window->statusMessage(), "Tab unpinned");
+
+    window->togglePinActiveTab(); // ids[0]
+    EXPECT_EQ(groupIDs(window, 0), (std::vector<UUID>{ids[4], ids[0], ids[2], ids[1], ids[3]}));
+}
+
+// --- Groups and split panes
+
+TEST(BrowserViewModelTabsTests, FocusGroupClampsTheIndex)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(3, 1)));
+    struct Case {
+        std::int64_t index;
+        std::int64_t focused;
+    };
+    for (const Case c : {Case{99, 2}, Case{-3, 0}, Case{1, 1}}) {
+        window->focusGroup(c.index);
+        EXPECT_EQ(window->windowState().focusedGroupIndex, c.focused) << c.index;
+    }
+}
+
+TEST(BrowserViewModelTabsTests, SplitRatiosHaveAFloor)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(2, 1), true));
+    window->setSplitRatio(0, 0);
+    const auto& groups = window->windowState().groups;
+    EXPECT_NEAR(groups[0].splitRatio, 0.01 / 0.51, 1e-9);
+    EXPECT_NEAR(groups[1].splitRatio, 0.5 / 0.51, 1e-9);
+
+    struct Case {
+        std::vector<double> start;
+        double delta;
+        std::vector<double> expected;
+    };
+    const std::vector<Case> cases{
+        {{0.5, 0.5}, -0.45, {0.16, 0.84}},
+        {{0.5, 0.5}, 0.2, {0.7, 0.3}},
+        {{0.2, 0.1, 0.7}, -0.2, {0.15, 0.15, 0.7}}, // the pair shares 0.3: half each at most
+    };
+    for (const Case& c : cases) {
+        WindowHarness split(
+            options(WindowHarness::windowWithGroups(static_cast<int>(c.start.size()), 1), true));
+        const std::size_t saves = split.coordinator->count("noteWindowStateChanged");
+        split->previewResizeSplit(0, c.start, c.delta);
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_NEAR(split->windowState().groups[i].splitRatio, c.expected[i], 1e-9) << i;
+        }
+        EXPECT_EQ(split.coordinator->count("noteWindowStateChanged"), saves);
+        split->finishResizeSplit();
+        EXPECT_EQ(split.coordinator->count("noteWindowStateChanged"), saves + 1);
+    }
+}
+
+// --- Moving
+
+TEST(BrowserViewModelTabsTests, ReorderingWithinTheWindowKeepsTheEngine)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(2, 2)));
+    const UUID moving = window.focusedTab().id;
+    const FakeBrowserEngine* engine = window.engine(moving);
+    const UUID before = window->windowState().groups[1].tabs[1].id;
+
+    window->reorderTab(moving, before, 1);
+
+    const std::vector<UUID> second = groupIDs(window, 1);
+    ASSERT_EQ(second.size(), 3u);
+    EXPECT_EQ(second[1], moving);
+    EXPECT_EQ(window.engine(moving), engine);
+    EXPECT_FALSE(engine->wasCalled("reload"));
+}
+
+TEST(BrowserViewModelTabsTests, ADropFromAnotherWindowAsksTheCoordinatorToMoveIt)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(2, 2), true));
+    const UUID foreign;
+    const TabGroup& target = window->windowState().groups[1];
+
+    window->reorderTab(foreign, target.tabs[1].id, 1);
+
+    EXPECT_EQ(window.coordinator->count("moveTabToWindow " + foreign.uuidString() + " " +
+                                        window->id().uuidString() + " " + target.id.uuidString() +
+                                        " 1"),
+              1u);
+}
+
+TEST(BrowserViewModelTabsTests, AnInsertedTabKeepsItsEngineAndIsSelected)
+{
+    WindowHarness source(options(WindowHarness::windowWithGroups(1, 2)));
+    WindowHarness target({.windowState = WindowHarness::windowWithGroups(1, 2),
+                          .withLibrary = false,
+                          .tabRegistry = source.registry});
+    const UUID moving = source.focusedTab().id;
+    const FakeBrowserEngine* engine = source.engine(moving);
+
+    const std::optional<Tab> tab = source->extractTabForMove(moving);
+    ASSERT_TRUE(tab);
+    target->insertDetachedTab(*tab, std::nullopt, 0);
+
+    EXPECT_EQ(target.focusedTab().id, moving);
+    EXPECT_EQ(groupIDs(target, 0).front(), moving);
+    EXPECT_EQ(target.engine(moving), engine);
+}
+
+// --- Keyboard operations
+
+TEST(BrowserViewModelTabsTests, BulkClosesCountInTheirMessagesAndSpareOnlyTheFocusedTab)
+{
+    struct Case {
+        int tabs;
+        std::size_t focused;
+        bool toTheRight;
+        const char* message; // none: nothing closed and no message
+        std::size_t left;
+    };
+    const std::vector<Case> cases{
+        {1, 0, false, nullptr, 1},
+        {2, 0, false, "Closed 1 other tab", 1},
+        {4, 1, false, "Closed 3 other tabs", 1},
+        {3, 2, true, nullptr, 3},
+        {3, 1, true, "Closed 1 tab to right", 2},
+        {4, 0, true, "Closed 3 tabs to right", 1},
+    };
+    for (const Case& c : cases) {
+        WindowHarness window(options(WindowHarness::windowWithGroups(1, c.tabs)));
+        const std::vector<UUID> ids = groupIDs(window, 0);
+        window->select(ids[c.focused]);
+        const std::string before = window->statusMessage();
+
+        c.toTheRight ? window->closeTabsToRightInFocusedGroup()
+                     : window->closeOtherTabsInFocusedGroup();
+
+        EXPECT_EQ(window->statusMessage(), c.message ? c.message : before) << c.tabs;
+        EXPECT_EQ(window->windowState().allTabs().size(), c.left) << c.tabs;
+        EXPECT_EQ(window.focusedTab().id, ids[c.focused]) << c.tabs;
+    }
+}
+
+TEST(BrowserViewModelTabsTests, PinnedTabsClosedAsOthersReopenAtTheirStripIndex)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 4)));
+    const std::vector<UUID> ids = groupIDs(window, 0);
+    window->setTabPinned(ids[0], true);
+    window->setTabPinned(ids[1], true);
+    window->select(ids[3]);
+
+    window->closeOtherTabsInFocusedGroup();
+    ASSERT_EQ(groupIDs(window, 0), (std::vector<UUID>{ids[3]}));
+
+    window->reopenClosedTab(); // ids[2]: its index 2 clamped to the strip's end
+    window->reopenClosedTab(); // ids[1], pinned: kept inside the pinned section
+    window->reopenClosedTab(); // ids[0], pinned
+    EXPECT_EQ(groupIDs(window, 0), (std::vector<UUID>{ids[0], ids[1], ids[3], ids[2]}));
+    EXPECT_TRUE(window->windowState().groups[0].tabs[0].isPinned);
+    EXPECT_TRUE(window->windowState().groups[0].tabs[1].isPinned);
+    EXPECT_EQ(window.focusedTab().id, ids[0]);
+}
+
+TEST(BrowserViewModelTabsTests, GroupFocusWrapsAndNamesTheGroup)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(3, 1)));
+    window->focusGroup(2);
+    window->focusNextGroup();
+    EXPECT_EQ(window->windowState().focusedGroupIndex, 0);
+    EXPECT_EQ(window->statusMessage(), "Group 1 of 3");
+    window->focusPreviousGroup();
+    EXPECT_EQ(window->windowState().focusedGroupIndex, 2);
+    EXPECT_EQ(window->statusMessage(), "Group 3 of 3");
+
+    WindowHarness single(options(WindowHarness::windowWithGroups(1, 2)));
+    single->focusNextGroup();
+    EXPECT_EQ(single->statusMessage(), "Ready");
+}
+
+TEST(BrowserViewModelTabsTests, FocusGroupOrTabPicksATabWhenUnsplit)
+{
+    WindowHarness single(options(WindowHarness::windowWithGroups(1, 3)));
+    single->focusGroupOrTab(1);
+    EXPECT_EQ(single.focusedTab().id, groupIDs(single, 0)[1]);
+    single->focusGroupOrTab(7);
+    EXPECT_EQ(single.focusedTab().id, groupIDs(single, 0)[1]);
+
+    WindowHarness split(options(WindowHarness::windowWithGroups(2, 3)));
+    split->focusGroupOrTab(3);
+    EXPECT_EQ(split->windowState().focusedGroupIndex, 1);
+    EXPECT_EQ(split.focusedTab().id, groupIDs(split, 1)[0]);
+}
+
+TEST(BrowserViewModelTabsTests, SplitOutsStopAtFourGroups)
+{
+    struct Case {
+        int groups;
+        std::size_t expectedGroups;
+    };
+    for (const Case c : {Case{3, 4}, Case{4, 4}}) {
+        WindowHarness window(options(WindowHarness::windowWithGroups(c.groups, 2)));
+        window->splitActiveTab(BrowserViewModel::SplitPlacement::left);
+        EXPECT_EQ(window->windowState().groups.size(), c.expectedGroups) << c.groups;
+        WindowHarness moving(options(WindowHarness::windowWithGroups(c.groups, 2)));
+        moving->focusGroup(c.groups - 1);
+        moving->moveActiveTabToAdjacentGroup(1);
+        EXPECT_EQ(moving->windowState().groups.size(), c.expectedGroups) << c.groups;
+    }
+    // split() itself has no limit.
+    WindowHarness window(options(WindowHarness::windowWithGroups(4, 1)));
+    window->split(std::nullopt);
+    EXPECT_EQ(window->windowState().groups.size(), 5u);
+}
+
+TEST(BrowserViewModelTabsTests, MovingAGroupsOnlyTabIntoItsNeighbourRemovesTheGroup)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(3, 1)));
+    const UUID moving = window.focusedTab().id;
+    const std::vector<UUID> second = groupIDs(window, 1);
+
+    window->moveActiveTabToAdjacentGroup(1);
+
+    ASSERT_EQ(window->windowState().groups.size(), 2u);
+    EXPECT_EQ(groupIDs(window, 0), (std::vector<UUID>{second[0], moving}));
+    EXPECT_EQ(window->windowState().focusedGroupIndex, 0);
+    EXPECT_EQ(window.focusedTab().id, moving);
+}
+
+TEST(BrowserViewModelTabsTests, ResizingOneGroupSavesNothing)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 2), true));
+    const std::size_t saves = window.coordinator->count("noteWindowStateChanged");
+    window->resizeFocusedSplit(0.05);
+    EXPECT_EQ(window.coordinator->count("noteWindowStateChanged"), saves);
+
+    WindowHarness split(options(WindowHarness::windowWithGroups(2, 1), true));
+    split->focusGroup(1);
+    split->resizeFocusedSplit(0.05);
+    EXPECT_NEAR(split->windowState().groups[1].splitRatio, 0.55, 1e-9);
+}
+
+TEST(BrowserViewModelTabsTests, ClosingASplitMergesIntoTheNeighbour)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(2, 2)));
+    const std::vector<UUID> first = groupIDs(window, 0);
+    const std::vector<UUID> second = groupIDs(window, 1);
+
+    window->closeFocusedSplit();
+
+    ASSERT_EQ(window->windowState().groups.size(), 1u);
+    EXPECT_EQ(groupIDs(window, 0), (std::vector<UUID>{second[0], second[1], first[0], first[1]}));
+    EXPECT_EQ(window->statusMessage(), "Split closed");
+}
+
+TEST(BrowserViewModelTabsTests, ADuplicateFollowsItsSourceAndKeepsItsPin)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 3)));
+    const std::vector<UUID> ids = groupIDs(window, 0);
+    window->setTabPinned(ids[0], true);
+
+    window->duplicateActiveTab();
+
+    const auto& tabs = window->windowState().groups[0].tabs;
+    ASSERT_EQ(tabs.size(), 4u);
+    EXPECT_EQ(tabs[1].id, window.focusedTab().id);
+    EXPECT_TRUE(tabs[1].isPinned);
+    EXPECT_EQ(tabs[1].url, tabs[0].url);
+    EXPECT_EQ(window->statusMessage(), "Tab duplicated");
+}
+
+// --- Reopening
+
+TEST(BrowserViewModelTabsTests, ThirtyClosesReopenTheNewest25ThenSayThereIsNone)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 31)));
+    const std::vector<UUID> ids = groupIDs(window, 0);
+    for (std::size_t i = 1; i <= 30; ++i) {
+        window->close(ids[i], true);
+    }
+    for (std::size_t i = 30; i > 5; --i) {
+        window->reopenClosedTab();
+        EXPECT_EQ(window.focusedTab().id, ids[i]);
+    }
+    EXPECT_EQ(window->statusMessage(), "Tab reopened");
+    window->reopenClosedTab();
+    EXPECT_EQ(window->statusMessage(), "No recently closed tab");
+    EXPECT_EQ(window->windowState().allTabs().size(), 26u);
+}
+
+TEST(BrowserViewModelTabsTests, TabsClosedToTheRightReopenNewestFirst)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 4)));
+    const std::vector<UUID> ids = groupIDs(window, 0); // A, B, C, D
+
+    window->closeTabsToRightInFocusedGroup();
+    for (int i = 0; i < 3; ++i) {
+        window->reopenClosedTab();
+    }
+
+    EXPECT_EQ(groupIDs(window, 0), (std::vector<UUID>{ids[0], ids[1], ids[3], ids[2]}));
+}
+
+TEST(BrowserViewModelTabsTests, ATabWhoseSplitIsGoneReopensInANewGroupAtItsIndex)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(2, 2)));
+    const UUID closing = groupIDs(window, 1)[0];
+    window->close(closing, true);
+    window->focusGroup(1);
+    window->closeFocusedSplit(); // the second group merges into the first
+
+    window->reopenClosedTab();
+
+    ASSERT_EQ(window->windowState().groups.size(), 2u);
+    EXPECT_EQ(groupIDs(window, 1), (std::vector<UUID>{closing}));
+    EXPECT_EQ(window->windowState().focusedGroupIndex, 1);
+}
+
+TEST(BrowserViewModelTabsTests, AReopenedTabKeepsItsIdAndGetsANewEngine)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 2)));
+    const UUID closing = window.focusedTab().id;
+    const FakeBrowserEngine* old = window.engine(closing);
+    ASSERT_NE(old, nullptr);
+    window->close(closing, true);
+    EXPECT_EQ(window.engine(closing), nullptr);
+
+    window->reopenClosedTab();
+
+    EXPECT_EQ(window.focusedTab().id, closing);
+    ASSERT_NE(window.engine(closing), nullptr);
+    EXPECT_NE(window.engine(closing), old); // the profile keeps the old one alive: made anew
+    EXPECT_EQ(window.profile->madeEngines.back().get(), window.engine(closing));
+}
+
+// --- Control-Tab
+
+TEST(BrowserViewModelTabsTests, StandardControlTabWrapsAndStampsAtThePress)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 3)));
+    const std::vector<UUID> ids = groupIDs(window, 0);
+    window->select(ids[2]);
+    window.clock->advance(60);
+
+    window->handleControlTab(false);
+    EXPECT_EQ(window.focusedTab().id, ids[0]);
+    EXPECT_EQ(window.focusedTab().lastVisited, window.clock->now());
+    EXPECT_FALSE(window->isTabSwitcherOverlayPresented());
+
+    window->handleControlTab(true);
+    EXPECT_EQ(window.focusedTab().id, ids[2]);
+}
+
+TEST(BrowserViewModelTabsTests, ZenControlTabWalksOneOrderAndStampsOnlyAtTheRelease)
+{
+    // Visited b, c, d, then a (a shown): the recent-use order is a, d, c, b.
+    BrowserWindowState state = visitedInOrder(WindowHarness::windowWithGroups(1, 4), {1, 2, 3, 0});
+    state.viewMode = ViewMode::zen;
+    const std::vector<UUID> ids = idsOf(state.groups[0]);
+    WindowHarness window({.windowState = state, .withLibrary = false, .persistsSession = true});
+    window.clock->advance(60);
+    const int writes = window.sessionStore->saveCount;
+
+    const std::vector<UUID> expected{ids[3], ids[2], ids[1]};
+    for (const UUID& next : expected) {
+        window->handleControlTab(false);
+        EXPECT_EQ(window.focusedTab().id, next);
+        EXPECT_EQ(window->tabSwitcherOverlaySelectedID(), next);
+        ASSERT_EQ(window->tabSwitcherOverlayTabs().size(), 4u);
+        EXPECT_EQ(window->tabSwitcherOverlayTabs()[0].id, ids[0]);
+        EXPECT_EQ(window->tabSwitcherOverlayTabs()[3].id, ids[1]);
+    }
+    EXPECT_TRUE(window->isTabSwitcherOverlayPresented());
+    EXPECT_EQ(window.sessionStore->saveCount, writes);
+    EXPECT_NE(window.focusedTab().lastVisited, window.clock->now());
+
+    window->finishControlTabSwitching();
+
+    EXPECT_EQ(window.focusedTab().id, ids[1]);
+    EXPECT_EQ(window.focusedTab().lastVisited, window.clock->now());
+    EXPECT_FALSE(window->isTabSwitcherOverlayPresented());
+    EXPECT_TRUE(window->tabSwitcherOverlayTabs().empty());
+    EXPECT_EQ(window->tabSwitcherOverlaySelectedID(), std::nullopt);
+    EXPECT_GT(window.sessionStore->saveCount, writes);
+}
+
+TEST(BrowserViewModelTabsTests, ControlTabOnOneTabSelectsNothingButHidesAStaleOverlay)
+{
+    for (const ViewMode mode : {ViewMode::standard, ViewMode::zen}) {
+        BrowserWindowState state = WindowHarness::windowWithGroups(1, 1);
+        state.viewMode = mode;
+        WindowHarness window(options(state, true));
+        const Tab only = window.focusedTab();
+        window->showTabSwitcherOverlay(only.id); // left shown by an earlier switch
+        const std::size_t saves = window.coordinator->count("noteWindowStateChanged");
+
+        window->handleControlTab(false);
+
+        EXPECT_EQ(window.focusedTab(), only);
+        EXPECT_EQ(window.coordinator->count("noteWindowStateChanged"), saves);
+        EXPECT_EQ(window->isTabSwitcherOverlayPresented(), mode == ViewMode::zen);
+    }
+}
+
+TEST(BrowserViewModelTabsTests, ReleasingWithoutAHighlightOnlyHides)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 2), true));
+    const std::size_t saves = window.coordinator->count("noteWindowStateChanged");
+    window->finishControlTabSwitching();
+    EXPECT_FALSE(window->isTabSwitcherOverlayPresented());
+    EXPECT_EQ(window.coordinator->count("noteWindowStateChanged"), saves);
+}
+
+// --- Focus into a page
+
+TEST(BrowserViewModelTabsTests, ClickingIntoAnotherPaneFocusesAndSelectsThatTab)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(2, 2), true));
+    const UUID clicked = groupIDs(window, 1)[1];
+    window.registry->setFocusTarget(BrowserFocusTarget::findBar(), clicked); // overwritten
+    window.clock->advance(30);
+
+    window->focusWebContent(clicked, 1);
+
+    EXPECT_EQ(window->windowState().focusedGroupIndex, 1);
+    EXPECT_EQ(window.focusedTab().id, clicked);
+    EXPECT_EQ(window.focusedTab().lastVisited, window.clock->now());
+    EXPECT_EQ(window->rememberedFocusTarget(clicked), BrowserFocusTarget::page());
+    EXPECT_NE(window.engine(clicked), nullptr);
+    EXPECT_EQ(window.coordinator->count("markFocused"), 1u);
+}
+
+TEST(BrowserViewModelTabsTests, ARestorationRequestForAnotherTabDoesNothing)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(2, 1)));
+    const UUID focused = window.focusedTab().id;
+    const UUID other = groupIDs(window, 1)[0];
+
+    window->applyWebFocusRestoration(other, BrowserFocusTarget::page());
+    EXPECT_FALSE(window.engine(other)->wasCalled("focusPage"));
+
+    window->applyWebFocusRestoration(focused, BrowserFocusTarget::page());
+    EXPECT_TRUE(window.engine(focused)->wasCalled("focusPage"));
+    window->applyWebFocusRestoration(focused, BrowserFocusTarget::webEditableInput());
+    EXPECT_TRUE(window.engine(focused)->wasCalled("restoreEditableFocus"));
+}
+
+TEST(BrowserViewModelTabsTests, CrossWindowRequestsGoToTheCoordinator)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 2), true));
+    const UUID foreign;
+    const UUID shown = window.focusedTab().id;
+    struct Case {
+        std::function<void()> act;
+        std::string call;
+    };
+    const std::vector<Case> cases{
+        {[&] { window->select(foreign); }, "selectTab " + foreign.uuidString()},
+        {[&] { window->detach(foreign); }, "detachTabToNewWindow " + foreign.uuidString()},
+        {[&] { window->detachActiveTab(); }, "detachTabToNewWindow " + shown.uuidString()},
+        {[&] { window->dropTabToNewWindow(shown); }, "dropTabToNewWindow " + shown.uuidString()},
+    };
+    for (const Case& c : cases) {
+        c.act();
+        EXPECT_EQ(window.coordinator->count(c.call), 1u) << c.call;
+    }
+    EXPECT_EQ(window.focusedTab().id, shown);
+}
