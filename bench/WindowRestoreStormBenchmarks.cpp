@@ -1,11 +1,14 @@
 // The restore storm: the coordinator restores 8 windows x 4 groups x 20 tabs, every tab's
 // engine is made (as the switcher or an agent would), and each of the 640 fake engines
 // reports start, commit, title, favicon and finish through the registry's deferred
-// delivery, with the workspace written to a JSON session file.
+// delivery, with the workspace written to a JSON session file and a library of 100,000
+// history rows on disk.
 //   build/bench/WindowRestoreStormBenchmarks --benchmark_repetitions=5
 
 #include "Application/Window/BrowserAppCoordinator.hpp"
 #include "Application/Window/BrowserViewModel.hpp"
+#include "Infrastructure/BrowserDataStore.hpp"
+#include "Infrastructure/SQLiteDatabase.hpp"
 #include "TestSupport/CoordinatorHarness.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/WindowHarness.hpp"
@@ -42,8 +45,33 @@ private:
     std::shared_ptr<SessionStore> file_;
 };
 
+// Every window over one library database on disk holding 100,000 history rows.
+class LibraryWindowServices final : public WindowServicesFactory {
+public:
+    explicit LibraryWindowServices(const std::filesystem::path& file)
+        : store_(std::make_shared<SQLiteDatabase>(file.string()))
+    {
+        store_.database()->execute(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+            "INSERT INTO history_entries (url, title, last_visited, visit_count) "
+            "SELECT 'https://site' || i || '.test/', 'Site ' || i, 1700000000 + i, 1 FROM n");
+    }
+    WindowServices makeWindowServices() override
+    {
+        WindowServices services = fakes_.makeWindowServices();
+        services.libraryStores = store_.libraryStores();
+        return services;
+    }
+
+private:
+    BrowserDataStore store_;
+    FakeWindowServices fakes_;
+};
+
 void BM_RestoreStormOf640ReportingTabs(benchmark::State& state)
 {
+    TemporaryDirectory libraryFolder;
+    auto library = std::make_shared<LibraryWindowServices>(libraryFolder / "Tavrin.sqlite");
     BrowserWorkspace workspace;
     for (int w = 0; w < 8; ++w) {
         workspace.windows.push_back(WindowHarness::windowWithGroups(4, 20));
@@ -65,6 +93,7 @@ void BM_RestoreStormOf640ReportingTabs(benchmark::State& state)
             .customize =
                 [&](BrowserAppCoordinator::Parameters& parameters) {
                     parameters.sessionService = std::make_shared<SessionService>(store);
+                    parameters.windowServices = library;
                 },
         });
         app.settle();

@@ -58,8 +58,7 @@ void BrowserViewModel::handleTabStateChanged(const Tab& tab)
             load.isLoadPending = false;
             if (historyRecorder_) {
                 try {
-                    historyRecorder_->recordVisit(*merged.url, merged.title,
-                                                  merged.lastVisited);
+                    historyRecorder_->recordVisit(*merged.url, merged.title, merged.lastVisited);
                 } catch (...) {
                     // A failing history store must not cost the tab its state or the save.
                 }
@@ -142,9 +141,8 @@ void BrowserViewModel::tabControllerDidRequestNewTab(const URL& url)
     openTabFromPage(url);
 }
 
-std::shared_ptr<BrowserEngine>
-BrowserViewModel::tabControllerDidRequestPopup(const std::optional<URL>& initialURL,
-                                               const std::shared_ptr<PopupConfiguration>& configuration)
+std::shared_ptr<BrowserEngine> BrowserViewModel::tabControllerDidRequestPopup(
+    const std::optional<URL>& initialURL, const std::shared_ptr<PopupConfiguration>& configuration)
 {
     ChangeBatch::Scope operation(changeBatch_);
     // A page opening windows in a loop would otherwise get a web view per call.

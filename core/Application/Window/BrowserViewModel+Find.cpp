@@ -37,8 +37,9 @@ FindInPageState BrowserViewModel::findState(const UUID& tabID) const
 void BrowserViewModel::updateFindQuery(const std::string& query, const std::optional<UUID>& tabID)
 {
     const std::optional<Tab> focused = focusedTab();
-    const std::optional<UUID> target = tabID ? tabID : focused ? std::optional(focused->id)
-                                                               : std::nullopt;
+    const std::optional<UUID> target = tabID     ? tabID
+                                       : focused ? std::optional(focused->id)
+                                                 : std::nullopt;
     if (!target) {
         return;
     }
@@ -58,8 +59,9 @@ void BrowserViewModel::updateFindQuery(const std::string& query, const std::opti
 void BrowserViewModel::findNext(const std::optional<UUID>& tabID)
 {
     const std::optional<Tab> focused = focusedTab();
-    const std::optional<UUID> target = tabID ? tabID : focused ? std::optional(focused->id)
-                                                               : std::nullopt;
+    const std::optional<UUID> target = tabID     ? tabID
+                                       : focused ? std::optional(focused->id)
+                                                 : std::nullopt;
     if (!target) {
         return;
     }
@@ -73,8 +75,9 @@ void BrowserViewModel::findNext(const std::optional<UUID>& tabID)
 void BrowserViewModel::findPrevious(const std::optional<UUID>& tabID)
 {
     const std::optional<Tab> focused = focusedTab();
-    const std::optional<UUID> target = tabID ? tabID : focused ? std::optional(focused->id)
-                                                               : std::nullopt;
+    const std::optional<UUID> target = tabID     ? tabID
+                                       : focused ? std::optional(focused->id)
+                                                 : std::nullopt;
     if (!target) {
         return;
     }
@@ -88,8 +91,9 @@ void BrowserViewModel::findPrevious(const std::optional<UUID>& tabID)
 void BrowserViewModel::closeFindInPage(const std::optional<UUID>& tabID)
 {
     const std::optional<Tab> focused = focusedTab();
-    const std::optional<UUID> target = tabID ? tabID : focused ? std::optional(focused->id)
-                                                               : std::nullopt;
+    const std::optional<UUID> target = tabID     ? tabID
+                                       : focused ? std::optional(focused->id)
+                                                 : std::nullopt;
     if (!target) {
         return;
     }
@@ -164,32 +168,32 @@ void BrowserViewModel::runFind(const UUID& tabID, bool backwards, bool advancesS
     }
     const std::int64_t revision = started.revision;
     std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
-    controller(*tab)->find(query, backwards, [weakSelf, tabID, revision, query,
-                                              backwards](bool found) {
-        auto self = weakSelf.lock();
-        if (!self) {
-            return;
-        }
-        ChangeBatch::Scope answer(self->changeBatch_);
-        const FindInPageState current = self->tabRegistry_->findState(tabID);
-        // An answer for an older query must not overwrite what the current one found.
-        if (current.revision != revision || text::trimmed(current.query) != query) {
-            return;
-        }
-        self->tabRegistry_->updateFindState(tabID, [&](FindInPageState& state) {
-            if (found) {
-                state.resultMessage = "";
-                if (state.currentMatchIndex == 0 && state.totalMatches >= 1) {
-                    state.currentMatchIndex = backwards ? state.totalMatches : 1;
-                }
-            } else {
-                state.resultMessage = "No results";
-                state.currentMatchIndex = 0;
-                state.totalMatches = 0;
+    controller(*tab)->find(
+        query, backwards, [weakSelf, tabID, revision, query, backwards](bool found) {
+            auto self = weakSelf.lock();
+            if (!self) {
+                return;
             }
+            ChangeBatch::Scope answer(self->changeBatch_);
+            const FindInPageState current = self->tabRegistry_->findState(tabID);
+            // An answer for an older query must not overwrite what the current one found.
+            if (current.revision != revision || text::trimmed(current.query) != query) {
+                return;
+            }
+            self->tabRegistry_->updateFindState(tabID, [&](FindInPageState& state) {
+                if (found) {
+                    state.resultMessage = "";
+                    if (state.currentMatchIndex == 0 && state.totalMatches >= 1) {
+                        state.currentMatchIndex = backwards ? state.totalMatches : 1;
+                    }
+                } else {
+                    state.resultMessage = "No results";
+                    state.currentMatchIndex = 0;
+                    state.totalMatches = 0;
+                }
+            });
+            self->noteFindStateChanged(tabID);
         });
-        self->noteFindStateChanged(tabID);
-    });
 }
 
 void BrowserViewModel::recountFindMatches(const UUID& tabID)
@@ -210,8 +214,7 @@ void BrowserViewModel::recountFindMatches(const UUID& tabID)
     }
     const std::int64_t revision = started.revision;
     std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
-    controller(*tab)->countMatches(query, [weakSelf, tabID, revision,
-                                           query](std::int64_t count) {
+    controller(*tab)->countMatches(query, [weakSelf, tabID, revision, query](std::int64_t count) {
         auto self = weakSelf.lock();
         if (!self) {
             return;

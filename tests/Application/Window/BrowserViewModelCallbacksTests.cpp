@@ -174,15 +174,15 @@ TEST_F(BrowserViewModelCallbacksTests, PagesOpenAtMostTwentyTabsInTenSeconds)
     const std::size_t before = window->windowState().allTabs().size();
     int opened = 0;
     for (int i = 0; i < 25; ++i) {
-        opened += window->tabControllerDidRequestPopup(address("https://spam.test/"), config) ? 1 : 0;
+        opened +=
+            window->tabControllerDidRequestPopup(address("https://spam.test/"), config) ? 1 : 0;
     }
     EXPECT_EQ(opened, 20);
     EXPECT_EQ(window->windowState().allTabs().size(), before + 20);
     EXPECT_EQ(window->statusMessage(), "Blocked tabs opened by a page");
 
     window.clock->advance(10.5);
-    EXPECT_NE(window->tabControllerDidRequestPopup(address("https://spam.test/"), config),
-              nullptr);
+    EXPECT_NE(window->tabControllerDidRequestPopup(address("https://spam.test/"), config), nullptr);
 }
 
 TEST_F(BrowserViewModelCallbacksTests, TheTwentyFirstNewTabRequestOpensNothing)

@@ -95,8 +95,7 @@ TEST_F(BrowserViewModelNavigationTests, BothReloadsDropElementReferences)
     window->reload(true);
     EXPECT_TRUE(page().wasCalled("reload"));
     EXPECT_TRUE(page().wasCalled("forceReload"));
-    EXPECT_EQ(window.agentEndpoint->invalidatedTabs,
-              (std::vector<UUID>{focusedID, focusedID}));
+    EXPECT_EQ(window.agentEndpoint->invalidatedTabs, (std::vector<UUID>{focusedID, focusedID}));
 }
 
 TEST(BrowserViewModelNavigation, NavigatingAWindowWithAnEmptyFocusedGroupOpensATab)
@@ -122,8 +121,8 @@ TEST_F(BrowserViewModelNavigationTests, ZoomStaysWithinItsLimits)
         double expected;
     };
     const Case cases[] = {
-        {2.95, &BrowserViewModel::zoomIn, 3.0},  {3.0, &BrowserViewModel::zoomIn, 3.0},
-        {0.55, &BrowserViewModel::zoomOut, 0.5}, {1.0, &BrowserViewModel::zoomIn, 1.1},
+        {2.95, &BrowserViewModel::zoomIn, 3.0},   {3.0, &BrowserViewModel::zoomIn, 3.0},
+        {0.55, &BrowserViewModel::zoomOut, 0.5},  {1.0, &BrowserViewModel::zoomIn, 1.1},
         {2.4, &BrowserViewModel::resetZoom, 1.0},
     };
     for (const Case& c : cases) {
@@ -181,7 +180,8 @@ TEST_F(BrowserViewModelNavigationTests, NextAndPreviousWrap)
         bool backwards;
         std::int64_t expected;
     };
-    for (const Case c : {Case{3, false, 1}, Case{1, true, 3}, Case{0, true, 3}, Case{2, false, 3}}) {
+    for (const Case c :
+         {Case{3, false, 1}, Case{1, true, 3}, Case{0, true, 3}, Case{2, false, 3}}) {
         setCounts(c.index, 3);
         c.backwards ? window->findPrevious() : window->findNext();
         EXPECT_EQ(find().currentMatchIndex, c.expected) << c.index << (c.backwards ? " back" : "");
@@ -208,10 +208,12 @@ TEST_F(BrowserViewModelNavigationTests, CountAndSearchAnswersInEitherOrder)
         std::string message;
     };
     const Case cases[] = {
-        {true, 3, true, 1, 3, ""},           {false, 3, true, 1, 3, ""},
-        {false, 3, false, 1, 3, ""},         // a positive count after "no match" wins
-        {true, 0, true, 0, 0, ""},           // a found match after a zero count clears the message
-        {true, 3, false, 0, 0, "No results"}, {false, 0, false, 0, 0, "No results"},
+        {true, 3, true, 1, 3, ""},
+        {false, 3, true, 1, 3, ""},
+        {false, 3, false, 1, 3, ""}, // a positive count after "no match" wins
+        {true, 0, true, 0, 0, ""},   // a found match after a zero count clears the message
+        {true, 3, false, 0, 0, "No results"},
+        {false, 0, false, 0, 0, "No results"},
     };
     for (const Case& c : cases) {
         page().pendingFinds.clear();
