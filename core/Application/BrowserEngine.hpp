@@ -110,6 +110,10 @@ public:
     virtual void reload() = 0;
     virtual void forceReload() = 0; // bypasses caches
     virtual void stop() = 0;
+    // Whether the page's own history can step back (forward) now: asked of the page,
+    // not of the tab's last reported flags, which may lag behind.
+    virtual bool canGoBack() const = 0;
+    virtual bool canGoForward() const = 0;
 
     // --- Page zoom: a factor between 0.5 and 3.0, kept by the page, not by the tab.
     virtual double zoomFactor() const = 0;

@@ -51,6 +51,16 @@ void WebKitTabController::navigate(const URL& url)
     expectBrowserLoad();
 }
 
+bool WebKitTabController::canGoBack() const
+{
+    return webkit_web_view_can_go_back(webView_.get());
+}
+
+bool WebKitTabController::canGoForward() const
+{
+    return webkit_web_view_can_go_forward(webView_.get());
+}
+
 void WebKitTabController::goBack()
 {
     WebKitWebView* view = webView_.get();

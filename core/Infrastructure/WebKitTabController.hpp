@@ -104,6 +104,8 @@ public:
     void reload() override;
     void forceReload() override;
     void stop() override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
 
     double zoomFactor() const override;
     void zoomIn(double step) override;

@@ -117,6 +117,10 @@ public:
     std::vector<PendingFind> pendingFinds;
     std::vector<PendingCount> pendingCounts;
     std::set<UUID> activeDownloads; // cancelDownload answers true for these
+    // What the page's history answers now, apart from the reported tab flags.
+    bool liveCanGoBack = false;
+    bool liveCanGoForward = false;
+    void setZoomFactor(double factor) { zoom_ = factor; }
     bool retryAnswer = true;
 
     // --- BrowserEngine
@@ -127,6 +131,8 @@ public:
     void reload() override;
     void forceReload() override;
     void stop() override;
+    bool canGoBack() const override { return liveCanGoBack; }
+    bool canGoForward() const override { return liveCanGoForward; }
     double zoomFactor() const override { return zoom_; }
     void zoomIn(double step) override;
     void zoomOut(double step) override;

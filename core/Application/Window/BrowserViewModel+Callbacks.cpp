@@ -3,11 +3,128 @@
 
 #include "Application/Window/BrowserViewModel.hpp"
 
+#include <algorithm>
+
 namespace tavrin {
 
-void BrowserViewModel::tabControllerDidChange(const Tab&)
+namespace {
+
+constexpr std::size_t activityFeedLimit = 40;
+
+std::optional<Tab> storedTab(const BrowserWindowState& state, const UUID& tabID)
+{
+    for (const Tab& tab : state.allTabs()) {
+        if (tab.id == tabID) {
+            return tab;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void BrowserViewModel::tabControllerDidChange(const Tab& tab)
 {
     ChangeBatch::Scope operation(changeBatch_);
+    const std::optional<Tab> stored = storedTab(windowState(), tab.id);
+    const std::optional<URL> oldURL = stored ? stored->url : std::nullopt;
+    if (oldURL != tab.url && agentEndpoint_) {
+        agentEndpoint_->invalidateDOMReferences(tab.id);
+    }
+    handleTabStateChanged(tab);
+}
+
+void BrowserViewModel::handleTabStateChanged(const Tab& tab)
+{
+    if (!windowState().groupIndexContaining(tab.id)) {
+        recordedLoads_.erase(tab.id);
+        return;
+    }
+    const std::optional<Tab> stored = storedTab(windowState(), tab.id);
+    Tab merged = tab;
+    merged.isPinned = stored ? stored->isPinned : tab.isPinned;
+    merged.isDiscarded = stored ? stored->isDiscarded : tab.isDiscarded;
+    windowState.modify([&](BrowserWindowState& state) { state.updateTab(merged); });
+
+    // One visit per finished load of an address: a chatty page reporting its title and
+    // icon again after the load must not raise the address's visit count each time.
+    RecordedLoad& load = recordedLoads_[merged.id];
+    if (merged.isLoading) {
+        load.isLoadPending = true;
+    }
+    if (shouldRecordHistory(merged)) {
+        if (load.isLoadPending || load.url != merged.url) {
+            load.url = merged.url;
+            load.isLoadPending = false;
+            if (historyRecorder_) {
+                try {
+                    historyRecorder_->recordVisit(*merged.url, merged.title, merged.lastVisited);
+                } catch (...) {
+                    // A failing history store must not cost the tab its state or the save.
+                }
+            }
+        }
+        reloadLibraryData(true);
+    }
+    persistSession();
+}
+
+bool BrowserViewModel::shouldRecordHistory(const Tab& tab) const
+{
+    if (windowState().isPrivate || tab.isLoading || !tab.url) {
+        return false;
+    }
+    const std::string scheme = tab.url->scheme();
+    return scheme == "http" || scheme == "https" || scheme == "file";
+}
+
+bool BrowserViewModel::admitPageOpenedTab()
+{
+    const Date now = clock_->now();
+    std::erase_if(pageOpenedTabTimes_, [&](const Date& openedAt) {
+        return now.timeIntervalSince(openedAt) >= pageOpenedTabWindow;
+    });
+    if (pageOpenedTabTimes_.size() >= maximumPageOpenedTabs) {
+        statusMessage.set("Blocked tabs opened by a page");
+        return false;
+    }
+    pageOpenedTabTimes_.push_back(now);
+    return true;
+}
+
+void BrowserViewModel::openTabFromPage(const URL& url)
+{
+    captureCurrentFocusForActiveTab();
+    const Tab tab = Tab::fresh(url, clock_->now());
+    windowState.modify([&](BrowserWindowState& state) { state.addTab(tab, std::nullopt, true); });
+    controller(tab);
+    rememberFocus(BrowserFocusTarget::page(), tab.id, true, TabFocusRecording::automatic);
+    markWindowFocused();
+    persistSession();
+}
+
+void BrowserViewModel::publishAgentActivity(const BrowserAgentActivityEvent& event)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    bool replaced = false;
+    agentActivityEvents.modify([&](std::vector<BrowserAgentActivityEvent>& events) {
+        auto existing = std::find_if(events.begin(), events.end(),
+                                     [&](const auto& known) { return known.id == event.id; });
+        if (existing != events.end()) {
+            *existing = event;
+            replaced = true;
+            return;
+        }
+        events.insert(events.begin(), event);
+        if (events.size() > activityFeedLimit) {
+            events.resize(activityFeedLimit);
+        }
+    });
+    if (replaced || event.visibility == BrowserAgentActivityVisibility::silent) {
+        return;
+    }
+    currentAgentActivityEvent.set(event);
+    statusMessage.set(event.title);
 }
 
 void BrowserViewModel::tabControllerDidReceivePasswordFormMessage(const PasswordFormMessage&)
@@ -15,22 +132,55 @@ void BrowserViewModel::tabControllerDidReceivePasswordFormMessage(const Password
     ChangeBatch::Scope operation(changeBatch_);
 }
 
-void BrowserViewModel::tabControllerDidRequestNewTab(const URL&)
+void BrowserViewModel::tabControllerDidRequestNewTab(const URL& url)
 {
     ChangeBatch::Scope operation(changeBatch_);
+    if (!admitPageOpenedTab()) {
+        return;
+    }
+    openTabFromPage(url);
 }
 
-std::shared_ptr<BrowserEngine>
-BrowserViewModel::tabControllerDidRequestPopup(const std::optional<URL>&,
-                                               const std::shared_ptr<PopupConfiguration>&)
+std::shared_ptr<BrowserEngine> BrowserViewModel::tabControllerDidRequestPopup(
+    const std::optional<URL>& initialURL, const std::shared_ptr<PopupConfiguration>& configuration)
 {
     ChangeBatch::Scope operation(changeBatch_);
-    return nullptr;
+    // A page opening windows in a loop would otherwise get a web view per call.
+    if (!admitPageOpenedTab()) {
+        return nullptr;
+    }
+    captureCurrentFocusForActiveTab();
+    Tab tab;
+    tab.title = Tab::titleForNewTab(initialURL);
+    tab.lastVisited = clock_->now();
+    windowState.modify([&](BrowserWindowState& state) { state.addTab(tab, std::nullopt, true); });
+    std::shared_ptr<BrowserEngine> popup =
+        tabRegistry_->popupController(tab, configuration, asOwner());
+    rememberFocus(BrowserFocusTarget::page(), tab.id, true, TabFocusRecording::automatic);
+    markWindowFocused();
+    persistSession();
+    return popup;
 }
 
-void BrowserViewModel::tabControllerDidRouteExternalURL(const URL&, bool)
+void BrowserViewModel::tabControllerDidRouteExternalURL(const URL& url, bool didOpen)
 {
     ChangeBatch::Scope operation(changeBatch_);
+    if (didOpen) {
+        statusMessage.set("Opened external link");
+        return;
+    }
+    statusMessage.set("Could not open external link");
+    BrowserAgentActivityEvent event;
+    event.category = BrowserAgentActivityCategory::browser;
+    event.visibility = BrowserAgentActivityVisibility::card;
+    event.title = "External link failed";
+    event.message = url.absoluteString();
+    event.createdAt = clock_->now();
+    event.suggestedActions = {
+        BrowserAgentActivityAction{"copyDetails", "Copy Details", "doc.on.doc", {}, {}}};
+    event.relatedURL = url.absoluteString();
+    event.detail = "No application on this computer opens this kind of link.";
+    publishAgentActivity(event);
 }
 
 void BrowserViewModel::tabControllerDidEmitDownload(const DownloadEvent&)

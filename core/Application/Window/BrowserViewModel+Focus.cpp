@@ -199,6 +199,10 @@ void BrowserViewModel::applyFocusTarget(const BrowserFocusTarget& target)
         clearImplicitPanelForFocusChange();
         if (target.isPage() && focused && tabRegistry_->findState(focused->id).isPresented) {
             tabRegistry_->setFindState(FindInPageState{}, focused->id);
+            // As closing the bar does: the page keeps no highlight of a search now gone.
+            if (auto page = engine(focused->id)) {
+                page->finishFind();
+            }
             noteFindStateChanged(focused->id);
         }
         break;

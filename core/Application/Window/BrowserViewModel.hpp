@@ -421,6 +421,42 @@ public:
     // Navigation, find, zoom (BrowserViewModel+Navigation.cpp, +Find.cpp)
     // =====================================================================
 
+    // Loads the address in the focused tab (dropping the agent's element references of
+    // its old page); without a focused tab, opens a tab with it.
+    void navigateActiveTab(const URL& url);
+    // Step the focused tab's history; when the page cannot, says so ("No previous page",
+    // "No next page") and corrects the tab's stored flags.
+    void goBack();
+    void goForward();
+    void reload(bool force);
+    // Asked of the focused tab's page now, not of its stored flags.
+    bool focusedTabCanGoBack() const;
+    bool focusedTabCanGoForward() const;
+    // Copies the page's current back and forward availability into the stored tab.
+    void refreshNavigationAvailability(const Tab& tab, const BrowserEngine& engine);
+
+    // Page zoom of the focused tab, in steps of 0.1 within 0.5 ... 3.0.
+    static constexpr double zoomStep = 0.1;
+    void zoomIn();
+    void zoomOut();
+    void resetZoom();
+    void printPage();
+    void openDeveloperTools();
+
+    // Find in page. A tab id left out means the focused tab; with neither, nothing.
+    FindInPageState findState(const UUID& tabID) const;
+    void updateFindQuery(const std::string& query, const std::optional<UUID>& tabID = {});
+    void findNext(const std::optional<UUID>& tabID = {});
+    void findPrevious(const std::optional<UUID>& tabID = {});
+    void closeFindInPage(const std::optional<UUID>& tabID = {});
+    void openFindInPage();
+    void openFindInPage(const UUID& tabID);
+    // Searches the page for the tab's trimmed query; the answer applies only while the
+    // tab's find state still has the revision and query it was started for.
+    void runFind(const UUID& tabID, bool backwards, bool advancesSelection);
+    // Counts the page's matches of the tab's trimmed query; stale counts are dropped.
+    void recountFindMatches(const UUID& tabID);
+
     // =====================================================================
     // Tab-controller callbacks (BrowserViewModel+Callbacks.cpp; the two focus reports in
     // +Focus.cpp). Delivered by the tab registry's binding.
@@ -441,6 +477,36 @@ public:
     void tabControllerDidRequestPermission(const PermissionPrompt& prompt,
                                            std::function<void(PermissionStatus)> decide) override;
     void tabControllerDidRequestTavrinURL(const URL& url) override;
+
+    // A tab page opened through a popup or a new-tab request counts against this many per
+    // `pageOpenedTabWindow` seconds; beyond that a page opens nothing more.
+    static constexpr std::size_t maximumPageOpenedTabs = 20;
+    static constexpr double pageOpenedTabWindow = 10.0;
+    // The window's activity feed: an event with a known id replaces it in place, else goes
+    // first (the newest 40 kept); a visible one becomes the current event and its title
+    // the status.
+    void publishAgentActivity(const BrowserAgentActivityEvent& event);
+
+private:
+    // Merges a tab's reported state, records its visit once per finished load, reloads
+    // the library lists and saves.
+    void handleTabStateChanged(const Tab& tab);
+    bool shouldRecordHistory(const Tab& tab) const;
+    // Whether a page may open one more tab now; counts it when it may.
+    bool admitPageOpenedTab();
+    // A new active tab at the end of the focused group, loading the address.
+    void openTabFromPage(const URL& url);
+
+    // Per tab: the address whose finished load was last recorded, and whether a load
+    // started since.
+    struct RecordedLoad {
+        std::optional<URL> url;
+        bool isLoadPending = false;
+    };
+    std::map<UUID, RecordedLoad> recordedLoads_;
+    std::vector<Date> pageOpenedTabTimes_;
+
+public:
 
     // =====================================================================
     // Panels, layout, theme (BrowserViewModel+Panels.cpp)

@@ -2,6 +2,7 @@
 
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Infrastructure/WebKitBrowserProfile.hpp"
+#include "Infrastructure/SQLiteRepositories.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
 #include "Support/MainQueue.hpp"
 #include "TestSupport/TestSupport.hpp"
@@ -63,4 +64,90 @@ TEST(BrowserViewModelGui, OnlyTheTabsThePanesShowGetALoadingPage)
 
     window.model.reset();
     registry->removeAllControllers();
+}
+
+namespace {
+
+// A window model over the real WebKit profile, its focused tab shown in a toplevel.
+struct RealWindow {
+    std::shared_ptr<WebKitBrowserProfile> profile = WebKitBrowserProfile::incognito();
+    std::shared_ptr<TabRegistry> registry =
+        std::make_shared<TabRegistry>(profile, std::make_shared<MainQueueScheduler>());
+    std::unique_ptr<WindowHarness> window;
+    GtkWidget* toplevel = nullptr;
+
+    explicit RealWindow(const Tab& tab)
+    {
+        window = std::make_unique<WindowHarness>(WindowHarnessOptions{
+            .windowState = BrowserWindowState(UUID(), {TabGroup({tab})}),
+            .customize = [this](BrowserViewModel::Parameters& parameters) {
+                parameters.tabRegistry = registry;
+                parameters.scheduler = registry->scheduler();
+            }});
+        toplevel = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(toplevel), 800, 600);
+        gtk_window_set_child(GTK_WINDOW(toplevel),
+                             GTK_WIDGET(WebKitTabController::webViewOf(*(*window)->engine(tab.id))));
+        gtk_window_present(GTK_WINDOW(toplevel));
+    }
+    ~RealWindow()
+    {
+        window->model.reset();
+        registry->removeAllControllers();
+        gtk_window_destroy(GTK_WINDOW(toplevel));
+    }
+    BrowserViewModel& operator*() const { return **window; }
+};
+
+} // namespace
+
+TEST(BrowserViewModelGui, AClickedLinkReachesTheWindowsTabAndHistory)
+{
+    gtk_init();
+    LocalHTTPServer server;
+    server.route("/start", {200, "text/html; charset=utf-8",
+                            "<!doctype html><title>Start</title><a id=go href=\"/next\">next</a>"});
+    server.route("/next", {200, "text/html; charset=utf-8",
+                           "<!doctype html><title>Next page</title><p>here</p>"});
+    const Tab start = pageTab(server, "/start");
+    RealWindow real(start);
+    BrowserViewModel& window = *real;
+    auto engine = window.engine(start.id);
+    const auto settled = [&](const std::string& title) {
+        const auto tab = window.focusedTab();
+        return tab && !tab->isLoading && tab->title == title;
+    };
+    ASSERT_TRUE(MainQueue::runUntil([&] { return settled("Start"); }, 20));
+
+    engine->evaluateAgentJavaScript("document.getElementById('go').click(); ''",
+                                    [](Result<std::string>) {});
+    ASSERT_TRUE(MainQueue::runUntil([&] { return settled("Next page"); }, 20));
+    EXPECT_EQ(window.focusedTab()->url->absoluteString(), server.url("/next"));
+    bool recorded = false;
+    for (const HistoryRecord& record : real.window->dataStore->history()->recentHistory(10)) {
+        recorded = recorded || record.url.absoluteString() == server.url("/next");
+    }
+    EXPECT_TRUE(recorded);
+}
+
+TEST(BrowserViewModelGui, TypingIntoTheFindBarCountsThePagesMatches)
+{
+    gtk_init();
+    LocalHTTPServer server;
+    server.route("/text", {200, "text/html; charset=utf-8",
+                           "<!doctype html><title>Text</title><p>abab ab</p>"});
+    const Tab page = pageTab(server, "/text");
+    RealWindow real(page);
+    BrowserViewModel& window = *real;
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return window.focusedTab() && !window.focusedTab()->isLoading &&
+                     window.focusedTab()->title == "Text"; },
+        20));
+
+    window.openFindInPage();
+    window.updateFindQuery("a");
+    window.updateFindQuery("ab");
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return window.findState(page.id).matchCounterText() == "1/3"; }, 20))
+        << window.findState(page.id).matchCounterText();
 }

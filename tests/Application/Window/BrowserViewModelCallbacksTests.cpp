@@ -1,0 +1,217 @@
+#include "Application/Window/BrowserViewModel.hpp"
+#include "Infrastructure/SQLiteRepositories.hpp"
+#include "TestSupport/WindowHarness.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tavrin;
+using namespace tavrin::testing;
+
+namespace {
+
+URL address(const std::string& text)
+{
+    return URL::parse(text).value();
+}
+
+// Two panes of two tabs, the first focused, saving itself, with a real history store.
+class BrowserViewModelCallbacksTests : public ::testing::Test {
+protected:
+    BrowserWindowState state = WindowHarness::windowWithGroups(2, 2);
+    WindowHarness window{{.windowState = state, .persistsSession = true}};
+    UUID focusedID = state.groups[0].tabs[0].id;
+
+    FakeBrowserEngine& page() { return *window.engine(focusedID); }
+    // Reports through the registry's deferred delivery.
+    void report(const std::function<void(Tab&)>& mutation)
+    {
+        page().report(mutation);
+        window.settle();
+    }
+    int visits(const std::string& text)
+    {
+        for (const HistoryRecord& record : window.dataStore->history()->recentHistory(100)) {
+            if (record.url.absoluteString() == text) {
+                return record.visitCount;
+            }
+        }
+        return 0;
+    }
+    std::optional<Tab> stored(const UUID& id)
+    {
+        for (const Tab& tab : window->windowState().allTabs()) {
+            if (tab.id == id) {
+                return tab;
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+} // namespace
+
+TEST_F(BrowserViewModelCallbacksTests, OnlyAnAddressChangeDropsElementReferences)
+{
+    report([](Tab& tab) { tab.title = "Renamed"; });
+    EXPECT_TRUE(window.agentEndpoint->invalidatedTabs.empty());
+    EXPECT_EQ(stored(focusedID)->title, "Renamed");
+
+    report([](Tab& tab) { tab.url = address("https://other.test/"); });
+    EXPECT_EQ(window.agentEndpoint->invalidatedTabs.size(), 1u);
+    report([](Tab& tab) { tab.url.reset(); });
+    EXPECT_EQ(window.agentEndpoint->invalidatedTabs.size(), 2u);
+}
+
+TEST(BrowserViewModelCallbacks, PinAndDiscardFlagsStayTheWindows)
+{
+    BrowserWindowState flagged = WindowHarness::windowWithGroups(1, 1);
+    flagged.groups[0].tabs[0].isPinned = true;
+    flagged.groups[0].tabs[0].isDiscarded = true;
+    WindowHarness window{{.windowState = flagged, .withLibrary = false}};
+    Tab reported = window.focusedTab();
+    reported.title = "Page";
+    reported.isPinned = false;
+    reported.isDiscarded = false;
+    window->tabControllerDidChange(reported);
+    EXPECT_TRUE(window.focusedTab().isPinned);
+    EXPECT_TRUE(window.focusedTab().isDiscarded);
+    EXPECT_EQ(window.focusedTab().title, "Page");
+}
+
+TEST_F(BrowserViewModelCallbacksTests, AVisitIsRecordedOncePerFinishedLoad)
+{
+    const int savesBefore = window.sessionStore->saveCount;
+    report([](Tab& tab) {
+        tab.url = address("https://site.test/");
+        tab.isLoading = true;
+    });
+    EXPECT_EQ(visits("https://site.test/"), 0);
+    report([](Tab& tab) { tab.isLoading = false; });
+    EXPECT_EQ(visits("https://site.test/"), 1);
+    // A chatty page: title and icon again after the load.
+    report([](Tab& tab) { tab.title = "Site"; });
+    report([](Tab& tab) { tab.faviconURL = address("https://site.test/icon.png"); });
+    EXPECT_EQ(visits("https://site.test/"), 1);
+    EXPECT_EQ(stored(focusedID)->title, "Site");
+    EXPECT_GE(window.sessionStore->saveCount, savesBefore + 4);
+    // Reloading the same address is another visit.
+    report([](Tab& tab) { tab.isLoading = true; });
+    report([](Tab& tab) { tab.isLoading = false; });
+    EXPECT_EQ(visits("https://site.test/"), 2);
+}
+
+TEST_F(BrowserViewModelCallbacksTests, OnlyWebAndFileSchemesEnterHistory)
+{
+    struct Case {
+        std::string address;
+        std::string stored; // how the store keeps it when recorded
+        bool recorded;
+    };
+    const Case cases[] = {
+        {"about:blank", "about:blank", false},
+        {"data:text/plain,hi", "data:text/plain,hi", false},
+        {"blob:https://x.test/1", "blob:https://x.test/1", false},
+        {"tavrin://settings", "tavrin://settings", false},
+        {"HTTPS://caps.test/", "HTTPS://caps.test/", true},
+        {"file:///tmp/page.html", "file:///tmp/page.html", true},
+    };
+    for (const Case& c : cases) {
+        report([&](Tab& tab) {
+            tab.url = address(c.address);
+            tab.isLoading = false;
+        });
+        EXPECT_EQ(visits(c.stored) > 0, c.recorded) << c.address;
+    }
+}
+
+TEST(BrowserViewModelCallbacks, APrivateWindowSavesButNeverRecords)
+{
+    WindowHarness window{{.isPrivate = true, .persistsSession = true}};
+    const UUID tabID = window.focusedTab().id;
+    const int saves = window.sessionStore->saveCount;
+    window.engine(tabID)->report([](Tab& tab) { tab.url = address("https://private.test/"); });
+    window.settle();
+    EXPECT_GT(window.sessionStore->saveCount, saves);
+    EXPECT_TRUE(window.dataStore->history()->recentHistory(10).empty());
+}
+
+TEST_F(BrowserViewModelCallbacksTests, AChangeForATabThatLeftOnlyDropsReferences)
+{
+    FakeBrowserEngine& engine = page();
+    Tab left = engine.tab();
+    window->extractTabForMove(focusedID);
+    const int saves = window.sessionStore->saveCount;
+    const auto before = window->windowState();
+    left.url = address("https://elsewhere.test/");
+    window->tabControllerDidChange(left);
+    EXPECT_EQ(window->windowState(), before);
+    EXPECT_EQ(window.sessionStore->saveCount, saves);
+    EXPECT_EQ(visits("https://elsewhere.test/"), 0);
+    EXPECT_EQ(window.agentEndpoint->invalidatedTabs, std::vector<UUID>{focusedID});
+}
+
+TEST_F(BrowserViewModelCallbacksTests, APopupFromAnUnfocusedPaneOpensInTheFocusedGroup)
+{
+    const auto config = std::make_shared<PopupConfiguration>();
+    const auto generation = window->focusRestorationGeneration();
+    auto popup = window->tabControllerDidRequestPopup(address("https://pop.test/a"), config);
+    ASSERT_NE(popup, nullptr);
+    const auto& focusedGroup = window->windowState().groups[0];
+    EXPECT_EQ(window->windowState().focusedGroupIndex, 0);
+    EXPECT_EQ(focusedGroup.tabs.back().title, "pop.test");
+    EXPECT_FALSE(focusedGroup.tabs.back().url);
+    EXPECT_EQ(window.focusedTab().id, focusedGroup.tabs.back().id);
+    EXPECT_EQ(window.engine(focusedGroup.tabs.back().id), popup.get());
+    EXPECT_GT(window->focusRestorationGeneration(), generation);
+
+    window->tabControllerDidRequestPopup(std::nullopt, config);
+    EXPECT_EQ(window.focusedTab().title, "New Tab");
+}
+
+TEST_F(BrowserViewModelCallbacksTests, PagesOpenAtMostTwentyTabsInTenSeconds)
+{
+    const auto config = std::make_shared<PopupConfiguration>();
+    const std::size_t before = window->windowState().allTabs().size();
+    int opened = 0;
+    for (int i = 0; i < 25; ++i) {
+        opened +=
+            window->tabControllerDidRequestPopup(address("https://spam.test/"), config) ? 1 : 0;
+    }
+    EXPECT_EQ(opened, 20);
+    EXPECT_EQ(window->windowState().allTabs().size(), before + 20);
+    EXPECT_EQ(window->statusMessage(), "Blocked tabs opened by a page");
+
+    window.clock->advance(10.5);
+    EXPECT_NE(window->tabControllerDidRequestPopup(address("https://spam.test/"), config), nullptr);
+}
+
+TEST_F(BrowserViewModelCallbacksTests, TheTwentyFirstNewTabRequestOpensNothing)
+{
+    for (int i = 0; i < 20; ++i) {
+        window->tabControllerDidRequestNewTab(address("https://n.test/" + std::to_string(i)));
+    }
+    EXPECT_EQ(window.focusedTab().url->absoluteString(), "https://n.test/19");
+    const std::size_t count = window->windowState().allTabs().size();
+    window->tabControllerDidRequestNewTab(address("https://n.test/blocked"));
+    EXPECT_EQ(window->windowState().allTabs().size(), count);
+    EXPECT_EQ(window->statusMessage(), "Blocked tabs opened by a page");
+}
+
+TEST_F(BrowserViewModelCallbacksTests, ExternalLinksReportByStatusAndACardWhenUnopened)
+{
+    window->tabControllerDidRouteExternalURL(address("mailto:a@b.test"), true);
+    EXPECT_EQ(window->statusMessage(), "Opened external link");
+    EXPECT_TRUE(window->agentActivityEvents().empty());
+
+    window->tabControllerDidRouteExternalURL(address("zoommtg://join"), false);
+    ASSERT_EQ(window->agentActivityEvents().size(), 1u);
+    const BrowserAgentActivityEvent& card = window->agentActivityEvents()[0];
+    EXPECT_EQ(card.title, "External link failed");
+    EXPECT_EQ(card.visibility, BrowserAgentActivityVisibility::card);
+    EXPECT_EQ(card.message, "zoommtg://join");
+    EXPECT_EQ(card.detail, "No application on this computer opens this kind of link.");
+    ASSERT_EQ(card.suggestedActions.size(), 1u);
+    EXPECT_EQ(card.suggestedActions[0].systemImage, "doc.on.doc");
+    EXPECT_EQ(window->currentAgentActivityEvent(), card);
+    EXPECT_EQ(window->statusMessage(), "External link failed");
+}
