@@ -82,8 +82,14 @@ TEST(TavrinAppGuiTests, TheStartedBrowserAnswersTheCommandLineClient)
     }
     ASSERT_TRUE(std::filesystem::exists(socket));
 
-    const auto outcome = runProcess(
-        {(buildDirectory / "cli" / "tavrin").string(), "browser", "capabilities", "--json"});
+    // The socket is bound before the first window is up; the client's own wait for an
+    // answer is short, so it asks again while the browser is still starting.
+    ProcessOutcome outcome;
+    do {
+        outcome = runProcess(
+            {(buildDirectory / "cli" / "tavrin").string(), "browser", "capabilities", "--json"});
+    } while (!(outcome.exited && outcome.status == 0) && !browser.hasExited() &&
+             std::chrono::steady_clock::now() < deadline + std::chrono::seconds(30));
     EXPECT_TRUE(outcome.exited);
     EXPECT_EQ(outcome.status, 0) << outcome.standardOutput << outcome.standardError;
     EXPECT_FALSE(browser.hasExited());
