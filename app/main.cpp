@@ -1,7 +1,6 @@
-#include <cstdio>
+#include "TavrinApp.hpp"
 
-int main()
+int main(int argc, char* argv[])
 {
-    std::puts("Tavrin: the browser window is not built yet; the foundation and its services are.");
-    return 0;
+    return tavrin::TavrinApp::create()->run(argc, argv);
 }

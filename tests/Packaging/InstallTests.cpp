@@ -84,10 +84,17 @@ TEST(InstallTests, InstallsTheBrowserItsLibraryAndAValidDesktopEntryUnderThePref
     ASSERT_EQ(dynamic.status, 0) << dynamic.output;
     EXPECT_NE(dynamic.output.find("[$ORIGIN/../lib]"), std::string::npos) << dynamic.output;
     if (dynamic.output.find("libTavrinCore.so.0") != std::string::npos) {
+        // ldd names the library through the run path as written ("bin/../lib").
         const CommandResult libraries = run("ldd " + quoted(browser.string()));
-        EXPECT_NE(libraries.output.find("libTavrinCore.so.0 => " +
-                                        (prefix / "lib" / "libTavrinCore.so.0").string()),
-                  std::string::npos)
+        const std::string marker = "libTavrinCore.so.0 => ";
+        const auto start = libraries.output.find(marker);
+        ASSERT_NE(start, std::string::npos) << libraries.output;
+        const auto pathStart = start + marker.size();
+        const fs::path found =
+            libraries.output.substr(pathStart, libraries.output.find(' ', pathStart) - pathStart);
+        std::error_code error;
+        EXPECT_EQ(fs::canonical(found, error),
+                  fs::canonical(prefix / "lib" / "libTavrinCore.so.0"))
             << libraries.output;
     }
 

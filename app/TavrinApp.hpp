@@ -1,0 +1,50 @@
+#pragma once
+
+// The browser application: one instance per desktop session under "app.tavrin.browser".
+// The first instance starts the agent endpoint, builds the window coordinator (which
+// restores the saved workspace or opens one homepage window) and shows its windows; a
+// later `tavrin URL` hands its addresses to that instance and exits.
+
+#include "Support/UUID.hpp"
+
+#include <gtkmm/application.h>
+#include <sigc++/connection.h>
+
+#include <memory>
+#include <vector>
+
+namespace tavrin {
+
+class BrowserAppCoordinator;
+class BrowserWindowPresentationHandle;
+class BrowserWindowPresenting;
+
+class TavrinApp final : public Gtk::Application {
+public:
+    static constexpr const char* applicationID = "app.tavrin.browser";
+
+    static Glib::RefPtr<TavrinApp> create();
+
+    const std::shared_ptr<BrowserAppCoordinator>& coordinator() const { return coordinator_; }
+
+protected:
+    TavrinApp();
+
+    void on_startup() override;
+    void on_activate() override;
+    void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
+    void on_shutdown() override;
+
+private:
+    // Brings the primary window forward, giving it a native window first when it has none.
+    void presentPrimaryWindow();
+
+    std::shared_ptr<BrowserWindowPresenting> presenter_;
+    std::shared_ptr<BrowserAppCoordinator> coordinator_;
+    // The primary window's presentation: the application shows that window itself.
+    std::shared_ptr<BrowserWindowPresentationHandle> primaryPresentation_;
+    UUID primaryPresentedID_;
+    sigc::connection coordinatorSubscription_;
+};
+
+} // namespace tavrin
