@@ -92,17 +92,6 @@ bool BrowserViewModel::admitPageOpenedTab()
     return true;
 }
 
-void BrowserViewModel::openTabFromPage(const URL& url)
-{
-    captureCurrentFocusForActiveTab();
-    const Tab tab = Tab::fresh(url, clock_->now());
-    windowState.modify([&](BrowserWindowState& state) { state.addTab(tab, std::nullopt, true); });
-    controller(tab);
-    rememberFocus(BrowserFocusTarget::page(), tab.id, true, TabFocusRecording::automatic);
-    markWindowFocused();
-    persistSession();
-}
-
 void BrowserViewModel::publishAgentActivity(const BrowserAgentActivityEvent& event)
 {
     ChangeBatch::Scope operation(changeBatch_);
@@ -138,7 +127,7 @@ void BrowserViewModel::tabControllerDidRequestNewTab(const URL& url)
     if (!admitPageOpenedTab()) {
         return;
     }
-    openTabFromPage(url);
+    newTab(url);
 }
 
 std::shared_ptr<BrowserEngine> BrowserViewModel::tabControllerDidRequestPopup(

@@ -12,7 +12,7 @@ void BrowserViewModel::navigateActiveTab(const URL& url)
     ChangeBatch::Scope operation(changeBatch_);
     const std::optional<Tab> focused = focusedTab();
     if (!focused) {
-        openTabFromPage(url);
+        newTab(url);
         return;
     }
     if (agentEndpoint_) {

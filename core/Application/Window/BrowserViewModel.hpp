@@ -494,8 +494,6 @@ private:
     bool shouldRecordHistory(const Tab& tab) const;
     // Whether a page may open one more tab now; counts it when it may.
     bool admitPageOpenedTab();
-    // A new active tab at the end of the focused group, loading the address.
-    void openTabFromPage(const URL& url);
 
     // Per tab: the address whose finished load was last recorded, and whether a load
     // started since.

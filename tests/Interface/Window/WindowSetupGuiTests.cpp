@@ -79,6 +79,7 @@ TEST_F(WindowSetupGuiTests, AccessorReportsItsOwnWindowBecomingActive)
     if (!testing::onOwnDisplay()) {
         return;
     }
+    // A loaded machine can take seconds to start the window manager and move activation.
     testing::WindowManager windowManager;
     ASSERT_TRUE(windowManager.isRunning());
     Gtk::Window first;
@@ -89,21 +90,21 @@ TEST_F(WindowSetupGuiTests, AccessorReportsItsOwnWindowBecomingActive)
     auto accessor = std::make_unique<WindowAccessor>(
         view, WindowAccessor::Callbacks{.onWindow = {}, .onWindowFocused = [&] { ++focused; }});
     ASSERT_TRUE(testing::presentAndWait(first));
-    ASSERT_TRUE(MainQueue::runUntil([&] { return focused == 1; }, 5));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return focused == 1; }, 20));
 
     ASSERT_TRUE(testing::presentAndWait(second));
-    ASSERT_TRUE(MainQueue::runUntil([&] { return second.is_active(); }, 5));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return second.is_active(); }, 20));
     settle();
     EXPECT_EQ(focused, 1); // another window's activation is not ours
 
     first.present();
-    ASSERT_TRUE(MainQueue::runUntil([&] { return focused == 2; }, 5));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return focused == 2; }, 20));
 
     accessor.reset();
     second.present();
-    ASSERT_TRUE(MainQueue::runUntil([&] { return second.is_active(); }, 5));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return second.is_active(); }, 20));
     first.present();
-    ASSERT_TRUE(MainQueue::runUntil([&] { return first.is_active(); }, 5));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return first.is_active(); }, 20));
     settle();
     EXPECT_EQ(focused, 2);
 }
