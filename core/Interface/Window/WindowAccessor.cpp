@@ -39,6 +39,11 @@ struct WindowAccessor::Implementation : std::enable_shared_from_this<Implementat
                 callbacks.onWindowFocused();
             }
         });
+        // A window that was already active before we watched it is the focused one too:
+        // the window manager may activate it before the view's first idle turn.
+        if (window.is_active() && callbacks.onWindowFocused) {
+            callbacks.onWindowFocused();
+        }
     }
 
     void handOver()
