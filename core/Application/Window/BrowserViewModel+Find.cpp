@@ -29,6 +29,16 @@ void moveSelection(FindInPageState& state, bool backwards)
 
 } // namespace
 
+// The given tab, else the focused one.
+std::optional<UUID> BrowserViewModel::findTarget(const std::optional<UUID>& tabID) const
+{
+    if (tabID) {
+        return tabID;
+    }
+    const std::optional<Tab> focused = focusedTab();
+    return focused ? std::optional(focused->id) : std::nullopt;
+}
+
 FindInPageState BrowserViewModel::findState(const UUID& tabID) const
 {
     return tabRegistry_->findState(tabID);
@@ -36,10 +46,7 @@ FindInPageState BrowserViewModel::findState(const UUID& tabID) const
 
 void BrowserViewModel::updateFindQuery(const std::string& query, const std::optional<UUID>& tabID)
 {
-    const std::optional<Tab> focused = focusedTab();
-    const std::optional<UUID> target = tabID     ? tabID
-                                       : focused ? std::optional(focused->id)
-                                                 : std::nullopt;
+    const std::optional<UUID> target = findTarget(tabID);
     if (!target) {
         return;
     }
@@ -58,26 +65,17 @@ void BrowserViewModel::updateFindQuery(const std::string& query, const std::opti
 
 void BrowserViewModel::findNext(const std::optional<UUID>& tabID)
 {
-    const std::optional<Tab> focused = focusedTab();
-    const std::optional<UUID> target = tabID     ? tabID
-                                       : focused ? std::optional(focused->id)
-                                                 : std::nullopt;
-    if (!target) {
-        return;
-    }
-    ChangeBatch::Scope operation(changeBatch_);
-    if (!tabRegistry_->findState(*target).isPresented) {
-        openFindInPage(*target);
-    }
-    runFind(*target, false, true);
+    stepFind(tabID, false);
 }
 
 void BrowserViewModel::findPrevious(const std::optional<UUID>& tabID)
 {
-    const std::optional<Tab> focused = focusedTab();
-    const std::optional<UUID> target = tabID     ? tabID
-                                       : focused ? std::optional(focused->id)
-                                                 : std::nullopt;
+    stepFind(tabID, true);
+}
+
+void BrowserViewModel::stepFind(const std::optional<UUID>& tabID, bool backwards)
+{
+    const std::optional<UUID> target = findTarget(tabID);
     if (!target) {
         return;
     }
@@ -85,15 +83,12 @@ void BrowserViewModel::findPrevious(const std::optional<UUID>& tabID)
     if (!tabRegistry_->findState(*target).isPresented) {
         openFindInPage(*target);
     }
-    runFind(*target, true, true);
+    runFind(*target, backwards, true);
 }
 
 void BrowserViewModel::closeFindInPage(const std::optional<UUID>& tabID)
 {
-    const std::optional<Tab> focused = focusedTab();
-    const std::optional<UUID> target = tabID     ? tabID
-                                       : focused ? std::optional(focused->id)
-                                                 : std::nullopt;
+    const std::optional<UUID> target = findTarget(tabID);
     if (!target) {
         return;
     }
@@ -103,7 +98,7 @@ void BrowserViewModel::closeFindInPage(const std::optional<UUID>& tabID)
     if (auto page = engine(*target)) {
         page->finishFind();
     }
-    if (focused && focused->id == *target) {
+    if (const std::optional<Tab> focused = focusedTab(); focused && focused->id == *target) {
         rememberFocus(BrowserFocusTarget::page(), *target, true, TabFocusRecording::automatic);
     }
     noteFindStateChanged(*target);

@@ -454,6 +454,14 @@ public:
     // Searches the page for the tab's trimmed query; the answer applies only while the
     // tab's find state still has the revision and query it was started for.
     void runFind(const UUID& tabID, bool backwards, bool advancesSelection);
+
+private:
+    // The given tab, else the focused one; nothing without either.
+    std::optional<UUID> findTarget(const std::optional<UUID>& tabID) const;
+    // findNext and findPrevious: opens the bar when it is closed, then moves the selection.
+    void stepFind(const std::optional<UUID>& tabID, bool backwards);
+
+public:
     // Counts the page's matches of the tab's trimmed query; stale counts are dropped.
     void recountFindMatches(const UUID& tabID);
 

@@ -1,7 +1,7 @@
 #include "Interface/Window/FindBarAppearance.hpp"
 #include "Interface/Window/SplitAppearance.hpp"
 
-#include "Application/ThemeService.hpp"
+#include "TestSupport/ThemeTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,21 +10,15 @@ namespace {
 
 const ThemeSchema& dark()
 {
-    return ThemeService::defaultThemes().at(0);
+    return testing::darkTheme();
 }
 
 const ThemeSchema& light()
 {
-    return ThemeService::defaultThemes().at(1);
+    return testing::lightTheme();
 }
 
-void expectColor(const Color& actual, const Color& expected)
-{
-    EXPECT_NEAR(actual.red, expected.red, 1e-9);
-    EXPECT_NEAR(actual.green, expected.green, 1e-9);
-    EXPECT_NEAR(actual.blue, expected.blue, 1e-9);
-    EXPECT_NEAR(actual.opacity, expected.opacity, 1e-9);
-}
+using testing::expectColor;
 
 TEST(SplitAppearanceTests, ResizeHandleStates)
 {
