@@ -344,7 +344,6 @@ void BrowserViewModel::clearImplicitPanelForFocusChange()
 // Filled by the issues that own them
 // ---------------------------------------------------------------------------
 
-void BrowserViewModel::registerCommands() {}
 void BrowserViewModel::reloadLibraryData(bool) {}
 void BrowserViewModel::refreshSuggestions() {}
 
