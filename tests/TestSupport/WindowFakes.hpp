@@ -186,6 +186,7 @@ public:
     void installContentRules(const std::vector<std::string>& exemptDomains,
                              ContentRulesCompletion completion) override;
     void removeContentRules() override { ++removeContentRulesCount; }
+    std::vector<std::string> builtInExemptDomains() const override { return builtInExempt; }
     void clearWebsiteData() override { ++clearWebsiteDataCount; }
 
     // Every engine made, in order, with the id of its tab.
@@ -201,6 +202,7 @@ public:
     // Installs wait here until the test completes them.
     std::vector<Install> installs;
     int removeContentRulesCount = 0;
+    std::vector<std::string> builtInExempt{"signin.builtin.test", "media.builtin.test"};
     int clearWebsiteDataCount = 0;
 
 private:

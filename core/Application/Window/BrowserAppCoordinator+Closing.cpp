@@ -172,7 +172,9 @@ void BrowserAppCoordinator::cleanupPrivateBrowsingStateIfNeeded()
     // Clearing returns before the data is gone: a private window opened meanwhile would
     // share the closed session's cookies and storage. A new profile starts empty, and the
     // old session goes with its data.
-    privateTabRegistry_ = std::make_shared<TabRegistry>(makeProfile_(true), scheduler_);
+    auto replacement = std::make_shared<TabRegistry>(makeProfile_(true), scheduler_);
+    replacement->contentBlocking().adoptStateOf(privateTabRegistry_->contentBlocking());
+    privateTabRegistry_ = std::move(replacement);
     privateProfileUsed_ = false;
 }
 

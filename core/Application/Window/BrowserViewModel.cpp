@@ -167,11 +167,12 @@ void BrowserViewModel::construct(Parameters& parameters)
     refreshExistingTerminalAgentGuidanceIfNeeded();
 
     // 22. Blocking is a switch of the profile: the task has no reason to keep the window.
+    followContentBlockingSwitch();
     std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
     scheduler_->post([weakSelf] {
         if (auto self = weakSelf.lock()) {
             ChangeBatch::Scope task(self->changeBatch_);
-            self->setAdBlock(true);
+            self->startAdBlock();
         }
     });
 }
@@ -347,12 +348,5 @@ void BrowserViewModel::clearImplicitPanelForFocusChange()
 void BrowserViewModel::registerCommands() {}
 void BrowserViewModel::reloadLibraryData(bool) {}
 void BrowserViewModel::refreshSuggestions() {}
-
-void BrowserViewModel::setAdBlock(bool, std::function<void()> completion)
-{
-    if (completion) {
-        completion();
-    }
-}
 
 } // namespace tavrin

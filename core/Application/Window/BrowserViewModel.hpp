@@ -596,6 +596,98 @@ public:
     // Permissions and ad block (BrowserViewModel+Permissions.cpp, +AdBlock.cpp)
     // =====================================================================
 
+    // --- Site permissions: a page's requests for the camera or the microphone. The
+    // decisions (`permissionGrants`) live in this window's memory only; a tab shows the
+    // state of its own requests in `activePermissions`.
+
+    // Records the decision and shows it on this window's tabs of that origin; the status
+    // says so ("Camera granted", "Screencapture denied").
+    PermissionGrant setPermission(const URL& origin, PermissionKind kind, PermissionStatus status);
+    // The permissions section of the settings; the shown prompt stays pending.
+    void openPermissionsPanelFromPrompt();
+    // The person's answer to a prompt, granted or denied (anything else, or an id that is
+    // no prompt, does nothing): a decision per kind, the prompt's tab marked, the next
+    // prompt shown, and last the page's completion called once.
+    void respondToPermissionPrompt(const UUID& id, PermissionStatus status);
+    // The decision of an origin (same absolute text) and kind is replaced in place and
+    // keeps its id; a new one goes first.
+    PermissionGrant upsertPermissionGrant(const URL& origin, PermissionKind kind,
+                                          PermissionStatus status);
+    // Marks this window's tabs whose address has the origin with the kind's status.
+    void updateActiveTabPermission(const URL& origin, PermissionKind kind,
+                                   PermissionStatus status);
+    // The first decision of the origin and kind.
+    std::optional<PermissionGrant> permissionGrant(const URL& origin, PermissionKind kind) const;
+    // Marks the prompt's tab, when this window holds it, with each kind's status.
+    void markActiveTabPermissions(const PermissionPrompt& prompt,
+                                  const std::vector<PermissionKind>& kinds,
+                                  PermissionStatus status);
+    // Shown when none is, else waiting at the end; a prompt already here is not added.
+    void enqueuePermissionPrompt(const PermissionPrompt& prompt);
+    // The shown prompt with the id, else the first waiting one.
+    std::optional<PermissionPrompt> permissionPrompt(const UUID& id) const;
+    // Takes the prompt away (the next waiting one is shown in place of the shown one);
+    // calls no completion.
+    void removePermissionPrompt(const UUID& id);
+    // A closed tab's prompts, shown or waiting, are answered denied and removed; no
+    // decision is recorded.
+    void denyPermissionPrompts(const UUID& tabID);
+    // The same for the tab's prompts of another origin than the page it now shows.
+    void denyPermissionPromptsLeftBehind(const UUID& tabID, const std::optional<URL>& address);
+
+    // --- Ad blocking. Whether blocking is on is the profile's (ContentBlockingSwitch),
+    // shared by every window of the profile and mirrored in `isAdBlockEnabled`.
+
+    // The ad-block button and command: switches blocking for the whole profile to the
+    // opposite of `isAdBlockEnabled`.
+    void toggleAdBlock();
+    // The focused page's host, lower-cased, without outer dots (a www label stays).
+    std::optional<std::string> focusedTabAdBlockDomain() const;
+    bool isFocusedTabAdBlockExempt() const;
+    bool isFocusedTabAdBlockProtected() const;
+    // Exempts the focused site, or takes its own exemption away; while blocking is on the
+    // rules are compiled again and the page reloaded.
+    void toggleAdBlockForFocusedDomain();
+    // The ad-block section's remove button.
+    void removeAdBlockExemption(const std::string& domain);
+    // The user's exemptions (the store's, else the loaded list) and the built-in ones,
+    // once each, sorted.
+    std::vector<std::string> activeAdBlockExemptDomains() const;
+    // The exempt domain in force that covers `key` (equal, or a parent of it); the most
+    // specific one.
+    std::optional<std::string> adBlockCoveringDomain(const std::string& key) const;
+
+    // --- Default search engine
+    // The engine flagged default, else the first, else the first built-in one.
+    SearchEngine defaultSearchEngine() const;
+    // Nothing for an id that is not in `searchEngines`; a failing store is ignored.
+    void setDefaultSearchEngine(const UUID& id);
+
+private:
+    // Answers the matching prompts denied and removes them.
+    void denyPermissionPromptsWhere(const std::function<bool(const PermissionPrompt&)>& isStale);
+    // Mirrors the profile's switch from construction on.
+    void followContentBlockingSwitch();
+    // The window's start: switches on a profile that was never switched; a later window
+    // only adopts the profile's state (no compile, the status untouched).
+    void startAdBlock();
+    // Compiles again with the exemptions in force when blocking is meant to be on;
+    // `onApplied` once the new rules are in. False when blocking is off.
+    bool reinstallAdBlockRules(std::function<void()> onApplied);
+    void setAdBlockSiteRuleFailure(const std::string& description);
+
+    // Ends the connection with the window.
+    struct OwnedConnection {
+        sigc::connection connection;
+        OwnedConnection() = default;
+        OwnedConnection(const OwnedConnection&) = delete;
+        OwnedConnection& operator=(const OwnedConnection&) = delete;
+        ~OwnedConnection() { connection.disconnect(); }
+    };
+    OwnedConnection contentBlockingConnection_;
+
+public:
+
     // =====================================================================
     // Passwords (BrowserViewModel+Passwords.cpp)
     // =====================================================================

@@ -115,6 +115,8 @@ public:
                                      ContentRulesCompletion completion) = 0;
     // Blocking off for every page of the profile; an install still compiling is dropped.
     virtual void removeContentRules() = 0;
+    // The domains the blocking rules always exempt, whatever the user chose.
+    virtual std::vector<std::string> builtInExemptDomains() const { return {}; }
     // Removes every kind of website data of the profile; returns before it is done.
     virtual void clearWebsiteData() = 0;
 };
