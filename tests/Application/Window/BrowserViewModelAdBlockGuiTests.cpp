@@ -2,6 +2,7 @@
 
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Infrastructure/WebKitBrowserProfile.hpp"
+#include "Infrastructure/WebKitTabController.hpp"
 #include "Support/MainQueue.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/WindowHarness.hpp"
@@ -80,6 +81,12 @@ TEST(BrowserViewModelAdBlockGui, BlockingSwitchedOffAndOnInOneWindowBlocksInTheO
     };
     WindowHarness first(options());
     WindowHarness second(options());
+    // The second window's page is shown, as a person would see it.
+    GtkWidget* toplevel = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(toplevel), 800, 600);
+    gtk_window_set_child(GTK_WINDOW(toplevel), GTK_WIDGET(WebKitTabController::webViewOf(
+                                                   *second->engine(second.focusedTab().id))));
+    gtk_window_present(GTK_WINDOW(toplevel));
 
     // The first window's start compiles the real list; the second adopts it.
     ASSERT_TRUE(MainQueue::runUntil([&] { return first->statusMessage() != "Ready"; }, 60));
@@ -100,4 +107,5 @@ TEST(BrowserViewModelAdBlockGui, BlockingSwitchedOffAndOnInOneWindowBlocksInTheO
     first.model.reset();
     second.model.reset();
     registry->removeAllControllers();
+    gtk_window_destroy(GTK_WINDOW(toplevel));
 }
