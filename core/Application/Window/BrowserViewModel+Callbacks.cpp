@@ -104,13 +104,11 @@ bool BrowserViewModel::admitPageOpenedTab()
 void BrowserViewModel::publishAgentActivity(const BrowserAgentActivityEvent& event)
 {
     ChangeBatch::Scope operation(changeBatch_);
-    bool replaced = false;
     agentActivityEvents.modify([&](std::vector<BrowserAgentActivityEvent>& events) {
         auto existing = std::find_if(events.begin(), events.end(),
                                      [&](const auto& known) { return known.id == event.id; });
         if (existing != events.end()) {
             *existing = event;
-            replaced = true;
             return;
         }
         events.insert(events.begin(), event);
@@ -118,7 +116,8 @@ void BrowserViewModel::publishAgentActivity(const BrowserAgentActivityEvent& eve
             events.resize(activityFeedLimit);
         }
     });
-    if (replaced || event.visibility == BrowserAgentActivityVisibility::silent) {
+    // A republished event keeps its place in the feed but is shown like a new one.
+    if (event.visibility == BrowserAgentActivityVisibility::silent) {
         return;
     }
     currentAgentActivityEvent.set(event);
@@ -182,11 +181,6 @@ void BrowserViewModel::tabControllerDidRouteExternalURL(const URL& url, bool did
 }
 
 void BrowserViewModel::tabControllerDidEmitDownload(const DownloadEvent&)
-{
-    ChangeBatch::Scope operation(changeBatch_);
-}
-
-void BrowserViewModel::tabControllerDidRequestTavrinURL(const URL&)
 {
     ChangeBatch::Scope operation(changeBatch_);
 }
