@@ -600,6 +600,10 @@ public:
     // Passwords (BrowserViewModel+Passwords.cpp)
     // =====================================================================
 
+    // The saved credentials matching the focused tab's recorded form origin become the
+    // autofill candidates; none without a focused tab, an origin or a library.
+    void refreshAutofillCandidatesForFocusedTab();
+
     // =====================================================================
     // Commands (BrowserViewModel+Commands.cpp)
     // =====================================================================
