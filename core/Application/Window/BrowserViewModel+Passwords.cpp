@@ -445,8 +445,8 @@ void BrowserViewModel::copyRevealedPassword()
     }
     const Clipboard::Token token = clipboard_->setText(*password);
     statusMessage.set("Password copied");
-    // The copy leaves the clipboard (and the history of clipboard managers that watch it)
-    // after a while, also when the window has closed by then; a later copy is kept.
+    // The copy leaves the clipboard after a while, also when the window has closed by
+    // then; whatever was copied since is kept.
     scheduler_->after(copiedPasswordLifetime,
                       [clipboard = clipboard_, token] { clipboard->clearIfStillOurs(token); });
 }
