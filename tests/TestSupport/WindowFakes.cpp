@@ -366,9 +366,30 @@ void RecordingAgentEndpoint::registerWindow(const std::shared_ptr<BrowserAgentWi
 void FakePasswordVault::save(const std::string& password, const PasswordCredential& credential,
                              Completion<void> completion)
 {
-    passwords[credential.id] = password;
-    if (completion) {
-        completion(Result<void>());
+    auto finish = [this, password, credential, completion = std::move(completion)] {
+        Result<void> result;
+        if (savesFail || refusedPasswords.contains(password)) {
+            result = Result<void>::failure(std::runtime_error("keyring refused"));
+        } else {
+            passwords[credential.id] = password;
+        }
+        if (completion) {
+            completion(std::move(result));
+        }
+    };
+    if (defersSaves) {
+        pendingSaves.push_back(std::move(finish));
+    } else {
+        finish();
+    }
+}
+
+void FakePasswordVault::finishPendingSaves()
+{
+    auto saves = std::move(pendingSaves);
+    pendingSaves.clear();
+    for (auto& save : saves) {
+        save();
     }
 }
 
@@ -377,16 +398,34 @@ void FakePasswordVault::revealPassword(const PasswordCredential& credential,
                                        Completion<std::string> completion)
 {
     revealReasons.push_back(reason);
-    const auto found = passwords.find(credential.id);
-    if (found == passwords.end()) {
-        completion(Result<std::string>::failure(std::runtime_error("item not found")));
+    auto read = [this, credential, completion](Result<bool> authenticated) {
+        try {
+            if (!authenticated.value()) {
+                throw DeviceAuthenticationError::cancelled();
+            }
+        } catch (...) {
+            completion(Result<std::string>::failure(std::current_exception()));
+            return;
+        }
+        const auto found = passwords.find(credential.id);
+        if (found == passwords.end()) {
+            completion(Result<std::string>::failure(std::runtime_error("item not found")));
+        } else {
+            completion(found->second);
+        }
+    };
+    if (authenticator) {
+        authenticator->authenticate(reason, read);
     } else {
-        completion(found->second);
+        read(true);
     }
 }
 
 void FakePasswordVault::deletePassword(const PasswordCredential& credential)
 {
+    if (deletesFail) {
+        throw std::runtime_error("keyring locked");
+    }
     passwords.erase(credential.id);
 }
 
@@ -542,7 +581,7 @@ std::vector<PasswordCredential> ThrowingCredentialStore::allCredentials(int limi
 
 void ThrowingCredentialStore::upsertCredential(const PasswordCredential& credential)
 {
-    failIf(fails);
+    failIf(fails || writesFail);
     if (inner) {
         inner->upsertCredential(credential);
     }
@@ -550,10 +589,17 @@ void ThrowingCredentialStore::upsertCredential(const PasswordCredential& credent
 
 void ThrowingCredentialStore::deleteCredential(const PasswordCredential& credential)
 {
-    failIf(fails);
+    failIf(fails || writesFail);
     if (inner) {
         inner->deleteCredential(credential);
     }
+}
+
+std::optional<PasswordCredential> ThrowingCredentialStore::credential(const std::string& origin,
+                                                                      const std::string& username)
+{
+    failIf(fails);
+    return inner ? inner->credential(origin, username) : std::nullopt;
 }
 
 std::vector<AdBlockDomainExemption> ThrowingExemptionStore::allExemptions()

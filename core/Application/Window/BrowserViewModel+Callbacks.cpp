@@ -124,11 +124,6 @@ void BrowserViewModel::publishAgentActivity(const BrowserAgentActivityEvent& eve
     statusMessage.set(event.title);
 }
 
-void BrowserViewModel::tabControllerDidReceivePasswordFormMessage(const PasswordFormMessage&)
-{
-    ChangeBatch::Scope operation(changeBatch_);
-}
-
 void BrowserViewModel::tabControllerDidRequestNewTab(const URL& url)
 {
     ChangeBatch::Scope operation(changeBatch_);

@@ -25,7 +25,7 @@ bool BrowserViewModel::selectLocal(const UUID& tabID, bool updateLastVisited)
     if (auto selected = focusedTab()) {
         controller(*selected);
     }
-    revealedPassword.set(std::nullopt);
+    clearRevealedPassword();
     restoreFocusForCurrentSelection(false);
     markWindowFocused();
     persistSession();

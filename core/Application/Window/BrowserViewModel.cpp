@@ -10,27 +10,6 @@ namespace tavrin {
 
 namespace {
 
-// The window's default filler: the tab's existing engine fills its own page (no engine,
-// no page, nothing to fill). It reaches the page through the registry, never WebKit.
-class WebKitPasswordAutofillInjector final : public PasswordAutofillInjecting {
-public:
-    explicit WebKitPasswordAutofillInjector(std::shared_ptr<TabRegistry> tabRegistry)
-        : tabRegistry_(std::move(tabRegistry))
-    {
-    }
-
-    void inject(const PasswordCredential& credential, const std::string& password,
-                const UUID& tabID) override
-    {
-        if (auto engine = tabRegistry_->controller(tabID)) {
-            engine->autofillPasswordForm(credential.username, password, credential.origin);
-        }
-    }
-
-private:
-    std::shared_ptr<TabRegistry> tabRegistry_;
-};
-
 template <typename T> void require(const std::shared_ptr<T>& collaborator, const char* name)
 {
     if (!collaborator) {
@@ -337,7 +316,7 @@ void BrowserViewModel::clearImplicitPanelForFocusChange()
     ChangeBatch::Scope operation(changeBatch_);
     if (activePanel() && allowsImplicitDismissal(*activePanel())) {
         activePanel.set(std::nullopt);
-        revealedPassword.set(std::nullopt);
+        clearRevealedPassword();
     }
 }
 

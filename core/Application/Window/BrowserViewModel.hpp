@@ -99,7 +99,7 @@ public:
         bool persistsSession = false;
         std::shared_ptr<DeviceAuthenticator> deviceAuthenticator;           // required
         std::shared_ptr<SearchSuggestionFetching> searchSuggestionProvider; // required
-        // None: the window fills through the tab's existing engine.
+        // None: a WebKitPasswordAutofillInjector over the window's registry.
         std::shared_ptr<PasswordAutofillInjecting> passwordAutofillInjector;
         // None: the tab registry.
         std::shared_ptr<DownloadActionHandling> downloadActionHandler;
@@ -167,6 +167,8 @@ public:
     Field<std::vector<AutofillCandidate>> autofillCandidates{changeBatch_, {}};
     Field<std::map<UUID, PasswordFieldAnchor>> passwordFieldAnchorsByTab{changeBatch_, {}};
     Field<std::optional<std::string>> revealedPassword{changeBatch_, std::nullopt};
+    // The credential `revealedPassword` belongs to; set and cleared with it.
+    Field<std::optional<UUID>> revealedCredentialID{changeBatch_, std::nullopt};
     Field<bool> isAdBlockEnabled{changeBatch_, true};
     Field<std::string> statusMessage{changeBatch_, "Ready"};
     Field<bool> isTabSwitcherOverlayPresented{changeBatch_, false};
@@ -752,6 +754,70 @@ public:
     // =====================================================================
     // Passwords (BrowserViewModel+Passwords.cpp)
     // =====================================================================
+
+    // Origins match when equal after trimming and lower-casing both; user names match
+    // exactly (the given one trimmed).
+
+    // The saved credentials matching the focused tab's recorded form origin become the
+    // autofill candidates; none without a focused tab or a recorded origin.
+    void refreshAutofillCandidatesForFocusedTab();
+    // The save or update offer: allowing stores it (and suppresses its form's offers in
+    // its tab); dismissing drops it.
+    void allowCurrentPasswordSavePrompt();
+    void dismissCurrentPasswordSavePrompt();
+    // Authenticates, reveals the candidate's password and fills the candidate's tab, but
+    // only while its page is still at the form's origin recorded when the fill started.
+    void autofill(const AutofillCandidate& candidate);
+    void dismissAutofillCandidates();
+    // The first saved credential with a matching origin and user name.
+    std::optional<PasswordCredential> matchingCredential(const std::string& origin,
+                                                         const std::string& username) const;
+
+    // The passwords settings: add or update, reveal, copy, delete, CSV in and out.
+    // `completion`, when given, runs once the outcome is in the status.
+    void saveCredential(const std::string& origin, const std::string& username,
+                        const std::string& password,
+                        const std::optional<PasswordCredential>& existingCredential,
+                        bool refreshAutofill, std::function<void()> completion = {});
+    void revealPassword(const PasswordCredential& credential);
+    // The clipboard is emptied this many seconds later if it still holds the copy.
+    static constexpr double copiedPasswordLifetime = 60.0;
+    void copyRevealedPassword();
+    void deleteCredential(const PasswordCredential& credential);
+    void importPasswordsFromCSVFile();
+    void exportPasswordsToCSVFile();
+    // Stores each record as a credential (one that exists is updated in place); the
+    // status reports the counts. Throws only the parser's errors, through `completion`.
+    void importPasswords(const std::string& csv, Completion<PasswordCSVImportResult> completion);
+    // Every saved credential with its password, one authentication each.
+    void exportedPasswordsCSV(Completion<std::string> completion);
+    // Opens the passwords settings once the device owner has authenticated.
+    void authenticateForPasswords();
+
+    static constexpr const char* passwordsUnavailableMessage =
+        "Passwords unavailable: the library database is not open";
+
+private:
+    void updateAutofillCandidates(const std::string& origin, const UUID& tabID,
+                                  const std::optional<PasswordFieldAnchor>& anchor);
+    void suppressPasswordFormSignature(const std::optional<std::string>& signature,
+                                       const UUID& tabID);
+    bool isPasswordFormSignatureSuppressed(const std::optional<std::string>& signature,
+                                           const UUID& tabID) const;
+    // The one writer of credentials: the secret to the vault, then the metadata; answers
+    // the stored credential.
+    void storeCredential(const std::string& origin, const std::string& username,
+                         const std::string& password,
+                         const std::optional<PasswordCredential>& existingCredential,
+                         Completion<PasswordCredential> completion);
+    void importPasswordsFromFile(const std::filesystem::path& path);
+    void exportPasswordsToFile(const std::filesystem::path& path);
+    // Sets (or, with nothing, clears) the revealed password and its credential together.
+    void setRevealedPassword(std::optional<std::string> password,
+                             std::optional<UUID> credentialID);
+
+public:
+    void clearRevealedPassword() { setRevealedPassword(std::nullopt, std::nullopt); }
 
     // =====================================================================
     // Commands (BrowserViewModel+Commands.cpp)

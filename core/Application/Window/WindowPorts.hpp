@@ -188,9 +188,17 @@ public:
 
 class Clipboard {
 public:
+    // Names one text this process put on the clipboard; never 0.
+    using Token = std::uint64_t;
+
     virtual ~Clipboard() = default;
-    // Replaces whatever the clipboard holds with one plain text.
-    virtual void setString(const std::string& text) = 0;
+    // Replaces whatever the clipboard holds with one plain text; answers the token of
+    // that content.
+    virtual Token setText(const std::string& text) = 0;
+    // Empties the clipboard only while it still holds the content `token` names: a later
+    // copy, ours or another application's, is left alone.
+    virtual void clearIfStillOurs(Token token) = 0;
+    void setString(const std::string& text) { setText(text); }
 };
 
 class SystemOpener {
@@ -208,9 +216,10 @@ public:
     using Choice = std::function<void(std::optional<std::filesystem::path>)>;
 
     virtual ~FilePanels() = default;
-    // One existing file with one of the extensions ("csv", "txt"; empty: any).
+    // One existing file with one of the extensions ("csv", "txt"; empty: any); `message`
+    // tells the person what to choose.
     virtual void chooseFileToOpen(const std::vector<std::string>& allowedExtensions,
-                                  Choice choice) = 0;
+                                  const std::string& message, Choice choice) = 0;
     virtual void chooseSaveLocation(const std::string& suggestedName, const std::string& message,
                                     Choice choice) = 0;
 };
