@@ -320,10 +320,7 @@ void BrowserViewModel::setShowsCommandPaletteQuickActions(bool shows)
 void BrowserViewModel::dismissCommandPalette()
 {
     ChangeBatch::Scope operation(changeBatch_);
-    if (searchSuggestionTask_) {
-        searchSuggestionTask_->cancel();
-        searchSuggestionTask_.reset();
-    }
+    cancelRemoteSearchSuggestions();
     isCommandPalettePresented.set(false);
     commandQuery.set("");
     highlightedSuggestionIndex.set(-1);
@@ -346,7 +343,6 @@ void BrowserViewModel::clearImplicitPanelForFocusChange()
 
 void BrowserViewModel::registerCommands() {}
 void BrowserViewModel::reloadLibraryData(bool) {}
-void BrowserViewModel::refreshSuggestions() {}
 
 void BrowserViewModel::setAdBlock(bool, std::function<void()> completion)
 {
