@@ -316,9 +316,14 @@ void BrowserViewModel::accept(const Suggestion& row, bool forceNewTab, bool forc
 void BrowserViewModel::navigateFromCommandQuery(bool forceNewTab, bool forceSplit)
 {
     ChangeBatch::Scope operation(changeBatch_);
-    const std::string text = text::trimmed(commandQuery());
-    const SearchEngineQuery resolved =
-        SearchEngine::resolveQuery(text, defaultEngine(searchEngines()), searchEngines());
+    // Trimmed at the start only: a keyword with the blank after it and nothing more
+    // ("brave ") must still read as that keyword with no query, not as a search for it.
+    const std::string& raw = commandQuery();
+    const std::string text = text::trimmed(raw);
+    const std::string_view fromFirstWord =
+        text.empty() ? std::string_view() : std::string_view(raw).substr(raw.find(text));
+    const SearchEngineQuery resolved = SearchEngine::resolveQuery(
+        fromFirstWord, defaultEngine(searchEngines()), searchEngines());
     std::optional<URL> destination;
     if (!resolved.isKeywordOverride) {
         destination = navigationService_.destination(resolved.query, resolved.engine);

@@ -205,7 +205,7 @@ TEST_F(BrowserViewModelPaletteTests, ANewListKeepsTheHighlightInsideIt)
     window.coordinator->tabsByLastVisited = {tabs[0], tabs[1], tabs[2], extra};
     window->openCommandPalette(CommandPaletteMode::tabSwitcher);
     ASSERT_EQ(tabRowIDs(window->suggestions()).size(), 4u);
-    window->moveHighlight(3);
+    window->moveHighlight(4);
     ASSERT_EQ(window->highlightedSuggestionIndex(), 3);
 
     window.coordinator->tabsByLastVisited = {tabs[0], tabs[1]};

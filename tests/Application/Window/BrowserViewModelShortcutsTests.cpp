@@ -105,6 +105,7 @@ TEST_F(BrowserViewModelShortcutsTests, TheOpenPaletteRefusesCloseTabAndConsumesT
 TEST_F(BrowserViewModelShortcutsTests, GoBackInAPageFieldPassesTheKeyOn)
 {
     page().reportEditableFocus(true, fieldNamed("q"));
+    window.settle();
     ASSERT_TRUE(window->hasTextInputFocusForShortcuts());
 
     EXPECT_FALSE(window->handleKeyDownShortcut(keyDown("left", {.ctrl = true})));
@@ -183,16 +184,17 @@ TEST_F(BrowserViewModelShortcutsTests, TheGuardLooksAtTheEnginesThereAreAndMakes
 
 TEST_F(BrowserViewModelShortcutsTests, EscapeClosesOnlyThePaletteEvenWithFindBarAndSettingsOpen)
 {
-    window->openPanel(BrowserPanel::settings);
+    const UUID tabID = window.focusedTab().id;
     window->openFindInPage();
+    window->openPanel(BrowserPanel::settings);
     window->openCommandPalette(CommandPaletteMode::commands);
     ASSERT_EQ(window->activePanel(), BrowserPanel::settings);
-    const UUID tabID = window.focusedTab().id;
-    window.registry->updateFindState(tabID, [](FindInPageState& state) { state.isPresented = true; });
+    ASSERT_TRUE(window.registry->findState(tabID).isPresented);
 
     EXPECT_TRUE(window->handleEscapeForFocus());
     EXPECT_FALSE(window->isCommandPalettePresented());
     EXPECT_EQ(window->activePanel(), BrowserPanel::settings);
+    EXPECT_TRUE(window.registry->findState(tabID).isPresented);
 }
 
 TEST_F(BrowserViewModelShortcutsTests, EscapeClosesTheBookmarksPanelButNeverSettings)
@@ -212,6 +214,7 @@ TEST_F(BrowserViewModelShortcutsTests, EscapeClosesTheBookmarksPanelButNeverSett
 TEST_F(BrowserViewModelShortcutsTests, EscapeClosesTheFindBarAndLeavesTheFieldAlone)
 {
     page().reportEditableFocus(true, fieldNamed("q"));
+    window.settle();
     window->openFindInPage();
     const UUID tabID = window.focusedTab().id;
     ASSERT_TRUE(window.registry->findState(tabID).isPresented);
@@ -225,6 +228,7 @@ TEST_F(BrowserViewModelShortcutsTests, EscapeReleasesAPageFieldAndForgetsIt)
 {
     const UUID tabID = window.focusedTab().id;
     page().reportEditableFocus(true, fieldNamed("q"));
+    window.settle();
     ASSERT_TRUE(window.registry->editableFocusDescriptor(tabID));
 
     EXPECT_TRUE(window->handleEscapeForFocus());
