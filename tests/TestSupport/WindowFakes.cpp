@@ -317,6 +317,14 @@ void RecordingCoordinator::selectTab(const UUID& tabID)
     calls.push_back("selectTab " + tabID.uuidString());
 }
 
+void RecordingCoordinator::closeTab(const UUID& tabID)
+{
+    calls.push_back("closeTab " + tabID.uuidString());
+    if (closeTabHandler) {
+        closeTabHandler(tabID);
+    }
+}
+
 void RecordingCoordinator::detachTabToNewWindow(const UUID& tabID)
 {
     calls.push_back("detachTabToNewWindow " + tabID.uuidString());

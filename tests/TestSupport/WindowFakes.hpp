@@ -232,6 +232,9 @@ public:
     std::size_t windowCount() const override { return windows; }
     void closeWindow(const UUID& windowID) override;
     void selectTab(const UUID& tabID) override;
+    // Records the call, then closes the tab in the window `closeTabHandler` names.
+    void closeTab(const UUID& tabID) override;
+    std::function<void(const UUID& tabID)> closeTabHandler;
     void detachTabToNewWindow(const UUID& tabID) override;
     void dropTabToNewWindow(const UUID& tabID) override;
     void moveTabToWindow(const UUID& tabID, const UUID& targetWindowID,

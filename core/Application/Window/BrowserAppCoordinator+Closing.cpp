@@ -196,6 +196,16 @@ void BrowserAppCoordinator::selectTab(const UUID& tabID)
     }
 }
 
+void BrowserAppCoordinator::closeTab(const UUID& tabID)
+{
+    auto model = windowHoldingTab(tabID);
+    if (!model) {
+        return;
+    }
+    ChangeBatch::Scope operation(changeBatch_);
+    model->close(tabID, true);
+}
+
 void BrowserAppCoordinator::detachTabToNewWindow(const UUID& tabID)
 {
     detach(tabID);

@@ -300,10 +300,7 @@ void BrowserViewModel::setShowsCommandPaletteQuickActions(bool shows)
 void BrowserViewModel::dismissCommandPalette()
 {
     ChangeBatch::Scope operation(changeBatch_);
-    if (searchSuggestionTask_) {
-        searchSuggestionTask_->cancel();
-        searchSuggestionTask_.reset();
-    }
+    cancelRemoteSearchSuggestions();
     isCommandPalettePresented.set(false);
     commandQuery.set("");
     highlightedSuggestionIndex.set(-1);
@@ -326,6 +323,5 @@ void BrowserViewModel::clearImplicitPanelForFocusChange()
 
 void BrowserViewModel::registerCommands() {}
 void BrowserViewModel::reloadLibraryData(bool) {}
-void BrowserViewModel::refreshSuggestions() {}
 
 } // namespace tavrin

@@ -26,8 +26,10 @@
 #include "Application/PasswordCSVTransferService.hpp"
 #include "Application/PasswordVault.hpp"
 #include "Application/SearchSuggestionFetching.hpp"
+#include "Application/KeyEventCapture.hpp"
 #include "Application/SessionService.hpp"
 #include "Application/ShortcutService.hpp"
+#include "Application/SuggestionService.hpp"
 #include "Application/ThemeService.hpp"
 #include "Application/Window/BrowserWindowTypes.hpp"
 #include "Application/Window/PasswordAutofillInjecting.hpp"
@@ -41,6 +43,7 @@
 #include "Domain/PrivacyModels.hpp"
 #include "Domain/SearchEngine.hpp"
 #include "Domain/Suggestion.hpp"
+#include "Support/GObjectPtr.hpp"
 
 #include <sigc++/sigc++.h>
 
@@ -589,6 +592,67 @@ public:
     // Cancels the pending suggestion request and hides the palette: empty text, no
     // highlighted row, search mode; then recomputes the suggestions.
     void dismissCommandPalette();
+
+    // --- Palette (BrowserViewModel+Palette.cpp)
+    // Opens the palette in the mode (the bookmark modes open the bookmarks panel instead),
+    // with the focused tab's address as text in search mode and empty text otherwise.
+    void openCommandPalette(CommandPaletteMode mode);
+    void openNewTabSearch();
+    // Hides the palette and gives focus back to the current selection.
+    void closeCommandPalette();
+    CommandPaletteMode commandPaletteMode() const { return paletteMode_; }
+    // The chrome's palette surface: typing, the arrow keys, Return, a clicked row, and
+    // closing the highlighted tab row of the tab switcher.
+    void updateCommandQuery(const std::string& query);
+    void moveHighlight(std::int64_t step);
+    void acceptHighlightedSuggestion(bool forceNewTab = false, bool forceSplit = false);
+    void accept(const Suggestion& suggestion, bool forceNewTab = false, bool forceSplit = false);
+    // Opens the typed text as an address or a search; nothing (the palette stays open)
+    // when it names no destination.
+    void navigateFromCommandQuery(bool forceNewTab = false, bool forceSplit = false);
+    void closeHighlightedTabSuggestion();
+    static SuggestionUseCase suggestionUseCase(CommandPaletteMode mode);
+    // Closes an open bookmarks or downloads panel and gives the page focus; false when
+    // no such panel was open.
+    bool dismissImplicitPanelIfAllowed();
+    // Remote phrases wait this long after the last change of the text.
+    static constexpr double remoteSuggestionDelay = 0.15;
+
+    // --- Commands and shortcuts (BrowserViewModel+Shortcuts.cpp)
+    // Runs the command on the bus; a failure becomes "Command failed: " and its description.
+    void execute(BrowserCommandID commandID, const CommandPayload& payload = {});
+    // The menus' entry: the text-input guard, then execute().
+    void executeShortcut(BrowserCommandID commandID, const CommandPayload& payload = {});
+    // A key-down the key capture offers as a possible shortcut; true when consumed.
+    bool handleKeyDownShortcut(const KeyEvent& event);
+    // Escape: backs out of the palette, an implicit panel, the find bar or a page field;
+    // false when there is nothing to back out of.
+    bool handleEscapeForFocus();
+    // Whether the command's shortcut may run now (the text-input guard as a query).
+    bool canExecuteShortcut(BrowserCommandID commandID) const;
+    // The palette, a left-area panel, the focused tab's find bar or a focused page field.
+    // Makes no engine.
+    bool hasTextInputFocusForShortcuts() const;
+    // "Press Esc to leave text input before " and the command's shortcut title.
+    void reportBlockedShortcut(BrowserCommandID commandID);
+    // The shortcut settings rows: "Shortcut updated" / "Shortcut reset", else the error.
+    void updateShortcut(const std::string& shortcutID, const std::string& bindingText);
+    void resetShortcut(const std::string& shortcutID);
+
+private:
+    // Cancels the pending remote-suggestion wait and the request in flight.
+    void cancelRemoteSearchSuggestions();
+    void applySuggestionPresentation(const SuggestionPresentation& presentation);
+    void refreshRemoteSearchSuggestions(const SuggestionPresentation& basePresentation,
+                                        std::shared_ptr<SuggestionService> service,
+                                        SuggestionUseCase useCase, const std::string& query,
+                                        const SearchEngine& searchEngine);
+    // Opens an address from the palette: a split, a new tab or the focused tab.
+    void openFromPalette(const URL& url, bool forceNewTab, bool forceSplit);
+    // The request for phrases in flight, cancelled by the next refresh or a close.
+    GObjectPtr<GCancellable> searchSuggestionCancellable_;
+
+public:
 
     // =====================================================================
     // Research, router, activity (BrowserViewModel+Research.cpp, +Router.cpp, +Activity.cpp)

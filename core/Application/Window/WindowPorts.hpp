@@ -157,6 +157,9 @@ public:
     virtual void closeWindow(const UUID& windowID) = 0;
     // Selects the tab in whichever window holds it; nothing when none does.
     virtual void selectTab(const UUID& tabID) = 0;
+    // Closes the tab in whichever window holds it, kept in that window's reopen stack;
+    // nothing when none does.
+    virtual void closeTab(const UUID& tabID) = 0;
     virtual void detachTabToNewWindow(const UUID& tabID) = 0;
     virtual void dropTabToNewWindow(const UUID& tabID) = 0;
     virtual void moveTabToWindow(const UUID& tabID, const UUID& targetWindowID,
