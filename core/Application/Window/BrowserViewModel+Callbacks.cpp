@@ -172,11 +172,6 @@ void BrowserViewModel::tabControllerDidRouteExternalURL(const URL& url, bool did
     publishAgentActivity(event);
 }
 
-void BrowserViewModel::tabControllerDidEmitDownload(const DownloadEvent&)
-{
-    ChangeBatch::Scope operation(changeBatch_);
-}
-
 void BrowserViewModel::tabControllerDidRequestPermission(
     const PermissionPrompt&, std::function<void(PermissionStatus)> decide)
 {

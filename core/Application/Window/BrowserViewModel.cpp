@@ -345,7 +345,6 @@ void BrowserViewModel::clearImplicitPanelForFocusChange()
 // ---------------------------------------------------------------------------
 
 void BrowserViewModel::registerCommands() {}
-void BrowserViewModel::reloadLibraryData(bool) {}
 void BrowserViewModel::refreshSuggestions() {}
 
 void BrowserViewModel::setAdBlock(bool, std::function<void()> completion)
