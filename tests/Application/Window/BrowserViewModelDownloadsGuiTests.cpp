@@ -45,10 +45,12 @@ TEST(BrowserViewModelDownloadsGui, ADownloadReachesTheListAndTheLibrary)
                           }});
     ASSERT_NE(window->downloadStore(), nullptr);
 
-    // Each change of the list, with the library's row of the same download at that moment.
+    // Each change of the list once the window's operation ended, with the library's row
+    // of the same download at that moment.
     std::vector<std::pair<DownloadItem, std::optional<DownloadItem>>> seen;
-    sigc::connection watching = window->downloads.changed.connect([&] {
-        if (window->downloads().empty()) {
+    sigc::connection watching = window->changed.connect([&] {
+        if (window->downloads().empty() ||
+            (!seen.empty() && seen.back().first == window->downloads().front())) {
             return;
         }
         const DownloadItem& entry = window->downloads().front();
