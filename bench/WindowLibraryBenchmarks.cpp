@@ -80,9 +80,9 @@ void BM_ProgressEventsEachWritten(benchmark::State& state)
             const auto start = std::chrono::steady_clock::now();
             window->tabControllerDidEmitDownload(
                 {DownloadEvent::Progress{id, i * 1'000'000LL, std::nullopt, 5e6}});
-            microseconds.push_back(std::chrono::duration<double, std::micro>(
-                                       std::chrono::steady_clock::now() - start)
-                                       .count());
+            microseconds.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                    .count());
         }
     }
     if (window.dataStore->downloads()->allDownloads(1).front().bytesReceived != 1'000'000'000) {

@@ -61,10 +61,7 @@ struct RevealRequest {
     std::filesystem::path path;
     SystemOpener::Answer answer;
 
-    void openFolder()
-    {
-        launchDefault(fileURI(path.parent_path()), std::move(answer));
-    }
+    void openFolder() { launchDefault(fileURI(path.parent_path()), std::move(answer)); }
 };
 
 void showItems(GDBusConnection* connection, std::unique_ptr<RevealRequest> request)

@@ -66,10 +66,12 @@ public:
                 g_variant_iter_free(uris);
                 g_dbus_method_invocation_return_value(invocation, nullptr);
             },
-            nullptr, nullptr, {}};
-        registration_ = g_dbus_connection_register_object(
-            bus_, "/org/freedesktop/FileManager1", info_->interfaces[0], &vtable, this, nullptr,
-            nullptr);
+            nullptr,
+            nullptr,
+            {}};
+        registration_ = g_dbus_connection_register_object(bus_, "/org/freedesktop/FileManager1",
+                                                          info_->interfaces[0], &vtable, this,
+                                                          nullptr, nullptr);
         owner_ = g_bus_own_name_on_connection(
             bus_, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
             [](GDBusConnection*, const gchar*, gpointer data) {
@@ -110,7 +112,10 @@ struct Answers {
     {
         return [this](bool accepted) { given.push_back(accepted); };
     }
-    bool wait() { return MainQueue::runUntil([this] { return !given.empty(); }, 15); }
+    bool wait()
+    {
+        return MainQueue::runUntil([this] { return !given.empty(); }, 15);
+    }
 };
 
 } // namespace
@@ -151,7 +156,7 @@ TEST(DesktopAdaptersGui, RevealingAFileAsksTheFileManagerToShowIt)
 
     ASSERT_TRUE(answers.wait());
     EXPECT_EQ(answers.given, std::vector{true});
-    EXPECT_EQ(fileManager.shown,
-              std::vector<std::string>{URL::fileURL(folder.path() / "report one.pdf")
-                                           .absoluteString()});
+    EXPECT_EQ(
+        fileManager.shown,
+        std::vector<std::string>{URL::fileURL(folder.path() / "report one.pdf").absoluteString()});
 }

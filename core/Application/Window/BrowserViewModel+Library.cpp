@@ -49,11 +49,11 @@ void BrowserViewModel::reloadLibraryData(bool refreshAutofill)
     savedCredentials.set(readOrEmpty(credentialStore_, [](CredentialMetadataStoring& store) {
         return store.allCredentials(credentialListLimit);
     }));
-    adBlockExemptions.set(isPrivate ? std::vector<AdBlockDomainExemption>{}
-                                    : readOrEmpty(adBlockExemptionStore_,
-                                                  [](AdBlockDomainExemptionStoring& store) {
-                                                      return store.allExemptions();
-                                                  }));
+    adBlockExemptions.set(
+        isPrivate ? std::vector<AdBlockDomainExemption>{}
+                  : readOrEmpty(adBlockExemptionStore_, [](AdBlockDomainExemptionStoring& store) {
+                        return store.allExemptions();
+                    }));
     // Without a download store (a private window, or no database) the list in memory is
     // the only record of the window's downloads: a reload keeps it.
     if (downloadStore_) {

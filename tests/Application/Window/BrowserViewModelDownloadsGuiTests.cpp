@@ -87,8 +87,8 @@ TEST(BrowserViewModelDownloadsGui, ADownloadReachesTheListAndTheLibrary)
     bool sawProgress = false;
     for (const auto& [entry, row] : seen) {
         EXPECT_EQ(row, entry) << "every change is in the library at once";
-        sawProgress = sawProgress ||
-                      (entry.state == DownloadState::inProgress && entry.bytesReceived > 0);
+        sawProgress =
+            sawProgress || (entry.state == DownloadState::inProgress && entry.bytesReceived > 0);
     }
     EXPECT_TRUE(sawProgress);
     EXPECT_EQ(window.dataStore->downloads()->allDownloads(10), std::vector{finished});

@@ -43,14 +43,11 @@ DownloadItem storedItem(const std::string& name, DownloadState state, double sta
                         std::optional<URL> sourceURL = std::nullopt)
 {
     const bool ended = state != DownloadState::inProgress;
-    return DownloadItem(UUID(), name, URL::fileURL(folder / name), state,
-                        Date::fromSecondsSince1970(startedAt),
-                        ended ? std::optional(Date::fromSecondsSince1970(startedAt + 5))
-                              : std::nullopt,
-                        state == DownloadState::failed ? std::optional<std::string>("lost")
-                                                       : std::nullopt,
-                        40, 100, ended ? std::nullopt : std::optional(12.5), sourceURL,
-                        resumeData);
+    return DownloadItem(
+        UUID(), name, URL::fileURL(folder / name), state, Date::fromSecondsSince1970(startedAt),
+        ended ? std::optional(Date::fromSecondsSince1970(startedAt + 5)) : std::nullopt,
+        state == DownloadState::failed ? std::optional<std::string>("lost") : std::nullopt, 40, 100,
+        ended ? std::nullopt : std::optional(12.5), sourceURL, resumeData);
 }
 
 class BrowserViewModelDownloadsTests : public ::testing::Test {
@@ -157,7 +154,8 @@ TEST_F(BrowserViewModelDownloadsTests, EventTable)
              EXPECT_EQ(list[0].estimatedBytesPerSecond, std::nullopt);
          }},
         {"finished without sizes ends at what it received",
-         {started(idA, "a.bin"), progress(idA, 1234, {}, 99.0),
+         {started(idA, "a.bin"),
+          progress(idA, 1234, {}, 99.0),
           {DownloadEvent::Finished{idA, std::nullopt, std::nullopt}}},
          "Download finished",
          [](const std::vector<DownloadItem>& list) {
@@ -176,7 +174,8 @@ TEST_F(BrowserViewModelDownloadsTests, EventTable)
              EXPECT_EQ(list[0].bytesExpected, 2000);
          }},
         {"cancelled keeps its resume data",
-         {started(idA, "a.bin", 100, source("a")), progress(idA, 50, {}, 3.0),
+         {started(idA, "a.bin", 100, source("a")),
+          progress(idA, 50, {}, 3.0),
           {DownloadEvent::Cancelled{idA, 55, std::nullopt, ByteBuffer{1, 2, 3}}}},
          "Download cancelled",
          [](const std::vector<DownloadItem>& list) {
@@ -209,7 +208,9 @@ TEST_F(BrowserViewModelDownloadsTests, EventTable)
              EXPECT_EQ(list[0].sourceURL, source("moved"));
              EXPECT_EQ(list[0].resumeData, ByteBuffer{9});
          }},
-        {"unknown id: finished", {{DownloadEvent::Finished{unknownID, 5, 5}}}, "Download finished",
+        {"unknown id: finished",
+         {{DownloadEvent::Finished{unknownID, 5, 5}}},
+         "Download finished",
          [](const std::vector<DownloadItem>& list) { EXPECT_TRUE(list.empty()); }},
         {"unknown id: failed",
          {{DownloadEvent::Failed{unknownID, "boom", {}, {}, {}, {}}}},
@@ -398,8 +399,8 @@ TEST_F(BrowserViewModelDownloadsTests, PanelOperationsTable)
          }},
         {"open an unfinished one", storedItem("here.bin", DownloadState::inProgress, 1, folder),
          nothing, open, "Download is not finished yet", unchanged},
-        {"open a missing file", storedItem("gone.bin", DownloadState::finished, 1, folder),
-         nothing, open, "Downloaded file missing: " + (folder / "gone.bin").string(), unchanged},
+        {"open a missing file", storedItem("gone.bin", DownloadState::finished, 1, folder), nothing,
+         open, "Downloaded file missing: " + (folder / "gone.bin").string(), unchanged},
         {"open", storedItem("here.bin", DownloadState::finished, 1, folder), nothing, open,
          "Opening here.bin",
          [&](const DownloadItem& item) {

@@ -52,11 +52,11 @@ void seedLibrary(const LibraryStores& stores, int rows)
             PasswordCredential{UUID(), "https://login" + n + ".test", "user" + n,
                                Date::fromSecondsSince1970(1'600'000'000 + i),
                                Date::fromSecondsSince1970(1'600'000'000 + i)});
-        stores.downloadStore->upsertDownload(DownloadItem(
-            UUID(), "file" + n + ".bin", URL::fileURL("/tmp/file" + n + ".bin"),
-            DownloadState::finished, Date::fromSecondsSince1970(1'600'000'000 + i),
-            Date::fromSecondsSince1970(1'600'000'100 + i), std::nullopt, 10, 10, std::nullopt,
-            std::nullopt, std::nullopt));
+        stores.downloadStore->upsertDownload(
+            DownloadItem(UUID(), "file" + n + ".bin", URL::fileURL("/tmp/file" + n + ".bin"),
+                         DownloadState::finished, Date::fromSecondsSince1970(1'600'000'000 + i),
+                         Date::fromSecondsSince1970(1'600'000'100 + i), std::nullopt, 10, 10,
+                         std::nullopt, std::nullopt, std::nullopt));
     }
     for (const char* domain : {"one.test", "two.test", "three.test"}) {
         stores.adBlockExemptionStore->addExemption(domain);
@@ -152,8 +152,8 @@ TEST(BrowserViewModelLibrary, BookmarkToggleTable)
 {
     struct Case {
         std::string name;
-        std::string stored;  // bookmarked before the toggle
-        std::string focused; // the focused page
+        std::string stored;                // bookmarked before the toggle
+        std::string focused;               // the focused page
         std::vector<std::string> statuses; // one toggle per status
         std::size_t bookmarksAfter;
         bool bookmarkedAfter;
@@ -161,7 +161,11 @@ TEST(BrowserViewModelLibrary, BookmarkToggleTable)
     const std::vector<Case> cases{
         {"trailing slash", "https://a.test/page", "https://a.test/page/", {"Bookmarked"}, 2, true},
         {"letter case", "https://a.test/page", "https://a.test/Page", {"Bookmarked"}, 2, true},
-        {"exact address", "https://a.test/page", "https://a.test/page", {"Bookmark removed"}, 0,
+        {"exact address",
+         "https://a.test/page",
+         "https://a.test/page",
+         {"Bookmark removed"},
+         0,
          false},
         {"twice", "", "https://b.test/", {"Bookmarked", "Bookmark removed"}, 0, false},
     };
@@ -209,8 +213,8 @@ TEST(BrowserViewModelLibrary, FailuresAndMissingStoresTable)
     };
     const auto failing = WindowHarnessOptions{.windowState = windowAt("https://fail.test/"),
                                               .throwingLibrary = true};
-    const auto noLibrary = WindowHarnessOptions{.windowState = windowAt("https://none.test/"),
-                                                .withLibrary = false};
+    const auto noLibrary =
+        WindowHarnessOptions{.windowState = windowAt("https://none.test/"), .withLibrary = false};
     const BookmarkRecord stored{1, url("https://fail.test/"), "Stored", std::nullopt, {}, {}};
     const std::vector<Case> cases{
         {"toggle, store fails", failing,
@@ -219,7 +223,8 @@ TEST(BrowserViewModelLibrary, FailuresAndMissingStoresTable)
         {"delete, store fails", failing,
          [&](BrowserViewModel& model) { model.deleteBookmark(stored); },
          "Bookmark failed: store failed"},
-        {"clear history, store fails", failing, [](BrowserViewModel& model) { model.clearHistory(); },
+        {"clear history, store fails", failing,
+         [](BrowserViewModel& model) { model.clearHistory(); },
          "History clear failed: store failed"},
         {"toggle, no library", noLibrary,
          [](BrowserViewModel& model) { model.toggleBookmarkForFocusedTab(); },
@@ -267,8 +272,8 @@ TEST(BrowserViewModelLibrary, DeletingABookmarkAndClearingHistoryReloadTheLists)
 {
     WindowHarness window({.windowState = windowAt("https://kept.test/")});
     auto bookmarks = window.dataStore->bookmarks();
-    const BookmarkRecord gone = bookmarks->addOrUpdateBookmark(url("https://gone.test/"), "Gone",
-                                                               std::nullopt);
+    const BookmarkRecord gone =
+        bookmarks->addOrUpdateBookmark(url("https://gone.test/"), "Gone", std::nullopt);
     bookmarks->addOrUpdateBookmark(url("https://kept.test/"), "Kept", std::nullopt);
     window.dataStore->history()->recordVisit(url("https://visited.test/"), "Visited",
                                              Date::fromSecondsSince1970(1'600'000'000));
@@ -326,11 +331,21 @@ TEST(BrowserViewModelLibrary, PageAddressTable)
     const auto open = [](BrowserViewModel& model) { model.openFocusedTabExternally(); };
     const auto toggle = [](BrowserViewModel& model) { model.toggleBookmarkForFocusedTab(); };
     const std::vector<Case> cases{
-        {"copy", "https://copy.test/a?b=1", copy, true, "URL copied", {"https://copy.test/a?b=1"},
+        {"copy",
+         "https://copy.test/a?b=1",
+         copy,
+         true,
+         "URL copied",
+         {"https://copy.test/a?b=1"},
          {}},
         {"copy without address", std::nullopt, copy, true, "No active page", {}, {}},
         {"open", "https://open.test/", open, true, "Opened externally", {}, {"https://open.test/"}},
-        {"open refused", "https://open.test/", open, false, "Could not open externally", {},
+        {"open refused",
+         "https://open.test/",
+         open,
+         false,
+         "Could not open externally",
+         {},
          {"https://open.test/"}},
         {"open without address", std::nullopt, open, true, "No active page", {}, {}},
         {"bookmark without address", std::nullopt, toggle, true, "No page to bookmark", {}, {}},
