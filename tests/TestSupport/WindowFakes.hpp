@@ -313,20 +313,36 @@ public:
     Token lastToken = 0;
 };
 
+// Answers each request at once with `opens` (`reveals`), or keeps the answers for the
+// test to give when `answersLater` is set.
 class RecordingSystemOpener final : public SystemOpener {
 public:
-    bool openURL(const URL& url) override
+    void openURI(const URL& url, Answer answer) override
     {
         openedURLs.push_back(url);
-        return opens;
+        give(std::move(answer), opens);
     }
-    void revealInFileManager(const std::filesystem::path& path) override
+    void revealInFileManager(const std::filesystem::path& path, Answer answer) override
     {
         revealed.push_back(path);
+        give(std::move(answer), reveals);
     }
     bool opens = true;
+    bool reveals = true;
+    bool answersLater = false;
     std::vector<URL> openedURLs;
     std::vector<std::filesystem::path> revealed;
+    std::vector<Answer> pendingAnswers;
+
+private:
+    void give(Answer answer, bool accepted)
+    {
+        if (answersLater) {
+            pendingAnswers.push_back(std::move(answer));
+        } else if (answer) {
+            answer(accepted);
+        }
+    }
 };
 
 // Keeps each request's choice callback for the test to answer.
