@@ -262,7 +262,7 @@ TEST_F(AURLlessTab, SearchLowerCasesBothSidesAndKeepsTheQueryUntrimmed)
         {std::nullopt, 6}, // every tab
         {"", 6},
         {"WEEKLY", 1},     // capitals find small letters
-        {"G0-T0.TEST", 1}, // found through the URL
+        {"G0-T0.TEST", 2}, // found through the URL, in both windows
         {" report", 1},    // the leading space is kept and is in the title
         {" weekly", 0},    // ... and is not before "Weekly"
         {"https://", 5},   // the tab without a URL is found only by title
@@ -288,7 +288,7 @@ TEST_F(AURLlessTab, SearchLowerCasesBothSidesAndKeepsTheQueryUntrimmed)
 TEST_F(BrowserAgentStateTests, TheUserAgentComesFromTheAddressedPage)
 {
     const Tab tab = tabOf(second, 0, 1);
-    first.registry->controller(tab, second.model);
+    second->controller(tab);
     auto* engine = second.engine(tab.id);
     ASSERT_NE(engine, nullptr);
     engine->agentScriptAnswer = [](const std::string&) {
