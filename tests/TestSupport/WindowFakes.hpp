@@ -127,6 +127,8 @@ public:
     std::function<Result<std::string>(const std::string& script)> agentScriptAnswer;
     // What snapshotPNG answers (none: the default engine's failure).
     std::optional<Result<std::string>> snapshotAnswer;
+    // Runs after each reload is recorded (a page that reports back during it).
+    std::function<void()> onReload;
 
     // --- BrowserEngine
     const Tab& tab() const override { return tab_; }
