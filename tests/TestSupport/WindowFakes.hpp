@@ -122,6 +122,11 @@ public:
     bool liveCanGoForward = false;
     void setZoomFactor(double factor) { zoom_ = factor; }
     bool retryAnswer = true;
+    // Agent page access: every script run, and how each is answered (none: "").
+    std::vector<std::string> agentScripts;
+    std::function<Result<std::string>(const std::string& script)> agentScriptAnswer;
+    // What snapshotPNG answers (none: the default engine's failure).
+    std::optional<Result<std::string>> snapshotAnswer;
     // Runs after each reload is recorded (a page that reports back during it).
     std::function<void()> onReload;
 
@@ -163,6 +168,7 @@ public:
                                  Completion<std::string> completion) override;
     BrowserAgentDiagnostics agentDiagnostics() const override { return {}; }
     BrowserAgentNavigationState agentNavigationState() const override { return {}; }
+    void snapshotPNG(Completion<std::string> completion) override;
     void releaseFocusTracking() override;
     bool cancelDownload(const UUID& id) override;
     bool retryDownload(const DownloadItem& item) override;

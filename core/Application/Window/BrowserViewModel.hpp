@@ -943,6 +943,22 @@ public:
     // Agent (BrowserViewModel+Agent.cpp)
     // =====================================================================
 
+    // What agents read of the window (BrowserAgentWindowModel); `focusedTab`,
+    // `controller` and `publishAgentActivity` are the window's own members above.
+    const BrowserWindowState& agentWindowState() const override { return windowState(); }
+    std::optional<std::string> agentRightPanelName() const override;
+    std::optional<std::string> agentLeftPanelName() const override;
+    std::optional<UUID> agentElementFullscreenTabID() const override;
+    std::uint64_t agentFocusSerial() const override { return agentFocusSerial_; }
+    // Called by the coordinator each time it marks this window focused: the window
+    // becomes the one agents address first.
+    void noteMarkedFocused();
+
+private:
+    std::uint64_t agentFocusSerial_ = 0;
+
+public:
+
 private:
     // =====================================================================
     // Shared steps (BrowserViewModel.cpp)
