@@ -8,6 +8,7 @@
 #include "Infrastructure/PlatformWindowServices.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
 #include "Interface/WebViewContainer.hpp"
+#include "Interface/Window/MainMenu.hpp"
 #include "Interface/Window/NativeBrowserWindowPresenter.hpp"
 #include "Support/UserDefaults.hpp"
 
@@ -101,6 +102,8 @@ Glib::RefPtr<TavrinApp> TavrinApp::create()
 
 TavrinApp::TavrinApp() : Gtk::Application(applicationID, Gio::Application::Flags::HANDLES_OPEN) {}
 
+TavrinApp::~TavrinApp() = default;
+
 void TavrinApp::on_startup()
 {
     Gtk::Application::on_startup();
@@ -133,6 +136,8 @@ void TavrinApp::on_startup()
         }
     });
 
+    mainMenu_ = MainMenu::install(*this, coordinator_);
+
     presentPrimaryWindow();
 }
 
@@ -151,6 +156,7 @@ void TavrinApp::on_open(const type_vec_files& /*files*/, const Glib::ustring& /*
 void TavrinApp::on_shutdown()
 {
     coordinatorSubscription_.disconnect();
+    mainMenu_.reset();
     if (coordinator_) {
         coordinator_->flushWorkspace();
     }
