@@ -31,8 +31,13 @@ struct FindBarView::Implementation {
     ToolbarIconButton next{"chevron.down", "Find Next"};
     ToolbarIconButton close{"xmark", "Close Find"};
     bool showingState = false;
+    sigc::connection pendingFocus;
 
-    ~Implementation() { removeFromParent(bar); }
+    ~Implementation()
+    {
+        pendingFocus.disconnect();
+        removeFromParent(bar);
+    }
 
     // Runs `operation` on the model with the bar's tab, when the model is still there.
     template <typename Operation> void withModel(Operation operation)
@@ -150,7 +155,14 @@ void FindBarView::update(const FindInPageState& state)
 void FindBarView::focusField()
 {
     Implementation& parts = *implementation_;
-    parts.field.grab_focus();
+    parts.pendingFocus.disconnect();
+    // A field not on screen yet cannot take the keyboard: it takes it once it is mapped.
+    if (!parts.field.get_mapped() || !parts.field.grab_focus()) {
+        parts.pendingFocus = parts.field.signal_map().connect([&parts] {
+            parts.pendingFocus.disconnect();
+            parts.field.grab_focus();
+        });
+    }
     parts.withModel(
         [&](BrowserViewModel& m) { m.noteFocus(BrowserFocusTarget::findBar(), parts.tabID); });
 }

@@ -196,9 +196,18 @@ SplitBrowserContent::Implementation::makePane(const UUID& groupID)
     // A click nothing inside took focuses the pane's group.
     auto click = Gtk::GestureClick::create();
     click->set_propagation_phase(Gtk::PropagationPhase::BUBBLE);
-    click->signal_released().connect([this, &parts](int presses, double, double) {
+    click->signal_released().connect([this, &parts](int presses, double x, double y) {
         if (presses != 1) {
             return;
+        }
+        // A click into the page is the page's: the host reports it with its tab.
+        if (parts.host && parts.host->hostedWebView()) {
+            auto* webView = reinterpret_cast<GtkWidget*>(parts.host->hostedWebView());
+            Gtk::Widget* picked = parts.overlay.pick(x, y);
+            if (picked && (picked->gobj() == webView ||
+                           gtk_widget_is_ancestor(picked->gobj(), webView))) {
+                return;
+            }
         }
         if (auto owner = model.lock()) {
             owner->focusGroup(parts.index);
@@ -376,8 +385,9 @@ SplitBrowserContent::Implementation::paneShowing(const UUID& tabID) const
 
 void SplitBrowserContent::Implementation::focusFindBarLater(const UUID& tabID)
 {
-    // The bar takes the keyboard once it is on screen, outside the model's update.
-    Glib::signal_idle().connect_once([this, tabID, alive = alive] {
+    // The bar takes the keyboard on the next turn, outside the model's update (at the
+    // default priority: a busy window's drawing never holds it back).
+    Glib::signal_timeout().connect_once([this, tabID, alive = alive] {
         if (!*alive) {
             return;
         }
@@ -385,7 +395,7 @@ void SplitBrowserContent::Implementation::focusFindBarLater(const UUID& tabID)
         if (pane && pane->findBar && pane->findPresented) {
             pane->findBar->focusField();
         }
-    });
+    }, 0);
 }
 
 void SplitBrowserContent::Implementation::updatePrompt(Pane& pane, BrowserViewModel& owner)

@@ -17,6 +17,8 @@
 #include <gtkmm.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace tavrin {
@@ -93,16 +95,24 @@ TEST_F(SplitBrowserContentGuiTests, PanesAndDividersFollowTheLayoutAndTheRingThe
     EXPECT_EQ(bounds(dividers()[0]).width, 6);
     EXPECT_EQ(bounds(panes()[2]).maxX(), 1000);
 
-    EXPECT_GT(ringAlpha(panes()[0]), 0);
-    EXPECT_EQ(ringAlpha(panes()[1]), 0);
+    // The ring is drawn on the next frame: wait for it.
+    const auto ringOn = [&](std::size_t ringed) {
+        return MainQueue::runUntil(
+            [&] {
+                for (std::size_t i = 0; i < panes().size(); ++i) {
+                    if ((ringAlpha(panes()[i]) > 0) != (i == ringed)) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            10);
+    };
+    EXPECT_TRUE(ringOn(0));
     harness->focusGroup(7); // beyond the last: the last pane
-    settle();
-    EXPECT_EQ(ringAlpha(panes()[0]), 0);
-    EXPECT_GT(ringAlpha(panes()[2]), 0);
-
+    EXPECT_TRUE(ringOn(2));
     harness->focusGroup(1);
-    settle();
-    EXPECT_GT(ringAlpha(panes()[1]), 0);
+    EXPECT_TRUE(ringOn(1));
 
     // Closing a split takes its pane and a divider away.
     harness->closeFocusedSplit();
@@ -156,6 +166,12 @@ TEST_F(SplitBrowserContentGuiTests, TheFindBarFloatsAtThePanesCornerAndWorksThro
     EXPECT_NE(testing::findByTooltip(*bar, "Find Previous"), nullptr);
     EXPECT_NE(testing::findByTooltip(*bar, "Find Next"), nullptr);
     EXPECT_NE(testing::findByTooltip(*bar, "Close Find"), nullptr);
+
+    // For eyes: TAVRIN_TEST_PICTURES=<folder> keeps a picture of the pane with its bar.
+    if (const char* folder = std::getenv("TAVRIN_TEST_PICTURES")) {
+        testing::savePNG(testing::renderWidget(window),
+                         std::filesystem::path(folder) / "split-find-bar.png");
+    }
 
     field->set_text("   ");
     EXPECT_EQ(harness->findState(tab).query, "   ");
@@ -265,6 +281,12 @@ TEST_F(SplitBrowserContentGuiTests, ADividerDraggedAHundredPointsInAThousandMove
     // The divider followed the pointer: a tenth of the panes' 994 points.
     settle();
     EXPECT_NEAR(bounds(dividers()[0]).x, divider.x + 99.4, 1);
+
+    // A click on the second pane (no page there to take it) focuses its group.
+    ASSERT_EQ(harness->windowState().focusedGroupIndex, 0);
+    ASSERT_TRUE(testing::xdotool("mousemove " + target + " 800 300 click 1"));
+    EXPECT_TRUE(
+        MainQueue::runUntil([&] { return harness->windowState().focusedGroupIndex == 1; }, 5));
 }
 
 } // namespace
