@@ -9,6 +9,7 @@
 #include "Infrastructure/PlatformWindowServices.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
 #include "Interface/WebViewContainer.hpp"
+#include "Interface/Window/MainMenu.hpp"
 #include "Interface/Window/NativeBrowserWindowPresenter.hpp"
 #include "Support/UserDefaults.hpp"
 
@@ -102,6 +103,8 @@ Glib::RefPtr<TavrinApp> TavrinApp::create()
 
 TavrinApp::TavrinApp() : Gtk::Application(applicationID, Gio::Application::Flags::HANDLES_OPEN) {}
 
+TavrinApp::~TavrinApp() = default;
+
 void TavrinApp::on_startup()
 {
     Gtk::Application::on_startup();
@@ -134,6 +137,8 @@ void TavrinApp::on_startup()
         }
     });
 
+    mainMenu_ = MainMenu::install(*this, coordinator_);
+
     presentPrimaryWindow();
 }
 
@@ -164,6 +169,7 @@ void TavrinApp::on_open(const type_vec_files& files, const Glib::ustring& /*hint
 void TavrinApp::on_shutdown()
 {
     coordinatorSubscription_.disconnect();
+    mainMenu_.reset();
     if (coordinator_) {
         coordinator_->flushWorkspace();
     }
