@@ -58,6 +58,15 @@ int naturalSize(const Gtk::Widget& child, Gtk::Orientation orientation)
     return natural;
 }
 
+// Changing a child's visibility queues a new layout: only a real change may, or every
+// allocation would start the next one.
+void setChildVisible(Gtk::Widget& child, bool visible)
+{
+    if (child.get_child_visible() != visible) {
+        child.set_child_visible(visible);
+    }
+}
+
 double easeOut(double t)
 {
     const double u = 1 - std::clamp(t, 0.0, 1.0);
@@ -545,10 +554,10 @@ void BrowserWindowShell::size_allocate_vfunc(int width, int height, int /*baseli
     Parts& parts = *parts_;
     auto model = parts.model.lock();
     const bool isZen = model && model->windowState().viewMode == ViewMode::zen;
-    for (Gtk::Widget* child : parts.children()) {
-        child->set_child_visible(!isZen || child == &parts.workspace);
-    }
     if (isZen) {
+        for (Gtk::Widget* child : parts.children()) {
+            setChildVisible(*child, child == &parts.workspace);
+        }
         place(parts.workspace, zenInset, zenInset, std::max(width - 2 * zenInset, 0.0),
               std::max(height - 2 * zenInset, 0.0));
         return;
@@ -582,8 +591,15 @@ void BrowserWindowShell::allocateStandard(int width, int height)
         std::max(width - leftShown - rightShown, BrowserShellLayout::minimumCenterWidth);
 
     const bool sidebarVisible = leftShown > 0 || live.showsLeftSidebar;
-    parts.sidebar.set_child_visible(sidebarVisible);
-    parts.leftHitArea->widget().set_child_visible(live.showsLeftSidebar && leftShown > 0);
+    setChildVisible(parts.sidebar, sidebarVisible);
+    setChildVisible(parts.leftHitArea->widget(), live.showsLeftSidebar && leftShown > 0);
+    for (Gtk::Widget* always : {static_cast<Gtk::Widget*>(&parts.workspace),
+                                static_cast<Gtk::Widget*>(&parts.leftToggle),
+                                static_cast<Gtk::Widget*>(&parts.rightToggle),
+                                static_cast<Gtk::Widget*>(&parts.startControls),
+                                static_cast<Gtk::Widget*>(&parts.endControls)}) {
+        setChildVisible(*always, true);
+    }
     if (sidebarVisible) {
         place(parts.sidebar, leftShown - leftFull, 0, leftFull, height);
         place(parts.leftHitArea->widget(), leftShown - PanelResizeHitArea::width, 0,
@@ -591,8 +607,8 @@ void BrowserWindowShell::allocateStandard(int width, int height)
     }
 
     const bool rightVisible = rightShown > 0;
-    parts.rightPanel.set_child_visible(rightVisible);
-    parts.rightHitArea->widget().set_child_visible(rightVisible && live.showsRightPanel);
+    setChildVisible(parts.rightPanel, rightVisible);
+    setChildVisible(parts.rightHitArea->widget(), rightVisible && live.showsRightPanel);
     if (rightVisible) {
         place(parts.rightPanel, width - rightShown, 0, rightFull, height);
         place(parts.rightHitArea->widget(), width - rightShown, 0, PanelResizeHitArea::width,
