@@ -285,6 +285,42 @@ TEST_F(BrowserRootViewGuiTests, MiddleClickOnARowClosesItsTab)
     EXPECT_EQ(testing::findAllByClass(*root, "vertical-tab-row").size(), 2u);
 }
 
+TEST_F(BrowserRootViewGuiTests, DraggingTheSidebarEdgeResizesLiveAndStoresOnceAtTheEnd)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    WindowHarness harness({.persistsSession = true});
+    present(harness, 1180, 760);
+    ASSERT_EQ(harness->windowState().leftSidebarWidth, 280);
+    const int savesBefore = harness.sessionStore->saveCount;
+    const std::string target = "--window " + std::to_string(testing::xWindowID(*window));
+    const Bounds strip = testing::boundsIn(byClass("panel-resize-hit-area"), *window).value();
+    const int y = int(strip.y + 300);
+    int x = int(strip.x + strip.width / 2);
+    ASSERT_TRUE(testing::xdotool("mousemove " + target + " " + std::to_string(x) + " " +
+                                 std::to_string(y)));
+    settle(0.1);
+    ASSERT_TRUE(testing::xdotool("mousedown 1"));
+    settle(0.1);
+    for (int step = 0; step < 5; ++step) {
+        x += 20;
+        ASSERT_TRUE(testing::xdotool("mousemove " + target + " " + std::to_string(x) + " " +
+                                     std::to_string(y)));
+        settle(0.1);
+    }
+    // Live: the columns follow the pointer, nothing is stored yet.
+    EXPECT_EQ(root->shell().currentLayout().leftWidth, 380);
+    EXPECT_EQ(harness->windowState().leftSidebarWidth, 280);
+    EXPECT_EQ(harness.sessionStore->saveCount, savesBefore);
+    ASSERT_TRUE(testing::xdotool("mouseup 1"));
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return harness->windowState().leftSidebarWidth == 380; }, 5));
+    settle();
+    EXPECT_EQ(harness.sessionStore->saveCount, savesBefore + 1);
+    EXPECT_EQ(bounds(byClass("browser-workspace")).x, 380);
+}
+
 // Pictures for eyes: written only when TAVRIN_SCREENSHOT_DIR names a folder.
 TEST_F(BrowserRootViewGuiTests, PicturesForEyes)
 {
