@@ -155,6 +155,9 @@ void FakeBrowserEngine::goForward()
 void FakeBrowserEngine::reload()
 {
     calls.push_back("reload");
+    if (onReload) {
+        onReload();
+    }
 }
 
 void FakeBrowserEngine::forceReload()

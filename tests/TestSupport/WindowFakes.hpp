@@ -122,6 +122,8 @@ public:
     bool liveCanGoForward = false;
     void setZoomFactor(double factor) { zoom_ = factor; }
     bool retryAnswer = true;
+    // Runs after each reload is recorded (a page that reports back during it).
+    std::function<void()> onReload;
 
     // --- BrowserEngine
     const Tab& tab() const override { return tab_; }

@@ -95,13 +95,11 @@ bool BrowserViewModel::admitPageOpenedTab()
 void BrowserViewModel::publishAgentActivity(const BrowserAgentActivityEvent& event)
 {
     ChangeBatch::Scope operation(changeBatch_);
-    bool replaced = false;
     agentActivityEvents.modify([&](std::vector<BrowserAgentActivityEvent>& events) {
         auto existing = std::find_if(events.begin(), events.end(),
                                      [&](const auto& known) { return known.id == event.id; });
         if (existing != events.end()) {
             *existing = event;
-            replaced = true;
             return;
         }
         events.insert(events.begin(), event);
@@ -109,7 +107,8 @@ void BrowserViewModel::publishAgentActivity(const BrowserAgentActivityEvent& eve
             events.resize(activityFeedLimit);
         }
     });
-    if (replaced || event.visibility == BrowserAgentActivityVisibility::silent) {
+    // A republished event keeps its place in the feed but is shown like a new one.
+    if (event.visibility == BrowserAgentActivityVisibility::silent) {
         return;
     }
     currentAgentActivityEvent.set(event);
@@ -184,11 +183,6 @@ void BrowserViewModel::tabControllerDidRequestPermission(
     if (decide) {
         decide(PermissionStatus::denied);
     }
-}
-
-void BrowserViewModel::tabControllerDidRequestTavrinURL(const URL&)
-{
-    ChangeBatch::Scope operation(changeBatch_);
 }
 
 } // namespace tavrin

@@ -592,6 +592,67 @@ public:
     // Research, router, activity (BrowserViewModel+Research.cpp, +Router.cpp, +Activity.cpp)
     // =====================================================================
 
+    // --- Research tabs
+    // A research group is a pane whose purpose is "research" and whose title names the
+    // research; every source opened for the same title (any case, trimmed) goes into it.
+    static constexpr std::string_view researchGroupPurpose = "research";
+    // Opens the address as one more tab of the research group titled `groupTitle` (blank:
+    // "Research"), making the group a new pane right of the focused one when the window
+    // has none. Without `activate` the keyboard focus stays where it was. Returns the new
+    // tab's id.
+    UUID openResearchTab(const URL& url, const std::string& groupTitle, bool activate);
+
+    // --- The browser URL router
+    // Acts on a "tavrin:" address (hosts open, tab, artifact, panel, highlight); anything
+    // that does not fit is ignored without a message. "open" opens only http and https
+    // addresses.
+    void handleTavrinURL(const URL& url);
+    // Selects the first tab showing exactly this address; else opens it by `disposition`
+    // ("tab": a new tab; anything else: a split).
+    void openArtifactURL(const URL& url, const std::string& disposition);
+    struct ArtifactOpenState {
+        bool isOpen = false;
+        std::vector<UUID> tabIDs; // in allTabs order
+        friend bool operator==(const ArtifactOpenState&, const ArtifactOpenState&) = default;
+    };
+    // The tabs whose address is exactly the artifact's (a file below it does not count).
+    ArtifactOpenState artifactOpenState(const std::string& artifactID) const;
+    // "tavrin://artifact/" followed by the id.
+    static std::string artifactAddress(std::string_view artifactID);
+
+    // --- Agent activity and verification prompts
+    // Each acts on the current event (or shown prompt) with the id only; other ids do nothing.
+    void toggleAgentActivityPinned(const UUID& id);
+    // Unpins, and makes the newest other visible event current (none when there is none).
+    void dismissAgentActivity(const UUID& id);
+    // Shows what the event refers to: its artifact, else its related address, else its tab.
+    void openAgentActivity(const UUID& id);
+    // Title, message, detail and related address, the empty ones left out, one a line.
+    void copyAgentActivityDetails(const UUID& id);
+    // Shows a prompt for the tab; the same tab and address again changes nothing.
+    void notifyCaptchaIntervention(const UUID& tabID, const std::string& title,
+                                   const std::optional<URL>& url, const std::string& reason,
+                                   const std::string& diagnostic);
+    void openCaptchaInterventionTab(const UUID& id);
+    void copyCaptchaInterventionDiagnostic(const UUID& id);
+    void ignoreCaptchaIntervention(const UUID& id);
+    void markCaptchaInterventionResolved(const UUID& id);
+    // Reloads this window's tabs that show the artifact; returns all their ids, reloaded
+    // or not (empty: the artifact is not open here).
+    std::vector<UUID> refreshArtifactTabs(const std::string& artifactID);
+
+private:
+    void routeOpenURL(const URL& url);
+    void routeTabURL(const URL& url);
+    void routePanelURL(const URL& url);
+    void routeHighlightURL(const URL& url);
+    // The feed's first event with the id, else the current event as it is, else nothing.
+    std::optional<BrowserAgentActivityEvent> agentActivityEventForAction(const UUID& id) const;
+    // The shown prompt when its id is `id`.
+    std::optional<BrowserCaptchaInterventionPrompt> captchaPrompt(const UUID& id) const;
+
+public:
+
     // =====================================================================
     // Permissions and ad block (BrowserViewModel+Permissions.cpp, +AdBlock.cpp)
     // =====================================================================
