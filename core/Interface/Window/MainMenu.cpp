@@ -32,14 +32,9 @@ void executeMenuCommand(BrowserAppCoordinator& coordinator, BrowserCommandID com
     if (!window) {
         return;
     }
-    try {
-        window->commandBus().execute(commandID);
-    } catch (const CommandFailure&) {
-        // Not runnable here and now; the window says so itself where it matters.
-    } catch (const std::exception& error) {
-        g_warning("Menu command %s failed: %s", std::string(rawValue(commandID)).c_str(),
-                  error.what());
-    }
+    // The shortcut path: refused while text input has the keyboard (unless the command
+    // acts there), failures become the window's status.
+    window->executeShortcut(commandID);
 }
 
 MainMenu::MainMenu() = default;
