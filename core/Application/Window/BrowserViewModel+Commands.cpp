@@ -5,8 +5,6 @@
 
 #include "Application/Window/BrowserViewModel.hpp"
 
-#include "Application/Window/ContentBlockingSwitch.hpp"
-
 #include <memory>
 #include <utility>
 
@@ -69,13 +67,6 @@ void openWindow(BrowserViewModel& model, bool isPrivate)
     } else {
         coordinator->openWindow(std::nullopt, std::nullopt);
     }
-}
-
-// Switches against the profile's pending target rather than the window's flag: a second
-// toggle while an enable still compiles turns blocking off instead of enabling twice.
-void toggleAdBlock(BrowserViewModel& model, const CommandPayload&)
-{
-    model.setAdBlock(!model.tabRegistry().contentBlockingSwitch().targetEnabled());
 }
 
 Operation operation(BrowserCommandID id)
@@ -164,7 +155,7 @@ Operation operation(BrowserCommandID id)
     case ID::focusPreviousTerminal:
         return [](Model& m, const Payload&) { m.focusAdjacentTerminalTab(-1); };
     case ID::closeOrCancel: return [](Model& m, const Payload&) { m.handleEscapeForFocus(); };
-    case ID::toggleAdBlock: return toggleAdBlock;
+    case ID::toggleAdBlock: return [](Model& m, const Payload&) { m.toggleAdBlock(); };
     case ID::zoomIn: return [](Model& m, const Payload&) { m.zoomIn(); };
     case ID::zoomOut: return [](Model& m, const Payload&) { m.zoomOut(); };
     case ID::resetZoom: return [](Model& m, const Payload&) { m.resetZoom(); };

@@ -53,7 +53,7 @@ Observation observe(const WindowHarness& window)
                     static_cast<std::size_t>(window.profile->removeContentRulesCount);
     seen.authentications = window.deviceAuthenticator->reasons.size();
     if (auto tab = window->focusedTab()) {
-        seen.findVisible = window->findState(tab->id).isVisible;
+        seen.findVisible = window->findState(tab->id).isPresented;
     }
     return seen;
 }
@@ -133,7 +133,7 @@ std::vector<Row> rows()
          [](WindowHarness& w, const Observation&) {
              EXPECT_TRUE(w->isCommandPalettePresented());
              EXPECT_EQ(w->commandPaletteMode(), CommandPaletteMode::search);
-             EXPECT_EQ(w->commandQuery(), w.focusedTab().url.string());
+             EXPECT_EQ(w->commandQuery(), w.focusedTab().url->absoluteString());
          }},
         {ID::openCommandPalette, none, palette(Mode::commands)},
         {ID::openTabSwitcher, none, palette(Mode::tabSwitcher)},
@@ -187,7 +187,7 @@ std::vector<Row> rows()
         {ID::splitView, none,
          [](WindowHarness& w, const Observation&) {
              EXPECT_EQ(w->windowState().groups.size(), 3u);
-             EXPECT_EQ(w.focusedTab().url.string(), "https://home.test/");
+             EXPECT_EQ(w.focusedTab().url->absoluteString(), "https://home.test/");
          }},
         {ID::splitCurrentPage, none,
          [](WindowHarness& w, const Observation& before) {
@@ -229,7 +229,7 @@ std::vector<Row> rows()
          }},
         {ID::toggleZenMode, none,
          [](WindowHarness& w, const Observation& before) {
-             EXPECT_NE(w->windowState().layoutMode, before.state.layoutMode);
+             EXPECT_NE(w->windowState().viewMode, before.state.viewMode);
          }},
         {ID::toggleLeftSidebar, none,
          [](WindowHarness& w, const Observation& before) {
@@ -280,27 +280,27 @@ std::vector<Row> rows()
          }},
         {ID::closeOrCancel, [](WindowHarness& w) { w->openFindInPage(); },
          [](WindowHarness& w, const Observation&) {
-             EXPECT_FALSE(w->findState(w.focusedTab().id).isVisible);
+             EXPECT_FALSE(w->findState(w.focusedTab().id).isPresented);
          }},
         {ID::toggleAdBlock, none,
          [](WindowHarness& w, const Observation&) {
              EXPECT_FALSE(w->isAdBlockEnabled());
-             EXPECT_FALSE(w.registry->contentBlockingSwitch().targetEnabled());
+             EXPECT_FALSE(w.registry->contentBlocking().targetState().value_or(true));
          }},
-        {ID::zoomIn, none, engineCall("zoomIn 0.1")},
-        {ID::zoomOut, none, engineCall("zoomOut 0.1")},
+        {ID::zoomIn, none, engineCall("zoomIn")},
+        {ID::zoomOut, none, engineCall("zoomOut")},
         {ID::resetZoom, none, engineCall("resetZoom")},
         {ID::openFindInPage, none,
          [](WindowHarness& w, const Observation&) {
-             EXPECT_TRUE(w->findState(w.focusedTab().id).isVisible);
+             EXPECT_TRUE(w->findState(w.focusedTab().id).isPresented);
          }},
         {ID::findNext, none,
          [](WindowHarness& w, const Observation&) {
-             EXPECT_TRUE(w->findState(w.focusedTab().id).isVisible);
+             EXPECT_TRUE(w->findState(w.focusedTab().id).isPresented);
          }},
         {ID::findPrevious, none,
          [](WindowHarness& w, const Observation&) {
-             EXPECT_TRUE(w->findState(w.focusedTab().id).isVisible);
+             EXPECT_TRUE(w->findState(w.focusedTab().id).isPresented);
          }},
         {ID::printPage, none, engineCall("printPage")},
         {ID::openDeveloperTools, none, engineCall("openDeveloperTools")},
@@ -343,8 +343,8 @@ TEST_F(BrowserViewModelCommandsTests, NavigatePayloads)
         {"an address", CommandPayload::url(*URL::parse("https://given.test/")),
          "https://given.test/"},
         {"ordinary text searches the default engine", CommandPayload::text("tavrin browser"),
-         SearchEngine::defaults().front().searchURL("tavrin browser").string()},
-        {"typed host", CommandPayload::text("example.org"), "https://example.org/"},
+         SearchEngine::defaults().front().searchURL("tavrin browser").absoluteString()},
+        {"typed host", CommandPayload::text("example.org"), "https://example.org"},
         {"a keyword and a space", CommandPayload::text(SearchEngine::defaults()[1].keyword + " "),
          std::nullopt},
         {"a theme id", CommandPayload::themeID("light"), std::nullopt},
@@ -363,7 +363,8 @@ TEST_F(BrowserViewModelCommandsTests, NavigatePayloads)
 
         const auto& engineCalls = window.engine(tab.id)->calls;
         if (c.loads) {
-            EXPECT_TRUE(window.engine(tab.id)->wasCalled("navigate " + *c.loads));
+            EXPECT_TRUE(window.engine(tab.id)->wasCalled("navigate " + *c.loads))
+                << ::testing::PrintToString(engineCalls);
         } else {
             EXPECT_EQ(engineCalls.size(), calls);
             EXPECT_EQ(window->statusMessage(), status) << "says nothing";
@@ -385,7 +386,7 @@ TEST_F(BrowserViewModelCommandsTests, NavigateWithoutAFocusedTabOpensOne)
     window.settle();
 
     ASSERT_TRUE(window->focusedTab());
-    EXPECT_EQ(window->focusedTab()->url.string(), "https://opened.test/");
+    EXPECT_EQ(window->focusedTab()->url->absoluteString(), "https://opened.test/");
 }
 
 TEST_F(BrowserViewModelCommandsTests, ChangeThemeWithAnIdAppliesIt)
@@ -393,7 +394,7 @@ TEST_F(BrowserViewModelCommandsTests, ChangeThemeWithAnIdAppliesIt)
     WindowHarness window;
     window->commandBus().execute(BrowserCommandID::changeTheme, CommandPayload::themeID("light"));
     window.settle();
-    EXPECT_EQ(window->windowState().themeID, "light");
+    EXPECT_EQ(window->windowState().activeThemeID, "light");
     EXPECT_EQ(window->statusMessage().rfind("Theme: ", 0), 0u);
     EXPECT_FALSE(window->isCommandPalettePresented());
 }
@@ -436,11 +437,11 @@ TEST_F(BrowserViewModelCommandsTests, CloseOrCancelClosesOnlyTheInnermostThing)
     window->commandBus().execute(BrowserCommandID::closeOrCancel);
     window.settle();
     EXPECT_FALSE(window->isCommandPalettePresented());
-    EXPECT_TRUE(window->findState(tab.id).isVisible) << "the find bar waits for the next one";
+    EXPECT_TRUE(window->findState(tab.id).isPresented) << "the find bar waits for the next one";
 
     window->commandBus().execute(BrowserCommandID::closeOrCancel);
     window.settle();
-    EXPECT_FALSE(window->findState(tab.id).isVisible);
+    EXPECT_FALSE(window->findState(tab.id).isPresented);
 
     const BrowserWindowState state = window->windowState();
     const std::string status = window->statusMessage();
@@ -481,7 +482,7 @@ TEST_F(BrowserViewModelCommandsTests, CommandsTakeEffectInTheOrderIssued)
     // The second tab was pinned (moving to the front), then the one after it selected.
     const auto& tabs = window->windowState().groups[0].tabs;
     EXPECT_TRUE(tabs[0].isPinned);
-    EXPECT_EQ(tabs[0].url.string(), "https://g0-t1.test/");
+    EXPECT_EQ(tabs[0].url->absoluteString(), "https://g0-t1.test/");
     EXPECT_EQ(window->focusedTabLocation()->tabIndex, 1);
 }
 
@@ -534,5 +535,5 @@ TEST_F(BrowserViewModelCommandsTests, ToggleAdBlockWhileAnEnableCompilesEndsOff)
     window.settle();
 
     EXPECT_FALSE(window->isAdBlockEnabled());
-    EXPECT_FALSE(window.registry->contentBlockingSwitch().targetEnabled());
+    EXPECT_FALSE(window.registry->contentBlocking().targetState().value_or(true));
 }
