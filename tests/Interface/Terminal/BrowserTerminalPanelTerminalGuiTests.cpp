@@ -5,7 +5,9 @@
 #include "Interface/Terminal/BrowserTerminalPanel.hpp"
 #include "Interface/Terminal/TerminalPTYSession.hpp"
 
+#include "Application/Window/RegistryAgentEndpoint.hpp"
 #include "Interface/Style/ChromeStyle.hpp"
+#include "TestSupport/FreePort.hpp"
 #include "Support/MainQueue.hpp"
 #include "TestSupport/WindowHarness.hpp"
 #include "TestSupport/WindowTestSupport.hpp"
@@ -101,6 +103,9 @@ protected:
         testing::WindowHarnessOptions options;
         options.customize = [this](BrowserViewModel::Parameters& parameters) {
             parameters.terminalSessions = registry;
+            if (agentRegistry) {
+                parameters.agentEndpoint = std::make_shared<RegistryAgentEndpoint>(*agentRegistry);
+            }
         };
         harness = std::make_unique<testing::WindowHarness>(std::move(options));
         chromeStyle::applyTheme(window, (*harness)->activeTheme());
@@ -149,6 +154,7 @@ protected:
     }
 
     std::shared_ptr<TerminalPTYRegistry> registry;
+    std::unique_ptr<BrowserAgentRegistry> agentRegistry;
     std::unique_ptr<testing::WindowHarness> harness;
     Gtk::Window window;
     std::unique_ptr<BrowserTerminalPanel> panel;
@@ -196,6 +202,32 @@ TEST_F(BrowserTerminalPanelGuiTests, ShowingThePanelStartsALoginShellInTheTabsFo
 
     testing::savePNG(testing::renderWidget(window),
                      std::filesystem::temp_directory_path() / "tavrin-terminal-panel.png");
+}
+
+// The agent path end to end: the shell's environment reaches the window's agent endpoint.
+class BrowserTerminalAgentGuiTests : public BrowserTerminalPanelGuiTests {
+protected:
+    void SetUp() override
+    {
+        agentFolder = std::filesystem::path(std::getenv("HOME")) / "agent";
+        agentRegistry = std::make_unique<BrowserAgentRegistry>(agentFolder, testing::freeTCPPort());
+        agentRegistry->start();
+        BrowserTerminalPanelGuiTests::SetUp();
+    }
+    std::filesystem::path agentFolder;
+};
+
+TEST_F(BrowserTerminalAgentGuiTests, TheClientInTheShellReachesTheBrowser)
+{
+    showPanel();
+    const BrowserTerminalTab tab = (*harness)->terminalTabs().front();
+    auto session = sessionOf(tab.id);
+    ASSERT_TRUE(session && waitForShell(*session));
+    // The client of this build tree (the model names the installed one's folder).
+    type(*session, "PATH=" TAVRIN_BUILD_DIR "/cli:$PATH tavrin browser capabilities "
+                   "| grep -c browser.capabilities; echo \"exit=$?\"\n");
+    EXPECT_TRUE(waitForText(*session, "exit=0", 20)) << screenText(*session);
+    EXPECT_EQ(screenText(*session).find("exit=1"), std::string::npos) << screenText(*session);
 }
 
 TEST_F(BrowserTerminalPanelGuiTests, HidingAndShowingOrRebuildingKeepsTheScreen)
