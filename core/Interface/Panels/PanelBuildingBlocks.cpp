@@ -95,18 +95,18 @@ EmptyPanelMessage::EmptyPanelMessage(const std::string& text, const ThemeSchema&
 {
     add_css_class("empty-panel-message");
     set_hexpand(true);
-    set_size_request(-1, 42);
     label_.set_text(text);
     label_.set_wrap(true);
     label_.set_xalign(0);
     label_.set_valign(Gtk::Align::CENTER);
-    label_.set_vexpand(true);
     label_.set_hexpand(true);
     label_.set_margin_start(10);
     label_.set_margin_end(10);
     panelBlocks::setWidgetCSS(label_, "font-size: 12px; color: " +
                                           themeColor::textMuted(theme).cssText() + ";");
-    panelBlocks::setWidgetCSS(*this, rowCSS(themeColor::rowFill(theme), themeColor::rowBorder(theme)));
+    // At least 42 high with its 0.7 border above and below.
+    panelBlocks::setWidgetCSS(*this, rowCSS(themeColor::rowFill(theme), themeColor::rowBorder(theme)) +
+                                         " min-height: 40.6px;");
     append(label_);
 }
 
