@@ -10,6 +10,7 @@
 #include "Infrastructure/WebKitTabController.hpp"
 #include "Interface/Terminal/TerminalPTYRegistry.hpp"
 #include "Interface/WebViewContainer.hpp"
+#include "Interface/Window/MainMenu.hpp"
 #include "Interface/Window/NativeBrowserWindowPresenter.hpp"
 #include "Support/UserDefaults.hpp"
 
@@ -103,6 +104,8 @@ Glib::RefPtr<TavrinApp> TavrinApp::create()
 
 TavrinApp::TavrinApp() : Gtk::Application(applicationID, Gio::Application::Flags::HANDLES_OPEN) {}
 
+TavrinApp::~TavrinApp() = default;
+
 void TavrinApp::on_startup()
 {
     Gtk::Application::on_startup();
@@ -137,6 +140,8 @@ void TavrinApp::on_startup()
         }
     });
 
+    mainMenu_ = MainMenu::install(*this, coordinator_);
+
     presentPrimaryWindow();
 }
 
@@ -167,6 +172,7 @@ void TavrinApp::on_open(const type_vec_files& files, const Glib::ustring& /*hint
 void TavrinApp::on_shutdown()
 {
     coordinatorSubscription_.disconnect();
+    mainMenu_.reset();
     if (coordinator_) {
         coordinator_->flushWorkspace();
     }

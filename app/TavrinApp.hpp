@@ -18,6 +18,7 @@ namespace tavrin {
 class BrowserAppCoordinator;
 class BrowserWindowPresentationHandle;
 class BrowserWindowPresenting;
+class MainMenu;
 
 class TavrinApp final : public Gtk::Application {
 public:
@@ -26,6 +27,8 @@ public:
     static Glib::RefPtr<TavrinApp> create();
 
     const std::shared_ptr<BrowserAppCoordinator>& coordinator() const { return coordinator_; }
+
+    ~TavrinApp() override;
 
 protected:
     TavrinApp();
@@ -41,6 +44,8 @@ private:
 
     std::shared_ptr<BrowserWindowPresenting> presenter_;
     std::shared_ptr<BrowserAppCoordinator> coordinator_;
+    // Its actions and accelerators; the windows' "Main Menu" buttons show it.
+    std::unique_ptr<MainMenu> mainMenu_;
     // The primary window's presentation: the application shows that window itself.
     std::shared_ptr<BrowserWindowPresentationHandle> primaryPresentation_;
     UUID primaryPresentedID_;

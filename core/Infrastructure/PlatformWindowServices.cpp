@@ -3,6 +3,9 @@
 #include "Application/Window/RegistryAgentEndpoint.hpp"
 #include "Infrastructure/BrowserDataStore.hpp"
 #include "Infrastructure/DeviceAuthentication.hpp"
+#include "Infrastructure/GtkFilePanels.hpp"
+#include "Infrastructure/GdkClipboardAdapter.hpp"
+#include "Infrastructure/GioSystemOpener.hpp"
 #include "Infrastructure/KeychainPasswordVault.hpp"
 #include "Infrastructure/URLSessionSearchSuggestionProvider.hpp"
 #include "Infrastructure/WebKitBrowserProfile.hpp"
@@ -58,6 +61,15 @@ void applyPlatformWindowDefaults(BrowserAppCoordinator::Parameters& parameters)
     }
     if (!parameters.makeProfile) {
         parameters.makeProfile = makeWebKitProfile;
+    }
+    if (!parameters.filePanels) {
+        parameters.filePanels = std::make_shared<GtkFilePanels>();
+    }
+    if (!parameters.clipboard) {
+        parameters.clipboard = std::make_shared<GdkClipboardAdapter>();
+    }
+    if (!parameters.systemOpener) {
+        parameters.systemOpener = std::make_shared<GioSystemOpener>();
     }
     if (!parameters.agentEndpoint) {
         parameters.agentEndpoint =

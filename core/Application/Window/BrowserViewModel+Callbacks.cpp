@@ -1,6 +1,7 @@
 // The window's answers to its tab engines' reports (the two focus reports are in
 // +Focus.cpp). Each report is one outermost operation of the window.
 
+#include "Application/MediaCapturePermissions.hpp"
 #include "Application/Window/BrowserViewModel.hpp"
 
 #include <algorithm>
@@ -44,7 +45,15 @@ void BrowserViewModel::handleTabStateChanged(const Tab& tab)
     Tab merged = tab;
     merged.isPinned = stored ? stored->isPinned : tab.isPinned;
     merged.isDiscarded = stored ? stored->isDiscarded : tab.isDiscarded;
+    // The engine's own tab value knows nothing of the window's permission marks; they
+    // stay while the page stays on its origin.
+    if (stored && (!merged.url || !stored->url ||
+                   MediaCapturePermissions::originURL(merged.url) ==
+                       MediaCapturePermissions::originURL(stored->url))) {
+        merged.activePermissions = stored->activePermissions;
+    }
     windowState.modify([&](BrowserWindowState& state) { state.updateTab(merged); });
+    denyPermissionPromptsLeftBehind(merged.id, merged.url);
 
     // One visit per finished load of an address: a chatty page reporting its title and
     // icon again after the load must not raise the address's visit count each time.
@@ -115,11 +124,6 @@ void BrowserViewModel::publishAgentActivity(const BrowserAgentActivityEvent& eve
     statusMessage.set(event.title);
 }
 
-void BrowserViewModel::tabControllerDidReceivePasswordFormMessage(const PasswordFormMessage&)
-{
-    ChangeBatch::Scope operation(changeBatch_);
-}
-
 void BrowserViewModel::tabControllerDidRequestNewTab(const URL& url)
 {
     ChangeBatch::Scope operation(changeBatch_);
@@ -169,20 +173,6 @@ void BrowserViewModel::tabControllerDidRouteExternalURL(const URL& url, bool did
     event.relatedURL = url.absoluteString();
     event.detail = "No application on this computer opens this kind of link.";
     publishAgentActivity(event);
-}
-
-void BrowserViewModel::tabControllerDidEmitDownload(const DownloadEvent&)
-{
-    ChangeBatch::Scope operation(changeBatch_);
-}
-
-void BrowserViewModel::tabControllerDidRequestPermission(
-    const PermissionPrompt&, std::function<void(PermissionStatus)> decide)
-{
-    ChangeBatch::Scope operation(changeBatch_);
-    if (decide) {
-        decide(PermissionStatus::denied);
-    }
 }
 
 } // namespace tavrin
