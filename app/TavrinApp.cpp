@@ -7,6 +7,7 @@
 #include "Application/Window/OpenedURLRouting.hpp"
 #include "Domain/SearchEngine.hpp"
 #include "Infrastructure/PlatformWindowServices.hpp"
+#include "Interface/Terminal/TerminalPTYRegistry.hpp"
 #include "Interface/Window/BrowserRootView.hpp"
 #include "Interface/Window/MainMenu.hpp"
 #include "Interface/Window/NativeBrowserWindowPresenter.hpp"
@@ -65,6 +66,8 @@ void TavrinApp::on_startup()
     parameters.windowPresenter = presenter_;
     applyNativeWindowDefaults(parameters, gobj());
     applyPlatformWindowDefaults(parameters);
+    // Terminal tabs' shells live in the process-wide registry; closing a tab ends its shell.
+    parameters.terminalSessions = TerminalPTYRegistry::shared();
     coordinator_ = BrowserAppCoordinator::create(std::move(parameters));
     // The coordinator keeps only the windows it presented; the primary window's handle
     // is the application's to let go of once that window is gone, or the hidden window

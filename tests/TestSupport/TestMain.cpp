@@ -26,6 +26,12 @@ int main(int argc, char** argv)
     ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+    // Programs that start login shells ask for a home of their own (their CTest
+    // environment sets the flag), so no shell reads or writes the person's files.
+    if (std::getenv("TAVRIN_TEST_TEMPORARY_HOME")) {
+        std::filesystem::create_directories(folder / "home");
+        ::setenv("HOME", (folder / "home").c_str(), 1);
+    }
     // The gui runner's session bus and keyring live in its own runtime folder; keep it.
     if (!std::getenv("TAVRIN_KEEP_RUNTIME_DIR")) {
         ::setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);

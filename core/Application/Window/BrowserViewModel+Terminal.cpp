@@ -75,11 +75,10 @@ BrowserTerminalTab BrowserViewModel::createTerminalTab(const std::optional<URL>&
     // The files go into the folder as the caller named it; the tab keeps the tidy form.
     installTerminalAgentGuidanceIfNeeded(directory);
 
-    BrowserTerminalTab tab{
-        .id = "terminal-" + UUID().uuidString(),
-        .title = count == 0 ? std::string("Terminal") : "Terminal " + std::to_string(count + 1),
-        .cwdURL = URL::fileURL(standardized(directory.filePath())),
-    };
+    BrowserTerminalTab tab(
+        "terminal-" + UUID().uuidString(),
+        count == 0 ? std::string("Terminal") : "Terminal " + std::to_string(count + 1),
+        URL::fileURL(standardized(directory.filePath())));
     terminalTabs.modify([&](std::vector<BrowserTerminalTab>& tabs) { tabs.push_back(tab); });
     activeTerminalTabID.set(tab.id);
     activeRightPanel.set(BrowserPanel::terminal);
@@ -227,6 +226,12 @@ void BrowserViewModel::installTerminalAgentGuidanceIfNeeded(const URL& directory
     if (message) {
         statusMessage.set(*message);
     }
+}
+
+void BrowserViewModel::reportTerminalStartFailure(const std::string& message)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    statusMessage.set(message);
 }
 
 void BrowserViewModel::refreshExistingTerminalAgentGuidanceIfNeeded()

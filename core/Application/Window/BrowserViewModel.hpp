@@ -579,6 +579,8 @@ public:
     // Writes the agent files into the folder when the window installs them; a failure is
     // the status message.
     void installTerminalAgentGuidanceIfNeeded(const URL& directory);
+    // A terminal's shell could not be started: the reason becomes the status message.
+    void reportTerminalStartFailure(const std::string& message);
     const std::filesystem::path& defaultTerminalCWD() const { return defaultTerminalCWD_; }
 
     // =====================================================================

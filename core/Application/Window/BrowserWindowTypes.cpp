@@ -172,4 +172,64 @@ std::string_view rawValue(CommandPaletteMode mode)
     return enumName(mode, commandPaletteModeNames);
 }
 
+// ---------------------------------------------------------------------------
+// Terminal tabs
+// ---------------------------------------------------------------------------
+
+namespace {
+
+URL standardizedFolderURL(const URL& url)
+{
+    if (!url.isFileURL()) {
+        return url;
+    }
+    const std::filesystem::path path = url.filePath();
+    const std::filesystem::path normal = path.lexically_normal();
+    return normal == path ? url : URL::fileURL(normal);
+}
+
+std::string requiredString(const Json& json, const char* key)
+{
+    const auto found = json.find(key);
+    if (found == json.end()) {
+        throw JSONDecodingError(std::string("missing key \"") + key + "\"");
+    }
+    if (!found->is_string()) {
+        throw JSONDecodingError(std::string("key \"") + key + "\" is not a string");
+    }
+    return found->get<std::string>();
+}
+
+} // namespace
+
+BrowserTerminalTab::BrowserTerminalTab(std::string id, std::string title, const URL& cwdURL)
+    : id(std::move(id)), title(std::move(title)), cwdURL(standardizedFolderURL(cwdURL))
+{
+}
+
+BrowserTerminalTab::BrowserTerminalTab(AsRead, std::string id, std::string title, URL cwdURL)
+    : id(std::move(id)), title(std::move(title)), cwdURL(std::move(cwdURL))
+{
+}
+
+Json BrowserTerminalTab::toJSON() const
+{
+    return Json{{"id", id}, {"title", title}, {"cwdURL", cwdURL.absoluteString()}};
+}
+
+BrowserTerminalTab BrowserTerminalTab::fromJSON(const Json& json)
+{
+    if (!json.is_object()) {
+        throw JSONDecodingError("a terminal tab is not an object");
+    }
+    std::string id = requiredString(json, "id");
+    std::string title = requiredString(json, "title");
+    const std::string address = requiredString(json, "cwdURL");
+    auto url = URL::parse(address);
+    if (!url) {
+        throw JSONDecodingError("key \"cwdURL\" is not an address: " + address);
+    }
+    return BrowserTerminalTab(AsRead{}, std::move(id), std::move(title), std::move(*url));
+}
+
 } // namespace tavrin

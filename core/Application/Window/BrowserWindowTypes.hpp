@@ -160,7 +160,20 @@ struct BrowserTerminalTab {
     std::string title;
     URL cwdURL; // the working folder, a file address
 
+    // Keeps the id and title as given and the folder with "." and ".." resolved.
+    BrowserTerminalTab(std::string id, std::string title, const URL& cwdURL);
+
+    // The keys "id", "title" and "cwdURL" (the address as text); decoding keeps the
+    // address exactly as read and ignores other keys.
+    Json toJSON() const;
+    static BrowserTerminalTab fromJSON(const Json& json); // JSONDecodingError
+
+    // Equal ids, titles and address texts: another spelling of the folder differs.
     friend bool operator==(const BrowserTerminalTab&, const BrowserTerminalTab&) = default;
+
+private:
+    struct AsRead {};
+    BrowserTerminalTab(AsRead, std::string id, std::string title, URL cwdURL);
 };
 
 } // namespace tavrin

@@ -1,0 +1,97 @@
+#pragma once
+
+// The four blocks every work panel is built from, and the rules behind their looks:
+//   PanelSectionTitle  a heading in capitals, 10 pt bold monospace, textMuted, 4 pt above
+//   EmptyPanelMessage  12 pt textMuted text that wraps, in a rowFill box at least 42 high
+//   PanelRow           icon (22 wide), 13 pt semibold title over an 11 pt muted subtitle,
+//                      both on one line; padding 10, radius 7, rowFill with rowBorder 0.7
+//   PanelActionRow     the row as a button: hover swaps rowHoverFill and the selected
+//                      border; an optional trailing 24 x 24 button runs only its own action
+// They hold plain values and the theme, never the window model.
+
+#include "Domain/ThemeSchema.hpp"
+#include "Interface/ThemeColor.hpp"
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+namespace panelBlocks {
+
+std::string sectionTitleText(std::string_view title);
+// The action row's icon: accent for a symbol whose name holds "checkmark" (that case).
+Color actionRowIconColor(std::string_view icon, const ThemeSchema& theme);
+Color rowIconColor(const ThemeSchema& theme); // PanelRow's icon
+bool showsTrailingButton(bool hasSymbol, bool hasAction);
+Color actionRowFill(const ThemeSchema& theme, bool hovering);
+Color actionRowStroke(const ThemeSchema& theme, bool hovering);
+
+// Gives this one widget its own style rules ("background-color: ...;"), replacing the
+// rules given before.
+void setWidgetCSS(Gtk::Widget& widget, const std::string& declarations);
+// An icon for a symbol name (the generic one when the desktop has none).
+void setSymbol(Gtk::Image& image, std::string_view symbol);
+
+} // namespace panelBlocks
+
+class PanelSectionTitle : public Gtk::Label {
+public:
+    PanelSectionTitle(const std::string& title, const ThemeSchema& theme);
+};
+
+class EmptyPanelMessage : public Gtk::Box {
+public:
+    EmptyPanelMessage(const std::string& text, const ThemeSchema& theme);
+    Gtk::Label& label() { return label_; }
+
+private:
+    Gtk::Label label_;
+};
+
+class PanelRow : public Gtk::Box {
+public:
+    PanelRow(const std::string& icon, const std::string& title, const std::string& subtitle,
+             const ThemeSchema& theme);
+
+protected:
+    PanelRow(const std::string& icon, const std::string& title, const std::string& subtitle,
+             const ThemeSchema& theme, const Color& iconColor);
+    void paint(const Color& fill, const Color& stroke);
+
+    Gtk::Image icon_;
+    Gtk::Box texts_;
+    Gtk::Label title_;
+    Gtk::Label subtitle_;
+};
+
+class PanelActionRow : public PanelRow {
+public:
+    PanelActionRow(const std::string& icon, const std::string& title, const std::string& subtitle,
+                   const ThemeSchema& theme, std::function<void()> primaryAction,
+                   std::optional<std::string> trailingSystemImage = std::nullopt,
+                   std::function<void()> trailingAction = {});
+
+    bool isHovering() const { return isHovering_; }
+    // Null when the row has no trailing button.
+    Gtk::Button* trailingButton() { return trailing_.get(); }
+    void setHovering(bool hovering);
+    // What a click on the row (away from the trailing button) does.
+    void activatePrimary();
+
+private:
+    ThemeSchema theme_;
+    std::function<void()> primaryAction_;
+    std::function<void()> trailingAction_;
+    std::unique_ptr<Gtk::Button> trailing_;
+    bool isHovering_ = false;
+};
+
+} // namespace tavrin

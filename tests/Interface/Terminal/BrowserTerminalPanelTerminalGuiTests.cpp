@@ -1,0 +1,405 @@
+// The terminal panel with real login shells. This program runs with SHELL=/bin/bash and a
+// temporary HOME (see tests/CMakeLists.txt), so no shell touches the person's files.
+
+#include "Interface/Panels/BrowserPanelView.hpp"
+#include "Interface/Terminal/BrowserTerminalPanel.hpp"
+#include "Interface/Terminal/TerminalPTYSession.hpp"
+
+#include "Application/Window/RegistryAgentEndpoint.hpp"
+#include "Interface/Style/ChromeStyle.hpp"
+#include "TestSupport/FreePort.hpp"
+#include "Support/MainQueue.hpp"
+#include "TestSupport/WindowHarness.hpp"
+#include "TestSupport/WindowTestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <vte/vte.h>
+
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace tavrin {
+namespace {
+
+std::shared_ptr<TerminalPTYRegistry> makeRegistry()
+{
+    return std::make_shared<TerminalPTYRegistry>(
+        [](const std::string& id, const std::string& title, const URL& cwdURL,
+           const std::map<std::string, std::string>& environment)
+            -> std::shared_ptr<TerminalSessionHandle> {
+            return TerminalPTYSession::create(id, title, cwdURL, environment);
+        });
+}
+
+std::string screenText(TerminalPTYSession& session)
+{
+    VteTerminal* terminal = session.terminalView().terminal();
+    if (!terminal) {
+        return {};
+    }
+    const long rows = vte_terminal_get_row_count(terminal);
+    const long columns = vte_terminal_get_column_count(terminal);
+    char* text = vte_terminal_get_text_range(terminal, 0, 0, rows + 200, columns, nullptr,
+                                             nullptr, nullptr);
+    std::string result = text ? text : "";
+    g_free(text);
+    return result;
+}
+
+void type(TerminalPTYSession& session, const std::string& text)
+{
+    vte_terminal_feed_child(session.terminalView().terminal(), text.data(),
+                            static_cast<gssize>(text.size()));
+}
+
+std::vector<std::string> splitNul(const std::string& bytes)
+{
+    std::vector<std::string> parts;
+    std::string current;
+    for (char character : bytes) {
+        if (character == '\0') {
+            parts.push_back(current);
+            current.clear();
+        } else {
+            current += character;
+        }
+    }
+    return parts;
+}
+
+std::string readProcFile(int pid, const char* name)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+// Gone, or a zombie no one will run again.
+bool processEnded(int pid)
+{
+    const std::string status = readProcFile(pid, "stat");
+    if (status.empty()) {
+        return true;
+    }
+    const auto close = status.rfind(')');
+    return close != std::string::npos && close + 2 < status.size() && status[close + 2] == 'Z';
+}
+
+class BrowserTerminalPanelGuiTests : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(testing::initializeGtk()) << "no display"; }
+
+    void SetUp() override
+    {
+        // The program's own environment: a temporary home and bash.
+        const char* home = std::getenv("HOME");
+        ASSERT_TRUE(home && std::string(home).starts_with("/tmp/tavrin-test-")) << "HOME=" << home;
+        ASSERT_STREQ(std::getenv("SHELL"), "/bin/bash");
+        registry = makeRegistry();
+        testing::WindowHarnessOptions options;
+        options.customize = [this](BrowserViewModel::Parameters& parameters) {
+            parameters.terminalSessions = registry;
+            if (agentRegistry) {
+                parameters.agentEndpoint = std::make_shared<RegistryAgentEndpoint>(*agentRegistry);
+            }
+        };
+        harness = std::make_unique<testing::WindowHarness>(std::move(options));
+        chromeStyle::applyTheme(window, (*harness)->activeTheme());
+        window.set_default_size(720, 480);
+    }
+
+    void TearDown() override
+    {
+        window.unset_child();
+        panel.reset();
+        for (const auto& tab : (*harness)->terminalTabs()) {
+            registry->terminate(tab.id);
+        }
+        window.destroy();
+    }
+
+    BrowserTerminalPanel& showPanel()
+    {
+        panel = std::make_unique<BrowserTerminalPanel>(harness->model, registry);
+        window.set_child(*panel);
+        EXPECT_TRUE(testing::presentAndWait(window));
+        return *panel;
+    }
+
+    std::shared_ptr<TerminalPTYSession> sessionOf(const std::string& id)
+    {
+        return std::dynamic_pointer_cast<TerminalPTYSession>(registry->existingSession(id));
+    }
+
+    // Waits for a running shell whose prompt has appeared.
+    bool waitForShell(TerminalPTYSession& session)
+    {
+        return MainQueue::runUntil(
+            [&] {
+                const std::string text = screenText(session);
+                return session.childPID() > 0 &&
+                       text.find_first_not_of(" \n") != std::string::npos;
+            },
+            20);
+    }
+
+    bool waitForText(TerminalPTYSession& session, const std::string& text, double seconds = 15)
+    {
+        return MainQueue::runUntil(
+            [&] { return screenText(session).find(text) != std::string::npos; }, seconds);
+    }
+
+    std::shared_ptr<TerminalPTYRegistry> registry;
+    std::unique_ptr<BrowserAgentRegistry> agentRegistry;
+    std::unique_ptr<testing::WindowHarness> harness;
+    Gtk::Window window;
+    std::unique_ptr<BrowserTerminalPanel> panel;
+};
+
+TEST_F(BrowserTerminalPanelGuiTests, ShowingThePanelStartsALoginShellInTheTabsFolder)
+{
+    showPanel();
+    ASSERT_EQ((*harness)->terminalTabs().size(), 1u);
+    const BrowserTerminalTab tab = (*harness)->terminalTabs().front();
+    EXPECT_EQ(tab.title, "Terminal");
+    auto session = sessionOf(tab.id);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(waitForShell(*session)) << screenText(*session);
+
+    type(*session, "pwd; echo \"id=$TAVRIN_TERMINAL_ID\"\n");
+    EXPECT_TRUE(waitForText(*session, "id=" + tab.id)) << screenText(*session);
+    EXPECT_NE(screenText(*session).find(tab.cwdURL.filePath().string()), std::string::npos);
+
+    // A login shell: argument zero "-bash".
+    const auto arguments = splitNul(readProcFile(session->childPID(), "cmdline"));
+    ASSERT_FALSE(arguments.empty());
+    EXPECT_EQ(arguments.front(), "-bash");
+
+    // Its environment: our list, the window's variables, and the four VTE adds itself.
+    std::set<std::string> allowed{"TERM", "COLORTERM", "LANG", "LOGNAME", "USER", "DISPLAY",
+                                  "HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
+                                  "WAYLAND_DISPLAY", "XAUTHORITY", "SSH_AUTH_SOCK",
+                                  "VTE_VERSION", "PWD"};
+    for (const auto& [name, value] : (*harness)->terminalEnvironment(tab)) {
+        allowed.insert(name);
+    }
+    std::map<std::string, std::string> environment;
+    for (const auto& entry : splitNul(readProcFile(session->childPID(), "environ"))) {
+        const auto equals = entry.find('=');
+        const std::string name = entry.substr(0, equals);
+        environment[name] = entry.substr(equals + 1);
+        if (!name.starts_with("LC_")) {
+            EXPECT_TRUE(allowed.contains(name)) << "leaked: " << entry;
+        }
+    }
+    EXPECT_EQ(environment["HOME"], std::getenv("HOME"));
+    EXPECT_EQ(environment["TAVRIN_TERMINAL_ID"], tab.id);
+    EXPECT_EQ(environment["COLORTERM"], "truecolor");
+
+    testing::savePNG(testing::renderWidget(window),
+                     std::filesystem::temp_directory_path() / "tavrin-terminal-panel.png");
+}
+
+// The agent path end to end: the shell's environment reaches the window's agent endpoint.
+class BrowserTerminalAgentGuiTests : public BrowserTerminalPanelGuiTests {
+protected:
+    void SetUp() override
+    {
+        agentFolder = std::filesystem::path(std::getenv("HOME")) / "agent";
+        agentRegistry = std::make_unique<BrowserAgentRegistry>(agentFolder, testing::freeTCPPort());
+        agentRegistry->start();
+        BrowserTerminalPanelGuiTests::SetUp();
+    }
+    std::filesystem::path agentFolder;
+};
+
+TEST_F(BrowserTerminalAgentGuiTests, TheClientInTheShellReachesTheBrowser)
+{
+    showPanel();
+    const BrowserTerminalTab tab = (*harness)->terminalTabs().front();
+    auto session = sessionOf(tab.id);
+    ASSERT_TRUE(session && waitForShell(*session));
+    // The client of this build tree (the model names the installed one's folder).
+    type(*session, "PATH=" TAVRIN_BUILD_DIR "/cli:$PATH tavrin browser capabilities "
+                   "| grep -c browser.capabilities; echo \"exit=$?\"\n");
+    EXPECT_TRUE(waitForText(*session, "exit=0", 20)) << screenText(*session);
+    EXPECT_EQ(screenText(*session).find("exit=1"), std::string::npos) << screenText(*session);
+}
+
+TEST_F(BrowserTerminalPanelGuiTests, HidingAndShowingOrRebuildingKeepsTheScreen)
+{
+    showPanel();
+    const std::string id = (*harness)->terminalTabs().front().id;
+    auto session = sessionOf(id);
+    ASSERT_TRUE(session && waitForShell(*session));
+    const int pid = session->childPID();
+    type(*session, "echo kept-$((6*7))\n");
+    ASSERT_TRUE(waitForText(*session, "kept-42"));
+
+    panel->set_visible(false);
+    MainQueue::runUntil([] { return false; }, 0.2);
+    panel->set_visible(true);
+    EXPECT_TRUE(MainQueue::runUntil([&] { return panel->get_mapped(); }, 5));
+    EXPECT_EQ(sessionOf(id), session);
+    EXPECT_NE(screenText(*session).find("kept-42"), std::string::npos);
+
+    // A new panel (the column rebuilt) takes the same terminal and shell.
+    window.unset_child();
+    panel.reset();
+    showPanel();
+    EXPECT_EQ(panel->activeSession(), session);
+    EXPECT_EQ(session->childPID(), pid);
+    EXPECT_FALSE(processEnded(pid));
+    EXPECT_NE(screenText(*session).find("kept-42"), std::string::npos);
+    EXPECT_EQ((*harness)->terminalTabs().size(), 1u);
+}
+
+TEST_F(BrowserTerminalPanelGuiTests, OnlyTheActiveTerminalIsMappedAndFocused)
+{
+    showPanel();
+    const std::string first = (*harness)->terminalTabs().front().id;
+    ASSERT_TRUE(sessionOf(first) && waitForShell(*sessionOf(first)));
+    (*harness)->createTerminalTab();
+    ASSERT_EQ((*harness)->terminalTabs().size(), 2u);
+    const std::string second = (*harness)->terminalTabs().back().id;
+    auto secondSession = sessionOf(second);
+    ASSERT_TRUE(secondSession && waitForShell(*secondSession));
+
+    auto* firstWidget = sessionOf(first)->terminalWidget();
+    auto* secondWidget = secondSession->terminalWidget();
+    EXPECT_TRUE(MainQueue::runUntil([&] { return secondWidget->has_focus(); }, 5));
+    EXPECT_TRUE(secondWidget->get_mapped());
+    EXPECT_FALSE(firstWidget->get_mapped());
+    EXPECT_TRUE(panel->terminalHasFocus());
+
+    // The bar: the active tab first, its button marked; hovering offers close.
+    auto buttons = panel->tabButtons();
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0]->terminal().id, second);
+    EXPECT_TRUE(buttons[0]->isActive());
+    EXPECT_FALSE(buttons[1]->isActive());
+    EXPECT_EQ(std::string(buttons[0]->get_tooltip_text()), (*harness)->terminalTabs().back().cwdURL.filePath().string());
+
+    // Clicking the other tab's title focuses it and brings it to the front.
+    g_signal_emit_by_name(buttons[1]->titleButton().gobj(), "clicked");
+    EXPECT_EQ((*harness)->activeTerminalTabID(), first);
+    EXPECT_TRUE(MainQueue::runUntil([&] { return firstWidget->has_focus(); }, 5));
+    EXPECT_FALSE(secondWidget->get_mapped());
+    EXPECT_EQ(panel->tabButtons().front()->terminal().id, first);
+    EXPECT_EQ(testing::findByTooltip(window, "New Terminal"), &panel->newTerminalButton());
+}
+
+TEST_F(BrowserTerminalPanelGuiTests, ClosingATabEndsItsShell)
+{
+    showPanel();
+    (*harness)->createTerminalTab();
+    const std::string id = (*harness)->terminalTabs().back().id;
+    auto session = sessionOf(id);
+    ASSERT_TRUE(session && waitForShell(*session));
+    const int pid = session->childPID();
+
+    // The hovered icon is the close button.
+    auto* button = panel->tabButtons().front();
+    ASSERT_EQ(button->terminal().id, id);
+    button->setHovering(true);
+    g_signal_emit_by_name(button->iconButton().gobj(), "clicked");
+
+    EXPECT_FALSE(registry->hasSession(id));
+    EXPECT_EQ(session->terminalWidget(), nullptr);
+    EXPECT_TRUE(MainQueue::runUntil([&] { return processEnded(pid); }, 10)) << pid;
+    EXPECT_EQ((*harness)->terminalTabs().size(), 1u);
+}
+
+TEST_F(BrowserTerminalPanelGuiTests, AnImageOnTheClipboardIsPastedAsItsQuotedPath)
+{
+    showPanel();
+    const BrowserTerminalTab tab = (*harness)->terminalTabs().front();
+    auto session = sessionOf(tab.id);
+    ASSERT_TRUE(session && waitForShell(*session));
+
+    auto pixels = Gdk::Pixbuf::create(Gdk::Colorspace::RGB, true, 8, 4, 3);
+    pixels->fill(0xff0000ff);
+    auto texture = Gdk::Texture::create_for_pixbuf(pixels);
+    window.get_clipboard()->set_texture(texture);
+    type(*session, "echo got:");
+    session->terminalView().paste();
+
+    const auto folder = tab.cwdURL.filePath() / ".tavrin" / "attachments";
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            std::error_code error;
+            return std::filesystem::is_directory(folder, error) &&
+                   !std::filesystem::is_empty(folder, error);
+        },
+        10));
+    const auto file = std::filesystem::directory_iterator(folder)->path();
+    EXPECT_TRUE(file.filename().string().starts_with("pasted-image-"));
+    EXPECT_EQ(file.extension(), ".png");
+    std::ifstream png(file, std::ios::binary);
+    char magic[4] = {};
+    png.read(magic, 4);
+    EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+
+    type(*session, "\n");
+    EXPECT_TRUE(waitForText(*session, "got:" + file.string())) << screenText(*session);
+}
+
+TEST_F(BrowserTerminalPanelGuiTests, AShellThatCannotStartSaysWhy)
+{
+    const std::string saved = std::getenv("SHELL");
+    ::setenv("SHELL", "/nonexistent/tavrin-shell", 1);
+    showPanel();
+    ::setenv("SHELL", saved.c_str(), 1);
+    auto session = sessionOf((*harness)->terminalTabs().front().id);
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(waitForText(*session, "Could not start /nonexistent/tavrin-shell:"))
+        << screenText(*session);
+    EXPECT_TRUE((*harness)->statusMessage().starts_with("Could not start /nonexistent/tavrin-shell:"))
+        << (*harness)->statusMessage();
+    EXPECT_TRUE(session->isStarted());
+    EXPECT_EQ(session->childPID(), -1);
+    // Showing it again does not try again.
+    session->startIfNeeded();
+    MainQueue::runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(session->childPID(), -1);
+}
+
+TEST_F(BrowserTerminalPanelGuiTests, TheRightColumnsPanelHasNoHeaderAndNoPadding)
+{
+    BrowserPanelView view(BrowserPanel::terminal, harness->model, true, false, registry);
+    window.set_child(view);
+    ASSERT_TRUE(testing::presentAndWait(window));
+    EXPECT_EQ(view.header(), nullptr);
+    ASSERT_NE(view.terminalPanel(), nullptr);
+    const auto bounds = testing::boundsIn(*view.terminalPanel(), window);
+    ASSERT_TRUE(bounds);
+    EXPECT_EQ(bounds->x, 0);
+    EXPECT_EQ(bounds->y, 0);
+    EXPECT_EQ(bounds->width, window.get_width());
+    // Shown, the panel is the window's focus target.
+    EXPECT_EQ((*harness)->activeFocusTarget().panelValue(), BrowserPanel::terminal);
+    window.unset_child();
+}
+
+TEST_F(BrowserTerminalPanelGuiTests, PlainCtrlChordsReachTheShell)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    showPanel();
+    auto session = sessionOf((*harness)->terminalTabs().front().id);
+    ASSERT_TRUE(session && waitForShell(*session));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return session->terminalWidget()->has_focus(); }, 5));
+    type(*session, "cat -v\n");
+    MainQueue::runUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(testing::xdotool("key --window " + std::to_string(testing::xWindowID(window)) +
+                                 " ctrl+l Return"));
+    EXPECT_TRUE(waitForText(*session, "^L")) << screenText(*session);
+}
+
+} // namespace
+} // namespace tavrin
