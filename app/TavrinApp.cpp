@@ -1,5 +1,7 @@
 #include "TavrinApp.hpp"
 
+#include "DirectUpdates/DirectUpdateManager.hpp"
+
 #include "Application/Agent/BrowserAgentServer.hpp"
 #include "Application/ShortcutService.hpp"
 #include "Application/Window/BrowserAppCoordinator.hpp"
@@ -106,6 +108,7 @@ void TavrinApp::on_startup()
     Gtk::Application::on_startup();
 
     BrowserAgentRegistry::shared().start();
+    DirectUpdateManager::shared()->start();
 
     presenter_ = std::make_shared<NativeBrowserWindowPresenter>(
         gobj(), [](const std::shared_ptr<BrowserViewModel>& model) -> Gtk::Widget* {
