@@ -44,7 +44,7 @@ TEST_F(DirectUpdateToolbarButtonGuiTests, EveryWindowShowsAnAvailableUpdateAlsoO
     int requests = 0;
     auto observation =
         center.observe(directUpdateInstallRequested, [&](const Notification&) { ++requests; });
-    three->signal_clicked().emit();
+    g_signal_emit_by_name(three->gobj(), "clicked");
     EXPECT_EQ(requests, 1);
 }
 
