@@ -6,6 +6,7 @@
 #include "Application/ShortcutService.hpp"
 #include "Application/Window/BrowserAppCoordinator.hpp"
 #include "Application/Window/BrowserViewModel.hpp"
+#include "Application/Window/OpenedURLRouting.hpp"
 #include "Domain/SearchEngine.hpp"
 #include "Infrastructure/PlatformWindowServices.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
@@ -144,11 +145,23 @@ void TavrinApp::on_activate()
     presentPrimaryWindow();
 }
 
-void TavrinApp::on_open(const type_vec_files& /*files*/, const Glib::ustring& /*hint*/)
+void TavrinApp::on_open(const type_vec_files& files, const Glib::ustring& /*hint*/)
 {
-    // The window cannot take an address handed in from outside yet, so the addresses are
-    // dropped; the person still gets the browser in front.
     presentPrimaryWindow();
+    // Without a focused window the addresses are dropped.
+    auto model = coordinator_ ? coordinator_->focusedWindow() : nullptr;
+    if (!model) {
+        return;
+    }
+    for (const Glib::RefPtr<Gio::File>& file : files) {
+        if (const auto url = browserURLForOpenedURI(file->get_uri())) {
+            model->handleTavrinURL(*url);
+        }
+    }
+    // The addresses went to the focused window: that is the one to bring forward.
+    if (auto native = coordinator_->nativeWindow(model->id())) {
+        native->present();
+    }
 }
 
 void TavrinApp::on_shutdown()

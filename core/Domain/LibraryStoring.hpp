@@ -70,6 +70,10 @@ public:
     // id and update date and keeps the creation date.
     virtual void upsertCredential(const PasswordCredential& credential) = 0;
     virtual void deleteCredential(const PasswordCredential& credential) = 0;
+    // The stored credential with exactly this origin and user name (compared as the
+    // one-per-origin-and-user-name rule compares them), among every row.
+    virtual std::optional<PasswordCredential> credential(const std::string& origin,
+                                                         const std::string& username) = 0;
 };
 
 class AdBlockDomainExemptionStoring {

@@ -3,6 +3,7 @@
 #include "Application/Window/RegistryAgentEndpoint.hpp"
 #include "Infrastructure/BrowserDataStore.hpp"
 #include "Infrastructure/DeviceAuthentication.hpp"
+#include "Infrastructure/GtkFilePanels.hpp"
 #include "Infrastructure/KeychainPasswordVault.hpp"
 #include "Infrastructure/URLSessionSearchSuggestionProvider.hpp"
 #include "Infrastructure/WebKitBrowserProfile.hpp"
@@ -58,6 +59,9 @@ void applyPlatformWindowDefaults(BrowserAppCoordinator::Parameters& parameters)
     }
     if (!parameters.makeProfile) {
         parameters.makeProfile = makeWebKitProfile;
+    }
+    if (!parameters.filePanels) {
+        parameters.filePanels = std::make_shared<GtkFilePanels>();
     }
     if (!parameters.agentEndpoint) {
         parameters.agentEndpoint =

@@ -288,7 +288,7 @@ std::optional<SearchEngine> searchEngine(const Statement& row)
                         .isDefault = !row.isNull(5) && row.int64(5) == 1};
 }
 
-std::optional<PasswordCredential> credential(const Statement& row)
+std::optional<PasswordCredential> credentialRow(const Statement& row)
 {
     const auto id = uuidColumn(row, 0);
     auto origin = row.optionalText(1);
@@ -611,7 +611,7 @@ std::vector<PasswordCredential> SQLiteCredentialMetadataRepository::allCredentia
                        "FROM password_credentials\n"
                        "ORDER BY updated_at DESC\n"
                        "LIMIT ?;",
-                       limit, credential);
+                       limit, credentialRow);
 }
 
 void SQLiteCredentialMetadataRepository::upsertCredential(const PasswordCredential& credential)
@@ -636,6 +636,17 @@ void SQLiteCredentialMetadataRepository::deleteCredential(const PasswordCredenti
     database_->prepare("DELETE FROM password_credentials WHERE id = ?;")
         .bindText(1, credential.id.uuidString())
         .run();
+}
+
+std::optional<PasswordCredential>
+SQLiteCredentialMetadataRepository::credential(const std::string& origin,
+                                               const std::string& username)
+{
+    auto statement = database_->prepare("SELECT id, origin, username, created_at, updated_at\n"
+                                        "FROM password_credentials\n"
+                                        "WHERE origin = ? AND username = ?;");
+    statement.bindText(1, origin).bindText(2, username);
+    return readFirst(statement, credentialRow);
 }
 
 // MARK: - Ad-block exemptions

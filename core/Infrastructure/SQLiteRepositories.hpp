@@ -88,6 +88,8 @@ public:
     allCredentials(int limit) override; // most recently updated first
     void upsertCredential(const PasswordCredential& credential) override;
     void deleteCredential(const PasswordCredential& credential) override;
+    std::optional<PasswordCredential> credential(const std::string& origin,
+                                                 const std::string& username) override;
 
     const std::shared_ptr<SQLiteDatabase>& database() const { return database_; }
 

@@ -70,6 +70,11 @@ void WebKitBrowserProfile::removeContentRules()
     WebKitContentBlocker::removeAllRules(environment_->userContentManager());
 }
 
+std::vector<std::string> WebKitBrowserProfile::builtInExemptDomains() const
+{
+    return WebKitContentBlocker::defaultExemptDomains();
+}
+
 void WebKitBrowserProfile::clearWebsiteData()
 {
     WebKitWebsiteDataManager* manager =

@@ -33,6 +33,7 @@ public:
     void installContentRules(const std::vector<std::string>& exemptDomains,
                              ContentRulesCompletion completion) override;
     void removeContentRules() override;
+    std::vector<std::string> builtInExemptDomains() const override;
     void clearWebsiteData() override;
 
 private:

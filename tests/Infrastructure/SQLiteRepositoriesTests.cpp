@@ -699,6 +699,22 @@ TEST_F(CredentialRepositoryTests, ListsMostRecentlyUpdatedFirstAndDeletesById)
     EXPECT_EQ(credentials.allCredentials(10), std::vector<PasswordCredential>{older});
 }
 
+TEST_F(CredentialRepositoryTests, LooksACredentialUpByExactOriginAndUserNameAmongEveryRow)
+{
+    for (int i = 0; i < 5; ++i) {
+        credentials.upsertCredential(
+            make(("https://" + std::to_string(i) + ".example").c_str(), "ada", i, 100 + i));
+    }
+    const auto oldest = make("https://site.example", "ada", 0, 1);
+    credentials.upsertCredential(oldest);
+    ASSERT_EQ(credentials.allCredentials(5).size(), 5u) << "the oldest is past the listing";
+
+    EXPECT_EQ(credentials.credential("https://site.example", "ada"), oldest);
+    EXPECT_EQ(credentials.credential("https://SITE.example", "ada"), std::nullopt);
+    EXPECT_EQ(credentials.credential("https://site.example", "Ada"), std::nullopt);
+    EXPECT_EQ(credentials.credential("https://site.example", "ada "), std::nullopt);
+}
+
 // MARK: - Ad-block exemptions
 
 class ExemptionRepositoryTests : public RepositoryTest {

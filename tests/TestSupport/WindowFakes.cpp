@@ -155,6 +155,9 @@ void FakeBrowserEngine::goForward()
 void FakeBrowserEngine::reload()
 {
     calls.push_back("reload");
+    if (onReload) {
+        onReload();
+    }
 }
 
 void FakeBrowserEngine::forceReload()
@@ -314,6 +317,14 @@ void RecordingCoordinator::selectTab(const UUID& tabID)
     calls.push_back("selectTab " + tabID.uuidString());
 }
 
+void RecordingCoordinator::closeTab(const UUID& tabID)
+{
+    calls.push_back("closeTab " + tabID.uuidString());
+    if (closeTabHandler) {
+        closeTabHandler(tabID);
+    }
+}
+
 void RecordingCoordinator::detachTabToNewWindow(const UUID& tabID)
 {
     calls.push_back("detachTabToNewWindow " + tabID.uuidString());
@@ -363,9 +374,30 @@ void RecordingAgentEndpoint::registerWindow(const std::shared_ptr<BrowserAgentWi
 void FakePasswordVault::save(const std::string& password, const PasswordCredential& credential,
                              Completion<void> completion)
 {
-    passwords[credential.id] = password;
-    if (completion) {
-        completion(Result<void>());
+    auto finish = [this, password, credential, completion = std::move(completion)] {
+        Result<void> result;
+        if (savesFail || refusedPasswords.contains(password)) {
+            result = Result<void>::failure(std::runtime_error("keyring refused"));
+        } else {
+            passwords[credential.id] = password;
+        }
+        if (completion) {
+            completion(std::move(result));
+        }
+    };
+    if (defersSaves) {
+        pendingSaves.push_back(std::move(finish));
+    } else {
+        finish();
+    }
+}
+
+void FakePasswordVault::finishPendingSaves()
+{
+    auto saves = std::move(pendingSaves);
+    pendingSaves.clear();
+    for (auto& save : saves) {
+        save();
     }
 }
 
@@ -374,16 +406,34 @@ void FakePasswordVault::revealPassword(const PasswordCredential& credential,
                                        Completion<std::string> completion)
 {
     revealReasons.push_back(reason);
-    const auto found = passwords.find(credential.id);
-    if (found == passwords.end()) {
-        completion(Result<std::string>::failure(std::runtime_error("item not found")));
+    auto read = [this, credential, completion](Result<bool> authenticated) {
+        try {
+            if (!authenticated.value()) {
+                throw DeviceAuthenticationError::cancelled();
+            }
+        } catch (...) {
+            completion(Result<std::string>::failure(std::current_exception()));
+            return;
+        }
+        const auto found = passwords.find(credential.id);
+        if (found == passwords.end()) {
+            completion(Result<std::string>::failure(std::runtime_error("item not found")));
+        } else {
+            completion(found->second);
+        }
+    };
+    if (authenticator) {
+        authenticator->authenticate(reason, read);
     } else {
-        completion(found->second);
+        read(true);
     }
 }
 
 void FakePasswordVault::deletePassword(const PasswordCredential& credential)
 {
+    if (deletesFail) {
+        throw std::runtime_error("keyring locked");
+    }
     passwords.erase(credential.id);
 }
 
@@ -539,7 +589,7 @@ std::vector<PasswordCredential> ThrowingCredentialStore::allCredentials(int limi
 
 void ThrowingCredentialStore::upsertCredential(const PasswordCredential& credential)
 {
-    failIf(fails);
+    failIf(fails || writesFail);
     if (inner) {
         inner->upsertCredential(credential);
     }
@@ -547,10 +597,17 @@ void ThrowingCredentialStore::upsertCredential(const PasswordCredential& credent
 
 void ThrowingCredentialStore::deleteCredential(const PasswordCredential& credential)
 {
-    failIf(fails);
+    failIf(fails || writesFail);
     if (inner) {
         inner->deleteCredential(credential);
     }
+}
+
+std::optional<PasswordCredential> ThrowingCredentialStore::credential(const std::string& origin,
+                                                                      const std::string& username)
+{
+    failIf(fails);
+    return inner ? inner->credential(origin, username) : std::nullopt;
 }
 
 std::vector<AdBlockDomainExemption> ThrowingExemptionStore::allExemptions()

@@ -122,6 +122,8 @@ public:
     bool liveCanGoForward = false;
     void setZoomFactor(double factor) { zoom_ = factor; }
     bool retryAnswer = true;
+    // Runs after each reload is recorded (a page that reports back during it).
+    std::function<void()> onReload;
 
     // --- BrowserEngine
     const Tab& tab() const override { return tab_; }
@@ -186,6 +188,7 @@ public:
     void installContentRules(const std::vector<std::string>& exemptDomains,
                              ContentRulesCompletion completion) override;
     void removeContentRules() override { ++removeContentRulesCount; }
+    std::vector<std::string> builtInExemptDomains() const override { return builtInExempt; }
     void clearWebsiteData() override { ++clearWebsiteDataCount; }
 
     // Every engine made, in order, with the id of its tab.
@@ -201,6 +204,7 @@ public:
     // Installs wait here until the test completes them.
     std::vector<Install> installs;
     int removeContentRulesCount = 0;
+    std::vector<std::string> builtInExempt{"signin.builtin.test", "media.builtin.test"};
     int clearWebsiteDataCount = 0;
 
 private:
@@ -228,6 +232,9 @@ public:
     std::size_t windowCount() const override { return windows; }
     void closeWindow(const UUID& windowID) override;
     void selectTab(const UUID& tabID) override;
+    // Records the call, then closes the tab in the window `closeTabHandler` names.
+    void closeTab(const UUID& tabID) override;
+    std::function<void(const UUID& tabID)> closeTabHandler;
     void detachTabToNewWindow(const UUID& tabID) override;
     void dropTabToNewWindow(const UUID& tabID) override;
     void moveTabToWindow(const UUID& tabID, const UUID& targetWindowID,
@@ -275,10 +282,35 @@ public:
 
 };
 
+// A clipboard in memory: `contents` is what it holds now (none: empty), `strings` every
+// text set through the port. `copyByAnotherApplication` stands for a copy elsewhere.
 class RecordingClipboard final : public Clipboard {
 public:
-    void setString(const std::string& text) override { strings.push_back(text); }
+    Token setText(const std::string& text) override
+    {
+        strings.push_back(text);
+        contents = text;
+        currentToken = ++lastToken;
+        return currentToken;
+    }
+    void clearIfStillOurs(Token token) override
+    {
+        clearRequests.push_back(token);
+        if (token != 0 && token == currentToken) {
+            contents.reset();
+            currentToken = 0;
+        }
+    }
+    void copyByAnotherApplication(const std::string& text)
+    {
+        contents = text;
+        currentToken = 0;
+    }
     std::vector<std::string> strings;
+    std::optional<std::string> contents;
+    std::vector<Token> clearRequests;
+    Token currentToken = 0;
+    Token lastToken = 0;
 };
 
 class RecordingSystemOpener final : public SystemOpener {
@@ -300,9 +332,10 @@ public:
 // Keeps each request's choice callback for the test to answer.
 class RecordingFilePanels final : public FilePanels {
 public:
-    void chooseFileToOpen(const std::vector<std::string>& allowedExtensions, Choice choice) override
+    void chooseFileToOpen(const std::vector<std::string>& allowedExtensions,
+                          const std::string& message, Choice choice) override
     {
-        openRequests.push_back({allowedExtensions, "", "", std::move(choice)});
+        openRequests.push_back({allowedExtensions, "", message, std::move(choice)});
     }
     void chooseSaveLocation(const std::string& suggestedName, const std::string& message,
                             Choice choice) override
@@ -336,7 +369,12 @@ public:
 // Passwords and suggestions
 // ---------------------------------------------------------------------------
 
-// Passwords in memory; reveal answers at once through the completion.
+class FakeDeviceAuthenticator;
+
+// Passwords in memory, one item per credential id (`passwords.size()` counts the items).
+// Answers at once through the completion unless `defersSaves` holds the saves for the
+// test to finish with `finishPendingSaves()`. With an `authenticator`, a reveal asks it
+// first, as the keyring vault does. The fail switches make the next calls throw.
 class FakePasswordVault final : public PasswordVault {
 public:
     void save(const std::string& password, const PasswordCredential& credential,
@@ -344,18 +382,43 @@ public:
     void revealPassword(const PasswordCredential& credential, const std::string& reason,
                         Completion<std::string> completion) override;
     void deletePassword(const PasswordCredential& credential) override;
+    void finishPendingSaves();
     std::map<UUID, std::string> passwords;
     std::vector<std::string> revealReasons;
+    std::shared_ptr<FakeDeviceAuthenticator> authenticator;
+    bool savesFail = false;
+    std::set<std::string> refusedPasswords; // saves of these fail
+    bool deletesFail = false;
+    bool defersSaves = false;
+    std::vector<std::function<void()>> pendingSaves;
 };
 
+// Answers `answer` at once, or throws `error` when set; with `defers`, keeps each request
+// for the test to answer with `answerPending`.
 class FakeDeviceAuthenticator final : public DeviceAuthenticator {
 public:
     void authenticate(const std::string& reason, Completion<bool> completion) override
     {
         reasons.push_back(reason);
-        completion(answer);
+        if (defers) {
+            pending.push_back(std::move(completion));
+        } else if (error) {
+            completion(Result<bool>::failure(*error));
+        } else {
+            completion(answer);
+        }
+    }
+    // Answers the oldest waiting request.
+    void answerPending(Result<bool> result)
+    {
+        auto completion = std::move(pending.front());
+        pending.erase(pending.begin());
+        completion(std::move(result));
     }
     bool answer = true;
+    std::optional<DeviceAuthenticationError> error;
+    bool defers = false;
+    std::vector<Completion<bool>> pending;
     std::vector<std::string> reasons;
 };
 
@@ -458,7 +521,11 @@ struct ThrowingCredentialStore final : CredentialMetadataStoring {
     std::vector<PasswordCredential> allCredentials(int limit) override;
     void upsertCredential(const PasswordCredential& credential) override;
     void deleteCredential(const PasswordCredential& credential) override;
+    std::optional<PasswordCredential> credential(const std::string& origin,
+                                                 const std::string& username) override;
     bool fails = false;
+    // Only writes (upsert and delete) throw.
+    bool writesFail = false;
     std::shared_ptr<CredentialMetadataStoring> inner;
 };
 

@@ -172,7 +172,9 @@ void BrowserAppCoordinator::cleanupPrivateBrowsingStateIfNeeded()
     // Clearing returns before the data is gone: a private window opened meanwhile would
     // share the closed session's cookies and storage. A new profile starts empty, and the
     // old session goes with its data.
-    privateTabRegistry_ = std::make_shared<TabRegistry>(makeProfile_(true), scheduler_);
+    auto replacement = std::make_shared<TabRegistry>(makeProfile_(true), scheduler_);
+    replacement->contentBlocking().adoptStateOf(privateTabRegistry_->contentBlocking());
+    privateTabRegistry_ = std::move(replacement);
     privateProfileUsed_ = false;
 }
 
@@ -192,6 +194,16 @@ void BrowserAppCoordinator::selectTab(const UUID& tabID)
     if (auto native = nativeWindow(model->id())) {
         native->present();
     }
+}
+
+void BrowserAppCoordinator::closeTab(const UUID& tabID)
+{
+    auto model = windowHoldingTab(tabID);
+    if (!model) {
+        return;
+    }
+    ChangeBatch::Scope operation(changeBatch_);
+    model->close(tabID, true);
 }
 
 void BrowserAppCoordinator::detachTabToNewWindow(const UUID& tabID)

@@ -239,6 +239,7 @@ public:
 
     // --- Tabs across windows
     void selectTab(const UUID& tabID) override;
+    void closeTab(const UUID& tabID) override;
     void detachTabToNewWindow(const UUID& tabID) override;
     void dropTabToNewWindow(const UUID& tabID) override;
     void moveTabToWindow(const UUID& tabID, const UUID& targetWindowID,

@@ -1,6 +1,7 @@
 // The window's answers to its tab engines' reports (the two focus reports are in
 // +Focus.cpp). Each report is one outermost operation of the window.
 
+#include "Application/MediaCapturePermissions.hpp"
 #include "Application/Window/BrowserViewModel.hpp"
 
 #include <algorithm>
@@ -44,7 +45,15 @@ void BrowserViewModel::handleTabStateChanged(const Tab& tab)
     Tab merged = tab;
     merged.isPinned = stored ? stored->isPinned : tab.isPinned;
     merged.isDiscarded = stored ? stored->isDiscarded : tab.isDiscarded;
+    // The engine's own tab value knows nothing of the window's permission marks; they
+    // stay while the page stays on its origin.
+    if (stored && (!merged.url || !stored->url ||
+                   MediaCapturePermissions::originURL(merged.url) ==
+                       MediaCapturePermissions::originURL(stored->url))) {
+        merged.activePermissions = stored->activePermissions;
+    }
     windowState.modify([&](BrowserWindowState& state) { state.updateTab(merged); });
+    denyPermissionPromptsLeftBehind(merged.id, merged.url);
 
     // One visit per finished load of an address: a chatty page reporting its title and
     // icon again after the load must not raise the address's visit count each time.
@@ -95,13 +104,11 @@ bool BrowserViewModel::admitPageOpenedTab()
 void BrowserViewModel::publishAgentActivity(const BrowserAgentActivityEvent& event)
 {
     ChangeBatch::Scope operation(changeBatch_);
-    bool replaced = false;
     agentActivityEvents.modify([&](std::vector<BrowserAgentActivityEvent>& events) {
         auto existing = std::find_if(events.begin(), events.end(),
                                      [&](const auto& known) { return known.id == event.id; });
         if (existing != events.end()) {
             *existing = event;
-            replaced = true;
             return;
         }
         events.insert(events.begin(), event);
@@ -109,16 +116,12 @@ void BrowserViewModel::publishAgentActivity(const BrowserAgentActivityEvent& eve
             events.resize(activityFeedLimit);
         }
     });
-    if (replaced || event.visibility == BrowserAgentActivityVisibility::silent) {
+    // A republished event keeps its place in the feed but is shown like a new one.
+    if (event.visibility == BrowserAgentActivityVisibility::silent) {
         return;
     }
     currentAgentActivityEvent.set(event);
     statusMessage.set(event.title);
-}
-
-void BrowserViewModel::tabControllerDidReceivePasswordFormMessage(const PasswordFormMessage&)
-{
-    ChangeBatch::Scope operation(changeBatch_);
 }
 
 void BrowserViewModel::tabControllerDidRequestNewTab(const URL& url)
@@ -173,20 +176,6 @@ void BrowserViewModel::tabControllerDidRouteExternalURL(const URL& url, bool did
 }
 
 void BrowserViewModel::tabControllerDidEmitDownload(const DownloadEvent&)
-{
-    ChangeBatch::Scope operation(changeBatch_);
-}
-
-void BrowserViewModel::tabControllerDidRequestPermission(
-    const PermissionPrompt&, std::function<void(PermissionStatus)> decide)
-{
-    ChangeBatch::Scope operation(changeBatch_);
-    if (decide) {
-        decide(PermissionStatus::denied);
-    }
-}
-
-void BrowserViewModel::tabControllerDidRequestTavrinURL(const URL&)
 {
     ChangeBatch::Scope operation(changeBatch_);
 }

@@ -51,7 +51,7 @@ void BrowserViewModel::closePanel()
 {
     ChangeBatch::Scope operation(changeBatch_);
     activePanel.set(std::nullopt);
-    revealedPassword.set(std::nullopt);
+    clearRevealedPassword();
     rememberFocus(BrowserFocusTarget::page(), std::nullopt, false, TabFocusRecording::never);
     applyFocusTarget(focusTargetForCurrentSelection(true));
 }

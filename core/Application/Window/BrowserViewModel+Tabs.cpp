@@ -25,7 +25,7 @@ bool BrowserViewModel::selectLocal(const UUID& tabID, bool updateLastVisited)
     if (auto selected = focusedTab()) {
         controller(*selected);
     }
-    revealedPassword.set(std::nullopt);
+    clearRevealedPassword();
     restoreFocusForCurrentSelection(false);
     markWindowFocused();
     persistSession();
@@ -139,6 +139,7 @@ void BrowserViewModel::close(const UUID& tabID, bool remember)
                           groupCount > 1);
     }
     tabRegistry_->removeController(tabID);
+    denyPermissionPrompts(tabID);
     if (!windowState().hasTabs()) {
         if (auto coordinator = appCoordinator(); coordinator && coordinator->windowCount() >= 2) {
             // The coordinator saves the workspace once the window is gone.
@@ -441,6 +442,9 @@ void BrowserViewModel::closeTabsInFocusedGroup(const std::vector<UUID>& ids,
                           wasSplitActive);
     }
     tabRegistry_->removeControllers(ids);
+    for (const UUID& tabID : ids) {
+        denyPermissionPrompts(tabID);
+    }
     persistSession();
 }
 

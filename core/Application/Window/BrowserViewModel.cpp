@@ -10,27 +10,6 @@ namespace tavrin {
 
 namespace {
 
-// The window's default filler: the tab's existing engine fills its own page (no engine,
-// no page, nothing to fill). It reaches the page through the registry, never WebKit.
-class WebKitPasswordAutofillInjector final : public PasswordAutofillInjecting {
-public:
-    explicit WebKitPasswordAutofillInjector(std::shared_ptr<TabRegistry> tabRegistry)
-        : tabRegistry_(std::move(tabRegistry))
-    {
-    }
-
-    void inject(const PasswordCredential& credential, const std::string& password,
-                const UUID& tabID) override
-    {
-        if (auto engine = tabRegistry_->controller(tabID)) {
-            engine->autofillPasswordForm(credential.username, password, credential.origin);
-        }
-    }
-
-private:
-    std::shared_ptr<TabRegistry> tabRegistry_;
-};
-
 template <typename T> void require(const std::shared_ptr<T>& collaborator, const char* name)
 {
     if (!collaborator) {
@@ -167,11 +146,12 @@ void BrowserViewModel::construct(Parameters& parameters)
     refreshExistingTerminalAgentGuidanceIfNeeded();
 
     // 22. Blocking is a switch of the profile: the task has no reason to keep the window.
+    followContentBlockingSwitch();
     std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
     scheduler_->post([weakSelf] {
         if (auto self = weakSelf.lock()) {
             ChangeBatch::Scope task(self->changeBatch_);
-            self->setAdBlock(true);
+            self->startAdBlock();
         }
     });
 }
@@ -320,10 +300,7 @@ void BrowserViewModel::setShowsCommandPaletteQuickActions(bool shows)
 void BrowserViewModel::dismissCommandPalette()
 {
     ChangeBatch::Scope operation(changeBatch_);
-    if (searchSuggestionTask_) {
-        searchSuggestionTask_->cancel();
-        searchSuggestionTask_.reset();
-    }
+    cancelRemoteSearchSuggestions();
     isCommandPalettePresented.set(false);
     commandQuery.set("");
     highlightedSuggestionIndex.set(-1);
@@ -336,7 +313,7 @@ void BrowserViewModel::clearImplicitPanelForFocusChange()
     ChangeBatch::Scope operation(changeBatch_);
     if (activePanel() && allowsImplicitDismissal(*activePanel())) {
         activePanel.set(std::nullopt);
-        revealedPassword.set(std::nullopt);
+        clearRevealedPassword();
     }
 }
 
@@ -346,13 +323,5 @@ void BrowserViewModel::clearImplicitPanelForFocusChange()
 
 void BrowserViewModel::registerCommands() {}
 void BrowserViewModel::reloadLibraryData(bool) {}
-void BrowserViewModel::refreshSuggestions() {}
-
-void BrowserViewModel::setAdBlock(bool, std::function<void()> completion)
-{
-    if (completion) {
-        completion();
-    }
-}
 
 } // namespace tavrin

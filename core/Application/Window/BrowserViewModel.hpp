@@ -26,8 +26,10 @@
 #include "Application/PasswordCSVTransferService.hpp"
 #include "Application/PasswordVault.hpp"
 #include "Application/SearchSuggestionFetching.hpp"
+#include "Application/KeyEventCapture.hpp"
 #include "Application/SessionService.hpp"
 #include "Application/ShortcutService.hpp"
+#include "Application/SuggestionService.hpp"
 #include "Application/ThemeService.hpp"
 #include "Application/Window/BrowserWindowTypes.hpp"
 #include "Application/Window/PasswordAutofillInjecting.hpp"
@@ -41,6 +43,7 @@
 #include "Domain/PrivacyModels.hpp"
 #include "Domain/SearchEngine.hpp"
 #include "Domain/Suggestion.hpp"
+#include "Support/GObjectPtr.hpp"
 
 #include <sigc++/sigc++.h>
 
@@ -99,7 +102,7 @@ public:
         bool persistsSession = false;
         std::shared_ptr<DeviceAuthenticator> deviceAuthenticator;           // required
         std::shared_ptr<SearchSuggestionFetching> searchSuggestionProvider; // required
-        // None: the window fills through the tab's existing engine.
+        // None: a WebKitPasswordAutofillInjector over the window's registry.
         std::shared_ptr<PasswordAutofillInjecting> passwordAutofillInjector;
         // None: the tab registry.
         std::shared_ptr<DownloadActionHandling> downloadActionHandler;
@@ -167,6 +170,8 @@ public:
     Field<std::vector<AutofillCandidate>> autofillCandidates{changeBatch_, {}};
     Field<std::map<UUID, PasswordFieldAnchor>> passwordFieldAnchorsByTab{changeBatch_, {}};
     Field<std::optional<std::string>> revealedPassword{changeBatch_, std::nullopt};
+    // The credential `revealedPassword` belongs to; set and cleared with it.
+    Field<std::optional<UUID>> revealedCredentialID{changeBatch_, std::nullopt};
     Field<bool> isAdBlockEnabled{changeBatch_, true};
     Field<std::string> statusMessage{changeBatch_, "Ready"};
     Field<bool> isTabSwitcherOverlayPresented{changeBatch_, false};
@@ -588,17 +593,295 @@ public:
     // highlighted row, search mode; then recomputes the suggestions.
     void dismissCommandPalette();
 
+    // --- Palette (BrowserViewModel+Palette.cpp)
+    // Opens the palette in the mode (the bookmark modes open the bookmarks panel instead),
+    // with the focused tab's address as text in search mode and empty text otherwise.
+    void openCommandPalette(CommandPaletteMode mode);
+    void openNewTabSearch();
+    // Hides the palette and gives focus back to the current selection.
+    void closeCommandPalette();
+    CommandPaletteMode commandPaletteMode() const { return paletteMode_; }
+    // The chrome's palette surface: typing, the arrow keys, Return, a clicked row, and
+    // closing the highlighted tab row of the tab switcher.
+    void updateCommandQuery(const std::string& query);
+    void moveHighlight(std::int64_t step);
+    void acceptHighlightedSuggestion(bool forceNewTab = false, bool forceSplit = false);
+    void accept(const Suggestion& suggestion, bool forceNewTab = false, bool forceSplit = false);
+    // Opens the typed text as an address or a search; nothing (the palette stays open)
+    // when it names no destination.
+    void navigateFromCommandQuery(bool forceNewTab = false, bool forceSplit = false);
+    void closeHighlightedTabSuggestion();
+    static SuggestionUseCase suggestionUseCase(CommandPaletteMode mode);
+    // Closes an open bookmarks or downloads panel and gives the page focus; false when
+    // no such panel was open.
+    bool dismissImplicitPanelIfAllowed();
+    // Remote phrases wait this long after the last change of the text.
+    static constexpr double remoteSuggestionDelay = 0.15;
+
+    // --- Commands and shortcuts (BrowserViewModel+Shortcuts.cpp)
+    // Runs the command on the bus; a failure becomes "Command failed: " and its description.
+    void execute(BrowserCommandID commandID, const CommandPayload& payload = {});
+    // The menus' entry: the text-input guard, then execute().
+    void executeShortcut(BrowserCommandID commandID, const CommandPayload& payload = {});
+    // A key-down the key capture offers as a possible shortcut; true when consumed.
+    bool handleKeyDownShortcut(const KeyEvent& event);
+    // Escape: backs out of the palette, an implicit panel, the find bar or a page field;
+    // false when there is nothing to back out of.
+    bool handleEscapeForFocus();
+    // Whether the command's shortcut may run now (the text-input guard as a query).
+    bool canExecuteShortcut(BrowserCommandID commandID) const;
+    // The palette, a left-area panel, the focused tab's find bar or a focused page field.
+    // Makes no engine.
+    bool hasTextInputFocusForShortcuts() const;
+    // "Press Esc to leave text input before " and the command's shortcut title.
+    void reportBlockedShortcut(BrowserCommandID commandID);
+    // The shortcut settings rows: "Shortcut updated" / "Shortcut reset", else the error.
+    void updateShortcut(const std::string& shortcutID, const std::string& bindingText);
+    void resetShortcut(const std::string& shortcutID);
+
+private:
+    // Cancels the pending remote-suggestion wait and the request in flight.
+    void cancelRemoteSearchSuggestions();
+    void applySuggestionPresentation(const SuggestionPresentation& presentation);
+    void refreshRemoteSearchSuggestions(const SuggestionPresentation& basePresentation,
+                                        std::shared_ptr<SuggestionService> service,
+                                        SuggestionUseCase useCase, const std::string& query,
+                                        const SearchEngine& searchEngine);
+    // Opens an address from the palette: a split, a new tab or the focused tab.
+    void openFromPalette(const URL& url, bool forceNewTab, bool forceSplit);
+    // The request for phrases in flight, cancelled by the next refresh or a close.
+    GObjectPtr<GCancellable> searchSuggestionCancellable_;
+
+public:
+
     // =====================================================================
     // Research, router, activity (BrowserViewModel+Research.cpp, +Router.cpp, +Activity.cpp)
     // =====================================================================
+
+    // --- Research tabs
+    // A research group is a pane whose purpose is "research" and whose title names the
+    // research; every source opened for the same title (any case, trimmed) goes into it.
+    static constexpr std::string_view researchGroupPurpose = "research";
+    // Opens the address as one more tab of the research group titled `groupTitle` (blank:
+    // "Research"), making the group a new pane right of the focused one when the window
+    // has none. Without `activate` the keyboard focus stays where it was. Returns the new
+    // tab's id.
+    UUID openResearchTab(const URL& url, const std::string& groupTitle, bool activate);
+
+    // --- The browser URL router
+    // Acts on a "tavrin:" address (hosts open, tab, artifact, panel, highlight); anything
+    // that does not fit is ignored without a message. "open" opens only http and https
+    // addresses.
+    void handleTavrinURL(const URL& url);
+    // Selects the first tab showing exactly this address; else opens it by `disposition`
+    // ("tab": a new tab; anything else: a split).
+    void openArtifactURL(const URL& url, const std::string& disposition);
+    struct ArtifactOpenState {
+        bool isOpen = false;
+        std::vector<UUID> tabIDs; // in allTabs order
+        friend bool operator==(const ArtifactOpenState&, const ArtifactOpenState&) = default;
+    };
+    // The tabs whose address is exactly the artifact's (a file below it does not count).
+    ArtifactOpenState artifactOpenState(const std::string& artifactID) const;
+    // "tavrin://artifact/" followed by the id.
+    static std::string artifactAddress(std::string_view artifactID);
+
+    // --- Agent activity and verification prompts
+    // Each acts on the current event (or shown prompt) with the id only; other ids do nothing.
+    void toggleAgentActivityPinned(const UUID& id);
+    // Unpins, and makes the newest other visible event current (none when there is none).
+    void dismissAgentActivity(const UUID& id);
+    // Shows what the event refers to: its artifact, else its related address, else its tab.
+    void openAgentActivity(const UUID& id);
+    // Title, message, detail and related address, the empty ones left out, one a line.
+    void copyAgentActivityDetails(const UUID& id);
+    // Shows a prompt for the tab; the same tab and address again changes nothing.
+    void notifyCaptchaIntervention(const UUID& tabID, const std::string& title,
+                                   const std::optional<URL>& url, const std::string& reason,
+                                   const std::string& diagnostic);
+    void openCaptchaInterventionTab(const UUID& id);
+    void copyCaptchaInterventionDiagnostic(const UUID& id);
+    void ignoreCaptchaIntervention(const UUID& id);
+    void markCaptchaInterventionResolved(const UUID& id);
+    // Reloads this window's tabs that show the artifact; returns all their ids, reloaded
+    // or not (empty: the artifact is not open here).
+    std::vector<UUID> refreshArtifactTabs(const std::string& artifactID);
+
+private:
+    void routeOpenURL(const URL& url);
+    void routeTabURL(const URL& url);
+    void routePanelURL(const URL& url);
+    void routeHighlightURL(const URL& url);
+    // The feed's first event with the id, else the current event as it is, else nothing.
+    std::optional<BrowserAgentActivityEvent> agentActivityEventForAction(const UUID& id) const;
+    // The shown prompt when its id is `id`.
+    std::optional<BrowserCaptchaInterventionPrompt> captchaPrompt(const UUID& id) const;
+
+public:
 
     // =====================================================================
     // Permissions and ad block (BrowserViewModel+Permissions.cpp, +AdBlock.cpp)
     // =====================================================================
 
+    // --- Site permissions: a page's requests for the camera or the microphone. The
+    // decisions (`permissionGrants`) live in this window's memory only; a tab shows the
+    // state of its own requests in `activePermissions`.
+
+    // Records the decision and shows it on this window's tabs of that origin; the status
+    // says so ("Camera granted", "Screencapture denied").
+    PermissionGrant setPermission(const URL& origin, PermissionKind kind, PermissionStatus status);
+    // The permissions section of the settings; the shown prompt stays pending.
+    void openPermissionsPanelFromPrompt();
+    // The person's answer to a prompt, granted or denied (anything else, or an id that is
+    // no prompt, does nothing): a decision per kind, the prompt's tab marked, the next
+    // prompt shown, and last the page's completion called once.
+    void respondToPermissionPrompt(const UUID& id, PermissionStatus status);
+    // The decision of an origin (same absolute text) and kind is replaced in place and
+    // keeps its id; a new one goes first.
+    PermissionGrant upsertPermissionGrant(const URL& origin, PermissionKind kind,
+                                          PermissionStatus status);
+    // Marks this window's tabs whose address has the origin with the kind's status.
+    void updateActiveTabPermission(const URL& origin, PermissionKind kind,
+                                   PermissionStatus status);
+    // The first decision of the origin and kind.
+    std::optional<PermissionGrant> permissionGrant(const URL& origin, PermissionKind kind) const;
+    // Marks the prompt's tab, when this window holds it, with each kind's status.
+    void markActiveTabPermissions(const PermissionPrompt& prompt,
+                                  const std::vector<PermissionKind>& kinds,
+                                  PermissionStatus status);
+    // Shown when none is, else waiting at the end; a prompt already here is not added.
+    void enqueuePermissionPrompt(const PermissionPrompt& prompt);
+    // The shown prompt with the id, else the first waiting one.
+    std::optional<PermissionPrompt> permissionPrompt(const UUID& id) const;
+    // Takes the prompt away (the next waiting one is shown in place of the shown one);
+    // calls no completion.
+    void removePermissionPrompt(const UUID& id);
+    // A closed tab's prompts, shown or waiting, are answered denied and removed; no
+    // decision is recorded.
+    void denyPermissionPrompts(const UUID& tabID);
+    // The same for the tab's prompts of another origin than the page it now shows.
+    void denyPermissionPromptsLeftBehind(const UUID& tabID, const std::optional<URL>& address);
+
+    // --- Ad blocking. Whether blocking is on is the profile's (ContentBlockingSwitch),
+    // shared by every window of the profile and mirrored in `isAdBlockEnabled`.
+
+    // The ad-block button and command: switches blocking for the whole profile to the
+    // opposite of `isAdBlockEnabled`.
+    void toggleAdBlock();
+    // The focused page's host, lower-cased, without outer dots (a www label stays).
+    std::optional<std::string> focusedTabAdBlockDomain() const;
+    bool isFocusedTabAdBlockExempt() const;
+    bool isFocusedTabAdBlockProtected() const;
+    // Exempts the focused site, or takes its own exemption away; while blocking is on the
+    // rules are compiled again and the page reloaded.
+    void toggleAdBlockForFocusedDomain();
+    // The ad-block section's remove button.
+    void removeAdBlockExemption(const std::string& domain);
+    // The user's exemptions (the store's, else the loaded list) and the built-in ones,
+    // once each, sorted.
+    std::vector<std::string> activeAdBlockExemptDomains() const;
+    // The exempt domain in force that covers `key` (equal, or a parent of it); the most
+    // specific one.
+    std::optional<std::string> adBlockCoveringDomain(const std::string& key) const;
+
+    // --- Default search engine
+    // The engine flagged default, else the first, else the first built-in one.
+    SearchEngine defaultSearchEngine() const;
+    // Nothing for an id that is not in `searchEngines`; a failing store is ignored.
+    void setDefaultSearchEngine(const UUID& id);
+
+private:
+    // Answers the matching prompts denied and removes them.
+    void denyPermissionPromptsWhere(const std::function<bool(const PermissionPrompt&)>& isStale);
+    // Mirrors the profile's switch from construction on.
+    void followContentBlockingSwitch();
+    // The window's start: switches on a profile that was never switched; a later window
+    // only adopts the profile's state (no compile, the status untouched).
+    void startAdBlock();
+    // Compiles again with the exemptions in force when blocking is meant to be on;
+    // `onApplied` once the new rules are in. False when blocking is off.
+    bool reinstallAdBlockRules(std::function<void()> onApplied);
+    void setAdBlockSiteRuleFailure(const std::string& description);
+
+    // Ends the connection with the window.
+    struct OwnedConnection {
+        sigc::connection connection;
+        OwnedConnection() = default;
+        OwnedConnection(const OwnedConnection&) = delete;
+        OwnedConnection& operator=(const OwnedConnection&) = delete;
+        ~OwnedConnection() { connection.disconnect(); }
+    };
+    OwnedConnection contentBlockingConnection_;
+
+public:
+
     // =====================================================================
     // Passwords (BrowserViewModel+Passwords.cpp)
     // =====================================================================
+
+    // Origins match when equal after trimming and lower-casing both; user names match
+    // exactly (the given one trimmed).
+
+    // The saved credentials matching the focused tab's recorded form origin become the
+    // autofill candidates; none without a focused tab or a recorded origin.
+    void refreshAutofillCandidatesForFocusedTab();
+    // The save or update offer: allowing stores it (and suppresses its form's offers in
+    // its tab); dismissing drops it.
+    void allowCurrentPasswordSavePrompt();
+    void dismissCurrentPasswordSavePrompt();
+    // Authenticates, reveals the candidate's password and fills the candidate's tab, but
+    // only while its page is still at the form's origin recorded when the fill started.
+    void autofill(const AutofillCandidate& candidate);
+    void dismissAutofillCandidates();
+    // The first saved credential with a matching origin and user name.
+    std::optional<PasswordCredential> matchingCredential(const std::string& origin,
+                                                         const std::string& username) const;
+
+    // The passwords settings: add or update, reveal, copy, delete, CSV in and out.
+    // `completion`, when given, runs once the outcome is in the status.
+    void saveCredential(const std::string& origin, const std::string& username,
+                        const std::string& password,
+                        const std::optional<PasswordCredential>& existingCredential,
+                        bool refreshAutofill, std::function<void()> completion = {});
+    void revealPassword(const PasswordCredential& credential);
+    // The clipboard is emptied this many seconds later if it still holds the copy.
+    static constexpr double copiedPasswordLifetime = 60.0;
+    void copyRevealedPassword();
+    void deleteCredential(const PasswordCredential& credential);
+    void importPasswordsFromCSVFile();
+    void exportPasswordsToCSVFile();
+    // Stores each record as a credential (one that exists is updated in place); the
+    // status reports the counts. Throws only the parser's errors, through `completion`.
+    void importPasswords(const std::string& csv, Completion<PasswordCSVImportResult> completion);
+    // Every saved credential with its password, one authentication each.
+    void exportedPasswordsCSV(Completion<std::string> completion);
+    // Opens the passwords settings once the device owner has authenticated.
+    void authenticateForPasswords();
+
+    static constexpr const char* passwordsUnavailableMessage =
+        "Passwords unavailable: the library database is not open";
+
+private:
+    void updateAutofillCandidates(const std::string& origin, const UUID& tabID,
+                                  const std::optional<PasswordFieldAnchor>& anchor);
+    void suppressPasswordFormSignature(const std::optional<std::string>& signature,
+                                       const UUID& tabID);
+    bool isPasswordFormSignatureSuppressed(const std::optional<std::string>& signature,
+                                           const UUID& tabID) const;
+    // The one writer of credentials: the secret to the vault, then the metadata; answers
+    // the stored credential.
+    void storeCredential(const std::string& origin, const std::string& username,
+                         const std::string& password,
+                         const std::optional<PasswordCredential>& existingCredential,
+                         Completion<PasswordCredential> completion);
+    void importPasswordsFromFile(const std::filesystem::path& path);
+    void exportPasswordsToFile(const std::filesystem::path& path);
+    // Sets (or, with nothing, clears) the revealed password and its credential together.
+    void setRevealedPassword(std::optional<std::string> password,
+                             std::optional<UUID> credentialID);
+
+public:
+    void clearRevealedPassword() { setRevealedPassword(std::nullopt, std::nullopt); }
 
     // =====================================================================
     // Commands (BrowserViewModel+Commands.cpp)

@@ -24,6 +24,7 @@ TabRegistry::TabRegistry(std::shared_ptr<BrowserProfile> profile,
     if (!profile_ || !scheduler_) {
         throw std::invalid_argument("A tab registry needs a profile and a scheduler");
     }
+    contentBlocking_ = std::make_shared<ContentBlockingSwitch>(profile_);
 }
 
 TabRegistry::~TabRegistry()

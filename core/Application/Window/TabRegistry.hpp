@@ -12,6 +12,7 @@
 // their owner weakly.
 
 #include "Application/BrowserEngine.hpp"
+#include "Application/Window/ContentBlockingSwitch.hpp"
 #include "Application/Window/WindowPorts.hpp"
 #include "Domain/BrowserFocusModels.hpp"
 #include "Domain/BrowserModels.hpp"
@@ -65,6 +66,8 @@ public:
 
     const std::shared_ptr<BrowserProfile>& profile() const { return profile_; }
     const std::shared_ptr<Scheduler>& scheduler() const { return scheduler_; }
+    // Whether the profile blocks ads and trackers: one switch for every window of it.
+    ContentBlockingSwitch& contentBlocking() const { return *contentBlocking_; }
 
     std::size_t controllerCount() const { return controllers_.size(); }
     bool contains(const UUID& tabID) const { return controllers_.contains(tabID); }
@@ -121,6 +124,7 @@ private:
 
     std::shared_ptr<BrowserProfile> profile_;
     std::shared_ptr<Scheduler> scheduler_;
+    std::shared_ptr<ContentBlockingSwitch> contentBlocking_;
     std::unordered_map<UUID, std::shared_ptr<BrowserEngine>> controllers_;
     std::unordered_map<UUID, FindInPageState> findStates_;
     std::unordered_map<UUID, BrowserFocusTarget> focusTargets_;

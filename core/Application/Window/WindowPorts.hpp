@@ -115,6 +115,8 @@ public:
                                      ContentRulesCompletion completion) = 0;
     // Blocking off for every page of the profile; an install still compiling is dropped.
     virtual void removeContentRules() = 0;
+    // The domains the blocking rules always exempt, whatever the user chose.
+    virtual std::vector<std::string> builtInExemptDomains() const { return {}; }
     // Removes every kind of website data of the profile; returns before it is done.
     virtual void clearWebsiteData() = 0;
 };
@@ -155,6 +157,9 @@ public:
     virtual void closeWindow(const UUID& windowID) = 0;
     // Selects the tab in whichever window holds it; nothing when none does.
     virtual void selectTab(const UUID& tabID) = 0;
+    // Closes the tab in whichever window holds it, kept in that window's reopen stack;
+    // nothing when none does.
+    virtual void closeTab(const UUID& tabID) = 0;
     virtual void detachTabToNewWindow(const UUID& tabID) = 0;
     virtual void dropTabToNewWindow(const UUID& tabID) = 0;
     virtual void moveTabToWindow(const UUID& tabID, const UUID& targetWindowID,
@@ -186,9 +191,17 @@ public:
 
 class Clipboard {
 public:
+    // Names one text this process put on the clipboard; never 0.
+    using Token = std::uint64_t;
+
     virtual ~Clipboard() = default;
-    // Replaces whatever the clipboard holds with one plain text.
-    virtual void setString(const std::string& text) = 0;
+    // Replaces whatever the clipboard holds with one plain text; answers the token of
+    // that content.
+    virtual Token setText(const std::string& text) = 0;
+    // Empties the clipboard only while it still holds the content `token` names: a later
+    // copy, ours or another application's, is left alone.
+    virtual void clearIfStillOurs(Token token) = 0;
+    void setString(const std::string& text) { setText(text); }
 };
 
 class SystemOpener {
@@ -206,9 +219,10 @@ public:
     using Choice = std::function<void(std::optional<std::filesystem::path>)>;
 
     virtual ~FilePanels() = default;
-    // One existing file with one of the extensions ("csv", "txt"; empty: any).
+    // One existing file with one of the extensions ("csv", "txt"; empty: any); `message`
+    // tells the person what to choose.
     virtual void chooseFileToOpen(const std::vector<std::string>& allowedExtensions,
-                                  Choice choice) = 0;
+                                  const std::string& message, Choice choice) = 0;
     virtual void chooseSaveLocation(const std::string& suggestedName, const std::string& message,
                                     Choice choice) = 0;
 };

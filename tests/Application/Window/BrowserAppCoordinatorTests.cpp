@@ -559,6 +559,24 @@ TEST(BrowserAppCoordinatorPrivate,
     EXPECT_EQ(app.profiles(true)[2]->clearWebsiteDataCount, 0);
 }
 
+TEST(BrowserAppCoordinatorPrivate, ANewPrivateProfileKeepsAdBlockingSwitchedOff)
+{
+    CoordinatorHarness app;
+    auto first = app->openPrivateWindow(false);
+    app.settle();
+    ASSERT_EQ(app.profiles(true).back()->installs.size(), 1u);
+    app.profiles(true).back()->installs[0].completion(std::nullopt);
+    first->toggleAdBlock();
+    ASSERT_FALSE(first->isAdBlockEnabled());
+
+    app->closeWindow(first->id());
+    auto later = app->openPrivateWindow(false);
+    app.settle();
+    EXPECT_NE(later->profile(), first->profile());
+    EXPECT_FALSE(later->isAdBlockEnabled());
+    EXPECT_TRUE(app.profiles(true).back()->installs.empty());
+}
+
 // ---------------------------------------------------------------------------
 // Tabs across windows
 // ---------------------------------------------------------------------------

@@ -218,10 +218,12 @@ TEST(BrowserViewModelConstruction, TheDefaultFillerFillsThroughTheTabsExistingEn
     const Tab focused = window.focusedTab();
     const PasswordCredential credential{UUID(), "https://home.test", "ada", Date{}, Date{}};
 
-    window->passwordAutofillInjector()->inject(credential, "secret", focused.id);
-    window->passwordAutofillInjector()->inject(credential, "secret", UUID());
+    window->passwordAutofillInjector()->inject(credential, "secret", focused.id,
+                                               "https://HOME.test");
+    window->passwordAutofillInjector()->inject(credential, "secret", UUID(), "https://home.test");
 
-    EXPECT_TRUE(window.engine(focused.id)->wasCalled("autofill ada https://home.test"));
+    // The engine is given the form's origin, which it compares with its page's.
+    EXPECT_TRUE(window.engine(focused.id)->wasCalled("autofill ada https://HOME.test"));
     EXPECT_EQ(window.profile->engineCount(), 1u);
 }
 

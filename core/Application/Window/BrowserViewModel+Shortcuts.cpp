@@ -1,0 +1,157 @@
+// Commands and command keys: running a command on the window's bus, the key chords of the
+// shortcut table, the rule that keeps shortcuts out of the way while the person types,
+// Escape backing out of whatever holds the keyboard, and changing one binding.
+
+#include "Application/Window/BrowserViewModel.hpp"
+
+#include <exception>
+
+namespace tavrin {
+
+void BrowserViewModel::execute(BrowserCommandID commandID, const CommandPayload& payload)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    try {
+        commandBus_->execute(commandID, payload);
+    } catch (const CommandFailure& failure) {
+        statusMessage.set("Command failed: " + failure.description());
+    } catch (const std::exception& error) {
+        statusMessage.set(std::string("Command failed: ") + error.what());
+    }
+}
+
+void BrowserViewModel::executeShortcut(BrowserCommandID commandID, const CommandPayload& payload)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    if (!canExecuteShortcut(commandID)) {
+        reportBlockedShortcut(commandID);
+        return;
+    }
+    execute(commandID, payload);
+}
+
+bool BrowserViewModel::canExecuteShortcut(BrowserCommandID commandID) const
+{
+    // Only the command's first row decides, whichever of its rows was pressed.
+    return shortcutService_->allowsInTextInput(commandID) || !hasTextInputFocusForShortcuts();
+}
+
+bool BrowserViewModel::hasTextInputFocusForShortcuts() const
+{
+    if (isCommandPalettePresented() || activePanel()) {
+        return true;
+    }
+    const std::optional<Tab> focused = focusedTab();
+    if (!focused) {
+        return false;
+    }
+    if (tabRegistry_->findState(focused->id).isPresented) {
+        return true;
+    }
+    // A tab without an engine has no page, so no field of it can have focus.
+    const std::shared_ptr<BrowserEngine> page = engine(focused->id);
+    return page && page->hasEditableFocus();
+}
+
+void BrowserViewModel::reportBlockedShortcut(BrowserCommandID commandID)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    const std::vector<EffectiveShortcut> rows = shortcutService_->shortcuts(commandID);
+    const std::string title =
+        rows.empty() ? std::string(rawValue(commandID)) : rows.front().definition.title;
+    statusMessage.set("Press Esc to leave text input before " + title);
+}
+
+bool BrowserViewModel::handleKeyDownShortcut(const KeyEvent& event)
+{
+    if (event.type != KeyEvent::Type::keyDown) {
+        return false;
+    }
+    const std::optional<ShortcutBinding> binding = event.shortcutBinding();
+    if (!binding) {
+        return false;
+    }
+    std::optional<EffectiveShortcut> match;
+    for (EffectiveShortcut& shortcut : shortcutService_->effectiveShortcuts()) {
+        if (shortcut.binding == *binding) {
+            match = std::move(shortcut);
+            break;
+        }
+    }
+    // Double Shift belongs to the key capture itself.
+    if (!match || match->binding.key == "shift shift") {
+        return false;
+    }
+
+    ChangeBatch::Scope operation(changeBatch_);
+    const BrowserCommandID commandID = match->definition.commandID;
+    if (!canExecuteShortcut(commandID)) {
+        // The arrow-key rows move the caret in a field instead.
+        if (shortcutService_->passesThroughTextInput(commandID)) {
+            return false;
+        }
+        reportBlockedShortcut(commandID);
+        return true;
+    }
+    execute(commandID, CommandPayload::none());
+    return true;
+}
+
+bool BrowserViewModel::handleEscapeForFocus()
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    if (isCommandPalettePresented()) {
+        closeCommandPalette();
+        return true;
+    }
+    if (dismissImplicitPanelIfAllowed()) {
+        return true;
+    }
+    const std::optional<Tab> focused = focusedTab();
+    if (!focused) {
+        return false;
+    }
+    if (tabRegistry_->findState(focused->id).isPresented) {
+        closeFindInPage(focused->id);
+        return true;
+    }
+    const std::shared_ptr<BrowserEngine> page = engine(focused->id);
+    if (page && page->hasEditableFocus()) {
+        page->blurEditableFocus();
+        // Forgotten, so that no later restoration puts the caret back into the field.
+        tabRegistry_->setEditableFocusDescriptor(std::nullopt, focused->id);
+        rememberFocus(BrowserFocusTarget::page(), focused->id, true, TabFocusRecording::always);
+        statusMessage.set("Input focus released");
+        return true;
+    }
+    return false;
+}
+
+void BrowserViewModel::updateShortcut(const std::string& shortcutID,
+                                      const std::string& bindingText)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    try {
+        shortcutService_->setBinding(ShortcutService::parseBindingText(bindingText), shortcutID);
+    } catch (const std::exception& error) {
+        statusMessage.set(error.what());
+        return;
+    }
+    statusMessage.set("Shortcut updated");
+    refreshSuggestions();
+}
+
+void BrowserViewModel::resetShortcut(const std::string& shortcutID)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    try {
+        shortcutService_->reset(shortcutID);
+    } catch (const std::exception& error) {
+        statusMessage.set(error.what());
+        return;
+    }
+    statusMessage.set("Shortcut reset");
+    refreshSuggestions();
+}
+
+} // namespace tavrin

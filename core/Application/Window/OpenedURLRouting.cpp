@@ -1,0 +1,24 @@
+#include "Application/Window/OpenedURLRouting.hpp"
+
+#include <string>
+
+namespace tavrin {
+
+std::optional<URL> browserURLForOpenedURI(std::string_view uri)
+{
+    const std::optional<URL> url = URL::parse(uri);
+    if (!url) {
+        return std::nullopt;
+    }
+    const std::string scheme = url->scheme();
+    if (scheme == "tavrin") {
+        return url;
+    }
+    if (scheme == "http" || scheme == "https") {
+        return URL::parse("tavrin://open?url=" +
+                          percentEncode(url->absoluteString(), PercentEncodingSet::queryValue));
+    }
+    return std::nullopt;
+}
+
+} // namespace tavrin

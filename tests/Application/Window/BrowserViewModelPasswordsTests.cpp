@@ -1,0 +1,551 @@
+#include "Application/Window/BrowserViewModel.hpp"
+#include "TestSupport/WindowHarness.hpp"
+
+#include <gtest/gtest.h>
+
+#include "Support/AtomicFile.hpp"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+using namespace tavrin;
+using namespace tavrin::testing;
+
+namespace {
+
+PasswordFormMessage submission(const UUID& tabID, const std::string& origin,
+                               const std::string& username, const std::string& password = "pw",
+                               std::optional<std::string> signature = std::nullopt)
+{
+    return PasswordFormMessage::submit({origin, username, password, tabID, std::move(signature)});
+}
+
+PasswordFormMessage presence(const UUID& tabID, const std::string& origin,
+                             std::optional<std::string> signature, bool withAnchor = true)
+{
+    std::optional<PasswordFieldAnchor> anchor;
+    if (withAnchor) {
+        anchor = PasswordFieldAnchor{{10, 20, 200, 30}, std::nullopt, std::move(signature)};
+    }
+    return PasswordFormMessage::presence({origin, tabID, anchor});
+}
+
+class BrowserViewModelPasswordsTests : public ::testing::Test {
+protected:
+    WindowHarness window{{.windowState = WindowHarness::windowWithGroups(1, 2)}};
+
+    // Saves through the model and answers the stored credential.
+    PasswordCredential save(const std::string& origin, const std::string& username,
+                            const std::string& password = "secret")
+    {
+        window->saveCredential(origin, username, password, std::nullopt, false);
+        auto found = window->matchingCredential(origin, username);
+        EXPECT_TRUE(found) << window->statusMessage();
+        return found.value_or(PasswordCredential{});
+    }
+    UUID tab(int index) const { return window->windowState().groups.at(0).tabs.at(index).id; }
+    std::optional<PasswordCredential> stored(const std::string& origin,
+                                             const std::string& username) const
+    {
+        return window->credentialStore()->credential(origin, username);
+    }
+};
+
+} // namespace
+
+// --- Save offers
+
+TEST_F(BrowserViewModelPasswordsTests, SubmissionTable)
+{
+    struct Case {
+        std::string name;
+        bool isPrivate;
+        std::vector<std::pair<std::string, std::string>> submitted; // origin, user name
+        std::optional<PasswordSavePromptKind> kind;
+        std::string promptUsername;
+        bool updatesSaved;
+        std::string status;
+    };
+    const std::vector<Case> cases{
+        {"private", true, {{"https://site.test", "ada"}}, std::nullopt, "", false,
+         "Private password save skipped"},
+        {"blank user name", false, {{"https://site.test", "   "}}, std::nullopt, "", false,
+         "Password form needs a username"},
+        {"origin in another case", false, {{" HTTPS://Site.test ", " ada "}},
+         PasswordSavePromptKind::update, "ada", true, "Password update available"},
+        {"user name in another case", false, {{"https://site.test", "ADA"}},
+         PasswordSavePromptKind::save, "ADA", false, "Password save available"},
+        {"two submissions", false, {{"https://other.test", "bob"}, {"https://other.test", "cy"}},
+         PasswordSavePromptKind::save, "cy", false, "Password save available"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowHarness harness{
+            {.windowState = WindowHarness::windowWithGroups(1, 1, c.isPrivate),
+             .isPrivate = c.isPrivate}};
+        harness->saveCredential("https://site.test", "ada", "old", std::nullopt, false);
+        const auto saved = harness->matchingCredential("https://site.test", "ada");
+        ASSERT_TRUE(saved);
+        const UUID tabID = harness.focusedTab().id;
+        harness->tabControllerDidReceivePasswordFormMessage(
+            presence(tabID, "https://site.test", "form"));
+        ASSERT_FALSE(harness->autofillCandidates().empty());
+
+        for (const auto& [origin, username] : c.submitted) {
+            harness->tabControllerDidReceivePasswordFormMessage(
+                submission(tabID, origin, username, "new", "form"));
+        }
+
+        EXPECT_TRUE(harness->autofillCandidates().empty()) << "a submission clears the offers";
+        EXPECT_EQ(harness->passwordFormOriginsByTab().at(tabID), c.submitted.back().first);
+        EXPECT_EQ(harness->statusMessage(), c.status);
+        const auto prompt = harness->currentPasswordSavePrompt();
+        ASSERT_EQ(prompt.has_value(), c.kind.has_value());
+        if (prompt) {
+            EXPECT_EQ(prompt->kind, *c.kind);
+            EXPECT_EQ(prompt->username, c.promptUsername);
+            EXPECT_EQ(prompt->origin, c.submitted.back().first) << "kept as submitted";
+            EXPECT_EQ(prompt->password, "new");
+            EXPECT_EQ(prompt->formSignature, "form");
+            EXPECT_EQ(prompt->existingCredential,
+                      c.updatesSaved ? saved : std::optional<PasswordCredential>());
+        }
+    }
+}
+
+TEST_F(BrowserViewModelPasswordsTests, DismissingAndAllowingWithoutAnOffer)
+{
+    const std::string before = window->statusMessage();
+    window->allowCurrentPasswordSavePrompt();
+    EXPECT_EQ(window->statusMessage(), before) << "allow with no offer sets nothing";
+    window->dismissCurrentPasswordSavePrompt();
+    EXPECT_EQ(window->statusMessage(), "Password save skipped");
+
+    save("https://site.test", "ada");
+    window->tabControllerDidReceivePasswordFormMessage(
+        submission(tab(0), "https://site.test", "ada"));
+    window->dismissCurrentPasswordSavePrompt();
+    EXPECT_EQ(window->statusMessage(), "Password update skipped");
+    EXPECT_EQ(window->currentPasswordSavePrompt(), std::nullopt);
+}
+
+TEST_F(BrowserViewModelPasswordsTests, AllowingStoresOnceAndASecondAllowWhileTheFirstWaitsFindsNothing)
+{
+    window.passwordVault->defersSaves = true;
+    window->tabControllerDidReceivePasswordFormMessage(
+        submission(tab(0), "https://site.test", "ada", "pw1", "login"));
+
+    window->allowCurrentPasswordSavePrompt();
+    window->allowCurrentPasswordSavePrompt();
+
+    EXPECT_EQ(window->currentPasswordSavePrompt(), std::nullopt);
+    ASSERT_EQ(window.passwordVault->pendingSaves.size(), 1u);
+    window.passwordVault->finishPendingSaves();
+    EXPECT_EQ(window->statusMessage(), "Credential saved");
+    EXPECT_EQ(window.passwordVault->passwords.size(), 1u);
+
+    // The accepted form offers nothing more in that tab.
+    window->tabControllerDidReceivePasswordFormMessage(presence(tab(0), "https://site.test", "login"));
+    EXPECT_TRUE(window->autofillCandidates().empty());
+}
+
+// --- Autofill
+
+TEST_F(BrowserViewModelPasswordsTests, AfterAFillTheSameFormOffersNothingInThatTabOnly)
+{
+    save("https://site.test", "ada");
+    window->tabControllerDidReceivePasswordFormMessage(presence(tab(0), "https://SITE.test", "login"));
+    ASSERT_EQ(window->autofillCandidates().size(), 1u);
+
+    window->autofill(window->autofillCandidates().front());
+    EXPECT_EQ(window->statusMessage(), "Password autofilled");
+    EXPECT_EQ(window.passwordVault->revealReasons.back(), "Autofill password for https://site.test");
+    ASSERT_NE(window.engine(tab(0)), nullptr);
+    EXPECT_TRUE(window.engine(tab(0))->wasCalled("autofill ada https://SITE.test"))
+        << "the fill is bound to the form's origin";
+
+    window->tabControllerDidReceivePasswordFormMessage(presence(tab(0), "https://site.test", "login"));
+    EXPECT_TRUE(window->autofillCandidates().empty()) << "same form, same tab";
+    window->tabControllerDidReceivePasswordFormMessage(presence(tab(1), "https://site.test", "login"));
+    EXPECT_EQ(window->autofillCandidates().size(), 1u) << "another tab";
+    window->tabControllerDidReceivePasswordFormMessage(presence(tab(0), "https://site.test", "other"));
+    EXPECT_EQ(window->autofillCandidates().size(), 1u) << "another form";
+    window->tabControllerDidReceivePasswordFormMessage(
+        presence(tab(0), "https://site.test", std::nullopt));
+    EXPECT_EQ(window->autofillCandidates().size(), 1u) << "a form without signature";
+}
+
+TEST_F(BrowserViewModelPasswordsTests, PresenceWithoutAnAnchorAndFillingATabWithoutAnEngine)
+{
+    save("https://site.test", "ada");
+    window->tabControllerDidReceivePasswordFormMessage(presence(tab(1), "https://site.test", "f"));
+    ASSERT_TRUE(window->passwordFieldAnchorsByTab().contains(tab(1)));
+
+    window->tabControllerDidReceivePasswordFormMessage(
+        presence(tab(1), "https://site.test", std::nullopt, false));
+    EXPECT_FALSE(window->passwordFieldAnchorsByTab().contains(tab(1)));
+    ASSERT_EQ(window->autofillCandidates().size(), 1u);
+    EXPECT_EQ(window->autofillCandidates().front().formSignature, std::nullopt);
+
+    // The second tab was never shown: it has no engine, and none is made for the fill.
+    ASSERT_EQ(window.engine(tab(1)), nullptr);
+    window->autofill(window->autofillCandidates().front());
+    EXPECT_EQ(window->statusMessage(), "Password autofilled");
+    EXPECT_EQ(window.engine(tab(1)), nullptr);
+    EXPECT_TRUE(window->suppressedPasswordFormSignaturesByTab().empty());
+
+    // A presence from a tab the window does not hold is ignored.
+    window->tabControllerDidReceivePasswordFormMessage(presence(UUID(), "https://site.test", "f"));
+    EXPECT_TRUE(window->autofillCandidates().empty());
+}
+
+TEST_F(BrowserViewModelPasswordsTests, AFailedRevealFillsNothingAndReportsIt)
+{
+    const auto credential = save("https://site.test", "ada");
+    window.passwordVault->authenticator = window.deviceAuthenticator;
+    window.deviceAuthenticator->answer = false;
+    window->tabControllerDidReceivePasswordFormMessage(presence(tab(0), "https://site.test", "f"));
+    window->autofill(window->autofillCandidates().front());
+
+    EXPECT_EQ(window->statusMessage().rfind("Autofill failed: ", 0), 0u);
+    EXPECT_FALSE(window.engine(tab(0))->wasCalled("autofill ada https://site.test"));
+    EXPECT_TRUE(window->autofillCandidates().empty());
+    (void)credential;
+}
+
+TEST_F(BrowserViewModelPasswordsTests, RefreshingRecomputesOnlyForTheFocusedTabsForm)
+{
+    save("https://site.test", "ada");
+    window->tabControllerDidReceivePasswordFormMessage(presence(tab(0), "https://site.test", "f"));
+    window->dismissAutofillCandidates();
+    EXPECT_EQ(window->statusMessage(), "Autofill skipped");
+    EXPECT_TRUE(window->autofillCandidates().empty());
+
+    window->refreshAutofillCandidatesForFocusedTab();
+    EXPECT_EQ(window->autofillCandidates().size(), 1u);
+
+    window->selectLocal(tab(1), true);
+    window->refreshAutofillCandidatesForFocusedTab();
+    EXPECT_TRUE(window->autofillCandidates().empty()) << "that tab reported no form";
+}
+
+// --- Saving credentials
+
+TEST_F(BrowserViewModelPasswordsTests, SavingTrimsAndAnUpdateKeepsIdOriginAndCreation)
+{
+    window->saveCredential("  https://site.test \n", " ada ", " pw ", std::nullopt, false);
+    EXPECT_EQ(window->statusMessage(), "Credential saved");
+    const auto first = stored("https://site.test", "ada");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(window.passwordVault->passwords.at(first->id), " pw ") << "never trimmed";
+
+    window.clock->advance(60);
+    window->saveCredential("HTTPS://SITE.TEST", "ada", "new", std::nullopt, false);
+    EXPECT_EQ(window->statusMessage(), "Credential updated");
+    const auto second = stored("https://site.test", "ada");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->id, first->id);
+    EXPECT_EQ(second->origin, "https://site.test");
+    EXPECT_EQ(second->createdAt, first->createdAt);
+    EXPECT_GT(second->updatedAt.secondsSince1970(), first->updatedAt.secondsSince1970());
+    EXPECT_EQ(window.passwordVault->passwords.size(), 1u);
+    EXPECT_EQ(window.passwordVault->passwords.at(first->id), "new");
+
+    window->saveCredential("https://site.test", "Ada", "x", std::nullopt, false);
+    EXPECT_EQ(window->statusMessage(), "Credential saved") << "user names compare exactly";
+    EXPECT_EQ(window.passwordVault->passwords.size(), 2u);
+}
+
+TEST_F(BrowserViewModelPasswordsTests, IncompleteCredentialsTable)
+{
+    struct Case {
+        std::string origin, username, password, status;
+    };
+    const std::vector<Case> cases{
+        {" ", "ada", "pw", "Credential is incomplete"},
+        {"https://site.test", " \t", "pw", "Credential is incomplete"},
+        {"https://site.test", "ada", "", "Credential is incomplete"},
+        {"https://site.test", "ada", "   ", "Credential saved"},
+    };
+    for (const auto& c : cases) {
+        window->saveCredential(c.origin, c.username, c.password, std::nullopt, false);
+        EXPECT_EQ(window->statusMessage(), c.status) << c.origin << "|" << c.username;
+    }
+    EXPECT_EQ(window.passwordVault->passwords.size(), 1u);
+}
+
+TEST_F(BrowserViewModelPasswordsTests, AFailingMetadataWriteLeavesNoNewVaultItem)
+{
+    WindowHarness failing{{.throwingLibrary = true}};
+    failing.throwingLibrary->credentials->writesFail = true;
+    failing->saveCredential("https://site.test", "ada", "pw", std::nullopt, false);
+    EXPECT_EQ(failing->statusMessage(), "Credential save failed: store failed");
+    EXPECT_TRUE(failing.passwordVault->passwords.empty());
+    EXPECT_TRUE(failing->savedCredentials().empty());
+}
+
+TEST_F(BrowserViewModelPasswordsTests, WithoutADatabaseNothingIsStored)
+{
+    WindowHarness noLibrary{{.withLibrary = false}};
+    noLibrary->saveCredential("https://site.test", "ada", "pw", std::nullopt, false);
+    EXPECT_EQ(noLibrary->statusMessage(), BrowserViewModel::passwordsUnavailableMessage);
+    bool done = false;
+    noLibrary->importPasswords("url,username,password\nhttps://a.test,ann,pw\n",
+                               [&](Result<PasswordCSVImportResult>) { done = true; });
+    EXPECT_TRUE(done);
+    EXPECT_EQ(noLibrary->statusMessage(), BrowserViewModel::passwordsUnavailableMessage);
+    EXPECT_TRUE(noLibrary.passwordVault->passwords.empty());
+}
+
+// --- Import
+
+TEST_F(BrowserViewModelPasswordsTests, ImportTable)
+{
+    struct Case {
+        std::string csv;
+        std::string status;
+        std::optional<PasswordCSVImportResult> result;
+    };
+    const std::vector<Case> cases{
+        {"url,username,password\n,nobody,pw\n", "No passwords imported", {{0, 1}}},
+        {"url,username,password\nhttps://a.test,ann,pw1\nhttps://b.test,bob,refused\n"
+         "https://c.test,cy,pw3\n",
+         "Imported 2, skipped 1", {{2, 1}}},
+        {"url,username,password\nhttps://d.test,dee,pw\n", "Imported 1 passwords", {{1, 0}}},
+        {"url,username,password\nhttps://e.test,\xff\xfe,pw\n",
+         "Password import failed: the file is not UTF-8 text", std::nullopt},
+        {"site,password\nhttps://f.test,pw\n",
+         "Password import failed: CSV must include URL/origin, username and password columns",
+         std::nullopt},
+    };
+    window.passwordVault->refusedPasswords = {"refused"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const auto path = window.directory.path() / "import.csv";
+        std::ofstream(path, std::ios::binary) << c.csv;
+        const auto before = window.passwordVault->passwords.size();
+        window->importPasswordsFromCSVFile();
+        ASSERT_EQ(window.filePanels->openRequests.size(), 1u);
+        EXPECT_EQ(window.filePanels->openRequests.front().allowedExtensions,
+                  (std::vector<std::string>{"csv", "txt"}));
+        auto choice = std::move(window.filePanels->openRequests.front().choice);
+        window.filePanels->openRequests.clear();
+        choice(path);
+        window.settle();
+        EXPECT_EQ(window->statusMessage(), c.status);
+        const auto added = window.passwordVault->passwords.size() - before;
+        EXPECT_EQ(int(added), c.result ? c.result->importedCount : 0);
+    }
+}
+
+TEST_F(BrowserViewModelPasswordsTests, ImportingAStoredCredentialKeepsItsIdAndOneVaultItem)
+{
+    const auto saved = save("https://site.test", "ada", "old");
+    window->revealPassword(saved);
+    ASSERT_TRUE(window->revealedPassword());
+
+    std::optional<PasswordCSVImportResult> result;
+    window->importPasswords("url,username,password\nhttps://site.test, ada ,new\n",
+                            [&](Result<PasswordCSVImportResult> r) { result = r.value(); });
+
+    EXPECT_EQ(result, (PasswordCSVImportResult{1, 0}));
+    EXPECT_EQ(window->statusMessage(), "Imported 1 passwords");
+    EXPECT_EQ(stored("https://site.test", "ada")->id, saved.id);
+    EXPECT_EQ(window.passwordVault->passwords.size(), 1u);
+    EXPECT_EQ(window.passwordVault->passwords.at(saved.id), "new");
+    EXPECT_EQ(window->revealedPassword(), std::nullopt) << "an import hides the password";
+    EXPECT_EQ(window->revealedCredentialID(), std::nullopt);
+}
+
+TEST_F(BrowserViewModelPasswordsTests, CancellingTheFileChoiceDoesNothing)
+{
+    const std::string before = window->statusMessage();
+    window->importPasswordsFromCSVFile();
+    window.filePanels->openRequests.front().choice(std::nullopt);
+    window.settle();
+    EXPECT_EQ(window->statusMessage(), before);
+    EXPECT_EQ(window.filePanels->openRequests.front().message,
+              "Choose a CSV file of saved passwords exported from a browser or a password "
+              "manager.");
+}
+
+// --- Export
+
+TEST_F(BrowserViewModelPasswordsTests, ExportingNothingShowsNoPanel)
+{
+    window->exportPasswordsToCSVFile();
+    EXPECT_EQ(window->statusMessage(), "No passwords to export");
+    EXPECT_TRUE(window.filePanels->saveRequests.empty());
+}
+
+TEST_F(BrowserViewModelPasswordsTests, ExportAsksOncePerCredentialAndWritesAnOwnerOnlyFile)
+{
+    save("https://a.test", "ann", "p1");
+    save("https://b.test", "bob", "p2");
+    save("https://c.test", "cy", "p3");
+    window.passwordVault->authenticator = window.deviceAuthenticator;
+    const auto path = window.directory.path() / "out.csv";
+
+    const mode_t previous = umask(0);
+    window->exportPasswordsToCSVFile();
+    ASSERT_EQ(window.filePanels->saveRequests.size(), 1u);
+    EXPECT_EQ(window.filePanels->saveRequests[0].suggestedName, "tavrin-passwords.csv");
+    EXPECT_EQ(window.filePanels->saveRequests[0].message,
+              "Export revealed passwords to a user-selected CSV file.");
+    window.filePanels->saveRequests[0].choice(path);
+    window.settle();
+    umask(previous);
+
+    EXPECT_EQ(window->statusMessage(), "Exported 3 passwords");
+    EXPECT_EQ(window.deviceAuthenticator->reasons,
+              (std::vector<std::string>{"Export password for https://a.test",
+                                        "Export password for https://b.test",
+                                        "Export password for https://c.test"}));
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const auto text = AtomicFile::read(path).value_or("");
+    EXPECT_NE(text.find("https://b.test,bob,p2"), std::string::npos) << text;
+}
+
+TEST_F(BrowserViewModelPasswordsTests, CancellingTheSecondAuthenticationWritesNoFile)
+{
+    save("https://a.test", "ann", "p1");
+    save("https://b.test", "bob", "p2");
+    save("https://c.test", "cy", "p3");
+    window.passwordVault->authenticator = window.deviceAuthenticator;
+    window.deviceAuthenticator->defers = true;
+    const auto path = window.directory.path() / "out.csv";
+
+    window->exportPasswordsToCSVFile();
+    window.filePanels->saveRequests[0].choice(path);
+    window.settle();
+    window.deviceAuthenticator->answerPending(true);
+    window.deviceAuthenticator->answerPending(
+        Result<bool>::failure(DeviceAuthenticationError::cancelled()));
+
+    EXPECT_EQ(window.deviceAuthenticator->reasons.size(), 2u);
+    EXPECT_EQ(window->statusMessage(),
+              "Password export failed: " + DeviceAuthenticationError::cancelled().description());
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// --- Reveal, copy, delete
+
+TEST_F(BrowserViewModelPasswordsTests, RevealPublishesThePasswordWithItsCredentialUntilATabIsSelected)
+{
+    const auto ann = save("https://a.test", "ann", "p1");
+    const auto bob = save("https://b.test", "bob", "p2");
+
+    window->revealPassword(ann);
+    EXPECT_EQ(window->revealedPassword(), "p1");
+    EXPECT_EQ(window->revealedCredentialID(), ann.id);
+    EXPECT_EQ(window->statusMessage(), "Password revealed locally");
+    EXPECT_EQ(window.passwordVault->revealReasons.back(), "Reveal password for https://a.test");
+    window->revealPassword(bob);
+    EXPECT_EQ(window->revealedCredentialID(), bob.id);
+
+    window->selectLocal(tab(1), true);
+    EXPECT_EQ(window->revealedPassword(), std::nullopt);
+    EXPECT_EQ(window->revealedCredentialID(), std::nullopt);
+
+    window->revealPassword(bob);
+    window.passwordVault->passwords.clear();
+    window->revealPassword(ann);
+    EXPECT_EQ(window->statusMessage(), "Reveal failed: item not found");
+    EXPECT_EQ(window->revealedPassword(), std::nullopt);
+    EXPECT_EQ(window->revealedCredentialID(), std::nullopt);
+}
+
+TEST_F(BrowserViewModelPasswordsTests, ACopiedPasswordLeavesTheClipboardAfterAMinuteUnlessReplaced)
+{
+    const std::string before = window->statusMessage();
+    window->copyRevealedPassword();
+    EXPECT_TRUE(window.clipboard->strings.empty());
+    EXPECT_EQ(window->statusMessage(), before);
+
+    const auto ann = save("https://a.test", "ann", "p1");
+    window->revealPassword(ann);
+    window->copyRevealedPassword();
+    EXPECT_EQ(window.clipboard->contents, "p1");
+    EXPECT_EQ(window->statusMessage(), "Password copied");
+    EXPECT_EQ(window->revealedPassword(), "p1") << "copying keeps it revealed";
+    window.scheduler->advance(BrowserViewModel::copiedPasswordLifetime - 1);
+    EXPECT_EQ(window.clipboard->contents, "p1");
+    window.scheduler->advance(1);
+    EXPECT_EQ(window.clipboard->contents, std::nullopt);
+
+    window->copyRevealedPassword();
+    window.clipboard->copyByAnotherApplication("mine");
+    window.scheduler->advance(BrowserViewModel::copiedPasswordLifetime);
+    EXPECT_EQ(window.clipboard->contents, "mine") << "a later copy is never touched";
+}
+
+TEST_F(BrowserViewModelPasswordsTests, DeleteFailuresTable)
+{
+    struct Case {
+        bool vaultFails;
+        bool storeFails;
+        bool itemKept;
+        bool rowKept;
+    };
+    const std::vector<Case> cases{
+        {true, false, true, true},
+        {false, true, false, true},
+    };
+    for (const auto& c : cases) {
+        WindowHarness harness{{.throwingLibrary = true}};
+        harness->saveCredential("https://a.test", "ann", "pw", std::nullopt, false);
+        const auto credential = *harness->matchingCredential("https://a.test", "ann");
+        harness.passwordVault->deletesFail = c.vaultFails;
+        harness.throwingLibrary->credentials->writesFail = c.storeFails;
+
+        harness->deleteCredential(credential);
+
+        EXPECT_EQ(harness->statusMessage().rfind("Credential delete failed: ", 0), 0u);
+        EXPECT_EQ(harness.passwordVault->passwords.contains(credential.id), c.itemKept);
+        harness.throwingLibrary->credentials->writesFail = false;
+        EXPECT_EQ(harness->credentialStore()->credential("https://a.test", "ann").has_value(),
+                  c.rowKept);
+    }
+
+    const auto ann = save("https://a.test", "ann", "p1");
+    window->revealPassword(ann);
+    window->deleteCredential(ann);
+    EXPECT_EQ(window->statusMessage(), "Credential deleted");
+    EXPECT_EQ(window->revealedCredentialID(), std::nullopt);
+    EXPECT_TRUE(window.passwordVault->passwords.empty());
+    EXPECT_EQ(stored("https://a.test", "ann"), std::nullopt);
+}
+
+// --- Unlocking
+
+TEST_F(BrowserViewModelPasswordsTests, AuthenticationTable)
+{
+    struct Case {
+        bool answer;
+        std::optional<DeviceAuthenticationError> error;
+        std::string status;
+        bool opens;
+    };
+    const std::vector<Case> cases{
+        {true, std::nullopt, "Passwords unlocked locally", true},
+        {false, std::nullopt, "Authentication cancelled", false},
+        {false, DeviceAuthenticationError::unavailable("no account"),
+         "Authentication failed: " + DeviceAuthenticationError::unavailable("no account").description(),
+         false},
+    };
+    for (const auto& c : cases) {
+        WindowHarness harness;
+        harness.deviceAuthenticator->answer = c.answer;
+        harness.deviceAuthenticator->error = c.error;
+        harness->authenticateForPasswords();
+        EXPECT_EQ(harness.deviceAuthenticator->reasons,
+                  (std::vector<std::string>{"Unlock Tavrin saved passwords"}));
+        EXPECT_EQ(harness->statusMessage(), c.status);
+        EXPECT_EQ(harness->selectedSettingsSection() == BrowserSettingsSection::passwords &&
+                      harness->activePanel() == BrowserPanel::settings,
+                  c.opens);
+    }
+}

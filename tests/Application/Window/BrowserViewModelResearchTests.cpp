@@ -1,0 +1,193 @@
+#include "Application/Window/BrowserViewModel.hpp"
+#include "TestSupport/WindowHarness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace tavrin;
+using namespace tavrin::testing;
+
+namespace {
+
+URL address(const std::string& text)
+{
+    return *URL::parse(text);
+}
+
+std::vector<std::string> addresses(const TabGroup& group)
+{
+    std::vector<std::string> result;
+    for (const Tab& tab : group.tabs) {
+        result.push_back(tab.url ? tab.url->absoluteString() : "");
+    }
+    return result;
+}
+
+std::size_t researchGroupCount(const BrowserWindowState& state)
+{
+    return static_cast<std::size_t>(std::count_if(
+        state.groups.begin(), state.groups.end(),
+        [](const TabGroup& group) { return group.purpose == std::string("research"); }));
+}
+
+} // namespace
+
+TEST(BrowserViewModelResearch, ABlankTitleIsResearchAndAnyCaseOfItReachesTheSameGroup)
+{
+    WindowHarness window{{.windowState = WindowHarness::windowWithGroups(1, 1),
+                          .withLibrary = false, .withCoordinator = true}};
+
+    const UUID first = window->openResearchTab(address("https://a.test/paper"), "  \n", false);
+    EXPECT_EQ(window->statusMessage(), "Research: Research");
+    const UUID second =
+        window->openResearchTab(address("https://b.test/paper"), " rESEARCH ", false);
+
+    const BrowserWindowState& state = window->windowState();
+    ASSERT_EQ(state.groups.size(), 2u);
+    const TabGroup& group = state.groups[1];
+    EXPECT_EQ(group.title, "Research");
+    EXPECT_EQ(group.purpose, "research") << "the purpose is stored in lower case";
+    ASSERT_EQ(group.tabs.size(), 2u);
+    EXPECT_EQ(group.tabs[0].id, first);
+    EXPECT_EQ(group.tabs[1].id, second);
+    EXPECT_EQ(window->statusMessage(), "Research: rESEARCH")
+        << "the status names the title as given, trimmed";
+    EXPECT_EQ(window.coordinator->count("markFocused"), 2u);
+}
+
+TEST(BrowserViewModelResearch, TheTabIsTitledByItsHostOrResearch)
+{
+    struct Case {
+        std::string address;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"https://papers.example.test/a?b=c", "papers.example.test"},
+        {"file:///tmp/notes.html", "Research"},
+        {"about:blank", "Research"},
+    };
+    for (const Case& c : cases) {
+        WindowHarness window{{.withLibrary = false}};
+        const UUID id = window->openResearchTab(address(c.address), "Topic", true);
+        const auto location = window->tabLocation(id);
+        ASSERT_TRUE(location) << c.address;
+        EXPECT_EQ(location->tab.title, c.title) << c.address;
+        EXPECT_EQ(location->tab.url, address(c.address));
+        EXPECT_NE(window.engine(id), nullptr) << "the tab is made live at once";
+    }
+}
+
+TEST(BrowserViewModelResearch, FiveSourcesWithoutActivationFillOneNewPaneAndKeepTheFocus)
+{
+    BrowserWindowState state = WindowHarness::windowWithGroups(1, 2);
+    WindowHarness window{{.windowState = state, .withLibrary = false}};
+    const UUID focusedID = state.groups[0].tabs[0].id;
+
+    std::vector<UUID> opened;
+    for (int source = 0; source < 5; ++source) {
+        opened.push_back(window->openResearchTab(
+            address("https://s" + std::to_string(source) + ".test/"), "Climate", false));
+    }
+
+    const BrowserWindowState& after = window->windowState();
+    ASSERT_EQ(after.groups.size(), 2u) << "one new pane for all five";
+    EXPECT_EQ(after.groups[0].tabs, state.groups[0].tabs);
+    EXPECT_EQ(addresses(after.groups[1]),
+              (std::vector<std::string>{"https://s0.test/", "https://s1.test/", "https://s2.test/",
+                                        "https://s3.test/", "https://s4.test/"}));
+    EXPECT_EQ(after.groups[1].activeTabID, opened[0]) << "the first source stays shown";
+    EXPECT_EQ(after.focusedGroupIndex, 0) << "the keyboard stays in the first pane";
+    EXPECT_EQ(window.focusedTab().id, focusedID);
+    EXPECT_EQ(window->activeFocusTarget(), BrowserFocusTarget::page());
+    EXPECT_EQ(window->focusRestorationRequest().tabID, focusedID);
+    for (const UUID& id : opened) {
+        EXPECT_NE(window.engine(id), nullptr) << "every source starts loading";
+    }
+    EXPECT_EQ(window->statusMessage(), "Research: Climate");
+}
+
+TEST(BrowserViewModelResearch, ActivationIntoAnUnfocusedResearchGroupFocusesItAndSelectsTheTab)
+{
+    BrowserWindowState state = WindowHarness::windowWithGroups(2, 2);
+    state.groups[1].title = "Climate";
+    state.groups[1].purpose = "Research"; // as an older session may have stored it
+    WindowHarness window{{.windowState = state, .withLibrary = false}};
+    ASSERT_EQ(window->windowState().focusedGroupIndex, 0);
+
+    const UUID id = window->openResearchTab(address("https://new.test/"), "climate ", true);
+
+    const BrowserWindowState& after = window->windowState();
+    ASSERT_EQ(after.groups.size(), 2u) << "the existing group is found ignoring case";
+    EXPECT_EQ(after.focusedGroupIndex, 1);
+    EXPECT_EQ(after.groups[1].tabs.size(), 3u);
+    EXPECT_EQ(after.groups[1].tabs.back().id, id);
+    EXPECT_EQ(after.groups[1].activeTabID, id);
+    EXPECT_EQ(window.focusedTab().id, id);
+    EXPECT_EQ(window->focusRestorationRequest().tabID, id);
+    EXPECT_EQ(window->focusRestorationRequest().target, BrowserFocusTarget::page());
+    EXPECT_EQ(window.registry->focusTarget(id), BrowserFocusTarget::page());
+}
+
+TEST(BrowserViewModelResearch, WithoutActivationAnExistingGroupKeepsItsShownTab)
+{
+    BrowserWindowState state = WindowHarness::windowWithGroups(2, 1);
+    state.groups[1].title = "Climate";
+    state.groups[1].purpose = "research";
+    const UUID shownID = state.groups[1].tabs[0].id;
+    WindowHarness window{{.windowState = state, .withLibrary = false}};
+
+    window->openResearchTab(address("https://new.test/"), "Climate", false);
+
+    EXPECT_EQ(window->windowState().groups[1].activeTabID, shownID);
+    EXPECT_EQ(window->windowState().focusedGroupIndex, 0);
+}
+
+TEST(BrowserViewModelResearch, ANewGroupInAThreePaneWindowGoesRightOfTheFocusedPaneAtAQuarter)
+{
+    BrowserWindowState state = WindowHarness::windowWithGroups(3, 1);
+    state.focusedGroupIndex = 1;
+    WindowHarness window{{.windowState = state, .withLibrary = false}};
+
+    const UUID id = window->openResearchTab(address("https://a.test/"), "Topic", true);
+
+    const BrowserWindowState& after = window->windowState();
+    ASSERT_EQ(after.groups.size(), 4u);
+    EXPECT_EQ(after.groups[2].title, "Topic");
+    EXPECT_EQ(after.groups[2].activeTabID, id);
+    EXPECT_EQ(after.focusedGroupIndex, 2);
+    for (const TabGroup& group : after.groups) {
+        EXPECT_DOUBLE_EQ(group.splitRatio, 0.25);
+    }
+    EXPECT_EQ(after.groups[3].id, state.groups[2].id);
+}
+
+TEST(BrowserViewModelResearch, TwoWindowsKeepSeparateResearchGroups)
+{
+    WindowHarness first{{.withLibrary = false}};
+    WindowHarness second{{.withLibrary = false, .tabRegistry = first.registry}};
+
+    first->openResearchTab(address("https://a.test/"), "Topic", false);
+    EXPECT_EQ(researchGroupCount(first->windowState()), 1u);
+    EXPECT_EQ(researchGroupCount(second->windowState()), 0u) << "a call reaches its window only";
+
+    second->openResearchTab(address("https://b.test/"), "topic", false);
+    ASSERT_EQ(researchGroupCount(second->windowState()), 1u);
+    EXPECT_EQ(first->windowState().groups[1].tabs.size(), 1u);
+    EXPECT_EQ(second->windowState().groups[1].tabs.size(), 1u);
+}
+
+TEST(BrowserViewModelResearch, TheGroupIsSavedWithTheWindow)
+{
+    WindowHarness window{{.withLibrary = false, .persistsSession = true}};
+    const int saves = window.sessionStore->saveCount;
+
+    window->openResearchTab(address("https://a.test/"), "Topic", false);
+
+    EXPECT_GT(window.sessionStore->saveCount, saves);
+    ASSERT_TRUE(window.sessionStore->workspace);
+    const BrowserWorkspace& stored = *window.sessionStore->workspace;
+    ASSERT_EQ(stored.windows.size(), 1u);
+    EXPECT_EQ(stored.windows[0].groups.back().purpose, "research");
+    EXPECT_EQ(stored.windows[0].groups.back().title, "Topic");
+}
