@@ -1,6 +1,7 @@
 #include "TavrinApp.hpp"
 
 #include "DirectUpdates/DirectUpdateManager.hpp"
+#include "DirectUpdates/UpdateFrameworkFactory.hpp"
 
 #include "Application/Agent/BrowserAgentServer.hpp"
 #include "Application/ShortcutService.hpp"
@@ -109,6 +110,14 @@ void TavrinApp::on_startup()
     Gtk::Application::on_startup();
 
     BrowserAgentRegistry::shared().start();
+    // An installed update: save every window, quit, and run the new version after shutdown.
+    setUpdateRelaunchHandler([this](const std::string& binary) {
+        if (coordinator_) {
+            coordinator_->flushWorkspace();
+        }
+        relaunchBinary_ = binary;
+        quit();
+    });
     DirectUpdateManager::shared()->start();
 
     presenter_ = std::make_shared<NativeBrowserWindowPresenter>(
