@@ -295,8 +295,8 @@ std::string checkUpdateArchive(const std::string& path)
             break;
         }
         std::string name = headerField(header.data(), 100);
-        const std::string magic = headerField(header.data() + 257, 6);
-        if (magic.rfind("ustar", 0) == 0) {
+        // Only the POSIX form has a name prefix; GNU tar keeps other fields there.
+        if (std::memcmp(header.data() + 257, "ustar\0", 6) == 0) {
             const std::string prefix = headerField(header.data() + 345, 155);
             if (!prefix.empty()) {
                 name = prefix + "/" + name;
