@@ -197,10 +197,18 @@ void FeedUpdater::checkForUpdates()
 
 void FeedUpdater::check(bool userInitiated)
 {
-    if (!started_ || sessionInProgress_) {
+    if (!started_) {
+        return;
+    }
+    if (sessionInProgress_) {
+        // A person's check during an automatic one takes over its answer.
+        if (userInitiated && !found_) {
+            userJoined_ = true;
+        }
         return;
     }
     sessionInProgress_ = true;
+    userJoined_ = false;
     found_.reset();
     std::weak_ptr<bool> alive = alive_;
     GCancellable* cancellable = G_CANCELLABLE(g_object_ref(cancellable_));
@@ -221,6 +229,8 @@ void FeedUpdater::check(bool userInitiated)
 void FeedUpdater::checkFetched(bool userInitiated, std::string error, std::string feedBytes,
                                std::string signature)
 {
+    userInitiated = userInitiated || userJoined_;
+    userJoined_ = false;
     if (!error.empty()) {
         fail(error);
         return;

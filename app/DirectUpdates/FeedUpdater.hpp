@@ -77,6 +77,7 @@ private:
     UpdatePermission permission_;
     bool started_ = false;
     bool sessionInProgress_ = false;
+    bool userJoined_ = false;
     std::optional<UpdateFeed> found_;
     std::string downloadedFile_;
     unsigned timer_ = 0;

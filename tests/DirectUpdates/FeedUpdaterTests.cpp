@@ -200,6 +200,19 @@ TEST_F(FeedUpdaterTests, AnAutomaticCheckReportsANewerSignedVersionOnly)
     EXPECT_TRUE(driver.received.empty());
 }
 
+TEST_F(FeedUpdaterTests, APersonsCheckDuringAnAutomaticOneGetsItsAnswer)
+{
+    serveUpdate("0.2.0");
+    auto updater = makeUpdater();
+    driver.foundChoice = UpdateChoice::dismiss;
+    ASSERT_EQ(updater->start(driver, driver), "");
+    updater->checkForUpdateInformation();
+    updater->checkForUpdates();
+    driver.waitUntilDone();
+    EXPECT_EQ(driver.events, (std::vector<std::string>{"permission", "found 0.2.0 user"}));
+    EXPECT_FALSE(updater->sessionInProgress());
+}
+
 TEST_F(FeedUpdaterTests, OlderAndEqualVersionsAreNotFound)
 {
     for (const std::string version : {"0.1.0", "0.0.9"}) {
