@@ -10,8 +10,8 @@
 #include "Application/Window/OpenedURLRouting.hpp"
 #include "Domain/SearchEngine.hpp"
 #include "Infrastructure/PlatformWindowServices.hpp"
-#include "Infrastructure/WebKitTabController.hpp"
-#include "Interface/WebViewContainer.hpp"
+#include "Interface/Window/BrowserRootView.hpp"
+#include "Interface/Window/MainMenu.hpp"
 #include "Interface/Window/NativeBrowserWindowPresenter.hpp"
 #include "Support/UserDefaults.hpp"
 
@@ -37,65 +37,6 @@ URL homepageURL()
     return search;
 }
 
-// The window's content until the full chrome is in place: a strip to drag the window by,
-// with the window buttons, over the focused tab's page.
-class MinimalBrowserRootView final : public Gtk::Box {
-public:
-    explicit MinimalBrowserRootView(const std::shared_ptr<BrowserViewModel>& model)
-        : Gtk::Box(Gtk::Orientation::VERTICAL, 0), model_(model)
-    {
-        auto* titleStrip = Gtk::make_managed<Gtk::WindowHandle>();
-        auto* controls = Gtk::make_managed<Gtk::WindowControls>(Gtk::PackType::END);
-        controls->set_halign(Gtk::Align::END);
-        controls->set_hexpand(true);
-        titleStrip->set_child(*controls);
-        append(*titleStrip);
-
-        host_ = WebViewContainer{}.makeView();
-        Gtk::Widget& page = host_->widget();
-        page.set_hexpand(true);
-        page.set_vexpand(true);
-        append(page);
-
-        subscription_ = model->changed.connect([this] { update(); });
-        update();
-    }
-
-    ~MinimalBrowserRootView() override { subscription_.disconnect(); }
-
-private:
-    void update()
-    {
-        // Making a tab's engine reports a change of its own; that one finds it made.
-        if (updating_) {
-            return;
-        }
-        auto model = model_.lock();
-        if (!model) {
-            return;
-        }
-        updating_ = true;
-        WebViewContainer container;
-        if (auto tab = model->focusedTab()) {
-            auto engine = model->engine(tab->id);
-            if (!engine) {
-                engine = model->controller(*tab);
-            }
-            container.controller = std::dynamic_pointer_cast<WebKitTabController>(engine);
-        }
-        container.focusRequest = model->focusRestorationRequest();
-        container.onRestoreFocus = [](const UUID&, const BrowserFocusTarget&) {};
-        container.onContentFocus = [](const UUID&) {};
-        container.updateView(*host_);
-        updating_ = false;
-    }
-
-    std::weak_ptr<BrowserViewModel> model_;
-    std::unique_ptr<WebViewHostView> host_;
-    sigc::connection subscription_;
-    bool updating_ = false;
-};
-
 } // namespace
 
 Glib::RefPtr<TavrinApp> TavrinApp::create()
@@ -104,6 +45,8 @@ Glib::RefPtr<TavrinApp> TavrinApp::create()
 }
 
 TavrinApp::TavrinApp() : Gtk::Application(applicationID, Gio::Application::Flags::HANDLES_OPEN) {}
+
+TavrinApp::~TavrinApp() = default;
 
 void TavrinApp::on_startup()
 {
@@ -122,7 +65,7 @@ void TavrinApp::on_startup()
 
     presenter_ = std::make_shared<NativeBrowserWindowPresenter>(
         gobj(), [](const std::shared_ptr<BrowserViewModel>& model) -> Gtk::Widget* {
-            return Gtk::make_managed<MinimalBrowserRootView>(model);
+            return Gtk::make_managed<BrowserRootView>(model);
         });
 
     BrowserAppCoordinator::Parameters parameters{.homepage = homepageURL()};
@@ -145,6 +88,8 @@ void TavrinApp::on_startup()
             primaryPresentation_.reset();
         }
     });
+
+    mainMenu_ = MainMenu::install(*this, coordinator_);
 
     presentPrimaryWindow();
 }
@@ -176,6 +121,7 @@ void TavrinApp::on_open(const type_vec_files& files, const Glib::ustring& /*hint
 void TavrinApp::on_shutdown()
 {
     coordinatorSubscription_.disconnect();
+    mainMenu_.reset();
     if (coordinator_) {
         coordinator_->flushWorkspace();
     }

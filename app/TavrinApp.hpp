@@ -19,6 +19,7 @@ namespace tavrin {
 class BrowserAppCoordinator;
 class BrowserWindowPresentationHandle;
 class BrowserWindowPresenting;
+class MainMenu;
 
 class TavrinApp final : public Gtk::Application {
 public:
@@ -29,6 +30,8 @@ public:
     const std::shared_ptr<BrowserAppCoordinator>& coordinator() const { return coordinator_; }
     // The newly installed binary to run once the application has shut down, or empty.
     const std::string& relaunchBinary() const { return relaunchBinary_; }
+
+    ~TavrinApp() override;
 
 protected:
     TavrinApp();
@@ -44,6 +47,8 @@ private:
 
     std::shared_ptr<BrowserWindowPresenting> presenter_;
     std::shared_ptr<BrowserAppCoordinator> coordinator_;
+    // Its actions and accelerators; the windows' "Main Menu" buttons show it.
+    std::unique_ptr<MainMenu> mainMenu_;
     // The primary window's presentation: the application shows that window itself.
     std::shared_ptr<BrowserWindowPresentationHandle> primaryPresentation_;
     UUID primaryPresentedID_;

@@ -47,6 +47,13 @@ public:
     std::string description() const { return what(); }
 };
 
+// A picture of the page that could not be taken or encoded.
+class PageSnapshotError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    std::string description() const { return what(); }
+};
+
 // The ten reports of a tab. Each may be empty; an empty one drops its report.
 struct TabControllerCallbacks {
     std::function<void(const URL&)> onOpenNewTab;
@@ -157,6 +164,15 @@ public:
                                          Completion<std::string> completion) = 0;
     virtual BrowserAgentDiagnostics agentDiagnostics() const = 0;
     virtual BrowserAgentNavigationState agentNavigationState() const = 0;
+    // A PNG of what the page's view shows now (its visible area, at the view's size).
+    // Fails with PageSnapshotError: the engine's description when the view cannot be
+    // pictured (one that is not on screen), "Unable to encode screenshot." when the image
+    // does not encode. An engine without a view fails at once.
+    virtual void snapshotPNG(Completion<std::string> completion)
+    {
+        completion(Result<std::string>::failure(
+            PageSnapshotError("This page cannot be pictured.")));
+    }
 
     // Stops the page's script messages from reaching this engine. Idempotent.
     virtual void releaseFocusTracking() = 0;

@@ -4,6 +4,8 @@
 #include "Infrastructure/BrowserDataStore.hpp"
 #include "Infrastructure/DeviceAuthentication.hpp"
 #include "Infrastructure/GtkFilePanels.hpp"
+#include "Infrastructure/GdkClipboardAdapter.hpp"
+#include "Infrastructure/GioSystemOpener.hpp"
 #include "Infrastructure/KeychainPasswordVault.hpp"
 #include "Infrastructure/URLSessionSearchSuggestionProvider.hpp"
 #include "Infrastructure/WebKitBrowserProfile.hpp"
@@ -62,6 +64,12 @@ void applyPlatformWindowDefaults(BrowserAppCoordinator::Parameters& parameters)
     }
     if (!parameters.filePanels) {
         parameters.filePanels = std::make_shared<GtkFilePanels>();
+    }
+    if (!parameters.clipboard) {
+        parameters.clipboard = std::make_shared<GdkClipboardAdapter>();
+    }
+    if (!parameters.systemOpener) {
+        parameters.systemOpener = std::make_shared<GioSystemOpener>();
     }
     if (!parameters.agentEndpoint) {
         parameters.agentEndpoint =

@@ -18,8 +18,8 @@ public:
 std::shared_ptr<BrowserProfile> makeWebKitProfile(bool isPrivate);
 
 // Fills what a coordinator made for the desktop leaves out: the main loop, the system
-// clock, the window services, the WebKit profiles, the file panels and the process-wide
-// agent endpoint.
+// clock, the window services, the WebKit profiles, the file panels, the desktop's
+// clipboard and opener, and the process-wide agent endpoint.
 void applyPlatformWindowDefaults(BrowserAppCoordinator::Parameters& parameters);
 
 } // namespace tavrin

@@ -187,6 +187,12 @@ WebKitEnvironment::WebKitEnvironment(GObjectPtr<WebKitNetworkSession> session,
       tavrinSchemeHandler_(std::make_shared<TavrinURLSchemeHandler>())
 {
     registerTavrinSchemeOnce();
+    // The tab lists show the icon WebKit loads with each page, inside that page's own
+    // session; WebKit keeps none unless asked.
+    if (WebKitWebsiteDataManager* manager =
+            webkit_network_session_get_website_data_manager(networkSession_.get())) {
+        webkit_website_data_manager_set_favicons_enabled(manager, TRUE);
+    }
     installScriptsAndHandlers();
 }
 

@@ -1,5 +1,7 @@
 #include "Infrastructure/WebKitPageScripts.hpp"
 
+#include "Support/JavaScriptString.hpp"
+
 #include "EmbeddedResources.hpp"
 
 namespace tavrin {
@@ -30,16 +32,7 @@ std::string guardedHead(std::string_view guardGlobal)
 
 std::string WebKitPageScripts::javascriptStringLiteral(std::string_view text)
 {
-    std::string serialized;
-    try {
-        serialized = Json::array({std::string(text)}).dump();
-    } catch (const Json::exception&) {
-        return "\"\"";
-    }
-    if (serialized.size() <= 1) {
-        return "\"\"";
-    }
-    return serialized.substr(1, serialized.size() - 2);
+    return tavrin::javascriptStringLiteral(text);
 }
 
 std::string WebKitPageScripts::focusTrackingScript(std::string_view messageName)

@@ -9,6 +9,8 @@
 
 #include <webkit/webkit.h>
 
+#include <memory>
+
 namespace tavrin {
 
 namespace {
@@ -50,6 +52,52 @@ void WebKitTabController::evaluateAgentJavaScript(const std::string& script,
                        }
                        completion(Result<std::string>(agentScriptResultText(value)));
                    });
+}
+
+void WebKitTabController::snapshotPNG(Completion<std::string> completion)
+{
+    // WebKit pictures only a view that is on screen; for any other it answers an error.
+    // The view is held until WebKit answers, whatever happens to the tab meanwhile.
+    auto* pending = new Completion<std::string>(std::move(completion));
+    webkit_web_view_get_snapshot(
+        webView_.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Completion<std::string>> completion(
+                static_cast<Completion<std::string>*>(data));
+            GError* error = nullptr;
+            GdkTexture* texture =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (error) {
+                const std::string message =
+                    error->message ? error->message : "The page could not be pictured.";
+                g_error_free(error);
+                if (texture) {
+                    g_object_unref(texture);
+                }
+                (*completion)(Result<std::string>::failure(PageSnapshotError(message)));
+                return;
+            }
+            GBytes* png = texture ? gdk_texture_save_to_png_bytes(texture) : nullptr;
+            if (texture) {
+                g_object_unref(texture);
+            }
+            if (!png) {
+                (*completion)(Result<std::string>::failure(
+                    PageSnapshotError("Unable to encode screenshot.")));
+                return;
+            }
+            gsize size = 0;
+            const auto* bytes = static_cast<const char*>(g_bytes_get_data(png, &size));
+            std::string encoded(bytes ? bytes : "", bytes ? size : 0);
+            g_bytes_unref(png);
+            if (encoded.empty()) {
+                (*completion)(Result<std::string>::failure(
+                    PageSnapshotError("Unable to encode screenshot.")));
+                return;
+            }
+            (*completion)(Result<std::string>(std::move(encoded)));
+        },
+        pending);
 }
 
 BrowserAgentDiagnostics WebKitTabController::agentDiagnostics() const

@@ -12,6 +12,7 @@
 // focus, autofill), +AgentAccess.cpp (agent scripts and diagnostics).
 
 #include "Application/BrowserEngine.hpp"
+#include "Application/ConfiguredUserAgent.hpp"
 #include "Application/ElementFullscreenTracker.hpp"
 #include "Application/NavigationFailure.hpp"
 #include "Application/PageContextMenu.hpp"
@@ -56,9 +57,7 @@ class WebKitTabController final : public BrowserEngine,
                                   public std::enable_shared_from_this<WebKitTabController> {
 public:
     // Every view sends it, normal or private, popup or not; agents are told it too.
-    static constexpr std::string_view configuredUserAgent =
-        "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like "
-        "Gecko) Version/18.0 Safari/605.1.15";
+    static constexpr std::string_view configuredUserAgent = tavrin::configuredUserAgent;
 
     // An ordinary tab: a new view of the environment; the tab's address, when it has one,
     // starts loading at once (reported through no callback: none is set yet).
@@ -136,6 +135,7 @@ public:
     void evaluateAgentJavaScript(const std::string& script,
                                  Completion<std::string> completion) override;
     BrowserAgentDiagnostics agentDiagnostics() const override;
+    void snapshotPNG(Completion<std::string> completion) override;
     BrowserAgentNavigationState agentNavigationState() const override;
 
     void releaseFocusTracking() override;

@@ -20,6 +20,8 @@ void removeFromParent(Gtk::Widget& widget)
         fixed->remove(widget);
     } else if (auto* handle = dynamic_cast<Gtk::WindowHandle*>(parent)) {
         handle->unset_child();
+    } else if (auto* revealer = dynamic_cast<Gtk::Revealer*>(parent)) {
+        revealer->unset_child();
     } else {
         // Custom containers of ours own their children through gtk_widget_set_parent.
         widget.unparent();

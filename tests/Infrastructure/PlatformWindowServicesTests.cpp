@@ -1,5 +1,7 @@
 #include "Infrastructure/PlatformWindowServices.hpp"
 
+#include "Infrastructure/GdkClipboardAdapter.hpp"
+#include "Infrastructure/GioSystemOpener.hpp"
 #include "Infrastructure/KeychainPasswordVault.hpp"
 #include "TestSupport/WindowFakes.hpp"
 
@@ -48,4 +50,6 @@ TEST(PlatformWindowServices, DefaultsFillOnlyWhatIsMissing)
               nullptr);
     EXPECT_TRUE(parameters.makeProfile);
     EXPECT_NE(parameters.agentEndpoint, nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<GdkClipboardAdapter>(parameters.clipboard), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<GioSystemOpener>(parameters.systemOpener), nullptr);
 }

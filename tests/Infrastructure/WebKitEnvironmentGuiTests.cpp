@@ -630,3 +630,34 @@ TEST_F(WebKitEnvironmentGuiTests, TavrinAddressesAreAnsweredByTheEnvironmentsHan
 }
 
 } // namespace
+
+namespace tavrin {
+namespace {
+
+// The tab lists show the icon each page loads in its own session: both kinds of session
+// keep favicons, and a private tab's icon reaches its web view without the chrome
+// fetching anything.
+TEST_F(WebKitEnvironmentGuiTests, BothSessionsKeepTheFaviconsTheirPagesLoad)
+{
+    const auto standard = WebKitEnvironment::standard();
+    for (WebKitEnvironment* environment : {standard.get(), environment_.get()}) {
+        EXPECT_TRUE(webkit_website_data_manager_get_favicons_enabled(
+            webkit_network_session_get_website_data_manager(environment->networkSession())));
+    }
+
+    gsize length = 0;
+    guchar* png = g_base64_decode("iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAYAAAAf8/9hAAAAGUlEQVR4nGP4z8DwnxLMMGrAqAGjBgwXAwAwxP4QHCfkAAAAAABJRU5ErkJggg==", &length);
+    server_.route("/icon.png", {200, "image/png", std::string(reinterpret_cast<char*>(png), length)});
+    g_free(png);
+    server_.route("/with-icon", {200, "text/html",
+                                 "<html><head><link rel=\"icon\" href=\"/icon.png\"></head>"
+                                 "<body>icon</body></html>"});
+    Heard heard;
+    Tab tab(*environment_, heard);
+    tab.load(server_.url("/with-icon"));
+    ASSERT_TRUE(waitFor([&] { return webkit_web_view_get_favicon(tab.webView()) != nullptr; }));
+    EXPECT_EQ(gdk_texture_get_width(webkit_web_view_get_favicon(tab.webView())), 16);
+}
+
+} // namespace
+} // namespace tavrin

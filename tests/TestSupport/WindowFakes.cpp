@@ -224,13 +224,25 @@ void FakeBrowserEngine::autofillPasswordForm(const std::string& username, const 
     calls.push_back("autofill " + username + " " + std::string(origin));
 }
 
-void FakeBrowserEngine::evaluateAgentJavaScript(const std::string&,
+void FakeBrowserEngine::evaluateAgentJavaScript(const std::string& script,
                                                 Completion<std::string> completion)
 {
     calls.push_back("evaluateAgentJavaScript");
+    agentScripts.push_back(script);
     if (completion) {
-        completion(std::string());
+        completion(agentScriptAnswer ? agentScriptAnswer(script)
+                                     : Result<std::string>(std::string()));
     }
+}
+
+void FakeBrowserEngine::snapshotPNG(Completion<std::string> completion)
+{
+    calls.push_back("snapshotPNG");
+    if (!snapshotAnswer) {
+        BrowserEngine::snapshotPNG(std::move(completion));
+        return;
+    }
+    completion(*snapshotAnswer);
 }
 
 void FakeBrowserEngine::releaseFocusTracking()

@@ -122,6 +122,11 @@ public:
     bool liveCanGoForward = false;
     void setZoomFactor(double factor) { zoom_ = factor; }
     bool retryAnswer = true;
+    // Agent page access: every script run, and how each is answered (none: "").
+    std::vector<std::string> agentScripts;
+    std::function<Result<std::string>(const std::string& script)> agentScriptAnswer;
+    // What snapshotPNG answers (none: the default engine's failure).
+    std::optional<Result<std::string>> snapshotAnswer;
     // Runs after each reload is recorded (a page that reports back during it).
     std::function<void()> onReload;
 
@@ -163,6 +168,7 @@ public:
                                  Completion<std::string> completion) override;
     BrowserAgentDiagnostics agentDiagnostics() const override { return {}; }
     BrowserAgentNavigationState agentNavigationState() const override { return {}; }
+    void snapshotPNG(Completion<std::string> completion) override;
     void releaseFocusTracking() override;
     bool cancelDownload(const UUID& id) override;
     bool retryDownload(const DownloadItem& item) override;
@@ -313,20 +319,36 @@ public:
     Token lastToken = 0;
 };
 
+// Answers each request at once with `opens` (`reveals`), or keeps the answers for the
+// test to give when `answersLater` is set.
 class RecordingSystemOpener final : public SystemOpener {
 public:
-    bool openURL(const URL& url) override
+    void openURI(const URL& url, Answer answer) override
     {
         openedURLs.push_back(url);
-        return opens;
+        give(std::move(answer), opens);
     }
-    void revealInFileManager(const std::filesystem::path& path) override
+    void revealInFileManager(const std::filesystem::path& path, Answer answer) override
     {
         revealed.push_back(path);
+        give(std::move(answer), reveals);
     }
     bool opens = true;
+    bool reveals = true;
+    bool answersLater = false;
     std::vector<URL> openedURLs;
     std::vector<std::filesystem::path> revealed;
+    std::vector<Answer> pendingAnswers;
+
+private:
+    void give(Answer answer, bool accepted)
+    {
+        if (answersLater) {
+            pendingAnswers.push_back(std::move(answer));
+        } else if (answer) {
+            answer(accepted);
+        }
+    }
 };
 
 // Keeps each request's choice callback for the test to answer.

@@ -492,6 +492,12 @@ BrowserAgentWindows BrowserAgentRegistry::liveWindows()
         }
         return true;
     });
+    // The window the user was in last comes first: "active" and every method that acts
+    // on the first window then act where the user is. Never-focused windows (serial 0)
+    // follow in registration order.
+    std::stable_sort(live.begin(), live.end(), [](const auto& left, const auto& right) {
+        return left->agentFocusSerial() > right->agentFocusSerial();
+    });
     return live;
 }
 

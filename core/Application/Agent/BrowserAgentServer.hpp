@@ -162,8 +162,8 @@ public:
     // Starts the endpoint when needed, then keeps the window under its current id,
     // replacing any entry under that id. ("register" is a C++ keyword.)
     void registerWindow(const std::shared_ptr<BrowserAgentWindowModel>& window);
-    // Drops the entries of windows that are gone and returns the others, in the order
-    // they were first registered.
+    // Drops the entries of windows that are gone and returns the others: the most
+    // recently focused first, then the never-focused ones in registration order.
     BrowserAgentWindows liveWindows();
 
     // Scrolls to and outlines the element of the tab's latest page snapshot that `ref`

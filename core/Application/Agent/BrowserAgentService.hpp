@@ -6,6 +6,7 @@
 
 #include "Application/Agent/BrowserAgentModels.hpp"
 #include "Application/Agent/BrowserAgentWindowModel.hpp"
+#include "Domain/BrowserModels.hpp"
 
 #include <array>
 #include <cstdint>
@@ -15,6 +16,33 @@
 #include <string_view>
 
 namespace tavrin {
+
+// The outcome of one page script: its text, or a failure with the code and message an
+// agent is answered.
+struct BrowserAgentJSResponse {
+    std::optional<std::string> id;
+    bool ok = false;
+    std::string text;    // success
+    std::string code;    // failure
+    std::string message; // failure
+
+    static BrowserAgentJSResponse success(std::optional<std::string> id, std::string text)
+    {
+        return {std::move(id), true, std::move(text), {}, {}};
+    }
+    static BrowserAgentJSResponse failure(std::optional<std::string> id, std::string code,
+                                          std::string message)
+    {
+        return {std::move(id), false, {}, std::move(code), std::move(message)};
+    }
+    // The failure as an answer to the request.
+    BrowserAgentResponse failureResponse() const
+    {
+        return BrowserAgentResponse::failure(id, code, message);
+    }
+
+    friend bool operator==(const BrowserAgentJSResponse&, const BrowserAgentJSResponse&) = default;
+};
 
 class BrowserAgentService {
 public:
@@ -55,6 +83,60 @@ public:
     // "nan" and "inf" do not read.
     static std::optional<double> fractionalNumber(std::string_view text);
 
+    // --- Tab addressing (BrowserAgentService+State.cpp). "id" missing or exactly
+    // "active": the focused tab of the first window; otherwise a tab's UUID, searched
+    // window by window, group by group.
+    struct AddressedTab {
+        std::shared_ptr<BrowserAgentWindowModel> window;
+        Tab tab;
+    };
+    static std::shared_ptr<BrowserAgentWindowModel>
+    viewModel(const std::optional<std::string>& identifier, const BrowserAgentWindows& windows);
+    static std::optional<AddressedTab> tab(const std::optional<std::string>& identifier,
+                                           const BrowserAgentWindows& windows);
+    static BrowserAgentTab agentTab(const Tab& tab, const TabGroup& group,
+                                    std::int64_t groupIndex,
+                                    const BrowserAgentWindowModel& window);
+    static std::vector<BrowserAgentTab> agentTabs(const BrowserAgentWindowModel& window);
+    static std::optional<BrowserAgentTab> activeAgentTab(const BrowserAgentWindows& windows);
+    static BrowserAgentBrowserState browserState(const BrowserAgentWindows& windows,
+                                                 const std::string& socketPath);
+    static BrowserAgentUserAgent userAgent(const std::string& effectiveUserAgent);
+
+    // --- Page scripts (BrowserAgentService+PageReading.cpp)
+    using JSCompletion = std::function<void(BrowserAgentJSResponse, std::optional<UUID> tabID)>;
+    // Addresses the tab from the request's "id" and runs the script there ("tab_not_found"
+    // when nothing is addressed; nothing runs then).
+    static void evaluateJavaScript(const std::string& script, const BrowserAgentRequest& request,
+                                   const BrowserAgentWindows& windows, JSCompletion completion);
+    // Runs the script in a tab already addressed; "js_failed" with the engine's
+    // description when the script fails.
+    static void evaluateJavaScript(const std::string& script, const BrowserAgentRequest& request,
+                                   BrowserAgentWindowModel& window, const Tab& tab,
+                                   std::function<void(BrowserAgentJSResponse)> completion);
+    // The text as a JavaScript string literal (JSON), `""` when it cannot be encoded.
+    static std::string javascriptString(std::string_view text);
+    struct LimitedText {
+        std::string value;
+        bool truncated = false;
+        friend bool operator==(const LimitedText&, const LimitedText&) = default;
+    };
+    // At most `maxBytes` bytes of UTF-8, cut between whole characters.
+    static LimitedText limit(std::string_view value, std::int64_t maxBytes);
+    static constexpr std::int64_t defaultMaxBytes = 50'000;
+    static constexpr std::int64_t largestMaxBytes = 1'000'000;
+    static constexpr std::int64_t pageTextLimit = 200'000;
+    // "maxBytes": missing, empty or not a whole number reads as 50,000; a whole number
+    // outside 1...1,000,000 reads as nothing (the method answers "payload_too_large").
+    static std::optional<std::int64_t> maxBytes(const BrowserAgentRequest& request);
+    static BrowserAgentResponse maxBytesFailure(const BrowserAgentRequest& request);
+    // The reader script's JSON; text that does not decode becomes the reader's text.
+    static BrowserAgentReaderResult reader(std::string_view json);
+    // The scripts as they are sent to the page.
+    static std::string pageTextScript();
+    static std::string pageHTMLScript(std::int64_t maxBytes);
+    static std::string readerScript();
+
 private:
     // One request on its way through a branch. A branch that answers later copies what it
     // keeps (the request, the windows, the completion): the references end with the call.
@@ -72,6 +154,19 @@ private:
     static const std::array<Method, methodCount>& methodTable();
 
     void browserCapabilities(const Call& call);
+    // Browser state and tab addressing (BrowserAgentService+State.cpp).
+    void browserUserAgent(const Call& call);
+    void browserStateMethod(const Call& call);
+    void tabsList(const Call& call);
+    void tabsSearch(const Call& call);
+    void tabActive(const Call& call);
+    void pageErrors(const Call& call);
+    // Page reading (BrowserAgentService+PageReading.cpp).
+    void pageText(const Call& call);
+    void pageHTML(const Call& call);
+    void pageReader(const Call& call);
+    // Screenshots (BrowserAgentService+Screenshots.cpp).
+    void takeScreenshot(const Call& call);
 };
 
 } // namespace tavrin

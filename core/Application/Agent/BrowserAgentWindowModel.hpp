@@ -3,12 +3,16 @@
 // What the agent endpoint needs of one browser window. The window view model implements
 // it; the agent registry holds windows only weakly (a std::weak_ptr), so the owner of a
 // window must keep it in a std::shared_ptr. Everything here is used on the main thread.
-//
-// The dispatcher's window, tab and split methods grow this interface as they land.
 
+#include "Application/Agent/BrowserAgentActivity.hpp"
+#include "Application/BrowserEngine.hpp"
+#include "Domain/BrowserModels.hpp"
 #include "Support/UUID.hpp"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace tavrin {
@@ -19,6 +23,24 @@ public:
 
     // The id of the window's state, read when the window registers.
     virtual UUID windowID() const = 0;
+    // The window's groups and tabs as they stand.
+    virtual const BrowserWindowState& agentWindowState() const = 0;
+    // The name of the panel shown in the right area ("terminal"), none when that area
+    // shows nothing.
+    virtual std::optional<std::string> agentRightPanelName() const = 0;
+    // The name of the panel open in the left sidebar area, or none.
+    virtual std::optional<std::string> agentLeftPanelName() const = 0;
+    // The tab whose page element is in full screen, or none.
+    virtual std::optional<UUID> agentElementFullscreenTabID() const = 0;
+    // The active tab of the clamped focused group, or none.
+    virtual std::optional<Tab> focusedTab() const = 0;
+    // The tab's engine, made and bound to this window when it has none.
+    virtual std::shared_ptr<BrowserEngine> controller(const Tab& tab) = 0;
+    // Adds an event to the window's activity feed.
+    virtual void publishAgentActivity(const BrowserAgentActivityEvent& event) = 0;
+    // Grows each time the window is marked focused (across all windows); 0 for a window
+    // never focused. The registry lists the most recently focused window first.
+    virtual std::uint64_t agentFocusSerial() const = 0;
 };
 
 using BrowserAgentWindows = std::vector<std::shared_ptr<BrowserAgentWindowModel>>;

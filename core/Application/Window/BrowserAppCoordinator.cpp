@@ -116,6 +116,7 @@ void BrowserAppCoordinator::construct(Parameters& parameters)
     // 14.
     if (!windows_.empty()) {
         focusedWindowID_ = windows_.front()->id();
+        windows_.front()->noteMarkedFocused();
         primaryWindowID_ = windows_.front()->id();
     }
     // 15. The application shows the primary window itself; the others get theirs once
@@ -280,7 +281,13 @@ BrowserWorkspace BrowserAppCoordinator::workspace() const
 
 void BrowserAppCoordinator::markFocused(const UUID& windowID)
 {
-    if (!indexOfWindow(windowID) || focusedWindowID_ == windowID) {
+    const auto index = indexOfWindow(windowID);
+    if (!index) {
+        return;
+    }
+    // Agents address the most recently focused window first.
+    windows_[*index]->noteMarkedFocused();
+    if (focusedWindowID_ == windowID) {
         return;
     }
     ChangeBatch::Scope operation(changeBatch_);
@@ -314,6 +321,7 @@ std::shared_ptr<BrowserViewModel> BrowserAppCoordinator::openWindow(const std::o
     auto model = makeViewModel(defaultWindowState(homepage_, isPrivate, clock_->now(), tab));
     windows_.push_back(model);
     focusedWindowID_ = model->id();
+    model->noteMarkedFocused();
     changeBatch_.noteChange();
     if (present.value_or(automaticallyPresentsDetachedWindows_)) {
         presentWindow(model);

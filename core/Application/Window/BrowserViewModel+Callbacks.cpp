@@ -175,9 +175,4 @@ void BrowserViewModel::tabControllerDidRouteExternalURL(const URL& url, bool did
     publishAgentActivity(event);
 }
 
-void BrowserViewModel::tabControllerDidEmitDownload(const DownloadEvent&)
-{
-    ChangeBatch::Scope operation(changeBatch_);
-}
-
 } // namespace tavrin

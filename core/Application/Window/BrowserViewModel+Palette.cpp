@@ -12,17 +12,6 @@ namespace tavrin {
 
 namespace {
 
-// The engine flagged as default, else the window's first, else the first built-in one.
-const SearchEngine& defaultEngine(const std::vector<SearchEngine>& engines)
-{
-    for (const SearchEngine& engine : engines) {
-        if (engine.isDefault) {
-            return engine;
-        }
-    }
-    return engines.empty() ? SearchEngine::defaults().front() : engines.front();
-}
-
 bool opensBookmarksPanel(CommandPaletteMode mode)
 {
     return mode == CommandPaletteMode::bookmarks || mode == CommandPaletteMode::addBookmark;
@@ -83,7 +72,7 @@ bool BrowserViewModel::dismissImplicitPanelIfAllowed()
         return false;
     }
     activePanel.set(std::nullopt);
-    revealedPassword.set(std::nullopt);
+    clearRevealedPassword();
     rememberFocus(BrowserFocusTarget::page(), std::nullopt, false, TabFocusRecording::never);
     applyFocusTarget(focusTargetForCurrentSelection(true));
     return true;
@@ -132,7 +121,7 @@ void BrowserViewModel::refreshSuggestions()
             tabs = coordinator->allTabsSortedByLastVisited(window.isPrivate);
         }
     }
-    const SearchEngine engine = defaultEngine(searchEngines());
+    const SearchEngine engine = defaultSearchEngine();
     const std::string query = commandQuery();
     SuggestionPresentation presentation =
         service->presentation(query, window, engine, useCase, tabs);
@@ -323,7 +312,7 @@ void BrowserViewModel::navigateFromCommandQuery(bool forceNewTab, bool forceSpli
     const std::string_view fromFirstWord =
         text.empty() ? std::string_view() : std::string_view(raw).substr(raw.find(text));
     const SearchEngineQuery resolved = SearchEngine::resolveQuery(
-        fromFirstWord, defaultEngine(searchEngines()), searchEngines());
+        fromFirstWord, defaultSearchEngine(), searchEngines());
     std::optional<URL> destination;
     if (!resolved.isKeywordOverride) {
         destination = navigationService_.destination(resolved.query, resolved.engine);

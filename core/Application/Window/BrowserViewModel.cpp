@@ -322,6 +322,5 @@ void BrowserViewModel::clearImplicitPanelForFocusChange()
 // ---------------------------------------------------------------------------
 
 void BrowserViewModel::registerCommands() {}
-void BrowserViewModel::reloadLibraryData(bool) {}
 
 } // namespace tavrin

@@ -582,8 +582,60 @@ public:
     const std::filesystem::path& defaultTerminalCWD() const { return defaultTerminalCWD_; }
 
     // =====================================================================
-    // Library and downloads (BrowserViewModel+Library.cpp)
+    // Library and downloads (BrowserViewModel+Library.cpp, +Downloads.cpp)
     // =====================================================================
+
+    // How many rows a reload reads of each list (exemptions: all of them).
+    static constexpr int bookmarkListLimit = 200;
+    static constexpr int historyListLimit = 100;
+    static constexpr int credentialListLimit = 200;
+    static constexpr int downloadListLimit = 200;
+    // A window without a bookmark or history store says so rather than pretending.
+    static constexpr const char* bookmarksUnavailableMessage =
+        "Bookmarks unavailable: the library database is not open";
+    static constexpr const char* historyUnavailableMessage =
+        "History unavailable: the library database is not open";
+
+    // Whether the focused page's exact address is among the loaded bookmarks.
+    bool isFocusedTabBookmarked() const;
+    // Adds the focused page, or removes it when it is bookmarked; then reloads the lists.
+    void toggleBookmarkForFocusedTab();
+    // Loads the record's address in the focused tab (a new tab without one) and closes
+    // the open panel.
+    void openBookmark(const BookmarkRecord& bookmark);
+    void openHistory(const HistoryRecord& record);
+    void deleteBookmark(const BookmarkRecord& bookmark);
+    // The stored history only; the tabs' back and forward lists stay.
+    void clearHistory();
+    void copyFocusedTabURL();
+    // The status follows the desktop's answer.
+    void openFocusedTabExternally();
+
+    // The downloads panel's operations on one entry as it shows it.
+    void cancelDownload(const DownloadItem& item);
+    // Restarts the transfer in the focused tab (resuming when it can) and marks the entry
+    // running again.
+    void retryDownload(const DownloadItem& item);
+    void openDownload(const DownloadItem& item);
+    void revealDownload(const DownloadItem& item);
+    // The entries go; running transfers go on.
+    void removeDownload(const DownloadItem& item);
+    void clearDownloads();
+
+private:
+    // The stored downloads, newest start first, with those an earlier run of the browser
+    // left running closed as interrupted (and written back).
+    std::vector<DownloadItem> normalizedStoredDownloads();
+    // One event of a tab's transfer: the list entry and its stored row follow it.
+    void handleDownloadEvent(const DownloadEvent& event);
+    // Changes the entry with the id in place and writes it; nothing without one.
+    void updateDownload(const UUID& id, const std::function<void(DownloadItem&)>& change);
+    // Writes the entry when the window has a download store; write errors are dropped.
+    void storeDownload(const DownloadItem& item);
+    // openBookmark and openHistory.
+    void openLibraryAddress(const URL& url);
+
+public:
 
     // =====================================================================
     // Palette and shortcuts (BrowserViewModel+Palette.cpp, +Shortcuts.cpp)
@@ -890,6 +942,22 @@ public:
     // =====================================================================
     // Agent (BrowserViewModel+Agent.cpp)
     // =====================================================================
+
+    // What agents read of the window (BrowserAgentWindowModel); `focusedTab`,
+    // `controller` and `publishAgentActivity` are the window's own members above.
+    const BrowserWindowState& agentWindowState() const override { return windowState(); }
+    std::optional<std::string> agentRightPanelName() const override;
+    std::optional<std::string> agentLeftPanelName() const override;
+    std::optional<UUID> agentElementFullscreenTabID() const override;
+    std::uint64_t agentFocusSerial() const override { return agentFocusSerial_; }
+    // Called by the coordinator each time it marks this window focused: the window
+    // becomes the one agents address first.
+    void noteMarkedFocused();
+
+private:
+    std::uint64_t agentFocusSerial_ = 0;
+
+public:
 
 private:
     // =====================================================================

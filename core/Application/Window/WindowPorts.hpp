@@ -204,13 +204,17 @@ public:
     void setString(const std::string& text) { setText(text); }
 };
 
+// The desktop answers later: each request's answer runs once, on the main loop, telling
+// whether the desktop took it.
 class SystemOpener {
 public:
+    using Answer = std::function<void(bool accepted)>;
+
     virtual ~SystemOpener() = default;
-    // Hands the address to the desktop's default application; false when none took it.
-    virtual bool openURL(const URL& url) = 0;
-    // Shows the file selected in the file manager.
-    virtual void revealInFileManager(const std::filesystem::path& path) = 0;
+    // Hands the address (a page or a file) to the desktop's default application for it.
+    virtual void openURI(const URL& url, Answer answer) = 0;
+    // Shows the file selected in the file manager, else opens the folder that holds it.
+    virtual void revealInFileManager(const std::filesystem::path& path, Answer answer) = 0;
 };
 
 class FilePanels {

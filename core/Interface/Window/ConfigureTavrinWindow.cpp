@@ -15,7 +15,8 @@ void configureTavrinWindow(Gtk::Window& window, ViewMode viewMode, const ThemeSc
         titlebar->set_visible(false);
         window.set_titlebar(*titlebar);
     }
-    window.set_title("");
+    // The title stays: the title bar is hidden anyway, and the desktop's window list and
+    // switcher name the window by it.
     // The content's minimum, not the window's: the window's own size takes in the frame.
     if (Gtk::Widget* content = window.get_child()) {
         content->set_size_request(minimumWindowContentWidth, minimumWindowContentHeight);

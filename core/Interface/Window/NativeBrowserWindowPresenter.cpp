@@ -1,6 +1,7 @@
 #include "Interface/Window/NativeBrowserWindowPresenter.hpp"
 
 #include "Application/Window/BrowserViewModel.hpp"
+#include "Interface/Window/ConfigureTavrinWindow.hpp"
 #include "Interface/Window/GtkNativeWindow.hpp"
 #include "Interface/Window/WindowCloseConfirmation.hpp"
 #include "Support/MainQueue.hpp"
@@ -55,6 +56,12 @@ public:
         root->set_vexpand(true);
         content->append(*root);
         window_->set_child(*content);
+        // The chrome set-up before the window is realized: a title bar can only be
+        // replaced until then. The root view repeats it on every change.
+        if (root->get_name() != NativeBrowserWindowPresenter::placeholderName) {
+            configureTavrinWindow(*window_, model_->windowState().viewMode,
+                                  model_->activeTheme());
+        }
 
         native_ = std::make_shared<GtkNativeWindow>(GTK_WINDOW(window_->gobj()));
         model_->setNativeWindow(native_);

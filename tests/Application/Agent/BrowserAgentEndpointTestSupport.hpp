@@ -52,13 +52,25 @@ inline std::optional<std::string> errorCode(const BrowserAgentResponse& response
     return response.error ? std::optional(response.error->code) : std::nullopt;
 }
 
+// A window with no tabs or engines, for the registry's bookkeeping.
 class FakeWindow : public BrowserAgentWindowModel {
 public:
-    explicit FakeWindow(UUID id = UUID()) : id_(id) {}
+    explicit FakeWindow(UUID id = UUID()) : id_(id) { state_.id = id; }
     UUID windowID() const override { return id_; }
+    const BrowserWindowState& agentWindowState() const override { return state_; }
+    std::optional<std::string> agentRightPanelName() const override { return std::nullopt; }
+    std::optional<std::string> agentLeftPanelName() const override { return std::nullopt; }
+    std::optional<UUID> agentElementFullscreenTabID() const override { return std::nullopt; }
+    std::optional<Tab> focusedTab() const override { return std::nullopt; }
+    std::shared_ptr<BrowserEngine> controller(const Tab&) override { return nullptr; }
+    void publishAgentActivity(const BrowserAgentActivityEvent&) override {}
+    std::uint64_t agentFocusSerial() const override { return focusSerial; }
+
+    std::uint64_t focusSerial = 0;
 
 private:
     UUID id_;
+    BrowserWindowState state_;
 };
 
 } // namespace tavrin::testing

@@ -1,0 +1,156 @@
+// What reading a page costs an agent: "page.text" of a small page over the Unix socket,
+// against its two parts measured alone, "browser.capabilities" over the same socket
+// (connect, token check, dispatch, answer) and a bare evaluateAgentJavaScript("1") in the
+// same view. The main thread is the toolkit's, as in the browser; each request is sent
+// from a helper thread while the main thread serves the page and the endpoint. Needs a
+// display (run under xvfb-run -a dbus-run-session):
+//
+//   xvfb-run -a dbus-run-session build/bench/AgentPageReadingBenchmarks
+
+#include "Application/Agent/BrowserAgentServer.hpp"
+#include "Application/Agent/BrowserAgentTransport.hpp"
+#include "Infrastructure/WebKitEnvironment.hpp"
+#include "Infrastructure/WebKitTabController.hpp"
+#include "Support/MainQueue.hpp"
+#include "TestSupport/FreePort.hpp"
+
+#include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+using namespace tavrin;
+
+namespace {
+
+constexpr const char* smallPage =
+    "data:text/html,<html><head><title>Small</title></head><body><h1>Small page</h1>"
+    "<p>A paragraph of text for the agent to read.</p><p>Another one.</p></body></html>";
+
+// One window of one shown tab, registered with a registry in a temporary folder.
+class PageWindow final : public BrowserAgentWindowModel {
+public:
+    PageWindow()
+    {
+        gtk_init();
+        tab_ = Tab::fresh(URL::parse(smallPage));
+        state_.groups.front().tabs = {tab_};
+        state_.groups.front().activeTabID = tab_.id;
+        engine_ = WebKitTabController::create(tab_, WebKitEnvironment::incognito());
+        window_ = gtk_window_new();
+        gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(engine_->webView()));
+        gtk_window_present(GTK_WINDOW(window_));
+        if (!MainQueue::runUntil(
+                [&] {
+                    return engine_->navigationPhase() == NavigationPhase::finished &&
+                           !engine_->tab().isLoading;
+                },
+                30)) {
+            throw std::runtime_error("the page did not load");
+        }
+    }
+
+    UUID windowID() const override { return state_.id; }
+    const BrowserWindowState& agentWindowState() const override { return state_; }
+    std::optional<std::string> agentRightPanelName() const override { return std::nullopt; }
+    std::optional<std::string> agentLeftPanelName() const override { return std::nullopt; }
+    std::optional<UUID> agentElementFullscreenTabID() const override { return std::nullopt; }
+    std::optional<Tab> focusedTab() const override { return tab_; }
+    std::shared_ptr<BrowserEngine> controller(const Tab&) override { return engine_; }
+    void publishAgentActivity(const BrowserAgentActivityEvent&) override {}
+    std::uint64_t agentFocusSerial() const override { return 1; }
+
+    WebKitTabController& engine() { return *engine_; }
+
+private:
+    Tab tab_;
+    BrowserWindowState state_;
+    std::shared_ptr<WebKitTabController> engine_;
+    GtkWidget* window_ = nullptr;
+};
+
+struct Setup {
+    Setup()
+    {
+        char pattern[] = "/tmp/tavrin-bench-XXXXXX";
+        if (!::mkdtemp(pattern)) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        folder = pattern;
+        window = std::make_shared<PageWindow>();
+        registry = std::make_unique<BrowserAgentRegistry>(folder / "Tavrin",
+                                                          testing::freeTCPPort());
+        registry->registerWindow(window);
+    }
+    std::filesystem::path folder;
+    std::shared_ptr<PageWindow> window;
+    std::unique_ptr<BrowserAgentRegistry> registry;
+};
+
+Setup& setup()
+{
+    static Setup shared;
+    return shared;
+}
+
+// Sends the request from a helper thread and serves the main context until it answers.
+void roundTrips(benchmark::State& state, const std::string& method)
+{
+    auto& endpoint = setup();
+    const std::string request =
+        toJSON(BrowserAgentRequest{"bench", method, {}, endpoint.registry->token()}).dump();
+    const BrowserAgentClient::UnixSocket socket{endpoint.registry->socketPath()};
+    for (auto _ : state) {
+        std::atomic<bool> done = false;
+        std::string answer;
+        std::thread client([&] {
+            try {
+                answer = BrowserAgentClient::exchange(socket, request);
+            } catch (const std::exception&) {
+            }
+            done = true;
+            g_main_context_wakeup(nullptr);
+        });
+        while (!done) {
+            g_main_context_iteration(nullptr, TRUE);
+        }
+        client.join();
+        if (answer.find("\"ok\": true") == std::string::npos) {
+            state.SkipWithError("the endpoint did not answer ok");
+            break;
+        }
+    }
+}
+
+void BM_PageTextOverUnixSocket(benchmark::State& state)
+{
+    roundTrips(state, "page.text");
+}
+
+void BM_CapabilitiesOverUnixSocket(benchmark::State& state)
+{
+    roundTrips(state, "browser.capabilities");
+}
+
+void BM_BareEvaluateAgentJavaScript(benchmark::State& state)
+{
+    auto& engine = setup().window->engine();
+    for (auto _ : state) {
+        bool answered = false;
+        engine.evaluateAgentJavaScript("1", [&](Result<std::string>) { answered = true; });
+        while (!answered) {
+            g_main_context_iteration(nullptr, TRUE);
+        }
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_PageTextOverUnixSocket)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CapabilitiesOverUnixSocket)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BareEvaluateAgentJavaScript)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -1,0 +1,72 @@
+// "page.screenshot": a PNG of what a tab's view shows, written where the agent names,
+// and a note of it in the feed of the window that holds the tab.
+
+#include "Application/Agent/BrowserAgentFiles.hpp"
+#include "Application/Agent/BrowserAgentService.hpp"
+
+namespace tavrin {
+
+namespace {
+
+std::string describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& exception) {
+        return exception.what();
+    } catch (...) {
+        return "Unable to encode screenshot.";
+    }
+}
+
+} // namespace
+
+void BrowserAgentService::takeScreenshot(const Call& call)
+{
+    const auto addressed = tab(parameter(call.request, "id"), call.windows);
+    const auto output = parameter(call.request, "output");
+    const auto engine = addressed ? addressed->window->controller(addressed->tab) : nullptr;
+    if (!engine || !output || output->empty()) {
+        call.completion(BrowserAgentResponse::failure(call.request.id, "invalid_screenshot",
+                                                      "Missing tab or output path."));
+        return;
+    }
+    // The output is resolved like every file an agent names, never against the browser's
+    // own working folder.
+    const std::filesystem::path target = agentfiles::resolve(*output, call.request);
+    engine->snapshotPNG([id = call.request.id, completion = call.completion,
+                         window = std::weak_ptr(addressed->window), tabID = addressed->tab.id,
+                         output = *output, target](Result<std::string> png) {
+        if (!png) {
+            completion(
+                BrowserAgentResponse::failure(id, "screenshot_failed", describe(png.error())));
+            return;
+        }
+        if (png.value().empty()) {
+            completion(BrowserAgentResponse::failure(id, "screenshot_failed",
+                                                     "Unable to encode screenshot."));
+            return;
+        }
+        if (const auto error = agentfiles::write(target, png.value())) {
+            completion(BrowserAgentResponse::failure(id, "screenshot_failed", *error));
+            return;
+        }
+        BrowserAgentActivityEvent event;
+        event.category = BrowserAgentActivityCategory::artifact;
+        event.visibility = BrowserAgentActivityVisibility::hint;
+        event.title = "Screenshot captured";
+        event.message = std::filesystem::path(output).filename().string();
+        event.suggestedActions = {{.id = "copy", .title = "Copy Path", .systemImage = "doc.on.doc"}};
+        event.tabId = tabID;
+        event.relatedURL = URL::fileURL(target).absoluteString();
+        event.detail = output;
+        // The window that holds the tab, not the first one; a window closed meanwhile
+        // misses the note, the agent still gets it.
+        if (const auto holder = window.lock()) {
+            holder->publishAgentActivity(event);
+        }
+        completion(BrowserAgentResponse::success(id, BrowserAgentValue::ok(output), event));
+    });
+}
+
+} // namespace tavrin

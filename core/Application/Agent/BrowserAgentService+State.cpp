@@ -1,0 +1,248 @@
+// The agent's view of the windows, and the rule by which every method finds the window
+// and the tab it acts on; the read-only browser and tab methods built on them.
+
+#include "Application/Agent/BrowserAgentService.hpp"
+#include "Application/ConfiguredUserAgent.hpp"
+#include "Support/Text.hpp"
+
+namespace tavrin {
+
+namespace {
+
+constexpr std::string_view activeWord = "active";
+
+bool addressesActiveTab(const std::optional<std::string>& identifier)
+{
+    return !identifier || *identifier == activeWord;
+}
+
+} // namespace
+
+std::shared_ptr<BrowserAgentWindowModel>
+BrowserAgentService::viewModel(const std::optional<std::string>& identifier,
+                               const BrowserAgentWindows& windows)
+{
+    if (addressesActiveTab(identifier)) {
+        return windows.empty() ? nullptr : windows.front();
+    }
+    const auto tabID = UUID::parse(*identifier);
+    if (!tabID) {
+        return nullptr;
+    }
+    for (const auto& window : windows) {
+        if (window->agentWindowState().groupIndexContaining(*tabID)) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<BrowserAgentService::AddressedTab>
+BrowserAgentService::tab(const std::optional<std::string>& identifier,
+                         const BrowserAgentWindows& windows)
+{
+    auto window = viewModel(identifier, windows);
+    if (!window) {
+        return std::nullopt;
+    }
+    if (addressesActiveTab(identifier)) {
+        auto focused = window->focusedTab();
+        if (!focused) {
+            return std::nullopt;
+        }
+        return AddressedTab{std::move(window), std::move(*focused)};
+    }
+    const UUID tabID = *UUID::parse(*identifier);
+    for (const TabGroup& group : window->agentWindowState().groups) {
+        for (const Tab& candidate : group.tabs) {
+            if (candidate.id == tabID) {
+                return AddressedTab{std::move(window), candidate};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+BrowserAgentTab BrowserAgentService::agentTab(const Tab& tab, const TabGroup& group,
+                                              std::int64_t groupIndex,
+                                              const BrowserAgentWindowModel& window)
+{
+    const BrowserWindowState& state = window.agentWindowState();
+    return {
+        .id = tab.id,
+        .windowID = state.id,
+        .groupID = group.id,
+        .groupIndex = groupIndex,
+        .title = tab.title,
+        .url = tab.url ? std::optional(tab.url->absoluteString()) : std::nullopt,
+        .isActive = group.activeTabID == tab.id && groupIndex == state.clampedFocusedGroupIndex(),
+        .isPinned = tab.isPinned,
+        .isLoading = tab.isLoading,
+        .canGoBack = tab.canGoBack,
+        .canGoForward = tab.canGoForward,
+        .securityState = tab.securityState,
+    };
+}
+
+std::vector<BrowserAgentTab> BrowserAgentService::agentTabs(const BrowserAgentWindowModel& window)
+{
+    std::vector<BrowserAgentTab> tabs;
+    const auto& groups = window.agentWindowState().groups;
+    for (std::size_t index = 0; index < groups.size(); ++index) {
+        for (const Tab& tab : groups[index].tabs) {
+            tabs.push_back(agentTab(tab, groups[index], std::int64_t(index), window));
+        }
+    }
+    return tabs;
+}
+
+std::optional<BrowserAgentTab> BrowserAgentService::activeAgentTab(const BrowserAgentWindows& windows)
+{
+    for (const auto& window : windows) {
+        const BrowserWindowState& state = window->agentWindowState();
+        if (state.groups.empty()) {
+            continue;
+        }
+        const std::int64_t index = state.clampedFocusedGroupIndex();
+        const TabGroup& group = state.groups[std::size_t(index)];
+        if (const auto active = group.activeTab()) {
+            return agentTab(*active, group, index, *window);
+        }
+    }
+    return std::nullopt;
+}
+
+BrowserAgentBrowserState BrowserAgentService::browserState(const BrowserAgentWindows& windows,
+                                                           const std::string& socketPath)
+{
+    BrowserAgentBrowserState result;
+    result.socketPath = socketPath;
+    if (!windows.empty()) {
+        result.activeWindowID = windows.front()->agentWindowState().id;
+    }
+    for (const auto& window : windows) {
+        const BrowserWindowState& state = window->agentWindowState();
+        BrowserAgentWindow record;
+        record.id = state.id;
+        record.viewMode = state.viewMode;
+        record.isPrivate = state.isPrivate;
+        record.isRightPanelCollapsed = state.isRightPanelCollapsed;
+        record.activePanel = window->agentRightPanelName();
+        if (!record.activePanel) {
+            record.activePanel = window->agentLeftPanelName();
+        }
+        record.elementFullscreenTabID = window->agentElementFullscreenTabID();
+        record.focusedGroupIndex = state.clampedFocusedGroupIndex();
+        for (std::size_t index = 0; index < state.groups.size(); ++index) {
+            const TabGroup& group = state.groups[index];
+            BrowserAgentTabGroup groupRecord{
+                .id = group.id,
+                .index = std::int64_t(index),
+                .title = group.title,
+                .purpose = group.purpose,
+                .activeTabID = group.activeTabID,
+                .splitRatio = group.splitRatio,
+                .tabs = {},
+            };
+            for (const Tab& tab : group.tabs) {
+                groupRecord.tabs.push_back(agentTab(tab, group, std::int64_t(index), *window));
+            }
+            record.groups.push_back(std::move(groupRecord));
+        }
+        result.windows.push_back(std::move(record));
+    }
+    return result;
+}
+
+BrowserAgentUserAgent BrowserAgentService::userAgent(const std::string& effectiveUserAgent)
+{
+    return {
+        .effectiveUserAgent = effectiveUserAgent,
+        .configuredUserAgent = std::string(configuredUserAgent),
+        .source = "custom",
+        .platform = "Linux",
+        .containsTavrinIdentifier = text::containsCaseInsensitive(effectiveUserAgent, "Tavrin"),
+    };
+}
+
+void BrowserAgentService::browserUserAgent(const Call& call)
+{
+    const auto addressed = tab(parameter(call.request, "id"), call.windows);
+    if (!addressed) {
+        call.completion(BrowserAgentResponse::success(
+            call.request.id, BrowserAgentValue::userAgent(userAgent(std::string(configuredUserAgent)))));
+        return;
+    }
+    evaluateJavaScript("navigator.userAgent", call.request, *addressed->window, addressed->tab,
+                       [completion = call.completion](BrowserAgentJSResponse response) {
+                           if (!response.ok) {
+                               completion(response.failureResponse());
+                               return;
+                           }
+                           completion(BrowserAgentResponse::success(
+                               response.id, BrowserAgentValue::userAgent(userAgent(response.text))));
+                       });
+}
+
+void BrowserAgentService::browserStateMethod(const Call& call)
+{
+    call.completion(BrowserAgentResponse::success(
+        call.request.id, BrowserAgentValue::browserState(browserState(call.windows, call.socketPath))));
+}
+
+void BrowserAgentService::tabsList(const Call& call)
+{
+    std::vector<BrowserAgentTab> tabs;
+    for (const auto& window : call.windows) {
+        auto windowTabs = agentTabs(*window);
+        tabs.insert(tabs.end(), windowTabs.begin(), windowTabs.end());
+    }
+    call.completion(BrowserAgentResponse::success(call.request.id,
+                                                  BrowserAgentValue::tabs(std::move(tabs))));
+}
+
+void BrowserAgentService::tabsSearch(const Call& call)
+{
+    // Lower-cased but not trimmed: a leading space is part of what is searched for.
+    const std::string query = text::lowercased(parameter(call.request, "query").value_or(""));
+    std::vector<BrowserAgentTab> found;
+    for (const auto& window : call.windows) {
+        for (BrowserAgentTab& tab : agentTabs(*window)) {
+            const bool matches =
+                query.empty() || text::lowercased(tab.title).find(query) != std::string::npos ||
+                (tab.url && text::lowercased(*tab.url).find(query) != std::string::npos);
+            if (matches) {
+                found.push_back(std::move(tab));
+            }
+        }
+    }
+    call.completion(BrowserAgentResponse::success(call.request.id,
+                                                  BrowserAgentValue::tabs(std::move(found))));
+}
+
+void BrowserAgentService::tabActive(const Call& call)
+{
+    auto active = activeAgentTab(call.windows);
+    if (!active) {
+        call.completion(
+            BrowserAgentResponse::failure(call.request.id, "no_active_tab", "No active tab."));
+        return;
+    }
+    call.completion(
+        BrowserAgentResponse::success(call.request.id, BrowserAgentValue::tab(std::move(*active))));
+}
+
+void BrowserAgentService::pageErrors(const Call& call)
+{
+    const auto addressed = tab(parameter(call.request, "id"), call.windows);
+    const auto engine = addressed ? addressed->window->controller(addressed->tab) : nullptr;
+    if (!engine) {
+        call.completion(
+            BrowserAgentResponse::failure(call.request.id, "tab_not_found", "Tab not found."));
+        return;
+    }
+    call.completion(BrowserAgentResponse::success(
+        call.request.id, BrowserAgentValue::diagnostics(engine->agentDiagnostics())));
+}
+
+} // namespace tavrin

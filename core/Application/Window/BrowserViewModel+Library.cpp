@@ -1,0 +1,211 @@
+// The window's library lists (bookmarks, recent history, saved-credential rows, ad-block
+// exemptions, downloads) and what a person does with bookmarks, history and the focused
+// page's address.
+
+#include "Application/Window/BrowserViewModel.hpp"
+
+#include <exception>
+#include <utility>
+
+namespace tavrin {
+
+namespace {
+
+// What the store answers, or an empty list when the store is absent or fails: a list the
+// window cannot read is shown empty, without a message.
+template <typename Store, typename Read>
+auto readOrEmpty(const std::shared_ptr<Store>& store, Read read) -> decltype(read(*store))
+{
+    if (!store) {
+        return {};
+    }
+    try {
+        return read(*store);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string describe(const std::exception& error)
+{
+    return error.what();
+}
+
+} // namespace
+
+void BrowserViewModel::reloadLibraryData(bool refreshAutofill)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    const bool isPrivate = windowState().isPrivate;
+
+    bookmarks.set(readOrEmpty(bookmarkStore_, [](BookmarkStoring& store) {
+        return store.allBookmarks(bookmarkListLimit);
+    }));
+    // A private window shows no history, and does not read it.
+    recentHistory.set(isPrivate ? std::vector<HistoryRecord>{}
+                                : readOrEmpty(historyLister_, [](HistoryListing& store) {
+                                      return store.recentHistory(historyListLimit);
+                                  }));
+    savedCredentials.set(readOrEmpty(credentialStore_, [](CredentialMetadataStoring& store) {
+        return store.allCredentials(credentialListLimit);
+    }));
+    adBlockExemptions.set(
+        isPrivate ? std::vector<AdBlockDomainExemption>{}
+                  : readOrEmpty(adBlockExemptionStore_, [](AdBlockDomainExemptionStoring& store) {
+                        return store.allExemptions();
+                    }));
+    // Without a download store (a private window, or no database) the list in memory is
+    // the only record of the window's downloads: a reload keeps it.
+    if (downloadStore_) {
+        downloads.set(normalizedStoredDownloads());
+    }
+
+    if (refreshAutofill) {
+        refreshAutofillCandidatesForFocusedTab();
+    } else {
+        autofillCandidates.set({});
+    }
+    refreshSuggestions();
+}
+
+// ---------------------------------------------------------------------------
+// Bookmarks and history
+// ---------------------------------------------------------------------------
+
+bool BrowserViewModel::isFocusedTabBookmarked() const
+{
+    const std::optional<Tab> focused = focusedTab();
+    if (!focused || !focused->url) {
+        return false;
+    }
+    const std::string address = focused->url->absoluteString();
+    for (const BookmarkRecord& bookmark : bookmarks()) {
+        if (bookmark.url.absoluteString() == address) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void BrowserViewModel::toggleBookmarkForFocusedTab()
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    const std::optional<Tab> focused = focusedTab();
+    if (!focused || !focused->url) {
+        statusMessage.set("No page to bookmark");
+        return;
+    }
+    if (!bookmarkStore_) {
+        statusMessage.set(bookmarksUnavailableMessage);
+        return;
+    }
+    std::string outcome;
+    try {
+        if (isFocusedTabBookmarked()) {
+            bookmarkStore_->deleteBookmark(*focused->url);
+            outcome = "Bookmark removed";
+        } else {
+            bookmarkStore_->addOrUpdateBookmark(*focused->url, focused->title, std::nullopt);
+            outcome = "Bookmarked";
+        }
+    } catch (const std::exception& error) {
+        statusMessage.set("Bookmark failed: " + describe(error));
+        return;
+    }
+    statusMessage.set(outcome);
+    reloadLibraryData(true);
+}
+
+void BrowserViewModel::openBookmark(const BookmarkRecord& bookmark)
+{
+    openLibraryAddress(bookmark.url);
+}
+
+void BrowserViewModel::openHistory(const HistoryRecord& record)
+{
+    openLibraryAddress(record.url);
+}
+
+void BrowserViewModel::openLibraryAddress(const URL& url)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    navigateActiveTab(url);
+    closePanel();
+}
+
+void BrowserViewModel::deleteBookmark(const BookmarkRecord& bookmark)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    if (!bookmarkStore_) {
+        statusMessage.set(bookmarksUnavailableMessage);
+        return;
+    }
+    try {
+        bookmarkStore_->deleteBookmark(bookmark.id);
+    } catch (const std::exception& error) {
+        statusMessage.set("Bookmark failed: " + describe(error));
+        return;
+    }
+    statusMessage.set("Bookmark removed");
+    reloadLibraryData(true);
+}
+
+void BrowserViewModel::clearHistory()
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    if (!historyLister_) {
+        statusMessage.set(historyUnavailableMessage);
+        return;
+    }
+    try {
+        historyLister_->clearHistory();
+    } catch (const std::exception& error) {
+        statusMessage.set("History clear failed: " + describe(error));
+        return;
+    }
+    statusMessage.set("History cleared");
+    reloadLibraryData(true);
+}
+
+// ---------------------------------------------------------------------------
+// The focused page's address
+// ---------------------------------------------------------------------------
+
+void BrowserViewModel::copyFocusedTabURL()
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    const std::optional<Tab> focused = focusedTab();
+    if (!focused || !focused->url) {
+        statusMessage.set("No active page");
+        return;
+    }
+    if (!clipboard_) {
+        statusMessage.set("Could not copy the URL");
+        return;
+    }
+    clipboard_->setString(focused->url->absoluteString());
+    statusMessage.set("URL copied");
+}
+
+void BrowserViewModel::openFocusedTabExternally()
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    const std::optional<Tab> focused = focusedTab();
+    if (!focused || !focused->url) {
+        statusMessage.set("No active page");
+        return;
+    }
+    if (!systemOpener_) {
+        statusMessage.set("Could not open externally");
+        return;
+    }
+    std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
+    systemOpener_->openURI(*focused->url, [weakSelf](bool accepted) {
+        if (auto self = weakSelf.lock()) {
+            ChangeBatch::Scope answer(self->changeBatch_);
+            self->statusMessage.set(accepted ? "Opened externally" : "Could not open externally");
+        }
+    });
+}
+
+} // namespace tavrin

@@ -1,0 +1,332 @@
+#include "Interface/Window/BrowserRootView.hpp"
+
+#include "Application/Agent/BrowserAgentServer.hpp"
+#include "Application/Window/BrowserAppCoordinator.hpp"
+#include "Application/Window/BrowserViewModel.hpp"
+#include "Infrastructure/WebKitTabController.hpp"
+#include "Interface/KeyEventCaptureView.hpp"
+#include "Interface/WebViewContainer.hpp"
+#include "Interface/Window/BrowserChromeModelCalls.hpp"
+#include "Interface/Window/BrowserContentSlot.hpp"
+#include "Interface/Window/BrowserNavBar.hpp"
+#include "Interface/Window/BrowserWindowShell.hpp"
+#include "Interface/Window/ConfigureTavrinWindow.hpp"
+#include "Interface/Window/WindowAccessor.hpp"
+
+#include <gtkmm.h>
+
+namespace tavrin {
+
+namespace {
+
+// While a page element is fullscreen: that tab's page alone, on black.
+class ElementFullscreenBrowserContent final : public Gtk::Box {
+public:
+    explicit ElementFullscreenBrowserContent(const std::shared_ptr<BrowserViewModel>& model)
+        : model_(model)
+    {
+        add_css_class("element-fullscreen-content");
+        set_hexpand(true);
+        set_vexpand(true);
+        host_ = WebViewContainer{}.makeView();
+        host_->widget().set_hexpand(true);
+        host_->widget().set_vexpand(true);
+        append(host_->widget());
+    }
+
+    ~ElementFullscreenBrowserContent() override = default;
+
+    void update()
+    {
+        auto model = model_.lock();
+        if (!model || updating_) {
+            return;
+        }
+        updating_ = true;
+        WebViewContainer container;
+        if (auto tab = model->elementFullscreenTab()) {
+            container.controller =
+                std::dynamic_pointer_cast<WebKitTabController>(model->controller(*tab));
+        }
+        container.focusRequest = model->focusRestorationRequest();
+        wireWebViewFocus(container, model_);
+        if (container.controller) {
+            container.updateView(*host_);
+        }
+        updating_ = false;
+    }
+
+private:
+    std::weak_ptr<BrowserViewModel> model_;
+    std::unique_ptr<WebViewHostView> host_;
+    bool updating_ = false;
+};
+
+} // namespace
+
+struct BrowserRootView::Parts {
+    std::weak_ptr<BrowserViewModel> model;
+    Gtk::Widget* content = nullptr; // managed, in the shell or the fullscreen view
+    BrowserWindowShell* shell = nullptr;
+    ElementFullscreenBrowserContent* fullscreen = nullptr;
+    std::unique_ptr<WindowAccessor> accessor;
+    std::unique_ptr<KeyEventCaptureView> keyCapture;
+    Gtk::Window* keyCaptureWindow = nullptr;
+    sigc::connection subscription;
+    bool showsFullscreen = false;
+};
+
+BrowserRootView::BrowserRootView(const std::shared_ptr<BrowserViewModel>& model)
+    : parts_(std::make_unique<Parts>())
+{
+    Parts& parts = *parts_;
+    parts.model = model;
+    add_css_class("browser-root");
+    set_hexpand(true);
+    set_vexpand(true);
+
+    parts.content = makeBrowserContent(model);
+    parts.shell = Gtk::make_managed<BrowserWindowShell>(model, *parts.content);
+    parts.shell->set_parent(*this);
+    parts.fullscreen = Gtk::make_managed<ElementFullscreenBrowserContent>(model);
+    parts.fullscreen->set_parent(*this);
+    parts.fullscreen->set_child_visible(false);
+
+    parts.accessor = std::make_unique<WindowAccessor>(
+        *this, WindowAccessor::Callbacks{
+                   .onWindow = [this](Gtk::Window& window) { onWindow(window); },
+                   .onWindowFocused = [this] { onWindowFocused(); },
+               });
+    BrowserAgentRegistry::shared().registerWindow(model);
+
+    parts.subscription = model->changed.connect([this] { update(); });
+    signal_destroy().connect([this] { unparentChildren(); });
+    update();
+}
+
+BrowserRootView::~BrowserRootView()
+{
+    unparentChildren();
+}
+
+void BrowserRootView::unparentChildren()
+{
+    // Runs when the widget is destroyed, before GTK finalizes it, and again (doing nothing)
+    // when the C++ object goes.
+    if (!gobj()) {
+        return;
+    }
+    parts_->subscription.disconnect();
+    parts_->keyCapture.reset();
+    parts_->keyCaptureWindow = nullptr;
+    parts_->accessor.reset();
+    layers_.fill(nullptr);
+    parts_->shell = nullptr;
+    parts_->fullscreen = nullptr;
+    while (Gtk::Widget* child = get_first_child()) {
+        child->unparent();
+    }
+}
+
+void BrowserRootView::setLayer(BrowserRootLayer which, Gtk::Widget* view)
+{
+    const auto index = static_cast<std::size_t>(which);
+    if (layers_[index] == view) {
+        return;
+    }
+    if (layers_[index]) {
+        layers_[index]->unparent();
+    }
+    layers_[index] = view;
+    if (!view) {
+        return;
+    }
+    // Drawn above every layer before it and below every one after it.
+    Gtk::Widget* next = nullptr;
+    for (std::size_t later = index + 1; later < layers_.size() && !next; ++later) {
+        next = layers_[later];
+    }
+    gtk_widget_insert_before(view->gobj(), gobj(), next ? next->gobj() : nullptr);
+    view->set_child_visible(!parts_->showsFullscreen);
+    queue_allocate();
+}
+
+Gtk::Widget* BrowserRootView::layer(BrowserRootLayer which) const
+{
+    return layers_[static_cast<std::size_t>(which)];
+}
+
+BrowserWindowShell& BrowserRootView::shell()
+{
+    return *parts_->shell;
+}
+
+bool BrowserRootView::showsElementFullscreen() const
+{
+    return parts_->showsFullscreen;
+}
+
+std::optional<BrowserRootRect> BrowserRootView::commandPaletteToolbarAnchor()
+{
+    auto model = parts_->model.lock();
+    if (!model || model->windowState().viewMode != ViewMode::standard) {
+        return std::nullopt;
+    }
+    if (!parts_->shell) {
+        return std::nullopt;
+    }
+    Gtk::Widget& pill = parts_->shell->navBar().addressPill().widget();
+    graphene_rect_t bounds;
+    if (pill.get_mapped() &&
+        gtk_widget_compute_bounds(pill.gobj(), GTK_WIDGET(gobj()), &bounds)) {
+        const BrowserRootRect frame{bounds.origin.x, bounds.origin.y, bounds.size.width,
+                                    bounds.size.height};
+        if (!frame.isEmpty()) {
+            addressBarFrame_ = frame;
+        }
+    }
+    return addressBarFrame_;
+}
+
+void BrowserRootView::update()
+{
+    Parts& parts = *parts_;
+    auto model = parts.model.lock();
+    if (!model || !parts.shell) {
+        return;
+    }
+    // An id that names no tab of the window keeps the panes.
+    const bool showsFullscreen =
+        model->elementFullscreenTabID().has_value() && model->elementFullscreenTab().has_value();
+    if (showsFullscreen != parts.showsFullscreen) {
+        parts.showsFullscreen = showsFullscreen;
+        parts.shell->set_child_visible(!showsFullscreen);
+        parts.fullscreen->set_child_visible(showsFullscreen);
+        for (Gtk::Widget* layer : layers_) {
+            if (layer) {
+                layer->set_child_visible(!showsFullscreen);
+            }
+        }
+        queue_allocate();
+    }
+    if (showsFullscreen) {
+        parts.fullscreen->update();
+    }
+    model->activeTheme().isDark ? add_css_class("dark") : remove_css_class("dark");
+    // The chrome follows the view mode and theme on every change.
+    if (parts.accessor) {
+        parts.accessor->update();
+    }
+}
+
+void BrowserRootView::onWindow(Gtk::Window& window)
+{
+    Parts& parts = *parts_;
+    auto model = parts.model.lock();
+    if (!model) {
+        return;
+    }
+    configureTavrinWindow(window, model->windowState().viewMode, model->activeTheme());
+    if (auto coordinator =
+            std::dynamic_pointer_cast<BrowserAppCoordinator>(model->appCoordinator())) {
+        if (auto native = model->nativeWindow()) {
+            coordinator->registerNativeWindow(native, model->id());
+        }
+    }
+    BrowserAgentRegistry::shared().registerWindow(model);
+    if (parts.keyCaptureWindow != &window) {
+        parts.keyCapture.reset();
+        parts.keyCapture = std::make_unique<KeyEventCaptureView>(window, keyCaptureCallbacks());
+        parts.keyCaptureWindow = &window;
+    }
+}
+
+void BrowserRootView::onWindowFocused()
+{
+    auto model = parts_->model.lock();
+    if (!model) {
+        return;
+    }
+    if (auto coordinator = model->appCoordinator()) {
+        coordinator->markFocused(model->id());
+    }
+    model->applyFocusTarget(model->focusTargetForCurrentSelection(true));
+}
+
+KeyEventCapture::Callbacks BrowserRootView::keyCaptureCallbacks()
+{
+    std::weak_ptr<BrowserViewModel> weak = parts_->model;
+    auto with = [weak](auto action, auto fallback) {
+        return [weak, action, fallback](auto... arguments) {
+            if (auto model = weak.lock()) {
+                return action(*model, arguments...);
+            }
+            return fallback;
+        };
+    };
+    return {
+        .onDoubleShift = [weak] {
+            if (auto model = weak.lock()) {
+                chromeModelCalls::openCommandPalette(*model, CommandPaletteMode::tabSwitcher);
+            }
+        },
+        .shouldHandleDoubleShift = with(
+            [](BrowserViewModel& model) {
+                return chromeModelCalls::shouldHandleGesture(model,
+                                                             BrowserCommandID::openTabSwitcher);
+            },
+            false),
+        .onControlTab = [weak](bool reverse) {
+            if (auto model = weak.lock()) {
+                model->handleControlTab(reverse);
+            }
+        },
+        .shouldHandleControlTab = with(
+            [](BrowserViewModel& model, bool reverse) {
+                return chromeModelCalls::shouldHandleGesture(
+                    model, reverse ? BrowserCommandID::previousTab : BrowserCommandID::nextTab);
+            },
+            false),
+        .onControlReleased = [weak] {
+            if (auto model = weak.lock()) {
+                model->finishControlTabSwitching();
+            }
+        },
+        .onEscape = with(
+            [](BrowserViewModel& model) { return chromeModelCalls::handleEscapeForFocus(model); },
+            false),
+        .onKeyDownShortcut = with(
+            [](BrowserViewModel& model, const KeyEvent& event) {
+                return chromeModelCalls::handleKeyDownShortcut(model, event);
+            },
+            false),
+    };
+}
+
+void BrowserRootView::measure_vfunc(Gtk::Orientation /*orientation*/, int /*forSize*/,
+                                    int& minimum, int& natural, int& minimumBaseline,
+                                    int& naturalBaseline) const
+{
+    minimum = 0;
+    natural = 0;
+    minimumBaseline = -1;
+    naturalBaseline = -1;
+}
+
+void BrowserRootView::size_allocate_vfunc(int width, int height, int /*baseline*/)
+{
+    if (!parts_->shell) {
+        return;
+    }
+    const Gtk::Allocation whole(0, 0, width, height);
+    parts_->shell->size_allocate(whole, -1);
+    parts_->fullscreen->size_allocate(whole, -1);
+    // Each layer keeps its own alignment and margins within the whole view.
+    for (Gtk::Widget* layer : layers_) {
+        if (layer && layer->get_visible()) {
+            layer->size_allocate(whole, -1);
+        }
+    }
+}
+
+} // namespace tavrin

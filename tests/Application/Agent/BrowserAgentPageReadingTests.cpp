@@ -1,0 +1,314 @@
+// The page-script runner, its text operations and the reading and screenshot methods,
+// on real window models over fake engines.
+
+#include "Application/Agent/BrowserAgentFiles.hpp"
+#include "Application/Agent/BrowserAgentService.hpp"
+#include "Support/AtomicFile.hpp"
+
+#include "TestSupport/WindowHarness.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+using testing::WindowHarness;
+
+BrowserAgentResponse dispatch(const BrowserAgentRequest& request,
+                              const BrowserAgentWindows& windows)
+{
+    BrowserAgentService service;
+    std::vector<BrowserAgentResponse> answers;
+    service.handle(request, windows, "/run/agent.sock",
+                   [&](BrowserAgentResponse response) { answers.push_back(std::move(response)); });
+    EXPECT_EQ(answers.size(), 1u) << request.method;
+    return answers.empty() ? BrowserAgentResponse::failure(std::nullopt, "none", "none")
+                           : answers.front();
+}
+
+BrowserAgentRequest request(std::string method, std::map<std::string, std::string> params = {})
+{
+    return {"p-1", std::move(method), std::move(params), std::nullopt};
+}
+
+TEST(BrowserAgentTextLimit, CutsWholeCharactersToTheByteLimit)
+{
+    const std::string emoji = "\U0001F600";        // 4 bytes
+    const std::string combined = "e\xCC\x81";       // e + combining acute: one character
+    struct Case {
+        std::string value;
+        std::int64_t maxBytes;
+        std::string expected;
+        bool truncated;
+    };
+    const std::vector<Case> cases{
+        {"abcdefghi" + emoji, 10, "abcdefghi", true},
+        {emoji + "abc", 3, "", true},
+        {"abcdefghij", 10, "abcdefghij", false}, // exactly the limit
+        {"", 1, "", false},
+        {"abc" + combined + "x", 4, "abc", true},  // the mark stays with its letter
+        {"abc" + combined + "x", 6, "abc" + combined, true},
+        {"abc" + combined + "x", 7, "abc" + combined + "x", false},
+        {"\xC3\xA9\xC3\xA9", 3, "\xC3\xA9", true}, // never half of a two-byte character
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value + " / " + std::to_string(c.maxBytes));
+        const auto cut = BrowserAgentService::limit(c.value, c.maxBytes);
+        EXPECT_EQ(cut.value, c.expected);
+        EXPECT_EQ(cut.truncated, c.truncated);
+    }
+}
+
+TEST(BrowserAgentTextLimit, MaxBytesReadsLikeTheProtocolSays)
+{
+    struct Case {
+        std::optional<std::string> text;
+        std::optional<std::int64_t> expected; // none: payload_too_large
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, 50'000},
+        {"", 50'000},
+        {"1000000", 1'000'000},
+        {"1000001", std::nullopt},
+        {"+500", 500},
+        {"-1", std::nullopt},
+        {"0", std::nullopt},
+        {"1", 1},
+        {"500 ", 50'000},
+        {" 500", 50'000},
+        {"123456789012345678901234567890", 50'000},
+        {"5e2", 50'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.value_or("(missing)"));
+        BrowserAgentRequest r = request("page.html");
+        if (c.text) {
+            r.params["maxBytes"] = *c.text;
+        }
+        EXPECT_EQ(BrowserAgentService::maxBytes(r), c.expected);
+    }
+}
+
+TEST(BrowserAgentTextLimit, ABadMaxBytesFailsBeforeTheTabIsLookedUp)
+{
+    const auto response =
+        dispatch(request("page.html", {{"id", UUID().uuidString()}, {"maxBytes", "0"}}), {});
+    ASSERT_FALSE(response.ok);
+    EXPECT_EQ(response.error->code, "payload_too_large");
+    EXPECT_EQ(response.error->message, "maxBytes must be between 1 and 1000000.");
+}
+
+TEST(BrowserAgentTextLimit, JavaScriptStringsAreJSONLiteralsSafeInAnyScript)
+{
+    struct Case {
+        std::string text;
+        std::string literal;
+    };
+    const std::vector<Case> cases{
+        {"say \"hi\"", R"("say \"hi\"")"},
+        {"back\\slash", R"("back\\slash")"},
+        {"a\u2028b\u2029", R"("a\u2028b\u2029")"},
+        {"</script>", R"("<\/script>")"},
+        {"a/b", R"("a/b")"},
+        {"line\n", R"("line\n")"},
+        {"", R"("")"},
+        {"bad \xff", R"("")"},
+    };
+    for (const auto& c : cases) {
+        const std::string literal = BrowserAgentService::javascriptString(c.text);
+        EXPECT_EQ(literal, c.literal);
+        if (c.literal != R"("")" || c.text.empty()) {
+            EXPECT_EQ(Json::parse(literal).get<std::string>(), c.text) << literal;
+        }
+    }
+}
+
+TEST(BrowserAgentTextLimit, AReaderResultThatDoesNotDecodeBecomesItsText)
+{
+    const auto fallback = BrowserAgentService::reader("not json");
+    EXPECT_EQ(fallback.title, "");
+    EXPECT_EQ(fallback.text, "not json");
+    EXPECT_FALSE(fallback.truncated);
+    EXPECT_FALSE(fallback.markdown);
+    EXPECT_FALSE(fallback.url);
+    EXPECT_FALSE(fallback.blockedSource);
+
+    const auto decoded = BrowserAgentService::reader(
+        R"({"title":"T","url":"https://a.test/","markdown":"# T","text":"x","truncated":true,)"
+        R"("blockedSource":false,"blockReason":null})");
+    EXPECT_EQ(decoded.title, "T");
+    EXPECT_EQ(decoded.markdown, "# T");
+    EXPECT_TRUE(decoded.truncated);
+    EXPECT_EQ(decoded.blockedSource, false);
+    EXPECT_FALSE(decoded.blockReason);
+}
+
+class BrowserAgentPageTests : public ::testing::Test {
+protected:
+    BrowserAgentPageTests()
+        : first({.windowState = WindowHarness::windowWithGroups(1, 2)}),
+          second({.windowState = WindowHarness::windowWithGroups(1, 1),
+                  .tabRegistry = first.registry})
+    {
+        first.settle();
+        second.settle();
+    }
+
+    BrowserAgentWindows windows() const { return {first.model, second.model}; }
+    testing::FakeBrowserEngine& engineOf(WindowHarness& window, const Tab& tab)
+    {
+        window->controller(tab);
+        return *window.engine(tab.id);
+    }
+
+    WindowHarness first;
+    WindowHarness second;
+    testing::TemporaryDirectory folder;
+};
+
+TEST_F(BrowserAgentPageTests, PageReadingSendsItsScriptsAndShapesTheAnswers)
+{
+    auto& engine = engineOf(first, first.focusedTab());
+    engine.agentScriptAnswer = [](const std::string& script) {
+        return Result<std::string>(script.find("outerHTML") != std::string::npos
+                                       ? std::string("<html>\xC3\xA9\xC3\xA9</html>")
+                                       : std::string("42"));
+    };
+    const auto text = dispatch(request("page.text"), windows());
+    ASSERT_TRUE(text.ok);
+    EXPECT_EQ(text.result->get<BrowserAgentValue::Text>()->value, "42");
+    EXPECT_EQ(engine.agentScripts.back(),
+              "document.body ? document.body.innerText.slice(0, 200000) : ''");
+
+    const auto html = dispatch(request("page.html", {{"maxBytes", "8"}}), windows());
+    ASSERT_TRUE(html.ok);
+    const auto* result = html.result->get<BrowserAgentHTMLResult>();
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->html, "<html>\xC3\xA9");
+    EXPECT_TRUE(result->truncated);
+    EXPECT_EQ(result->maxBytes, 8);
+    EXPECT_NE(engine.agentScripts.back().find("const maxBytes = 8;"), std::string::npos)
+        << "the page cuts first: " << engine.agentScripts.back();
+    EXPECT_FALSE(html.activity);
+}
+
+TEST_F(BrowserAgentPageTests, AFailingScriptAnswersJSFailedWithItsDescription)
+{
+    auto& engine = engineOf(first, first.focusedTab());
+    engine.agentScriptAnswer = [](const std::string&) {
+        return Result<std::string>::failure(ScriptEvaluationError("TypeError: nope"));
+    };
+    for (const std::string method : {"page.text", "page.html", "page.reader"}) {
+        const auto response = dispatch(request(method), windows());
+        ASSERT_FALSE(response.ok) << method;
+        EXPECT_EQ(response.error->code, "js_failed");
+        EXPECT_EQ(response.error->message, "TypeError: nope");
+        EXPECT_EQ(response.id, "p-1");
+    }
+}
+
+TEST_F(BrowserAgentPageTests, AScreenshotLandsRelativeToCwdAndIsAnnouncedInTheTabsOwnWindow)
+{
+    const Tab tab = second.focusedTab();
+    auto& engine = engineOf(second, tab);
+    engine.snapshotAnswer = Result<std::string>(std::string("\x89PNG-bytes"));
+    std::filesystem::create_directories(folder / "shots");
+    const auto response = dispatch(request("page.screenshot", {{"id", tab.id.uuidString()},
+                                                               {"output", "shots/../shot.png"},
+                                                               {"cwd", folder.path().string()}}),
+                                   windows());
+    ASSERT_TRUE(response.ok) << response.error->message;
+    EXPECT_EQ(response.result->get<BrowserAgentValue::Ok>()->value, "shots/../shot.png");
+    EXPECT_EQ(AtomicFile::read(folder / "shot.png"), "\x89PNG-bytes");
+    ASSERT_TRUE(response.activity);
+    const auto& event = *response.activity;
+    EXPECT_EQ(event.title, "Screenshot captured");
+    EXPECT_EQ(event.message, "shot.png");
+    EXPECT_EQ(event.category, BrowserAgentActivityCategory::artifact);
+    EXPECT_EQ(event.visibility, BrowserAgentActivityVisibility::hint);
+    EXPECT_EQ(event.tabId, tab.id);
+    EXPECT_EQ(event.detail, "shots/../shot.png");
+    EXPECT_EQ(event.relatedURL, URL::fileURL(folder / "shot.png").absoluteString());
+    ASSERT_EQ(event.suggestedActions.size(), 1u);
+    EXPECT_EQ(event.suggestedActions[0].id, "copy");
+    EXPECT_EQ(event.suggestedActions[0].title, "Copy Path");
+    EXPECT_EQ(event.suggestedActions[0].systemImage, "doc.on.doc");
+    ASSERT_EQ(second->agentActivityEvents().size(), 1u);
+    EXPECT_EQ(second->agentActivityEvents().front().id, event.id);
+    EXPECT_TRUE(first->agentActivityEvents().empty()) << "not the first window's feed";
+}
+
+TEST_F(BrowserAgentPageTests, AScreenshotThatCannotBeTakenOrWrittenLeavesNoFile)
+{
+    const Tab tab = first.focusedTab();
+    auto& engine = engineOf(first, tab);
+    std::filesystem::create_directories(folder / "a-folder");
+    struct Case {
+        std::string name;
+        std::optional<Result<std::string>> answer;
+        std::string output;
+        std::string code;
+        std::string message; // empty: any
+    };
+    const std::vector<Case> cases{
+        {"not on screen",
+         Result<std::string>::failure(PageSnapshotError("The view is not visible.")), "a.png",
+         "screenshot_failed", "The view is not visible."},
+        {"nothing encoded", Result<std::string>(std::string()), "b.png", "screenshot_failed",
+         "Unable to encode screenshot."},
+        {"missing folder", Result<std::string>(std::string("png")), "missing/c.png",
+         "screenshot_failed", ""},
+        {"a folder in the way", Result<std::string>(std::string("png")), "a-folder",
+         "screenshot_failed", ""},
+        {"no output", Result<std::string>(std::string("png")), "", "invalid_screenshot",
+         "Missing tab or output path."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.snapshotAnswer = c.answer;
+        const auto response = dispatch(
+            request("page.screenshot", {{"output", c.output}, {"cwd", folder.path().string()}}),
+            windows());
+        ASSERT_FALSE(response.ok);
+        EXPECT_EQ(response.error->code, c.code);
+        if (!c.message.empty()) {
+            EXPECT_EQ(response.error->message, c.message);
+        }
+        EXPECT_FALSE(response.activity);
+    }
+    EXPECT_TRUE(first->agentActivityEvents().empty());
+    EXPECT_FALSE(std::filesystem::exists(folder / "a.png"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "b.png"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "a-folder"));
+
+    const auto unknown = dispatch(
+        request("page.screenshot", {{"id", UUID().uuidString()}, {"output", "/tmp/x.png"}}),
+        windows());
+    EXPECT_EQ(unknown.error->code, "invalid_screenshot");
+}
+
+TEST(BrowserAgentFiles, NamesResolveAgainstCwdElseHome)
+{
+    const std::filesystem::path home = "/home/u";
+    struct Case {
+        std::string name;
+        std::optional<std::string> cwd;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"shot.png", std::nullopt, "/home/u/shot.png"},
+        {"shot.png", "", "/home/u/shot.png"},
+        {"shot.png", "/work/p", "/work/p/shot.png"},
+        {"shot.png", "proj", "/home/u/proj/shot.png"},
+        {"/abs/shot.png", "/work/p", "/abs/shot.png"},
+        {"../up/./shot.png", "/work/p", "/work/up/shot.png"},
+        {"~/shot.png", std::nullopt, "/home/u/~/shot.png"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(agentfiles::resolve(c.name, c.cwd, home), c.expected) << c.name;
+    }
+}
+
+} // namespace
+} // namespace tavrin

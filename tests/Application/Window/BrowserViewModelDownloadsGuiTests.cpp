@@ -1,0 +1,98 @@
+// A window model over the real WebKit engine downloads a file from the test server: its
+// start, progress and finish reach the window's list and the library.
+
+#include "Application/DownloadDestinations.hpp"
+#include "Application/Window/BrowserViewModel.hpp"
+#include "Infrastructure/WebKitBrowserProfile.hpp"
+#include "Support/MainQueue.hpp"
+#include "TestSupport/TestSupport.hpp"
+#include "TestSupport/WindowHarness.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+
+using namespace tavrin;
+using namespace tavrin::testing;
+
+TEST(BrowserViewModelDownloadsGui, ADownloadReachesTheListAndTheLibrary)
+{
+    gtk_init();
+    TemporaryDirectory downloadsFolder;
+    const std::filesystem::path config = std::getenv("XDG_CONFIG_HOME");
+    std::filesystem::create_directories(config);
+    writeFile(config / "user-dirs.dirs",
+              "XDG_DOWNLOAD_DIR=\"" + downloadsFolder.path().string() + "\"\n");
+    ASSERT_EQ(DownloadDestinations::downloadsDirectory(), downloadsFolder.path());
+
+    LocalHTTPServer server;
+    const std::string body(400 * 1024, 'x');
+    server.route("/files/archive.bin",
+                 {200,
+                  "application/octet-stream",
+                  body,
+                  0,
+                  {{"Content-Disposition", "attachment; filename=\"archive.bin\""}}});
+
+    auto profile = WebKitBrowserProfile::incognito();
+    auto registry = std::make_shared<TabRegistry>(profile, std::make_shared<MainQueueScheduler>());
+    const Tab tab = Tab::fresh(URL::parse(server.url("/files/archive.bin")));
+    WindowHarness window({.windowState = BrowserWindowState(UUID(), {TabGroup({tab})}),
+                          .customize = [&](BrowserViewModel::Parameters& parameters) {
+                              parameters.tabRegistry = registry;
+                              parameters.scheduler = registry->scheduler();
+                          }});
+    ASSERT_NE(window->downloadStore(), nullptr);
+
+    // Each change of the list once the window's operation ended, with the library's row
+    // of the same download at that moment.
+    std::vector<std::pair<DownloadItem, std::optional<DownloadItem>>> seen;
+    sigc::connection watching = window->changed.connect([&] {
+        if (window->downloads().empty() ||
+            (!seen.empty() && seen.back().first == window->downloads().front())) {
+            return;
+        }
+        const DownloadItem& entry = window->downloads().front();
+        std::optional<DownloadItem> row;
+        for (const DownloadItem& item : window.dataStore->downloads()->allDownloads(10)) {
+            if (item.id == entry.id) {
+                row = item;
+            }
+        }
+        seen.emplace_back(entry, row);
+    });
+
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            return !window->downloads().empty() &&
+                   window->downloads().front().state != DownloadState::inProgress;
+        },
+        30));
+    watching.disconnect();
+
+    const DownloadItem finished = window->downloads().front();
+    EXPECT_EQ(finished.state, DownloadState::finished);
+    EXPECT_EQ(finished.filename, "archive.bin");
+    EXPECT_EQ(finished.destination, URL::fileURL(downloadsFolder.path() / "archive.bin"));
+    EXPECT_EQ(finished.bytesReceived, static_cast<std::int64_t>(body.size()));
+    EXPECT_EQ(finished.bytesExpected, static_cast<std::int64_t>(body.size()));
+    EXPECT_EQ(finished.sourceURL, URL::parse(server.url("/files/archive.bin")));
+    EXPECT_EQ(readFile(downloadsFolder.path() / "archive.bin"), body);
+    EXPECT_EQ(window->statusMessage(), "Download finished");
+
+    ASSERT_GE(seen.size(), 3u) << "a start, some progress and the finish";
+    EXPECT_EQ(seen.front().first.state, DownloadState::inProgress);
+    EXPECT_EQ(seen.front().first.bytesReceived, 0);
+    bool sawProgress = false;
+    for (const auto& [entry, row] : seen) {
+        EXPECT_EQ(row, entry) << "every change is in the library at once";
+        sawProgress =
+            sawProgress || (entry.state == DownloadState::inProgress && entry.bytesReceived > 0);
+    }
+    EXPECT_TRUE(sawProgress);
+    EXPECT_EQ(window.dataStore->downloads()->allDownloads(10), std::vector{finished});
+
+    window.model.reset();
+    registry->removeAllControllers();
+}
