@@ -1,5 +1,9 @@
 #include "Interface/Window/DirectUpdateToolbarButton.hpp"
 
+#include "Interface/Window/BrowserNavBar.hpp"
+#include "Interface/Window/BrowserRootView.hpp"
+#include "Interface/Window/BrowserWindowShell.hpp"
+#include "TestSupport/WindowHarness.hpp"
 #include "TestSupport/WindowTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -74,6 +78,19 @@ TEST_F(DirectUpdateToolbarButtonGuiTests, ProgressSpinnerAndFailure)
 
     bus.publish({.state = "idle"});
     EXPECT_FALSE(button->get_visible());
+}
+
+TEST_F(DirectUpdateToolbarButtonGuiTests, TheNavigationBarHoldsTheButtonFirstAmongItsActions)
+{
+    testing::WindowHarness harness;
+    Gtk::Window window;
+    auto* root = Gtk::make_managed<BrowserRootView>(harness.model);
+    window.set_child(*root);
+    Gtk::Box& slot = root->shell().navBar().updateButtonSlot();
+    auto* button = dynamic_cast<DirectUpdateToolbarButton*>(slot.get_first_child());
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->get_name(), DirectUpdateToolbarButton::widgetName);
+    EXPECT_EQ(slot.get_parent() ? slot.get_parent()->get_first_child() : nullptr, &slot);
 }
 
 } // namespace
