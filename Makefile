@@ -11,7 +11,7 @@ export CCACHE_MAXSIZE ?= 5G
 # makes) still finds the objects an earlier build cached.
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: all deps configure build run test test-headless test-gui install clean
+.PHONY: all deps configure build run test test-headless test-gui install install-portable clean
 
 all: build
 
@@ -45,6 +45,18 @@ install: build
 	@if [ -z "$(DESTDIR)" ] && command -v update-desktop-database >/dev/null 2>&1; then \
 		update-desktop-database "$(PREFIX)/share/applications"; \
 	fi
+
+# A copy that can update itself from the signed feed: everything in one folder of its
+# own (`make install-portable PREFIX=$$HOME/tavrin`), marked by share/tavrin/portable.
+install-portable: build
+	@if [ "$(origin PREFIX)" != "command line" ]; then \
+		echo "install-portable: name the folder, e.g. make install-portable PREFIX=\$$HOME/tavrin" >&2; \
+		exit 1; \
+	fi
+	@cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	@mkdir -p "$(PREFIX)/share/tavrin"
+	@touch "$(PREFIX)/share/tavrin/portable"
+	@chmod go-w "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD_DIR)

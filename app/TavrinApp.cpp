@@ -1,5 +1,8 @@
 #include "TavrinApp.hpp"
 
+#include "DirectUpdates/DirectUpdateManager.hpp"
+#include "DirectUpdates/UpdateFrameworkFactory.hpp"
+
 #include "Application/Agent/BrowserAgentServer.hpp"
 #include "Application/ShortcutService.hpp"
 #include "Application/Window/BrowserAppCoordinator.hpp"
@@ -51,6 +54,15 @@ void TavrinApp::on_startup()
     Gtk::Application::on_startup();
 
     BrowserAgentRegistry::shared().start();
+    // An installed update: save every window, quit, and run the new version after shutdown.
+    setUpdateRelaunchHandler([this](const std::string& binary) {
+        if (coordinator_) {
+            coordinator_->flushWorkspace();
+        }
+        relaunchBinary_ = binary;
+        quit();
+    });
+    DirectUpdateManager::shared()->start();
 
     presenter_ = std::make_shared<NativeBrowserWindowPresenter>(
         gobj(), [](const std::shared_ptr<BrowserViewModel>& model) -> Gtk::Widget* {

@@ -11,6 +11,7 @@
 #include <sigc++/connection.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tavrin {
@@ -27,6 +28,8 @@ public:
     static Glib::RefPtr<TavrinApp> create();
 
     const std::shared_ptr<BrowserAppCoordinator>& coordinator() const { return coordinator_; }
+    // The newly installed binary to run once the application has shut down, or empty.
+    const std::string& relaunchBinary() const { return relaunchBinary_; }
 
     ~TavrinApp() override;
 
@@ -50,6 +53,7 @@ private:
     std::shared_ptr<BrowserWindowPresentationHandle> primaryPresentation_;
     UUID primaryPresentedID_;
     sigc::connection coordinatorSubscription_;
+    std::string relaunchBinary_;
 };
 
 } // namespace tavrin

@@ -1,6 +1,23 @@
 #include "TavrinApp.hpp"
 
+#include <unistd.h>
+
+#include <string>
+
 int main(int argc, char* argv[])
 {
-    return tavrin::TavrinApp::create()->run(argc, argv);
+    std::string relaunch;
+    int status = 0;
+    {
+        auto app = tavrin::TavrinApp::create();
+        status = app->run(argc, argv);
+        relaunch = app->relaunchBinary();
+    }
+    // The application has shut down and released its bus name: the new version starts.
+    if (!relaunch.empty()) {
+        char* arguments[] = {relaunch.data(), nullptr};
+        execv(relaunch.c_str(), arguments);
+        return 1;
+    }
+    return status;
 }

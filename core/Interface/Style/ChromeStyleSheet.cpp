@@ -254,6 +254,12 @@ void writePaneOverlays(SheetWriter& sheet, const ThemeSchema& theme)
     sheet.rule({".find-counter.warning"}, {"color: " + color(themeColor::warning(theme))});
     sheet.rule({".empty-tab-icon"},
                {"color: " + color(themeColor::textMuted(theme)), "-gtk-icon-size: 34px"});
+    sheet.rule({"button.update-button"}, plainButton());
+    sheet.rule({".update-button-percent"},
+               {"font-size: 11pt", "font-weight: 600", "font-feature-settings: \"tnum\"",
+                "min-width: 28px"});
+    sheet.rule({".update-failed"}, {"color: orange"});
+    sheet.rule({".update-available"}, {"color: " + color(themeColor::accent(theme))});
     sheet.rule({".zen-badge"},
                {"padding: 4px 8px", "font-family: monospace", "font-size: 10px", "font-weight: 700",
                 "color: " + color(themeColor::textMuted(theme))});

@@ -6,6 +6,7 @@
 #include "Interface/Style/ToolbarIconButton.hpp"
 #include "Interface/WidgetRemoval.hpp"
 #include "Interface/Window/BrowserChromeModelCalls.hpp"
+#include "Interface/Window/DirectUpdateToolbarButton.hpp"
 #include "Interface/Window/MainMenuButton.hpp"
 
 #include <gtkmm.h>
@@ -269,6 +270,8 @@ BrowserNavBar::BrowserNavBar(const std::shared_ptr<BrowserViewModel>& model)
 
     parts.updateSlot.add_css_class("update-button-slot");
     parts.updateSlot.set_valign(Gtk::Align::CENTER);
+    // The update button, first among the trailing actions; hidden until an update exists.
+    parts.updateSlot.append(*Gtk::make_managed<DirectUpdateToolbarButton>());
     parts.actions.append(parts.updateSlot);
     parts.privateBadge.set_from_icon_name(iconName("eye.slash.fill"));
     parts.privateBadge.set_pixel_size(12);
