@@ -1,5 +1,10 @@
 #include "Interface/Window/BrowserRootView.hpp"
 
+#include "Interface/Panels/BrowserPanelView.hpp"
+#include "Interface/Terminal/BrowserTerminalPanel.hpp"
+#include "Interface/Terminal/TerminalPTYRegistry.hpp"
+#include "Interface/Window/MainMenu.hpp"
+
 #include "Application/Agent/BrowserAgentServer.hpp"
 #include "Application/Window/BrowserAppCoordinator.hpp"
 #include "Application/Window/BrowserViewModel.hpp"
@@ -88,6 +93,18 @@ BrowserRootView::BrowserRootView(const std::shared_ptr<BrowserViewModel>& model)
     parts.content = makeBrowserContent(model);
     parts.shell = Gtk::make_managed<BrowserWindowShell>(model, *parts.content);
     parts.shell->set_parent(*this);
+    auto* terminal = Gtk::make_managed<BrowserPanelView>(BrowserPanel::terminal, model, true, false,
+                                                         TerminalPTYRegistry::shared());
+    terminal->set_hexpand(true);
+    terminal->set_vexpand(true);
+    parts.shell->rightPanelSlot().append(*terminal);
+    if (BrowserTerminalPanel* panel = terminal->terminalPanel()) {
+        panel->signalTerminalFocusChanged().connect([](bool hasFocus) {
+            if (MainMenu* menu = MainMenu::installed()) {
+                menu->setTerminalHasFocus(hasFocus);
+            }
+        });
+    }
     parts.fullscreen = Gtk::make_managed<ElementFullscreenBrowserContent>(model);
     parts.fullscreen->set_parent(*this);
     parts.fullscreen->set_child_visible(false);

@@ -45,6 +45,12 @@ public:
 
     // The menu of the last install still alive, for the windows' menu buttons; none before.
     static Glib::RefPtr<Gio::MenuModel> installedModel();
+    // That menu itself, or null.
+    static MainMenu* installed();
+
+    // While a terminal has the keyboard, its plain Ctrl chords are the shell's: the menu's
+    // accelerators of Ctrl alone step aside (Ctrl+Shift, Ctrl+Alt and Super stay).
+    void setTerminalHasFocus(bool hasFocus);
 
 private:
     MainMenu();
