@@ -95,7 +95,10 @@ void BrowserViewModel::setAdBlock(bool enabled, std::function<void()> completion
 
 void BrowserViewModel::toggleAdBlock()
 {
-    setAdBlock(!isAdBlockEnabled());
+    // Against what the latest switch asked for, not the finished state: a second toggle
+    // while an enable still compiles switches off instead of enabling twice.
+    const ContentBlockingSwitch& blocking = tabRegistry_->contentBlocking();
+    setAdBlock(!blocking.targetState().value_or(blocking.isEnabled()));
 }
 
 std::vector<std::string> BrowserViewModel::activeAdBlockExemptDomains() const

@@ -317,10 +317,4 @@ void BrowserViewModel::clearImplicitPanelForFocusChange()
     }
 }
 
-// ---------------------------------------------------------------------------
-// Filled by the issues that own them
-// ---------------------------------------------------------------------------
-
-void BrowserViewModel::registerCommands() {}
-
 } // namespace tavrin
