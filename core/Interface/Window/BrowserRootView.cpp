@@ -10,6 +10,7 @@
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
 #include "Interface/KeyEventCaptureView.hpp"
+#include "Interface/Prompts/BrowserRootPrompts.hpp"
 #include "Interface/WebViewContainer.hpp"
 #include "Interface/Window/BrowserChromeModelCalls.hpp"
 #include "Interface/Window/BrowserContentSlot.hpp"
@@ -119,6 +120,7 @@ BrowserRootView::BrowserRootView(const std::shared_ptr<BrowserViewModel>& model)
     parts.subscription = model->changed.connect([this] { update(); });
     signal_destroy().connect([this] { unparentChildren(); });
     update();
+    installBrowserRootPrompts(*this, model);
 }
 
 BrowserRootView::~BrowserRootView()

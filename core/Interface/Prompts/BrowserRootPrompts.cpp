@@ -1,0 +1,361 @@
+#include "Interface/Prompts/BrowserRootPrompts.hpp"
+
+#include "Application/Window/BrowserViewModel.hpp"
+#include "Interface/Prompts/PromptRules.hpp"
+#include "Interface/Style/ChromeStyle.hpp"
+#include "Interface/Style/SymbolIcons.hpp"
+#include "Interface/Style/ToolbarIconButton.hpp"
+#include "Interface/Window/BrowserRootView.hpp"
+
+#include <gtkmm.h>
+
+namespace tavrin {
+
+namespace {
+
+Gtk::Image* symbolImage(std::string_view symbol, int pixelSize)
+{
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    if (auto name = freedesktopIconName(symbol)) {
+        image->set_from_icon_name(std::string(*name));
+    } else {
+        image->set_from_icon_name("image-missing");
+    }
+    image->set_pixel_size(pixelSize);
+    return image;
+}
+
+Gtk::Widget* badge(std::string_view symbol)
+{
+    auto* box = Gtk::make_managed<Gtk::Box>();
+    box->set_size_request(28, 28);
+    box->set_halign(Gtk::Align::CENTER);
+    box->set_valign(Gtk::Align::CENTER);
+    auto* image = symbolImage(symbol, 16);
+    image->set_hexpand(true);
+    image->set_halign(Gtk::Align::CENTER);
+    image->add_css_class("accent");
+    box->append(*image);
+    chromeStyle::glassSurface(*box, GlassSurfaceRole::control, 7, true, false);
+    return box;
+}
+
+Gtk::Label* oneLineLabel(const std::string& text, const char* cssClass, int maxChars)
+{
+    auto* label = Gtk::make_managed<Gtk::Label>(text);
+    label->set_xalign(0);
+    label->set_ellipsize(Pango::EllipsizeMode::END);
+    label->set_single_line_mode(true);
+    label->set_max_width_chars(maxChars);
+    label->add_css_class(cssClass);
+    return label;
+}
+
+Gtk::Box* cardRow()
+{
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+    row->set_margin_start(12);
+    row->set_margin_end(12);
+    row->set_margin_top(10);
+    row->set_margin_bottom(10);
+    return row;
+}
+
+Gtk::Box* cardFrame(Gtk::Box* row, const char* name)
+{
+    auto* card = Gtk::make_managed<Gtk::Box>();
+    card->set_name(name);
+    card->add_css_class("prompt-card");
+    card->append(*row);
+    card->set_halign(Gtk::Align::CENTER);
+    chromeStyle::glassSurface(*card, GlassSurfaceRole::overlay, 10, true, true);
+    return card;
+}
+
+// A revealer sliding down from the top, with the card's opacity faded by CSS (GTK's
+// revealer cannot combine a slide with a crossfade).
+Gtk::Revealer* slideDownRevealer()
+{
+    auto* revealer = Gtk::make_managed<Gtk::Revealer>();
+    revealer->set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
+    revealer->set_transition_duration(160);
+    revealer->set_reveal_child(false);
+    return revealer;
+}
+
+class PromptColumn final : public Gtk::Box {
+public:
+    explicit PromptColumn(const std::shared_ptr<BrowserViewModel>& model)
+        : Gtk::Box(Gtk::Orientation::VERTICAL, 0), model_(model)
+    {
+        set_name("prompt-column");
+        set_halign(Gtk::Align::CENTER);
+        set_valign(Gtk::Align::START);
+        set_margin_top(54);
+        set_margin_start(16);
+        set_margin_end(16);
+        captcha_ = slideDownRevealer();
+        permission_ = slideDownRevealer();
+        append(*captcha_);
+        append(*permission_);
+    }
+
+    void update(BrowserViewModel& model)
+    {
+        const auto captcha = model.currentCaptchaInterventionPrompt();
+        if (captcha != shownCaptcha_) {
+            shownCaptcha_ = captcha;
+            if (captcha) {
+                captcha_->set_child(*captchaCard(*captcha));
+            }
+            captcha_->set_reveal_child(captcha.has_value());
+        }
+        const auto permission = model.currentPermissionPrompt();
+        if (permission != shownPermission_) {
+            shownPermission_ = permission;
+            if (permission) {
+                permission_->set_child(*permissionCard(*permission));
+            }
+            permission_->set_reveal_child(permission.has_value());
+        }
+        set_visible(captcha.has_value() || permission.has_value());
+    }
+
+private:
+    Gtk::Widget* permissionCard(const PermissionPrompt& prompt)
+    {
+        auto* row = cardRow();
+        row->append(*badge(permissionPromptIconName(prompt)));
+        auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 3);
+        texts->set_valign(Gtk::Align::CENTER);
+        texts->set_size_request(-1, -1);
+        texts->append(*oneLineLabel(permissionPromptSiteLine(prompt), "prompt-title", 30));
+        texts->append(*oneLineLabel(permissionPromptText(prompt), "prompt-subtitle", 34));
+        row->append(*texts);
+
+        auto panel = std::make_shared<ToolbarIconButton>("slider.horizontal.3", "Permissions");
+        std::weak_ptr<BrowserViewModel> weak = model_;
+        panel->setAction([weak] {
+            if (auto model = weak.lock())
+                model->openPermissionsPanelFromPrompt();
+        });
+        panel->widget().set_valign(Gtk::Align::CENTER);
+        row->append(panel->widget());
+        keep_.push_back(panel);
+
+        const UUID id = prompt.id;
+        auto* deny = Gtk::make_managed<Gtk::Button>("Deny");
+        deny->add_css_class("destructive-action");
+        deny->set_valign(Gtk::Align::CENTER);
+        deny->signal_clicked().connect([weak, id] {
+            if (auto model = weak.lock())
+                model->respondToPermissionPrompt(id, PermissionStatus::denied);
+        });
+        auto* allow = Gtk::make_managed<Gtk::Button>("Allow");
+        allow->add_css_class("suggested-action");
+        allow->set_valign(Gtk::Align::CENTER);
+        allow->signal_clicked().connect([weak, id] {
+            if (auto model = weak.lock())
+                model->respondToPermissionPrompt(id, PermissionStatus::granted);
+        });
+        row->append(*deny);
+        row->append(*allow);
+        return cardFrame(row, "permission-prompt");
+    }
+
+    Gtk::Widget* captchaCard(const BrowserCaptchaInterventionPrompt& prompt)
+    {
+        auto* row = cardRow();
+        row->append(*badge("person.crop.circle.badge.exclamationmark"));
+        auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 3);
+        texts->set_valign(Gtk::Align::CENTER);
+        auto* heading = Gtk::make_managed<Gtk::Label>(captchaInterventionHeading);
+        heading->set_xalign(0);
+        heading->add_css_class("prompt-title");
+        texts->append(*heading);
+        texts->append(*oneLineLabel(captchaInterventionSubtitle(prompt), "prompt-subtitle", 42));
+        row->append(*texts);
+
+        std::weak_ptr<BrowserViewModel> weak = model_;
+        const UUID id = prompt.id;
+        auto button = [&](const char* title, void (BrowserViewModel::*action)(const UUID&),
+                          bool prominent) {
+            auto* b = Gtk::make_managed<Gtk::Button>(title);
+            if (prominent)
+                b->add_css_class("suggested-action");
+            b->set_valign(Gtk::Align::CENTER);
+            b->signal_clicked().connect([weak, id, action] {
+                if (auto model = weak.lock())
+                    ((*model).*action)(id);
+            });
+            return b;
+        };
+        row->append(*button("Open Tab", &BrowserViewModel::openCaptchaInterventionTab, false));
+        auto copy = std::make_shared<ToolbarIconButton>("doc.on.doc", "Copy diagnostic");
+        copy->setAction([weak, id] {
+            if (auto model = weak.lock())
+                model->copyCaptchaInterventionDiagnostic(id);
+        });
+        copy->widget().set_valign(Gtk::Align::CENTER);
+        row->append(copy->widget());
+        keep_.push_back(copy);
+        row->append(*button("Ignore", &BrowserViewModel::ignoreCaptchaIntervention, false));
+        row->append(*button("Resolved", &BrowserViewModel::markCaptchaInterventionResolved, true));
+        // The gap to the permission card below belongs to this card, so a hidden card
+        // leaves no gap.
+        Gtk::Widget* card = cardFrame(row, "captcha-intervention-prompt");
+        card->set_margin_bottom(8);
+        return card;
+    }
+
+    std::weak_ptr<BrowserViewModel> model_;
+    Gtk::Revealer* captcha_ = nullptr;
+    Gtk::Revealer* permission_ = nullptr;
+    std::optional<BrowserCaptchaInterventionPrompt> shownCaptcha_;
+    std::optional<PermissionPrompt> shownPermission_;
+    std::vector<std::shared_ptr<ToolbarIconButton>> keep_;
+};
+
+Gtk::Widget* zenFocusIndicator()
+{
+    auto* label = Gtk::make_managed<Gtk::Label>();
+    label->set_markup("<span font_family=\"monospace\" weight=\"bold\" size=\"10pt\">ZEN</span>");
+    label->add_css_class("text-muted");
+    label->set_margin_start(8);
+    label->set_margin_end(8);
+    label->set_margin_top(4);
+    label->set_margin_bottom(4);
+    auto* badgeBox = Gtk::make_managed<Gtk::Box>();
+    badgeBox->set_name("zen-focus-indicator");
+    badgeBox->append(*label);
+    chromeStyle::glassSurface(*badgeBox, GlassSurfaceRole::overlay, 6, true, false);
+    badgeBox->set_halign(Gtk::Align::START);
+    badgeBox->set_valign(Gtk::Align::START);
+    badgeBox->set_margin_start(22);
+    badgeBox->set_margin_top(22);
+    badgeBox->set_can_target(false);
+    badgeBox->set_visible(false);
+    return badgeBox;
+}
+
+class CtrlTabOverlayView final : public Gtk::Box {
+public:
+    CtrlTabOverlayView() : Gtk::Box(Gtk::Orientation::VERTICAL, 6)
+    {
+        set_name("ctrl-tab-overlay");
+        set_halign(Gtk::Align::CENTER);
+        set_valign(Gtk::Align::CENTER);
+        set_size_request(360, -1);
+        set_margin_start(8);
+        set_margin_end(8);
+        set_margin_top(8);
+        set_margin_bottom(8);
+        set_can_target(false);
+        set_visible(false);
+        frame_ = this;
+    }
+
+    void update(const BrowserViewModel& model)
+    {
+        const bool presented = model.isTabSwitcherOverlayPresented();
+        auto rows = presented ? tabSwitcherRows(model.tabSwitcherOverlayTabs(),
+                                                model.tabSwitcherOverlaySelectedID())
+                              : std::vector<TabSwitcherRow>{};
+        set_visible(presented);
+        if (rows == shown_)
+            return;
+        shown_ = rows;
+        while (Gtk::Widget* child = get_first_child())
+            remove(*child);
+        for (const auto& row : rows) {
+            auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
+            line->set_size_request(-1, 42);
+            line->set_halign(Gtk::Align::START);
+            line->add_css_class("switcher-row");
+            if (row.isMarked)
+                line->add_css_class("marked");
+            auto* icon = symbolImage(row.iconName, 11);
+            icon->set_size_request(18, -1);
+            icon->set_margin_start(10);
+            if (row.isMarked)
+                icon->add_css_class("accent");
+            line->append(*icon);
+            auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
+            texts->set_valign(Gtk::Align::CENTER);
+            texts->set_margin_end(10);
+            texts->append(*oneLineLabel(row.title, "switcher-title", 36));
+            texts->append(*oneLineLabel(row.address, "text-muted", 40));
+            line->append(*texts);
+            append(*line);
+        }
+    }
+
+private:
+    Gtk::Box* frame_ = nullptr;
+    std::vector<TabSwitcherRow> shown_;
+};
+
+struct Layers {
+    std::weak_ptr<BrowserViewModel> model;
+    BrowserRootView* root = nullptr;
+    Gtk::Widget* zen = nullptr;
+    PromptColumn* column = nullptr;
+    CtrlTabOverlayView* switcher = nullptr;
+    Gtk::Box* switcherCard = nullptr;
+    sigc::connection subscription;
+
+    void update()
+    {
+        auto model = this->model.lock();
+        if (!model)
+            return;
+        // A layer someone else has since put in our slot is no longer ours to touch.
+        if (root->layer(BrowserRootLayer::zenBadge) == zen)
+            zen->set_visible(model->windowState().viewMode == ViewMode::zen);
+        if (root->layer(BrowserRootLayer::permissionPrompt) == column)
+            column->update(*model);
+        if (root->layer(BrowserRootLayer::tabSwitcher) == switcherCard) {
+            switcher->update(*model);
+            switcherCard->set_visible(switcher->get_visible());
+        }
+    }
+};
+
+} // namespace
+
+void installBrowserRootPrompts(BrowserRootView& root,
+                               const std::shared_ptr<BrowserViewModel>& model)
+{
+    auto layers = std::make_shared<Layers>();
+    layers->model = model;
+    layers->root = &root;
+    layers->zen = zenFocusIndicator();
+    layers->column = Gtk::make_managed<PromptColumn>(model);
+    layers->switcher = Gtk::make_managed<CtrlTabOverlayView>();
+    // The switcher's glass card around its rows.
+    layers->switcherCard = Gtk::make_managed<Gtk::Box>();
+    layers->switcherCard->set_name("ctrl-tab-card");
+    layers->switcherCard->set_halign(Gtk::Align::CENTER);
+    layers->switcherCard->set_valign(Gtk::Align::CENTER);
+    layers->switcherCard->set_can_target(false);
+    layers->switcherCard->append(*layers->switcher);
+    chromeStyle::glassSurface(*layers->switcherCard, GlassSurfaceRole::overlay, 10, true, true);
+    layers->switcherCard->set_visible(false);
+
+    root.setLayer(BrowserRootLayer::zenBadge, layers->zen);
+    // One column holds both cards, the verification card above the permission card, so
+    // neither hides the other.
+    root.setLayer(BrowserRootLayer::permissionPrompt, layers->column);
+    root.setLayer(BrowserRootLayer::tabSwitcher, layers->switcherCard);
+
+    std::weak_ptr<Layers> weak = layers;
+    layers->subscription = model->changed.connect([layers] { layers->update(); });
+    layers->update();
+    // The subscription keeps the layers' state alive; the widgets belong to the root.
+    root.signal_destroy().connect([weak] {
+        if (auto l = weak.lock())
+            l->subscription.disconnect();
+    });
+}
+
+} // namespace tavrin

@@ -1,0 +1,212 @@
+#include "Interface/Prompts/PromptRules.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavrin {
+
+std::string permissionKindDisplayName(PermissionKind kind)
+{
+    switch (kind) {
+    case PermissionKind::camera: return "camera";
+    case PermissionKind::microphone: return "microphone";
+    case PermissionKind::geolocation: return "location";
+    case PermissionKind::notifications: return "notifications";
+    case PermissionKind::screenCapture: return "screen capture";
+    }
+    return "";
+}
+
+std::string permissionPromptIconName(const PermissionPrompt& prompt)
+{
+    const bool camera = std::find(prompt.kinds.begin(), prompt.kinds.end(),
+                                  PermissionKind::camera) != prompt.kinds.end();
+    return camera ? "video.fill" : "mic.fill";
+}
+
+std::string permissionPromptSiteLine(const PermissionPrompt& prompt)
+{
+    if (auto host = prompt.origin.host(); host && !host->empty())
+        return *host;
+    return prompt.origin.absoluteString();
+}
+
+std::string permissionPromptText(const PermissionPrompt& prompt)
+{
+    std::string text = "Wants to use ";
+    for (std::size_t i = 0; i < prompt.kinds.size(); ++i) {
+        if (i > 0)
+            text += " and ";
+        text += permissionKindDisplayName(prompt.kinds[i]);
+    }
+    return text;
+}
+
+std::string captchaInterventionSubtitle(const BrowserCaptchaInterventionPrompt& prompt)
+{
+    std::string lead = prompt.title;
+    if (prompt.url) {
+        if (auto host = prompt.url->host(); host && !host->empty())
+            lead = *host;
+    }
+    return lead + ": " + prompt.reason;
+}
+
+AgentActivityCategoryStyle agentActivityCategoryStyle(BrowserAgentActivityCategory category)
+{
+    using C = BrowserAgentActivityCategory;
+    switch (category) {
+    case C::progress: return {"checkmark.circle", "Progress"};
+    case C::artifact: return {"doc.text", "Artifact"};
+    case C::browser: return {"safari", "Browser"};
+    case C::page: return {"doc.richtext", "Page"};
+    case C::research: return {"globe", "Research"};
+    case C::diagnostic: return {"stethoscope", "Inspect"};
+    case C::intervention: return {"person.crop.circle.badge.exclamationmark", "Needs You"};
+    case C::sensitiveAction: return {"hand.raised", "Verify"};
+    }
+    return {"checkmark.circle", "Progress"};
+}
+
+bool agentActivityStartsExpanded(BrowserAgentActivityVisibility visibility)
+{
+    return visibility == BrowserAgentActivityVisibility::card ||
+           visibility == BrowserAgentActivityVisibility::requiresUser;
+}
+
+bool agentActivityIsExpanded(BrowserAgentActivityVisibility visibility, bool isPinned,
+                             bool isHovering, bool didAutoExpand)
+{
+    return isPinned || isHovering || didAutoExpand || agentActivityStartsExpanded(visibility);
+}
+
+bool agentActivitySchedulesAutoExpansion(BrowserAgentActivityVisibility visibility)
+{
+    return visibility == BrowserAgentActivityVisibility::hint;
+}
+
+std::string agentActivityPrimaryActionTitle(const BrowserAgentActivityEvent& event)
+{
+    // The window opens the artifact first, then the related address, then the tab.
+    if (event.artifactId || event.relatedURL)
+        return "Open";
+    if (event.tabId)
+        return "Show";
+    return "Open";
+}
+
+bool agentActivityPrimaryActionEnabled(const BrowserAgentActivityEvent& event)
+{
+    return event.artifactId || event.relatedURL || event.tabId;
+}
+
+std::optional<std::string> agentActivityTrimmedDetail(const BrowserAgentActivityEvent& event)
+{
+    if (!event.detail)
+        return std::nullopt;
+    const std::string& text = *event.detail;
+    constexpr const char* blank = " \t\n\r\v\f";
+    const auto first = text.find_first_not_of(blank);
+    if (first == std::string::npos)
+        return std::nullopt;
+    const auto last = text.find_last_not_of(blank);
+    return text.substr(first, last - first + 1);
+}
+
+PasswordPromptPlacement promptPlacement(double paneWidth, double paneHeight,
+                                        const std::optional<PasswordFieldAnchor>& anchor)
+{
+    constexpr double margin = 12;
+    constexpr double gap = 8;
+    constexpr double assumedHeight = 180;
+    const double width = std::min(std::max(paneWidth - 2 * margin, 180.0), 440.0);
+
+    // Measured on the rectangle with non-negative size.
+    double rx = 0, ry = 0, rw = 0, rh = 0;
+    if (anchor) {
+        const auto& r = anchor->viewportRect;
+        rx = r.width < 0 ? r.x + r.width : r.x;
+        ry = r.height < 0 ? r.y + r.height : r.y;
+        rw = std::fabs(r.width);
+        rh = std::fabs(r.height);
+    }
+    const bool usable = anchor && std::isfinite(rw) && std::isfinite(rh) && rw > 0 && rh > 0 &&
+                        std::isfinite(rx) && std::isfinite(ry);
+    if (!usable)
+        return {margin + width / 2, margin + assumedHeight / 2, width};
+
+    const double midX = rx + rw / 2;
+    const double minY = ry;
+    const double maxY = ry + rh;
+    const double maxLeft = std::max(paneWidth - width - margin, margin);
+    const double left = std::min(std::max(midX - width / 2, margin), maxLeft);
+
+    const double below = maxY + gap;
+    double top = 0;
+    if (below + assumedHeight + margin <= paneHeight)
+        top = below;
+    else if (minY - assumedHeight - gap >= margin)
+        top = minY - assumedHeight - gap;
+    else
+        top = std::min(std::max(below, margin),
+                       std::max(paneHeight - assumedHeight - margin, margin));
+    return {left + width / 2, top + assumedHeight / 2, width};
+}
+
+PasswordSavePromptTexts passwordSavePromptTexts(PasswordSavePromptKind kind)
+{
+    if (kind == PasswordSavePromptKind::update)
+        return {"Update password?", "Keep", "Update"};
+    return {"Save password?", "Not Now", "Save"};
+}
+
+std::string passwordSavePromptDetail(const PasswordSavePrompt& prompt)
+{
+    return prompt.username + " on " + prompt.origin;
+}
+
+std::string passwordAutofillTitle(const std::vector<AutofillCandidate>& candidates)
+{
+    return candidates.size() == 1 ? "Saved password" : "Saved passwords";
+}
+
+std::string passwordAutofillOriginText(const std::vector<AutofillCandidate>& candidates)
+{
+    if (candidates.empty())
+        return "";
+    if (candidates.size() == 1)
+        return candidates.front().credential.username + " on " +
+               candidates.front().credential.origin;
+    return std::to_string(candidates.size()) + " matches on " +
+           candidates.front().credential.origin;
+}
+
+std::vector<TabSwitcherRow> tabSwitcherRows(const std::vector<Tab>& tabs,
+                                            const std::optional<UUID>& markedID)
+{
+    std::size_t start = 0;
+    if (markedID) {
+        const auto it = std::find_if(tabs.begin(), tabs.end(),
+                                     [&](const Tab& tab) { return tab.id == *markedID; });
+        if (it != tabs.end()) {
+            const auto index = static_cast<std::size_t>(it - tabs.begin());
+            if (index >= tabSwitcherMaximumRows)
+                start = index + 1 - tabSwitcherMaximumRows;
+        }
+    }
+    std::vector<TabSwitcherRow> rows;
+    const std::size_t end = std::min(tabs.size(), start + tabSwitcherMaximumRows);
+    for (std::size_t i = start; i < end; ++i) {
+        const Tab& tab = tabs[i];
+        TabSwitcherRow row;
+        row.tabID = tab.id;
+        row.isMarked = markedID && tab.id == *markedID;
+        row.iconName = row.isMarked ? "arrow.right" : "globe";
+        row.title = tab.title;
+        row.address = tab.url ? tab.url->absoluteString() : "New Tab";
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+} // namespace tavrin

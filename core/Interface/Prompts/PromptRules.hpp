@@ -1,0 +1,104 @@
+#pragma once
+
+// The texts, choices and placements of the window's prompts and overlays: the site
+// permission card, the verification-help card, the agent activity overlay, the password
+// save and autofill cards and the Control-Tab switcher. Free of the toolkit, so each rule
+// is checked on its own; the views only draw what these return.
+
+#include "Application/Agent/BrowserAgentActivity.hpp"
+#include "Application/Window/BrowserWindowTypes.hpp"
+#include "Domain/BrowserModels.hpp"
+#include "Domain/PasswordModels.hpp"
+#include "Domain/PrivacyModels.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+
+// --- Site permission card
+// How a kind is named in "Wants to use …".
+std::string permissionKindDisplayName(PermissionKind kind);
+// "video.fill" when the kinds hold the camera, else "mic.fill".
+std::string permissionPromptIconName(const PermissionPrompt& prompt);
+// The site's host, else the whole address.
+std::string permissionPromptSiteLine(const PermissionPrompt& prompt);
+// "Wants to use " and the kinds' names joined by " and ", in the page's order.
+std::string permissionPromptText(const PermissionPrompt& prompt);
+
+// --- Verification-help card
+inline constexpr const char* captchaInterventionHeading = "Verification needs help";
+// The page's host (else its title), ": ", the reason.
+std::string captchaInterventionSubtitle(const BrowserCaptchaInterventionPrompt& prompt);
+
+// --- Agent activity overlay
+struct AgentActivityCategoryStyle {
+    std::string iconName;
+    std::string sectionTitle;
+    friend bool operator==(const AgentActivityCategoryStyle&,
+                           const AgentActivityCategoryStyle&) = default;
+};
+AgentActivityCategoryStyle agentActivityCategoryStyle(BrowserAgentActivityCategory category);
+
+// Whether the overlay shows the card (else the hint).
+bool agentActivityIsExpanded(BrowserAgentActivityVisibility visibility, bool isPinned,
+                             bool isHovering, bool didAutoExpand);
+// The auto-expanded flag an overlay takes when it first shows an event, or when the
+// shown event's id changes: set for events that want the card at once.
+bool agentActivityStartsExpanded(BrowserAgentActivityVisibility visibility);
+// Whether showing this event schedules the delayed opening of the hint.
+bool agentActivitySchedulesAutoExpansion(BrowserAgentActivityVisibility visibility);
+// Labelled by what pressing it opens: the artifact or the related address ("Open"), else
+// the tab ("Show"); "Open" when nothing can be opened (the button is then disabled).
+std::string agentActivityPrimaryActionTitle(const BrowserAgentActivityEvent& event);
+bool agentActivityPrimaryActionEnabled(const BrowserAgentActivityEvent& event);
+// The detail without surrounding white space and line breaks; none when nothing is left.
+std::optional<std::string> agentActivityTrimmedDetail(const BrowserAgentActivityEvent& event);
+inline constexpr double agentActivityAutoExpansionDelaySeconds = 1.8;
+
+// --- Password save and autofill cards
+struct PasswordPromptPlacement {
+    double x = 0;     // the card's centre in the pane
+    double y = 0;
+    double width = 0; // the card's width
+    friend bool operator==(const PasswordPromptPlacement&,
+                           const PasswordPromptPlacement&) = default;
+};
+// Where the card stands in a pane of the given size, next to the password field when
+// its rectangle is usable (finite, positive size), else in the top-leading corner.
+PasswordPromptPlacement promptPlacement(double paneWidth, double paneHeight,
+                                        const std::optional<PasswordFieldAnchor>& anchor);
+
+struct PasswordSavePromptTexts {
+    std::string title;
+    std::string dismissTitle;
+    std::string confirmTitle;
+    friend bool operator==(const PasswordSavePromptTexts&,
+                           const PasswordSavePromptTexts&) = default;
+};
+PasswordSavePromptTexts passwordSavePromptTexts(PasswordSavePromptKind kind);
+// "user on origin".
+std::string passwordSavePromptDetail(const PasswordSavePrompt& prompt);
+
+inline constexpr std::size_t passwordAutofillMaximumRows = 4;
+// Both count every candidate, not only the rows shown.
+std::string passwordAutofillTitle(const std::vector<AutofillCandidate>& candidates);
+std::string passwordAutofillOriginText(const std::vector<AutofillCandidate>& candidates);
+
+// --- Control-Tab switcher
+inline constexpr std::size_t tabSwitcherMaximumRows = 10;
+struct TabSwitcherRow {
+    UUID tabID;
+    bool isMarked = false;
+    std::string iconName; // "arrow.right" when marked, else "globe"
+    std::string title;
+    std::string address;  // the address, or "New Tab"
+    friend bool operator==(const TabSwitcherRow&, const TabSwitcherRow&) = default;
+};
+// At most ten rows: the first ten while the marked tab is among them, else the run of
+// ten that ends with the marked tab, so the tab the release will select is always shown.
+std::vector<TabSwitcherRow> tabSwitcherRows(const std::vector<Tab>& tabs,
+                                            const std::optional<UUID>& markedID);
+
+} // namespace tavrin

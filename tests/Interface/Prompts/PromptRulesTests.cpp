@@ -1,0 +1,261 @@
+#include "Interface/Prompts/PromptRules.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace tavrin {
+namespace {
+
+PermissionPrompt permissionPrompt(std::string origin, std::vector<PermissionKind> kinds)
+{
+    return PermissionPrompt{.id = UUID::random(), .origin = *URL::parse(origin),
+                            .kinds = std::move(kinds)};
+}
+
+TEST(PromptRulesTests, PermissionIconAndTextTable)
+{
+    using K = PermissionKind;
+    struct Case {
+        std::vector<K> kinds;
+        const char* icon;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {{K::microphone}, "mic.fill", "Wants to use microphone"},
+        {{K::camera, K::microphone}, "video.fill", "Wants to use camera and microphone"},
+        {{K::microphone, K::camera}, "video.fill", "Wants to use microphone and camera"},
+        {{K::geolocation, K::notifications, K::screenCapture}, "mic.fill",
+         "Wants to use location and notifications and screen capture"},
+        {{}, "mic.fill", "Wants to use "},
+    };
+    for (const auto& c : cases) {
+        const auto prompt = permissionPrompt("https://meet.example.org:8443/room", c.kinds);
+        EXPECT_EQ(permissionPromptIconName(prompt), c.icon) << c.text;
+        EXPECT_EQ(permissionPromptText(prompt), c.text);
+        EXPECT_EQ(permissionPromptSiteLine(prompt), "meet.example.org");
+    }
+}
+
+TEST(PromptRulesTests, PermissionSiteLineWithoutHostIsTheWholeAddress)
+{
+    const auto prompt = permissionPrompt("file:///home/ada/call.html", {PermissionKind::camera});
+    EXPECT_EQ(permissionPromptSiteLine(prompt), "file:///home/ada/call.html");
+}
+
+TEST(PromptRulesTests, VerificationSubtitle)
+{
+    BrowserCaptchaInterventionPrompt prompt;
+    prompt.title = "Sign in";
+    prompt.reason = "captcha_required";
+    prompt.url = URL::parse("https://shop.example.com:8080/checkout?x=1");
+    EXPECT_EQ(captchaInterventionSubtitle(prompt), "shop.example.com: captcha_required");
+
+    prompt.url.reset();
+    EXPECT_EQ(captchaInterventionSubtitle(prompt), "Sign in: captcha_required");
+
+    prompt.url = URL::parse("file:///tmp/page.html");
+    EXPECT_EQ(captchaInterventionSubtitle(prompt), "Sign in: captcha_required");
+
+    prompt.url.reset();
+    prompt.title = "";
+    EXPECT_EQ(captchaInterventionSubtitle(prompt), ": captcha_required");
+}
+
+TEST(PromptRulesTests, ActivityExpandedByVisibilityPinHoverAndAutoFlag)
+{
+    using V = BrowserAgentActivityVisibility;
+    for (V v : {V::silent, V::hint}) {
+        EXPECT_FALSE(agentActivityIsExpanded(v, false, false, false));
+        EXPECT_TRUE(agentActivityIsExpanded(v, true, false, false));
+        EXPECT_TRUE(agentActivityIsExpanded(v, false, true, false));
+        EXPECT_TRUE(agentActivityIsExpanded(v, false, false, true));
+        EXPECT_FALSE(agentActivityStartsExpanded(v));
+    }
+    for (V v : {V::card, V::requiresUser}) {
+        EXPECT_TRUE(agentActivityIsExpanded(v, false, false, false));
+        EXPECT_TRUE(agentActivityStartsExpanded(v));
+        EXPECT_FALSE(agentActivitySchedulesAutoExpansion(v));
+    }
+    EXPECT_TRUE(agentActivitySchedulesAutoExpansion(V::hint));
+    EXPECT_FALSE(agentActivitySchedulesAutoExpansion(V::silent));
+}
+
+TEST(PromptRulesTests, ActivityPrimaryActionIsLabelledByWhatOpens)
+{
+    struct Case {
+        bool artifact, related, tab;
+        const char* title;
+        bool enabled;
+    };
+    const std::vector<Case> cases = {
+        {false, false, true, "Show", true},
+        {true, false, false, "Open", true},
+        {true, false, true, "Open", true},
+        {false, true, false, "Open", true},
+        // The related address is what opens, so the button says so.
+        {false, true, true, "Open", true},
+        {false, false, false, "Open", false},
+    };
+    for (const auto& c : cases) {
+        BrowserAgentActivityEvent event;
+        if (c.artifact)
+            event.artifactId = "a1";
+        if (c.related)
+            event.relatedURL = "https://example.org/report";
+        if (c.tab)
+            event.tabId = UUID::random();
+        EXPECT_EQ(agentActivityPrimaryActionTitle(event), c.title)
+            << c.artifact << c.related << c.tab;
+        EXPECT_EQ(agentActivityPrimaryActionEnabled(event), c.enabled);
+    }
+}
+
+TEST(PromptRulesTests, ActivityDetailTrimming)
+{
+    BrowserAgentActivityEvent event;
+    EXPECT_EQ(agentActivityTrimmedDetail(event), std::nullopt);
+    event.detail = " \n\t \r\n ";
+    EXPECT_EQ(agentActivityTrimmedDetail(event), std::nullopt);
+    event.detail = "";
+    EXPECT_EQ(agentActivityTrimmedDetail(event), std::nullopt);
+    event.detail = "\n\n  line one\n  line two  \n\n";
+    EXPECT_EQ(agentActivityTrimmedDetail(event), "line one\n  line two");
+}
+
+TEST(PromptRulesTests, ActivityCategoryTable)
+{
+    using C = BrowserAgentActivityCategory;
+    const std::vector<std::pair<C, AgentActivityCategoryStyle>> table = {
+        {C::progress, {"checkmark.circle", "Progress"}},
+        {C::artifact, {"doc.text", "Artifact"}},
+        {C::browser, {"safari", "Browser"}},
+        {C::page, {"doc.richtext", "Page"}},
+        {C::research, {"globe", "Research"}},
+        {C::diagnostic, {"stethoscope", "Inspect"}},
+        {C::intervention, {"person.crop.circle.badge.exclamationmark", "Needs You"}},
+        {C::sensitiveAction, {"hand.raised", "Verify"}},
+    };
+    for (const auto& [category, style] : table)
+        EXPECT_EQ(agentActivityCategoryStyle(category), style) << style.sectionTitle;
+}
+
+std::optional<PasswordFieldAnchor> field(double x, double y, double w, double h)
+{
+    PasswordFieldAnchor anchor;
+    anchor.viewportRect = {x, y, w, h};
+    return anchor;
+}
+
+TEST(PromptRulesTests, PasswordPromptPlacementTable)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        double W, H;
+        std::optional<PasswordFieldAnchor> anchor;
+        PasswordPromptPlacement expected;
+    };
+    const std::vector<Case> cases = {
+        {"no anchor", 600, 400, std::nullopt, {232, 102, 440}},
+        {"narrow pane", 150, 400, field(100, 10, 40, 20), {102, 128, 180}},
+        {"wide pane no anchor", 1000, 700, std::nullopt, {232, 102, 440}},
+        {"zero width", 1000, 700, field(700, 100, 0, 30), {232, 102, 440}},
+        {"zero height", 1000, 700, field(700, 100, 100, 0), {232, 102, 440}},
+        {"infinite size", 1000, 700, field(700, 100, inf, 30), {232, 102, 440}},
+        {"nan size", 1000, 700, field(700, 100, 100, nan), {232, 102, 440}},
+        {"centred below", 1000, 700, field(700, 100, 100, 30), {750, 228, 440}},
+        {"negative size measured standardised", 1000, 700, field(800, 130, -100, -30),
+         {750, 228, 440}},
+        {"near right edge", 1000, 700, field(950, 100, 40, 30), {768, 228, 440}},
+        {"bottom field goes above", 1000, 700, field(700, 600, 100, 30), {750, 502, 440}},
+        {"neither fits", 1000, 150, field(700, 50, 100, 30), {750, 102, 440}},
+        {"scrolled above", 1000, 700, field(700, -80, 100, 30), {750, 48, 440}},
+    };
+    for (const auto& c : cases) {
+        const auto placement = promptPlacement(c.W, c.H, c.anchor);
+        EXPECT_DOUBLE_EQ(placement.x, c.expected.x) << c.name;
+        EXPECT_DOUBLE_EQ(placement.y, c.expected.y) << c.name;
+        EXPECT_DOUBLE_EQ(placement.width, c.expected.width) << c.name;
+    }
+}
+
+AutofillCandidate candidate(std::string username, std::string origin)
+{
+    AutofillCandidate result;
+    result.credential.username = std::move(username);
+    result.credential.origin = std::move(origin);
+    return result;
+}
+
+TEST(PromptRulesTests, PasswordSaveTexts)
+{
+    EXPECT_EQ(passwordSavePromptTexts(PasswordSavePromptKind::save),
+              (PasswordSavePromptTexts{"Save password?", "Not Now", "Save"}));
+    EXPECT_EQ(passwordSavePromptTexts(PasswordSavePromptKind::update),
+              (PasswordSavePromptTexts{"Update password?", "Keep", "Update"}));
+    PasswordSavePrompt prompt;
+    prompt.username = "ada";
+    prompt.origin = "https://login.example.org";
+    EXPECT_EQ(passwordSavePromptDetail(prompt), "ada on https://login.example.org");
+}
+
+TEST(PromptRulesTests, AutofillTitleAndOriginCountEveryCandidate)
+{
+    EXPECT_EQ(passwordAutofillTitle({}), "Saved passwords");
+    EXPECT_EQ(passwordAutofillOriginText({}), "");
+
+    const std::vector<AutofillCandidate> one = {candidate("ada", "https://a.example")};
+    EXPECT_EQ(passwordAutofillTitle(one), "Saved password");
+    EXPECT_EQ(passwordAutofillOriginText(one), "ada on https://a.example");
+    EXPECT_EQ(passwordAutofillOriginText({candidate("", "https://a.example")}),
+              " on https://a.example");
+
+    std::vector<AutofillCandidate> six;
+    for (int i = 0; i < 6; ++i)
+        six.push_back(candidate("user" + std::to_string(i),
+                                i == 0 ? "https://first.example" : "https://other.example"));
+    EXPECT_EQ(passwordAutofillTitle(six), "Saved passwords");
+    EXPECT_EQ(passwordAutofillOriginText(six), "6 matches on https://first.example");
+    EXPECT_EQ(passwordAutofillMaximumRows, 4u);
+}
+
+TEST(PromptRulesTests, SwitcherRowsKeepTheMarkedTabInView)
+{
+    std::vector<Tab> tabs;
+    for (int i = 0; i < 12; ++i) {
+        Tab tab = Tab::fresh(std::nullopt);
+        tab.title = "Tab " + std::to_string(i + 1);
+        tab.url = i == 0 ? std::nullopt : URL::parse("https://example.org/" + std::to_string(i));
+        tabs.push_back(tab);
+    }
+    struct Case {
+        std::optional<std::size_t> marked; // index into tabs
+        std::size_t firstShown;
+    };
+    const std::vector<Case> cases = {{2, 0}, {9, 0}, {10, 1}, {11, 2}, {std::nullopt, 0}};
+    for (const auto& c : cases) {
+        std::optional<UUID> markedID;
+        if (c.marked)
+            markedID = tabs[*c.marked].id;
+        const auto rows = tabSwitcherRows(tabs, markedID);
+        ASSERT_EQ(rows.size(), 10u);
+        EXPECT_EQ(rows.front().tabID, tabs[c.firstShown].id);
+        int markedRows = 0;
+        for (const auto& row : rows) {
+            markedRows += row.isMarked;
+            EXPECT_EQ(row.iconName, row.isMarked ? "arrow.right" : "globe");
+        }
+        EXPECT_EQ(markedRows, c.marked ? 1 : 0);
+    }
+    const auto rows = tabSwitcherRows(tabs, tabs[2].id);
+    EXPECT_EQ(rows[0].address, "New Tab");
+    EXPECT_EQ(rows[1].address, "https://example.org/1");
+    EXPECT_EQ(rows[2].title, "Tab 3");
+    EXPECT_TRUE(tabSwitcherRows({}, std::nullopt).empty());
+    EXPECT_EQ(tabSwitcherRows(tabs, UUID::random()).size(), 10u);
+}
+
+} // namespace
+} // namespace tavrin
