@@ -480,7 +480,32 @@ void BrowserAgentRegistry::registerWindow(const std::shared_ptr<BrowserAgentWind
     windows_.emplace_back(id, window);
 }
 
-void BrowserAgentRegistry::highlight(const std::string&, const std::optional<UUID>&) {}
+void BrowserAgentRegistry::highlight(const std::string& ref, const std::optional<UUID>& tabID)
+{
+    if (!tabID) {
+        return;
+    }
+    const auto reference = service_.reference(ref, *tabID);
+    if (!reference) {
+        return;
+    }
+    for (const auto& window : liveWindows()) {
+        for (const auto& group : window->agentWindowState().groups) {
+            for (const auto& tab : group.tabs) {
+                if (tab.id != *tabID) {
+                    continue;
+                }
+                if (const auto engine = window->controller(tab)) {
+                    engine->evaluateAgentJavaScript(
+                        BrowserAgentService::highlightScript(
+                            {reference->selector, reference->elementKey}),
+                        [](Result<std::string>) {});
+                }
+                return;
+            }
+        }
+    }
+}
 
 BrowserAgentWindows BrowserAgentRegistry::liveWindows()
 {

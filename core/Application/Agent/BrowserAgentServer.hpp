@@ -166,9 +166,9 @@ public:
     // recently focused first, then the never-focused ones in registration order.
     BrowserAgentWindows liveWindows();
 
-    // Scrolls to and outlines the element of the tab's latest page snapshot that `ref`
-    // names (no tab: the focused one). A reference or tab that cannot be found does
-    // nothing; until snapshots keep references, none can be.
+    // Scrolls the element that the tab's reference `ref` names into the middle of the view
+    // and outlines it. No tab, an unknown reference, a tab in no live window or an element
+    // that left the page: nothing happens, and nothing is reported.
     void highlight(const std::string& ref, const std::optional<UUID>& tabID);
     // Forwards to the service.
     void invalidateDOMReferences(const UUID& tabID) { service_.invalidateDOMReferences(tabID); }

@@ -34,23 +34,23 @@ BrowserAgentService::methodTable()
         {"research.openMany", nullptr},
         {"page.text", &BrowserAgentService::pageText},
         {"page.html", &BrowserAgentService::pageHTML},
-        {"page.snapshot", nullptr},
+        {"page.snapshot", &BrowserAgentService::pageSnapshot},
         {"page.reader", &BrowserAgentService::pageReader},
         {"page.observe", nullptr},
         {"page.inspect", nullptr},
         {"page.verify", nullptr},
         {"page.errors", &BrowserAgentService::pageErrors},
-        {"page.links", nullptr},
-        {"page.outline", nullptr},
+        {"page.links", &BrowserAgentService::pageLinks},
+        {"page.outline", &BrowserAgentService::pageOutline},
         {"page.screenshot", &BrowserAgentService::takeScreenshot},
         {"page.replaceText", nullptr},
         {"page.annotate", nullptr},
         {"page.highlight", nullptr},
         {"page.overlay", nullptr},
-        {"dom.query", nullptr},
-        {"dom.html", nullptr},
-        {"dom.click", nullptr},
-        {"dom.type", nullptr},
+        {"dom.query", &BrowserAgentService::domQuery},
+        {"dom.html", &BrowserAgentService::domHTML},
+        {"dom.click", &BrowserAgentService::domClick},
+        {"dom.type", &BrowserAgentService::domType},
         {"act.click", nullptr},
         {"act.type", nullptr},
         {"act.fill", nullptr},
@@ -117,8 +117,6 @@ void BrowserAgentService::handle(const BrowserAgentRequest& request,
     completion(BrowserAgentResponse::failure(request.id, "unknown_method",
                                              "Unknown method '" + request.method + "'."));
 }
-
-void BrowserAgentService::invalidateDOMReferences(const UUID&) {}
 
 void BrowserAgentService::browserCapabilities(const Call& call)
 {

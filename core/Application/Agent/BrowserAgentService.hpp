@@ -11,6 +11,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,8 +65,45 @@ public:
                 const std::string& socketPath, Completion completion);
 
     // Forgets the element references, reference counter and active snapshot of the tab's
-    // page, once a navigation made them stale. Nothing is kept yet, so nothing is dropped.
+    // page, once a navigation made them stale.
     void invalidateDOMReferences(const UUID& tabID);
+
+    // --- Element references (BrowserAgentService+References.cpp). A snapshot starts a
+    // new generation of references ("e1", "e2", ...) for its tab; listings continue it.
+    struct DOMReference {
+        std::string snapshotId; // empty: made before the tab had a snapshot
+        std::string selector;
+        // The key under which the page script world keeps the element itself; never sent
+        // to agents. Empty when the script gave none.
+        std::string elementKey;
+        friend bool operator==(const DOMReference&, const DOMReference&) = default;
+    };
+    // What a request's target parameters name: a selector, and the element key when the
+    // target was a reference.
+    struct Target {
+        std::string selector;
+        std::string elementKey;
+    };
+    BrowserAgentPageSnapshot snapshot(std::string_view json, const UUID& tabID);
+    static BrowserAgentValue snapshot(std::string_view json);
+    std::vector<BrowserAgentDOMNode> nodesWithReferences(std::vector<BrowserAgentDOMNode> nodes,
+                                                         const UUID& tabID,
+                                                         const std::vector<std::string>& keys = {});
+    std::string nextNodeID(const UUID& tabID);
+    std::optional<std::string> selector(const BrowserAgentRequest& request, const UUID& tabID) const;
+    std::optional<Target> target(const BrowserAgentRequest& request, const UUID& tabID) const;
+    std::optional<std::string> selectorForReference(const std::string& reference,
+                                                    const UUID& tabID) const;
+    std::optional<DOMReference> reference(const std::string& reference, const UUID& tabID) const;
+    static std::string snapshotScript();
+    static std::string queryScript(std::string_view selectorLiteral);
+    std::vector<BrowserAgentDOMNode> nodes(std::string_view json, const UUID& tabID);
+    static std::vector<BrowserAgentDOMNode> nodes(std::string_view json);
+    // The page expression that finds a target's element: the kept element while it is
+    // still in the document, else nothing; for a selector, its first match.
+    static std::string elementExpression(const Target& target);
+    static std::string typeScript(const Target& target, std::string_view text);
+    static std::string highlightScript(const Target& target);
 
     // The method names in dispatch order, which is also the order "browser.capabilities"
     // advertises.
@@ -167,6 +207,21 @@ private:
     void pageReader(const Call& call);
     // Screenshots (BrowserAgentService+Screenshots.cpp).
     void takeScreenshot(const Call& call);
+    // Snapshots, listings and element methods (BrowserAgentService+References.cpp).
+    void pageSnapshot(const Call& call);
+    void listing(const Call& call, std::string selector);
+    void domQuery(const Call& call);
+    void pageLinks(const Call& call);
+    void pageOutline(const Call& call);
+    void domHTML(const Call& call);
+    void domClick(const Call& call);
+    void domType(const Call& call);
+
+    std::map<UUID, std::map<std::string, DOMReference>> domReferences_;
+    std::map<UUID, std::int64_t> nextDOMReferenceIndex_;
+    std::map<UUID, std::string> activeSnapshotID_;
+    // Expires with the service: a page answer arriving later decodes without references.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace tavrin

@@ -1,0 +1,256 @@
+// Element references: snapshots start a generation, listings continue it, and a request's
+// target parameters resolve against it; the element methods on fake engines.
+
+#include "Application/Agent/BrowserAgentService.hpp"
+
+#include "TestSupport/WindowHarness.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+using testing::WindowHarness;
+
+Json node(std::string tag, std::optional<std::string> selector, std::string key = "")
+{
+    Json value{{"nodeId", "n0"}, {"tag", tag}, {"text", tag + " text"}, {"role", nullptr}};
+    value["selector"] = selector ? Json(*selector) : Json(nullptr);
+    if (!key.empty()) {
+        value["elementKey"] = key;
+    }
+    return value;
+}
+
+std::string snapshotJSON(Json groups)
+{
+    Json value{{"protocolVersion", 7}, {"snapshotId", nullptr}, {"title", "T"},
+               {"url", "https://a.test/"}, {"text", "body"}, {"blockedSource", false},
+               {"blockReason", nullptr}};
+    for (const auto& [key, list] : groups.items()) {
+        value[key] = list;
+    }
+    return value.dump();
+}
+
+BrowserAgentRequest request(std::string method, std::map<std::string, std::string> params = {})
+{
+    return {"r-1", std::move(method), std::move(params), std::nullopt};
+}
+
+TEST(BrowserAgentReferences, TheFirstHeadingIsE1AndEveryNodeCarriesTheSnapshot)
+{
+    BrowserAgentService service;
+    const UUID tab;
+    const auto snapshot = service.snapshot(
+        snapshotJSON({{"headings", Json::array({node("h1", "#top")})},
+                      {"links", Json::array({node("a", "body > a:nth-of-type(1)"),
+                                             node("a", std::nullopt)})}}),
+        tab);
+    ASSERT_TRUE(snapshot.snapshotId);
+    EXPECT_EQ(snapshot.snapshotId->rfind("snapshot-", 0), 0u);
+    EXPECT_EQ(snapshot.protocolVersion, 2);
+    ASSERT_EQ(snapshot.headings.size(), 1u);
+    EXPECT_EQ(snapshot.headings[0].ref, "e1");
+    EXPECT_EQ(snapshot.headings[0].nodeId, "e1");
+    EXPECT_EQ(snapshot.headings[0].snapshotId, snapshot.snapshotId);
+    ASSERT_EQ(snapshot.links.size(), 2u);
+    EXPECT_EQ(snapshot.links[0].ref, "e2");
+    // No selector: no reference, and nothing stored.
+    EXPECT_FALSE(snapshot.links[1].ref);
+    EXPECT_FALSE(snapshot.links[1].nodeId);
+    EXPECT_EQ(service.nextNodeID(tab), "e3");
+    EXPECT_EQ(service.selectorForReference("e2", tab), "body > a:nth-of-type(1)");
+}
+
+TEST(BrowserAgentReferences, WithoutHeadingsTheFirstLandmarkIsE1)
+{
+    BrowserAgentService service;
+    const UUID tab;
+    const auto snapshot =
+        service.snapshot(snapshotJSON({{"landmarks", Json::array({node("main", "#m")})}}), tab);
+    ASSERT_EQ(snapshot.landmarks.size(), 1u);
+    EXPECT_EQ(snapshot.landmarks[0].ref, "e1");
+}
+
+TEST(BrowserAgentReferences, ASubmitInputGetsTwoReferencesToOneSelector)
+{
+    BrowserAgentService service;
+    const UUID tab;
+    const auto snapshot = service.snapshot(
+        snapshotJSON({{"buttons", Json::array({node("input", "#go")})},
+                      {"inputs", Json::array({node("input", "#go")})}}),
+        tab);
+    EXPECT_EQ(snapshot.buttons[0].ref, "e1");
+    EXPECT_EQ(snapshot.inputs[0].ref, "e2");
+    EXPECT_EQ(service.selectorForReference("e1", tab), "#go");
+    EXPECT_EQ(service.selectorForReference("e2", tab), "#go");
+}
+
+TEST(BrowserAgentReferences, TargetParametersResolveByTheTable)
+{
+    BrowserAgentService service;
+    const UUID tab;
+    const auto old = service.snapshot(snapshotJSON({{"headings", Json::array({node("h1", "#a")})}}), tab);
+    const auto current = service.snapshot(
+        snapshotJSON({{"headings", Json::array({node("h1", "#x"), node("h2", "#y")})}}), tab);
+    const std::string now = *current.snapshotId;
+    const std::string stale = *old.snapshotId;
+    struct Case {
+        std::map<std::string, std::string> params;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {{{"selector", "div.c"}}, "div.c"},
+        {{{"selector", "div.c"}, {"ref", "e1"}, {"snapshotId", stale}}, "div.c"},
+        {{{"selector", ""}, {"ref", "e2"}}, "#y"},
+        {{{"ref", ""}, {"nodeId", "e2"}}, std::nullopt}, // a present ref wins, even empty
+        {{{"nodeId", "e2"}}, "#y"},
+        {{{"ref", "e1"}, {"nodeId", "e2"}}, "#x"},
+        {{{"ref", "e9"}}, std::nullopt},
+        {{}, std::nullopt},
+        {{{"ref", "e1"}, {"snapshotId", now}}, "#x"},
+        {{{"ref", "e1"}, {"snapshotId", stale}}, std::nullopt},
+        {{{"ref", "e1"}, {"snapshotId", ""}}, "#x"},
+    };
+    for (const auto& c : cases) {
+        BrowserAgentRequest r = request("dom.click", c.params);
+        SCOPED_TRACE(Json(c.params).dump());
+        EXPECT_EQ(service.selector(r, tab), c.expected);
+    }
+    // References never cross tabs.
+    EXPECT_FALSE(service.selector(request("dom.click", {{"ref", "e1"}}), UUID()));
+}
+
+TEST(BrowserAgentReferences, AFallbackSnapshotKeepsEarlierReferences)
+{
+    BrowserAgentService service;
+    const UUID tab;
+    service.snapshot(snapshotJSON({{"headings", Json::array({node("h1", "#a")})}}), tab);
+    const auto fallback = service.snapshot("not json", tab);
+    EXPECT_EQ(fallback.protocolVersion, 2);
+    EXPECT_EQ(fallback.title, "");
+    EXPECT_EQ(fallback.text, "not json");
+    EXPECT_FALSE(fallback.snapshotId);
+    EXPECT_FALSE(fallback.url);
+    EXPECT_TRUE(fallback.headings.empty());
+    EXPECT_EQ(service.selectorForReference("e1", tab), "#a");
+    // A node of the wrong shape falls back too.
+    service.snapshot(snapshotJSON({{"links", Json::array({Json{{"tag", 3}}})}}), tab);
+    EXPECT_EQ(service.selectorForReference("e1", tab), "#a");
+}
+
+TEST(BrowserAgentReferences, ListingsContinueTheGenerationAndTheNextSnapshotEndsIt)
+{
+    BrowserAgentService service;
+    const UUID tab;
+    Json twelve = Json::array();
+    for (int i = 0; i < 12; ++i) {
+        twelve.push_back(node("h2", "#h" + std::to_string(i)));
+    }
+    const auto first = service.snapshot(snapshotJSON({{"headings", twelve}}), tab);
+    const auto listed = service.nodes(Json::array({node("p", "#p", "k7")}).dump(), tab);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].ref, "e13");
+    EXPECT_EQ(listed[0].snapshotId, first.snapshotId);
+    EXPECT_EQ(service.selectorForReference("e12", tab), "#h11");
+    EXPECT_EQ(service.reference("e13", tab)->elementKey, "k7");
+
+    const auto second = service.snapshot(snapshotJSON({{"headings", Json::array({node("h1", "#z")})}}), tab);
+    EXPECT_EQ(second.headings[0].ref, "e1");
+    EXPECT_FALSE(service.selectorForReference("e13", tab));
+    EXPECT_EQ(service.selectorForReference("e1", tab), "#z");
+
+    EXPECT_TRUE(service.nodes("{", tab).empty());
+    service.invalidateDOMReferences(tab);
+    EXPECT_FALSE(service.selectorForReference("e1", tab));
+    EXPECT_EQ(service.nextNodeID(tab), "e1");
+}
+
+TEST(BrowserAgentReferences, AListingBeforeAnySnapshotHasNoSnapshotID)
+{
+    BrowserAgentService service;
+    const UUID tab;
+    const auto listed = service.nodes(Json::array({node("a", "#l")}).dump(), tab);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].ref, "e1");
+    EXPECT_FALSE(listed[0].snapshotId);
+    EXPECT_EQ(service.selector(request("dom.click", {{"ref", "e1"}}), tab), "#l");
+    EXPECT_FALSE(service.selector(request("dom.click", {{"ref", "e1"}, {"snapshotId", "s"}}), tab));
+    // Decoding alone keeps the script's ids.
+    const auto plain = BrowserAgentService::nodes(Json::array({node("a", "#l")}).dump());
+    EXPECT_EQ(plain[0].nodeId, "n0");
+    EXPECT_FALSE(plain[0].ref);
+}
+
+class BrowserAgentElementMethodTests : public ::testing::Test {
+protected:
+    BrowserAgentElementMethodTests() : window({.windowState = WindowHarness::windowWithGroups(1, 1)})
+    {
+        window.settle();
+        window->controller(window.focusedTab());
+        engine = window.engine(window.focusedTab().id);
+    }
+
+    BrowserAgentResponse dispatch(const BrowserAgentRequest& r)
+    {
+        std::vector<BrowserAgentResponse> answers;
+        service.handle(r, {window.model}, "/run/agent.sock",
+                       [&](BrowserAgentResponse response) { answers.push_back(std::move(response)); });
+        EXPECT_EQ(answers.size(), 1u);
+        return answers.empty() ? BrowserAgentResponse::failure(std::nullopt, "none", "none")
+                               : answers.front();
+    }
+
+    WindowHarness window;
+    testing::FakeBrowserEngine* engine = nullptr;
+    BrowserAgentService service;
+};
+
+TEST_F(BrowserAgentElementMethodTests, PageSnapshotIgnoresFormatAndHandsOutReferences)
+{
+    engine->agentScriptAnswer = [](const std::string&) {
+        return Result<std::string>(
+            snapshotJSON({{"headings", Json::array({node("h1", "#t", "k1")})}}));
+    };
+    const auto response = dispatch(request("page.snapshot", {{"format", "compact-markdown"}}));
+    ASSERT_TRUE(response.ok);
+    EXPECT_FALSE(response.activity);
+    const auto* snapshot = response.result->get<BrowserAgentPageSnapshot>();
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_EQ(snapshot->headings[0].ref, "e1");
+    // The element key stays in the browser.
+    EXPECT_EQ(toJSON(*snapshot).dump().find("elementKey"), std::string::npos);
+
+    // A reference acts through its kept element, never through its selector.
+    engine->agentScriptAnswer = [](const std::string&) { return Result<std::string>("not_found"); };
+    const auto click = dispatch(request("dom.click", {{"ref", "e1"}}));
+    ASSERT_TRUE(click.ok);
+    EXPECT_EQ(click.result->get<BrowserAgentValue::Ok>()->value, "not_found");
+    EXPECT_NE(engine->agentScripts.back().find("\"k1\""), std::string::npos);
+    EXPECT_EQ(engine->agentScripts.back().find("querySelector"), std::string::npos);
+}
+
+TEST_F(BrowserAgentElementMethodTests, ElementMethodsWithoutATargetAnswerNodeNotFound)
+{
+    for (const std::string method : {"dom.html", "dom.click", "dom.type"}) {
+        SCOPED_TRACE(method);
+        for (const auto& params : std::vector<std::map<std::string, std::string>>{
+                 {{"ref", "e4"}}, {}, {{"id", UUID().uuidString()}, {"selector", "a"}}}) {
+            const auto response = dispatch(request(method, params));
+            ASSERT_FALSE(response.ok);
+            EXPECT_EQ(response.error->code, "node_not_found");
+            EXPECT_EQ(response.error->message, "Selector or node id not found.");
+        }
+    }
+    const auto tooSmall = dispatch(request("dom.html", {{"selector", "a"}, {"maxBytes", "0"}}));
+    EXPECT_EQ(tooSmall.error->code, "payload_too_large");
+    engine->agentScriptAnswer = [](const std::string&) { return Result<std::string>(""); };
+    const auto html = dispatch(request("dom.html", {{"selector", "a"}, {"maxBytes", "abc"}}));
+    ASSERT_TRUE(html.ok);
+    EXPECT_EQ(html.result->get<BrowserAgentHTMLResult>()->maxBytes, 50'000);
+    EXPECT_EQ(html.result->get<BrowserAgentHTMLResult>()->html, "");
+}
+
+} // namespace
+} // namespace tavrin
