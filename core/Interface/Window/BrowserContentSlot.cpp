@@ -25,11 +25,6 @@ public:
         append(content_->widget());
     }
 
-    ~SplitContentHolder() override
-    {
-        remove(content_->widget());
-    }
-
 private:
     std::unique_ptr<SplitBrowserContent> content_;
 };

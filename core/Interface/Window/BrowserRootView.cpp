@@ -80,6 +80,7 @@ struct BrowserRootView::Parts {
     Gtk::Window* keyCaptureWindow = nullptr;
     sigc::connection subscription;
     bool showsFullscreen = false;
+    bool hasTerminalPanel = false;
 };
 
 BrowserRootView::BrowserRootView(const std::shared_ptr<BrowserViewModel>& model)
@@ -94,18 +95,6 @@ BrowserRootView::BrowserRootView(const std::shared_ptr<BrowserViewModel>& model)
     parts.content = makeBrowserContent(model);
     parts.shell = Gtk::make_managed<BrowserWindowShell>(model, *parts.content);
     parts.shell->set_parent(*this);
-    auto* terminal = Gtk::make_managed<BrowserPanelView>(BrowserPanel::terminal, model, true, false,
-                                                         TerminalPTYRegistry::shared());
-    terminal->set_hexpand(true);
-    terminal->set_vexpand(true);
-    parts.shell->rightPanelSlot().append(*terminal);
-    if (BrowserTerminalPanel* panel = terminal->terminalPanel()) {
-        panel->signalTerminalFocusChanged().connect([](bool hasFocus) {
-            if (MainMenu* menu = MainMenu::installed()) {
-                menu->setTerminalHasFocus(hasFocus);
-            }
-        });
-    }
     parts.fullscreen = Gtk::make_managed<ElementFullscreenBrowserContent>(model);
     parts.fullscreen->set_parent(*this);
     parts.fullscreen->set_child_visible(false);
@@ -213,6 +202,24 @@ void BrowserRootView::update()
     auto model = parts.model.lock();
     if (!model || !parts.shell) {
         return;
+    }
+    // The terminal panel is made the first time the window shows its right column: a
+    // panel appearing asks for a terminal tab, which a window that never opened the
+    // terminal should not get.
+    if (!parts.hasTerminalPanel && model->visibleRightPanel() == BrowserPanel::terminal) {
+        parts.hasTerminalPanel = true;
+        auto* terminal = Gtk::make_managed<BrowserPanelView>(BrowserPanel::terminal, model, true,
+                                                             false, TerminalPTYRegistry::shared());
+        terminal->set_hexpand(true);
+        terminal->set_vexpand(true);
+        parts.shell->rightPanelSlot().append(*terminal);
+        if (BrowserTerminalPanel* panel = terminal->terminalPanel()) {
+            panel->signalTerminalFocusChanged().connect([](bool hasFocus) {
+                if (MainMenu* menu = MainMenu::installed()) {
+                    menu->setTerminalHasFocus(hasFocus);
+                }
+            });
+        }
     }
     // An id that names no tab of the window keeps the panes.
     const bool showsFullscreen =
