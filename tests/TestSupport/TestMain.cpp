@@ -26,8 +26,8 @@ int main(int argc, char** argv)
     ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
-    // Programs that start login shells ask for a home of their own (their CTest
-    // environment sets the flag), so no shell reads or writes the person's files.
+    // Programs that start login shells ask for a home of their own (they set the flag
+    // before main), so no shell reads or writes the person's files.
     if (std::getenv("TAVRIN_TEST_TEMPORARY_HOME")) {
         std::filesystem::create_directories(folder / "home");
         ::setenv("HOME", (folder / "home").c_str(), 1);
