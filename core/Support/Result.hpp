@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <functional>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -95,5 +96,17 @@ private:
 };
 
 template <typename T> using Completion = std::function<void(Result<T>)>;
+
+// The text a person reads for a failure: its own description, else `fallback`.
+inline std::string errorDescription(const std::exception_ptr& error, const std::string& fallback)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return fallback;
+    }
+}
 
 } // namespace tavrin

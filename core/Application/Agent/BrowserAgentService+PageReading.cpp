@@ -3,6 +3,7 @@
 // "page.reader".
 
 #include "Application/Agent/BrowserAgentService.hpp"
+#include "Support/Result.hpp"
 #include "Support/JavaScriptString.hpp"
 #include "Support/Text.hpp"
 
@@ -14,13 +15,7 @@ namespace {
 
 std::string describe(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& exception) {
-        return exception.what();
-    } catch (...) {
-        return "The script could not be evaluated.";
-    }
+    return errorDescription(error, "The script could not be evaluated.");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "Application/Agent/BrowserAgentFiles.hpp"
 #include "Application/Agent/BrowserAgentService.hpp"
+#include "Support/Result.hpp"
 
 namespace tavrin {
 
@@ -10,13 +11,7 @@ namespace {
 
 std::string describe(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& exception) {
-        return exception.what();
-    } catch (...) {
-        return "Unable to encode screenshot.";
-    }
+    return errorDescription(error, "Unable to encode screenshot.");
 }
 
 } // namespace

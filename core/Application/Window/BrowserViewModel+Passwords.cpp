@@ -29,13 +29,7 @@ bool originsMatch(std::string_view a, std::string_view b)
 // The text a person reads for a failure.
 std::string describe(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "unknown error";
-    }
+    return errorDescription(error, "unknown error");
 }
 
 class PasswordsUnavailable : public std::runtime_error {

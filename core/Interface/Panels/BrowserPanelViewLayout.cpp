@@ -1,47 +1,18 @@
 #include "Interface/Panels/BrowserPanelViewLayout.hpp"
 
+#include "Application/Window/BrowserWindowTypes.hpp"
+
 namespace tavrin::panelFrame {
 
+// The panel's own title and symbol, as every other view names it.
 std::string_view title(BrowserPanel panel)
 {
-    switch (panel) {
-    case BrowserPanel::bookmarks:
-        return "Bookmarks";
-    case BrowserPanel::settings:
-        return "Settings";
-    case BrowserPanel::passwords:
-        return "Passwords";
-    case BrowserPanel::downloads:
-        return "Downloads";
-    case BrowserPanel::permissions:
-        return "Permissions";
-    case BrowserPanel::adblock:
-        return "AdBlock";
-    case BrowserPanel::terminal:
-        return "Terminal";
-    }
-    return "";
+    return tavrin::title(panel);
 }
 
 std::string_view icon(BrowserPanel panel)
 {
-    switch (panel) {
-    case BrowserPanel::bookmarks:
-        return "bookmark";
-    case BrowserPanel::settings:
-        return "gearshape";
-    case BrowserPanel::passwords:
-        return "key";
-    case BrowserPanel::downloads:
-        return "arrow.down.circle";
-    case BrowserPanel::permissions:
-        return "hand.raised";
-    case BrowserPanel::adblock:
-        return "shield";
-    case BrowserPanel::terminal:
-        return "terminal";
-    }
-    return "";
+    return systemImageName(panel);
 }
 
 ContentContainer contentContainer(BrowserPanel panel)

@@ -1,6 +1,7 @@
 #include "Interface/Window/BrowserNavBar.hpp"
 
 #include "Application/Window/BrowserViewModel.hpp"
+#include "Interface/ChildAllocation.hpp"
 #include "Interface/Style/ChromeStyle.hpp"
 #include "Interface/Style/SymbolIcons.hpp"
 #include "Interface/Style/ToolbarIconButton.hpp"
@@ -47,20 +48,9 @@ SecurityLook securityLook(SecurityState state)
 
 void allocate(Gtk::Widget& child, double x, double y, double width, double height)
 {
-    if (!child.get_visible()) {
-        return;
+    if (child.get_visible()) {
+        allocateAtLeastMinimum(child, x, y, width, height);
     }
-    int minimum = 0;
-    int natural = 0;
-    int ignored = 0;
-    // GTK insists on a child's minimum; a bar too narrow for it lets the child run over.
-    child.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
-    const int w = std::max(static_cast<int>(std::lround(width)), minimum);
-    child.measure(Gtk::Orientation::VERTICAL, w, minimum, natural, ignored, ignored);
-    const int h = std::max(static_cast<int>(std::lround(height)), minimum);
-    child.size_allocate(Gtk::Allocation(static_cast<int>(std::lround(x)),
-                                        static_cast<int>(std::lround(y)), w, h),
-                        -1);
 }
 
 int naturalWidth(const Gtk::Widget& child)

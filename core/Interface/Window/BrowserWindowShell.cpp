@@ -1,3 +1,4 @@
+#include "Interface/ChildAllocation.hpp"
 #include "Interface/Window/BrowserWindowShell.hpp"
 
 #include "Application/Window/BrowserViewModel.hpp"
@@ -37,16 +38,7 @@ bool isSidebarPanel(const std::optional<BrowserPanel>& panel)
 
 void place(Gtk::Widget& child, double x, double y, double width, double height)
 {
-    int minimum = 0;
-    int natural = 0;
-    int ignored = 0;
-    child.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
-    const int w = std::max(static_cast<int>(std::lround(width)), minimum);
-    child.measure(Gtk::Orientation::VERTICAL, w, minimum, natural, ignored, ignored);
-    const int h = std::max(static_cast<int>(std::lround(height)), minimum);
-    child.size_allocate(Gtk::Allocation(static_cast<int>(std::lround(x)),
-                                        static_cast<int>(std::lround(y)), w, h),
-                        -1);
+    allocateAtLeastMinimum(child, x, y, width, height);
 }
 
 int naturalSize(const Gtk::Widget& child, Gtk::Orientation orientation)
