@@ -66,6 +66,7 @@ public:
     bool showsElementFullscreen() const;
 
     void update();
+    void updateLeftPanel(BrowserViewModel& model);
 
 protected:
     void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
