@@ -27,6 +27,8 @@ public:
                     const std::shared_ptr<BrowserViewModel>& model)
         : box_(box), view_(view), model_(model)
     {
+        // The section below the picker takes the rest of the panel's height.
+        box_.set_valign(Gtk::Align::FILL);
         auto* pickerScroll = Gtk::make_managed<Gtk::ScrolledWindow>();
         pickerScroll->set_policy(Gtk::PolicyType::AUTOMATIC, Gtk::PolicyType::NEVER);
         pickerScroll->set_has_frame(false);
@@ -47,7 +49,7 @@ public:
             button->set_child(*label);
             button->set_has_frame(false);
             button->add_css_class("settings-section-button");
-            button->set_tooltip_text(std::string(title(section)));
+            button->add_css_class("settings-section-" + std::string(rawValue(section)));
             button->signal_clicked().connect([weak = model_, section] {
                 if (auto model = weak.lock()) {
                     model->selectSettingsSection(section);
