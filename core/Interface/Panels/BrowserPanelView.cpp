@@ -96,10 +96,13 @@ void BrowserPanelView::scheduleRefresh()
     if (pendingRefresh_.connected()) {
         return;
     }
-    pendingRefresh_ = Glib::signal_idle().connect([this] {
-        refreshContents();
-        return false;
-    });
+    // Before the next redraw, so the frame shows the change; not starved by animations.
+    pendingRefresh_ = Glib::signal_idle().connect(
+        [this] {
+            refreshContents();
+            return false;
+        },
+        Glib::PRIORITY_HIGH_IDLE);
 }
 
 void BrowserPanelView::refreshContents()
