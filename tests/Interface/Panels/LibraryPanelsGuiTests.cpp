@@ -402,7 +402,7 @@ TEST_F(LibraryPanelsGuiTests, EverySectionDrawsInBothThemes)
             model().selectSettingsSection(section);
             auto view = std::make_unique<BrowserPanelView>(BrowserPanel::settings, harness->model, true);
             show(*view);
-            const auto texture = testing::renderWidget(*view);
+            const auto texture = testing::renderWidget(window);
             ASSERT_TRUE(texture) << rawValue(section);
             if (folder) {
                 testing::savePNG(texture, std::filesystem::path(folder) /
