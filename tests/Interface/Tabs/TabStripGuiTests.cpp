@@ -250,7 +250,8 @@ TEST_F(TabStripGuiTests, DraggingAChipReordersWithinAndAcrossGroups)
     settle(0.3);
     first = shown.bounds(*shown.chips(0)[0]);
     const Bounds other = shown.bounds(*shown.chips(1)[0]);
-    dragPointer(target, first.x + 60, 16, target, other.x + 20, 16);
+    // Along the strip's lower edge: "New Window" lies over the middle of its upper part.
+    dragPointer(target, first.x + 60, 16, target, other.x + 20, 29);
     ASSERT_TRUE(MainQueue::runUntil(
         [&] { return harness->windowState().groups[1].tabs.front().id == before[1]; }, 5));
     EXPECT_EQ(harness->windowState().groups[0].tabs.size(), 2u);
@@ -347,8 +348,9 @@ TEST_F(TabStripGuiTests, MiddleClickClosesAndRightClickOpensTheMenu)
         auto section = model->get_item_link(s, Gio::MenuModel::Link::SECTION);
         auto& labels = sections.emplace_back();
         for (int i = 0; section && i < section->get_n_items(); ++i) {
-            Glib::Variant<Glib::ustring> label;
-            section->get_item_attribute(i, Gio::MenuModel::Attribute::LABEL, label);
+            const auto label = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(
+                section->get_item_attribute(i, Gio::MenuModel::Attribute::LABEL,
+                                            Glib::VARIANT_TYPE_STRING));
             labels.push_back(label.get());
         }
     }
@@ -466,16 +468,13 @@ std::string xID(Gtk::Window& window)
     return std::to_string(testing::xWindowID(window));
 }
 
-// How many visible windows of the class this window has (the test program's own).
-std::size_t visibleWindowsLike(Gtk::Window& window)
+// How many visible windows the window system shows titled as the browser's windows are
+// (menus, tooltips, the drag's icon and the window manager's frames are not).
+std::size_t visibleBrowserWindows()
 {
-    const auto name = testing::runProcess({"xdotool", "getwindowclassname", xID(window)});
-    std::string windowClass = name.standardOutput;
-    while (!windowClass.empty() && (windowClass.back() == '\n' || windowClass.back() == ' ')) {
-        windowClass.pop_back();
-    }
     const auto found = testing::runProcess(
-        {"xdotool", "search", "--onlyvisible", "--class", "^" + windowClass + "$"});
+        {"xdotool", "search", "--onlyvisible", "--name",
+         "^" + NativeBrowserWindowPresenter::windowTitle(false) + "$"});
     std::istringstream lines(found.standardOutput);
     std::size_t count = 0;
     for (std::string line; std::getline(lines, line);) {
@@ -500,6 +499,8 @@ TEST_F(TabStripGuiTests, ChipsMoveBetweenWindowsAndTearOffIntoNewWindows)
                 return Gtk::make_managed<StripRootView>(model);
             });
         p.windowCloseConfirmation = nullptr;
+        // As the browser does: a tab moved out gets a window on screen.
+        p.automaticallyPresentsDetachedWindows = true;
         applyNativeWindowDefaults(p);
     }}};
     auto first = app->openWindow(std::nullopt, true);
@@ -517,7 +518,8 @@ TEST_F(TabStripGuiTests, ChipsMoveBetweenWindowsAndTearOffIntoNewWindows)
     ASSERT_TRUE(MainQueue::runUntil([&] { return a->get_mapped() && b->get_mapped(); }, 10));
     ASSERT_TRUE(testing::xdotool("windowmove --sync " + xID(*a) + " 0 0"));
     ASSERT_TRUE(testing::xdotool("windowmove --sync " + xID(*b) + " 100 440"));
-    ASSERT_TRUE(testing::xdotool("windowactivate --sync " + xID(*a)));
+    // The second window on top: it covers the first one's lower part, not its strip.
+    ASSERT_TRUE(testing::xdotool("windowactivate --sync " + xID(*b)));
     settle(0.5);
     const std::string inA = "--window " + xID(*a);
     const std::string inB = "--window " + xID(*b);
@@ -525,9 +527,15 @@ TEST_F(TabStripGuiTests, ChipsMoveBetweenWindowsAndTearOffIntoNewWindows)
     auto boundsOf = [](Gtk::Widget& widget, Gtk::Window& window) {
         return *testing::boundsIn(widget, window);
     };
-    const std::size_t windows = visibleWindowsLike(*a);
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return chipsOf(*a).size() == 3 && chipsOf(*b).size() == 2; }, 5))
+        << chipsOf(*a).size() << " and " << chipsOf(*b).size() << " chips";
+    const std::size_t windows = visibleBrowserWindows();
     ASSERT_EQ(windows, 2u);
 
+    // The chips added after the windows came up are laid out on a later frame.
+    ASSERT_TRUE(
+        MainQueue::runUntil([&] { return boundsOf(*chipsOf(*b)[1], *b).x > 100; }, 10));
     // From the second window's strip onto the first chip of the first window.
     const UUID moved = second->windowState().groups[0].tabs[1].id;
     const Bounds from = boundsOf(*chipsOf(*b)[1], *b);
@@ -553,7 +561,7 @@ TEST_F(TabStripGuiTests, ChipsMoveBetweenWindowsAndTearOffIntoNewWindows)
     settle(0.5);
     app.settle();
     EXPECT_EQ(first->windowState().allTabs(), beforePage.allTabs());
-    EXPECT_EQ(visibleWindowsLike(*a), windows);
+    EXPECT_EQ(visibleBrowserWindows(), windows);
 
     // Released over the desktop, away from both windows: a new window holds the tab.
     const UUID tornOff = first->windowState().groups[0].tabs[2].id;
@@ -562,7 +570,7 @@ TEST_F(TabStripGuiTests, ChipsMoveBetweenWindowsAndTearOffIntoNewWindows)
     ASSERT_TRUE(MainQueue::runUntil(
         [&] {
             app.settle();
-            return visibleWindowsLike(*a) == windows + 1;
+            return visibleBrowserWindows() == windows + 1;
         },
         10));
     EXPECT_FALSE(first->windowState().groupIndexContaining(tornOff));
@@ -588,7 +596,7 @@ TEST_F(TabStripGuiTests, ChipsMoveBetweenWindowsAndTearOffIntoNewWindows)
     ASSERT_TRUE(MainQueue::runUntil(
         [&] {
             app.settle();
-            return visibleWindowsLike(*a) == windows + 2;
+            return visibleBrowserWindows() == windows + 2;
         },
         10));
     EXPECT_FALSE(first->windowState().groupIndexContaining(sent));
