@@ -259,6 +259,40 @@ TEST_F(TabStripGuiTests, DraggingAChipReordersWithinAndAcrossGroups)
     EXPECT_EQ(harness.coordinator->count("detachTabToNewWindow"), 0u);
 }
 
+// "New Window" comes with the drag, centred at the top of the strip; a drop there asks
+// for the tab's new window once, and the drag's end adds nothing.
+TEST_F(TabStripGuiTests, ADropOnNewWindowAsksForTheTabsNewWindowOnce)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    WindowHarness harness(
+        {.windowState = WindowHarness::windowWithGroups(1, 3), .withCoordinator = true});
+    StripWindow shown(harness.model, 1000);
+    ASSERT_TRUE(testing::presentAndWait(shown.window));
+    settle(0.3);
+    const UUID sent = harness->windowState().groups[0].tabs[1].id;
+    const Bounds chip = shown.bounds(*shown.chips(0)[1]);
+    dragPointer(shown.target(), chip.x + 60, 16, shown.target(), 500, 14, [&] {
+        const Bounds target = shown.bounds(shown.newWindowTarget());
+        // 24 high from 2 points down, drawn 1.04 times larger around its centre while targeted.
+        EXPECT_NEAR(target.x + target.width / 2, 500, 1);
+        EXPECT_NEAR(target.y + target.height / 2, 14, 0.5);
+        EXPECT_NEAR(target.height, 24 * 1.04, 0.1);
+        EXPECT_TRUE(shown.newWindowTarget().has_css_class("targeted"));
+        if (auto picture = testing::renderWidget(shown.strip.widget())) {
+            testing::savePNG(picture, std::filesystem::temp_directory_path() /
+                                          "tavrin-tab-strip-new-window.png");
+        }
+    });
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return harness.coordinator->count("detachTabToNewWindow") == 1; }, 5));
+    EXPECT_EQ(harness.coordinator->count("detachTabToNewWindow " + sent.uuidString()), 1u);
+    settle(0.5);
+    EXPECT_EQ(harness.coordinator->count("detachTabToNewWindow"), 1u);
+    EXPECT_FALSE(shown.newWindowTarget().get_visible());
+}
+
 // A 3-point move is still a click: it selects. A 4-point move starts a drag, which the
 // "New Window" target shows at once. A press on the close-button area never drags.
 TEST_F(TabStripGuiTests, ThreePointsSelectFourPointsDragAndTheCloseAreaNeverDrags)
@@ -485,7 +519,7 @@ std::size_t visibleBrowserWindows()
 
 // Two windows of a real coordinator, on a display with a window manager: a chip of one
 // dropped on the other's strip moves there; released over the page it moves nothing;
-// released over the desktop, or dropped on "New Window", it makes a new window.
+// released over the desktop it makes a new window holding the tab.
 TEST_F(TabStripGuiTests, ChipsMoveBetweenWindowsAndTearOffIntoNewWindows)
 {
     if (!testing::onOwnDisplay()) {
@@ -574,32 +608,13 @@ TEST_F(TabStripGuiTests, ChipsMoveBetweenWindowsAndTearOffIntoNewWindows)
         },
         10));
     EXPECT_FALSE(first->windowState().groupIndexContaining(tornOff));
-
-    // Dropped on "New Window", centred at the top of the strip: another new window.
-    ASSERT_TRUE(testing::xdotool("windowactivate --sync " + xID(*a)));
-    settle(0.5);
-    const UUID sent = first->windowState().groups[0].tabs[0].id;
-    StripRootView* root = StripRootView::shown().at(first->id());
-    const Bounds strip = boundsOf(root->strip->widget(), *a);
-    chip = boundsOf(*chipsOf(*a)[0], *a);
-    dragPointer(inA, chip.x + 60, chip.y + 16, inA, strip.x + strip.width / 2, strip.y + 14,
-                [&] {
-                    Gtk::Widget* target =
-                        testing::findByClass(root->strip->widget(), "new-window-drop-target");
-                    ASSERT_NE(target, nullptr);
-                    EXPECT_TRUE(target->has_css_class("targeted"));
-                    if (auto picture = testing::renderWidget(root->strip->widget())) {
-                        testing::savePNG(picture, std::filesystem::temp_directory_path() /
-                                                      "tavrin-tab-strip-new-window.png");
-                    }
-                });
-    ASSERT_TRUE(MainQueue::runUntil(
-        [&] {
-            app.settle();
-            return visibleBrowserWindows() == windows + 2;
-        },
-        10));
-    EXPECT_FALSE(first->windowState().groupIndexContaining(sent));
+    bool heldByNewWindow = false;
+    for (std::size_t i = 0; i < app.windowIDs().size(); ++i) {
+        const auto window = app.window(i);
+        heldByNewWindow = heldByNewWindow || (window != first && window != second &&
+                                              window->windowState().groupIndexContaining(tornOff));
+    }
+    EXPECT_TRUE(heldByNewWindow);
 }
 
 } // namespace
