@@ -4,6 +4,7 @@
 //   - BM_BareWalk: one pass over the same page in the same view and the same world (role,
 //     name from one label map, a reference per visible interactive element), the floor a
 //     snapshot can be held against;
+//   - BM_SnapshotScriptAlone: the snapshot's page script by itself, in the same world;
 //   - BM_FirstSnapshotOfFreshPage: the first snapshot right after the page loaded again.
 // The counters give the page's element count and the answer's bytes. Needs a display:
 //
@@ -202,6 +203,18 @@ void BM_BareWalk(benchmark::State& state)
     setCounters(state, *page, bytes);
 }
 
+// The snapshot's page script alone, in the same world: what the page side costs.
+void BM_SnapshotScriptAlone(benchmark::State& state)
+{
+    const auto page = window(static_cast<int>(state.range(0)));
+    const std::string script = BrowserAgentService::snapshotScript();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = page->evaluate(script).size();
+    }
+    setCounters(state, *page, bytes);
+}
+
 void BM_FirstSnapshotOfFreshPage(benchmark::State& state)
 {
     const auto page = window(static_cast<int>(state.range(0)));
@@ -229,6 +242,7 @@ void pageSizes(benchmark::internal::Benchmark* benchmark)
 
 BENCHMARK(BM_PageSnapshot)->Apply(pageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareWalk)->Apply(pageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SnapshotScriptAlone)->Apply(pageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirstSnapshotOfFreshPage)
     ->Apply(pageSizes)
     ->Unit(benchmark::kMillisecond)
