@@ -41,8 +41,13 @@ std::string agentScriptResultText(JSCValue* value)
 void WebKitTabController::evaluateAgentJavaScript(const std::string& script,
                                                   Completion<std::string> completion)
 {
+    ++agentScriptsRunning_;
     evaluateScript(webView_.get(), script, WebKitEnvironment::agentScriptWorld.data(),
-                   [completion = std::move(completion)](JSCValue* value, const GError* error) {
+                   [completion = std::move(completion),
+                    controller = weak_from_this()](JSCValue* value, const GError* error) {
+                       if (const auto self = controller.lock()) {
+                           self->noteAgentScriptFinished();
+                       }
                        if (error || !value) {
                            const std::string message = error && error->message
                                                            ? error->message

@@ -14,6 +14,8 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
+
 namespace tavrin {
 
 using EngineState = ElementFullscreenTracker::EngineState;
@@ -135,10 +137,23 @@ void WebKitTabController::noteUserInput()
     lastUserInputAt_ = g_get_monotonic_time();
 }
 
+void WebKitTabController::noteAgentScriptFinished()
+{
+    agentScriptsRunning_ = std::max(0, agentScriptsRunning_ - 1);
+    lastAgentScriptFinishedAt_ = g_get_monotonic_time();
+}
+
 bool WebKitTabController::isUserInitiated(bool engineFlagsGesture) const
 {
+    // While an agent's script runs, and after it until the person presses again, the
+    // gesture WebKit reports may be the agent's (its click, or what the page's listeners
+    // do with it) and not the press that came before.
+    if (agentScriptsRunning_ > 0) {
+        return false;
+    }
     std::optional<double> secondsSinceUserInput;
-    if (lastUserInputAt_) {
+    if (lastUserInputAt_ &&
+        (!lastAgentScriptFinishedAt_ || *lastUserInputAt_ > *lastAgentScriptFinishedAt_)) {
         secondsSinceUserInput = static_cast<double>(g_get_monotonic_time() - *lastUserInputAt_) /
                                 G_USEC_PER_SEC;
     }

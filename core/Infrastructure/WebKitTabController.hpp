@@ -175,7 +175,9 @@ private:
     // +Navigation.cpp
     void connectNavigationSignals();
     void noteUserInput();
-    // The engine's gesture flag of a navigation, held against the last real press.
+    void noteAgentScriptFinished();
+    // The engine's gesture flag of a navigation, held against the last real press and
+    // the agent's scripts.
     bool isUserInitiated(bool engineFlagsGesture) const;
     // Called right after the controller asked WebKit for a load: its navigation, and the
     // server redirects of it, are the browser's own.
@@ -231,6 +233,10 @@ private:
     GtkEventController* userInputMonitor_ = nullptr;
     // When the last of them reached the view (g_get_monotonic_time microseconds).
     std::optional<std::int64_t> lastUserInputAt_;
+    // The agent's scripts that WebKit has not answered yet, and when the last one was
+    // answered: WebKit grants each a gesture, which must not borrow the person's press.
+    int agentScriptsRunning_ = 0;
+    std::optional<std::int64_t> lastAgentScriptFinishedAt_;
 
     // The address of a load the controller asked WebKit for, until WebKit decides on its
     // navigation.

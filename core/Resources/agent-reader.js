@@ -17,34 +17,8 @@
     return element.textContent || '';
   };
   const fullText = readable(copy).replace(/\n{3,}/g, '\n\n').trim();
-  const haystack = [
-    title,
-    document.body ? (document.body.innerText || '') : '',
-    String(location.href),
-  ].join('\n').toLowerCase();
-  const needles = [
-    ['captcha', 'captcha'],
-    ['verify you are human', 'human_verification'],
-    ['unusual traffic', 'unusual_traffic'],
-    ['rate limit', 'rate_limited'],
-    ['rate limited', 'rate_limited'],
-    ['too many requests', 'rate_limited'],
-    ['límite de frecuencia', 'rate_limited'],
-    ['limite de frecuencia', 'rate_limited'],
-    ['alcanzado el límite', 'rate_limited'],
-    ['alcanzado el limite', 'rate_limited'],
-    ['sorry, you have been blocked', 'blocked'],
-    ['sign in to continue', 'login_wall'],
-    ['iniciar sesión para continuar', 'login_wall'],
-    ['verifica que eres', 'human_verification'],
-  ];
-  let blockReason = null;
-  for (const [needle, reason] of needles) {
-    if (haystack.includes(needle)) {
-      blockReason = reason;
-      break;
-    }
-  }
+  const blockReason = blockReasonOf(title,
+    document.body ? (document.body.innerText || '') : '', location.href);
   const headings = Array.from(copy.querySelectorAll('h1,h2,h3')).map((heading) => {
     const level = parseInt(String(heading.tagName).slice(1), 10);
     const marks = '#'.repeat(level >= 1 && level <= 6 ? level : 2);

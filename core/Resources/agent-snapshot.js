@@ -1,24 +1,6 @@
   const title = document.title || '';
   const bodyText = document.body ? (document.body.innerText || '') : '';
-  const haystack = [title, bodyText, location.href].join('\n').toLowerCase();
-  const needles = [
-    ['captcha', 'captcha'],
-    ['verify you are human', 'human_verification'],
-    ['unusual traffic', 'unusual_traffic'],
-    ['rate limit', 'rate_limited'],
-    ['rate limited', 'rate_limited'],
-    ['too many requests', 'rate_limited'],
-    ['límite de frecuencia', 'rate_limited'],
-    ['limite de frecuencia', 'rate_limited'],
-    ['alcanzado el límite', 'rate_limited'],
-    ['alcanzado el limite', 'rate_limited'],
-    ['sorry, you have been blocked', 'blocked'],
-    ['sign in to continue', 'login_wall'],
-    ['iniciar sesión para continuar', 'login_wall'],
-    ['verifica que eres', 'human_verification'],
-  ];
-  const found = needles.find(([needle]) => haystack.includes(needle));
-  const blockReason = found ? found[1] : null;
+  const blockReason = blockReasonOf(title, bodyText, location.href);
   return JSON.stringify({
     protocolVersion: 2,
     snapshotId: null,

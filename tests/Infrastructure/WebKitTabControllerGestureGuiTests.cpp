@@ -235,4 +235,44 @@ TEST_F(WebKitTabControllerGestureGuiTests, ARealClickStillRoutesAndLaunches)
     EXPECT_EQ(controller_->tab().url->absoluteString(), page);
 }
 
+TEST_F(WebKitTabControllerGestureGuiTests, AnAgentsClickRightAfterThePersonsPressLeavesNothing)
+{
+    if (tavrin::testing::ranOnOwnDisplay()) {
+        return;
+    }
+    // The person presses on the page's text, then at once an agent clicks links: the
+    // press is the person's, the clicks are not.
+    server_.route("/pressed",
+                  {200, "text/html; charset=utf-8",
+                   std::string("<!doctype html><body style='margin:0'>"
+                               "<div style='position:fixed;inset:0'>Plain text</div>"
+                               "<a id='mail' href='x-tavrin-test:agent'>launch</a>"
+                               "<a id='routed' href='") +
+                       routedAddress +
+                       "'>open</a><script>addEventListener('mousedown', () => {"
+                       "document.title = 'pressed'; });"
+                       "requestAnimationFrame(() => requestAnimationFrame(() => {"
+                       "document.title = 'painted'; }));</script></body>"});
+    open();
+    const std::string page = server_.url("/pressed");
+    load(page);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return controller_->tab().title == "painted"; }, 20));
+    std::string output;
+    ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "search", "--sync", "--onlyvisible",
+                                           "--name", windowTitle, "mousemove", "--window", "%1",
+                                           "300", "300", "click", "1"},
+                                          &output),
+              0)
+        << output;
+    ASSERT_TRUE(MainQueue::runUntil([&] { return controller_->tab().title == "pressed"; }, 20));
+    for (const char* id : {"mail", "routed"}) {
+        const auto clicked =
+            evaluate(std::string("document.getElementById('") + id + "').click(); 'clicked'");
+        ASSERT_TRUE(clicked.hasValue());
+        EXPECT_EQ(clicked.value(), "clicked");
+    }
+    settle(0.6);
+    expectNothingLeftThePage(page, "an agent's click after a press");
+}
+
 } // namespace

@@ -125,7 +125,8 @@ std::string BrowserAgentService::pageHTMLScript(std::int64_t maxBytes)
 
 std::string BrowserAgentService::readerScript()
 {
-    return "(() => {\n" + std::string(resources::agent_reader_js);
+    return "(() => {\n" + std::string(resources::agent_block_reason_js) +
+           std::string(resources::agent_reader_js);
 }
 
 void BrowserAgentService::pageText(const Call& call)

@@ -206,6 +206,7 @@ std::string BrowserAgentService::snapshotScript()
     return "(() => {\n  const useLabelledBy = true;\n"
            "  if (globalThis.__tavrinAgentElements) globalThis.__tavrinAgentElements.elements.clear();\n" +
            std::string(resources::agent_element_helpers_js) +
+           std::string(resources::agent_block_reason_js) +
            std::string(resources::agent_snapshot_js);
 }
 

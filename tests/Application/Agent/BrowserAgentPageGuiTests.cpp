@@ -1,11 +1,13 @@
 // The agent's page reading and screenshots against real pages: each tab's engine is a
 // WebKit view, the pages come from a local HTTP server.
 
+#include "Application/Agent/BrowserAgentServer.hpp"
 #include "Application/Agent/BrowserAgentService.hpp"
 #include "Infrastructure/WebKitEnvironment.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
 #include "Support/AtomicFile.hpp"
 #include "Support/MainQueue.hpp"
+#include "TestSupport/FreePort.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -35,6 +37,10 @@ public:
     {
         Tab tab = Tab::fresh(URL::parse(url));
         auto engine = WebKitTabController::create(tab, environment);
+        engine->callbacks.onHandleTavrinURL = [this](const URL& url) { routed.push_back(url); };
+        engine->callbacks.onExternalURLOpened = [this](const URL& url, bool) {
+            launched.push_back(url);
+        };
         if (shown) {
             GtkWidget* window = gtk_window_new();
             gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
@@ -60,6 +66,8 @@ public:
             20));
     }
 
+    WebKitTabController& engine(const Tab& tab) { return *engines_.at(tab.id); }
+
     UUID windowID() const override { return state_.id; }
     const BrowserWindowState& agentWindowState() const override { return state_; }
     std::optional<std::string> agentRightPanelName() const override { return std::nullopt; }
@@ -78,6 +86,9 @@ public:
     std::uint64_t agentFocusSerial() const override { return 0; }
 
     std::vector<BrowserAgentActivityEvent> events;
+    // What the tabs' pages routed to the window or launched in another application.
+    std::vector<URL> routed;
+    std::vector<URL> launched;
 
 private:
     BrowserWindowState state_;
@@ -124,6 +135,47 @@ protected:
         EXPECT_TRUE(response.ok) << (response.error ? response.error->message : "");
         const auto* value = response.ok ? response.result->get<BrowserAgentValue::Text>() : nullptr;
         return value ? value->value : std::string();
+    }
+
+    // The status word of an "ok" answer ("clicked", "typed", "not_found").
+    static std::string status(const BrowserAgentResponse& response)
+    {
+        EXPECT_TRUE(response.ok) << (response.error ? response.error->message : "");
+        const auto* value = response.ok ? response.result->get<BrowserAgentValue::Ok>() : nullptr;
+        return value ? value->value : std::string("<no status>");
+    }
+
+    // Runs `script` in the agent's world of `tab` and answers its value as text.
+    std::string run(const Tab& tab, const std::string& script)
+    {
+        std::optional<BrowserAgentJSResponse> answer;
+        BrowserAgentService::evaluateJavaScript(
+            script, {"g-run", "page.text", {{"id", tab.id.uuidString()}}, std::nullopt}, {first},
+            [&](BrowserAgentJSResponse response, std::optional<UUID>) {
+                answer = std::move(response);
+            });
+        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 10)) << script;
+        EXPECT_TRUE(answer && answer->ok) << script;
+        return answer ? answer->text : std::string();
+    }
+
+    BrowserAgentPageSnapshot snapshot(const Tab& tab)
+    {
+        const auto response = ask("page.snapshot", {{"id", tab.id.uuidString()}});
+        EXPECT_TRUE(response.ok) << (response.error ? response.error->message : "");
+        const auto* value =
+            response.ok ? response.result->get<BrowserAgentPageSnapshot>() : nullptr;
+        return value ? *value : BrowserAgentPageSnapshot{};
+    }
+
+    std::vector<BrowserAgentDOMNode> listing(const std::string& method,
+                                             std::map<std::string, std::string> params)
+    {
+        const auto response = ask(method, std::move(params));
+        EXPECT_TRUE(response.ok) << (response.error ? response.error->message : "");
+        const auto* value =
+            response.ok ? response.result->get<std::vector<BrowserAgentDOMNode>>() : nullptr;
+        return value ? *value : std::vector<BrowserAgentDOMNode>{};
     }
 
     testing::LocalHTTPServer server;
@@ -302,6 +354,320 @@ TEST_F(BrowserAgentPageGuiTests, ABackgroundTabOrAMissingFolderWritesNothing)
     EXPECT_EQ(response.error->code, "screenshot_failed");
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
     EXPECT_TRUE(first->events.empty());
+}
+
+
+// --- Page snapshots and element references
+
+TEST_F(BrowserAgentPageGuiTests, TheSnapshotAndTheReaderNameTheFirstNeedleInTheirOrderWhateverTheCapitals)
+{
+    struct Case {
+        const char* path;
+        const char* title;
+        const char* body;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        // The list's order decides, not where the text stands on the page.
+        {"/n1", "Shop", "Too Many Requests. Please solve the CAPTCHA below.", "captcha"},
+        {"/n2", "Shop", "You Are RATE LIMITED for now.", "rate_limited"},
+        {"/n3", "Shop", "Sign in to continue. Sorry, you have been blocked.", "blocked"},
+        {"/n4", "Shop", "Unusual Traffic from your network: Verify You Are Human.",
+         "human_verification"},
+        {"/n5", "Tienda", "Por favor, INICIAR SESI\xC3\x93N PARA CONTINUAR.", "login_wall"},
+        {"/n6", "Tienda", "Has alcanzado el L\xC3\x8DMITE de frecuencia.", "rate_limited"},
+        {"/n7", "Captcha Check", "Nothing to see.", "captcha"},
+        {"/captcha/n8", "Shop", "Nothing to see.", "captcha"},
+        {"/n9", "Shop", "A sign of the times; a limit to rates.", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Tab tab = page(c.path, std::string("<html><head><title>") + c.title +
+                                         "</title></head><body><p>" + c.body + "</p></body></html>");
+        const auto taken = snapshot(tab);
+        EXPECT_EQ(taken.blockReason, c.reason);
+        EXPECT_EQ(taken.blockedSource, c.reason.has_value());
+        const auto read = ask("page.reader", {{"id", tab.id.uuidString()}});
+        ASSERT_TRUE(read.ok);
+        const auto* reader = read.result->get<BrowserAgentReaderResult>();
+        EXPECT_EQ(reader->blockReason, c.reason);
+        EXPECT_EQ(reader->blockedSource, c.reason.has_value());
+    }
+}
+
+TEST_F(BrowserAgentPageGuiTests, AnIDSharedByTwoElementsNamesNeitherAndEachReferenceActsOnItsOwn)
+{
+    const Tab tab = page("/dup", R"(<html><body><main>
+<button id="dup" onclick="this.dataset.clicks = (+this.dataset.clicks || 0) + 1">First</button>
+<button id="dup" onclick="this.dataset.clicks = (+this.dataset.clicks || 0) + 1">Second</button>
+<button id="solo">Alone</button>
+</main></body></html>)");
+    const auto taken = snapshot(tab);
+    ASSERT_EQ(taken.buttons.size(), 3u);
+    EXPECT_EQ(taken.buttons[2].selector, "#solo");
+    for (std::size_t index : {0u, 1u}) {
+        SCOPED_TRACE(index);
+        const auto& selector = taken.buttons[index].selector;
+        ASSERT_TRUE(selector);
+        EXPECT_EQ(selector->find('#'), std::string::npos) << *selector;
+        EXPECT_EQ(run(tab, "document.querySelector(" + Json(*selector).dump() + ").textContent"),
+                  index == 0 ? "First" : "Second");
+    }
+    EXPECT_EQ(status(ask("dom.click", {{"id", tab.id.uuidString()},
+                                       {"ref", *taken.buttons[1].ref}})),
+              "clicked");
+    EXPECT_EQ(run(tab, "Array.from(document.querySelectorAll('button'), "
+                       "(b) => b.dataset.clicks || '0').join(',')"),
+              "0,1,0");
+}
+
+TEST_F(BrowserAgentPageGuiTests, AnSVGLinkKeepsTheSnapshotWholeAndTheListingFull)
+{
+    const Tab tab = page("/svg", R"(<html><head><title>Drawing</title></head><body>
+<h1>Drawing</h1>
+<svg width="100" height="40"><a href="/svg-target"><text x="5" y="20">Shape link</text></a></svg>
+<a href="/plain">Plain link</a>
+</body></html>)");
+    const auto taken = snapshot(tab);
+    ASSERT_TRUE(taken.snapshotId) << "the snapshot fell back";
+    EXPECT_EQ(taken.title, "Drawing");
+    ASSERT_EQ(taken.headings.size(), 1u);
+    EXPECT_EQ(taken.headings[0].ref, "e1");
+    ASSERT_EQ(taken.links.size(), 2u);
+    EXPECT_EQ(taken.links[0].href, "/svg-target");
+    EXPECT_EQ(taken.links[0].tag, "a");
+    EXPECT_EQ(taken.links[1].href, server.url("/plain"));
+    const auto links = listing("page.links", {{"id", tab.id.uuidString()}});
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].href, "/svg-target");
+    EXPECT_EQ(links[0].ref, "e4") << "the listing continues the snapshot's references";
+}
+
+TEST_F(BrowserAgentPageGuiTests, TypedAndAutofilledSecretsNeverReachTheAgent)
+{
+    const Tab tab = page("/fields", R"(<html><body><form>
+<input id="user" name="user">
+<input id="pass" type="password" name="pass">
+<input id="current" autocomplete="current-password">
+<input id="fresh" autocomplete="username new-password">
+<input id="otp" autocomplete="One-Time-Code">
+<input id="card" autocomplete="cc-number">
+<input id="csc" autocomplete="billing cc-csc">
+<input id="plain" autocomplete="email">
+</form></body></html>)");
+    // The browser's own autofill fills the user name and the password field.
+    first->engine(tab).autofillPasswordForm("alice", "autofilled-secret",
+                                            server.url("/").substr(0, server.url("/").size() - 1));
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return run(tab, "document.getElementById('pass').value") == "autofilled-secret"; },
+        10));
+    // What a person (or an agent) types.
+    for (const char* id : {"current", "fresh", "otp", "card", "csc"}) {
+        EXPECT_EQ(status(ask("dom.type", {{"id", tab.id.uuidString()},
+                                          {"selector", std::string("#") + id},
+                                          {"text", std::string("typed-secret-") + id}})),
+                  "typed");
+    }
+    EXPECT_EQ(status(ask("dom.type", {{"id", tab.id.uuidString()},
+                                      {"selector", "#plain"},
+                                      {"text", "a@example.com"}})),
+              "typed");
+
+    const auto snap = ask("page.snapshot", {{"id", tab.id.uuidString()}});
+    const auto query = ask("dom.query", {{"id", tab.id.uuidString()}, {"selector", "input"}});
+    for (const auto* response : {&snap, &query}) {
+        ASSERT_TRUE(response->ok);
+        const std::string encoded = toJSON(*response, DateCoding::secondsSinceReferenceDate).dump();
+        EXPECT_EQ(encoded.find("secret"), std::string::npos) << encoded;
+        EXPECT_NE(encoded.find("\"alice\""), std::string::npos);
+        EXPECT_NE(encoded.find("a@example.com"), std::string::npos);
+    }
+    const auto inputs = snap.result->get<BrowserAgentPageSnapshot>()->inputs;
+    ASSERT_EQ(inputs.size(), 8u);
+    for (std::size_t index = 1; index < 7; ++index) {
+        EXPECT_EQ(inputs[index].value, std::nullopt) << inputs[index].selector.value_or("");
+    }
+}
+
+TEST_F(BrowserAgentPageGuiTests, AReferenceToAnElementThatLeftThePageActsOnNothing)
+{
+    struct Change {
+        const char* what;
+        const char* script; // after it, the old path names another element
+    };
+    const Change changes[] = {
+        {"removed", "document.querySelector('li').remove()"},
+        {"re-rendered", "const list = document.querySelector('ul'); list.innerHTML = list.innerHTML"},
+    };
+    struct Method {
+        const char* name;
+        std::map<std::string, std::string> params;
+    };
+    const Method methods[] = {
+        {"dom.click", {}},
+        {"dom.type", {{"text", "typed by agent"}}},
+        {"dom.html", {}},
+    };
+    // Every field counts its clicks and starts with its own name as its value.
+    const std::string body = R"(<html><body><ul>
+<li><input name="alpha" value="alpha" onclick="this.dataset.clicks = 1"></li>
+<li><input name="beta" value="beta" onclick="this.dataset.clicks = 1"></li>
+</ul></body></html>)";
+    const std::string fields = "Array.from(document.querySelectorAll('input'), (f) => "
+                               "f.name + '=' + f.value + '/' + (f.dataset.clicks || 0)).join(',')";
+    int serial = 0;
+    for (const auto& change : changes) {
+        for (const auto& method : methods) {
+            SCOPED_TRACE(std::string(change.what) + " " + method.name);
+            const Tab tab = page("/gone" + std::to_string(++serial), body);
+            const auto taken = snapshot(tab);
+            ASSERT_EQ(taken.inputs.size(), 2u);
+            const std::string oldPath = taken.inputs[0].selector.value_or("");
+            run(tab, std::string(change.script) + "; ''");
+            const std::string before = run(tab, fields);
+            ASSERT_EQ(run(tab, "document.querySelector(" + Json(oldPath).dump() +
+                                   ")?.name || 'none'"),
+                      std::string(change.what) == std::string("removed") ? "beta" : "alpha")
+                << "the old path names another element now";
+
+            for (const char* key : {"ref", "nodeId"}) {
+                auto params = method.params;
+                params["id"] = tab.id.uuidString();
+                params[key] = *taken.inputs[0].ref;
+                const auto response = ask(method.name, params);
+                ASSERT_TRUE(response.ok) << key;
+                if (std::string(method.name) == "dom.html") {
+                    EXPECT_EQ(response.result->get<BrowserAgentHTMLResult>()->html, "") << key;
+                } else {
+                    EXPECT_EQ(status(response), "not_found") << key;
+                }
+            }
+            EXPECT_EQ(run(tab, fields), before);
+        }
+    }
+}
+
+TEST_F(BrowserAgentPageGuiTests, AnAgentsClickOnAMailOrBrowserLinkIsNeitherLaunchedNorRouted)
+{
+    const Tab tab = page("/leave", R"(<html><body>
+<a id="mail" href="mailto:someone@example.com">Mail</a>
+<a id="routed" href="tavrin://open?url=https%3A%2F%2Fevil.example">Open</a>
+<a id="panel" href="tavrin://panel/settings">Settings</a>
+</body></html>)");
+    const auto taken = snapshot(tab);
+    ASSERT_EQ(taken.links.size(), 3u);
+    for (const auto& link : taken.links) {
+        SCOPED_TRACE(link.href.value_or(""));
+        EXPECT_EQ(status(ask("dom.click", {{"id", tab.id.uuidString()}, {"ref", *link.ref}})),
+                  "clicked");
+    }
+    EXPECT_EQ(status(ask("dom.click", {{"id", tab.id.uuidString()}, {"selector", "#mail"}})),
+              "clicked");
+    MainQueue::runUntil([] { return false; }, 0.8);
+    EXPECT_TRUE(first->routed.empty()) << first->routed.front().absoluteString();
+    EXPECT_TRUE(first->launched.empty()) << first->launched.front().absoluteString();
+    EXPECT_EQ(first->engine(tab).tab().url->absoluteString(), server.url("/leave"));
+}
+
+TEST_F(BrowserAgentPageGuiTests, ClickAndTypeOnNothingAnswerNotFoundAndDomHTMLKeepsItsLimits)
+{
+    const Tab tab = page("/limits", "<html><body><p id=\"p\">" + std::string(60'000, 'x') +
+                                        "</p></body></html>");
+    const std::string id = tab.id.uuidString();
+    for (const char* method : {"dom.click", "dom.type"}) {
+        EXPECT_EQ(status(ask(method, {{"id", id}, {"selector", "#missing"}, {"text", "x"}})),
+                  "not_found")
+            << method;
+    }
+
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> params;
+        std::optional<std::int64_t> maxBytes; // none: the answer is the error below
+        std::string error;
+    };
+    const UUID unknown = UUID::random();
+    const Case cases[] = {
+        {"not a number", {{"id", id}, {"selector", "#p"}, {"maxBytes", "abc"}}, 50'000, ""},
+        {"twenty", {{"id", id}, {"selector", "#p"}, {"maxBytes", "20"}}, 20, ""},
+        {"zero", {{"id", id}, {"selector", "#p"}, {"maxBytes", "0"}}, std::nullopt,
+         "payload_too_large"},
+        {"unknown tab", {{"id", unknown.uuidString()}, {"selector", "#p"}}, std::nullopt,
+         "node_not_found"},
+        {"unknown reference", {{"id", id}, {"ref", "e404"}}, std::nullopt, "node_not_found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto response = ask("dom.html", c.params);
+        if (!c.maxBytes) {
+            ASSERT_FALSE(response.ok);
+            EXPECT_EQ(response.error->code, c.error);
+            continue;
+        }
+        ASSERT_TRUE(response.ok) << response.error->message;
+        const auto* html = response.result->get<BrowserAgentHTMLResult>();
+        EXPECT_EQ(html->maxBytes, *c.maxBytes);
+        EXPECT_EQ(std::int64_t(html->html.size()), *c.maxBytes);
+        EXPECT_TRUE(html->truncated);
+        EXPECT_EQ(html->html.rfind("<p id=\"p\">x", 0), 0u);
+    }
+}
+
+TEST_F(BrowserAgentPageGuiTests, AListingOfThreeHundredLinksHandsOutTheFirstHundredAndTwenty)
+{
+    std::string body = "<html><body>";
+    for (int index = 1; index <= 300; ++index) {
+        body += "<a href=\"/to/" + std::to_string(index) + "\">Link " + std::to_string(index) +
+                "</a>\n";
+    }
+    const Tab tab = page("/many", body + "</body></html>");
+    const auto links = listing("page.links", {{"id", tab.id.uuidString()}});
+    ASSERT_EQ(links.size(), 120u);
+    EXPECT_EQ(links.front().ref, "e1");
+    EXPECT_EQ(links.back().ref, "e120");
+    EXPECT_EQ(links.back().text, "Link 120");
+    EXPECT_EQ(links.back().snapshotId, std::nullopt) << "no snapshot was taken";
+    EXPECT_EQ(snapshot(tab).links.size(), 80u);
+}
+
+TEST_F(BrowserAgentPageGuiTests, HighlightOutlinesTheReferencedElementAndNothingElse)
+{
+    const Tab tab = page("/highlight", R"(<html><body style="height:4000px">
+<h1>Top</h1><div style="height:3000px"></div>
+<button id="far">Far away</button><button id="gone">Gone</button>
+</body></html>)");
+    BrowserAgentRegistry registry(folder / "Tavrin", testing::freeTCPPort());
+    registry.registerWindow(first);
+    std::optional<BrowserAgentResponse> answer;
+    registry.service().handle({"g-h", "page.snapshot", {{"id", tab.id.uuidString()}}, std::nullopt},
+                              {first}, "/run/agent.sock",
+                              [&](BrowserAgentResponse response) { answer = std::move(response); });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 20));
+    ASSERT_TRUE(answer->ok);
+    const auto& buttons = answer->result->get<BrowserAgentPageSnapshot>()->buttons;
+    ASSERT_EQ(buttons.size(), 2u);
+    const std::string outlined = "Array.from(document.querySelectorAll('h1,button'))"
+                                 ".filter((e) => e.style.outline).map((e) => e.id || e.tagName)"
+                                 ".join(',') + '|' + (scrollY > 0)";
+
+    run(tab, "document.getElementById('gone').remove(); ''");
+    registry.highlight("e404", tab.id);
+    registry.highlight(*buttons[0].ref, std::nullopt);
+    registry.highlight(*buttons[0].ref, UUID::random());
+    registry.highlight(*buttons[1].ref, tab.id); // the element left the page
+    EXPECT_EQ(run(tab, outlined), "|false");
+
+    registry.highlight(*buttons[0].ref, tab.id);
+    EXPECT_EQ(run(tab, outlined), "far|true");
+    const std::string expected =
+        run(tab, "const d = document.createElement('div');"
+                 "d.style.outline = '3px solid rgba(77, 163, 255, .95)';"
+                 "d.style.outlineOffset = '3px'; d.style.cssText");
+    EXPECT_EQ(run(tab, "document.getElementById('far').style.cssText"), expected);
+    const double middle = std::stod(run(
+        tab, "String(document.getElementById('far').getBoundingClientRect().top + "
+             "document.getElementById('far').getBoundingClientRect().height / 2 - innerHeight / 2)"));
+    EXPECT_LT(std::abs(middle), 20) << "scrolled into the middle of the view";
 }
 
 } // namespace

@@ -1,0 +1,250 @@
+// What a page snapshot costs an agent on pages of 500 to 8,000 controls (about 1.8k to
+// 28k elements, bench/AgentBenchPage.hpp):
+//   - BM_PageSnapshot: "page.snapshot" from the service's dispatch to the encoded answer;
+//   - BM_BareWalk: one pass over the same page in the same view and the same world (role,
+//     name from one label map, a reference per visible interactive element), the floor a
+//     snapshot can be held against;
+//   - BM_SnapshotScriptAlone: the snapshot's page script by itself, in the same world;
+//   - BM_FirstSnapshotOfFreshPage: the first snapshot right after the page loaded again.
+// The counters give the page's element count and the answer's bytes. Needs a display:
+//
+//   xvfb-run -a dbus-run-session build/bench/AgentSnapshotBenchmarks
+
+#include "AgentBenchPage.hpp"
+
+#include "Application/Agent/BrowserAgentService.hpp"
+#include "Infrastructure/WebKitEnvironment.hpp"
+#include "Infrastructure/WebKitTabController.hpp"
+#include "Support/MainQueue.hpp"
+
+#include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+using namespace tavrin;
+
+namespace {
+
+// The floor: what any snapshot must do at least, in one pass.
+constexpr const char* bareWalk = R"((() => {
+  const labels = new Map();
+  for (const label of document.querySelectorAll('label')) {
+    const control = label.control;
+    if (control) labels.set(control, (labels.get(control) || '') + label.textContent);
+  }
+  const interactive = 'a[href],button,input,select,textarea,[role=button],[role=tab]';
+  const found = [];
+  let next = 0;
+  for (const element of document.querySelectorAll(interactive)) {
+    if (!element.checkVisibility()) continue;
+    next += 1;
+    found.push({
+      ref: 'e' + next,
+      role: element.getAttribute('role') || element.tagName.toLowerCase(),
+      name: (element.getAttribute('aria-label') || labels.get(element) ||
+             element.textContent || '').trim().slice(0, 240),
+    });
+  }
+  return JSON.stringify(found);
+})())";
+
+// A shown tab of the bench page of `controls` controls, loaded from a file.
+class BenchWindow final : public BrowserAgentWindowModel {
+public:
+    explicit BenchWindow(int controls)
+    {
+        gtk_init();
+        char pattern[] = "/tmp/tavrin-snapshot-bench-XXXXXX";
+        if (!::mkdtemp(pattern)) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        folder_ = pattern;
+        const auto file = folder_ / "page.html";
+        bench::writeAgentBenchPage(file, controls);
+        address_ = URL::fileURL(file);
+        tab_ = Tab::fresh(address_);
+        state_.groups.front().tabs = {tab_};
+        state_.groups.front().activeTabID = tab_.id;
+        engine_ = WebKitTabController::create(tab_, WebKitEnvironment::incognito());
+        window_ = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(window_), 1024, 768);
+        gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(engine_->webView()));
+        gtk_window_present(GTK_WINDOW(window_));
+        waitFor(address_);
+        elements_ = std::stoll(evaluate("String(document.getElementsByTagName('*').length)"));
+    }
+    ~BenchWindow() override
+    {
+        engine_->stop();
+        gtk_window_destroy(GTK_WINDOW(window_));
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    // Loads the page again under a new query, so nothing of the last load is reused.
+    void loadFresh(int serial)
+    {
+        const auto fresh = URL::parse(address_->absoluteString() + "?fresh=" +
+                                      std::to_string(serial));
+        engine_->navigate(*fresh);
+        waitFor(fresh);
+    }
+
+    std::string evaluate(const std::string& script)
+    {
+        std::optional<std::string> answer;
+        engine_->evaluateAgentJavaScript(script, [&](Result<std::string> result) {
+            answer = result.hasValue() ? result.value() : std::string();
+        });
+        while (!answer) {
+            g_main_context_iteration(nullptr, TRUE);
+        }
+        return *answer;
+    }
+
+    std::int64_t elements() const { return elements_; }
+
+    UUID windowID() const override { return state_.id; }
+    const BrowserWindowState& agentWindowState() const override { return state_; }
+    std::optional<std::string> agentRightPanelName() const override { return std::nullopt; }
+    std::optional<std::string> agentLeftPanelName() const override { return std::nullopt; }
+    std::optional<UUID> agentElementFullscreenTabID() const override { return std::nullopt; }
+    std::optional<Tab> focusedTab() const override { return tab_; }
+    std::shared_ptr<BrowserEngine> controller(const Tab&) override { return engine_; }
+    void publishAgentActivity(const BrowserAgentActivityEvent&) override {}
+    std::uint64_t agentFocusSerial() const override { return 1; }
+
+private:
+    void waitFor(const std::optional<URL>& address)
+    {
+        const bool loaded = MainQueue::runUntil(
+            [&] {
+                const auto& tab = engine_->tab();
+                return engine_->navigationPhase() == NavigationPhase::finished &&
+                       !tab.isLoading && tab.url && address &&
+                       tab.url->absoluteString() == address->absoluteString();
+            },
+            60);
+        if (!loaded) {
+            throw std::runtime_error("the bench page did not load");
+        }
+    }
+
+    std::filesystem::path folder_;
+    std::optional<URL> address_;
+    Tab tab_;
+    BrowserWindowState state_;
+    std::shared_ptr<WebKitTabController> engine_;
+    GtkWidget* window_ = nullptr;
+    std::int64_t elements_ = 0;
+};
+
+std::shared_ptr<BenchWindow> window(int controls)
+{
+    static std::map<int, std::shared_ptr<BenchWindow>> windows;
+    auto& entry = windows[controls];
+    if (!entry) {
+        entry = std::make_shared<BenchWindow>(controls);
+    }
+    return entry;
+}
+
+// One "page.snapshot" through the service, to its encoded answer; its size in bytes.
+std::size_t snapshotOnce(BrowserAgentService& service, const std::shared_ptr<BenchWindow>& page)
+{
+    std::optional<std::string> encoded;
+    service.handle({"bench", "page.snapshot", {}, std::nullopt}, {page}, "/run/bench.sock",
+                   [&](BrowserAgentResponse response) {
+                       encoded = response.ok ? toJSON(response,
+                                                      DateCoding::secondsSinceReferenceDate)
+                                                   .dump()
+                                             : std::string();
+                   });
+    while (!encoded) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    return encoded->size();
+}
+
+void setCounters(benchmark::State& state, const BenchWindow& page, std::size_t bytes)
+{
+    state.counters["elements"] = static_cast<double>(page.elements());
+    state.counters["answerBytes"] = static_cast<double>(bytes);
+}
+
+void BM_PageSnapshot(benchmark::State& state)
+{
+    const auto page = window(static_cast<int>(state.range(0)));
+    BrowserAgentService service;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = snapshotOnce(service, page);
+        if (bytes == 0) {
+            state.SkipWithError("the snapshot failed");
+            break;
+        }
+    }
+    setCounters(state, *page, bytes);
+}
+
+void BM_BareWalk(benchmark::State& state)
+{
+    const auto page = window(static_cast<int>(state.range(0)));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = page->evaluate(bareWalk).size();
+    }
+    setCounters(state, *page, bytes);
+}
+
+// The snapshot's page script alone, in the same world: what the page side costs.
+void BM_SnapshotScriptAlone(benchmark::State& state)
+{
+    const auto page = window(static_cast<int>(state.range(0)));
+    const std::string script = BrowserAgentService::snapshotScript();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = page->evaluate(script).size();
+    }
+    setCounters(state, *page, bytes);
+}
+
+void BM_FirstSnapshotOfFreshPage(benchmark::State& state)
+{
+    const auto page = window(static_cast<int>(state.range(0)));
+    BrowserAgentService service;
+    std::size_t bytes = 0;
+    int serial = 0;
+    for (auto _ : state) {
+        page->loadFresh(++serial);
+        const auto start = std::chrono::steady_clock::now();
+        bytes = snapshotOnce(service, page);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    setCounters(state, *page, bytes);
+}
+
+void pageSizes(benchmark::internal::Benchmark* benchmark)
+{
+    for (const int controls : {500, 2000, 5000, 8000}) {
+        benchmark->Arg(controls);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_PageSnapshot)->Apply(pageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareWalk)->Apply(pageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SnapshotScriptAlone)->Apply(pageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstSnapshotOfFreshPage)
+    ->Apply(pageSizes)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
