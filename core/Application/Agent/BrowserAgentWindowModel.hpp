@@ -7,6 +7,7 @@
 #include "Application/Agent/BrowserAgentActivity.hpp"
 #include "Application/BrowserEngine.hpp"
 #include "Domain/BrowserModels.hpp"
+#include "Support/URL.hpp"
 #include "Support/UUID.hpp"
 
 #include <cstdint>
@@ -41,6 +42,19 @@ public:
     // Grows each time the window is marked focused (across all windows); 0 for a window
     // never focused. The registry lists the most recently focused window first.
     virtual std::uint64_t agentFocusSerial() const = 0;
+    // Reloads the window's tabs that show "tavrin://artifact/<id>" and returns their ids
+    // (empty: the artifact is not open in this window).
+    virtual std::vector<UUID> refreshArtifactTabs(const std::string& artifactID) = 0;
+
+    // A tab on `url` (none: the homepage) at the end of the focused pane, made active.
+    virtual void newTab(const std::optional<URL>& url) = 0;
+    // A new pane right of the focused one holding a tab on `url`; it takes the focus and
+    // every pane gets an equal share.
+    virtual void split(const std::optional<URL>& url) = 0;
+    // A tab on `url` in the research pane titled `groupTitle` (made when missing); the
+    // keyboard focus moves to it only with `activate`. Returns the new tab's id.
+    virtual UUID openResearchTab(const URL& url, const std::string& groupTitle,
+                                 bool activate) = 0;
 };
 
 using BrowserAgentWindows = std::vector<std::shared_ptr<BrowserAgentWindowModel>>;

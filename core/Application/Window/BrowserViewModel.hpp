@@ -759,7 +759,7 @@ public:
     void markCaptchaInterventionResolved(const UUID& id);
     // Reloads this window's tabs that show the artifact; returns all their ids, reloaded
     // or not (empty: the artifact is not open here).
-    std::vector<UUID> refreshArtifactTabs(const std::string& artifactID);
+    std::vector<UUID> refreshArtifactTabs(const std::string& artifactID) override;
 
 private:
     void routeOpenURL(const URL& url);

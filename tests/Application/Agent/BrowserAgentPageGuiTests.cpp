@@ -76,6 +76,10 @@ public:
         events.push_back(event);
     }
     std::uint64_t agentFocusSerial() const override { return 0; }
+    std::vector<UUID> refreshArtifactTabs(const std::string&) override { return {}; }
+    void newTab(const std::optional<URL>&) override {}
+    void split(const std::optional<URL>&) override {}
+    UUID openResearchTab(const URL&, const std::string&, bool) override { return UUID(); }
 
     std::vector<BrowserAgentActivityEvent> events;
 
