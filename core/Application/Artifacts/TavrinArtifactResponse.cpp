@@ -179,10 +179,10 @@ std::optional<TavrinArtifactAnswer> TavrinArtifactResponse::response(const URL& 
     if (error) {
         return std::nullopt;
     }
-    const std::filesystem::path index = std::filesystem::canonical(artifact->filePath(), error);
-    if (error) {
-        return std::nullopt;
-    }
+    // A missing index does not keep the other files from being served.
+    std::error_code indexError;
+    const std::filesystem::path index =
+        std::filesystem::canonical(artifact->filePath(), indexError);
     std::filesystem::path target = artifact->folder();
     if (components->size() == 1) {
         target = artifact->filePath();

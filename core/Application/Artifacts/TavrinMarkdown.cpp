@@ -196,10 +196,29 @@ std::string_view TavrinMarkdown::styleSheet()
 
 std::string TavrinMarkdown::escapeHTML(std::string_view text)
 {
-    std::string result = replacingAll(text, "&", "&amp;");
-    result = replacingAll(result, "<", "&lt;");
-    result = replacingAll(result, ">", "&gt;");
-    return replacingAll(result, "\"", "&quot;");
+    // One pass gives what the four replacements in turn give: each later one only looks
+    // for its own character, never for the "&" an earlier one wrote.
+    std::string result;
+    result.reserve(text.size() + text.size() / 8);
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            result += "&amp;";
+            break;
+        case '<':
+            result += "&lt;";
+            break;
+        case '>':
+            result += "&gt;";
+            break;
+        case '"':
+            result += "&quot;";
+            break;
+        default:
+            result += c;
+        }
+    }
+    return result;
 }
 
 std::string TavrinMarkdown::replacing(
@@ -251,16 +270,29 @@ std::string TavrinMarkdown::replacing(
 std::string TavrinMarkdown::inlineMarkdown(std::string_view text)
 {
     std::string result = escapeHTML(text);
-    result = replacing("`([^`]+)`", result, [](const std::vector<std::string>& groups) {
-        return "<code>" + groups[1] + "</code>";
-    });
-    result = replacing(R"(\[([^\]]+)\]\(([^)]+)\))", result,
-                       [](const std::vector<std::string>& groups) {
-                           if (isLinkTarget(groups[2])) {
-                               return "<a href=\"" + groups[2] + "\">" + groups[1] + "</a>";
-                           }
-                           return groups[1];
-                       });
+    // A rule whose marker character is absent cannot match; most lines skip the regexes.
+    const bool hasCode = result.find('`') != std::string::npos;
+    const bool hasLink = result.find('[') != std::string::npos;
+    if (!hasCode && !hasLink && result.find('*') == std::string::npos) {
+        return result;
+    }
+    if (hasCode) {
+        result = replacing("`([^`]+)`", result, [](const std::vector<std::string>& groups) {
+            return "<code>" + groups[1] + "</code>";
+        });
+    }
+    if (hasLink) {
+        result = replacing(R"(\[([^\]]+)\]\(([^)]+)\))", result,
+                           [](const std::vector<std::string>& groups) {
+                               if (isLinkTarget(groups[2])) {
+                                   return "<a href=\"" + groups[2] + "\">" + groups[1] + "</a>";
+                               }
+                               return groups[1];
+                           });
+    }
+    if (result.find('*') == std::string::npos) {
+        return result;
+    }
     result = replacing(R"(\*\*([^*]+)\*\*)", result, [](const std::vector<std::string>& groups) {
         return "<strong>" + groups[1] + "</strong>";
     });

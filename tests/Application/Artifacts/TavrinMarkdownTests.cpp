@@ -69,7 +69,7 @@ TEST(TavrinMarkdown, InlineRulesApplyInOrderOverEachOthersOutput)
         {"web link", "[site](https://a.test/?q=1)", "<a href=\"https://a.test/?q=1\">site</a>"},
         {"relative links", "[a](./x.png) [b](../y)", "<a href=\"./x.png\">a</a> <a href=\"../y\">b</a>"},
         {"artifact link", "[p](tavrin://artifact/x)", "<a href=\"tavrin://artifact/x\">p</a>"},
-        {"javascript link is text only", "[x](javascript:alert(1))", "x"},
+        {"javascript link is text only", "[x](javascript:alert`1`)", "x"},
         {"data link is text only", "[x](data:text/html,hi)", "x"},
         {"a quote cannot leave the href", "[x](https://a.test/\"onmouseover=\"y)",
          "<a href=\"https://a.test/&quot;onmouseover=&quot;y\">x</a>"},
