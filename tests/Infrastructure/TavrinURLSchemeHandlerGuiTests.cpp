@@ -57,7 +57,7 @@ public:
     {
         std::optional<std::string> result;
         engine_->evaluateAgentJavaScript(script, [&](Result<std::string> value) {
-            result = value ? *value : std::string();
+            result = value ? value.value() : std::string();
         });
         MainQueue::runUntil([&] { return result.has_value(); }, 20);
         return result.value_or("");

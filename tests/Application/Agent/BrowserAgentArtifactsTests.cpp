@@ -459,7 +459,7 @@ TEST_F(BrowserAgentArtifactsTests, LinksFilesComeInTwoFormsAndSkipWhatAgentsMayN
         std::optional<std::vector<std::string>> urls;
     };
     const std::vector<Case> cases = {
-        {"strings", R"(["https://a.test/", "", "javascript:alert(1)", "https://b.test/x?y=1"])",
+        {"strings", R"j(["https://a.test/", "", "javascript:alert(1)", "https://b.test/x?y=1"])j",
          std::vector<std::string>{"https://a.test/", "https://b.test/x?y=1"}},
         {"objects", R"([{"url": "https://a.test/"}, {"title": "no url"}, {"url": 3}, {"url": "data:,x"}])",
          std::vector<std::string>{"https://a.test/"}},
@@ -491,7 +491,7 @@ TEST_F(BrowserAgentArtifactsTests, OpenManyRefusesBadFilesAndMoreThanFiftyAddres
     writeFile(cwd / "many.json", many + "]");
     writeFile(cwd / "empty.json", "[]");
     writeFile(cwd / "nourls.json", R"([{"title": "x"}])");
-    writeFile(cwd / "scripts.json", R"(["javascript:alert(1)"])");
+    writeFile(cwd / "scripts.json", R"j(["javascript:alert(1)"])j");
     ASSERT_EQ(::mkfifo((cwd / "pipe.json").c_str(), 0600), 0);
     const std::string folder = cwd.path().string();
     const std::string links = "Links file must contain a JSON array of URLs or objects with a url field.";
