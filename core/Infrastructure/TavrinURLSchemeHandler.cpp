@@ -1,12 +1,57 @@
 #include "Infrastructure/TavrinURLSchemeHandler.hpp"
 
+#include "Application/Artifacts/TavrinArtifactResponse.hpp"
+#include "Support/GObjectPtr.hpp"
+#include "Support/MainQueue.hpp"
+#include "Support/URL.hpp"
+
+#include <gio/gunixinputstream.h>
 #include <webkit/webkit.h>
 
 namespace tavrin {
 
 void TavrinURLSchemeHandler::start(WebKitURISchemeRequest* request)
 {
-    finishNotFound(request);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (!uri) {
+        finishNotFound(request);
+        return;
+    }
+    // Answered on a later turn of the main loop, never inside WebKit's call.
+    auto held = GObjectPtr<WebKitURISchemeRequest>::retain(request);
+    const std::string address(uri);
+    MainQueue::async([held, address] {
+        const auto url = URL::parse(address);
+        auto answer = url ? TavrinArtifactResponse::response(*url) : std::nullopt;
+        if (!answer) {
+            finishNotFound(held.get());
+            return;
+        }
+        finish(held.get(), std::move(*answer));
+    });
+}
+
+void TavrinURLSchemeHandler::finish(WebKitURISchemeRequest* request, TavrinArtifactAnswer answer)
+{
+    const auto length = static_cast<gint64>(answer.length());
+    GInputStream* stream = nullptr;
+    if (auto* file = std::get_if<OpenedArtifactFile>(&answer.body)) {
+        stream = g_unix_input_stream_new(file->release(), TRUE);
+    } else {
+        auto& text = std::get<std::string>(answer.body);
+        GBytes* bytes = g_bytes_new(text.data(), text.size());
+        stream = g_memory_input_stream_new_from_bytes(bytes);
+        g_bytes_unref(bytes);
+    }
+    std::string contentType = answer.mimeType;
+    if (answer.encoding) {
+        contentType += "; charset=" + *answer.encoding;
+    }
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+    webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
 }
 
 void TavrinURLSchemeHandler::finishNotFound(WebKitURISchemeRequest* request)

@@ -2,12 +2,15 @@
 
 // Answers the web views' requests for the browser's own "tavrin" addresses. Each web
 // environment makes one; WebKitEnvironment hands it every request of its web views.
-// Agent artifact pages are served here once they exist; until then every request is
-// answered "not found".
+// Artifact pages ("tavrin://artifact/<id>[/<path>]") are resolved by
+// TavrinArtifactResponse on the main thread, after WebKit's call has returned; every
+// other address, and every artifact address that does not resolve, fails with 404.
 
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace tavrin {
+
+struct TavrinArtifactAnswer;
 
 class TavrinURLSchemeHandler {
 public:
@@ -15,11 +18,14 @@ public:
     TavrinURLSchemeHandler(const TavrinURLSchemeHandler&) = delete;
     TavrinURLSchemeHandler& operator=(const TavrinURLSchemeHandler&) = delete;
 
-    // Must finish the request, now or later (WebKit waits for it).
+    // Must finish the request, now or later (WebKit waits for it). The request is kept
+    // referenced until it is answered, once.
     void start(WebKitURISchemeRequest* request);
 
     // Fails a request the way a missing page fails: network error 404.
     static void finishNotFound(WebKitURISchemeRequest* request);
+    // Sends the answer: a response of its type and length, then its bytes.
+    static void finish(WebKitURISchemeRequest* request, TavrinArtifactAnswer answer);
 };
 
 } // namespace tavrin

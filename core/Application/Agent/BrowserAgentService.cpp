@@ -30,8 +30,8 @@ BrowserAgentService::methodTable()
         {"split.open", nullptr},
         {"split.focus", nullptr},
         {"split.resize", nullptr},
-        {"research.open", nullptr},
-        {"research.openMany", nullptr},
+        {"research.open", &BrowserAgentService::openResearch},
+        {"research.openMany", &BrowserAgentService::openManyResearch},
         {"page.text", &BrowserAgentService::pageText},
         {"page.html", &BrowserAgentService::pageHTML},
         {"page.snapshot", &BrowserAgentService::pageSnapshot},
@@ -57,10 +57,10 @@ BrowserAgentService::methodTable()
         {"act.press", nullptr},
         {"act.scroll", nullptr},
         {"act.select", nullptr},
-        {"artifact.create", nullptr},
-        {"artifact.update", nullptr},
-        {"link.open", nullptr},
-        {"link.artifact", nullptr},
+        {"artifact.create", &BrowserAgentService::createArtifact},
+        {"artifact.update", &BrowserAgentService::updateArtifact},
+        {"link.open", &BrowserAgentService::linkOpen},
+        {"link.artifact", &BrowserAgentService::linkArtifact},
     }};
     return table;
 }

@@ -7,6 +7,7 @@
 #include "Application/Agent/BrowserAgentModels.hpp"
 #include "Application/Agent/BrowserAgentWindowModel.hpp"
 #include "Domain/BrowserModels.hpp"
+#include "Support/URL.hpp"
 
 #include <array>
 #include <cstdint>
@@ -19,6 +20,8 @@
 #include <string_view>
 
 namespace tavrin {
+
+class TavrinArtifactRegistry;
 
 // The outcome of one page script: its text, or a failure with the code and message an
 // agent is answered.
@@ -177,6 +180,24 @@ public:
     static std::string pageHTMLScript(std::int64_t maxBytes);
     static std::string readerScript();
 
+    // --- Artifacts, research groups and browser links
+    // (BrowserAgentService+Artifacts.cpp, BrowserAgentService+Research.cpp)
+    // The registry the artifact methods use; the process-wide one unless a test hands
+    // another (kept by reference: it must outlive the service).
+    void useArtifactRegistry(TavrinArtifactRegistry& registry) { artifactRegistry_ = &registry; }
+    // How a method waits on the main thread before going on; MainQueue::after unless a
+    // test hands a stand-in.
+    using Delay = std::function<void(double seconds, std::function<void()> step)>;
+    void useDelay(Delay delay) { delay_ = std::move(delay); }
+    static constexpr std::size_t maximumResearchLinks = 50;
+    static constexpr double researchObservationDelay = 0.6;
+    // The addresses of a links file: an array of URL strings, or an array of objects
+    // whose "url" is one. Entries that do not parse or that agents may not open are
+    // skipped; none for a document of neither form (a mixed array included).
+    static std::optional<std::vector<URL>> researchURLs(std::string_view bytes);
+    // "tavrin://open?url=<url>&disposition=<disposition>", each value percent-encoded.
+    static std::string tavrinOpenLink(std::string_view url, std::string_view disposition);
+
 private:
     // One request on its way through a branch. A branch that answers later copies what it
     // keeps (the request, the windows, the completion): the references end with the call.
@@ -216,10 +237,22 @@ private:
     void domHTML(const Call& call);
     void domClick(const Call& call);
     void domType(const Call& call);
+    // Artifacts (BrowserAgentService+Artifacts.cpp).
+    void createArtifact(const Call& call);
+    void updateArtifact(const Call& call);
+    // Research groups and links (BrowserAgentService+Research.cpp).
+    void openResearch(const Call& call);
+    void openManyResearch(const Call& call);
+    void linkOpen(const Call& call);
+    void linkArtifact(const Call& call);
+    void answerResearchWait(const BrowserAgentRequest& request, const BrowserAgentWindows& windows,
+                            BrowserAgentTab opened, const Completion& completion);
 
     std::map<UUID, std::map<std::string, DOMReference>> domReferences_;
     std::map<UUID, std::int64_t> nextDOMReferenceIndex_;
     std::map<UUID, std::string> activeSnapshotID_;
+    TavrinArtifactRegistry* artifactRegistry_ = nullptr; // null: the shared registry
+    Delay delay_;
     // Expires with the service: a page answer arriving later decodes without references.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

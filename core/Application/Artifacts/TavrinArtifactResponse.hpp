@@ -1,0 +1,70 @@
+#pragma once
+
+// What a "tavrin://artifact/<id>[/<path>]" address answers, decided without a web view:
+// Markdown (an ".md" file, or a Markdown artifact's index) rendered into a page, every
+// other file handed over as an open file to stream, typed by its extension.
+//
+// The target must be a regular file whose real path lies inside the artifact's real
+// folder: "..", a sibling folder whose name begins with the id, or a symbolic link
+// pointing out of the folder all answer nothing (the handler's 404).
+
+#include "Application/Artifacts/TavrinArtifactRegistry.hpp"
+#include "Support/URL.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace tavrin {
+
+// An open read-only descriptor of a regular file, closed with the object.
+class OpenedArtifactFile {
+public:
+    OpenedArtifactFile(int descriptor, std::uint64_t length)
+        : descriptor_(descriptor), length_(length)
+    {
+    }
+    OpenedArtifactFile(OpenedArtifactFile&& other) noexcept;
+    OpenedArtifactFile& operator=(OpenedArtifactFile&& other) noexcept;
+    OpenedArtifactFile(const OpenedArtifactFile&) = delete;
+    OpenedArtifactFile& operator=(const OpenedArtifactFile&) = delete;
+    ~OpenedArtifactFile();
+
+    int descriptor() const { return descriptor_; }
+    std::uint64_t length() const { return length_; }
+    // Hands the descriptor over (the caller closes it).
+    int release();
+    // Reads the file from its start (tests and small callers).
+    std::optional<std::string> readAll() const;
+
+private:
+    int descriptor_ = -1;
+    std::uint64_t length_ = 0;
+};
+
+struct TavrinArtifactAnswer {
+    std::variant<std::string, OpenedArtifactFile> body;
+    std::string mimeType;
+    std::optional<std::string> encoding;
+
+    // The body's bytes, reading an opened file whole.
+    std::optional<std::string> bytes() const;
+    std::uint64_t length() const;
+};
+
+struct TavrinArtifactResponse {
+    // None for anything that must fail with 404.
+    static std::optional<TavrinArtifactAnswer> response(const URL& url,
+                                                        TavrinArtifactRegistry& registry);
+    static std::optional<TavrinArtifactAnswer> response(const URL& url)
+    {
+        return response(url, TavrinArtifactRegistry::shared());
+    }
+    // By the lower-cased extension: html, htm, css, js, json, png, jpg, jpeg, svg, else
+    // "application/octet-stream".
+    static std::string mimeType(const std::filesystem::path& file);
+};
+
+} // namespace tavrin

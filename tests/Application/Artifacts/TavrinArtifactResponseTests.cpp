@@ -1,0 +1,223 @@
+// The artifact registry (ids, discovery) and what "tavrin://artifact/..." addresses answer,
+// on temporary folders.
+
+#include "Application/Artifacts/TavrinArtifactRegistry.hpp"
+#include "Application/Artifacts/TavrinArtifactResponse.hpp"
+
+#include "TestSupport/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace tavrin {
+namespace {
+
+using testing::TemporaryDirectory;
+using testing::writeFile;
+
+const std::string artifactID = "artifact-0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9";
+
+URL address(const std::string& text)
+{
+    return *URL::parse(text);
+}
+
+class TavrinArtifactResponseTests : public ::testing::Test {
+protected:
+    TavrinArtifactResponseTests()
+        : registry([this] { return std::vector<std::filesystem::path>{first.path(), second.path()}; })
+    {
+    }
+
+    // An artifact of the type with its index holding `bytes`, under the base.
+    std::filesystem::path makeArtifact(const TemporaryDirectory& base, const std::string& id,
+                                       const std::string& index, const std::string& bytes)
+    {
+        const auto folder = TavrinArtifactRegistry::artifactFolder(base.path(), id);
+        std::filesystem::create_directories(folder);
+        writeFile(folder / index, bytes);
+        return folder;
+    }
+
+    std::optional<TavrinArtifactAnswer> answer(const std::string& url)
+    {
+        return TavrinArtifactResponse::response(address(url), registry);
+    }
+
+    TemporaryDirectory first;
+    TemporaryDirectory second;
+    TemporaryDirectory outside;
+    TavrinArtifactRegistry registry;
+};
+
+TEST_F(TavrinArtifactResponseTests, OnlyIdsOfTheBrowsersOwnFormAreLookedUp)
+{
+    EXPECT_TRUE(TavrinArtifactRegistry::isArtifactID(TavrinArtifactRegistry::makeArtifactID()));
+    const std::vector<std::string> refused = {
+        "artifact-0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9", // lower case
+        "artifact-..",
+        "..",
+        "artifact-0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9/../x",
+        "artifact-0F1E2D3C4B5A49788695A4B3C2D1E0F9",
+        "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9",
+        "artifact-0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9x",
+        "",
+    };
+    // A folder planted under the name still is not found.
+    for (const std::string& id : refused) {
+        EXPECT_FALSE(TavrinArtifactRegistry::isArtifactID(id)) << id;
+        if (!id.empty() && id.find('/') == std::string::npos && id != "..") {
+            makeArtifact(first, id, "index.html", "planted");
+        }
+        EXPECT_FALSE(registry.artifact(id)) << id;
+    }
+}
+
+TEST_F(TavrinArtifactResponseTests, DiscoveryPrefersTheFirstBaseAndTheHTMLIndex)
+{
+    makeArtifact(second, artifactID, "index.md", "# second");
+    makeArtifact(first, artifactID, "index.md", "# first");
+    const auto folder = makeArtifact(first, artifactID, "index.html", "<p>first</p>");
+
+    const auto found = registry.artifact(artifactID);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, (TavrinRegisteredArtifact{artifactID, artifactID, "html",
+                                                URL::fileURL(folder / "index.html")}));
+
+    // Registered now: removing the file does not make it forget the artifact.
+    std::filesystem::remove(folder / "index.html");
+    EXPECT_EQ(registry.artifact(artifactID), found);
+
+    const std::string other = "artifact-11111111-2222-4333-8444-555555555555";
+    makeArtifact(second, other, "index.md", "x");
+    const auto markdown = registry.artifact(other);
+    ASSERT_TRUE(markdown);
+    EXPECT_EQ(markdown->type, "markdown");
+    EXPECT_EQ(markdown->filePath(), TavrinArtifactRegistry::artifactFolder(second.path(), other) / "index.md");
+    EXPECT_FALSE(registry.artifact("artifact-21111111-2222-4333-8444-555555555555"));
+}
+
+struct AnswerCase {
+    const char* name;
+    std::string url;
+    std::optional<std::string> mimeType; // none: no answer (404)
+    std::optional<std::string> encoding = std::nullopt;
+    std::optional<std::string> bytes = std::nullopt;   // checked when given
+    std::optional<std::string> contains = std::nullopt; // checked when given
+};
+
+TEST_F(TavrinArtifactResponseTests, AddressesAnswerTheirFileOrNothing)
+{
+    const std::string html = "artifact-AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE";
+    const auto htmlFolder = makeArtifact(first, html, "index.html", "<h1>as is</h1>");
+    writeFile(htmlFolder / "image.png", std::string("\x89PNG\r\n\x1a\n", 8));
+    writeFile(htmlFolder / "notes.txt", "plain");
+    writeFile(htmlFolder / "page.md", "# inner *md*");
+    writeFile(htmlFolder / "page.markdown", "# kept");
+    std::filesystem::create_directories(htmlFolder / "sub");
+    writeFile(htmlFolder / "sub" / "style.css", "p{}");
+    // A sibling whose name begins with the id, and a file outside every artifact.
+    const auto sibling = htmlFolder.parent_path() / (html + "-x");
+    std::filesystem::create_directories(sibling);
+    writeFile(sibling / "secret.txt", "sibling");
+    writeFile(outside / "secret.txt", "outside");
+    std::filesystem::create_symlink(outside / "secret.txt", htmlFolder / "link.txt");
+    std::filesystem::create_symlink(outside.path(), htmlFolder / "linked-folder");
+    std::filesystem::create_symlink(htmlFolder / "notes.txt", htmlFolder / "inner-link.txt");
+    ASSERT_EQ(::mkfifo((htmlFolder / "pipe.txt").c_str(), 0600), 0);
+
+    const std::string md = "artifact-BBBBBBBB-BBBB-4CCC-8DDD-EEEEEEEEEEEE";
+    makeArtifact(first, md, "index.md", "# Heading\n\n<script>x</script>");
+    registry.registerArtifact(md, "Plans <A & B>", "markdown",
+                              URL::fileURL(TavrinArtifactRegistry::artifactFolder(first.path(), md) /
+                                           "index.md"));
+    const std::string bad = "artifact-CCCCCCCC-BBBB-4CCC-8DDD-EEEEEEEEEEEE";
+    makeArtifact(first, bad, "index.md", "\xff\xfe not utf-8");
+
+    const std::string base = "tavrin://artifact/";
+    const std::vector<AnswerCase> cases = {
+        {"id alone serves the HTML index as is", base + html, "text/html", std::nullopt,
+         "<h1>as is</h1>"},
+        {"id with a slash", base + html + "/", "text/html", std::nullopt, "<h1>as is</h1>"},
+        {"host in any case", "tavrin://ARTIFACT/" + html, "text/html"},
+        {"an image beside the index", base + html + "/image.png", "image/png", std::nullopt,
+         std::string("\x89PNG\r\n\x1a\n", 8)},
+        {"a text file", base + html + "/notes.txt", "application/octet-stream", std::nullopt,
+         "plain"},
+        {"a file in a subfolder", base + html + "/sub/style.css", "text/css"},
+        {"escaped components are decoded", base + html + "/sub%2Fstyle.css", "text/css"},
+        {"an .md file is rendered", base + html + "/page.md", "text/html", "utf-8", std::nullopt,
+         "<h1>inner <em>md</em></h1>"},
+        {"a .markdown file that is not the index is not", base + html + "/page.markdown",
+         "application/octet-stream", std::nullopt, "# kept"},
+        {"a link to a file inside is followed", base + html + "/inner-link.txt",
+         "application/octet-stream", std::nullopt, "plain"},
+        {"the Markdown index renders with the escaped title", base + md, "text/html", "utf-8",
+         std::nullopt, "<title>Plans &lt;A &amp; B&gt;</title>"},
+        {"undecodable Markdown is an empty page", base + bad, "text/html", "utf-8", std::nullopt,
+         "<body><main>\n</main>"},
+        // The URL itself resolves plain "..": only escaped slashes bring one to the files.
+        {"dot-dot to another artifact", base + html + "/..%2F" + md + "%2Findex.md", std::nullopt},
+        {"a sibling whose name begins with the id", base + html + "-x/secret.txt", std::nullopt},
+        {"a sibling reached by dot-dot", base + html + "/..%2F" + html + "-x%2Fsecret.txt", std::nullopt},
+        {"dot-dot out of every artifact", base + html + "/sub%2F..%2F..%2F..%2F..%2Fsecret.txt", std::nullopt},
+        {"a link out of the folder", base + html + "/link.txt", std::nullopt},
+        {"a linked folder", base + html + "/linked-folder/secret.txt", std::nullopt},
+        {"a FIFO", base + html + "/pipe.txt", std::nullopt},
+        {"the folder itself", base + html + "/sub%2F..", std::nullopt},
+        {"a missing file", base + html + "/none.png", std::nullopt},
+        {"an unknown id", base + "artifact-DDDDDDDD-BBBB-4CCC-8DDD-EEEEEEEEEEEE", std::nullopt},
+        {"an id of another form", base + "..", std::nullopt},
+        {"no id", base, std::nullopt},
+        {"another host", "tavrin://open/" + html, std::nullopt},
+    };
+    for (const AnswerCase& test : cases) {
+        const auto result = answer(test.url);
+        if (!test.mimeType) {
+            EXPECT_FALSE(result) << test.name;
+            continue;
+        }
+        ASSERT_TRUE(result) << test.name;
+        EXPECT_EQ(result->mimeType, *test.mimeType) << test.name;
+        EXPECT_EQ(result->encoding, test.encoding) << test.name;
+        const auto bytes = result->bytes();
+        ASSERT_TRUE(bytes) << test.name;
+        EXPECT_EQ(result->length(), bytes->size()) << test.name;
+        if (test.bytes) {
+            EXPECT_EQ(*bytes, *test.bytes) << test.name;
+        }
+        if (test.contains) {
+            EXPECT_NE(bytes->find(*test.contains), std::string::npos) << test.name << ": " << *bytes;
+        }
+    }
+    // The Markdown page escapes what the author wrote.
+    const auto page = answer(base + md)->bytes();
+    EXPECT_EQ(page->find("<script>"), std::string::npos);
+}
+
+TEST_F(TavrinArtifactResponseTests, MimeTypesFollowTheLowerCasedExtension)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a.html", "text/html"},          {"a.HTM", "text/html"},
+        {"a.css", "text/css"},            {"a.js", "text/javascript"},
+        {"a.json", "application/json"},   {"a.PNG", "image/png"},
+        {"a.jpg", "image/jpeg"},          {"a.jpeg", "image/jpeg"},
+        {"a.svg", "image/svg+xml"},       {"a.txt", "application/octet-stream"},
+        {"noextension", "application/octet-stream"},
+    };
+    for (const auto& [name, type] : cases) {
+        EXPECT_EQ(TavrinArtifactResponse::mimeType(name), type) << name;
+    }
+}
+
+TEST_F(TavrinArtifactResponseTests, MarkdownOverTheCapIsNotRendered)
+{
+    const std::string id = "artifact-EEEEEEEE-BBBB-4CCC-8DDD-EEEEEEEEEEEE";
+    makeArtifact(first, id, "index.md",
+                 std::string(TavrinArtifactRegistry::maximumArtifactBytes + 1, 'a'));
+    EXPECT_FALSE(answer("tavrin://artifact/" + id));
+}
+
+} // namespace
+} // namespace tavrin

@@ -1,0 +1,203 @@
+// Artifact pages in real web views: an artifact made through "artifact.create" loads
+// under its "tavrin://artifact/" address, in both kinds of session, and
+// "artifact.update" followed by the window's refresh shows the new file.
+
+#include "Application/Agent/BrowserAgentService.hpp"
+#include "Application/Artifacts/TavrinArtifactRegistry.hpp"
+#include "Infrastructure/WebKitEnvironment.hpp"
+#include "Infrastructure/WebKitTabController.hpp"
+#include "Support/MainQueue.hpp"
+#include "TestSupport/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+namespace tavrin {
+namespace {
+
+using testing::TemporaryDirectory;
+using testing::writeFile;
+
+// One shown tab over a real engine; refreshing reloads it when it shows the artifact.
+class ArtifactWindow final : public BrowserAgentWindowModel {
+public:
+    ArtifactWindow() { state_.groups.front().tabs.clear(); }
+    ~ArtifactWindow() override
+    {
+        if (engine_) {
+            engine_->stop();
+        }
+        if (window_) {
+            gtk_window_destroy(GTK_WINDOW(window_));
+        }
+    }
+
+    void show(const std::shared_ptr<WebKitEnvironment>& environment, const std::string& url)
+    {
+        tab_ = Tab::fresh(URL::parse(url));
+        engine_ = WebKitTabController::create(tab_, environment);
+        window_ = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(window_), 640, 480);
+        gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(engine_->webView()));
+        gtk_window_present(GTK_WINDOW(window_));
+        state_.groups.front().tabs = {tab_};
+        state_.groups.front().activeTabID = tab_.id;
+    }
+    bool waitUntilLoaded()
+    {
+        return MainQueue::runUntil(
+            [&] {
+                return engine_->navigationPhase() == NavigationPhase::finished &&
+                       !engine_->tab().isLoading;
+            },
+            20);
+    }
+    // The script's JSON result, "" on failure.
+    std::string evaluate(const std::string& script)
+    {
+        std::optional<std::string> result;
+        engine_->evaluateAgentJavaScript(script, [&](Result<std::string> value) {
+            result = value ? value.value() : std::string();
+        });
+        MainQueue::runUntil([&] { return result.has_value(); }, 20);
+        return result.value_or("");
+    }
+
+    UUID windowID() const override { return state_.id; }
+    const BrowserWindowState& agentWindowState() const override { return state_; }
+    std::optional<std::string> agentRightPanelName() const override { return std::nullopt; }
+    std::optional<std::string> agentLeftPanelName() const override { return std::nullopt; }
+    std::optional<UUID> agentElementFullscreenTabID() const override { return std::nullopt; }
+    std::optional<Tab> focusedTab() const override { return tab_; }
+    std::shared_ptr<BrowserEngine> controller(const Tab&) override { return engine_; }
+    void publishAgentActivity(const BrowserAgentActivityEvent&) override {}
+    std::uint64_t agentFocusSerial() const override { return 0; }
+    std::vector<UUID> refreshArtifactTabs(const std::string& artifactID) override
+    {
+        if (!engine_ || tab_.url != URL::parse(TavrinArtifactRegistry::artifactURL(artifactID))) {
+            return {};
+        }
+        engine_->reload();
+        return {tab_.id};
+    }
+    void newTab(const std::optional<URL>&) override {}
+    void split(const std::optional<URL>&) override {}
+    UUID openResearchTab(const URL&, const std::string&, bool) override { return UUID(); }
+    void navigateActiveTab(const URL&) override {}
+    void select(const UUID&) override {}
+    void close(const UUID&, bool) override {}
+    bool agentGoBack(const UUID&) override { return false; }
+    bool agentGoForward(const UUID&) override { return false; }
+    bool agentReload(const UUID&) override { return false; }
+    void focusGroup(std::int64_t) override {}
+    void setSplitRatio(std::int64_t, double) override {}
+    void notifyCaptchaIntervention(const UUID&, const std::string&, const std::optional<URL>&,
+                                   const std::string&, const std::string&) override
+    {
+    }
+
+    std::shared_ptr<WebKitTabController> engine_;
+
+private:
+    BrowserWindowState state_;
+    Tab tab_;
+    GtkWidget* window_ = nullptr;
+};
+
+// A small PNG made by GDK.
+std::string pngImage()
+{
+    const guint8 pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    GBytes* bytes = g_bytes_new(pixels, sizeof pixels);
+    GdkTexture* texture = gdk_memory_texture_new(2, 2, GDK_MEMORY_R8G8B8A8, bytes, 8);
+    GBytes* png = gdk_texture_save_to_png_bytes(texture);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(png, &size));
+    std::string result(data, size);
+    g_bytes_unref(png);
+    g_object_unref(texture);
+    g_bytes_unref(bytes);
+    return result;
+}
+
+BrowserAgentArtifact artifactOf(const BrowserAgentResponse& response)
+{
+    EXPECT_TRUE(response.ok) << (response.error ? response.error->message : "");
+    const auto* artifact = response.ok ? response.result->get<BrowserAgentArtifact>() : nullptr;
+    return artifact ? *artifact : BrowserAgentArtifact{};
+}
+
+class TavrinURLSchemeHandlerGuiTests
+    : public ::testing::TestWithParam<bool> { // true: a private (ephemeral) session
+protected:
+    void SetUp() override { gtk_init(); }
+
+    BrowserAgentResponse ask(const std::string& method, std::map<std::string, std::string> params,
+                             const BrowserAgentWindows& windows)
+    {
+        std::optional<BrowserAgentResponse> answer;
+        service.handle({"g-1", method, std::move(params), std::nullopt}, windows, "/run/agent.sock",
+                       [&](BrowserAgentResponse response) { answer = std::move(response); });
+        return answer.value_or(BrowserAgentResponse::failure(std::nullopt, "none", "none"));
+    }
+
+    TemporaryDirectory folder;
+    BrowserAgentService service;
+};
+
+TEST_P(TavrinURLSchemeHandlerGuiTests, AnArtifactPageShowsAndUpdatesReloadIt)
+{
+    const auto environment = GetParam() ? WebKitEnvironment::incognito() : WebKitEnvironment::standard();
+    auto window = std::make_shared<ArtifactWindow>();
+    const std::string cwd = folder.path().string();
+
+    writeFile(folder / "page.html", "<p>placeholder</p>");
+    const BrowserAgentArtifact artifact =
+        artifactOf(ask("artifact.create", {{"file", "page.html"}, {"cwd", cwd}}, {window}));
+    const std::filesystem::path artifactFolder =
+        std::filesystem::path(artifact.sourcePath).parent_path();
+    writeFile(artifactFolder / "image.png", pngImage());
+    // Relative to "tavrin://artifact/<id>", the image is "<id>/image.png".
+    writeFile(folder / "page.html", "<title>First</title><h1 id=h>first</h1><img id=i src=\"" +
+                                        artifact.artifactId + "/image.png\">");
+    ASSERT_TRUE(ask("artifact.update", {{"artifactId", artifact.artifactId}, {"file", "page.html"}, {"cwd", cwd}},
+                    {window})
+                    .ok);
+
+    window->show(environment, artifact.url);
+    ASSERT_TRUE(window->waitUntilLoaded());
+    EXPECT_EQ(window->evaluate("document.getElementById('h').textContent"), "first");
+
+    writeFile(folder / "second.md", "# Second *page*");
+    const BrowserAgentResponse updated = ask(
+        "artifact.update", {{"artifactId", artifact.artifactId}, {"file", "second.md"}, {"cwd", cwd}},
+        {window});
+    ASSERT_TRUE(updated.ok);
+    EXPECT_EQ(artifactOf(updated).openDisposition, "existing");
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return window->evaluate("document.body.textContent.trim()") == "# Second *page*"; },
+        20))
+        << "the tab reloads, and an HTML artifact keeps its type: the new file is served as HTML";
+}
+
+TEST_P(TavrinURLSchemeHandlerGuiTests, AMarkdownArtifactShowsAsAStyledPageTitledByTheArtifact)
+{
+    const auto environment = GetParam() ? WebKitEnvironment::incognito() : WebKitEnvironment::standard();
+    auto window = std::make_shared<ArtifactWindow>();
+    writeFile(folder / "plan.md", "# Plan *one*\n\n<script>document.title='owned'</script>\n\n- a\n- b");
+    const BrowserAgentArtifact artifact = artifactOf(ask(
+        "artifact.create", {{"file", "plan.md"}, {"cwd", folder.path().string()}, {"title", "A & <B>"}},
+        {window}));
+
+    window->show(environment, artifact.url);
+    ASSERT_TRUE(window->waitUntilLoaded());
+    EXPECT_EQ(window->evaluate("document.title"), "A & <B>");
+    EXPECT_EQ(window->evaluate("document.querySelector('h1 em').textContent"), "one");
+    EXPECT_EQ(window->evaluate("document.querySelectorAll('li').length"), "2");
+    EXPECT_EQ(window->evaluate("document.querySelectorAll('script').length"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSessions, TavrinURLSchemeHandlerGuiTests, ::testing::Bool());
+
+} // namespace
+} // namespace tavrin
