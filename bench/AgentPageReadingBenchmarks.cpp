@@ -65,6 +65,8 @@ public:
     void publishAgentActivity(const BrowserAgentActivityEvent&) override {}
     std::uint64_t agentFocusSerial() const override { return 1; }
     std::vector<UUID> refreshArtifactTabs(const std::string&) override { return {}; }
+
+    // It changes nothing an agent asks for.
     void newTab(const std::optional<URL>&) override {}
     void split(const std::optional<URL>&) override {}
     UUID openResearchTab(const URL&, const std::string&, bool) override { return UUID(); }

@@ -1,0 +1,193 @@
+// The page probe script against real pages: each fixture is served by a local HTTP
+// server, loaded in a shown WebKit view, probed, and the answer decoded as the service
+// decodes it.
+
+#include "Application/Agent/BrowserAgentService.hpp"
+#include "Infrastructure/WebKitEnvironment.hpp"
+#include "Infrastructure/WebKitTabController.hpp"
+#include "Support/MainQueue.hpp"
+#include "TestSupport/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+namespace tavrin {
+namespace {
+
+using Probe = BrowserAgentService::PageProbe;
+
+class BrowserAgentProbeGuiTests : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gtk_init();
+        environment = WebKitEnvironment::incognito();
+        window = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+        gtk_window_present(GTK_WINDOW(window));
+    }
+    void TearDown() override
+    {
+        if (engine) {
+            engine->stop();
+        }
+        gtk_window_destroy(GTK_WINDOW(window));
+    }
+
+    // Serves `body` and shows it in the window's view.
+    void load(const std::string& body)
+    {
+        const std::string path = "/page" + std::to_string(++pageCount);
+        server.route(path, {200, "text/html; charset=utf-8", body});
+        if (engine) {
+            engine->stop();
+        }
+        engine = WebKitTabController::create(Tab::fresh(URL::parse(server.url(path))), environment);
+        gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(engine->webView()));
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                return engine->navigationPhase() == NavigationPhase::finished &&
+                       !engine->tab().isLoading;
+            },
+            20));
+    }
+
+    std::string run(const std::string& script)
+    {
+        std::optional<Result<std::string>> answer;
+        engine->evaluateAgentJavaScript(script, [&](Result<std::string> result) {
+            answer = std::move(result);
+        });
+        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 10));
+        if (!answer || !*answer) {
+            ADD_FAILURE() << "the script failed";
+            return {};
+        }
+        return answer->value();
+    }
+
+    Probe probe()
+    {
+        const std::string result = run(BrowserAgentService::pageProbeScript());
+        // The answer must be the probe's own JSON, never the fallback.
+        EXPECT_NO_THROW(json::parse(result)) << result;
+        return BrowserAgentService::pageProbe(result);
+    }
+
+    testing::LocalHTTPServer server;
+    std::shared_ptr<WebKitEnvironment> environment;
+    std::shared_ptr<WebKitTabController> engine;
+    GtkWidget* window = nullptr;
+    int pageCount = 0;
+};
+
+TEST_F(BrowserAgentProbeGuiTests, CountsOnlyVisibleElements)
+{
+    const std::string box = "style='display:inline-block;width:10px;height:10px'";
+    load("<html><body>"
+         "<a href='#1' " + box + "></a><a href='#2' " + box + "></a>"
+         "<button style='display:none'>x</button>"
+         "<input style='visibility:hidden'>"
+         "<div role='button' style='width:0;height:10px'></div>"
+         "<div class='modal' " + box + "></div>"
+         "<div role='alert' " + box + "></div>"
+         "<div data-tavrin-overlay " + box + "></div>"
+         "<div class='toast' style='display:none'>gone</div>"
+         "<dialog open>Dialog</dialog>"
+         "</body></html>");
+    const Probe found = probe();
+    EXPECT_EQ(found.visibleInteractiveCount, 2);
+    EXPECT_EQ(found.overlayCount, 3);
+    EXPECT_EQ(found.modalCount, 1);
+    EXPECT_GT(found.domNodeCount, 12);
+    EXPECT_EQ(found.url, engine->tab().url->absoluteString());
+}
+
+TEST_F(BrowserAgentProbeGuiTests, MeaningfulMeansTextLandmarksOrControls)
+{
+    const std::string link = "<a href='#' style='display:inline-block;width:10px;height:10px'></a>";
+    struct Case {
+        std::string name;
+        std::string body;
+        bool meaningful;
+    };
+    const std::vector<Case> cases{
+        {"81 characters", "<div>" + std::string(81, 'a') + "</div>", true},
+        {"80 characters and two links", "<div>" + std::string(80, 'a') + "</div>" + link + link,
+         false},
+        {"three links", link + link + link, true},
+        {"an invisible h1", "<h1 style='display:none'>Hidden</h1>", true},
+        {"an empty main", "<main></main>", true},
+        {"nothing", "<div>  </div>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load("<html><body>" + c.body + "</body></html>");
+        const Probe found = probe();
+        EXPECT_EQ(found.meaningfulContent, c.meaningful);
+        if (c.name == "81 characters" || c.name == "80 characters and two links") {
+            EXPECT_EQ(found.textLength, c.meaningful ? 81 : 80);
+        }
+    }
+}
+
+TEST_F(BrowserAgentProbeGuiTests, DescribesTheFocusedElement)
+{
+    load("<html><body><input name='q'>"
+         "<button role='tab' aria-label='Next page'>Go</button></body></html>");
+    EXPECT_EQ(probe().focusedElement, std::nullopt);
+    run("document.querySelector('input').focus(), ''");
+    EXPECT_EQ(probe().focusedElement, "INPUT:q");
+    run("document.querySelector('button').focus(), ''");
+    EXPECT_EQ(probe().focusedElement, "BUTTON:tab:Next page");
+}
+
+TEST_F(BrowserAgentProbeGuiTests, FindsBlockingPhrasesInTitleTextAndAddress)
+{
+    struct Case {
+        std::string name;
+        std::string page;
+        std::optional<std::string> reason;
+    };
+    const std::vector<Case> cases{
+        {"title", "<title>Please solve the CAPTCHA</title><body><p>Hello</p></body>", "captcha"},
+        {"table order", "<body>Too many requests. Complete the captcha.</body>", "captcha"},
+        {"unusual traffic", "<body>We noticed Unusual Traffic from you</body>", "unusual_traffic"},
+        {"rate limit in Spanish", "<body>Has alcanzado el límite</body>", "rate_limited"},
+        {"blocked", "<body>Sorry, you have been BLOCKED</body>", "blocked"},
+        {"sign in", "<body>Sign in to continue</body>", "login_wall"},
+        {"ordinary", "<body>An ordinary page</body>", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load("<html>" + c.page + "</html>");
+        const Probe found = probe();
+        EXPECT_EQ(found.blockReason, c.reason);
+        EXPECT_EQ(found.blockedSource, c.reason.has_value());
+        EXPECT_EQ(found.visibleErrorText.has_value(), c.reason.has_value());
+    }
+}
+
+TEST_F(BrowserAgentProbeGuiTests, CutsTheTextAndCopesWithoutABody)
+{
+    load("<html><head><title>Long</title></head><body><p>captcha " + std::string(3000, 'x') +
+         "</p></body></html>");
+    Probe found = probe();
+    EXPECT_EQ(found.textLength, 3008);
+    EXPECT_EQ(found.text.size(), 2000u);
+    ASSERT_TRUE(found.visibleErrorText.has_value());
+    EXPECT_EQ(found.visibleErrorText->size(), 1200u);
+
+    load("<html><head><title>No body</title></head><body>x</body></html>");
+    run("document.body.remove(), ''");
+    found = probe();
+    EXPECT_EQ(found.title, "No body");
+    EXPECT_EQ(found.text, "");
+    EXPECT_EQ(found.textLength, 0);
+    EXPECT_FALSE(found.meaningfulContent);
+    EXPECT_EQ(found.focusedElement, std::nullopt);
+}
+
+} // namespace
+} // namespace tavrin
