@@ -72,6 +72,7 @@ public:
     std::shared_ptr<BrowserEngine> controller(const Tab&) override { return engine_; }
     void publishAgentActivity(const BrowserAgentActivityEvent&) override {}
     std::uint64_t agentFocusSerial() const override { return 1; }
+    std::vector<UUID> refreshArtifactTabs(const std::string&) override { return {}; }
     void newTab(const std::optional<URL>&) override {}
     void split(const std::optional<URL>&) override {}
     UUID openResearchTab(const URL&, const std::string&, bool) override { return UUID(); }
