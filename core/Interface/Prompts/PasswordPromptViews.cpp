@@ -64,8 +64,9 @@ Gtk::Widget* passwordPromptShell(const std::vector<Gtk::Widget*>& items)
     chromeStyle::glassSurface(*glass, GlassSurfaceRole::overlay, 10, true, true);
     fadeIn(*glass);
 
+    // Takes the width the container gives the card (at most 440 with the room around it).
     auto* shell = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
-    shell->set_halign(Gtk::Align::START);
+    shell->set_halign(Gtk::Align::FILL);
     shell->set_margin_start(12);
     shell->set_margin_end(12);
     shell->set_margin_top(12);
@@ -191,8 +192,9 @@ PasswordPromptOverlayContainer::PasswordPromptOverlayContainer(
     set_child(*area);
     if (!content_)
         return;
-    content_->set_halign(Gtk::Align::START);
-    content_->set_valign(Gtk::Align::START);
+    // Exactly the placement's width; its own height.
+    content_->set_halign(Gtk::Align::FILL);
+    content_->set_valign(Gtk::Align::FILL);
     add_overlay(*content_);
     signal_get_child_position().connect(
         [this](Gtk::Widget* child, Gdk::Rectangle& allocation) {

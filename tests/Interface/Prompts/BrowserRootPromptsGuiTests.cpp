@@ -211,7 +211,7 @@ TEST_F(BrowserRootPromptsGuiTests, ActivityHintIsAChipTopTrailingThenOpensIntoTh
     Gtk::Widget* chip = findByName(*root, "agent-activity-hint");
     ASSERT_NE(chip, nullptr);
     const double width = root->get_width();
-    MainQueue::runUntil([&] { return chip->get_mapped() && bounds(*chip).width >= 34; }, 5);
+    MainQueue::runUntil([&] { return chip->get_mapped() && std::abs(bounds(*chip).x - (width - 48)) < 1; }, 5);
     ASSERT_TRUE(overlay->showsHint());
     const Bounds hint = bounds(*chip);
     EXPECT_NEAR(hint.x, width - 14 - 34, 1);
@@ -242,15 +242,15 @@ TEST_F(BrowserRootPromptsGuiTests, ActivityHintIsAChipTopTrailingThenOpensIntoTh
     auto* pin = dynamic_cast<Gtk::Button*>(findByName(*card, "agent-activity-pin"));
     ASSERT_NE(pin, nullptr);
     pin->activate();
-    settle(0.1);
-    EXPECT_TRUE(harness->isAgentActivityPinned());
+    EXPECT_TRUE(MainQueue::runUntil([&] { return harness->isAgentActivityPinned(); }, 5));
+    settle();
     Gtk::Widget* pinned = findByName(*root, "agent-activity-pin");
     ASSERT_NE(pinned, nullptr);
     EXPECT_EQ(pinned->get_tooltip_text(), "Unpin");
     auto* dismiss = dynamic_cast<Gtk::Button*>(findByName(*root, "agent-activity-dismiss"));
     ASSERT_NE(dismiss, nullptr);
     dismiss->activate();
-    settle();
+    MainQueue::runUntil([&] { return !harness->currentAgentActivityEvent(); }, 5);
     EXPECT_FALSE(harness->currentAgentActivityEvent().has_value());
     EXPECT_FALSE(harness->isAgentActivityPinned());
     EXPECT_TRUE(MainQueue::runUntil([&] { return !overlay->get_mapped(); }, 5));
@@ -338,7 +338,9 @@ TEST_F(BrowserRootPromptsGuiTests, ASaveOfferForTheSecondPanesTabShowsOnlyOverTh
     EXPECT_NE(findButton(*card, "Save"), nullptr);
     EXPECT_NE(findButton(*card, "Not Now"), nullptr);
 
-    findButton(*card, "Not Now")->activate();
+    Gtk::Button* notNow = findButton(*card, "Not Now");
+    notNow->activate();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !harness->currentPasswordSavePrompt(); }, 5));
     settle();
     EXPECT_FALSE(harness->currentPasswordSavePrompt().has_value());
     EXPECT_EQ(testing::findAllByClass(*root, "password-prompt-slot").size(), 0u);
@@ -367,13 +369,14 @@ TEST_F(BrowserRootPromptsGuiTests, TheAutofillCardListsFourOfSixAndItsButtonsRea
     auto* passwords = dynamic_cast<Gtk::Button*>(testing::findByTooltip(*card, "Passwords"));
     ASSERT_NE(passwords, nullptr);
     passwords->activate();
-    settle(0.1);
-    EXPECT_EQ(harness->activePanel(), BrowserPanel::passwords);
+    MainQueue::runUntil([&] { return harness->activePanel().has_value(); }, 5);
+    EXPECT_EQ(harness->activePanel(), BrowserPanel::settings);
+    EXPECT_EQ(harness->selectedSettingsSection(), browserSettingsSection(BrowserPanel::passwords));
     auto* notNow = dynamic_cast<Gtk::Button*>(testing::findByTooltip(*root, "Not now"));
     ASSERT_NE(notNow, nullptr);
     notNow->activate();
+    EXPECT_TRUE(MainQueue::runUntil([&] { return harness->autofillCandidates().empty(); }, 5));
     settle();
-    EXPECT_TRUE(harness->autofillCandidates().empty());
     EXPECT_EQ(findByName(*root, "password-autofill-prompt"), nullptr);
 }
 
@@ -478,10 +481,11 @@ TEST_F(BrowserRootPromptsGuiTests, ControlTabInZenShowsTheSwitcherUntilControlIs
     const UUID before = harness.focusedTab().id;
     const std::string target = "--window " + std::to_string(testing::xWindowID(*window));
     ASSERT_TRUE(testing::xdotool("mousemove " + target + " 600 400"));
-    settle(0.1);
+    settle();
     ASSERT_TRUE(testing::xdotool("keydown ctrl"));
     ASSERT_TRUE(testing::xdotool("key Tab"));
     ASSERT_TRUE(MainQueue::runUntil([&] { return card->get_mapped(); }, 5));
+    settle();
     const auto rows = testing::findAllByClass(*card, "switcher-row");
     EXPECT_EQ(rows.size(), 3u);
     int marked = 0;
