@@ -54,22 +54,26 @@ AgentActivityOverlayView::AgentActivityOverlayView(const std::shared_ptr<Browser
     group_->set_valign(Gtk::Align::START);
     revealer_->set_child(*group_);
     auto motion = Gtk::EventControllerMotion::create();
-    motion->signal_enter().connect([this](double, double) { state_->setHovering(true); });
-    motion->signal_leave().connect([this] { state_->setHovering(false); });
+    connections_.push_back(
+        motion->signal_enter().connect([this](double, double) { state_->setHovering(true); }));
+    connections_.push_back(motion->signal_leave().connect([this] { state_->setHovering(false); }));
     group_->add_controller(motion);
-    revealer_->property_child_revealed().signal_changed().connect([this] {
+    connections_.push_back(revealer_->property_child_revealed().signal_changed().connect([this] {
         if (!event_) {
             rebuild();
             set_visible(revealer_->get_child_revealed());
         }
-    });
+    }));
     set_visible(false);
 }
 
 AgentActivityOverlayView::~AgentActivityOverlayView()
 {
-    // The delayed step holds the state weakly; it must not call back into a gone view.
+    // The delayed step holds the state weakly, and the children may still report the
+    // pointer leaving or the slide ending while they go: neither may reach a gone view.
     state_->onChange = nullptr;
+    for (auto& connection : connections_)
+        connection.disconnect();
 }
 
 void AgentActivityOverlayView::update(const BrowserViewModel& model)

@@ -54,6 +54,7 @@ private:
     std::optional<BrowserAgentActivityEvent> shownEvent_;
     bool shownPinned_ = false;
     std::vector<std::shared_ptr<ToolbarIconButton>> buttons_;
+    std::vector<sigc::connection> connections_;
 };
 
 } // namespace tavrin

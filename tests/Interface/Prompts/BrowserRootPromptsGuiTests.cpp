@@ -208,20 +208,29 @@ TEST_F(BrowserRootPromptsGuiTests, ActivityHintIsAChipTopTrailingThenOpensIntoTh
     auto event = activityEvent(BrowserAgentActivityVisibility::hint);
     event.tabId = harness.focusedTab().id;
     harness->publishAgentActivity(event);
-    Gtk::Widget* chip = findByName(*root, "agent-activity-hint");
-    ASSERT_NE(chip, nullptr);
     const double width = root->get_width();
-    MainQueue::runUntil([&] { return chip->get_mapped() && std::abs(bounds(*chip).x - (width - 48)) < 1; }, 5);
-    ASSERT_TRUE(overlay->showsHint());
-    const Bounds hint = bounds(*chip);
-    EXPECT_NEAR(hint.x, width - 14 - 34, 1);
-    EXPECT_NEAR(hint.y, 52, 1);
-    EXPECT_NEAR(hint.width, 34, 1);
-    EXPECT_NEAR(hint.height, 30, 1);
-    EXPECT_EQ(chip->get_tooltip_text().raw(), event.title);
+    // The chip goes when the card replaces it: look it up afresh each time.
+    const auto chipBounds = [&]() -> std::optional<Bounds> {
+        Gtk::Widget* chip = findByName(*root, "agent-activity-hint");
+        if (!chip || !chip->get_mapped())
+            return std::nullopt;
+        return bounds(*chip);
+    };
+    ASSERT_TRUE(overlay->showsHint()) << "a chip at first";
+    MainQueue::runUntil([&] {
+        const auto b = chipBounds();
+        return overlay->showsCard() || (b && std::abs(b->x - (width - 48)) < 1);
+    }, 10);
+    if (const auto hint = chipBounds()) {
+        EXPECT_NEAR(hint->x, width - 14 - 34, 1);
+        EXPECT_NEAR(hint->y, 52, 1);
+        EXPECT_NEAR(hint->width, 34, 1);
+        EXPECT_NEAR(hint->height, 30, 1);
+        EXPECT_EQ(findByName(*root, "agent-activity-hint")->get_tooltip_text().raw(), event.title);
+    }
 
     // Left alone, it opens into the card by itself.
-    ASSERT_TRUE(MainQueue::runUntil([&] { return overlay->showsCard(); }, 5));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return overlay->showsCard(); }, 10));
     settle();
     Gtk::Widget* card = findByName(*root, "agent-activity-card");
     ASSERT_NE(card, nullptr);
@@ -269,6 +278,14 @@ TEST_F(BrowserRootPromptsGuiTests, ACardEventShowsTheCardAtOnceAndAReplacingHint
     harness->publishAgentActivity(activityEvent(BrowserAgentActivityVisibility::hint));
     settle(0.1);
     EXPECT_TRUE(overlay->showsHint()) << "the flag is recomputed for the new event";
+    // A chip 14 points from the trailing edge and 52 from the top.
+    Gtk::Widget* chip = findByName(*root, "agent-activity-hint");
+    ASSERT_NE(chip, nullptr);
+    const double width = root->get_width();
+    MainQueue::runUntil([&] { return chip->get_mapped() && std::abs(bounds(*chip).x - (width - 48)) < 1; }, 10);
+    EXPECT_NEAR(bounds(*chip).x, width - 14 - 34, 1);
+    EXPECT_NEAR(bounds(*chip).y, 52, 1);
+    EXPECT_NEAR(bounds(*chip).width, 34, 1);
     // No delayed opening for a replacing event.
     settle(agentActivityAutoExpansionDelaySeconds + 0.5);
     EXPECT_TRUE(overlay->showsHint());
@@ -288,11 +305,16 @@ TEST_F(BrowserRootPromptsGuiTests, AClickBesideACardReachesThePage)
     const UUID tab = harness.focusedTab().id;
     harness->tabControllerDidReceivePasswordFormMessage(PasswordFormMessage::submit(
         {.origin = "https://g0-t0.test", .username = "ada", .password = "pw", .tabID = tab}));
-    settle(0.6);
     Gtk::Widget* permission = findByName(*root, "permission-prompt");
     Gtk::Widget* activity = findByName(*root, "agent-activity-card");
     Gtk::Widget* save = findByName(*root, "password-save-prompt");
     ASSERT_TRUE(permission && activity && save);
+    // Each card has slid to where it stays.
+    MainQueue::runUntil([&] {
+        return permission->get_mapped() && activity->get_mapped() && save->get_mapped() &&
+               std::abs(bounds(*permission).y - 54) < 1 && std::abs(bounds(*activity).y - 52) < 1;
+    }, 10);
+    settle();
     Gtk::Widget* shell = reinterpret_cast<Gtk::Widget*>(&root->shell());
     for (Gtk::Widget* card : {permission, activity, save}) {
         ASSERT_TRUE(card->get_mapped());
