@@ -1,7 +1,10 @@
 #include "Interface/Panels/BrowserPanelView.hpp"
 
 #include "Interface/Panels/PanelBuildingBlocks.hpp"
+#include "Interface/Panels/PanelContents.hpp"
 #include "Interface/Terminal/BrowserTerminalPanel.hpp"
+
+#include <glibmm/main.h>
 
 namespace tavrin {
 
@@ -76,12 +79,39 @@ BrowserPanelView::BrowserPanelView(BrowserPanel panel,
     }
     if (content_) {
         content_->add_css_class("browser-panel-content");
+        contents_ = makePanelContents(*this, model);
+        model->changed.connect(sigc::mem_fun(*this, &BrowserPanelView::scheduleRefresh));
     }
 
     signal_map().connect([this] { appeared(); });
 }
 
-BrowserPanelView::~BrowserPanelView() = default;
+BrowserPanelView::~BrowserPanelView()
+{
+    pendingRefresh_.disconnect();
+}
+
+void BrowserPanelView::scheduleRefresh()
+{
+    if (pendingRefresh_.connected()) {
+        return;
+    }
+    // Before the next redraw, so the frame shows the change; not starved by animations.
+    pendingRefresh_ = Glib::signal_idle().connect(
+        [this] {
+            refreshContents();
+            return false;
+        },
+        Glib::PRIORITY_HIGH_IDLE);
+}
+
+void BrowserPanelView::refreshContents()
+{
+    pendingRefresh_.disconnect();
+    if (contents_) {
+        contents_->refresh();
+    }
+}
 
 void BrowserPanelView::appeared()
 {
@@ -96,6 +126,7 @@ void BrowserPanelView::appeared()
             credentialOrigin = tab->url->host().value_or("");
         }
     }
+    refreshContents();
 }
 
 } // namespace tavrin

@@ -8,7 +8,8 @@
 // Each time it is shown the panel becomes the window's focus target (without touching the
 // focused tab's own memory) and the credential form's origin is pre-filled with the host
 // of the focused page when still empty. The five texts below belong to this placement.
-// Contents other than the terminal are filled by the panel's own views (`contentBox()`).
+// The content (PanelContents) redraws from the model once per burst of changes, on the
+// main loop after the change, never inside the operation a control called.
 
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Interface/Panels/BrowserPanelViewLayout.hpp"
@@ -24,6 +25,7 @@
 namespace tavrin {
 
 class BrowserTerminalPanel;
+class PanelContents;
 class TerminalPTYRegistry;
 
 class BrowserPanelView : public Gtk::Box {
@@ -50,8 +52,12 @@ public:
     std::string shortcutFilter;
     std::string shortcutImportExportText;
 
+    // Redraws the content from the model now (the view does this by itself after changes).
+    void refreshContents();
+
 private:
     void appeared();
+    void scheduleRefresh();
 
     BrowserPanel panel_;
     std::weak_ptr<BrowserViewModel> model_;
@@ -62,6 +68,8 @@ private:
     std::unique_ptr<Gtk::ScrolledWindow> scroll_;
     std::unique_ptr<Gtk::Box> content_;
     std::unique_ptr<BrowserTerminalPanel> terminal_;
+    std::unique_ptr<PanelContents> contents_;
+    sigc::connection pendingRefresh_;
 };
 
 } // namespace tavrin

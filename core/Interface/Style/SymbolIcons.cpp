@@ -69,6 +69,11 @@ const std::vector<SymbolIcon>& symbolIcons()
         {"checkmark.circle", "emblem-ok-symbolic"},
         {"checkmark.circle.fill", "emblem-ok-symbolic"},
         {"arrow.down.circle.fill", "software-update-available-symbolic"},
+        // Settings and the shortcut editor.
+        {"circle", "radio-symbolic"},
+        {"moon", "weather-clear-night-symbolic"},
+        {"power", "system-shutdown-symbolic"},
+        {"command", "preferences-desktop-keyboard-shortcuts-symbolic"},
         // Site permissions.
         {"camera", "camera-photo-symbolic"},
         {"video.fill", "camera-video-symbolic"},

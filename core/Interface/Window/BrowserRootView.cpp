@@ -81,6 +81,8 @@ struct BrowserRootView::Parts {
     sigc::connection subscription;
     bool showsFullscreen = false;
     bool hasTerminalPanel = false;
+    // The panel the left sidebar shows and the theme it was drawn in.
+    std::optional<std::pair<BrowserPanel, std::string>> leftPanel;
     // The window's terminal panel, once made (a managed child of the shell).
     BrowserTerminalPanel* terminalPanel = nullptr;
 };
@@ -224,6 +226,7 @@ void BrowserRootView::update()
             });
         }
     }
+    updateLeftPanel(*model);
     // An id that names no tab of the window keeps the panes.
     const bool showsFullscreen =
         model->elementFullscreenTabID().has_value() && model->elementFullscreenTab().has_value();
@@ -246,6 +249,33 @@ void BrowserRootView::update()
     if (parts.accessor) {
         parts.accessor->update();
     }
+}
+
+void BrowserRootView::updateLeftPanel(BrowserViewModel& model)
+{
+    Parts& parts = *parts_;
+    // Bookmarks and downloads show as themselves, every other left-area panel inside the
+    // settings panel; a new panel (or theme) is a new view with empty texts.
+    std::optional<std::pair<BrowserPanel, std::string>> wanted;
+    if (const auto active = model.activePanel();
+        active && (*active == BrowserPanel::bookmarks || *active == BrowserPanel::downloads ||
+                   *active == BrowserPanel::settings)) {
+        wanted.emplace(panelFrame::leftSidebarPanel(*active), model.activeTheme().id);
+    }
+    if (wanted == parts.leftPanel) {
+        return;
+    }
+    parts.leftPanel = wanted;
+    Gtk::Box& slot = parts.shell->leftPanelSlot();
+    while (Gtk::Widget* child = slot.get_first_child()) {
+        slot.remove(*child);
+    }
+    if (wanted) {
+        auto* view = Gtk::make_managed<BrowserPanelView>(wanted->first, model.shared_from_this(),
+                                                         true);
+        slot.append(*view);
+    }
+    parts.shell->update();
 }
 
 void BrowserRootView::onWindow(Gtk::Window& window)

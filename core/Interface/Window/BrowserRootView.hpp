@@ -70,6 +70,7 @@ public:
     bool showsElementFullscreen() const;
 
     void update();
+    void updateLeftPanel(BrowserViewModel& model);
 
 protected:
     void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
