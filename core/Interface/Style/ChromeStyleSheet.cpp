@@ -236,6 +236,38 @@ void writeTabs(SheetWriter& sheet, const ThemeSchema& theme)
     sheet.rule({".tab-favicon-fallback"}, {"color: " + color(themeColor::textSecondary(theme))});
 }
 
+void writeTabStrip(SheetWriter& sheet, const ThemeSchema& theme)
+{
+    sheet.comment("Top tab strip.");
+    sheet.rule({".tab-strip-line"},
+               {"min-height: 1px",
+                "background-color: " +
+                    color(theme.isDark ? Color::white(0.12) : Color::black(0.09))});
+    sheet.rule({".tab-chip-surface"}, {"border-radius: 7px", "background-color: rgba(0,0,0,0)",
+                                       "box-shadow: none"});
+    sheet.rule({".tab-chip.selected .tab-chip-surface"},
+               {"background-color: " + color(themeColor::neutralSelectedFill(theme)),
+                "box-shadow: " + insetBorder(0.7, themeColor::neutralSelectedBorder(theme))});
+    sheet.rule({".tab-group-focus-bar"},
+               {"min-width: 2px", "background-color: " + color(themeColor::accent(theme))});
+    const std::string glow = "0 0 3px " + color(themeColor::accent(theme).multiplyingOpacity(0.35));
+    sheet.rule({".tab-insertion-dot"},
+               {"min-width: 6px", "min-height: 6px", "border-radius: 3px",
+                "background-color: " + color(themeColor::accent(theme)), "box-shadow: " + glow});
+    sheet.rule({".tab-insertion-bar"},
+               {"min-width: 2px", "min-height: 24px", "border-radius: 1px",
+                "background-color: " + color(themeColor::accent(theme)), "box-shadow: " + glow});
+    sheet.rule({".new-window-drop-target"},
+               {"padding: 0 10px", "min-height: 24px", "border-radius: 7px", "font-size: 11px",
+                "font-weight: 600", "color: " + color(themeColor::textPrimary(theme)),
+                "outline: 1px solid rgba(0,0,0,0)", "outline-offset: -1px",
+                "transition: transform 120ms ease-out, outline-color 120ms ease-out"});
+    sheet.rule({".new-window-drop-target image"}, {"-gtk-icon-size: 11px"});
+    sheet.rule({".new-window-drop-target.targeted"},
+               {"outline-color: " + color(themeColor::accent(theme).multiplyingOpacity(0.8)),
+                "transform: scale(1.04)"});
+}
+
 void writePaneOverlays(SheetWriter& sheet, const ThemeSchema& theme)
 {
     sheet.comment("Find bar, empty tab and zen badge.");
@@ -321,6 +353,7 @@ std::string ChromeStyleSheet::css(const ThemeSchema& theme)
     writeToolbarIconButton(sheet, theme);
     writeNavigationBar(sheet, theme);
     writeTabs(sheet, theme);
+    writeTabStrip(sheet, theme);
     writePaneOverlays(sheet, theme);
     writePrompts(sheet, theme);
     return "/* Tavrin chrome, theme \"" + themeClass(theme) + "\" */\n" + sheet.take();

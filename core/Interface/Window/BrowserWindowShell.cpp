@@ -4,6 +4,7 @@
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Interface/Style/ChromeStyle.hpp"
 #include "Interface/Style/SymbolIcons.hpp"
+#include "Interface/Tabs/TabStrip.hpp"
 #include "Interface/Tabs/VerticalTabsPanel.hpp"
 #include "Interface/WidgetRemoval.hpp"
 #include "Interface/Window/BrowserNavBar.hpp"
@@ -139,6 +140,8 @@ struct BrowserWindowShell::Parts {
     Gtk::Box workspace{Gtk::Orientation::VERTICAL};
     BrowserNavBar* navBar = nullptr; // managed, in the workspace
     Gtk::Box tabStripSlot{Gtk::Orientation::VERTICAL};
+    // Made while the window places its tabs on top; its drag state goes with it.
+    std::unique_ptr<TabStrip> tabStrip;
     Gtk::Widget* content = nullptr;
 
     // Right work panel.
@@ -433,7 +436,14 @@ void BrowserWindowShell::update()
     const bool isZen = state.viewMode == ViewMode::zen;
     isZen ? add_css_class("zen") : remove_css_class("zen");
     parts.navBar->set_visible(!isZen);
-    parts.tabStripSlot.set_visible(!isZen && state.tabPlacement == BrowserTabPlacement::top);
+    const bool tabsOnTop = state.tabPlacement == BrowserTabPlacement::top;
+    if (tabsOnTop && !parts.tabStrip) {
+        parts.tabStrip = std::make_unique<TabStrip>(model);
+        parts.tabStripSlot.append(parts.tabStrip->widget());
+    } else if (!tabsOnTop && parts.tabStrip) {
+        parts.tabStrip.reset();
+    }
+    parts.tabStripSlot.set_visible(!isZen && tabsOnTop);
 
     const auto activePanel = model->activePanel();
     const bool showsPanel = isSidebarPanel(activePanel) && parts.leftPanelSlot.get_first_child();

@@ -129,7 +129,8 @@ TEST_F(BrowserRootViewGuiTests, ZenShowsOnlyTheContentInsetAndHidesEveryControl)
                                "window-controls-end", "panel-resize-hit-area"}) {
         EXPECT_FALSE(byClass(chrome).get_mapped()) << chrome;
     }
-    EXPECT_TRUE(window->has_css_class("zen"));
+    // The window's own classes follow on a later turn of the main loop.
+    EXPECT_TRUE(MainQueue::runUntil([&] { return window->has_css_class("zen"); }, 5));
     const Bounds content = bounds(byClass("browser-content"));
     EXPECT_EQ(content.x, BrowserWindowShell::zenInset);
     EXPECT_EQ(content.y, BrowserWindowShell::zenInset);
@@ -141,7 +142,7 @@ TEST_F(BrowserRootViewGuiTests, ZenShowsOnlyTheContentInsetAndHidesEveryControl)
     root->shell().finishAnimations();
     settle();
     EXPECT_TRUE(byClass("browser-nav-bar").get_mapped());
-    EXPECT_FALSE(window->has_css_class("zen"));
+    EXPECT_TRUE(MainQueue::runUntil([&] { return !window->has_css_class("zen"); }, 5));
 }
 
 TEST_F(BrowserRootViewGuiTests, SidebarCollapsesAndItsToggleSaysSo)
