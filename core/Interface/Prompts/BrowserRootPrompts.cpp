@@ -1,9 +1,10 @@
 #include "Interface/Prompts/BrowserRootPrompts.hpp"
 
 #include "Application/Window/BrowserViewModel.hpp"
+#include "Interface/Prompts/AgentActivityOverlayView.hpp"
 #include "Interface/Prompts/PromptRules.hpp"
+#include "Interface/Prompts/PromptWidgets.hpp"
 #include "Interface/Style/ChromeStyle.hpp"
-#include "Interface/Style/SymbolIcons.hpp"
 #include "Interface/Style/ToolbarIconButton.hpp"
 #include "Interface/Window/BrowserRootView.hpp"
 
@@ -13,42 +14,12 @@ namespace tavrin {
 
 namespace {
 
-Gtk::Image* symbolImage(std::string_view symbol, int pixelSize)
-{
-    auto* image = Gtk::make_managed<Gtk::Image>();
-    if (auto name = freedesktopIconName(symbol)) {
-        image->set_from_icon_name(std::string(*name));
-    } else {
-        image->set_from_icon_name("image-missing");
-    }
-    image->set_pixel_size(pixelSize);
-    return image;
-}
+using promptWidgets::oneLineLabel;
+using promptWidgets::symbolImage;
 
 Gtk::Widget* badge(std::string_view symbol)
 {
-    auto* box = Gtk::make_managed<Gtk::Box>();
-    box->set_size_request(28, 28);
-    box->set_halign(Gtk::Align::CENTER);
-    box->set_valign(Gtk::Align::CENTER);
-    auto* image = symbolImage(symbol, 16);
-    image->set_hexpand(true);
-    image->set_halign(Gtk::Align::CENTER);
-    image->add_css_class("accent");
-    box->append(*image);
-    chromeStyle::glassSurface(*box, GlassSurfaceRole::control, 7, true, false);
-    return box;
-}
-
-Gtk::Label* oneLineLabel(const std::string& text, const char* cssClass, int maxChars)
-{
-    auto* label = Gtk::make_managed<Gtk::Label>(text);
-    label->set_xalign(0);
-    label->set_ellipsize(Pango::EllipsizeMode::END);
-    label->set_single_line_mode(true);
-    label->set_max_width_chars(maxChars);
-    label->add_css_class(cssClass);
-    return label;
+    return promptWidgets::badge(symbol, 28, 16, 7);
 }
 
 Gtk::Box* cardRow()
@@ -69,11 +40,12 @@ Gtk::Box* cardFrame(Gtk::Box* row, const char* name)
     card->append(*row);
     card->set_halign(Gtk::Align::CENTER);
     chromeStyle::glassSurface(*card, GlassSurfaceRole::overlay, 10, true, true);
+    promptWidgets::fadeIn(*card);
     return card;
 }
 
-// A revealer sliding down from the top, with the card's opacity faded by CSS (GTK's
-// revealer cannot combine a slide with a crossfade).
+// A revealer sliding down from the top, with the card's opacity faded by its CSS
+// transition (GTK's revealer has no transition that slides and crossfades at once).
 Gtk::Revealer* slideDownRevealer()
 {
     auto* revealer = Gtk::make_managed<Gtk::Revealer>();
@@ -107,6 +79,8 @@ public:
             shownCaptcha_ = captcha;
             if (captcha) {
                 captcha_->set_child(*captchaCard(*captcha));
+            } else if (Gtk::Widget* card = captcha_->get_child()) {
+                promptWidgets::fadeOut(*card);
             }
             captcha_->set_reveal_child(captcha.has_value());
         }
@@ -115,6 +89,8 @@ public:
             shownPermission_ = permission;
             if (permission) {
                 permission_->set_child(*permissionCard(*permission));
+            } else if (Gtk::Widget* card = permission_->get_child()) {
+                promptWidgets::fadeOut(*card);
             }
             permission_->set_reveal_child(permission.has_value());
         }
@@ -302,6 +278,7 @@ struct Layers {
     PromptColumn* column = nullptr;
     CtrlTabOverlayView* switcher = nullptr;
     Gtk::Box* switcherCard = nullptr;
+    AgentActivityOverlayView* activity = nullptr;
     sigc::connection subscription;
 
     void update()
@@ -316,8 +293,15 @@ struct Layers {
             column->update(*model);
         if (root->layer(BrowserRootLayer::tabSwitcher) == switcherCard) {
             switcher->update(*model);
-            switcherCard->set_visible(switcher->get_visible());
+            const bool show = switcher->get_visible();
+            if (show && !switcherCard->get_visible()) {
+                switcherCard->remove_css_class("presented");
+                promptWidgets::fadeIn(*switcherCard);
+            }
+            switcherCard->set_visible(show);
         }
+        if (root->layer(BrowserRootLayer::agentActivity) == activity)
+            activity->update(*model);
     }
 };
 
@@ -347,6 +331,8 @@ void installBrowserRootPrompts(BrowserRootView& root,
     // neither hides the other.
     root.setLayer(BrowserRootLayer::permissionPrompt, layers->column);
     root.setLayer(BrowserRootLayer::tabSwitcher, layers->switcherCard);
+    layers->activity = Gtk::make_managed<AgentActivityOverlayView>(model);
+    root.setLayer(BrowserRootLayer::agentActivity, layers->activity);
 
     std::weak_ptr<Layers> weak = layers;
     layers->subscription = model->changed.connect([layers] { layers->update(); });

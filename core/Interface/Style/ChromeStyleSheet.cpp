@@ -297,6 +297,40 @@ void writePaneOverlays(SheetWriter& sheet, const ThemeSchema& theme)
                 "color: " + color(themeColor::textMuted(theme))});
 }
 
+void writePrompts(SheetWriter& sheet, const ThemeSchema& theme)
+{
+    sheet.comment("Prompt cards, agent activity and the tab switcher.");
+    // The cards fade with their slide: GTK's revealer cannot slide and crossfade at once.
+    sheet.rule({".prompt-fade"}, {"opacity: 0", "transition: opacity 160ms ease-in-out"});
+    sheet.rule({".prompt-fade.presented"}, {"opacity: 1"});
+    sheet.rule({".accent"}, {"color: " + color(themeColor::accent(theme))});
+    sheet.rule({".text-muted"}, {"color: " + color(themeColor::textMuted(theme))});
+    sheet.rule({".prompt-title", ".activity-title"},
+               {"font-size: 13px", "font-weight: 600",
+                "color: " + color(themeColor::textPrimary(theme))});
+    sheet.rule({".prompt-subtitle"},
+               {"font-size: 12px", "color: " + color(themeColor::textSecondary(theme))});
+    sheet.rule({".activity-section"}, {"font-size: 11px", "font-weight: 500",
+                                       "color: " + color(themeColor::textMuted(theme))});
+    sheet.rule({".activity-message"},
+               {"font-size: 12px", "color: " + color(themeColor::textSecondary(theme))});
+    sheet.rule({".activity-detail"}, {"font-family: monospace", "font-size: 11px",
+                                      "color: " + color(themeColor::textMuted(theme))});
+    sheet.rule({".activity-divider"},
+               {"min-height: 1px", "background-color: " +
+                                       color(themeColor::border(theme).multiplyingOpacity(0.55))});
+    sheet.rule({".activity-hint image"}, {"-gtk-icon-size: 13px"});
+    sheet.rule({".autofill-username"}, {"font-size: 12px", "font-weight: 500",
+                                        "color: " + color(themeColor::textPrimary(theme))});
+    sheet.rule({".switcher-row"},
+               {"border-radius: 7px", "background-color: rgba(0,0,0,0)"});
+    sheet.rule({".switcher-row.marked"},
+               {"background-color: " + color(themeColor::surfaceActive(theme))});
+    sheet.rule({".switcher-title"}, {"font-size: 12px", "font-weight: 600",
+                                     "color: " + color(themeColor::textPrimary(theme))});
+    sheet.rule({".switcher-row .text-muted"}, {"font-size: 10px"});
+}
+
 } // namespace
 
 std::string ChromeStyleSheet::themeClass(const ThemeSchema& theme)
@@ -321,6 +355,7 @@ std::string ChromeStyleSheet::css(const ThemeSchema& theme)
     writeTabs(sheet, theme);
     writeTabStrip(sheet, theme);
     writePaneOverlays(sheet, theme);
+    writePrompts(sheet, theme);
     return "/* Tavrin chrome, theme \"" + themeClass(theme) + "\" */\n" + sheet.take();
 }
 

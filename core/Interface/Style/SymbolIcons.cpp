@@ -46,6 +46,9 @@ const std::vector<SymbolIcon>& symbolIcons()
         {"hand.raised", "preferences-system-privacy-symbolic"},
         {"person.crop.circle", "avatar-default-symbolic"},
         {"person.crop.circle.badge.exclamationmark", "avatar-default-symbolic"},
+        {"pin", "view-pin-symbolic"},
+        {"safari", "web-browser-symbolic"},
+        {"stethoscope", "edit-find-symbolic"},
         // Panels, settings and files.
         {"gearshape", "emblem-system-symbolic"},
         {"terminal", "utilities-terminal-symbolic"},

@@ -2,6 +2,7 @@
 
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
+#include "Interface/Prompts/PasswordPromptViews.hpp"
 #include "Interface/WebViewContainer.hpp"
 #include "Interface/Window/SplitBrowserContent.hpp"
 
@@ -23,6 +24,7 @@ public:
         set_hexpand(true);
         set_vexpand(true);
         append(content_->widget());
+        content_->setPasswordPromptBuilder(passwordPromptBuilder(model));
     }
 
 private:

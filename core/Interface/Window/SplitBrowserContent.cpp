@@ -86,7 +86,6 @@ struct SplitBrowserContent::Implementation {
         Gtk::Revealer findRevealer;
         std::unique_ptr<FindBarView> findBar;
         bool findPresented = false;
-        Gtk::Revealer promptRevealer;
         PasswordPromptOverlay prompt;
         Gtk::Widget* promptWidget = nullptr;
         Gtk::DrawingArea ring;
@@ -97,10 +96,12 @@ struct SplitBrowserContent::Implementation {
         {
             gtk_drawing_area_set_draw_func(ring.gobj(), nullptr, nullptr, nullptr);
             findRevealer.unset_child();
-            promptRevealer.unset_child();
             overlay.unset_child();
+            if (promptWidget) {
+                removeFromParent(*promptWidget);
+            }
             for (Gtk::Widget* layer :
-                 std::initializer_list<Gtk::Widget*>{&findRevealer, &promptRevealer, &ring}) {
+                 std::initializer_list<Gtk::Widget*>{&findRevealer, &ring}) {
                 removeFromParent(*layer);
             }
             removeFromParent(overlay);
@@ -164,13 +165,8 @@ SplitBrowserContent::Implementation::makePane(const UUID& groupID)
     parts.findRevealer.set_reveal_child(false);
     parts.overlay.add_overlay(parts.findRevealer);
 
-    // Above the web view and the find bar.
-    parts.promptRevealer.set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
-    parts.promptRevealer.set_halign(Gtk::Align::FILL);
-    parts.promptRevealer.set_valign(Gtk::Align::START);
-    parts.promptRevealer.add_css_class("password-prompt-slot");
-    parts.promptRevealer.set_reveal_child(false);
-    parts.overlay.add_overlay(parts.promptRevealer);
+    // The password prompt, when there is one, goes above the web view and the find bar:
+    // the builder's widget covers the whole pane and places its card itself.
 
     parts.ring.add_css_class("split-focus-indicator");
     parts.ring.set_can_target(false);
@@ -406,10 +402,11 @@ void SplitBrowserContent::Implementation::updatePrompt(Pane& pane, BrowserViewMo
         return;
     }
     pane.prompt = overlay;
-    pane.promptRevealer.unset_child();
-    pane.promptWidget = nullptr;
+    if (pane.promptWidget) {
+        pane.overlay.remove_overlay(*pane.promptWidget);
+        pane.promptWidget = nullptr;
+    }
     if (overlay.kind == PasswordPromptOverlay::Kind::none || !promptBuilder) {
-        pane.promptRevealer.set_reveal_child(false);
         return;
     }
     std::optional<PasswordFieldAnchor> anchor;
@@ -421,9 +418,10 @@ void SplitBrowserContent::Implementation::updatePrompt(Pane& pane, BrowserViewMo
     }
     pane.promptWidget = promptBuilder(overlay, anchor);
     if (pane.promptWidget) {
-        pane.promptRevealer.set_child(*pane.promptWidget);
+        pane.promptWidget->add_css_class("password-prompt-slot");
+        // Above the web view and the find bar.
+        pane.overlay.add_overlay(*pane.promptWidget);
     }
-    pane.promptRevealer.set_reveal_child(pane.promptWidget != nullptr);
 }
 
 void SplitBrowserContent::Implementation::updateDividers(const ThemeSchema& theme)
@@ -554,8 +552,10 @@ void SplitBrowserContent::setPasswordPromptBuilder(PasswordPromptBuilder builder
     implementation_->promptBuilder = std::move(builder);
     for (const auto& pane : implementation_->panes) {
         pane->prompt = {};
-        pane->promptWidget = nullptr;
-        pane->promptRevealer.unset_child();
+        if (pane->promptWidget) {
+            pane->overlay.remove_overlay(*pane->promptWidget);
+            pane->promptWidget = nullptr;
+        }
     }
     implementation_->update();
 }

@@ -24,7 +24,8 @@ class BrowserViewModel;
 class SplitBrowserContent {
 public:
     // Builds the widget a password prompt shows over a pane; null: nothing. The widget is
-    // managed (Gtk::make_managed) and goes when the prompt changes.
+    // managed (Gtk::make_managed), laid over the whole pane (it places its card itself and
+    // must let clicks beside the card through), and goes when the prompt changes.
     using PasswordPromptBuilder = std::function<Gtk::Widget*(
         const PasswordPromptOverlay& overlay, const std::optional<PasswordFieldAnchor>& anchor)>;
 

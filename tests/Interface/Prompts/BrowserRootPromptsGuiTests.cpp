@@ -1,17 +1,27 @@
 #include "Interface/Prompts/BrowserRootPrompts.hpp"
 
+#include "Application/WebScriptMessages.hpp"
+#include "Infrastructure/WebKitBrowserProfile.hpp"
+#include "Infrastructure/WebKitTabController.hpp"
+#include "Interface/Prompts/AgentActivityOverlayView.hpp"
+#include "Interface/Prompts/PasswordPromptViews.hpp"
+
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Interface/Window/BrowserRootView.hpp"
 #include "Interface/Window/BrowserWindowShell.hpp"
 #include "Interface/Window/ConfigureTavrinWindow.hpp"
 #include "Support/MainQueue.hpp"
+#include "TestSupport/TestSupport.hpp"
 #include "TestSupport/WindowHarness.hpp"
 #include "TestSupport/WindowTestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
+#include <webkit/webkit.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 
 namespace tavrin {
 namespace {
@@ -37,6 +47,28 @@ Gtk::Button* findButton(Gtk::Widget& root, std::string_view label)
         if (Gtk::Button* found = findButton(*child, label))
             return found;
     return nullptr;
+}
+
+// Whether `widget` is `ancestor` or lies inside it.
+bool isWithin(Gtk::Widget* widget, Gtk::Widget* ancestor)
+{
+    for (Gtk::Widget* w = widget; w; w = w->get_parent())
+        if (w == ancestor)
+            return true;
+    return false;
+}
+
+BrowserAgentActivityEvent activityEvent(BrowserAgentActivityVisibility visibility)
+{
+    BrowserAgentActivityEvent event;
+    event.id = UUID::random();
+    event.category = BrowserAgentActivityCategory::page;
+    event.visibility = visibility;
+    event.title = "Opened the pricing page";
+    event.message = "The agent opened a page in a new tab.";
+    event.relatedURL = "https://example.com/pricing";
+    event.detail = "\n  GET /pricing 200  \n";
+    return event;
 }
 
 class BrowserRootPromptsGuiTests : public ::testing::Test {
@@ -162,6 +194,359 @@ TEST_F(BrowserRootPromptsGuiTests, ZenBadgeShowsOnlyInZenAndTakesNoClicks)
     EXPECT_NEAR(frame.x, 22, 1);
     EXPECT_NEAR(frame.y, 22, 1);
     EXPECT_FALSE(zen->get_can_target());
+}
+
+TEST_F(BrowserRootPromptsGuiTests, ActivityHintIsAChipTopTrailingThenOpensIntoTheCard)
+{
+    WindowHarness harness;
+    present(harness, 1180, 760);
+    auto* overlay = dynamic_cast<AgentActivityOverlayView*>(
+        root->layer(BrowserRootLayer::agentActivity));
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_FALSE(overlay->get_mapped());
+
+    auto event = activityEvent(BrowserAgentActivityVisibility::hint);
+    event.tabId = harness.focusedTab().id;
+    harness->publishAgentActivity(event);
+    const double width = root->get_width();
+    // The chip goes when the card replaces it: look it up afresh each time.
+    const auto chipBounds = [&]() -> std::optional<Bounds> {
+        Gtk::Widget* chip = findByName(*root, "agent-activity-hint");
+        if (!chip || !chip->get_mapped())
+            return std::nullopt;
+        return bounds(*chip);
+    };
+    ASSERT_TRUE(overlay->showsHint()) << "a chip at first";
+    MainQueue::runUntil([&] {
+        const auto b = chipBounds();
+        return overlay->showsCard() || (b && std::abs(b->x - (width - 48)) < 1);
+    }, 10);
+    if (const auto hint = chipBounds()) {
+        EXPECT_NEAR(hint->x, width - 14 - 34, 1);
+        EXPECT_NEAR(hint->y, 52, 1);
+        EXPECT_NEAR(hint->width, 34, 1);
+        EXPECT_NEAR(hint->height, 30, 1);
+        EXPECT_EQ(findByName(*root, "agent-activity-hint")->get_tooltip_text().raw(), event.title);
+    }
+
+    // Left alone, it opens into the card by itself.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return overlay->showsCard(); }, 10));
+    settle();
+    Gtk::Widget* card = findByName(*root, "agent-activity-card");
+    ASSERT_NE(card, nullptr);
+    const Bounds frame = bounds(*card);
+    EXPECT_NEAR(frame.width, 300, 1);
+    EXPECT_NEAR(frame.x, width - 14 - 300, 1);
+    EXPECT_NEAR(frame.y, 52, 1);
+    // A related address with a tab: the button opens the address, so it reads "Open".
+    Gtk::Widget* primary = findByName(*card, "agent-activity-primary");
+    ASSERT_NE(primary, nullptr);
+    EXPECT_EQ(primary->get_tooltip_text(), "Open");
+    EXPECT_TRUE(primary->get_sensitive());
+    Gtk::Widget* detail = findByName(*card, "agent-activity-detail");
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(dynamic_cast<Gtk::Label*>(detail)->get_text(), "GET /pricing 200");
+
+    // Pin, then dismiss: the model follows each button, and the overlay goes.
+    auto* pin = dynamic_cast<Gtk::Button*>(findByName(*card, "agent-activity-pin"));
+    ASSERT_NE(pin, nullptr);
+    pin->activate();
+    EXPECT_TRUE(MainQueue::runUntil([&] { return harness->isAgentActivityPinned(); }, 5));
+    settle();
+    Gtk::Widget* pinned = findByName(*root, "agent-activity-pin");
+    ASSERT_NE(pinned, nullptr);
+    EXPECT_EQ(pinned->get_tooltip_text(), "Unpin");
+    auto* dismiss = dynamic_cast<Gtk::Button*>(findByName(*root, "agent-activity-dismiss"));
+    ASSERT_NE(dismiss, nullptr);
+    dismiss->activate();
+    MainQueue::runUntil([&] { return !harness->currentAgentActivityEvent(); }, 5);
+    EXPECT_FALSE(harness->currentAgentActivityEvent().has_value());
+    EXPECT_FALSE(harness->isAgentActivityPinned());
+    EXPECT_TRUE(MainQueue::runUntil([&] { return !overlay->get_mapped(); }, 5));
+}
+
+TEST_F(BrowserRootPromptsGuiTests, ACardEventShowsTheCardAtOnceAndAReplacingHintFallsBackToTheChip)
+{
+    WindowHarness harness;
+    present(harness, 1180, 760);
+    auto* overlay = dynamic_cast<AgentActivityOverlayView*>(
+        root->layer(BrowserRootLayer::agentActivity));
+    ASSERT_NE(overlay, nullptr);
+    harness->publishAgentActivity(activityEvent(BrowserAgentActivityVisibility::requiresUser));
+    settle(0.1);
+    EXPECT_TRUE(overlay->showsCard());
+    harness->publishAgentActivity(activityEvent(BrowserAgentActivityVisibility::hint));
+    settle(0.1);
+    EXPECT_TRUE(overlay->showsHint()) << "the flag is recomputed for the new event";
+    // A chip 14 points from the trailing edge and 52 from the top.
+    Gtk::Widget* chip = findByName(*root, "agent-activity-hint");
+    ASSERT_NE(chip, nullptr);
+    const double width = root->get_width();
+    MainQueue::runUntil([&] { return chip->get_mapped() && std::abs(bounds(*chip).x - (width - 48)) < 1; }, 10);
+    EXPECT_NEAR(bounds(*chip).x, width - 14 - 34, 1);
+    EXPECT_NEAR(bounds(*chip).y, 52, 1);
+    EXPECT_NEAR(bounds(*chip).width, 34, 1);
+    // No delayed opening for a replacing event.
+    settle(agentActivityAutoExpansionDelaySeconds + 0.5);
+    EXPECT_TRUE(overlay->showsHint());
+}
+
+// Whatever lies beside a card belongs to the page: the pick at a point next to each card
+// ends in the window's shell, not in a layer.
+TEST_F(BrowserRootPromptsGuiTests, AClickBesideACardReachesThePage)
+{
+    WindowHarness harness({.windowState = WindowHarness::windowWithGroups(1, 1)});
+    present(harness, 1180, 760);
+    PermissionPrompt prompt{.id = UUID::random(), .origin = *URL::parse("https://meet.example.org"),
+                            .kinds = {PermissionKind::camera}};
+    prompt.tabID = harness.focusedTab().id;
+    harness->tabControllerDidRequestPermission(prompt, [](PermissionStatus) {});
+    harness->publishAgentActivity(activityEvent(BrowserAgentActivityVisibility::card));
+    const UUID tab = harness.focusedTab().id;
+    harness->tabControllerDidReceivePasswordFormMessage(PasswordFormMessage::submit(
+        {.origin = "https://g0-t0.test", .username = "ada", .password = "pw", .tabID = tab}));
+    Gtk::Widget* permission = findByName(*root, "permission-prompt");
+    Gtk::Widget* activity = findByName(*root, "agent-activity-card");
+    Gtk::Widget* save = findByName(*root, "password-save-prompt");
+    ASSERT_TRUE(permission && activity && save);
+    // Each card has slid to where it stays.
+    MainQueue::runUntil([&] {
+        return permission->get_mapped() && activity->get_mapped() && save->get_mapped() &&
+               std::abs(bounds(*permission).y - 54) < 1 && std::abs(bounds(*activity).y - 52) < 1;
+    }, 10);
+    settle();
+    Gtk::Widget* shell = reinterpret_cast<Gtk::Widget*>(&root->shell());
+    for (Gtk::Widget* card : {permission, activity, save}) {
+        ASSERT_TRUE(card->get_mapped());
+        const Bounds b = bounds(*card);
+        // On the card: the card. Just beside it (left, and below): the page.
+        EXPECT_TRUE(isWithin(root->pick(b.x + b.width / 2, b.y + b.height / 2), card))
+            << card->get_name();
+        for (const auto& [x, y] : {std::pair{b.x - 6, b.y + b.height / 2},
+                                   std::pair{b.x + b.width / 2, b.maxY() + 14}}) {
+            Gtk::Widget* picked = root->pick(x, y);
+            EXPECT_TRUE(isWithin(picked, shell)) << card->get_name() << " at " << x << "," << y;
+            EXPECT_FALSE(isWithin(picked, card));
+        }
+    }
+}
+
+TEST_F(BrowserRootPromptsGuiTests, ASaveOfferForTheSecondPanesTabShowsOnlyOverThatPane)
+{
+    WindowHarness harness({.windowState = WindowHarness::windowWithGroups(2, 1)});
+    present(harness, 1180, 760);
+    const UUID second = harness->windowState().groups[1].tabs[0].id;
+    // The page reports its password field first: the offer stands just below it.
+    PasswordFieldAnchor anchor;
+    anchor.viewportRect = {.x = 40, .y = 100, .width = 200, .height = 30};
+    harness->tabControllerDidReceivePasswordFormMessage(PasswordFormMessage::presence(
+        {.origin = "https://g1-t0.test", .tabID = second, .anchor = anchor}));
+    harness->tabControllerDidReceivePasswordFormMessage(PasswordFormMessage::submit(
+        {.origin = "https://g1-t0.test", .username = "ada", .password = "pw", .tabID = second}));
+    settle();
+    const auto panes = testing::findAllByClass(*root, "split-pane");
+    ASSERT_EQ(panes.size(), 2u);
+    EXPECT_EQ(testing::findAllByClass(*panes[0], "password-prompt-slot").size(), 0u);
+    ASSERT_EQ(testing::findAllByClass(*panes[1], "password-prompt-slot").size(), 1u);
+    Gtk::Widget* card = findByName(*panes[1], "password-save-prompt");
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(card->get_mapped());
+    const Bounds pane = bounds(*panes[1]);
+    const Bounds frame = bounds(*card);
+    const auto place = promptPlacement(pane.width, pane.height, anchor);
+    EXPECT_NEAR(frame.x - pane.x, place.x - place.width / 2, 1);
+    EXPECT_NEAR(frame.width, place.width, 1);
+    EXPECT_NEAR(frame.y + frame.height / 2 - pane.y, place.y, 1);
+    EXPECT_NE(findButton(*card, "Save"), nullptr);
+    EXPECT_NE(findButton(*card, "Not Now"), nullptr);
+
+    Gtk::Button* notNow = findButton(*card, "Not Now");
+    notNow->activate();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !harness->currentPasswordSavePrompt(); }, 5));
+    settle();
+    EXPECT_FALSE(harness->currentPasswordSavePrompt().has_value());
+    EXPECT_EQ(testing::findAllByClass(*root, "password-prompt-slot").size(), 0u);
+}
+
+TEST_F(BrowserRootPromptsGuiTests, TheAutofillCardListsFourOfSixAndItsButtonsReachTheModel)
+{
+    WindowHarness harness({.windowState = WindowHarness::windowWithGroups(1, 1)});
+    present(harness, 1180, 760);
+    const UUID tab = harness.focusedTab().id;
+    for (int i = 0; i < 6; ++i) {
+        harness->saveCredential("https://g0-t0.test", "user" + std::to_string(i), "pw",
+                                std::nullopt, false);
+        harness.settle();
+    }
+    harness->tabControllerDidReceivePasswordFormMessage(
+        PasswordFormMessage::presence({.origin = "https://g0-t0.test", .tabID = tab}));
+    ASSERT_EQ(harness->autofillCandidates().size(), 6u);
+    settle();
+    Gtk::Widget* card = findByName(*root, "password-autofill-prompt");
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(testing::findAllByClass(*card, "autofill-row").size(), 4u);
+    auto* origin = dynamic_cast<Gtk::Label*>(findByName(*card, "password-autofill-origin"));
+    ASSERT_NE(origin, nullptr);
+    EXPECT_EQ(origin->get_text(), "6 matches on https://g0-t0.test");
+    auto* passwords = dynamic_cast<Gtk::Button*>(testing::findByTooltip(*card, "Passwords"));
+    ASSERT_NE(passwords, nullptr);
+    passwords->activate();
+    MainQueue::runUntil([&] { return harness->activePanel().has_value(); }, 5);
+    EXPECT_EQ(harness->activePanel(), BrowserPanel::settings);
+    EXPECT_EQ(harness->selectedSettingsSection(), browserSettingsSection(BrowserPanel::passwords));
+    auto* notNow = dynamic_cast<Gtk::Button*>(testing::findByTooltip(*root, "Not now"));
+    ASSERT_NE(notNow, nullptr);
+    notNow->activate();
+    EXPECT_TRUE(MainQueue::runUntil([&] { return harness->autofillCandidates().empty(); }, 5));
+    settle();
+    EXPECT_EQ(findByName(*root, "password-autofill-prompt"), nullptr);
+}
+
+TEST_F(BrowserRootPromptsGuiTests, APageAskingForTheCameraGetsItWhenAllowIsPressed)
+{
+    testing::LocalHTTPServer server;
+    server.route("/call", {200, "text/html; charset=utf-8", "<!doctype html><title>Call</title>"});
+    auto profile = WebKitBrowserProfile::incognito();
+    auto registry = std::make_shared<TabRegistry>(profile, std::make_shared<MainQueueScheduler>());
+    const Tab tab = Tab::fresh(URL::parse(server.url("/call")));
+    WindowHarness harness({.windowState = BrowserWindowState(UUID(), {TabGroup({tab})}),
+                           .customize = [&](BrowserViewModel::Parameters& parameters) {
+                               parameters.tabRegistry = registry;
+                               parameters.scheduler = registry->scheduler();
+                           }});
+    present(harness, 1180, 760);
+    auto engine = harness->engine(tab.id);
+    ASSERT_NE(engine, nullptr);
+    WebKitWebView* view = WebKitTabController::webViewOf(*engine);
+    ASSERT_NE(view, nullptr);
+    // Stand-in camera and microphone, so the page's request needs no hardware.
+    webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view), TRUE);
+    const auto titled = [&](const std::string& title) {
+        const auto shown = harness->focusedTab();
+        return shown && !shown->isLoading && shown->title == title;
+    };
+    ASSERT_TRUE(MainQueue::runUntil([&] { return titled("Call"); }, 20));
+    engine->evaluateAgentJavaScript(
+        "navigator.mediaDevices.getUserMedia({video: true}).then(stream => {"
+        "  stream.getTracks().forEach(track => track.stop()); document.title = 'captured';"
+        "}).catch(error => { document.title = error.name; }); ''",
+        [](Result<std::string>) {});
+    ASSERT_TRUE(MainQueue::runUntil([&] { return harness->currentPermissionPrompt().has_value(); }, 20));
+    Gtk::Widget* card = findByName(*root, "permission-prompt");
+    ASSERT_NE(card, nullptr);
+    MainQueue::runUntil([&] { return card->get_mapped() && std::abs(bounds(*card).y - 54) < 1; }, 5);
+    const Bounds frame = bounds(*card);
+    EXPECT_NEAR(frame.y, 54, 1);
+    EXPECT_NEAR(frame.x + frame.width / 2, root->get_width() / 2.0, 1);
+    Gtk::Button* allow = findButton(*card, "Allow");
+    ASSERT_NE(allow, nullptr);
+    allow->activate();
+    EXPECT_TRUE(MainQueue::runUntil([&] { return titled("captured"); }, 20))
+        << "page title: " << (harness->focusedTab() ? harness->focusedTab()->title : "");
+    EXPECT_FALSE(harness->currentPermissionPrompt().has_value());
+
+    window->close();
+    window.reset();
+    settle(0.05);
+    harness.model.reset();
+    registry->removeAllControllers();
+}
+
+TEST_F(BrowserRootPromptsGuiTests, ThePointerClicksAllowOnTheLowerOfTheTwoStackedCards)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    WindowHarness harness;
+    present(harness, 1180, 760);
+    std::optional<PermissionStatus> answer;
+    PermissionPrompt prompt{.id = UUID::random(), .origin = *URL::parse("https://meet.example.org"),
+                            .kinds = {PermissionKind::camera, PermissionKind::microphone}};
+    prompt.tabID = harness.focusedTab().id;
+    harness->tabControllerDidRequestPermission(prompt, [&](PermissionStatus s) { answer = s; });
+    harness->notifyCaptchaIntervention(harness.focusedTab().id, "Shop",
+                                       URL::parse("https://shop.example.com/x"),
+                                       "captcha_required", "diag");
+    Gtk::Widget* captcha = findByName(*root, "captcha-intervention-prompt");
+    Gtk::Widget* permission = findByName(*root, "permission-prompt");
+    ASSERT_TRUE(captcha && permission);
+    ASSERT_TRUE(MainQueue::runUntil([&] {
+        return permission->get_mapped() && captcha->get_mapped() &&
+               bounds(*permission).y >= bounds(*captcha).maxY();
+    }, 5));
+    settle();
+    Gtk::Button* allow = findButton(*permission, "Allow");
+    ASSERT_NE(allow, nullptr);
+    const Bounds a = testing::boundsIn(*allow, *window).value();
+    const std::string target = "--window " + std::to_string(testing::xWindowID(*window));
+    ASSERT_TRUE(testing::xdotool("mousemove " + target + " " + std::to_string(int(a.x + a.width / 2)) +
+                                 " " + std::to_string(int(a.y + a.height / 2))));
+    settle(0.1);
+    ASSERT_TRUE(testing::xdotool("click 1"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 5));
+    EXPECT_EQ(answer, PermissionStatus::granted);
+    EXPECT_TRUE(harness->currentCaptchaInterventionPrompt().has_value())
+        << "the verification card stays until answered";
+}
+
+TEST_F(BrowserRootPromptsGuiTests, ControlTabInZenShowsTheSwitcherUntilControlIsReleased)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    WindowHarness harness({.windowState = WindowHarness::windowWithGroups(1, 3)});
+    harness->toggleZenMode();
+    present(harness, 1180, 760);
+    Gtk::Widget* card = findByName(*root, "ctrl-tab-card");
+    ASSERT_NE(card, nullptr);
+    EXPECT_FALSE(card->get_mapped());
+    const UUID before = harness.focusedTab().id;
+    const std::string target = "--window " + std::to_string(testing::xWindowID(*window));
+    ASSERT_TRUE(testing::xdotool("mousemove " + target + " 600 400"));
+    settle();
+    ASSERT_TRUE(testing::xdotool("keydown ctrl"));
+    ASSERT_TRUE(testing::xdotool("key Tab"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return card->get_mapped(); }, 5));
+    settle();
+    const auto rows = testing::findAllByClass(*card, "switcher-row");
+    EXPECT_EQ(rows.size(), 3u);
+    int marked = 0;
+    for (Gtk::Widget* row : rows)
+        marked += row->has_css_class("marked") ? 1 : 0;
+    EXPECT_EQ(marked, 1);
+    EXPECT_NEAR(bounds(*card).width, 360 + 16, 1) << "360 of rows and 8 on each side";
+    ASSERT_TRUE(testing::xdotool("keyup ctrl"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !card->get_mapped(); }, 5));
+    EXPECT_NE(harness.focusedTab().id, before) << "the release selects the marked tab";
+}
+
+// Pictures for eyes: written only when TAVRIN_SCREENSHOT_DIR names a folder.
+TEST_F(BrowserRootPromptsGuiTests, PicturesForEyes)
+{
+    const char* folder = std::getenv("TAVRIN_SCREENSHOT_DIR");
+    if (!folder) {
+        GTEST_SKIP() << "TAVRIN_SCREENSHOT_DIR not set";
+    }
+    WindowHarness harness({.windowState = WindowHarness::windowWithGroups(2, 1)});
+    present(harness, 1180, 760);
+    PermissionPrompt prompt{.id = UUID::random(), .origin = *URL::parse("https://meet.example.org"),
+                            .kinds = {PermissionKind::camera, PermissionKind::microphone}};
+    prompt.tabID = harness.focusedTab().id;
+    harness->tabControllerDidRequestPermission(prompt, [](PermissionStatus) {});
+    harness->notifyCaptchaIntervention(harness.focusedTab().id, "Shop",
+                                       URL::parse("https://shop.example.com/x"),
+                                       "captcha_required", "diag");
+    harness->publishAgentActivity(activityEvent(BrowserAgentActivityVisibility::card));
+    const UUID second = harness->windowState().groups[1].tabs[0].id;
+    PasswordFieldAnchor anchor;
+    anchor.viewportRect = {.x = 60, .y = 220, .width = 220, .height = 30};
+    harness->tabControllerDidReceivePasswordFormMessage(PasswordFormMessage::presence(
+        {.origin = "https://g1-t0.test", .tabID = second, .anchor = anchor}));
+    harness->tabControllerDidReceivePasswordFormMessage(PasswordFormMessage::submit(
+        {.origin = "https://g1-t0.test", .username = "ada", .password = "pw", .tabID = second}));
+    settle(0.8);
+    testing::savePNG(testing::renderWidget(*root),
+                     std::filesystem::path(folder) / "prompts-stacked-activity-save.png");
 }
 
 } // namespace

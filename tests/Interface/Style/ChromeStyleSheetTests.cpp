@@ -65,3 +65,43 @@ TEST(ChromeStyleSheetTests, PaletteShadowAndBorderFollowTheRoleTable)
 
 } // namespace
 } // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// The declarations of the first rule whose selector list starts with `selector`.
+std::string ruleBody(const std::string& css, const std::string& selector)
+{
+    const auto at = css.find(selector);
+    if (at == std::string::npos)
+        return "";
+    const auto open = css.find('{', at);
+    const auto close = css.find('}', open);
+    return css.substr(open, close - open);
+}
+
+TEST(ChromeStyleSheetTests, PromptCardsFadeAndTheSwitchersMarkedRowIsHighlighted)
+{
+    for (const ThemeSchema& theme : ThemeService::defaultThemes()) {
+        SCOPED_TRACE(theme.id);
+        const std::string css = ChromeStyleSheet::css(theme);
+        const std::string scope = "." + ChromeStyleSheet::themeClass(theme) + " ";
+        const std::string fade = ruleBody(css, scope + ".prompt-fade {");
+        EXPECT_NE(fade.find("opacity: 0"), std::string::npos) << fade;
+        EXPECT_NE(fade.find("transition: opacity 160ms ease-in-out"), std::string::npos) << fade;
+        EXPECT_NE(ruleBody(css, scope + ".prompt-fade.presented {").find("opacity: 1"),
+                  std::string::npos);
+        const std::string marked = ruleBody(css, scope + ".switcher-row.marked {");
+        EXPECT_NE(marked.find("background-color"), std::string::npos) << marked;
+        EXPECT_EQ(marked.find("rgba(0,0,0,0)"), std::string::npos) << "not the clear row";
+        for (const char* selector : {".prompt-title", ".prompt-subtitle", ".activity-section",
+                                     ".activity-message", ".activity-detail", ".activity-divider",
+                                     ".autofill-username", ".switcher-title", ".accent",
+                                     ".text-muted"}) {
+            EXPECT_NE(css.find(scope + selector), std::string::npos) << selector;
+        }
+    }
+}
+
+} // namespace
+} // namespace tavrin

@@ -1,0 +1,63 @@
+#include "Interface/Prompts/PromptWidgets.hpp"
+
+#include "Interface/Style/ChromeStyle.hpp"
+#include "Interface/Style/SymbolIcons.hpp"
+
+#include <gtkmm.h>
+
+namespace tavrin::promptWidgets {
+
+Gtk::Image* symbolImage(std::string_view symbol, int pixelSize)
+{
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    if (auto name = freedesktopIconName(symbol)) {
+        image->set_from_icon_name(std::string(*name));
+    } else {
+        image->set_from_icon_name("image-missing");
+    }
+    image->set_pixel_size(pixelSize);
+    return image;
+}
+
+Gtk::Widget* badge(std::string_view symbol, int side, int pixelSize, double cornerRadius)
+{
+    auto* box = Gtk::make_managed<Gtk::Box>();
+    box->set_size_request(side, side);
+    box->set_halign(Gtk::Align::CENTER);
+    box->set_valign(Gtk::Align::CENTER);
+    auto* image = symbolImage(symbol, pixelSize);
+    image->set_hexpand(true);
+    image->set_halign(Gtk::Align::CENTER);
+    image->add_css_class("accent");
+    box->append(*image);
+    chromeStyle::glassSurface(*box, GlassSurfaceRole::control, cornerRadius, true, false);
+    return box;
+}
+
+Gtk::Label* oneLineLabel(const std::string& text, const char* cssClass, int maxChars)
+{
+    auto* label = Gtk::make_managed<Gtk::Label>(text);
+    label->set_xalign(0);
+    label->set_ellipsize(Pango::EllipsizeMode::END);
+    label->set_single_line_mode(true);
+    label->set_max_width_chars(maxChars);
+    label->add_css_class(cssClass);
+    return label;
+}
+
+void fadeIn(Gtk::Widget& card)
+{
+    card.add_css_class("prompt-fade");
+    // A class added before the first frame is not animated: wait for one.
+    card.add_tick_callback([&card](const Glib::RefPtr<Gdk::FrameClock>&) {
+        card.add_css_class("presented");
+        return false;
+    });
+}
+
+void fadeOut(Gtk::Widget& card)
+{
+    card.remove_css_class("presented");
+}
+
+} // namespace tavrin::promptWidgets
