@@ -35,7 +35,7 @@ TEST(PaletteQuickActionsTests, ModeSwitchesStayOpenTheRestClose)
         PaletteQuickActions::run(*harness, index);
         EXPECT_EQ(harness->isCommandPalettePresented(), cases[index].staysOpen);
         const std::optional<BrowserPanel> panels[] = {
-            std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+            std::nullopt, std::nullopt, std::nullopt, BrowserPanel::bookmarks, std::nullopt,
             BrowserPanel::downloads, BrowserPanel::permissions, BrowserPanel::adblock,
             std::nullopt, std::nullopt};
         if (const auto panel = panels[index]) {

@@ -1,0 +1,501 @@
+#include "Interface/Palette/CommandPaletteView.hpp"
+
+#include "Application/Window/BrowserViewModel.hpp"
+#include "Infrastructure/WebKitBrowserProfile.hpp"
+#include "Infrastructure/WebKitTabController.hpp"
+#include "Interface/Window/BrowserRootView.hpp"
+#include "Interface/Window/BrowserWindowShell.hpp"
+#include "Interface/Window/ConfigureTavrinWindow.hpp"
+#include "Support/MainQueue.hpp"
+#include "TestSupport/TestSupport.hpp"
+#include "TestSupport/WindowHarness.hpp"
+#include "TestSupport/WindowTestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+namespace tavrin {
+namespace {
+
+using testing::Bounds;
+using testing::WindowHarness;
+
+class CommandPaletteViewGuiTests : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(testing::initializeGtk()) << "no display"; }
+
+    void TearDown() override
+    {
+        if (window) {
+            window->close();
+            window.reset();
+        }
+        settle(0.05);
+    }
+
+    static void settle(double seconds = 0.3) { MainQueue::runUntil([] { return false; }, seconds); }
+
+    BrowserRootView& present(WindowHarness& harness, int width, int height)
+    {
+        window = std::make_unique<Gtk::Window>();
+        window->set_default_size(width, height);
+        root = Gtk::make_managed<BrowserRootView>(harness.model);
+        window->set_child(*root);
+        configureTavrinWindow(*window, harness->windowState().viewMode, harness->activeTheme());
+        EXPECT_TRUE(testing::presentAndWait(*window));
+        MainQueue::runUntil([&] { return root->get_width() >= minimumWindowContentWidth; }, 5);
+        root->shell().finishAnimations();
+        settle();
+        return *root;
+    }
+
+    CommandPaletteView& layer()
+    {
+        auto* view = dynamic_cast<CommandPaletteView*>(root->layer(BrowserRootLayer::commandPalette));
+        EXPECT_NE(view, nullptr);
+        return *view;
+    }
+
+    // Opens the palette and waits for its fade-in to settle.
+    void open(WindowHarness& harness, CommandPaletteMode mode)
+    {
+        harness->openCommandPalette(mode);
+        MainQueue::runUntil([&] { return layer().surface().get_mapped(); }, 5);
+        settle(0.35);
+    }
+
+    Bounds bounds(Gtk::Widget& widget, Gtk::Widget& in)
+    {
+        return testing::boundsIn(widget, in).value_or(Bounds{});
+    }
+
+    std::string target() { return "--window " + std::to_string(testing::xWindowID(*window)) + " "; }
+
+    // Moves the pointer to a point of the window (in two steps, so the last is a real move).
+    void pointTo(double x, double y)
+    {
+        ASSERT_TRUE(testing::xdotool("mousemove " + target() + std::to_string(int(x) + 1) + " " +
+                                     std::to_string(int(y) + 1)));
+        settle(0.1);
+        ASSERT_TRUE(testing::xdotool("mousemove " + target() + std::to_string(int(x)) + " " +
+                                     std::to_string(int(y))));
+        settle(0.15);
+    }
+
+    void key(const std::string& name)
+    {
+        ASSERT_TRUE(testing::xdotool("key --clearmodifiers " + name));
+        settle(0.15);
+    }
+
+    std::unique_ptr<Gtk::Window> window;
+    BrowserRootView* root = nullptr;
+};
+
+void expectPlacedBy(const Bounds& surface, const CommandPaletteLayout& expected)
+{
+    EXPECT_NEAR(surface.x, expected.x, 1);
+    EXPECT_NEAR(surface.y, expected.y, 1);
+    EXPECT_NEAR(surface.width, expected.width, 1);
+    EXPECT_NEAR(surface.height, expected.height, 1);
+}
+
+TEST_F(CommandPaletteViewGuiTests, SurfaceStandsWhereTheLayoutPutsItOverThePillOrCentred)
+{
+    for (const bool zen : {false, true}) {
+        SCOPED_TRACE(zen ? "zen: centred" : "over the pill");
+        WindowHarness harness({.windowState = WindowHarness::windowWithGroups(1, 3)});
+        if (zen) {
+            harness->toggleZenMode();
+        }
+        present(harness, 1180, 760);
+        open(harness, CommandPaletteMode::search);
+        const auto anchor = root->commandPaletteToolbarAnchor();
+        ASSERT_EQ(anchor.has_value(), !zen);
+        const auto expected = CommandPaletteLayout::resolve(
+            root->get_width(), root->get_height(),
+            static_cast<std::int64_t>(harness->suggestions().size()),
+            static_cast<std::int64_t>(harness->suggestionSections().size()),
+            harness->showsCommandPaletteQuickActions(),
+            anchor ? std::optional<PaletteAnchorRect>(
+                         PaletteAnchorRect{anchor->x, anchor->y, anchor->width, anchor->height})
+                   : std::nullopt);
+        expectPlacedBy(bounds(layer().surface(), *root), expected);
+        if (zen) {
+            EXPECT_NEAR(expected.width, 613.6, 1e-9);
+        } else {
+            EXPECT_NEAR(expected.x, std::max(38.0, anchor->x), 1) << "at the pill's left edge";
+        }
+        // Drawn in the window itself, not a popup surface of its own.
+        EXPECT_EQ(layer().surface().get_native(), window->get_native());
+        window->close();
+        window.reset();
+        settle(0.05);
+    }
+}
+
+TEST_F(CommandPaletteViewGuiTests, ANarrowLayerPlacesThePaletteByTheSameRuleAndFollowsResizes)
+{
+    // The window itself keeps a larger minimum: the layer alone, as narrow as a root can be.
+    WindowHarness harness;
+    const PaletteAnchorRect anchor{300, 6, 460, 28};
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(900, 700);
+    auto* view = Gtk::make_managed<CommandPaletteView>(
+        harness.model, [anchor] { return std::optional<PaletteAnchorRect>(anchor); });
+    window->set_child(*view);
+    ASSERT_TRUE(testing::presentAndWait(*window));
+    harness->openCommandPalette(CommandPaletteMode::commands);
+    MainQueue::runUntil([&] { return view->surface().get_mapped(); }, 5);
+    settle(0.35);
+    for (const int height : {700, 420}) {
+        window->set_default_size(900, height);
+        MainQueue::runUntil([&] { return view->get_height() == height; }, 5);
+        settle();
+        SCOPED_TRACE(height);
+        const auto expected = CommandPaletteLayout::resolve(
+            view->get_width(), view->get_height(),
+            static_cast<std::int64_t>(harness->suggestions().size()),
+            static_cast<std::int64_t>(harness->suggestionSections().size()),
+            harness->showsCommandPaletteQuickActions(), anchor);
+        EXPECT_NEAR(expected.width, 520, 1e-9);
+        expectPlacedBy(bounds(view->surface(), *view), expected);
+    }
+}
+
+TEST_F(CommandPaletteViewGuiTests, QuickActionsFormRowsOfFourAtTheCentredWidth)
+{
+    WindowHarness harness;
+    harness->toggleZenMode();
+    present(harness, 1180, 760);
+    open(harness, CommandPaletteMode::search);
+    ASSERT_NEAR(layer().currentLayout()->width, 613.6, 1e-9);
+    std::map<int, std::vector<Bounds>> rows;
+    for (Gtk::Widget* button : testing::findAllByClass(layer().surface(), "palette-action-button")) {
+        const Bounds b = bounds(*button, *root);
+        rows[int(std::lround(b.y))].push_back(b);
+        EXPECT_GE(b.width, 118);
+        EXPECT_NEAR(b.height, 30, 0.5);
+    }
+    std::vector<std::size_t> perRow;
+    for (auto& [y, buttons] : rows) {
+        perRow.push_back(buttons.size());
+        std::sort(buttons.begin(), buttons.end(),
+                  [](const Bounds& a, const Bounds& b) { return a.x < b.x; });
+        for (std::size_t i = 1; i < buttons.size(); ++i) {
+            EXPECT_NEAR(buttons[i].x - buttons[i - 1].maxX(), 7, 1);
+        }
+    }
+    EXPECT_EQ(perRow, (std::vector<std::size_t>{4, 4, 2}));
+}
+
+TEST_F(CommandPaletteViewGuiTests, RowsShowTheirKindHintsAndOnlyTheWindowsFaviconNeverAFetch)
+{
+    testing::LocalHTTPServer server;
+    server.route("/row-icon.png", {200, "image/png", "x"});
+    BrowserWindowState state = WindowHarness::windowWithGroups(1, 3);
+    for (Tab& tab : state.groups[0].tabs) {
+        tab.faviconURL = URL::parse(server.url("/row-icon.png"));
+    }
+    WindowHarness harness({.windowState = state});
+    present(harness, 1180, 760);
+    open(harness, CommandPaletteMode::tabSwitcher);
+    ASSERT_GE(harness->suggestions().size(), 3u);
+    harness->moveHighlight(2); // from none to the second row
+    settle();
+    CommandPaletteSurface& surface = layer().surface();
+    Gtk::Widget* highlighted = surface.row(1);
+    ASSERT_NE(highlighted, nullptr);
+    EXPECT_TRUE(highlighted->has_css_class("highlighted"));
+    EXPECT_NE(testing::findByClass(*highlighted, "palette-row-hint"), nullptr);
+    const auto* hint =
+        dynamic_cast<Gtk::Label*>(testing::findByClass(*highlighted, "palette-row-hint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->get_visible());
+    EXPECT_EQ(hint->get_text().raw(), "->");
+    int activeShown = 0;
+    for (std::size_t i = 0; i < harness->suggestions().size(); ++i) {
+        Gtk::Widget* row = surface.row(static_cast<std::int64_t>(i));
+        ASSERT_NE(row, nullptr);
+        Gtk::Widget* capsule = testing::findByClass(*row, "palette-active-capsule");
+        const bool isFocused = harness->suggestions()[i].tabID == harness.focusedTab().id;
+        EXPECT_EQ(capsule && capsule->get_visible(), isFocused) << i;
+        activeShown += capsule && capsule->get_visible() ? 1 : 0;
+        if (i != 1) {
+            EXPECT_FALSE(row->has_css_class("highlighted"));
+        }
+    }
+    EXPECT_EQ(activeShown, 1);
+    settle(0.5);
+    EXPECT_FALSE(server.wasRequested("/row-icon.png")) << "the chrome fetched a page's icon";
+}
+
+TEST_F(CommandPaletteViewGuiTests, EmptyStateAndGearFollowTheMode)
+{
+    WindowHarness harness;
+    present(harness, 1180, 760);
+    open(harness, CommandPaletteMode::themes);
+    harness->updateCommandQuery("zzzz-no-such-theme");
+    settle();
+    CommandPaletteSurface& surface = layer().surface();
+    Gtk::Widget* empty = testing::findByClass(surface, "palette-empty-state");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->get_mapped());
+    auto* message = dynamic_cast<Gtk::Label*>(testing::findByClass(*empty, "palette-empty-message"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->get_text().raw(), "No matching themes");
+    EXPECT_EQ(surface.searchField().get_placeholder_text().raw(), "Choose color theme...");
+
+    auto* gear = dynamic_cast<Gtk::Button*>(testing::findByTooltip(surface, "Settings"));
+    ASSERT_NE(gear, nullptr);
+    EXPECT_FALSE(gear->has_css_class("active"));
+    gear->activate();
+    settle();
+    EXPECT_EQ(harness->paletteMode(), CommandPaletteMode::settings);
+    EXPECT_TRUE(gear->has_css_class("active"));
+    EXPECT_TRUE(surface.focused());
+    EXPECT_EQ(surface.searchField().get_placeholder_text().raw(), "Search settings...");
+    EXPECT_EQ(harness->activeFocusTarget(), BrowserFocusTarget::commandPalette());
+}
+
+TEST_F(CommandPaletteViewGuiTests, AClickOutsideThePaletteReachesNothing)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    WindowHarness harness({.windowState = WindowHarness::windowWithGroups(1, 3)});
+    present(harness, 1180, 760);
+    open(harness, CommandPaletteMode::search);
+    const auto before = harness->windowState();
+    const std::string query = harness->commandQuery();
+    // The third tab's row in the tab list lies outside the palette.
+    const auto rows = testing::findAllByClass(root->shell(), "vertical-tab-row");
+    ASSERT_EQ(rows.size(), 3u);
+    const Bounds row = bounds(*rows[2], *window);
+    const Bounds palette = bounds(layer().surface(), *window);
+    ASSERT_FALSE(row.intersects(palette));
+    pointTo(row.x + row.width / 2, row.y + row.height / 2);
+    ASSERT_TRUE(testing::xdotool("click 1"));
+    settle(0.3);
+    EXPECT_TRUE(harness->isCommandPalettePresented());
+    EXPECT_EQ(harness->commandQuery(), query);
+    EXPECT_EQ(harness->windowState(), before);
+}
+
+TEST_F(CommandPaletteViewGuiTests, ShortcutsOpenTheModesAndArrowsAndReturnAcceptTheHighlightedRow)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    WindowHarness harness({.windowState = WindowHarness::windowWithGroups(1, 3)});
+    present(harness, 1180, 760);
+    window->present();
+    settle(0.3);
+
+    key("ctrl+l");
+    ASSERT_TRUE(harness->isCommandPalettePresented());
+    EXPECT_EQ(harness->paletteMode(), CommandPaletteMode::search);
+    settle(0.3);
+    Gtk::Entry& field = layer().surface().searchField();
+    EXPECT_EQ(field.get_text().raw(), harness.focusedTab().url->absoluteString());
+    EXPECT_TRUE(layer().surface().focused());
+    int start = 0;
+    int end = 0;
+    EXPECT_TRUE(field.get_selection_bounds(start, end));
+    EXPECT_EQ(end - start, int(field.get_text_length())) << "the address is selected";
+    EXPECT_EQ(harness->activeFocusTarget(), BrowserFocusTarget::addressSearch());
+
+    key("Escape");
+    EXPECT_FALSE(harness->isCommandPalettePresented());
+    key("ctrl+k");
+    ASSERT_TRUE(harness->isCommandPalettePresented());
+    EXPECT_EQ(harness->paletteMode(), CommandPaletteMode::commands);
+    settle(0.3);
+    EXPECT_EQ(field.get_placeholder_text().raw(), "Run command...");
+    EXPECT_EQ(harness->activeFocusTarget(), BrowserFocusTarget::commandPalette());
+
+    // The tab switcher: Down, Down, Up leave the first row highlighted; Return takes it.
+    harness->closeCommandPalette();
+    open(harness, CommandPaletteMode::tabSwitcher);
+    ASSERT_GE(harness->suggestions().size(), 2u);
+    key("Down");
+    key("Down");
+    EXPECT_EQ(harness->highlightedSuggestionIndex(), 1);
+    key("Up");
+    EXPECT_EQ(harness->highlightedSuggestionIndex(), 0);
+    const Suggestion chosen = harness->suggestions()[0];
+    ASSERT_TRUE(chosen.tabID.has_value());
+    key("Return");
+    EXPECT_FALSE(harness->isCommandPalettePresented());
+    EXPECT_EQ(harness.focusedTab().id, *chosen.tabID);
+
+    // Typing: each edit writes the query and drops the highlight.
+    open(harness, CommandPaletteMode::commands);
+    key("Down");
+    ASSERT_EQ(harness->highlightedSuggestionIndex(), 0);
+    ASSERT_TRUE(testing::xdotool("type --delay 40 new"));
+    settle(0.3);
+    EXPECT_EQ(harness->commandQuery(), "new");
+    EXPECT_EQ(harness->highlightedSuggestionIndex(), -1);
+    EXPECT_EQ(field.get_text().raw(), "new");
+}
+
+TEST_F(CommandPaletteViewGuiTests, HoveringRowsHighlightsThemWithoutScrollingButKeysScroll)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    WindowHarness harness({.windowState = WindowHarness::windowWithGroups(1, 24)});
+    present(harness, 1180, 760);
+    window->present();
+    open(harness, CommandPaletteMode::tabSwitcher);
+    CommandPaletteSurface& surface = layer().surface();
+    const auto adjustment = surface.list().get_vadjustment();
+    ASSERT_GT(adjustment->get_upper(), adjustment->get_page_size() + 100) << "a list that scrolls";
+    ASSERT_EQ(adjustment->get_value(), 0);
+
+    for (std::int64_t index : {0, 2, 4, 6}) {
+        Gtk::Widget* row = surface.row(index);
+        ASSERT_NE(row, nullptr);
+        const Bounds b = bounds(*row, *window);
+        if (b.maxY() > bounds(surface.list(), *window).maxY()) {
+            break; // below the visible part
+        }
+        pointTo(b.x + b.width / 2, b.y + b.height / 2);
+        EXPECT_EQ(harness->highlightedSuggestionIndex(), index);
+        EXPECT_EQ(adjustment->get_value(), 0) << "hovering row " << index << " scrolled";
+    }
+    // Leaving a row keeps its highlight.
+    const std::int64_t hovered = harness->highlightedSuggestionIndex();
+    pointTo(20, 700);
+    EXPECT_EQ(harness->highlightedSuggestionIndex(), hovered);
+
+    // Keys do scroll, putting the row at the middle.
+    for (int i = 0; i < 6; ++i) {
+        key("Down");
+    }
+    settle(0.2);
+    EXPECT_GT(adjustment->get_value(), 0);
+    const Bounds row = bounds(*surface.row(harness->highlightedSuggestionIndex()), surface.list());
+    EXPECT_NEAR(row.y + row.height / 2, adjustment->get_page_size() / 2, 2);
+}
+
+// The palette in a window over real pages.
+struct RealWebWindow {
+    std::shared_ptr<WebKitBrowserProfile> profile = WebKitBrowserProfile::incognito();
+    std::shared_ptr<TabRegistry> registry =
+        std::make_shared<TabRegistry>(profile, std::make_shared<MainQueueScheduler>());
+    std::unique_ptr<WindowHarness> harness;
+
+    explicit RealWebWindow(const std::string& address)
+    {
+        const Tab tab = Tab::fresh(URL::parse(address));
+        harness = std::make_unique<WindowHarness>(testing::WindowHarnessOptions{
+            .windowState = BrowserWindowState(UUID(), {TabGroup({tab})}),
+            .withLibrary = false,
+            .customize = [this](BrowserViewModel::Parameters& parameters) {
+                parameters.tabRegistry = registry;
+                parameters.scheduler = registry->scheduler();
+            }});
+    }
+    ~RealWebWindow()
+    {
+        harness->model.reset();
+        registry->removeAllControllers();
+    }
+};
+
+// A page that names itself and then the last key it received in its title.
+std::string keyReportingPage(const std::string& name)
+{
+    return "<!doctype html><title>" + name + "</title><body style='background:#fff'>"
+           "<script>document.addEventListener('keydown', e => { document.title = 'key:' + "
+           "e.key; });</script>";
+}
+
+TEST_F(CommandPaletteViewGuiTests, ATypedAddressLoadsInTheFocusedTabAndEscapeGivesThePageTheKeys)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    testing::LocalHTTPServer server;
+    server.route("/start", {200, "text/html; charset=utf-8", keyReportingPage("start")});
+    server.route("/typed", {200, "text/html; charset=utf-8", keyReportingPage("typed")});
+    RealWebWindow web(server.url("/start"));
+    WindowHarness& harness = *web.harness;
+    present(harness, 1180, 760);
+    window->present();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return harness.focusedTab().title == "start"; }, 20));
+    settle(0.3);
+
+    key("ctrl+l");
+    ASSERT_TRUE(harness->isCommandPalettePresented());
+    settle(0.3);
+    const std::string address = server.url("/typed");
+    ASSERT_TRUE(testing::xdotool("type --delay 20 '" + address + "'"));
+    settle(0.3);
+    EXPECT_EQ(harness->commandQuery(), address);
+    key("Return");
+    EXPECT_FALSE(harness->isCommandPalettePresented());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return harness.focusedTab().title == "typed"; }, 20));
+    EXPECT_TRUE(server.wasRequested("/typed"));
+    EXPECT_EQ(harness.focusedTab().url->absoluteString(), address);
+
+    key("ctrl+l");
+    ASSERT_TRUE(harness->isCommandPalettePresented());
+    key("Escape");
+    EXPECT_FALSE(harness->isCommandPalettePresented());
+    settle(0.3);
+    key("q");
+    EXPECT_TRUE(MainQueue::runUntil([&] { return harness.focusedTab().title == "key:q"; }, 5))
+        << "typing after Escape reaches the page; title " << harness.focusedTab().title;
+}
+
+TEST_F(CommandPaletteViewGuiTests, ThePaletteLooksTheSameOverAWhiteAndABlackPage)
+{
+    testing::LocalHTTPServer server;
+    server.route("/white", {200, "text/html; charset=utf-8",
+                            "<!doctype html><title>white</title><body style='background:#fff'>"});
+    server.route("/black", {200, "text/html; charset=utf-8",
+                            "<!doctype html><title>black</title><body style='background:#000'>"});
+    std::vector<testing::Pixel> probes;
+    for (const char* page : {"white", "black"}) {
+        SCOPED_TRACE(page);
+        RealWebWindow web(server.url(std::string("/") + page));
+        WindowHarness& harness = *web.harness;
+        present(harness, 1180, 760);
+        ASSERT_TRUE(MainQueue::runUntil([&] { return harness.focusedTab().title == page; }, 20));
+        harness->toggleZenMode();
+        settle(0.5);
+        open(harness, CommandPaletteMode::commands);
+        harness->updateCommandQuery("zzzz-nothing");
+        settle(0.5);
+        const auto picture = testing::renderWidget(*root);
+        ASSERT_TRUE(picture);
+        if (const char* folder = std::getenv("TAVRIN_SCREENSHOT_DIR")) {
+            testing::savePNG(picture, std::filesystem::path(folder) /
+                                          (std::string("palette-over-") + page + ".png"));
+        }
+        // Inside the palette, beside the empty state's icon, away from text.
+        const Bounds surface = bounds(layer().surface(), *root);
+        probes.push_back(testing::pixelAt(picture, int(surface.x + 30), int(surface.y + 80)));
+        // And the page beside it is what it is, so the probe compares two real backdrops.
+        const testing::Pixel beside = testing::pixelAt(picture, int(surface.x - 30), 400);
+        EXPECT_EQ(beside.red > 128, std::string(page) == "white") << beside.red;
+        window->close();
+        window.reset();
+        settle(0.1);
+    }
+    ASSERT_EQ(probes.size(), 2u);
+    EXPECT_LE(std::abs(probes[0].red - probes[1].red), 12);
+    EXPECT_LE(std::abs(probes[0].green - probes[1].green), 12);
+    EXPECT_LE(std::abs(probes[0].blue - probes[1].blue), 12);
+}
+
+} // namespace
+} // namespace tavrin
