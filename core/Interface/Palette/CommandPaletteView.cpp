@@ -110,6 +110,8 @@ public:
         iconBox_->add_css_class("palette-row-icon");
         iconBox_->set_size_request(24, 24);
         iconBox_->set_valign(Gtk::Align::CENTER);
+        // The symbol centres itself in the box; the box keeps its 24 points.
+        iconBox_->set_hexpand(false);
         fallback_ = symbolImage(CommandPaletteText::kindSymbol(suggestion.kind), 12);
         fallback_->set_hexpand(true);
         fallback_->set_halign(Gtk::Align::CENTER);
@@ -334,6 +336,7 @@ struct CommandPaletteSurface::Parts {
         iconBox->set_size_request(46, 46);
         iconBox->set_halign(Gtk::Align::CENTER);
         iconBox->set_margin_top(22);
+        iconBox->set_hexpand(false);
         emptyIcon = symbolImage("magnifyingglass", 24);
         emptyIcon->set_hexpand(true);
         emptyIcon->set_halign(Gtk::Align::CENTER);

@@ -87,11 +87,19 @@ protected:
         settle(0.15);
     }
 
+    // Presses a key; the window's commands run as posted tasks, run here for a harness
+    // on the fake scheduler.
     void key(const std::string& name)
     {
         ASSERT_TRUE(testing::xdotool("key --clearmodifiers " + name));
         settle(0.15);
+        if (fakeScheduler) {
+            fakeScheduler->settle();
+            settle(0.1);
+        }
     }
+
+    WindowHarness* fakeScheduler = nullptr;
 
     std::unique_ptr<Gtk::Window> window;
     BrowserRootView* root = nullptr;
@@ -293,6 +301,7 @@ TEST_F(CommandPaletteViewGuiTests, ShortcutsOpenTheModesAndArrowsAndReturnAccept
         return;
     }
     WindowHarness harness({.windowState = WindowHarness::windowWithGroups(1, 3)});
+    fakeScheduler = &harness;
     present(harness, 1180, 760);
     window->present();
     settle(0.3);
@@ -351,6 +360,7 @@ TEST_F(CommandPaletteViewGuiTests, HoveringRowsHighlightsThemWithoutScrollingBut
         return;
     }
     WindowHarness harness({.windowState = WindowHarness::windowWithGroups(1, 24)});
+    fakeScheduler = &harness;
     present(harness, 1180, 760);
     window->present();
     open(harness, CommandPaletteMode::tabSwitcher);
