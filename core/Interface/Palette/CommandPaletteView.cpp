@@ -208,6 +208,14 @@ struct ListEntry {
     const SuggestionSectionItem* item = nullptr;
 };
 
+void settleScale(Gtk::Widget& surface)
+{
+    surface.add_tick_callback([&surface](const Glib::RefPtr<Gdk::FrameClock>&) {
+        surface.remove_css_class("entering");
+        return false;
+    });
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -891,6 +899,11 @@ CommandPaletteView::CommandPaletteView(const std::shared_ptr<BrowserViewModel>& 
     set_reveal_child(false);
     set_visible(false);
     parts.surface->add_css_class("entering");
+    parts.surface->signal_map().connect([this] {
+        if (parts_->presented) {
+            settleScale(*parts_->surface);
+        }
+    });
 
     model->changed.connect(sigc::mem_fun(*this, &CommandPaletteView::update));
     update();
@@ -929,12 +942,11 @@ void CommandPaletteView::update()
                 set_visible(true);
                 set_can_target(true);
                 set_reveal_child(true);
-                // The scale settles from 0.98 as the layer fades in.
-                auto* surface = parts.surface;
-                surface->add_tick_callback([surface](const Glib::RefPtr<Gdk::FrameClock>&) {
-                    surface->remove_css_class("entering");
-                    return false;
-                });
+                // The scale settles from 0.98 as the layer fades in (once mapped, so the
+                // change of class is a transition).
+                if (parts.surface->get_mapped()) {
+                    settleScale(*parts.surface);
+                }
             } else {
                 // Presses go through at once; the layer fades out and then hides.
                 set_can_target(false);
