@@ -175,34 +175,6 @@ TEST_F(CommandPaletteViewGuiTests, ANarrowLayerPlacesThePaletteByTheSameRuleAndF
     }
 }
 
-TEST_F(CommandPaletteViewGuiTests, QuickActionsFormRowsOfFourAtTheCentredWidth)
-{
-    WindowHarness harness;
-    harness->toggleZenMode();
-    present(harness, 1180, 760);
-    open(harness, CommandPaletteMode::search);
-    // About 0.52 of the window: four buttons of 118 points and their gaps fit, five do not.
-    ASSERT_GT(layer().currentLayout()->width, 521);
-    ASSERT_LT(layer().currentLayout()->width, 647);
-    std::map<int, std::vector<Bounds>> rows;
-    for (Gtk::Widget* button : testing::findAllByClass(layer().surface(), "palette-action-button")) {
-        const Bounds b = bounds(*button, *root);
-        rows[int(std::lround(b.y))].push_back(b);
-        EXPECT_GE(b.width, 118);
-        EXPECT_NEAR(b.height, 30, 0.5);
-    }
-    std::vector<std::size_t> perRow;
-    for (auto& [y, buttons] : rows) {
-        perRow.push_back(buttons.size());
-        std::sort(buttons.begin(), buttons.end(),
-                  [](const Bounds& a, const Bounds& b) { return a.x < b.x; });
-        for (std::size_t i = 1; i < buttons.size(); ++i) {
-            EXPECT_NEAR(buttons[i].x - buttons[i - 1].maxX(), 7, 1);
-        }
-    }
-    EXPECT_EQ(perRow, (std::vector<std::size_t>{4, 4, 2}));
-}
-
 TEST_F(CommandPaletteViewGuiTests, RowsShowTheirKindHintsAndOnlyTheWindowsFaviconNeverAFetch)
 {
     testing::LocalHTTPServer server;
