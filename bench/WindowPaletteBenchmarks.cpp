@@ -2,17 +2,27 @@
 // (tabs, history, the typed address or search, commands), with 200 open tabs in two
 // windows, every command of the table registered and a library of 100,000 history rows
 // on disk. Target: under 8 ms median for each kind of text.
+// The palette's views (under a display): opening it to its first painted frame (target
+// under 50 ms), and the list's update for one keystroke, view part only, with 200 tab
+// rows in three sections (rows are built as they scroll into view; target under 4 ms).
 //   build/bench/WindowPaletteBenchmarks --benchmark_repetitions=5
+//   xvfb-run -a build/bench/WindowPaletteBenchmarks --benchmark_filter=view
 
 #include "Application/Window/BrowserAppCoordinator.hpp"
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Infrastructure/BrowserDataStore.hpp"
 #include "Infrastructure/SQLiteDatabase.hpp"
+#include "Interface/Palette/CommandPaletteView.hpp"
+#include "Interface/Window/BrowserRootView.hpp"
+#include "Support/MainQueue.hpp"
 #include "TestSupport/CoordinatorHarness.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/WindowHarness.hpp"
 
 #include <benchmark/benchmark.h>
+#include <gtkmm.h>
+
+#include <chrono>
 
 namespace {
 
@@ -87,5 +97,102 @@ BENCHMARK_CAPTURE(keystroke, commandsWord, CommandPaletteMode::commands, "tab")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(keystroke, tabSwitcherWord, CommandPaletteMode::tabSwitcher, "g1")
     ->Unit(benchmark::kMillisecond);
+
+// --- The views
+
+bool hasDisplay()
+{
+    static const bool initialized = [] {
+        if (!gtk_init_check()) {
+            return false;
+        }
+        Gtk::init_gtkmm_internals();
+        return true;
+    }();
+    return initialized;
+}
+
+// Runs the main loop until the widget's window has painted a frame with it mapped.
+bool waitForPaintedFrame(Gtk::Widget& widget)
+{
+    bool painted = false;
+    auto clock = widget.get_frame_clock();
+    if (!clock) {
+        return MainQueue::runUntil([&] { return widget.get_mapped(); }, 5);
+    }
+    auto connection = clock->signal_after_paint().connect([&] { painted = widget.get_mapped(); });
+    const bool done = MainQueue::runUntil([&] { return painted; }, 5);
+    connection.disconnect();
+    return done;
+}
+
+void viewPaletteOpenToFirstFrame(benchmark::State& state)
+{
+    if (!hasDisplay()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    WindowHarness harness({.windowState = WindowHarness::windowWithGroups(2, 20)});
+    Gtk::Window window;
+    window.set_default_size(1180, 760);
+    auto* root = Gtk::make_managed<BrowserRootView>(harness.model);
+    window.set_child(*root);
+    window.present();
+    MainQueue::runUntil([&] { return root->get_mapped() && root->get_width() > 0; }, 10);
+    MainQueue::runUntil([] { return false; }, 0.3);
+    auto* layer = dynamic_cast<CommandPaletteView*>(root->layer(BrowserRootLayer::commandPalette));
+    if (!layer) {
+        state.SkipWithError("no palette layer");
+        return;
+    }
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        harness->openCommandPalette(CommandPaletteMode::search);
+        if (!waitForPaintedFrame(layer->surface())) {
+            state.SkipWithError("the palette was never painted");
+            break;
+        }
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        harness->closeCommandPalette();
+        MainQueue::runUntil([&] { return !layer->get_visible(); }, 5);
+    }
+    window.close();
+}
+BENCHMARK(viewPaletteOpenToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+void viewKeystrokeListUpdate(benchmark::State& state)
+{
+    if (!hasDisplay()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    WindowHarness harness({.windowState = WindowHarness::windowWithGroups(4, 50)});
+    Gtk::Window window;
+    window.set_default_size(614, 516);
+    auto* surface = Gtk::make_managed<CommandPaletteSurface>(harness.model);
+    window.set_child(*surface);
+    window.present();
+    MainQueue::runUntil([&] { return surface->get_mapped() && surface->get_width() > 0; }, 10);
+    harness->openCommandPalette(CommandPaletteMode::tabSwitcher);
+    // Two texts that each match every tab: each timed update replaces the whole list.
+    const char* texts[] = {"test", "tes"};
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        harness->updateCommandQuery(texts[turn++ % 2]);
+        state.ResumeTiming();
+        surface->update();
+        // The new rows' layout, as the next frame would do it.
+        surface->size_allocate(Gtk::Allocation(0, 0, surface->get_width(), surface->get_height()),
+                               -1);
+    }
+    state.counters["suggestions"] = static_cast<double>(harness->suggestions().size());
+    state.counters["sections"] = static_cast<double>(harness->suggestionSections().size());
+    state.counters["builtRows"] = static_cast<double>(surface->builtRowCount());
+    window.close();
+    MainQueue::runUntil([] { return false; }, 0.05);
+}
+BENCHMARK(viewKeystrokeListUpdate)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -60,7 +60,17 @@ void BrowserViewModel::openNewTabSearch()
 void BrowserViewModel::closeCommandPalette()
 {
     ChangeBatch::Scope operation(changeBatch_);
+    // An action that opened a panel has hidden the palette already; the panel keeps the
+    // focus it took, rather than giving it to the page (which would close a bookmarks
+    // panel the moment it opened).
+    const std::optional<BrowserPanel> openedPanel =
+        isCommandPalettePresented() ? std::nullopt : activePanel();
     dismissCommandPalette();
+    if (openedPanel) {
+        rememberFocus(BrowserFocusTarget::panel(*openedPanel), std::nullopt, false,
+                      TabFocusRecording::never);
+        return;
+    }
     rememberFocus(BrowserFocusTarget::page(), std::nullopt, false, TabFocusRecording::never);
     applyFocusTarget(focusTargetForCurrentSelection(true));
 }
@@ -223,6 +233,15 @@ void BrowserViewModel::moveHighlight(std::int64_t step)
     }
     highlightedSuggestionIndex.set(
         std::clamp<std::int64_t>(highlightedSuggestionIndex() + step, -1, count - 1));
+}
+
+void BrowserViewModel::highlightSuggestion(std::int64_t index)
+{
+    if (index < 0 || index >= static_cast<std::int64_t>(suggestions().size())) {
+        return;
+    }
+    ChangeBatch::Scope operation(changeBatch_);
+    highlightedSuggestionIndex.set(index);
 }
 
 // ---------------------------------------------------------------------------

@@ -659,6 +659,8 @@ public:
     // closing the highlighted tab row of the tab switcher.
     void updateCommandQuery(const std::string& query);
     void moveHighlight(std::int64_t step);
+    // The pointer entering a row highlights it; an index outside the list changes nothing.
+    void highlightSuggestion(std::int64_t index);
     void acceptHighlightedSuggestion(bool forceNewTab = false, bool forceSplit = false);
     void accept(const Suggestion& suggestion, bool forceNewTab = false, bool forceSplit = false);
     // Opens the typed text as an address or a search; nothing (the palette stays open)

@@ -331,6 +331,70 @@ void writePrompts(SheetWriter& sheet, const ThemeSchema& theme)
     sheet.rule({".switcher-row .text-muted"}, {"font-size: 10px"});
 }
 
+void writePalette(SheetWriter& sheet, const ThemeSchema& theme)
+{
+    sheet.comment("Command palette: surface, header, rows, empty state and quick actions.");
+    const std::string muted = color(themeColor::textMuted(theme));
+    const std::string secondary = color(themeColor::textSecondary(theme));
+    const std::string primary = color(themeColor::textPrimary(theme));
+    const std::string rowFill = color(themeColor::rowFill(theme));
+    const std::string rowBorder = insetBorder(0.7, themeColor::rowBorder(theme));
+    sheet.rule({".palette-shield"}, {"background: none"});
+    sheet.rule({".palette-header"},
+               {"min-height: 38px", "padding: 0 13px", "background-color: " + rowFill});
+    sheet.rule({".palette-mode-icon"}, {"color: " + muted, "-gtk-icon-size: 15px"});
+    sheet.rule({"entry.palette-search-field"},
+               {"background: none", "border: none", "box-shadow: none", "outline: none",
+                "min-height: 0", "padding: 0", "font-size: 14px", "color: " + primary});
+    sheet.rule({".palette-action-indicator"},
+               {"font-size: 10px", "font-weight: 600", "color: " + secondary, "padding: 4px 8px",
+                "background-color: " + rowFill, "border-radius: 6px"});
+    sheet.rule({".palette-divider"},
+               {"min-height: 1px",
+                "background-color: " + color(themeColor::glassBorder(theme, GlassSurfaceRole::palette))});
+    sheet.rule({"scrolledwindow.palette-list", ".palette-list > viewport"}, {"background: none"});
+    sheet.rule({".palette-group-title"}, {"font-size: 10px", "font-weight: 700", "color: " + muted,
+                                          "padding: 6px 13px 2px 13px"});
+    sheet.rule({".palette-row"}, {"min-height: 44px", "padding: 0 10px", "border-radius: 8px",
+                                  "background-color: rgba(0,0,0,0)", "box-shadow: none"});
+    sheet.rule({".palette-row.highlighted"},
+               {"background-color: " + color(themeColor::rowHoverFill(theme)),
+                "box-shadow: " + rowBorder});
+    sheet.rule({".palette-row-icon"}, {"min-width: 24px", "min-height: 24px", "border-radius: 6px",
+                                       "color: " + secondary, "-gtk-icon-size: 12px"});
+    sheet.rule({".palette-row.highlighted .palette-row-icon"},
+               {"background-color: " + color(themeColor::neutralSelectedFill(theme)),
+                "color: " + primary});
+    sheet.rule({".palette-row-title"},
+               {"font-size: 12px", "font-weight: 600", "color: " + secondary});
+    sheet.rule({".palette-row.highlighted .palette-row-title"}, {"color: " + primary});
+    sheet.rule({".palette-row-subtitle"}, {"font-size: 10px", "color: " + muted});
+    sheet.rule({".palette-active-capsule"},
+               {"font-size: 10px", "font-weight: 600",
+                "color: " + color(themeColor::success(theme)), "padding: 3px 7px",
+                "background-color: " + color(themeColor::success(theme).multiplyingOpacity(0.12)),
+                "border-radius: 999px"});
+    sheet.rule({".palette-chip"},
+               {"font-size: 10px", "font-weight: 600", "color: " + muted, "padding: 4px 7px",
+                "background-color: " + rowFill, "border-radius: 6px"});
+    sheet.rule({".palette-empty-icon"},
+               {"min-width: 46px", "min-height: 46px", "border-radius: 9px",
+                "background-color: " + rowFill, "box-shadow: " + rowBorder,
+                "color: " + color(themeColor::textMuted(theme).multiplyingOpacity(0.7)),
+                "-gtk-icon-size: 24px"});
+    sheet.rule({".palette-empty-message"}, {"font-size: 13px", "color: " + muted});
+    sheet.rule({".palette-actions-heading"},
+               {"font-size: 10px", "font-weight: 700", "color: " + muted, "padding: 8px 16px 0 16px"});
+    sheet.rule({"flowbox.palette-actions-grid > flowboxchild"},
+               {"padding: 0", "margin: 0", "background: none", "outline: none", "border: none"});
+    sheet.rule({"button.palette-action-button"}, plainButton());
+    sheet.rule({"button.palette-action-button"},
+               {"min-height: 30px", "padding: 0 9px", "border-radius: 7px",
+                "background-color: " + rowFill, "box-shadow: " + rowBorder,
+                "color: " + secondary, "-gtk-icon-size: 12px"});
+    sheet.rule({".palette-action-title"}, {"font-size: 11px", "font-weight: 600"});
+}
+
 } // namespace
 
 std::string ChromeStyleSheet::themeClass(const ThemeSchema& theme)
@@ -356,6 +420,7 @@ std::string ChromeStyleSheet::css(const ThemeSchema& theme)
     writeTabStrip(sheet, theme);
     writePaneOverlays(sheet, theme);
     writePrompts(sheet, theme);
+    writePalette(sheet, theme);
     return "/* Tavrin chrome, theme \"" + themeClass(theme) + "\" */\n" + sheet.take();
 }
 

@@ -21,6 +21,8 @@ const std::vector<SymbolIcon>& symbolIcons()
         {"xmark.circle.fill", "edit-clear-symbolic"},
         {"xmark.octagon.fill", "dialog-error-symbolic"},
         {"plus", "list-add-symbolic"},
+        {"command", "system-run-symbolic"},
+        {"moon", "weather-clear-night-symbolic"},
         {"magnifyingglass", "edit-find-symbolic"},
         {"globe", "web-browser-symbolic"},
         {"stop.circle", "media-playback-stop-symbolic"},

@@ -10,6 +10,7 @@
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
 #include "Interface/KeyEventCaptureView.hpp"
+#include "Interface/Palette/CommandPaletteView.hpp"
 #include "Interface/Prompts/BrowserRootPrompts.hpp"
 #include "Interface/WebViewContainer.hpp"
 #include "Interface/Window/BrowserChromeModelCalls.hpp"
@@ -114,6 +115,7 @@ BrowserRootView::BrowserRootView(const std::shared_ptr<BrowserViewModel>& model)
     signal_destroy().connect([this] { unparentChildren(); });
     update();
     installBrowserRootPrompts(*this, model);
+    installCommandPalette(*this, model);
 }
 
 BrowserRootView::~BrowserRootView()
