@@ -19,6 +19,8 @@
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/WindowHarness.hpp"
 
+#include "TestSupport/WindowTestSupport.hpp"
+
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>
 
@@ -102,14 +104,7 @@ BENCHMARK_CAPTURE(keystroke, tabSwitcherWord, CommandPaletteMode::tabSwitcher, "
 
 bool hasDisplay()
 {
-    static const bool initialized = [] {
-        if (!gtk_init_check()) {
-            return false;
-        }
-        Gtk::init_gtkmm_internals();
-        return true;
-    }();
-    return initialized;
+    return testing::initializeGtk();
 }
 
 // Runs the main loop until the widget's window has painted a frame with it mapped.
@@ -120,9 +115,15 @@ bool waitForPaintedFrame(Gtk::Widget& widget)
     if (!clock) {
         return MainQueue::runUntil([&] { return widget.get_mapped(); }, 5);
     }
-    auto connection = clock->signal_after_paint().connect([&] { painted = widget.get_mapped(); });
+    struct Watch {
+        Gtk::Widget* widget;
+        bool* painted;
+    } watch{&widget, &painted};
+    const gulong handler = g_signal_connect_swapped(
+        clock->gobj(), "after-paint", G_CALLBACK(+[](Watch* w) { *w->painted = w->widget->get_mapped(); }),
+        &watch);
     const bool done = MainQueue::runUntil([&] { return painted; }, 5);
-    connection.disconnect();
+    g_signal_handler_disconnect(clock->gobj(), handler);
     return done;
 }
 
