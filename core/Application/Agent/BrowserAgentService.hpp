@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -177,6 +178,45 @@ public:
     static std::string pageHTMLScript(std::int64_t maxBytes);
     static std::string readerScript();
 
+    // --- Page mutations (BrowserAgentService+Mutations.cpp): what an agent adds to or
+    // rewrites in a page, marked so that observations count it. Every builder answers
+    // none when an input is missing.
+    // For "replaceText", "annotate" and "highlight": addresses the tab, resolves the
+    // target and builds the script.
+    std::optional<std::string> mutationScript(std::string_view kind,
+                                              const BrowserAgentRequest& request,
+                                              const BrowserAgentWindows& windows) const;
+    static std::optional<std::string> replaceTextScript(const Target& target,
+                                                        const BrowserAgentRequest& request);
+    static std::optional<std::string> annotateScript(const Target& target,
+                                                     const BrowserAgentRequest& request);
+    static std::string highlightScript(const Target& target, std::string_view label);
+    // The agent's HTML goes into a sandboxed frame (no scripts, an origin of its own) in a
+    // closed shadow root, never into the page's own document.
+    static std::optional<std::string> overlayScript(const BrowserAgentRequest& request);
+    // The UTF-8 text of the file a parameter names, read by the agent-file rules (a
+    // regular file of bounded size); none when the name is missing or empty or the file
+    // cannot be read as text.
+    static std::optional<std::string> textFromFileParameter(const BrowserAgentRequest& request,
+                                                            std::string_view key);
+    static std::optional<std::string> textFromFileParameter(const BrowserAgentRequest& request,
+                                                            std::string_view key,
+                                                            const std::filesystem::path& home);
+
+    // --- Inspection and goal verification (BrowserAgentService+Inspection.cpp)
+    static std::string inspectionScript();
+    // The inspection keys of the script's JSON around an observation built from the same
+    // JSON; keys that do not decode leave their defaults.
+    static BrowserAgentPageInspection inspection(std::string_view json,
+                                                 const BrowserAgentObservation& observation);
+    static std::vector<std::string>
+    inspectionRecoveryPlan(const BrowserAgentObservation& observation,
+                           const std::vector<std::string>& blockingSignals);
+    // Whether the inspected page shows that the goal was reached; never fails.
+    static BrowserAgentVerificationResult verification(const std::optional<std::string>& goal,
+                                                       const std::optional<std::string>& target,
+                                                       const BrowserAgentPageInspection& inspection);
+
 private:
     // One request on its way through a branch. A branch that answers later copies what it
     // keeps (the request, the windows, the completion): the references end with the call.
@@ -216,6 +256,10 @@ private:
     void domHTML(const Call& call);
     void domClick(const Call& call);
     void domType(const Call& call);
+    // Page mutations (BrowserAgentService+Mutations.cpp).
+    void pageMutation(const Call& call);
+    void pageOverlay(const Call& call);
+    void applyPageMutation(const std::optional<std::string>& script, const Call& call);
 
     std::map<UUID, std::map<std::string, DOMReference>> domReferences_;
     std::map<UUID, std::int64_t> nextDOMReferenceIndex_;
