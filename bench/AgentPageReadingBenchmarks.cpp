@@ -64,6 +64,22 @@ public:
     std::shared_ptr<BrowserEngine> controller(const Tab&) override { return engine_; }
     void publishAgentActivity(const BrowserAgentActivityEvent&) override {}
     std::uint64_t agentFocusSerial() const override { return 1; }
+    // It changes nothing an agent asks for.
+    void newTab(const std::optional<URL>&) override {}
+    void split(const std::optional<URL>&) override {}
+    UUID openResearchTab(const URL&, const std::string&, bool) override { return UUID(); }
+    void navigateActiveTab(const URL&) override {}
+    void select(const UUID&) override {}
+    void close(const UUID&, bool) override {}
+    bool agentGoBack(const UUID&) override { return false; }
+    bool agentGoForward(const UUID&) override { return false; }
+    bool agentReload(const UUID&) override { return false; }
+    void focusGroup(std::int64_t) override {}
+    void setSplitRatio(std::int64_t, double) override {}
+    void notifyCaptchaIntervention(const UUID&, const std::string&, const std::optional<URL>&,
+                                   const std::string&, const std::string&) override
+    {
+    }
 
     WebKitTabController& engine() { return *engine_; }
 

@@ -7,6 +7,7 @@
 #include "Application/Agent/BrowserAgentActivity.hpp"
 #include "Application/BrowserEngine.hpp"
 #include "Domain/BrowserModels.hpp"
+#include "Support/URL.hpp"
 #include "Support/UUID.hpp"
 
 #include <cstdint>
@@ -41,6 +42,47 @@ public:
     // Grows each time the window is marked focused (across all windows); 0 for a window
     // never focused. The registry lists the most recently focused window first.
     virtual std::uint64_t agentFocusSerial() const = 0;
+
+    // --- What agents change. These are the window's own operations: they keep the window
+    // state consistent, make engines, save the session and move focus as the window does
+    // for a person.
+
+    // A tab on `url` (none: the homepage) at the end of the focused pane, made active.
+    virtual void newTab(const std::optional<URL>& url) = 0;
+    // A new pane right of the focused one holding a tab on `url`; it takes the focus and
+    // every pane gets an equal share.
+    virtual void split(const std::optional<URL>& url) = 0;
+    // A tab on `url` in the research pane titled `groupTitle` (made when missing); the
+    // keyboard focus moves to it only with `activate`. Returns the new tab's id.
+    virtual UUID openResearchTab(const URL& url, const std::string& groupTitle,
+                                 bool activate) = 0;
+    // The focused tab loads `url` (its element references dropped); without a focused
+    // tab a new tab opens on it.
+    virtual void navigateActiveTab(const URL& url) = 0;
+    virtual void select(const UUID& tabID) = 0;
+    // Closes the tab, kept for reopening when `remember`; the window's last tab follows
+    // the window's own rule.
+    virtual void close(const UUID& tabID, bool remember) = 0;
+    // Step the history of the named tab of this window, which stays where it is and
+    // keeps the selection as it is. False when the window does not hold the tab or its
+    // page has no previous (next) page; the tab's back and forward flags are refreshed
+    // then.
+    virtual bool agentGoBack(const UUID& tabID) = 0;
+    virtual bool agentGoForward(const UUID& tabID) = 0;
+    // Reloads the named tab (its element references dropped); false when the window does
+    // not hold it.
+    virtual bool agentReload(const UUID& tabID) = 0;
+    // Focuses the pane at the index, clamped to the panes there are.
+    virtual void focusGroup(std::int64_t index) = 0;
+    // Replaces the ratio of the pane at the index and normalizes the shares again (every
+    // ratio at least 0.01, all adding up to 1), then saves.
+    virtual void setSplitRatio(std::int64_t groupIndex, double ratio) = 0;
+    // Raises the verification prompt for the tab; the same tab and address again changes
+    // nothing.
+    virtual void notifyCaptchaIntervention(const UUID& tabID, const std::string& title,
+                                           const std::optional<URL>& url,
+                                           const std::string& reason,
+                                           const std::string& diagnostic) = 0;
 };
 
 using BrowserAgentWindows = std::vector<std::shared_ptr<BrowserAgentWindowModel>>;

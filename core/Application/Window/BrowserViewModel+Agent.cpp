@@ -31,6 +31,52 @@ std::optional<UUID> BrowserViewModel::agentElementFullscreenTabID() const
     return elementFullscreenTabID();
 }
 
+bool BrowserViewModel::agentGoBack(const UUID& tabID)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    const std::optional<TabLocation> location = tabLocation(tabID);
+    if (!location) {
+        return false;
+    }
+    const std::shared_ptr<BrowserEngine> engine = controller(location->tab);
+    if (!engine->canGoBack()) {
+        refreshNavigationAvailability(location->tab, *engine);
+        return false;
+    }
+    engine->goBack();
+    return true;
+}
+
+bool BrowserViewModel::agentGoForward(const UUID& tabID)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    const std::optional<TabLocation> location = tabLocation(tabID);
+    if (!location) {
+        return false;
+    }
+    const std::shared_ptr<BrowserEngine> engine = controller(location->tab);
+    if (!engine->canGoForward()) {
+        refreshNavigationAvailability(location->tab, *engine);
+        return false;
+    }
+    engine->goForward();
+    return true;
+}
+
+bool BrowserViewModel::agentReload(const UUID& tabID)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    const std::optional<TabLocation> location = tabLocation(tabID);
+    if (!location) {
+        return false;
+    }
+    if (agentEndpoint_) {
+        agentEndpoint_->invalidateDOMReferences(tabID);
+    }
+    controller(location->tab)->reload();
+    return true;
+}
+
 void BrowserViewModel::noteMarkedFocused()
 {
     agentFocusSerial_ = ++lastFocusSerial;

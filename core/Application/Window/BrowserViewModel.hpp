@@ -952,6 +952,12 @@ public:
     std::optional<std::string> agentLeftPanelName() const override;
     std::optional<UUID> agentElementFullscreenTabID() const override;
     std::uint64_t agentFocusSerial() const override { return agentFocusSerial_; }
+    // What agents change: `newTab`, `split`, `openResearchTab`, `navigateActiveTab`,
+    // `select`, `close`, `focusGroup`, `setSplitRatio` and `notifyCaptchaIntervention`
+    // are the window's own members above; these act on a named tab, selection kept.
+    bool agentGoBack(const UUID& tabID) override;
+    bool agentGoForward(const UUID& tabID) override;
+    bool agentReload(const UUID& tabID) override;
     // Called by the coordinator each time it marks this window focused: the window
     // becomes the one agents address first.
     void noteMarkedFocused();
