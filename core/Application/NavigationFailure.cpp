@@ -70,6 +70,7 @@ body {
   color: CanvasText;
 }
 main {
+  box-sizing: border-box;
   width: min(620px, calc(100vw - 48px));
   padding: 28px;
   border: 1px solid color-mix(in srgb, CanvasText 16%, transparent);

@@ -204,7 +204,10 @@ void BrowserViewModel::persistSession()
     } else if (persistsSession_) {
         sessionService_->persist(windowState());
     }
-    refreshSuggestions();
+    // Only the open palette shows the rows; opening it computes them afresh.
+    if (isCommandPalettePresented()) {
+        refreshSuggestions();
+    }
 }
 
 void BrowserViewModel::rebind(const UUID& tabID)

@@ -81,6 +81,8 @@ struct BrowserRootView::Parts {
     sigc::connection subscription;
     bool showsFullscreen = false;
     bool hasTerminalPanel = false;
+    // The window's terminal panel, once made (a managed child of the shell).
+    BrowserTerminalPanel* terminalPanel = nullptr;
 };
 
 BrowserRootView::BrowserRootView(const std::shared_ptr<BrowserViewModel>& model)
@@ -213,7 +215,8 @@ void BrowserRootView::update()
         terminal->set_hexpand(true);
         terminal->set_vexpand(true);
         parts.shell->rightPanelSlot().append(*terminal);
-        if (BrowserTerminalPanel* panel = terminal->terminalPanel()) {
+        parts.terminalPanel = terminal->terminalPanel();
+        if (BrowserTerminalPanel* panel = parts.terminalPanel) {
             panel->signalTerminalFocusChanged().connect([](bool hasFocus) {
                 if (MainMenu* menu = MainMenu::installed()) {
                     menu->setTerminalHasFocus(hasFocus);
@@ -279,6 +282,11 @@ void BrowserRootView::onWindowFocused()
     model->applyFocusTarget(model->focusTargetForCurrentSelection(true));
 }
 
+bool passesToFocusedTerminal(const KeyEvent& event)
+{
+    return event.control && !event.shift && !event.alt && !event.super;
+}
+
 KeyEventCapture::Callbacks BrowserRootView::keyCaptureCallbacks()
 {
     std::weak_ptr<BrowserViewModel> weak = parts_->model;
@@ -321,11 +329,17 @@ KeyEventCapture::Callbacks BrowserRootView::keyCaptureCallbacks()
         .onEscape = with(
             [](BrowserViewModel& model) { return chromeModelCalls::handleEscapeForFocus(model); },
             false),
-        .onKeyDownShortcut = with(
-            [](BrowserViewModel& model, const KeyEvent& event) {
-                return chromeModelCalls::handleKeyDownShortcut(model, event);
+        .onKeyDownShortcut =
+            [weak, parts = parts_.get()](const KeyEvent& event) {
+                // A plain Ctrl chord typed into a terminal is the shell's (Ctrl+L, Ctrl+R,
+                // Ctrl+W): it is neither run nor refused here.
+                if (parts->terminalPanel && parts->terminalPanel->terminalHasFocus() &&
+                    passesToFocusedTerminal(event)) {
+                    return false;
+                }
+                auto model = weak.lock();
+                return model && chromeModelCalls::handleKeyDownShortcut(*model, event);
             },
-            false),
     };
 }
 

@@ -46,6 +46,10 @@ struct BrowserRootRect {
     friend bool operator==(const BrowserRootRect&, const BrowserRootRect&) = default;
 };
 
+// Whether a key chord belongs to the shell while a terminal has keyboard focus: Ctrl
+// alone with a key. Ctrl+Shift, Ctrl+Alt and Super chords stay the browser's.
+bool passesToFocusedTerminal(const KeyEvent& event);
+
 class BrowserRootView final : public Gtk::Widget {
 public:
     explicit BrowserRootView(const std::shared_ptr<BrowserViewModel>& model);

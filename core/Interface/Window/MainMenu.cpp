@@ -129,23 +129,7 @@ MainMenu* MainMenu::installed()
 
 void MainMenu::setTerminalHasFocus(bool hasFocus)
 {
-    std::set<std::string> lifted;
-    if (hasFocus) {
-        for (const auto& [actionName, accelerators] :
-             MainMenuAccelerators::table(coordinator_->shortcutService())) {
-            for (const std::string& accelerator : accelerators) {
-                const bool plainControl = accelerator.find("<Control>") != std::string::npos &&
-                                          accelerator.find("<Shift>") == std::string::npos &&
-                                          accelerator.find("<Alt>") == std::string::npos &&
-                                          accelerator.find("<Super>") == std::string::npos &&
-                                          accelerator.find("<Meta>") == std::string::npos;
-                if (plainControl) {
-                    lifted.insert(actionName);
-                }
-            }
-        }
-    }
-    accelerators_->setLifted(std::move(lifted));
+    accelerators_->setLiftsPlainControl(hasFocus);
 }
 
 } // namespace tavrin

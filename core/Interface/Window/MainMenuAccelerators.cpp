@@ -124,10 +124,36 @@ void MainMenuAccelerators::setLifted(std::set<std::string> actionNames)
     apply();
 }
 
+void MainMenuAccelerators::setLiftsPlainControl(bool lifts)
+{
+    if (lifts == liftsPlainControl_) {
+        return;
+    }
+    liftsPlainControl_ = lifts;
+    apply();
+}
+
+bool MainMenuAccelerators::isPlainControl(const std::string& accelerator)
+{
+    guint key = 0;
+    GdkModifierType modifiers{};
+    if (!gtk_accelerator_parse(accelerator.c_str(), &key, &modifiers)) {
+        return false;
+    }
+    const unsigned others = GDK_SHIFT_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK |
+                            GDK_HYPER_MASK;
+    return (modifiers & GDK_CONTROL_MASK) && !(modifiers & others);
+}
+
 void MainMenuAccelerators::apply()
 {
     for (auto& [action, accelerators] : table(shortcuts_)) {
-        setter_(action, lifted_.contains(action) ? std::vector<std::string>{} : accelerators);
+        if (lifted_.contains(action)) {
+            accelerators.clear();
+        } else if (liftsPlainControl_) {
+            std::erase_if(accelerators, isPlainControl);
+        }
+        setter_(action, accelerators);
     }
 }
 

@@ -47,6 +47,12 @@ public:
     // more, and come back with the bindings then in force.
     void setLifted(std::set<std::string> actionNames);
     const std::set<std::string>& lifted() const { return lifted_; }
+    // While on, every accelerator of Ctrl alone with a key is withheld: a focused
+    // terminal's shell owns those chords. Ctrl+Shift, Ctrl+Alt and Super chords stay. The
+    // rule holds for bindings changed meanwhile, too.
+    void setLiftsPlainControl(bool lifts);
+    // Whether an accelerator text holds Ctrl and no other modifier.
+    static bool isPlainControl(const std::string& accelerator);
 
     void apply();
 
@@ -54,6 +60,7 @@ private:
     ShortcutService& shortcuts_;
     Setter setter_;
     std::set<std::string> lifted_;
+    bool liftsPlainControl_ = false;
     sigc::connection subscription_;
 };
 

@@ -4,6 +4,8 @@
 #include "Interface/Panels/BrowserPanelView.hpp"
 #include "Interface/Terminal/BrowserTerminalPanel.hpp"
 #include "Interface/Terminal/TerminalPTYSession.hpp"
+#include "Interface/Window/BrowserRootView.hpp"
+#include "Interface/Window/BrowserWindowShell.hpp"
 
 #include "Application/Window/RegistryAgentEndpoint.hpp"
 #include "Interface/Style/ChromeStyle.hpp"
@@ -399,6 +401,68 @@ TEST_F(BrowserTerminalPanelGuiTests, PlainCtrlChordsReachTheShell)
     ASSERT_TRUE(testing::xdotool("key --window " + std::to_string(testing::xWindowID(window)) +
                                  " ctrl+l Return"));
     EXPECT_TRUE(waitForText(*session, "^L")) << screenText(*session);
+}
+
+// The whole window: the root's key capture leaves plain Ctrl chords to a focused terminal
+// and keeps the browser's Ctrl+Shift chords.
+TEST(BrowserTerminalInWindowGuiTests, PlainCtrlReachesTheShellAndCtrlShiftSStillTogglesZen)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    ASSERT_TRUE(testing::initializeGtk());
+    auto registry = TerminalPTYRegistry::shared();
+    testing::WindowHarnessOptions options;
+    options.customize = [&](BrowserViewModel::Parameters& parameters) {
+        parameters.terminalSessions = registry;
+    };
+    testing::WindowHarness harness(std::move(options));
+    auto window = std::make_unique<Gtk::Window>();
+    window->set_default_size(1100, 700);
+    auto* root = Gtk::make_managed<BrowserRootView>(harness.model);
+    window->set_child(*root);
+    chromeStyle::applyTheme(*window, harness->activeTheme());
+    ASSERT_TRUE(testing::presentAndWait(*window));
+    // The root configures its window on a later turn.
+    MainQueue::runUntil([&] { return root->get_width() >= 980; }, 5);
+    MainQueue::runUntil([] { return false; }, 0.3);
+    harness->openPanel(BrowserPanel::terminal);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !harness->terminalTabs().empty(); }, 5));
+    const std::string id = harness->terminalTabs().front().id;
+    std::shared_ptr<TerminalPTYSession> session;
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            session = std::dynamic_pointer_cast<TerminalPTYSession>(registry->existingSession(id));
+            return session && session->childPID() > 0 &&
+                   screenText(*session).find_first_not_of(" \n") != std::string::npos;
+        },
+        20));
+    session->terminalWidget()->grab_focus();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return session->terminalWidget()->has_focus(); }, 5));
+    type(*session, "cat -v\n");
+    MainQueue::runUntil([] { return false; }, 0.5);
+    ASSERT_TRUE(session->terminalWidget()->has_focus());
+    const std::string target = "--window " + std::to_string(testing::xWindowID(*window));
+    // Real key presses (XTEST) into the window under the pointer.
+    ASSERT_TRUE(testing::xdotool("mousemove " + target + " 900 400"));
+    MainQueue::runUntil([] { return false; }, 0.2);
+    ASSERT_TRUE(testing::xdotool("key ctrl+l Return"));
+    EXPECT_TRUE(MainQueue::runUntil(
+        [&] { return screenText(*session).find("^L") != std::string::npos; }, 10))
+        << screenText(*session);
+    EXPECT_EQ(harness->windowState().viewMode, ViewMode::standard);
+
+    ASSERT_TRUE(testing::xdotool("key ctrl+shift+s"));
+    // Commands run as scheduled tasks, which this harness runs by hand.
+    EXPECT_TRUE(MainQueue::runUntil(
+        [&] {
+            harness.settle();
+            return harness->windowState().viewMode == ViewMode::zen;
+        },
+        5));
+    registry->terminate(id);
+    window->unset_child();
+    window->destroy();
 }
 
 } // namespace

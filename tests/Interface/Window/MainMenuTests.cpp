@@ -180,6 +180,45 @@ TEST(MainMenuTests, AnOverrideIsInForceAtOnceAndLiftedAcceleratorsStayAway)
     EXPECT_GT(applications, 0);
 }
 
+TEST(MainMenuTests, AFocusedTerminalTakesThePlainControlChordsOnly)
+{
+    const auto shortcuts = makeShortcuts();
+    std::map<std::string, std::vector<std::string>> set;
+    MainMenuAccelerators accelerators(
+        *shortcuts, [&](const std::string& action, const std::vector<std::string>& accels) {
+            set[action] = accels;
+        });
+    ASSERT_EQ(set["shortcut-focus-address"], (std::vector<std::string>{"<Control>l"}));
+    const auto zen = set["shortcut-toggle-view"];
+    const auto terminal = set["shortcut-open-terminal"];
+    ASSERT_FALSE(zen.empty());
+
+    accelerators.setLiftsPlainControl(true);
+    EXPECT_TRUE(set["shortcut-focus-address"].empty());
+    EXPECT_TRUE(set["shortcut-new-tab"].empty());
+    EXPECT_EQ(set["shortcut-toggle-view"], zen);
+    EXPECT_EQ(set["shortcut-open-terminal"], terminal);
+    // Bindings changed while the terminal has the keys follow the same rule.
+    shortcuts->setBinding(ShortcutBinding("t", {command, option}), "new-tab");
+    EXPECT_EQ(set["shortcut-new-tab"], (std::vector<std::string>{"<Control><Alt>t"}));
+    shortcuts->setBinding(ShortcutBinding("j", {command}), "new-tab");
+    EXPECT_TRUE(set["shortcut-new-tab"].empty());
+
+    accelerators.setLiftsPlainControl(false);
+    EXPECT_EQ(set["shortcut-new-tab"], (std::vector<std::string>{"<Control>j"}));
+    EXPECT_EQ(set["shortcut-focus-address"], (std::vector<std::string>{"<Control>l"}));
+
+    const struct {
+        const char* accelerator;
+        bool plain;
+    } cases[] = {{"<Control>l", true},         {"<Control><Shift>s", false},
+                 {"<Control><Alt>grave", false}, {"<Super>l", false},
+                 {"F5", false},                 {"<Primary>w", true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(MainMenuAccelerators::isPlainControl(c.accelerator), c.plain) << c.accelerator;
+    }
+}
+
 TEST(MainMenuTests, MenuCommandsRunOnTheFocusedWindow)
 {
     testing::CoordinatorHarness app;

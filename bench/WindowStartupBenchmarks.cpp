@@ -1,0 +1,421 @@
+// The browser as a person starts it, measured from outside: the real binary with fresh
+// XDG folders and a seeded session, loopback pages of one solid colour, the screen read
+// through Xlib and the tabs read through the agent client.
+//
+// - Cold start: process start to the first frame showing the page, against a bare
+//   WebKitGTK window of the same size and page, alternating, 10 runs each; the median
+//   ratio is the figure.
+// - Restore: a session of 4 windows x 4 panes x 20 tabs, against one of the 16 shown
+//   tabs alone: time until every shown tab has loaded its page, and the proportional
+//   memory (PSS) of the browser with all its processes once loaded.
+//
+//   xvfb-run -a -s '-screen 0 1280x1024x24' dbus-run-session build/bench/WindowStartupBenchmarks
+
+#include "Application/SessionService.hpp"
+#include "Support/JSON.hpp"
+#include "TestSupport/TestSupport.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace tavrin;
+using namespace tavrin::testing;
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned long solidColour = 0xff00ff; // the page's background, as the screen holds it
+
+double milliseconds(Clock::duration duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+// A child process in its own process group, ended with everything it started.
+class Child {
+public:
+    Child(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& extra)
+    {
+        std::map<std::string, std::string> environment;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text = *entry;
+            const auto equals = text.find('=');
+            if (equals != std::string::npos) {
+                environment[text.substr(0, equals)] = text.substr(equals + 1);
+            }
+        }
+        for (const auto& [name, value] : extra) {
+            environment[name] = value;
+        }
+        std::vector<std::string> pairs;
+        for (const auto& [name, value] : environment) {
+            pairs.push_back(name + "=" + value);
+        }
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& pair : pairs) {
+            envp.push_back(pair.data());
+        }
+        envp.push_back(nullptr);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+
+    ~Child()
+    {
+        if (pid_ <= 0) {
+            return;
+        }
+        const std::vector<int> family = descendants();
+        ::kill(-pid_, SIGTERM);
+        for (int pid : family) {
+            ::kill(pid, SIGTERM);
+        }
+        for (int i = 0; i < 50 && ::waitpid(pid_, nullptr, WNOHANG) == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::kill(-pid_, SIGKILL);
+        for (int pid : family) {
+            ::kill(pid, SIGKILL);
+        }
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+    int pid() const { return pid_; }
+
+    // The process and every process below it.
+    std::vector<int> descendants() const
+    {
+        std::map<int, std::vector<int>> children;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto close = line.rfind(')');
+            if (close == std::string::npos) {
+                continue;
+            }
+            std::istringstream rest(line.substr(close + 2));
+            char state = 0;
+            int parent = 0;
+            rest >> state >> parent;
+            children[parent].push_back(std::stoi(name));
+        }
+        std::vector<int> result{pid_};
+        for (std::size_t i = 0; i < result.size(); ++i) {
+            for (int child : children[result[i]]) {
+                result.push_back(child);
+            }
+        }
+        return result;
+    }
+
+    // The proportional set size of the whole family, in KiB.
+    long proportionalMemoryKiB() const
+    {
+        long total = 0;
+        for (int pid : descendants()) {
+            std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+            std::string key;
+            long value = 0;
+            std::string unit;
+            while (rollup >> key) {
+                if (key == "Pss:") {
+                    rollup >> value >> unit;
+                    total += value;
+                    break;
+                }
+                rollup.ignore(1 << 12, '\n');
+            }
+        }
+        return total;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+class Screen {
+public:
+    Screen() : display_(XOpenDisplay(nullptr)) {}
+    ~Screen()
+    {
+        if (display_) {
+            XCloseDisplay(display_);
+        }
+    }
+    explicit operator bool() const { return display_ != nullptr; }
+
+    unsigned long pixel(int x, int y)
+    {
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes,
+                                  ZPixmap);
+        if (!image) {
+            return 0;
+        }
+        const unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
+        XDestroyImage(image);
+        return value;
+    }
+
+    // Paints the whole screen black, so no earlier run's window is mistaken for this one's.
+    void clear()
+    {
+        Window root = DefaultRootWindow(display_);
+        XSetWindowBackground(display_, root, BlackPixel(display_, DefaultScreen(display_)));
+        XClearWindow(display_, root);
+        XSync(display_, False);
+    }
+
+private:
+    Display* display_;
+};
+
+// Fresh XDG folders holding a session, and the environment naming them.
+struct Profile {
+    TemporaryDirectory folder;
+    std::map<std::string, std::string> environment() const
+    {
+        return {{"XDG_CONFIG_HOME", (folder / "config").string()},
+                {"XDG_DATA_HOME", (folder / "data").string()},
+                {"XDG_CACHE_HOME", (folder / "cache").string()},
+                {"GTK_A11Y", "none"}};
+    }
+    void seed(const BrowserWorkspace& workspace) const
+    {
+        JSONFileSessionStore(folder / "data" / "Tavrin" / "session.json").saveWorkspace(workspace);
+    }
+};
+
+std::unique_ptr<LocalHTTPServer> solidPages()
+{
+    auto server = std::make_unique<LocalHTTPServer>();
+    server->fallback([](const LocalHTTPServer::Request&) {
+        LocalHTTPServer::Response response;
+        response.body = "<!doctype html><title>Loaded</title>"
+                        "<body style='margin:0;background:#ff00ff;height:100vh'></body>";
+        return response;
+    });
+    return server;
+}
+
+BrowserWorkspace workspace(const LocalHTTPServer& pages, int windows, int panes, int tabs)
+{
+    BrowserWorkspace result;
+    for (int w = 0; w < windows; ++w) {
+        std::vector<TabGroup> groups;
+        for (int g = 0; g < panes; ++g) {
+            std::vector<Tab> list;
+            for (int t = 0; t < tabs; ++t) {
+                Tab tab = Tab::fresh(*URL::parse(pages.url("/w" + std::to_string(w) + "g" +
+                                                           std::to_string(g) + "t" +
+                                                           std::to_string(t))));
+                tab.title = "Seeded";
+                list.push_back(std::move(tab));
+            }
+            groups.emplace_back(std::move(list));
+        }
+        result.windows.emplace_back(UUID(), std::move(groups));
+    }
+    return result;
+}
+
+bool waitFor(const std::function<bool()>& condition, double seconds)
+{
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+// How many tabs the agent client reports loaded (title "Loaded", not loading).
+int loadedTabs(const Profile& profile)
+{
+    std::string command;
+    for (const auto& [name, value] : profile.environment()) {
+        command += name + "='" + value + "' ";
+    }
+    command += TAVRIN_CLIENT_BINARY " tabs list --json 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe) {
+        return 0;
+    }
+    std::string output;
+    char buffer[8192];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get())) {
+        output.append(buffer, n);
+    }
+    int loaded = 0;
+    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& value) {
+        if (value.is_object()) {
+            if (value.contains("isLoading") && value.contains("title") &&
+                value["title"] == "Loaded" && value["isLoading"] == false) {
+                ++loaded;
+                return;
+            }
+            for (const auto& [key, item] : value.items()) {
+                walk(item);
+            }
+        } else if (value.is_array()) {
+            for (const auto& item : value) {
+                walk(item);
+            }
+        }
+    };
+    walk(nlohmann::json::parse(output, nullptr, false));
+    return loaded;
+}
+
+void BM_ColdStartToFirstPaintedPage(benchmark::State& state)
+{
+    Screen screen;
+    if (!screen) {
+        state.SkipWithError("needs a display (run under xvfb-run)");
+        return;
+    }
+    auto pages = solidPages();
+    const std::string address = pages->url("/solid");
+    // Inside the page in both windows, which open at the screen's top-left corner.
+    constexpr int probeX = 760;
+    constexpr int probeY = 450;
+    std::vector<double> browser;
+    std::vector<double> bare;
+    for (auto _ : state) {
+        for (int run = 0; run < 10; ++run) {
+            for (const bool isBrowser : {true, false}) {
+                screen.clear();
+                Profile profile;
+                BrowserWorkspace seeded;
+                seeded.windows.emplace_back(
+                    UUID(), std::vector<TabGroup>{TabGroup({Tab::fresh(*URL::parse(address))})});
+                profile.seed(seeded);
+                const auto start = Clock::now();
+                Child child(isBrowser ? std::vector<std::string>{TAVRIN_BROWSER_BINARY}
+                                      : std::vector<std::string>{TAVRIN_BARE_WEBVIEW_BINARY,
+                                                                 address},
+                            profile.environment());
+                if (!waitFor([&] { return screen.pixel(probeX, probeY) == solidColour; }, 30)) {
+                    state.SkipWithError(isBrowser ? "the browser never painted the page"
+                                                  : "the bare window never painted the page");
+                    return;
+                }
+                (isBrowser ? browser : bare).push_back(milliseconds(Clock::now() - start));
+            }
+        }
+    }
+    state.counters["browser_ms"] = median(browser);
+    state.counters["bare_webview_ms"] = median(bare);
+    state.counters["ratio"] = median(browser) / median(bare);
+}
+BENCHMARK(BM_ColdStartToFirstPaintedPage)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+struct RestoreFigures {
+    double loadedMilliseconds = 0;
+    long memoryKiB = 0;
+};
+
+std::optional<RestoreFigures> restore(const LocalHTTPServer& pages, int tabsPerPane)
+{
+    Profile profile;
+    profile.seed(workspace(pages, 4, 4, tabsPerPane));
+    const auto start = Clock::now();
+    Child child({TAVRIN_BROWSER_BINARY}, profile.environment());
+    if (!waitFor([&] { return loadedTabs(profile) >= 16; }, 240)) {
+        std::fprintf(stderr, "loaded tabs: %d of 16\n", loadedTabs(profile));
+        return std::nullopt;
+    }
+    RestoreFigures figures;
+    figures.loadedMilliseconds = milliseconds(Clock::now() - start);
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // let the processes settle
+    figures.memoryKiB = child.proportionalMemoryKiB();
+    return figures;
+}
+
+void BM_RestoreFourWindowsOfFourPanesOfTwentyTabs(benchmark::State& state)
+{
+    Screen screen;
+    if (!screen) {
+        state.SkipWithError("needs a display (run under xvfb-run)");
+        return;
+    }
+    auto pages = solidPages();
+    std::vector<double> fullTimes, shownTimes;
+    std::vector<double> fullMemory, shownMemory;
+    for (auto _ : state) {
+        for (int run = 0; run < 3; ++run) {
+            const auto full = restore(*pages, 20);
+            const auto shown = restore(*pages, 1);
+            if (!full || !shown) {
+                state.SkipWithError("a restored session never loaded its 16 shown tabs");
+                return;
+            }
+            fullTimes.push_back(full->loadedMilliseconds);
+            shownTimes.push_back(shown->loadedMilliseconds);
+            fullMemory.push_back(static_cast<double>(full->memoryKiB));
+            shownMemory.push_back(static_cast<double>(shown->memoryKiB));
+        }
+    }
+    state.counters["full_ms"] = median(fullTimes);
+    state.counters["shown_only_ms"] = median(shownTimes);
+    state.counters["time_ratio"] = median(fullTimes) / median(shownTimes);
+    state.counters["full_pss_MiB"] = median(fullMemory) / 1024;
+    state.counters["shown_only_pss_MiB"] = median(shownMemory) / 1024;
+    state.counters["memory_ratio"] = median(fullMemory) / median(shownMemory);
+}
+BENCHMARK(BM_RestoreFourWindowsOfFourPanesOfTwentyTabs)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
