@@ -229,6 +229,10 @@ void FakeBrowserEngine::evaluateAgentJavaScript(const std::string& script,
 {
     calls.push_back("evaluateAgentJavaScript");
     agentScripts.push_back(script);
+    if (agentScriptsAnswerLater) {
+        pendingAgentScripts.push_back(std::move(completion));
+        return;
+    }
     if (completion) {
         completion(agentScriptAnswer ? agentScriptAnswer(script)
                                      : Result<std::string>(std::string()));

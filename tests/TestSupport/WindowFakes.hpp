@@ -44,6 +44,8 @@ public:
     // Posted and idle work not yet run (cancelled work included until it is reached).
     std::size_t pendingCount() const { return queue_.size(); }
     std::size_t timerCount() const { return timers_.size(); }
+    // Seconds moved on by advance() since the scheduler was made.
+    double now() const { return now_; }
     // Runs what is queued now, in order, not what that work queues; answers how many ran.
     std::size_t runPending();
     // Runs posted and idle work until none is left (at most `limit` rounds).
@@ -125,6 +127,13 @@ public:
     // Agent page access: every script run, and how each is answered (none: "").
     std::vector<std::string> agentScripts;
     std::function<Result<std::string>(const std::string& script)> agentScriptAnswer;
+    // With `agentScriptsAnswerLater`, scripts wait in `pendingAgentScripts` for the test
+    // to answer them.
+    bool agentScriptsAnswerLater = false;
+    std::vector<Completion<std::string>> pendingAgentScripts;
+    // What the agent reads of the page's navigation and diagnostics (empty records).
+    BrowserAgentNavigationState agentNavigationAnswer;
+    BrowserAgentDiagnostics agentDiagnosticsAnswer;
     // What snapshotPNG answers (none: the default engine's failure).
     std::optional<Result<std::string>> snapshotAnswer;
     // Runs after each reload is recorded (a page that reports back during it).
@@ -166,8 +175,11 @@ public:
                               std::string_view origin) override;
     void evaluateAgentJavaScript(const std::string& script,
                                  Completion<std::string> completion) override;
-    BrowserAgentDiagnostics agentDiagnostics() const override { return {}; }
-    BrowserAgentNavigationState agentNavigationState() const override { return {}; }
+    BrowserAgentDiagnostics agentDiagnostics() const override { return agentDiagnosticsAnswer; }
+    BrowserAgentNavigationState agentNavigationState() const override
+    {
+        return agentNavigationAnswer;
+    }
     void snapshotPNG(Completion<std::string> completion) override;
     void releaseFocusTracking() override;
     bool cancelDownload(const UUID& id) override;

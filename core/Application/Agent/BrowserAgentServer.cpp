@@ -30,7 +30,7 @@ namespace tavrin {
 
 namespace {
 
-using agentsocket::Clock;
+using SteadyClock = agentsocket::Clock;
 
 // The agent endpoint is the only part of the browser that logs.
 void logLine(const std::string& text)
@@ -146,7 +146,7 @@ void BrowserAgentListener::serve()
 {
     while (!stopping_) {
         const auto wait =
-            agentsocket::waitFor(listenFD_, POLLIN, Clock::time_point::max(), wakeFD_);
+            agentsocket::waitFor(listenFD_, POLLIN, SteadyClock::time_point::max(), wakeFD_);
         if (wait == agentsocket::WaitResult::woken) {
             return;
         }
@@ -160,7 +160,7 @@ void BrowserAgentListener::serve()
             // pause instead of spinning.
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 agentsocket::waitFor(wakeFD_, POLLIN,
-                                     Clock::now() + std::chrono::milliseconds(100));
+                                     SteadyClock::now() + std::chrono::milliseconds(100));
             }
             continue;
         }
@@ -170,9 +170,9 @@ void BrowserAgentListener::serve()
 
 void BrowserAgentListener::handleClient(int client)
 {
-    const auto readDeadline = Clock::now() + timing_.read;
+    const auto readDeadline = SteadyClock::now() + timing_.read;
     if (agentsocket::waitFor(client, POLLIN,
-                             std::min(Clock::now() + timing_.firstByte, readDeadline),
+                             std::min(SteadyClock::now() + timing_.firstByte, readDeadline),
                              wakeFD_) != agentsocket::WaitResult::ready) {
         ::close(client);
         return;
@@ -223,14 +223,14 @@ BrowserAgentResponse BrowserAgentListener::awaitAnswer(const BrowserAgentRequest
                 slot->promise.set_value(std::move(response));
             }
         });
-        const auto deadline = Clock::now() + timing_.answer;
+        const auto deadline = SteadyClock::now() + timing_.answer;
         // Waits in short slices so that stop() is not held up by a request in flight.
         while (!stopping_) {
-            const auto remaining = deadline - Clock::now();
-            if (remaining <= Clock::duration::zero()) {
+            const auto remaining = deadline - SteadyClock::now();
+            if (remaining <= SteadyClock::duration::zero()) {
                 break;
             }
-            const auto slice = std::min<Clock::duration>(remaining, std::chrono::milliseconds(100));
+            const auto slice = std::min<SteadyClock::duration>(remaining, std::chrono::milliseconds(100));
             if (answer.wait_for(slice) == std::future_status::ready) {
                 return answer.get();
             }
@@ -240,10 +240,10 @@ BrowserAgentResponse BrowserAgentListener::awaitAnswer(const BrowserAgentRequest
 }
 
 void BrowserAgentListener::answer(int client, const BrowserAgentResponse& response, bool drainInput,
-                                  Clock::time_point readDeadline)
+                                  SteadyClock::time_point readDeadline)
 {
     const std::string text = encodeBrowserAgentResponse(response);
-    agentsocket::sendAll(client, text, Clock::now() + timing_.write, wakeFD_);
+    agentsocket::sendAll(client, text, SteadyClock::now() + timing_.write, wakeFD_);
     if (drainInput) {
         // Closing with unread input makes the kernel reset the connection, which can throw
         // away the answer before the client reads it: take the rest of the request first.

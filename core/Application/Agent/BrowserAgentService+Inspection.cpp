@@ -250,4 +250,56 @@ BrowserAgentService::verification(const std::optional<std::string>& goal,
     return result;
 }
 
+void BrowserAgentService::inspectPage(const BrowserAgentRequest& request,
+                                      const BrowserAgentWindows& windows,
+                                      std::function<void(InspectionResponse)> completion)
+{
+    const auto addressed = tab(parameter(request, "id"), windows);
+    if (!addressed) {
+        completion({request.id, false, {}, "tab_not_found", "Tab not found."});
+        return;
+    }
+    evaluateJavaScript(
+        inspectionScript(), request, *addressed->window, addressed->tab,
+        [this, alive = std::weak_ptr<bool>(alive_), window = std::weak_ptr(addressed->window),
+         tab = addressed->tab, completion = std::move(completion)](BrowserAgentJSResponse response) {
+            const auto holder = window.lock();
+            if (alive.expired() || !holder) {
+                completion({response.id, false, {}, "window_not_found",
+                            "Window is no longer available."});
+                return;
+            }
+            if (!response.ok) {
+                completion({response.id, false, {}, response.code, response.message});
+                return;
+            }
+            const auto seen = observation(response.text, *holder, tab);
+            notifyUserIfNeeded(seen, *holder);
+            completion({response.id, true, inspection(response.text, seen), {}, {}});
+        });
+}
+
+void BrowserAgentService::pageInspect(const Call& call)
+{
+    inspectPage(call.request, call.windows,
+                [completion = call.completion](InspectionResponse outcome) {
+                    completion(outcome.response());
+                });
+}
+
+void BrowserAgentService::pageVerify(const Call& call)
+{
+    inspectPage(call.request, call.windows,
+                [completion = call.completion, goal = parameter(call.request, "goal"),
+                 target = parameter(call.request, "target")](InspectionResponse outcome) {
+                    if (!outcome.ok) {
+                        completion(outcome.response());
+                        return;
+                    }
+                    completion(BrowserAgentResponse::success(
+                        outcome.id, BrowserAgentValue::verification(
+                                        verification(goal, target, outcome.inspection))));
+                });
+}
+
 } // namespace tavrin

@@ -7,6 +7,12 @@
 
 namespace tavrin {
 
+BrowserAgentService::BrowserAgentService(std::shared_ptr<Scheduler> scheduler,
+                                         std::shared_ptr<Clock> clock)
+    : scheduler_(std::move(scheduler)), clock_(std::move(clock))
+{
+}
+
 const std::array<BrowserAgentService::Method, BrowserAgentService::methodCount>&
 BrowserAgentService::methodTable()
 {
@@ -19,26 +25,26 @@ BrowserAgentService::methodTable()
         {"tabs.list", &BrowserAgentService::tabsList},
         {"tabs.search", &BrowserAgentService::tabsSearch},
         {"tab.active", &BrowserAgentService::tabActive},
-        {"tab.open", nullptr},
-        {"tab.select", nullptr},
-        {"tab.close", nullptr},
-        {"tab.navigate", nullptr},
-        {"tab.back", nullptr},
-        {"tab.forward", nullptr},
-        {"tab.reload", nullptr},
-        {"tab.wait", nullptr},
-        {"split.open", nullptr},
-        {"split.focus", nullptr},
-        {"split.resize", nullptr},
+        {"tab.open", &BrowserAgentService::tabOpen},
+        {"tab.select", &BrowserAgentService::tabSelect},
+        {"tab.close", &BrowserAgentService::tabClose},
+        {"tab.navigate", &BrowserAgentService::tabNavigate},
+        {"tab.back", &BrowserAgentService::tabBack},
+        {"tab.forward", &BrowserAgentService::tabForward},
+        {"tab.reload", &BrowserAgentService::tabReload},
+        {"tab.wait", &BrowserAgentService::tabWait},
+        {"split.open", &BrowserAgentService::splitOpen},
+        {"split.focus", &BrowserAgentService::splitFocus},
+        {"split.resize", &BrowserAgentService::splitResize},
         {"research.open", nullptr},
         {"research.openMany", nullptr},
         {"page.text", &BrowserAgentService::pageText},
         {"page.html", &BrowserAgentService::pageHTML},
         {"page.snapshot", &BrowserAgentService::pageSnapshot},
         {"page.reader", &BrowserAgentService::pageReader},
-        {"page.observe", nullptr},
-        {"page.inspect", nullptr},
-        {"page.verify", nullptr},
+        {"page.observe", &BrowserAgentService::pageObserve},
+        {"page.inspect", &BrowserAgentService::pageInspect},
+        {"page.verify", &BrowserAgentService::pageVerify},
         {"page.errors", &BrowserAgentService::pageErrors},
         {"page.links", &BrowserAgentService::pageLinks},
         {"page.outline", &BrowserAgentService::pageOutline},
@@ -51,12 +57,12 @@ BrowserAgentService::methodTable()
         {"dom.html", &BrowserAgentService::domHTML},
         {"dom.click", &BrowserAgentService::domClick},
         {"dom.type", &BrowserAgentService::domType},
-        {"act.click", nullptr},
-        {"act.type", nullptr},
-        {"act.fill", nullptr},
-        {"act.press", nullptr},
-        {"act.scroll", nullptr},
-        {"act.select", nullptr},
+        {"act.click", &BrowserAgentService::act},
+        {"act.type", &BrowserAgentService::act},
+        {"act.fill", &BrowserAgentService::act},
+        {"act.press", &BrowserAgentService::act},
+        {"act.scroll", &BrowserAgentService::act},
+        {"act.select", &BrowserAgentService::act},
         {"artifact.create", nullptr},
         {"artifact.update", nullptr},
         {"link.open", nullptr},

@@ -6,6 +6,7 @@
 
 #include "Application/Agent/BrowserAgentModels.hpp"
 #include "Application/Agent/BrowserAgentWindowModel.hpp"
+#include "Application/Window/WindowPorts.hpp"
 #include "Domain/BrowserModels.hpp"
 
 #include <array>
@@ -48,6 +49,35 @@ struct BrowserAgentJSResponse {
     friend bool operator==(const BrowserAgentJSResponse&, const BrowserAgentJSResponse&) = default;
 };
 
+// The outcome of one page observation: the observation, or a failure with the code and
+// message an agent is answered.
+struct BrowserAgentObservationResponse {
+    std::optional<std::string> id;
+    bool ok = false;
+    BrowserAgentObservation observation; // success
+    std::string code;                    // failure
+    std::string message;                 // failure
+
+    static BrowserAgentObservationResponse success(std::optional<std::string> id,
+                                                   BrowserAgentObservation observation)
+    {
+        return {std::move(id), true, std::move(observation), {}, {}};
+    }
+    static BrowserAgentObservationResponse failure(std::optional<std::string> id,
+                                                   std::string code, std::string message)
+    {
+        return {std::move(id), false, {}, std::move(code), std::move(message)};
+    }
+    BrowserAgentResponse response() const
+    {
+        return ok ? BrowserAgentResponse::success(id, BrowserAgentValue::observation(observation))
+                  : BrowserAgentResponse::failure(id, code, message);
+    }
+
+    friend bool operator==(const BrowserAgentObservationResponse&,
+                           const BrowserAgentObservationResponse&) = default;
+};
+
 class BrowserAgentService {
 public:
     using Completion = std::function<void(BrowserAgentResponse)>;
@@ -55,7 +85,11 @@ public:
     static constexpr std::int64_t protocolVersion = 2;
     static constexpr std::size_t methodCount = 48;
 
-    BrowserAgentService() = default;
+    // Later steps (delayed observations, the checks of a wait) run on `scheduler`; their
+    // deadlines are read from `clock`.
+    explicit BrowserAgentService(std::shared_ptr<Scheduler> scheduler =
+                                     std::make_shared<MainQueueScheduler>(),
+                                 std::shared_ptr<Clock> clock = std::make_shared<SystemClock>());
     BrowserAgentService(const BrowserAgentService&) = delete;
     BrowserAgentService& operator=(const BrowserAgentService&) = delete;
 
@@ -216,6 +250,118 @@ public:
     static BrowserAgentVerificationResult verification(const std::optional<std::string>& goal,
                                                        const std::optional<std::string>& target,
                                                        const BrowserAgentPageInspection& inspection);
+    // --- Page inspection (BrowserAgentService+Inspection.cpp)
+    struct InspectionResponse {
+        std::optional<std::string> id;
+        bool ok = false;
+        BrowserAgentPageInspection inspection; // success
+        std::string code;                      // failure
+        std::string message;                   // failure
+        BrowserAgentResponse response() const
+        {
+            return ok ? BrowserAgentResponse::success(id, BrowserAgentValue::inspection(inspection))
+                      : BrowserAgentResponse::failure(id, code, message);
+        }
+    };
+    // Inspects the tab the request's "id" addresses and tells the user when its page
+    // needs attention. The completion runs exactly once.
+    void inspectPage(const BrowserAgentRequest& request, const BrowserAgentWindows& windows,
+                     std::function<void(InspectionResponse)> completion);
+
+    // --- Graded page actions (BrowserAgentService+Actions.cpp)
+    // What the target of an action looked like at one moment.
+    struct TargetProbe {
+        bool exists = false;
+        bool visible = false;
+        std::string text; // never a password or credential field's value
+        std::optional<std::string> tag;
+        std::optional<std::string> role;
+        bool disabled = false;
+        std::vector<double> rect;
+        friend bool operator==(const TargetProbe&, const TargetProbe&) = default;
+    };
+    static std::string targetProbeScript(const Target& target);
+    // None for no result or one that does not decode.
+    static std::optional<TargetProbe> targetProbe(const std::optional<std::string>& result);
+    static std::string actionScript(std::string_view action, const Target& target,
+                                    const BrowserAgentRequest& request);
+    static BrowserAgentActionConfidence
+    actionConfidence(std::string_view status, bool navigated,
+                     const std::optional<BrowserAgentObservation>& observation,
+                     const std::optional<TargetProbe>& before,
+                     const std::optional<TargetProbe>& after);
+    // The event that shows an action to the person at the browser, none when it needs none.
+    static std::optional<BrowserAgentActivityEvent>
+    activityForAction(std::string_view action, const BrowserAgentActionResult& result,
+                      const std::optional<TargetProbe>& before, const UUID& tabID);
+    // Probes the target, acts, waits as asked, observes and probes again, all in the tab
+    // the request addresses, then grades; the completion runs exactly once.
+    void performAction(const BrowserAgentRequest& request, const BrowserAgentWindows& windows,
+                       std::string action, Completion completion);
+
+    // --- Page observation and health (BrowserAgentService+Observation.cpp)
+    // What the page probe script reports of a page.
+    struct PageProbe {
+        std::string title;
+        std::optional<std::string> url;
+        std::string text;             // trimmed body text, its first 2,000 units
+        std::int64_t textLength = 0;  // of the whole trimmed text
+        std::int64_t domNodeCount = 0;
+        bool meaningfulContent = false;
+        bool blockedSource = false;
+        std::optional<std::string> blockReason;
+        std::optional<std::string> visibleErrorText;
+        std::int64_t visibleInteractiveCount = 0;
+        std::int64_t modalCount = 0;
+        std::int64_t overlayCount = 0;
+        std::optional<std::string> focusedElement;
+        friend bool operator==(const PageProbe&, const PageProbe&) = default;
+    };
+    using ObservationCompletion = std::function<void(BrowserAgentObservationResponse)>;
+    static std::string pageProbeScript();
+    // The probe script's JSON; anything else stands for a page whose text is the result
+    // (meaningful when more than 40 characters are left after trimming).
+    static PageProbe pageProbe(std::string_view result);
+    // The observation of the tab (the value as it was when the request arrived) from the
+    // probe's result; never fails.
+    static BrowserAgentObservation observation(std::string_view result,
+                                               BrowserAgentWindowModel& window, const Tab& tab);
+    static BrowserAgentPageHealth health(const PageProbe& probe, const Tab& tab,
+                                         const BrowserAgentNavigationState& navigation);
+    static std::vector<std::string> suggestedNextActions(const BrowserAgentPageHealth& health);
+    static std::string activityTitle(std::string_view healthStatus);
+    // What the user can copy about a page that needs attention.
+    static std::string diagnosticText(const BrowserAgentObservation& observation);
+    // For every status but "ok" and "loading": a page that needs a person raises the
+    // window's verification prompt; then one attention event is published, once per tab,
+    // address and status (a repeat of the last one for the tab publishes nothing).
+    void notifyUserIfNeeded(const BrowserAgentObservation& observation,
+                            BrowserAgentWindowModel& window);
+    // Probes the tab the request's "id" addresses, classifies it and tells the user when
+    // it needs attention. The completion runs exactly once: at once when no tab is
+    // addressed, else when the page answers.
+    void observePage(const BrowserAgentRequest& request, const BrowserAgentWindows& windows,
+                     ObservationCompletion completion);
+    // observePage after `delay` seconds; a failed observation completes with none.
+    void observePageAfterDelay(const BrowserAgentRequest& request,
+                               const BrowserAgentWindows& windows, double delay,
+                               std::function<void(std::optional<BrowserAgentObservation>)> completion);
+
+    // --- Waiting for a tab (BrowserAgentService+Wait.cpp)
+    static constexpr double shortestWait = 0.1;
+    // The listener gives up at 10 s: a wait ends before that, so its answer is heard.
+    static constexpr double longestWait = 9.5;
+    static constexpr double waitCheckInterval = 0.1;
+    static constexpr double meaningfulCheckInterval = 0.2;
+    // Checks at once and then on timers until the tab has loaded (state "meaningful":
+    // until its page counts as meaningful) or the deadline passes; `timeout` is kept
+    // within shortestWait ... longestWait. The completion runs exactly once.
+    void waitForTab(const UUID& tabID, const std::string& state, double timeout,
+                    const BrowserAgentWindows& windows, const std::optional<std::string>& id,
+                    Completion completion);
+
+    // --- Tab and split methods (BrowserAgentService+Tabs.cpp)
+    static constexpr double meaningfulWaitDelay = 0.6;
 
 private:
     // One request on its way through a branch. A branch that answers later copies what it
@@ -260,10 +406,66 @@ private:
     void pageMutation(const Call& call);
     void pageOverlay(const Call& call);
     void applyPageMutation(const std::optional<std::string>& script, const Call& call);
+    // Inspection and verification (BrowserAgentService+Inspection.cpp).
+    void pageInspect(const Call& call);
+    void pageVerify(const Call& call);
+    // Graded actions (BrowserAgentService+Actions.cpp).
+    struct ActionChain {
+        BrowserAgentRequest request;
+        BrowserAgentWindows windows;
+        std::string action;
+        Target target;
+        std::shared_ptr<BrowserAgentWindowModel> window;
+        UUID tabID;
+        BrowserAgentPageReference before;
+        Completion completion;
+        std::optional<TargetProbe> targetBefore;
+        std::string status;
+        BrowserAgentPageReference after;
+        bool navigated = false;
+    };
+    void act(const Call& call);
+    void runAction(const std::shared_ptr<ActionChain>& chain);
+    void readPageAfter(const std::shared_ptr<ActionChain>& chain);
+    void finishAction(const std::shared_ptr<ActionChain>& chain,
+                      const std::optional<BrowserAgentObservation>& observation,
+                      const std::optional<TargetProbe>& targetAfter,
+                      const std::optional<std::string>& message);
+    // Page observation (BrowserAgentService+Observation.cpp).
+    void pageObserve(const Call& call);
+    using ProbeCompletion = std::function<void(BrowserAgentObservationResponse,
+                                               std::shared_ptr<BrowserAgentWindowModel>)>;
+    // observePage without telling the user: the completion gets the window as well.
+    void probePage(const BrowserAgentRequest& request, const BrowserAgentWindows& windows,
+                   ProbeCompletion completion);
+    // Tab and split methods (BrowserAgentService+Tabs.cpp).
+    void tabOpen(const Call& call);
+    void tabSelect(const Call& call);
+    void tabClose(const Call& call);
+    void tabNavigate(const Call& call);
+    void tabBack(const Call& call);
+    void tabForward(const Call& call);
+    void tabReload(const Call& call);
+    void splitOpen(const Call& call);
+    void splitFocus(const Call& call);
+    void splitResize(const Call& call);
+    // After a "wait" of "meaningful": the observation of the tab (none: the focused tab)
+    // after the delay, else the ok word.
+    void answerAfterMeaningfulWait(const Call& call, const std::optional<UUID>& tabID,
+                                   const std::string& okWord);
+    // Waiting (BrowserAgentService+Wait.cpp).
+    void tabWait(const Call& call);
+    struct Wait;
+    void check(const std::shared_ptr<Wait>& wait);
 
     std::map<UUID, std::map<std::string, DOMReference>> domReferences_;
     std::map<UUID, std::int64_t> nextDOMReferenceIndex_;
     std::map<UUID, std::string> activeSnapshotID_;
+    // The last (address, health status) each tab was observed with: the attention event
+    // is published again only when one of them changed.
+    std::map<UUID, std::pair<std::optional<std::string>, std::string>> lastAttention_;
+    std::shared_ptr<Scheduler> scheduler_;
+    std::shared_ptr<Clock> clock_;
     // Expires with the service: a page answer arriving later decodes without references.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -1,0 +1,132 @@
+// "tab.wait": checks a tab at once and then on main-loop timers until it has loaded (or,
+// for "meaningful", until its page shows something worth reading) or the deadline passes.
+// Nothing blocks the main loop: each check is its own step.
+
+#include "Application/Agent/BrowserAgentService.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavrin {
+
+// One wait, held by each of its scheduled checks until it answers.
+struct BrowserAgentService::Wait {
+    UUID tabID;
+    bool meaningful = false;
+    Date deadline;
+    BrowserAgentWindows windows;
+    std::optional<std::string> id;
+    Completion completion;
+};
+
+namespace {
+
+constexpr std::int64_t defaultTimeoutMilliseconds = 10'000;
+
+bool isFound(const UUID& tabID, const BrowserAgentWindows& windows, bool& isLoading)
+{
+    for (const auto& window : windows) {
+        for (const Tab& tab : window->agentWindowState().allTabs()) {
+            if (tab.id == tabID) {
+                isLoading = tab.isLoading;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool answersMeaningfulWait(const BrowserAgentObservation& observation)
+{
+    const std::string& status = observation.health.status;
+    return observation.page.meaningfulContent || observation.requiresUserIntervention ||
+           (status != "loading" && status != "blank");
+}
+
+} // namespace
+
+void BrowserAgentService::tabWait(const Call& call)
+{
+    const auto addressed = tab(parameter(call.request, "id"), call.windows);
+    if (!addressed) {
+        call.completion(
+            BrowserAgentResponse::failure(call.request.id, "tab_not_found", "Tab not found."));
+        return;
+    }
+    const std::int64_t milliseconds =
+        wholeNumber(parameter(call.request, "timeout").value_or("")).value_or(defaultTimeoutMilliseconds);
+    waitForTab(addressed->tab.id, parameter(call.request, "state").value_or("load"),
+               double(milliseconds) / 1000.0, call.windows, call.request.id, call.completion);
+}
+
+void BrowserAgentService::waitForTab(const UUID& tabID, const std::string& state, double timeout,
+                                     const BrowserAgentWindows& windows,
+                                     const std::optional<std::string>& id, Completion completion)
+{
+    const double seconds =
+        std::isfinite(timeout) ? std::clamp(timeout, shortestWait, longestWait) : longestWait;
+    auto wait = std::make_shared<Wait>(Wait{
+        .tabID = tabID,
+        .meaningful = state == "meaningful",
+        .deadline = clock_->now().addingSeconds(seconds),
+        .windows = windows,
+        .id = id,
+        .completion = std::move(completion),
+    });
+    check(wait);
+}
+
+void BrowserAgentService::check(const std::shared_ptr<Wait>& wait)
+{
+    const std::weak_ptr<bool> alive = alive_;
+    const auto later = [this, alive, wait](double interval) {
+        scheduler_->after(interval, [this, alive, wait] {
+            if (!alive.lock()) {
+                wait->completion(BrowserAgentResponse::failure(wait->id, "agent_unavailable",
+                                                               "Tavrin agent is unavailable."));
+                return;
+            }
+            check(wait);
+        });
+    };
+    bool isLoading = false;
+    if (!isFound(wait->tabID, wait->windows, isLoading) || isLoading) {
+        if (clock_->now() >= wait->deadline) {
+            wait->completion(BrowserAgentResponse::failure(wait->id, "timeout",
+                                                           "Timed out waiting for tab."));
+            return;
+        }
+        later(waitCheckInterval);
+        return;
+    }
+    const BrowserAgentRequest observe{
+        wait->id, "page.observe", {{"id", wait->tabID.uuidString()}}, std::nullopt};
+    probePage(observe, wait->windows,
+              [this, alive, wait, later](BrowserAgentObservationResponse response,
+                                         std::shared_ptr<BrowserAgentWindowModel> window) {
+                  if (!alive.lock()) {
+                      wait->completion(BrowserAgentResponse::failure(
+                          wait->id, "agent_unavailable", "Tavrin agent is unavailable."));
+                      return;
+                  }
+                  // Only the observation that answers tells the user: a poll that goes
+                  // on would repeat the same news every interval.
+                  const bool answers = !response.ok || !wait->meaningful ||
+                                       answersMeaningfulWait(response.observation);
+                  if (answers) {
+                      if (response.ok && window) {
+                          notifyUserIfNeeded(response.observation, *window);
+                      }
+                      wait->completion(response.response());
+                      return;
+                  }
+                  if (clock_->now() >= wait->deadline) {
+                      wait->completion(BrowserAgentResponse::failure(
+                          wait->id, "timeout", "Timed out waiting for meaningful page state."));
+                      return;
+                  }
+                  later(meaningfulCheckInterval);
+              });
+}
+
+} // namespace tavrin

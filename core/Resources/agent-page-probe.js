@@ -1,0 +1,77 @@
+(() => {
+  // What state the page is in, for an agent deciding what to do next. Returns a JSON
+  // string with the thirteen keys the service decodes; lengths count string units.
+  const body = document.body;
+  const text = body ? String(body.innerText || '').trim() : '';
+  const title = document.title || '';
+  const href = String(location.href);
+  const haystack = [title, text, href].join('\n').toLowerCase();
+  const phrases = [
+    ['captcha', 'captcha'],
+    ['verify you are human', 'human_verification'],
+    ['verifica que eres', 'human_verification'],
+    ['unusual traffic', 'unusual_traffic'],
+    ['rate limit', 'rate_limited'],
+    ['rate limited', 'rate_limited'],
+    ['too many requests', 'rate_limited'],
+    ['límite de frecuencia', 'rate_limited'],
+    ['limite de frecuencia', 'rate_limited'],
+    ['alcanzado el límite', 'rate_limited'],
+    ['alcanzado el limite', 'rate_limited'],
+    ['sorry, you have been blocked', 'blocked'],
+    ['sign in to continue', 'login_wall'],
+    ['iniciar sesión para continuar', 'login_wall'],
+    ['something went wrong', 'x_internal_error'],
+    ['privacy related extensions', 'x_internal_error'],
+    ['try reloading', 'site_error'],
+  ];
+  let blockReason = null;
+  for (const [phrase, reason] of phrases) {
+    if (haystack.includes(phrase)) {
+      blockReason = reason;
+      break;
+    }
+  }
+  const all = (selector) =>
+    typeof document.querySelectorAll === 'function'
+      ? Array.from(document.querySelectorAll(selector)) : [];
+  const isVisible = (element) => {
+    const box = element.getBoundingClientRect();
+    if (!(box.width > 0 && box.height > 0)) {
+      return false;
+    }
+    const style = getComputedStyle(element);
+    return style.visibility !== 'hidden' && style.display !== 'none';
+  };
+  const visibleCount = (selector) => all(selector).filter(isVisible).length;
+  const visibleInteractiveCount = visibleCount(
+    'a[href],button,[role=button],input,textarea,select,[contenteditable=true]');
+  const modalCount = visibleCount('dialog,[role=dialog],[aria-modal=true]');
+  const overlayCount = visibleCount(
+    '[data-tavrin-overlay],.modal,.popover,.toast,[role=alert]');
+  let focusedElement = null;
+  const active = document.activeElement;
+  if (active && active !== document.body && active !== document.documentElement) {
+    const parts = [active.tagName, active.getAttribute('role'),
+      active.getAttribute('aria-label'), active.getAttribute('name')]
+      .filter((part) => part);
+    focusedElement = parts.join(':').slice(0, 180);
+  }
+  const meaningfulContent = text.length > 80 || visibleInteractiveCount > 2 ||
+    all('main,article,h1,h2').length > 0;
+  return JSON.stringify({
+    title: title,
+    url: href,
+    text: text.slice(0, 2000),
+    textLength: text.length,
+    domNodeCount: all('*').length,
+    meaningfulContent: meaningfulContent,
+    blockedSource: blockReason !== null,
+    blockReason: blockReason,
+    visibleErrorText: blockReason !== null ? text.slice(0, 1200) : null,
+    visibleInteractiveCount: visibleInteractiveCount,
+    modalCount: modalCount,
+    overlayCount: overlayCount,
+    focusedElement: focusedElement,
+  });
+})()

@@ -1,0 +1,383 @@
+// The tab and split methods on a real window model over fake engines.
+
+#include "Application/Agent/BrowserAgentService.hpp"
+
+#include "Application/Agent/BrowserAgentServiceHarness.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+using namespace testing;
+using Params = std::map<std::string, std::string>;
+using Error = std::pair<std::string, std::string>;
+
+class BrowserAgentTabMethods : public ::testing::Test {
+protected:
+    // Two panes of two tabs; the first pane's first tab is focused.
+    BrowserAgentTabMethods() : agent({.windowState = WindowHarness::windowWithGroups(2, 2)}) {}
+
+    const BrowserWindowState& state() const { return agent.window->windowState(); }
+    Tab tabAt(int group, int index) const { return state().groups[group].tabs[index]; }
+    std::string idOf(int group, int index) const { return tabAt(group, index).id.uuidString(); }
+    BrowserAgentResponse answer(const std::string& method, Params params = {})
+    {
+        return agent.answer(agentRequest(method, std::move(params)));
+    }
+
+    // Gives the tab's page the reference "e1".
+    void addReference(const UUID& tabID)
+    {
+        const Json snapshot{{"protocolVersion", 2}, {"snapshotId", nullptr}, {"title", "T"},
+                            {"url", "https://a.test/"}, {"text", "body"}, {"blockedSource", false},
+                            {"blockReason", nullptr},
+                            {"headings", Json::array({Json{{"nodeId", "n0"}, {"tag", "h1"},
+                                                           {"text", "Top"}, {"role", nullptr},
+                                                           {"selector", "#top"}}})}};
+        agent.service.snapshot(snapshot.dump(), tabID);
+        ASSERT_TRUE(agent.service.reference("e1", tabID).has_value());
+    }
+
+    BrowserAgentServiceHarness agent;
+};
+
+TEST(BrowserAgentTabMethodsWithoutWindow, EachAnswersItsOwnFailure)
+{
+    BrowserAgentServiceHarness agent;
+    BrowserAgentService service(agent.window.scheduler, agent.clock);
+    const std::string someTab = UUID().uuidString();
+    struct Case {
+        std::string method;
+        Params params;
+        Error error;
+    };
+    const std::vector<Case> cases{
+        {"tab.open", {{"url", "https://a.test/"}},
+         {"window_not_found", "No Tavrin window is available."}},
+        {"tab.open", {}, {"invalid_navigation", "Missing or invalid url."}},
+        {"tab.select", {{"id", someTab}}, {"tab_not_found", "Tab not found."}},
+        {"tab.close", {}, {"tab_not_found", "Tab not found."}},
+        {"tab.navigate", {{"url", "https://a.test/"}},
+         {"invalid_navigation", "Missing or invalid tab/url."}},
+        {"tab.back", {}, {"tab_not_found", "Tab not found."}},
+        {"tab.forward", {}, {"tab_not_found", "Tab not found."}},
+        {"tab.reload", {}, {"tab_not_found", "Tab not found."}},
+        {"tab.wait", {}, {"tab_not_found", "Tab not found."}},
+        {"split.open", {{"url", "https://a.test/"}},
+         {"invalid_navigation", "Missing or invalid url."}},
+        {"split.focus", {{"index", "0"}}, {"invalid_split", "Missing split index."}},
+        {"split.resize", {{"index", "0"}, {"ratio", "0.5"}},
+         {"invalid_split", "Missing or invalid split index/ratio."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        std::vector<BrowserAgentResponse> answers;
+        service.handle(agentRequest(c.method, c.params), {}, "",
+                       [&](BrowserAgentResponse response) { answers.push_back(response); });
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(errorOf(answers.front()), c.error);
+        EXPECT_EQ(answers.front().id, "q-1");
+    }
+}
+
+TEST_F(BrowserAgentTabMethods, OpenActsByDisposition)
+{
+    const URL url = *URL::parse("https://new.test/");
+    const Tab focused = tabAt(0, 0);
+    agent.window->controller(focused);
+
+    // No disposition, and any unknown word: the focused tab loads the address.
+    for (const std::string disposition : {"", "active", "sideways"}) {
+        Params params{{"url", url.absoluteString()}};
+        if (!disposition.empty()) {
+            params["disposition"] = disposition;
+        }
+        EXPECT_EQ(okWordOf(answer("tab.open", params)), "opening") << disposition;
+        EXPECT_EQ(agent.window.engine(focused.id)->calls.back(), "navigate https://new.test/");
+        EXPECT_EQ(state().allTabs().size(), 4u);
+    }
+
+    answer("tab.open", {{"url", url.absoluteString()}, {"disposition", "new-tab"}});
+    EXPECT_EQ(state().groups[0].tabs.size(), 3u);
+    EXPECT_EQ(agent.window.focusedTab().url, url);
+
+    answer("tab.open", {{"url", "https://pane.test/"}, {"disposition", "split"}});
+    ASSERT_EQ(state().groups.size(), 3u);
+    EXPECT_EQ(state().clampedFocusedGroupIndex(), 1);
+    EXPECT_EQ(agent.window.focusedTab().url, URL::parse("https://pane.test/"));
+}
+
+TEST_F(BrowserAgentTabMethods, OpenIntoAResearchGroupActivatesOnlyForExactlyTrue)
+{
+    const Tab focused = agent.window.focusedTab();
+    for (const std::string activate : {"True", "yes", "1"}) {
+        EXPECT_EQ(okWordOf(answer("tab.open", {{"url", "https://r.test/"},
+                                               {"disposition", "research-group"},
+                                               {"activate", activate}})),
+                  "opening");
+        EXPECT_EQ(agent.window.focusedTab().id, focused.id) << activate;
+    }
+    const auto research = std::find_if(state().groups.begin(), state().groups.end(),
+                                       [](const TabGroup& g) { return g.title == "Research"; });
+    ASSERT_NE(research, state().groups.end());
+    EXPECT_EQ(research->tabs.size(), 3u);
+
+    answer("tab.open", {{"url", "https://r2.test/"},
+                        {"disposition", "research-group"},
+                        {"group", "Sources"},
+                        {"activate", "true"}});
+    EXPECT_EQ(agent.window.focusedTab().url, URL::parse("https://r2.test/"));
+    const auto group = state().groupIndexContaining(agent.window.focusedTab().id);
+    ASSERT_TRUE(group.has_value());
+    EXPECT_EQ(state().groups[std::size_t(*group)].title, "Sources");
+}
+
+TEST_F(BrowserAgentTabMethods, OpenTakesTheWindowOfTheIdElseTheFirst)
+{
+    WindowHarness second({.windowState = WindowHarness::windowWithGroups(1, 1),
+                          .tabRegistry = agent.window.registry});
+    const Tab inSecond = second.focusedTab();
+    second->controller(inSecond);
+    const BrowserAgentWindows windows{agent.window.model, second.model};
+    auto send = [&](Params params) {
+        std::vector<BrowserAgentResponse> answers;
+        agent.service.handle(agentRequest("tab.open", params), windows, "",
+                             [&](BrowserAgentResponse r) { answers.push_back(r); });
+        return answers;
+    };
+    send({{"url", "https://x.test/"}, {"id", inSecond.id.uuidString()}, {"disposition", "new-tab"}});
+    EXPECT_EQ(second->windowState().allTabs().size(), 2u);
+    send({{"url", "https://y.test/"}, {"id", UUID().uuidString()}, {"disposition", "new-tab"}});
+    EXPECT_EQ(state().allTabs().size(), 5u);
+}
+
+TEST_F(BrowserAgentTabMethods, AMeaningfulWaitAnswersWithTheOpenedTabAfterTheDelay)
+{
+    answer("tab.open", {{"url", "https://new.test/"}, {"disposition", "new-tab"}});
+    agent.answers.clear();
+    agent.send(agentRequest("tab.open", {{"url", "https://later.test/"},
+                                         {"disposition", "new-tab"},
+                                         {"wait", "meaningful"}}));
+    const Tab opened = agent.window.focusedTab();
+    agent.showPage(opened, ProbeJSON());
+    agent.advance(0.59);
+    EXPECT_TRUE(agent.answers.empty());
+    agent.advance(0.01);
+    ASSERT_EQ(agent.answers.size(), 1u);
+    const auto* observation = observationOf(agent.answers.front());
+    ASSERT_NE(observation, nullptr);
+    EXPECT_EQ(observation->tab.id, opened.id);
+    EXPECT_EQ(agent.answers.front().id, "q-1");
+
+    // "Meaningful" is not the word: the answer comes at once.
+    EXPECT_EQ(okWordOf(answer("tab.open", {{"url", "https://now.test/"},
+                                           {"wait", "Meaningful"}})),
+              "opening");
+}
+
+TEST_F(BrowserAgentTabMethods, AFailedWaitObservationAnswersTheOkWord)
+{
+    agent.showPage(agent.window.focusedTab(), std::nullopt);
+    for (const std::string method : {"tab.open", "tab.navigate"}) {
+        agent.answers.clear();
+        agent.send(agentRequest(method, {{"url", "https://a.test/"}, {"wait", "meaningful"}}));
+        EXPECT_TRUE(agent.answers.empty());
+        agent.advance(0.6);
+        ASSERT_EQ(agent.answers.size(), 1u);
+        EXPECT_EQ(okWordOf(agent.answers.front()),
+                  method == "tab.open" ? "opening" : "navigating");
+    }
+}
+
+TEST_F(BrowserAgentTabMethods, AWaitObservesTheResearchTabOpenedInTheBackground)
+{
+    const Tab focused = agent.window.focusedTab();
+    agent.showPage(focused, ProbeJSON());
+    agent.send(agentRequest("tab.open", {{"url", "https://r.test/"},
+                                         {"disposition", "research-group"},
+                                         {"wait", "meaningful"}}));
+    agent.advance(0.6);
+    ASSERT_EQ(agent.answers.size(), 1u);
+    const auto* observation = observationOf(agent.answers.front());
+    ASSERT_NE(observation, nullptr);
+    EXPECT_NE(observation->tab.id, focused.id);
+    EXPECT_EQ(observation->tab.url, "https://r.test/");
+    EXPECT_EQ(agent.window.focusedTab().id, focused.id);
+}
+
+TEST_F(BrowserAgentTabMethods, SelectNeedsATabId)
+{
+    for (const auto& params : std::vector<Params>{{}, {{"id", "active"}}, {{"id", "nonsense"}}}) {
+        EXPECT_EQ(errorOf(answer("tab.select", params)),
+                  Error("tab_not_found", "Tab not found."));
+    }
+    EXPECT_EQ(okWordOf(answer("tab.select", {{"id", idOf(1, 1)}})), "selected");
+    EXPECT_EQ(agent.window.focusedTab().id, tabAt(1, 1).id);
+}
+
+TEST_F(BrowserAgentTabMethods, CloseRemembersTheTab)
+{
+    const Tab closing = tabAt(1, 0);
+    EXPECT_EQ(okWordOf(answer("tab.close", {{"id", closing.id.uuidString()}})), "closed");
+    EXPECT_FALSE(state().groupIndexContaining(closing.id).has_value());
+    agent.window->reopenClosedTab();
+    EXPECT_TRUE(state().groupIndexContaining(closing.id).has_value());
+    EXPECT_EQ(okWordOf(answer("tab.close")), "closed");
+    EXPECT_EQ(state().allTabs().size(), 3u);
+}
+
+TEST_F(BrowserAgentTabMethods, NavigatingABackgroundTabDropsItsReferencesSelectsAndLoads)
+{
+    const Tab background = tabAt(1, 1);
+    agent.window->controller(background);
+    addReference(background.id);
+    FakeBrowserEngine& engine = *agent.window.engine(background.id);
+
+    EXPECT_EQ(okWordOf(answer("tab.navigate", {{"id", background.id.uuidString()},
+                                               {"url", "https://b.test/"}})),
+              "navigating");
+    EXPECT_EQ(agent.window.focusedTab().id, background.id);
+    EXPECT_FALSE(agent.service.reference("e1", background.id).has_value());
+    ASSERT_FALSE(engine.calls.empty());
+    // Selecting comes first: the load is the last thing the page is asked to do.
+    EXPECT_EQ(engine.calls.back(), "navigate https://b.test/");
+
+    EXPECT_EQ(errorOf(answer("tab.navigate", {{"id", background.id.uuidString()}, {"url", ""}})),
+              Error("invalid_navigation", "Missing or invalid tab/url."));
+    EXPECT_EQ(errorOf(answer("tab.navigate", {{"id", UUID().uuidString()}, {"url", "https://b.test/"}})),
+              Error("invalid_navigation", "Missing or invalid tab/url."));
+}
+
+TEST_F(BrowserAgentTabMethods, BackAndForwardNeedHistory)
+{
+    const Tab focused = agent.window.focusedTab();
+    agent.window->controller(focused);
+    EXPECT_EQ(errorOf(answer("tab.back")), Error("invalid_navigation", "No previous page."));
+    EXPECT_EQ(errorOf(answer("tab.forward")), Error("invalid_navigation", "No next page."));
+    EXPECT_FALSE(agent.window.engine(focused.id)->wasCalled("goBack"));
+
+    agent.window.engine(focused.id)->liveCanGoBack = true;
+    agent.window.engine(focused.id)->liveCanGoForward = true;
+    EXPECT_EQ(okWordOf(answer("tab.back")), "back");
+    EXPECT_EQ(okWordOf(answer("tab.forward")), "forward");
+    EXPECT_TRUE(agent.window.engine(focused.id)->wasCalled("goBack"));
+    EXPECT_TRUE(agent.window.engine(focused.id)->wasCalled("goForward"));
+}
+
+TEST_F(BrowserAgentTabMethods, NamedTabsAreSteppedAndReloadedWhereTheyAre)
+{
+    const Tab focused = agent.window.focusedTab();
+    const Tab background = tabAt(1, 1);
+    agent.window->controller(focused);
+    agent.window->controller(background);
+    FakeBrowserEngine& named = *agent.window.engine(background.id);
+    named.liveCanGoBack = true;
+    const std::string id = background.id.uuidString();
+    addReference(background.id);
+
+    EXPECT_EQ(okWordOf(answer("tab.back", {{"id", id}})), "back");
+    EXPECT_EQ(okWordOf(answer("tab.reload", {{"id", id}})), "reloading");
+    EXPECT_EQ(errorOf(answer("tab.forward", {{"id", id}})), Error("invalid_navigation", "No next page."));
+
+    EXPECT_TRUE(named.wasCalled("goBack"));
+    EXPECT_TRUE(named.wasCalled("reload"));
+    EXPECT_FALSE(agent.service.reference("e1", background.id).has_value());
+    const FakeBrowserEngine& spared = *agent.window.engine(focused.id);
+    EXPECT_FALSE(spared.wasCalled("reload"));
+    EXPECT_FALSE(spared.wasCalled("goBack"));
+    EXPECT_EQ(agent.window.focusedTab().id, focused.id);
+}
+
+TEST_F(BrowserAgentTabMethods, SplitFocusClampsToThePanes)
+{
+    answer("split.open", {{"url", "https://third.test/"}});
+    ASSERT_EQ(state().groups.size(), 3u);
+    struct Case {
+        std::string index;
+        std::optional<std::int64_t> focused; // none: "invalid_split"
+    };
+    const std::vector<Case> cases{
+        {"-3", 0}, {"99", 2}, {"1", 1}, {"+0", 0}, {"1.5", std::nullopt}, {" 1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        const auto response = answer("split.focus", {{"index", c.index}});
+        if (c.focused) {
+            EXPECT_EQ(okWordOf(response), "split_focused");
+            EXPECT_EQ(state().clampedFocusedGroupIndex(), *c.focused);
+        } else {
+            EXPECT_EQ(errorOf(response), Error("invalid_split", "Missing split index."));
+        }
+    }
+    EXPECT_EQ(errorOf(answer("split.focus")), Error("invalid_split", "Missing split index."));
+}
+
+TEST_F(BrowserAgentTabMethods, SplitResizeTakesTheRatioAsAWeight)
+{
+    struct Case {
+        Params params;
+        std::optional<std::vector<double>> ratios; // none: "invalid_split", ratios unchanged
+    };
+    const std::vector<Case> cases{
+        {{{"index", "2"}, {"ratio", "0.5"}}, std::nullopt}, // index = number of panes
+        {{{"index", "-1"}, {"ratio", "0.5"}}, std::nullopt},
+        {{{"index", "0"}, {"ratio", "nan"}}, std::nullopt},
+        {{{"index", "0"}, {"ratio", "inf"}}, std::nullopt},
+        {{{"index", "0"}}, std::nullopt},
+        {{{"ratio", "0.5"}}, std::nullopt},
+        {{{"index", "0"}, {"ratio", "0"}}, std::vector<double>{0.01 / 0.51, 0.5 / 0.51}},
+        {{{"index", "0"}, {"ratio", "0.7"}}, std::vector<double>{0.7 / 1.2, 0.5 / 1.2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.params.count("ratio") ? c.params.at("ratio") : "(no ratio)");
+        // Equal weights give equal shares again.
+        agent.window->setSplitRatio(0, state().groups[1].splitRatio);
+        ASSERT_DOUBLE_EQ(state().groups[0].splitRatio, 0.5);
+        const auto response = answer("split.resize", c.params);
+        if (!c.ratios) {
+            EXPECT_EQ(errorOf(response), Error("invalid_split", "Missing or invalid split index/ratio."));
+            EXPECT_DOUBLE_EQ(state().groups[0].splitRatio, 0.5);
+            continue;
+        }
+        EXPECT_EQ(okWordOf(response), "split_resized");
+        EXPECT_NEAR(state().groups[0].splitRatio, (*c.ratios)[0], 1e-9);
+        EXPECT_NEAR(state().groups[1].splitRatio, (*c.ratios)[1], 1e-9);
+    }
+    EXPECT_NEAR(state().groups[0].splitRatio, 0.5833, 1e-4);
+    EXPECT_NEAR(state().groups[1].splitRatio, 0.4167, 1e-4);
+}
+
+TEST_F(BrowserAgentTabMethods, OnlyWebFileAndArtifactAddressesAreOpened)
+{
+    const Tab focused = agent.window.focusedTab();
+    agent.window->controller(focused);
+    const std::vector<std::pair<std::string, std::string>> methods{
+        {"tab.open", "Missing or invalid url."},
+        {"tab.navigate", "Missing or invalid tab/url."},
+        {"split.open", "Missing or invalid url."},
+    };
+    const std::vector<std::string> refused{
+        "javascript:alert(1)", "data:text/html,<b>x</b>", "mailto:a@b.test", "ftp://files.test/",
+        "tavrin://open?url=https://a.test/", "", "not a url",
+    };
+    for (const auto& [method, message] : methods) {
+        for (const std::string& url : refused) {
+            SCOPED_TRACE(method + " " + url);
+            EXPECT_EQ(errorOf(answer(method, {{"url", url}})), Error("invalid_navigation", message));
+        }
+        EXPECT_EQ(errorOf(answer(method)), Error("invalid_navigation", message));
+    }
+    EXPECT_EQ(state().groups.size(), 2u);
+    EXPECT_EQ(state().allTabs().size(), 4u);
+    EXPECT_FALSE(agent.window.engine(focused.id)->wasCalled("navigate javascript:alert(1)"));
+
+    for (const std::string url : {"file:///tmp/page.html", "tavrin://artifact/abc"}) {
+        EXPECT_EQ(okWordOf(answer("tab.navigate", {{"url", url}})), "navigating") << url;
+        EXPECT_EQ(agent.window.engine(focused.id)->calls.back(), "navigate " + url);
+    }
+}
+
+} // namespace
+} // namespace tavrin

@@ -1,0 +1,193 @@
+// "tab.wait" on a real window model over fake engines; time moves only with the fake
+// scheduler, so every deadline is exact.
+
+#include "Application/Agent/BrowserAgentService.hpp"
+
+#include "Application/Agent/BrowserAgentServiceHarness.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+using namespace testing;
+using Params = std::map<std::string, std::string>;
+using Error = std::pair<std::string, std::string>;
+
+const Error tabTimeout{"timeout", "Timed out waiting for tab."};
+const Error meaningfulTimeout{"timeout", "Timed out waiting for meaningful page state."};
+
+class BrowserAgentWait : public ::testing::Test {
+protected:
+    BrowserAgentWait()
+        : agent({.windowState = WindowHarness::windowWithGroups(1, 2)}), tab(agent.window.focusedTab())
+    {
+    }
+
+    // What the tab's engine reports as the page starts or finishes loading.
+    void setLoading(bool isLoading)
+    {
+        Tab reported = agent.window.focusedTab();
+        reported.isLoading = isLoading;
+        agent.window->tabControllerDidChange(reported);
+        ASSERT_EQ(agent.window.focusedTab().isLoading, isLoading);
+    }
+    void wait(Params params)
+    {
+        params.try_emplace("id", tab.id.uuidString());
+        agent.send(agentRequest("tab.wait", params));
+    }
+    // Moves time in small steps until the wait answers; how long that took.
+    double secondsUntilAnswered(double limit = 12)
+    {
+        double elapsed = 0;
+        while (agent.answers.empty() && elapsed < limit) {
+            agent.advance(0.01);
+            elapsed += 0.01;
+        }
+        return elapsed;
+    }
+
+    BrowserAgentServiceHarness agent;
+    Tab tab;
+};
+
+TEST_F(BrowserAgentWait, ALoadedTabAnswersAfterOneObservation)
+{
+    const std::vector<std::string> states{"load", "dom-ready", "idle", "whatever", "Meaningful"};
+    FakeBrowserEngine& engine = agent.showPage(tab, ProbeJSON().blank());
+    for (const std::string& state : states) {
+        SCOPED_TRACE(state);
+        agent.answers.clear();
+        const std::size_t scripts = engine.agentScripts.size();
+        wait({{"state", state}});
+        ASSERT_EQ(agent.answers.size(), 1u);
+        const auto* observation = observationOf(agent.answers.front());
+        ASSERT_NE(observation, nullptr);
+        EXPECT_EQ(observation->health.status, "blank");
+        EXPECT_EQ(engine.agentScripts.size(), scripts + 1);
+        EXPECT_EQ(agent.window.scheduler->timerCount(), 0u);
+    }
+    // Missing state and id: the focused tab, as "load".
+    agent.answers.clear();
+    agent.send(agentRequest("tab.wait"));
+    ASSERT_EQ(agent.answers.size(), 1u);
+    EXPECT_NE(observationOf(agent.answers.front()), nullptr);
+}
+
+TEST_F(BrowserAgentWait, ALoadingTabIsCheckedUntilItLoadsOrTimeRunsOut)
+{
+    FakeBrowserEngine& engine = agent.showPage(tab, ProbeJSON());
+    setLoading(true);
+    wait({{"timeout", "1000"}});
+    agent.advance(0.45);
+    EXPECT_TRUE(agent.answers.empty());
+    EXPECT_TRUE(engine.agentScripts.empty());
+    setLoading(false);
+    agent.advance(0.1);
+    ASSERT_EQ(agent.answers.size(), 1u);
+    EXPECT_NE(observationOf(agent.answers.front()), nullptr);
+    EXPECT_EQ(engine.agentScripts.size(), 1u);
+}
+
+TEST_F(BrowserAgentWait, TimeoutsAreKeptWithinATenthAndNineAndAHalfSeconds)
+{
+    setLoading(true);
+    struct Case {
+        std::optional<std::string> timeout;
+        double seconds;
+    };
+    const std::vector<Case> cases{
+        {"0", 0.1},       {"-5", 0.1},     {"250", 0.3},  {"abc", 9.5},
+        {"1.5", 9.5},     {" 500", 9.5},   {std::nullopt, 9.5}, {"60000", 9.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.timeout.value_or("(missing)"));
+        agent.answers.clear();
+        Params params;
+        if (c.timeout) {
+            params["timeout"] = *c.timeout;
+        }
+        wait(params);
+        const double took = secondsUntilAnswered();
+        ASSERT_EQ(agent.answers.size(), 1u);
+        EXPECT_EQ(errorOf(agent.answers.front()), tabTimeout);
+        // Checks run every 0.1 s: the answer comes at the first check at or past the deadline.
+        EXPECT_GE(took, c.seconds - 0.015);
+        EXPECT_LE(took, c.seconds + 0.115);
+    }
+}
+
+TEST_F(BrowserAgentWait, AMeaningfulWaitOnABlankPageTimesOutQuietly)
+{
+    FakeBrowserEngine& engine = agent.showPage(tab, ProbeJSON().blank());
+    wait({{"state", "meaningful"}, {"timeout", "1000"}});
+    const double took = secondsUntilAnswered();
+    ASSERT_EQ(agent.answers.size(), 1u);
+    EXPECT_EQ(errorOf(agent.answers.front()), meaningfulTimeout);
+    EXPECT_GE(took, 0.99);
+    EXPECT_LE(took, 1.21);
+    // Observed at once and every 0.2 s, never posting "Page looks empty" each time.
+    EXPECT_GE(engine.agentScripts.size(), 5u);
+    EXPECT_LE(engine.agentScripts.size(), 7u);
+    EXPECT_EQ(agent.eventCount("Page looks empty"), 0u);
+}
+
+TEST_F(BrowserAgentWait, AMeaningfulWaitEndsWhenThePageFillsOrNeedsAPerson)
+{
+    agent.showPage(tab, ProbeJSON().blank());
+    wait({{"state", "meaningful"}});
+    agent.advance(0.5);
+    EXPECT_TRUE(agent.answers.empty());
+    agent.showPage(tab, ProbeJSON());
+    agent.advance(0.2);
+    ASSERT_EQ(agent.answers.size(), 1u);
+    ASSERT_NE(observationOf(agent.answers.front()), nullptr);
+    EXPECT_EQ(observationOf(agent.answers.front())->health.status, "ok");
+
+    // A verification wall answers at once, with the prompt up and one event.
+    agent.answers.clear();
+    agent.showPage(tab, ProbeJSON().blocked("captcha").with("meaningfulContent", false));
+    wait({{"state", "meaningful"}});
+    ASSERT_EQ(agent.answers.size(), 1u);
+    const auto* observation = observationOf(agent.answers.front());
+    ASSERT_NE(observation, nullptr);
+    EXPECT_TRUE(observation->requiresUserIntervention);
+    EXPECT_TRUE(agent.window->currentCaptchaInterventionPrompt().has_value());
+    EXPECT_EQ(agent.eventCount("Verification required"), 1u);
+}
+
+TEST_F(BrowserAgentWait, AFailedObservationEndsTheWait)
+{
+    agent.showPage(tab, std::nullopt);
+    for (const std::string state : {"load", "meaningful"}) {
+        agent.answers.clear();
+        wait({{"state", state}});
+        ASSERT_EQ(agent.answers.size(), 1u) << state;
+        EXPECT_EQ(errorOf(agent.answers.front()).first, "js_failed");
+        EXPECT_EQ(agent.answers.front().id, "q-1");
+    }
+}
+
+TEST_F(BrowserAgentWait, ATabClosedMidWaitTimesOut)
+{
+    setLoading(true);
+    wait({{"timeout", "500"}});
+    agent.advance(0.2);
+    agent.window->close(tab.id, false);
+    const double took = secondsUntilAnswered();
+    ASSERT_EQ(agent.answers.size(), 1u);
+    EXPECT_EQ(errorOf(agent.answers.front()), tabTimeout);
+    EXPECT_LE(took, 0.4);
+}
+
+TEST_F(BrowserAgentWait, ATabNobodyHoldsIsNotFoundAtOnce)
+{
+    wait({{"id", UUID().uuidString()}});
+    ASSERT_EQ(agent.answers.size(), 1u);
+    EXPECT_EQ(errorOf(agent.answers.front()), Error("tab_not_found", "Tab not found."));
+    EXPECT_EQ(agent.window.scheduler->timerCount(), 0u);
+}
+
+} // namespace
+} // namespace tavrin
