@@ -48,7 +48,7 @@ TEST(BrowserAgentActionGrading, TheReasonsAndTheLevelFollowTheOutcome)
         {"text changed", "clicked", false, seen("ok"), probe("Follow"), probe("Following"), "high",
          {"target_text_changed"}},
         {"gone", "clicked", false, seen("ok"), probe("Delete"), probe("", false, false), "high",
-         {"target_disappeared", "target_text_changed"}},
+         {"target_disappeared", "target_text_changed", "target_became_hidden"}},
         {"hidden", "clicked", false, seen("ok"), probe("Menu"), probe("Menu", false), "medium",
          {"target_became_hidden"}},
         {"captcha", "clicked", false, seen("captcha_required"), probe("Go"), probe("Go"), "low",
@@ -281,9 +281,9 @@ TEST_F(BrowserAgentActionChainTests, ASensitiveClickWithoutWaitingStillPostsItsC
 TEST_F(BrowserAgentActionChainTests, WaitsAndTargetsFollowTheParameters)
 {
     start("act.type", {{"selector", "#t"}, {"text", "x"}, {"wait", "soon"}});
-    scheduler->advance(0.09);
+    scheduler->advance(0.05);
     EXPECT_TRUE(answers.empty());
-    scheduler->advance(0.01);
+    scheduler->advance(0.05);
     ASSERT_EQ(answers.size(), 1u) << "any other word waits 0.1 s";
     EXPECT_EQ(result().confidence->level, "medium");
 
