@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -232,6 +233,93 @@ public:
     // "tavrin://open?url=<url>&disposition=<disposition>", each value percent-encoded.
     static std::string tavrinOpenLink(std::string_view url, std::string_view disposition);
 
+    // --- Page mutations (BrowserAgentService+Mutations.cpp): what an agent adds to or
+    // rewrites in a page, marked so that observations count it. Every builder answers
+    // none when an input is missing.
+    // For "replaceText", "annotate" and "highlight": addresses the tab, resolves the
+    // target and builds the script.
+    std::optional<std::string> mutationScript(std::string_view kind,
+                                              const BrowserAgentRequest& request,
+                                              const BrowserAgentWindows& windows) const;
+    static std::optional<std::string> replaceTextScript(const Target& target,
+                                                        const BrowserAgentRequest& request);
+    static std::optional<std::string> annotateScript(const Target& target,
+                                                     const BrowserAgentRequest& request);
+    static std::string highlightScript(const Target& target, std::string_view label);
+    // The agent's HTML goes into a sandboxed frame (no scripts, an origin of its own) in a
+    // closed shadow root, never into the page's own document.
+    static std::optional<std::string> overlayScript(const BrowserAgentRequest& request);
+    // The UTF-8 text of the file a parameter names, read by the agent-file rules (a
+    // regular file of bounded size); none when the name is missing or empty or the file
+    // cannot be read as text.
+    static std::optional<std::string> textFromFileParameter(const BrowserAgentRequest& request,
+                                                            std::string_view key);
+    static std::optional<std::string> textFromFileParameter(const BrowserAgentRequest& request,
+                                                            std::string_view key,
+                                                            const std::filesystem::path& home);
+
+    // --- Inspection and goal verification (BrowserAgentService+Inspection.cpp)
+    static std::string inspectionScript();
+    // The inspection keys of the script's JSON around an observation built from the same
+    // JSON; keys that do not decode leave their defaults.
+    static BrowserAgentPageInspection inspection(std::string_view json,
+                                                 const BrowserAgentObservation& observation);
+    static std::vector<std::string>
+    inspectionRecoveryPlan(const BrowserAgentObservation& observation,
+                           const std::vector<std::string>& blockingSignals);
+    // Whether the inspected page shows that the goal was reached; never fails.
+    static BrowserAgentVerificationResult verification(const std::optional<std::string>& goal,
+                                                       const std::optional<std::string>& target,
+                                                       const BrowserAgentPageInspection& inspection);
+    // --- Page inspection (BrowserAgentService+Inspection.cpp)
+    struct InspectionResponse {
+        std::optional<std::string> id;
+        bool ok = false;
+        BrowserAgentPageInspection inspection; // success
+        std::string code;                      // failure
+        std::string message;                   // failure
+        BrowserAgentResponse response() const
+        {
+            return ok ? BrowserAgentResponse::success(id, BrowserAgentValue::inspection(inspection))
+                      : BrowserAgentResponse::failure(id, code, message);
+        }
+    };
+    // Inspects the tab the request's "id" addresses and tells the user when its page
+    // needs attention. The completion runs exactly once.
+    void inspectPage(const BrowserAgentRequest& request, const BrowserAgentWindows& windows,
+                     std::function<void(InspectionResponse)> completion);
+
+    // --- Graded page actions (BrowserAgentService+Actions.cpp)
+    // What the target of an action looked like at one moment.
+    struct TargetProbe {
+        bool exists = false;
+        bool visible = false;
+        std::string text; // never a password or credential field's value
+        std::optional<std::string> tag;
+        std::optional<std::string> role;
+        bool disabled = false;
+        std::vector<double> rect;
+        friend bool operator==(const TargetProbe&, const TargetProbe&) = default;
+    };
+    static std::string targetProbeScript(const Target& target);
+    // None for no result or one that does not decode.
+    static std::optional<TargetProbe> targetProbe(const std::optional<std::string>& result);
+    static std::string actionScript(std::string_view action, const Target& target,
+                                    const BrowserAgentRequest& request);
+    static BrowserAgentActionConfidence
+    actionConfidence(std::string_view status, bool navigated,
+                     const std::optional<BrowserAgentObservation>& observation,
+                     const std::optional<TargetProbe>& before,
+                     const std::optional<TargetProbe>& after);
+    // The event that shows an action to the person at the browser, none when it needs none.
+    static std::optional<BrowserAgentActivityEvent>
+    activityForAction(std::string_view action, const BrowserAgentActionResult& result,
+                      const std::optional<TargetProbe>& before, const UUID& tabID);
+    // Probes the target, acts, waits as asked, observes and probes again, all in the tab
+    // the request addresses, then grades; the completion runs exactly once.
+    void performAction(const BrowserAgentRequest& request, const BrowserAgentWindows& windows,
+                       std::string action, Completion completion);
+
     // --- Page observation and health (BrowserAgentService+Observation.cpp)
     // What the page probe script reports of a page.
     struct PageProbe {
@@ -346,6 +434,36 @@ private:
     void answerResearchWait(const BrowserAgentRequest& request, const BrowserAgentWindows& windows,
                             BrowserAgentTab opened, const Completion& completion);
 
+
+    // Page mutations (BrowserAgentService+Mutations.cpp).
+    void pageMutation(const Call& call);
+    void pageOverlay(const Call& call);
+    void applyPageMutation(const std::optional<std::string>& script, const Call& call);
+    // Inspection and verification (BrowserAgentService+Inspection.cpp).
+    void pageInspect(const Call& call);
+    void pageVerify(const Call& call);
+    // Graded actions (BrowserAgentService+Actions.cpp).
+    struct ActionChain {
+        BrowserAgentRequest request;
+        BrowserAgentWindows windows;
+        std::string action;
+        Target target;
+        std::shared_ptr<BrowserAgentWindowModel> window;
+        UUID tabID;
+        BrowserAgentPageReference before;
+        Completion completion;
+        std::optional<TargetProbe> targetBefore;
+        std::string status;
+        BrowserAgentPageReference after;
+        bool navigated = false;
+    };
+    void act(const Call& call);
+    void runAction(const std::shared_ptr<ActionChain>& chain);
+    void readPageAfter(const std::shared_ptr<ActionChain>& chain);
+    void finishAction(const std::shared_ptr<ActionChain>& chain,
+                      const std::optional<BrowserAgentObservation>& observation,
+                      const std::optional<TargetProbe>& targetAfter,
+                      const std::optional<std::string>& message);
     // Page observation (BrowserAgentService+Observation.cpp).
     void pageObserve(const Call& call);
     using ProbeCompletion = std::function<void(BrowserAgentObservationResponse,

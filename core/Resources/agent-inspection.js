@@ -1,0 +1,154 @@
+(() => {
+  // A visual account of the page: the keys of the page probe, then its geometry and what
+  // a person sees of it. Visibility here also needs an opacity above 0.01.
+  const bodyText = document.body ? String(document.body.innerText || '').trim() : '';
+  const title = document.title || '';
+  const haystack = [title, bodyText, location.href].join('\n').toLowerCase();
+  const phrases = [
+    ['captcha', 'captcha'],
+    ['verify you are human', 'human_verification'],
+    ['verifica que eres', 'human_verification'],
+    ['unusual traffic', 'unusual_traffic'],
+    ['rate limit', 'rate_limited'],
+    ['rate limited', 'rate_limited'],
+    ['too many requests', 'rate_limited'],
+    ['límite de frecuencia', 'rate_limited'],
+    ['limite de frecuencia', 'rate_limited'],
+    ['alcanzado el límite', 'rate_limited'],
+    ['alcanzado el limite', 'rate_limited'],
+    ['sorry, you have been blocked', 'blocked'],
+    ['sign in to continue', 'login_wall'],
+    ['iniciar sesión para continuar', 'login_wall'],
+    ['something went wrong', 'x_internal_error'],
+    ['privacy related extensions', 'x_internal_error'],
+    ['try reloading', 'site_error'],
+  ];
+  const found = phrases.find(([phrase]) => haystack.includes(phrase));
+  const blockReason = found ? found[1] : null;
+  const all = (selector) => (document.querySelectorAll ? Array.from(document.querySelectorAll(selector)) : []);
+  const visible = (node) => {
+    if (!node || !node.getBoundingClientRect) return false;
+    const rect = node.getBoundingClientRect();
+    if (!(rect.width > 0 && rect.height > 0)) return false;
+    const style = getComputedStyle(node);
+    if (style.visibility === 'hidden' || style.display === 'none') return false;
+    const opacity = style.opacity === '' ? 1 : Number(style.opacity);
+    return !(opacity <= 0.01);
+  };
+  const interactiveSelector = 'a[href],button,[role=button],input,textarea,select,[contenteditable=true]';
+  const interactive = all(interactiveSelector).filter(visible);
+  const modals = all('dialog,[role=dialog],[aria-modal=true]').filter(visible);
+  const overlays = all('[data-tavrin-overlay],.modal,.popover,.toast,[role=alert]').filter(visible);
+  const active = document.activeElement;
+  let focusedElement = null;
+  if (active && active !== document.body && active !== document.documentElement) {
+    focusedElement = [active.tagName, active.getAttribute('role'), active.getAttribute('aria-label'), active.getAttribute('name')]
+      .filter((part) => part).join(':').slice(0, 180);
+  }
+  const meaningfulContent = bodyText.length > 80 || interactive.length > 2 || all('main,article,h1,h2').length > 0;
+
+  const cssPath = (node) => {
+    if (!node || node.nodeType !== 1) return null;
+    if (node.id) return '#' + CSS.escape(node.id);
+    const parts = [];
+    let current = node;
+    while (current && current.nodeType === 1 && current !== document.documentElement && parts.length < 4) {
+      const tag = current.tagName.toLowerCase();
+      let part = tag;
+      const parent = current.parentElement;
+      if (parent) {
+        const same = Array.from(parent.children).filter((child) => child.tagName === current.tagName);
+        if (same.length > 1) part += ':nth-of-type(' + (same.indexOf(current) + 1) + ')';
+      }
+      parts.unshift(part);
+      current = parent;
+    }
+    return parts.join(' > ');
+  };
+  // Password and credential fields never give their value away.
+  const secretAutocomplete = new Set(['current-password', 'new-password', 'one-time-code', 'cc-number', 'cc-csc']);
+  const isSecret = (node) => {
+    const type = typeof node.type === 'string' ? node.type.toLowerCase() : '';
+    if (type === 'password') return true;
+    const tokens = String(node.getAttribute('autocomplete') || '').toLowerCase().split(/\s+/);
+    return tokens.some((token) => secretAutocomplete.has(token));
+  };
+  const labelFor = (node) => {
+    const values = [];
+    const aria = node.getAttribute('aria-label');
+    if (aria) values.push(aria);
+    const ids = String(node.getAttribute('aria-labelledby') || '').split(/\s+/).filter(Boolean);
+    const named = ids.map((id) => document.getElementById(id)).filter(Boolean)
+      .map((element) => String(element.innerText || '')).join(' ').trim();
+    if (named) values.push(named);
+    const name = node.getAttribute('name');
+    if (name) values.push(name);
+    const placeholder = node.getAttribute('placeholder');
+    if (placeholder) values.push(placeholder);
+    const inner = String(node.innerText || '');
+    if (inner) values.push(inner);
+    if (!isSecret(node) && typeof node.value === 'string' && node.value) values.push(node.value);
+    return values.join(' ').replace(/\s+/g, ' ').trim().slice(0, 180);
+  };
+  const summary = (node) => {
+    const rect = node.getBoundingClientRect();
+    return {
+      tag: node.tagName.toLowerCase(),
+      role: node.getAttribute('role'),
+      label: labelFor(node),
+      selector: cssPath(node),
+      rect: [Math.round(rect.x), Math.round(rect.y), Math.round(rect.width), Math.round(rect.height)],
+      visible: visible(node),
+    };
+  };
+  const landmarks = all('main,article,nav,aside,header,footer,section,h1,h2,[role=main],[role=navigation],[role=banner],[role=contentinfo],[role=dialog],[aria-modal=true]')
+    .filter(visible).slice(0, 30).map(summary);
+  const controls = interactive.slice(0, 40).map(summary);
+  const forms = all('form').filter(visible).slice(0, 12).map((form) => ({
+    selector: cssPath(form),
+    label: labelFor(form),
+    inputCount: form.querySelectorAll('input,textarea,select,[contenteditable=true]').length,
+    buttonCount: form.querySelectorAll('button,[role=button],input[type=submit]').length,
+    visible: visible(form),
+  }));
+  const topTextBlocks = all('h1,h2,h3,p,li,[role=alert]').filter(visible)
+    .map((node) => String(node.innerText || '').replace(/\s+/g, ' ').trim())
+    .filter((text) => text.length > 0).slice(0, 12).map((text) => text.slice(0, 240));
+  const blockingSignals = [];
+  if (blockReason) blockingSignals.push(blockReason);
+  if (modals.length > 0) blockingSignals.push('modal_visible');
+  if (overlays.length > 0) blockingSignals.push('overlay_visible');
+  if (!meaningfulContent) blockingSignals.push('no_meaningful_content');
+  const root = document.documentElement;
+  const body = document.body;
+  const background = getComputedStyle(body || root).backgroundColor;
+  return JSON.stringify({
+    title,
+    url: location.href,
+    text: bodyText.slice(0, 2000),
+    textLength: bodyText.length,
+    domNodeCount: document.querySelectorAll ? document.querySelectorAll('*').length : 0,
+    meaningfulContent,
+    blockedSource: blockReason !== null,
+    blockReason,
+    visibleErrorText: blockReason !== null ? bodyText.slice(0, 1200) : null,
+    visibleInteractiveCount: interactive.length,
+    modalCount: modals.length,
+    overlayCount: overlays.length,
+    focusedElement,
+    visual: {
+      viewportWidth: Math.round(window.innerWidth),
+      viewportHeight: Math.round(window.innerHeight),
+      scrollX: Math.round(window.scrollX),
+      scrollY: Math.round(window.scrollY),
+      documentWidth: Math.round(Math.max(root ? root.scrollWidth : 0, body ? body.scrollWidth : 0)),
+      documentHeight: Math.round(Math.max(root ? root.scrollHeight : 0, body ? body.scrollHeight : 0)),
+      backgroundColor: background || null,
+      topTextBlocks,
+    },
+    landmarks,
+    controls,
+    forms,
+    blockingSignals,
+  });
+})()

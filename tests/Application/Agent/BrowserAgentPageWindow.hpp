@@ -1,0 +1,133 @@
+#pragma once
+
+// A browser window in miniature for the agent's tests against real pages: one pane of
+// tabs over WebKit engines, each shown tab's view in a GTK window of its own.
+
+#include "Application/Agent/BrowserAgentWindowModel.hpp"
+#include "Infrastructure/WebKitEnvironment.hpp"
+#include "Infrastructure/WebKitTabController.hpp"
+#include "Support/MainQueue.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavrin::testing {
+
+// A window of one pane over real engines; a shown tab's view sits in a GTK window.
+class PageWindow final : public BrowserAgentWindowModel {
+public:
+    PageWindow() { state_.groups.front().tabs.clear(); }
+    ~PageWindow() override
+    {
+        for (auto& [id, engine] : engines_) {
+            engine->stop();
+        }
+        for (GtkWidget* window : windows_) {
+            gtk_window_destroy(GTK_WINDOW(window));
+        }
+    }
+
+    // Adds a tab loading `url`; `shown` puts its view on screen.
+    Tab add(const std::shared_ptr<WebKitEnvironment>& environment, const std::string& url,
+            bool shown)
+    {
+        Tab tab = Tab::fresh(URL::parse(url));
+        auto engine = WebKitTabController::create(tab, environment);
+        engine->callbacks.onHandleTavrinURL = [this](const URL& url) { routed.push_back(url); };
+        engine->callbacks.onExternalURLOpened = [this](const URL& url, bool) {
+            launched.push_back(url);
+        };
+        if (shown) {
+            GtkWidget* window = gtk_window_new();
+            gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
+            gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(engine->webView()));
+            gtk_window_present(GTK_WINDOW(window));
+            windows_.push_back(window);
+        }
+        // The window's copy of the tab follows its page, as the window model's does.
+        engine->callbacks.onStateChanged = [this](const Tab& changed) {
+            for (auto& group : state_.groups) {
+                for (auto& kept : group.tabs) {
+                    if (kept.id == changed.id) {
+                        kept = changed;
+                    }
+                }
+            }
+        };
+        engines_[tab.id] = engine;
+        state_.groups.front().tabs.push_back(tab);
+        if (!state_.groups.front().activeTabID) {
+            state_.groups.front().activeTabID = tab.id;
+        }
+        return tab;
+    }
+    void waitUntilLoaded(const Tab& tab)
+    {
+        auto engine = engines_.at(tab.id);
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                return engine->navigationPhase() == NavigationPhase::finished &&
+                       !engine->tab().isLoading;
+            },
+            20));
+    }
+
+    UUID windowID() const override { return state_.id; }
+    const BrowserWindowState& agentWindowState() const override { return state_; }
+    std::optional<std::string> agentRightPanelName() const override { return std::nullopt; }
+    std::optional<std::string> agentLeftPanelName() const override { return std::nullopt; }
+    std::optional<UUID> agentElementFullscreenTabID() const override { return std::nullopt; }
+    std::optional<Tab> focusedTab() const override { return state_.focusedTab(); }
+    std::shared_ptr<BrowserEngine> controller(const Tab& tab) override
+    {
+        const auto found = engines_.find(tab.id);
+        return found == engines_.end() ? nullptr : found->second;
+    }
+    void publishAgentActivity(const BrowserAgentActivityEvent& event) override
+    {
+        events.push_back(event);
+    }
+    std::uint64_t agentFocusSerial() const override { return 0; }
+    // It changes nothing an agent asks for.
+    void newTab(const std::optional<URL>&) override {}
+    void split(const std::optional<URL>&) override {}
+    UUID openResearchTab(const URL&, const std::string&, bool) override { return UUID(); }
+    void navigateActiveTab(const URL&) override {}
+    void select(const UUID&) override {}
+    void close(const UUID&, bool) override {}
+    bool agentGoBack(const UUID&) override { return false; }
+    bool agentGoForward(const UUID&) override { return false; }
+    bool agentReload(const UUID&) override { return false; }
+    void focusGroup(std::int64_t) override {}
+    void setSplitRatio(std::int64_t, double) override {}
+    void notifyCaptchaIntervention(const UUID&, const std::string&, const std::optional<URL>&,
+                                   const std::string&, const std::string&) override
+    {
+    }
+    std::vector<UUID> refreshArtifactTabs(const std::string&) override { return {}; }
+
+    WebKitTabController& engine(const Tab& tab) { return *engines_.at(tab.id); }
+    // The tab's own engine, for its callbacks and state.
+    std::shared_ptr<WebKitTabController> engine(const UUID& tabID) const
+    {
+        const auto found = engines_.find(tabID);
+        return found == engines_.end() ? nullptr : found->second;
+    }
+
+    std::vector<BrowserAgentActivityEvent> events;
+    // What the tabs' pages routed to the window or launched in another application.
+    std::vector<URL> routed;
+    std::vector<URL> launched;
+
+private:
+    BrowserWindowState state_;
+    std::map<UUID, std::shared_ptr<WebKitTabController>> engines_;
+    std::vector<GtkWidget*> windows_;
+};
+
+} // namespace tavrin::testing
