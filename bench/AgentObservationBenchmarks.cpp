@@ -6,6 +6,7 @@
 //
 //   xvfb-run -a dbus-run-session build/bench/AgentObservationBenchmarks
 
+#include "TestSupport/InertAgentWindowActions.hpp"
 #include "AgentBenchPage.hpp"
 
 #include "Application/Agent/BrowserAgentService.hpp"
@@ -39,7 +40,7 @@ constexpr const char* bareWalk = R"((() => {
 })())";
 
 // One window of one shown tab on a bench page.
-class BenchWindow final : public BrowserAgentWindowModel {
+class BenchWindow final : public testing::InertAgentWindowActions {
 public:
     explicit BenchWindow(const std::filesystem::path& page)
     {
@@ -72,22 +73,6 @@ public:
     std::shared_ptr<BrowserEngine> controller(const Tab&) override { return engine_; }
     void publishAgentActivity(const BrowserAgentActivityEvent&) override {}
     std::uint64_t agentFocusSerial() const override { return 1; }
-    std::vector<UUID> refreshArtifactTabs(const std::string&) override { return {}; }
-    void newTab(const std::optional<URL>&) override {}
-    void split(const std::optional<URL>&) override {}
-    UUID openResearchTab(const URL&, const std::string&, bool) override { return UUID(); }
-    void navigateActiveTab(const URL&) override {}
-    void select(const UUID&) override {}
-    void close(const UUID&, bool) override {}
-    bool agentGoBack(const UUID&) override { return false; }
-    bool agentGoForward(const UUID&) override { return false; }
-    bool agentReload(const UUID&) override { return false; }
-    void focusGroup(std::int64_t) override {}
-    void setSplitRatio(std::int64_t, double) override {}
-    void notifyCaptchaIntervention(const UUID&, const std::string&, const std::optional<URL>&,
-                                   const std::string&, const std::string&) override
-    {
-    }
 
     WebKitTabController& engine() { return *engine_; }
 

@@ -7,6 +7,7 @@
 //
 //   xvfb-run -a dbus-run-session build/bench/AgentPageReadingBenchmarks
 
+#include "TestSupport/InertAgentWindowActions.hpp"
 #include "Application/Agent/BrowserAgentServer.hpp"
 #include "Application/Agent/BrowserAgentTransport.hpp"
 #include "Infrastructure/WebKitEnvironment.hpp"
@@ -33,7 +34,7 @@ constexpr const char* smallPage =
     "<p>A paragraph of text for the agent to read.</p><p>Another one.</p></body></html>";
 
 // One window of one shown tab, registered with a registry in a temporary folder.
-class PageWindow final : public BrowserAgentWindowModel {
+class PageWindow final : public testing::InertAgentWindowActions {
 public:
     PageWindow()
     {
@@ -64,24 +65,7 @@ public:
     std::shared_ptr<BrowserEngine> controller(const Tab&) override { return engine_; }
     void publishAgentActivity(const BrowserAgentActivityEvent&) override {}
     std::uint64_t agentFocusSerial() const override { return 1; }
-    std::vector<UUID> refreshArtifactTabs(const std::string&) override { return {}; }
 
-    // It changes nothing an agent asks for.
-    void newTab(const std::optional<URL>&) override {}
-    void split(const std::optional<URL>&) override {}
-    UUID openResearchTab(const URL&, const std::string&, bool) override { return UUID(); }
-    void navigateActiveTab(const URL&) override {}
-    void select(const UUID&) override {}
-    void close(const UUID&, bool) override {}
-    bool agentGoBack(const UUID&) override { return false; }
-    bool agentGoForward(const UUID&) override { return false; }
-    bool agentReload(const UUID&) override { return false; }
-    void focusGroup(std::int64_t) override {}
-    void setSplitRatio(std::int64_t, double) override {}
-    void notifyCaptchaIntervention(const UUID&, const std::string&, const std::optional<URL>&,
-                                   const std::string&, const std::string&) override
-    {
-    }
 
     WebKitTabController& engine() { return *engine_; }
 

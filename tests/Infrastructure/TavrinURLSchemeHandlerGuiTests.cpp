@@ -2,6 +2,7 @@
 // under its "tavrin://artifact/" address, in both kinds of session, and
 // "artifact.update" followed by the window's refresh shows the new file.
 
+#include "TestSupport/InertAgentWindowActions.hpp"
 #include "Application/Agent/BrowserAgentService.hpp"
 #include "Application/Artifacts/TavrinArtifactRegistry.hpp"
 #include "Infrastructure/WebKitEnvironment.hpp"
@@ -19,7 +20,7 @@ using testing::TemporaryDirectory;
 using testing::writeFile;
 
 // One shown tab over a real engine; refreshing reloads it when it shows the artifact.
-class ArtifactWindow final : public BrowserAgentWindowModel {
+class ArtifactWindow final : public testing::InertAgentWindowActions {
 public:
     ArtifactWindow() { state_.groups.front().tabs.clear(); }
     ~ArtifactWindow() override
@@ -79,21 +80,6 @@ public:
         }
         engine_->reload();
         return {tab_.id};
-    }
-    void newTab(const std::optional<URL>&) override {}
-    void split(const std::optional<URL>&) override {}
-    UUID openResearchTab(const URL&, const std::string&, bool) override { return UUID(); }
-    void navigateActiveTab(const URL&) override {}
-    void select(const UUID&) override {}
-    void close(const UUID&, bool) override {}
-    bool agentGoBack(const UUID&) override { return false; }
-    bool agentGoForward(const UUID&) override { return false; }
-    bool agentReload(const UUID&) override { return false; }
-    void focusGroup(std::int64_t) override {}
-    void setSplitRatio(std::int64_t, double) override {}
-    void notifyCaptchaIntervention(const UUID&, const std::string&, const std::optional<URL>&,
-                                   const std::string&, const std::string&) override
-    {
     }
 
     std::shared_ptr<WebKitTabController> engine_;

@@ -3,6 +3,7 @@
 // Helpers for the tests of the agent endpoint: free ports, exchanges that keep the main
 // context running (the registry answers there) and a fake window.
 
+#include "TestSupport/InertAgentWindowActions.hpp"
 #include "Application/Agent/BrowserAgentEnvelope.hpp"
 #include "Application/Agent/BrowserAgentTransport.hpp"
 #include "Application/Agent/BrowserAgentWindowModel.hpp"
@@ -53,7 +54,7 @@ inline std::optional<std::string> errorCode(const BrowserAgentResponse& response
 }
 
 // A window with no tabs or engines, for the registry's bookkeeping.
-class FakeWindow : public BrowserAgentWindowModel {
+class FakeWindow : public InertAgentWindowActions {
 public:
     explicit FakeWindow(UUID id = UUID()) : id_(id) { state_.id = id; }
     UUID windowID() const override { return id_; }
@@ -65,23 +66,6 @@ public:
     std::shared_ptr<BrowserEngine> controller(const Tab&) override { return nullptr; }
     void publishAgentActivity(const BrowserAgentActivityEvent&) override {}
     std::uint64_t agentFocusSerial() const override { return focusSerial; }
-    // It changes nothing an agent asks for.
-    void newTab(const std::optional<URL>&) override {}
-    void split(const std::optional<URL>&) override {}
-    UUID openResearchTab(const URL&, const std::string&, bool) override { return UUID(); }
-    void navigateActiveTab(const URL&) override {}
-    void select(const UUID&) override {}
-    void close(const UUID&, bool) override {}
-    bool agentGoBack(const UUID&) override { return false; }
-    bool agentGoForward(const UUID&) override { return false; }
-    bool agentReload(const UUID&) override { return false; }
-    void focusGroup(std::int64_t) override {}
-    void setSplitRatio(std::int64_t, double) override {}
-    void notifyCaptchaIntervention(const UUID&, const std::string&, const std::optional<URL>&,
-                                   const std::string&, const std::string&) override
-    {
-    }
-    std::vector<UUID> refreshArtifactTabs(const std::string&) override { return {}; }
 
     std::uint64_t focusSerial = 0;
 

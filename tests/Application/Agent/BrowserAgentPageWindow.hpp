@@ -3,6 +3,7 @@
 // A browser window in miniature for the agent's tests against real pages: one pane of
 // tabs over WebKit engines, each shown tab's view in a GTK window of its own.
 
+#include "TestSupport/InertAgentWindowActions.hpp"
 #include "Application/Agent/BrowserAgentWindowModel.hpp"
 #include "Infrastructure/WebKitEnvironment.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
@@ -19,7 +20,7 @@
 namespace tavrin::testing {
 
 // A window of one pane over real engines; a shown tab's view sits in a GTK window.
-class PageWindow final : public BrowserAgentWindowModel {
+class PageWindow final : public InertAgentWindowActions {
 public:
     PageWindow() { state_.groups.front().tabs.clear(); }
     ~PageWindow() override
@@ -93,23 +94,6 @@ public:
         events.push_back(event);
     }
     std::uint64_t agentFocusSerial() const override { return 0; }
-    // It changes nothing an agent asks for.
-    void newTab(const std::optional<URL>&) override {}
-    void split(const std::optional<URL>&) override {}
-    UUID openResearchTab(const URL&, const std::string&, bool) override { return UUID(); }
-    void navigateActiveTab(const URL&) override {}
-    void select(const UUID&) override {}
-    void close(const UUID&, bool) override {}
-    bool agentGoBack(const UUID&) override { return false; }
-    bool agentGoForward(const UUID&) override { return false; }
-    bool agentReload(const UUID&) override { return false; }
-    void focusGroup(std::int64_t) override {}
-    void setSplitRatio(std::int64_t, double) override {}
-    void notifyCaptchaIntervention(const UUID&, const std::string&, const std::optional<URL>&,
-                                   const std::string&, const std::string&) override
-    {
-    }
-    std::vector<UUID> refreshArtifactTabs(const std::string&) override { return {}; }
 
     WebKitTabController& engine(const Tab& tab) { return *engines_.at(tab.id); }
     // The tab's own engine, for its callbacks and state.
