@@ -1,5 +1,7 @@
 #include "Application/Artifacts/TavrinMarkdown.hpp"
 
+#include "Application/NavigationFailure.hpp"
+
 #include <glib.h>
 
 #include <map>
@@ -196,29 +198,8 @@ std::string_view TavrinMarkdown::styleSheet()
 
 std::string TavrinMarkdown::escapeHTML(std::string_view text)
 {
-    // One pass gives what the four replacements in turn give: each later one only looks
-    // for its own character, never for the "&" an earlier one wrote.
-    std::string result;
-    result.reserve(text.size() + text.size() / 8);
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            result += "&amp;";
-            break;
-        case '<':
-            result += "&lt;";
-            break;
-        case '>':
-            result += "&gt;";
-            break;
-        case '"':
-            result += "&quot;";
-            break;
-        default:
-            result += c;
-        }
-    }
-    return result;
+    // &, <, > and " in one pass, as the browser's own pages escape them.
+    return htmlEscaped(text);
 }
 
 std::string TavrinMarkdown::replacing(
