@@ -4,27 +4,7 @@
   const bodyText = document.body ? String(document.body.innerText || '').trim() : '';
   const title = document.title || '';
   const haystack = [title, bodyText, location.href].join('\n').toLowerCase();
-  const phrases = [
-    ['captcha', 'captcha'],
-    ['verify you are human', 'human_verification'],
-    ['verifica que eres', 'human_verification'],
-    ['unusual traffic', 'unusual_traffic'],
-    ['rate limit', 'rate_limited'],
-    ['rate limited', 'rate_limited'],
-    ['too many requests', 'rate_limited'],
-    ['límite de frecuencia', 'rate_limited'],
-    ['limite de frecuencia', 'rate_limited'],
-    ['alcanzado el límite', 'rate_limited'],
-    ['alcanzado el limite', 'rate_limited'],
-    ['sorry, you have been blocked', 'blocked'],
-    ['sign in to continue', 'login_wall'],
-    ['iniciar sesión para continuar', 'login_wall'],
-    ['something went wrong', 'x_internal_error'],
-    ['privacy related extensions', 'x_internal_error'],
-    ['try reloading', 'site_error'],
-  ];
-  const found = phrases.find(([phrase]) => haystack.includes(phrase));
-  const blockReason = found ? found[1] : null;
+  const blockReason = attentionReasonOf(haystack);
   const all = (selector) => (document.querySelectorAll ? Array.from(document.querySelectorAll(selector)) : []);
   const visible = (node) => {
     if (!node || !node.getBoundingClientRect) return false;

@@ -6,32 +6,7 @@
   const title = document.title || '';
   const href = String(location.href);
   const haystack = [title, text, href].join('\n').toLowerCase();
-  const phrases = [
-    ['captcha', 'captcha'],
-    ['verify you are human', 'human_verification'],
-    ['verifica que eres', 'human_verification'],
-    ['unusual traffic', 'unusual_traffic'],
-    ['rate limit', 'rate_limited'],
-    ['rate limited', 'rate_limited'],
-    ['too many requests', 'rate_limited'],
-    ['límite de frecuencia', 'rate_limited'],
-    ['limite de frecuencia', 'rate_limited'],
-    ['alcanzado el límite', 'rate_limited'],
-    ['alcanzado el limite', 'rate_limited'],
-    ['sorry, you have been blocked', 'blocked'],
-    ['sign in to continue', 'login_wall'],
-    ['iniciar sesión para continuar', 'login_wall'],
-    ['something went wrong', 'x_internal_error'],
-    ['privacy related extensions', 'x_internal_error'],
-    ['try reloading', 'site_error'],
-  ];
-  let blockReason = null;
-  for (const [phrase, reason] of phrases) {
-    if (haystack.includes(phrase)) {
-      blockReason = reason;
-      break;
-    }
-  }
+  const blockReason = attentionReasonOf(haystack);
   const all = (selector) =>
     typeof document.querySelectorAll === 'function'
       ? Array.from(document.querySelectorAll(selector)) : [];

@@ -64,7 +64,10 @@ std::string replacingDashes(std::string text)
 
 std::string BrowserAgentService::inspectionScript()
 {
-    return std::string(resources::agent_inspection_js);
+    // The script is one function expression called at once; the shared phrase list is
+    // defined around it.
+    return "(() => {\n" + std::string(resources::agent_attention_reason_js) + "return " +
+           std::string(resources::agent_inspection_js) + ";\n})()";
 }
 
 BrowserAgentPageInspection BrowserAgentService::inspection(std::string_view json,

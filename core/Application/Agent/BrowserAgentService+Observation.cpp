@@ -52,7 +52,10 @@ BrowserAgentTab observedTabRecord(const Tab& tab, const BrowserAgentWindowModel&
 
 std::string BrowserAgentService::pageProbeScript()
 {
-    return std::string(resources::agent_page_probe_js);
+    // The script is one function expression called at once; the shared phrase list is
+    // defined around it.
+    return "(() => {\n" + std::string(resources::agent_attention_reason_js) + "return " +
+           std::string(resources::agent_page_probe_js) + ";\n})()";
 }
 
 BrowserAgentService::PageProbe BrowserAgentService::pageProbe(std::string_view result)
