@@ -204,25 +204,37 @@ void savePNG(const Glib::RefPtr<Gdk::Texture>& texture, const std::filesystem::p
     gdk_texture_save_to_png(texture->gobj(), path.c_str());
 }
 
-Pixel pixelAt(const Glib::RefPtr<Gdk::Texture>& texture, int x, int y)
+PixelMap::PixelMap(const Glib::RefPtr<Gdk::Texture>& texture)
 {
     if (!texture) {
-        return {};
+        return;
     }
-    const int width = texture->get_width();
-    const int height = texture->get_height();
-    if (x < 0 || y < 0 || x >= width || y >= height) {
-        return {};
-    }
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(width) * height * 4);
+    width_ = texture->get_width();
+    height_ = texture->get_height();
+    data_.resize(static_cast<std::size_t>(width_) * height_ * 4);
     // The default memory format: B, G, R, A, premultiplied.
-    gdk_texture_download(texture->gobj(), data.data(), static_cast<gsize>(width) * 4);
-    const std::uint8_t* p = data.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+    gdk_texture_download(texture->gobj(), data_.data(), static_cast<gsize>(width_) * 4);
+}
+
+Pixel PixelMap::at(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) {
+        return {};
+    }
+    const std::uint8_t* p = data_.data() + (static_cast<std::size_t>(y) * width_ + x) * 4;
     const int alpha = p[3];
     const auto straight = [alpha](int component) {
         return alpha == 0 ? 0 : (component * 255 + alpha / 2) / alpha;
     };
     return {straight(p[2]), straight(p[1]), straight(p[0]), alpha};
+}
+
+Pixel pixelAt(const Glib::RefPtr<Gdk::Texture>& texture, int x, int y)
+{
+    if (!texture || x < 0 || y < 0 || x >= texture->get_width() || y >= texture->get_height()) {
+        return {};
+    }
+    return PixelMap(texture).at(x, y);
 }
 
 } // namespace tavrin::testing

@@ -4,6 +4,7 @@
 // find a widget by style class or tooltip, read its bounds in the window, draw it to a
 // texture (and a PNG for eyes), probe a pixel, and wait for the window to be on screen.
 
+#include <cstdint>
 #include <filesystem>
 #include <glibmm/refptr.h>
 #include <optional>
@@ -89,5 +90,19 @@ struct Pixel {
     friend bool operator==(const Pixel&, const Pixel&) = default;
 };
 Pixel pixelAt(const Glib::RefPtr<Gdk::Texture>& texture, int x, int y);
+
+// The whole texture read once, for probing many of its pixels.
+class PixelMap {
+public:
+    explicit PixelMap(const Glib::RefPtr<Gdk::Texture>& texture);
+    Pixel at(int x, int y) const; // as pixelAt
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<std::uint8_t> data_;
+};
 
 } // namespace tavrin::testing

@@ -340,6 +340,12 @@ void writePalette(SheetWriter& sheet, const ThemeSchema& theme)
     const std::string rowFill = color(themeColor::rowFill(theme));
     const std::string rowBorder = insetBorder(0.7, themeColor::rowBorder(theme));
     sheet.rule({".palette-shield"}, {"background: none"});
+    // The surface grows from 0.98 about its centre as the layer fades in, and shrinks back
+    // as it fades out (the view toggles "entering").
+    sheet.rule({".command-palette-surface"},
+               {"transform-origin: 50% 50%", "transition: transform 160ms ease-in-out",
+                "transform: none"});
+    sheet.rule({".command-palette-surface.entering"}, {"transform: scale(0.98)"});
     sheet.rule({".palette-header"},
                {"min-height: 38px", "padding: 0 13px", "background-color: " + rowFill});
     sheet.rule({".palette-mode-icon"}, {"color: " + muted, "-gtk-icon-size: 15px"});

@@ -1,20 +1,23 @@
 #include "Interface/Palette/CommandPaletteView.hpp"
 
 #include "Application/Window/BrowserViewModel.hpp"
+#include "Infrastructure/WebKitBrowserProfile.hpp"
+#include "Infrastructure/WebKitTabController.hpp"
 #include "Interface/Window/BrowserRootView.hpp"
 #include "Interface/Window/BrowserWindowShell.hpp"
 #include "Interface/Window/ConfigureTavrinWindow.hpp"
 #include "Support/MainQueue.hpp"
 #include "TestSupport/TestSupport.hpp"
-#include <algorithm>
 #include "TestSupport/WindowHarness.hpp"
 #include "TestSupport/WindowTestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -23,6 +26,36 @@ namespace {
 
 using testing::Bounds;
 using testing::WindowHarness;
+
+// Pages served on the loopback interface and loaded by WebKit in the window's tabs.
+struct LivePages {
+    testing::LocalHTTPServer server;
+    std::shared_ptr<WebKitBrowserProfile> profile = WebKitBrowserProfile::incognito();
+    std::shared_ptr<TabRegistry> registry =
+        std::make_shared<TabRegistry>(profile, std::make_shared<MainQueueScheduler>());
+
+    void page(const std::string& path, const std::string& title, const std::string& body)
+    {
+        server.route(path, {200, "text/html; charset=utf-8",
+                            "<!doctype html><title>" + title + "</title>" + body});
+    }
+    Tab tab(const std::string& path) const { return Tab::fresh(URL::parse(server.url(path))); }
+    testing::WindowHarnessOptions window(const Tab& tab)
+    {
+        return {.windowState = BrowserWindowState(UUID(), {TabGroup({tab})}),
+                .customize = [this](BrowserViewModel::Parameters& parameters) {
+                    parameters.tabRegistry = registry;
+                    parameters.scheduler = registry->scheduler();
+                }};
+    }
+};
+
+// The focused tab has finished loading a page with this title.
+bool showsPage(const WindowHarness& harness, const std::string& title)
+{
+    const auto tab = harness->focusedTab();
+    return tab && !tab->isLoading && tab->title == title;
+}
 
 class CommandPaletteViewGuiTests : public ::testing::Test {
 protected:
@@ -60,12 +93,49 @@ protected:
         return *view;
     }
 
-    // Opens the palette and waits for its fade-in to settle.
+    // Opens the palette and waits for its fade-in and its growth to full size to end.
     void open(WindowHarness& harness, CommandPaletteMode mode)
     {
         harness->openCommandPalette(mode);
         MainQueue::runUntil([&] { return layer().surface().get_mapped(); }, 5);
+        waitForFullScale(layer().surface());
         settle(0.35);
+    }
+
+    // The surface's drawn size over its allocated size (1 once it stands at full size);
+    // 0 before it is laid out.
+    static double drawnScale(Gtk::Widget& surface)
+    {
+        Gtk::Widget* parent = surface.get_parent();
+        if (!parent || surface.get_width() <= 0) {
+            return 0;
+        }
+        const auto drawn = testing::boundsIn(surface, *parent);
+        return drawn ? drawn->width / surface.get_width() : 0;
+    }
+
+    // Bounds read during the opening transition are scaled: placement checks wait for it.
+    static void waitForFullScale(Gtk::Widget& surface)
+    {
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] {
+                return !surface.has_css_class("entering") &&
+                       std::abs(drawnScale(surface) - 1) < 1e-4;
+            },
+            5))
+            << "the palette stays at scale " << drawnScale(surface);
+    }
+
+    // Closes the window, then the model, then the pages' web views, in that order.
+    void closeLive(WindowHarness& harness, LivePages& pages)
+    {
+        if (window) {
+            window->close();
+            window.reset();
+        }
+        settle(0.05);
+        harness.model.reset();
+        pages.registry->removeAllControllers();
     }
 
     Bounds bounds(Gtk::Widget& widget, Gtk::Widget& in)
@@ -159,6 +229,7 @@ TEST_F(CommandPaletteViewGuiTests, ANarrowLayerPlacesThePaletteByTheSameRuleAndF
     ASSERT_TRUE(testing::presentAndWait(*window));
     harness->openCommandPalette(CommandPaletteMode::commands);
     MainQueue::runUntil([&] { return view->surface().get_mapped(); }, 5);
+    waitForFullScale(view->surface());
     settle(0.35);
     for (const int height : {700, 420}) {
         window->set_default_size(900, height);
@@ -325,6 +396,286 @@ TEST_F(CommandPaletteViewGuiTests, ShortcutsOpenTheModesAndArrowsAndReturnAccept
     EXPECT_EQ(harness->commandQuery(), "new");
     EXPECT_EQ(harness->highlightedSuggestionIndex(), -1);
     EXPECT_EQ(field.get_text().raw(), "new");
+}
+
+TEST_F(CommandPaletteViewGuiTests, OpeningGrowsTheSurfaceFromJustBelowFullSizeToWhereTheLayoutPutsIt)
+{
+    WindowHarness harness({.windowState = WindowHarness::windowWithGroups(1, 3)});
+    present(harness, 1180, 760);
+    CommandPaletteSurface& surface = layer().surface();
+    // Every frame of the opening, the scale it was drawn at.
+    double smallest = 2;
+    const guint watch = surface.add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
+        if (const double scale = drawnScale(surface); scale > 0) {
+            smallest = std::min(smallest, scale);
+        }
+        return true;
+    });
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first opening" : "opened again");
+        smallest = 2;
+        harness->openCommandPalette(CommandPaletteMode::search);
+        ASSERT_TRUE(MainQueue::runUntil([&] { return surface.get_mapped(); }, 5));
+        waitForFullScale(surface);
+        EXPECT_NEAR(smallest, 0.98, 0.005) << "it did not grow from 0.98";
+        const auto& layout = layer().currentLayout();
+        ASSERT_TRUE(layout.has_value());
+        expectPlacedBy(bounds(surface, *root), *layout);
+        harness->closeCommandPalette();
+        ASSERT_TRUE(MainQueue::runUntil([&] { return !layer().get_visible(); }, 5));
+        EXPECT_TRUE(surface.has_css_class("entering")) << "closing shrinks it back";
+    }
+    surface.remove_tick_callback(watch);
+}
+
+TEST_F(CommandPaletteViewGuiTests, ATypedLoopbackAddressAndReturnLoadItInTheFocusedTab)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    LivePages pages;
+    pages.page("/start", "Start", "<p>start</p>");
+    pages.page("/typed", "Typed page", "<p>typed</p>");
+    const Tab start = pages.tab("/start");
+    WindowHarness harness(pages.window(start));
+    present(harness, 1180, 760);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return showsPage(harness, "Start"); }, 20));
+    window->present();
+    settle();
+
+    key("ctrl+l");
+    ASSERT_TRUE(harness->isCommandPalettePresented());
+    settle(0.3);
+    // The selected address is replaced by what is typed.
+    const std::string typed = "127.0.0.1:" + std::to_string(pages.server.port()) + "/typed";
+    ASSERT_TRUE(testing::xdotool("type --delay 30 '" + typed + "'"));
+    settle(0.3);
+    EXPECT_EQ(harness->commandQuery(), typed);
+    key("Return");
+    EXPECT_TRUE(MainQueue::runUntil([&] { return showsPage(harness, "Typed page"); }, 20))
+        << "the focused tab shows " << harness.focusedTab().title;
+    EXPECT_FALSE(harness->isCommandPalettePresented());
+    EXPECT_TRUE(pages.server.wasRequested("/typed"));
+    EXPECT_EQ(harness.focusedTab().id, start.id) << "not in the focused tab";
+    EXPECT_EQ(harness->windowState().allTabs().size(), 1u);
+    ASSERT_TRUE(harness.focusedTab().url.has_value());
+    EXPECT_EQ(harness.focusedTab().url->absoluteString(), "http://" + typed);
+    closeLive(harness, pages);
+}
+
+TEST_F(CommandPaletteViewGuiTests, EscapeClosesThePaletteAndTypingReachesThePageAgain)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    LivePages pages;
+    // One text field over the whole page: the page's title shows what it holds.
+    pages.page("/form", "Form",
+               "<body style='margin:0'><input id=field "
+               "style='position:fixed;left:0;top:0;width:100%;height:100%;border:0' "
+               "oninput=\"document.title = 'typed ' + this.value\"></body>");
+    const Tab tab = pages.tab("/form");
+    WindowHarness harness(pages.window(tab));
+    present(harness, 1180, 760);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return showsPage(harness, "Form"); }, 20));
+    window->present();
+    settle();
+    auto engine = harness->engine(tab.id);
+    ASSERT_NE(engine, nullptr);
+    WebKitWebView* view = WebKitTabController::webViewOf(*engine);
+    ASSERT_NE(view, nullptr);
+    Gtk::Widget* page = Glib::wrap(GTK_WIDGET(view));
+    const Bounds frame = bounds(*page, *window);
+    ASSERT_GT(frame.width, 100);
+    pointTo(frame.x + frame.width * 0.75, frame.y + frame.height * 0.75);
+    ASSERT_TRUE(testing::xdotool("click 1"));
+    settle(0.3);
+    ASSERT_TRUE(testing::xdotool("type --delay 40 a"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return showsPage(harness, "typed a"); }, 10))
+        << "the page's field did not take the key: " << harness.focusedTab().title;
+
+    key("ctrl+l");
+    ASSERT_TRUE(harness->isCommandPalettePresented());
+    settle(0.3);
+    ASSERT_TRUE(testing::xdotool("type --delay 40 zz"));
+    settle(0.3);
+    EXPECT_EQ(harness->commandQuery(), "zz");
+    EXPECT_EQ(harness.focusedTab().title, "typed a") << "the page took the palette's keys";
+
+    key("Escape");
+    EXPECT_FALSE(harness->isCommandPalettePresented());
+    ASSERT_TRUE(testing::xdotool("type --delay 40 bc"));
+    EXPECT_TRUE(MainQueue::runUntil([&] { return showsPage(harness, "typed abc"); }, 10))
+        << "after Escape the page shows " << harness.focusedTab().title;
+    EXPECT_FALSE(harness->isCommandPalettePresented());
+    EXPECT_EQ(layer().surface().searchField().get_text().raw().find("bc"), std::string::npos)
+        << "the closed palette's field took the keys";
+    closeLive(harness, pages);
+}
+
+TEST_F(CommandPaletteViewGuiTests, HoveredRowsLightUpWithoutScrollingWhileKeysCentreTheRow)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    WindowHarness harness({.windowState = WindowHarness::windowWithGroups(1, 20)});
+    fakeScheduler = &harness;
+    present(harness, 1180, 760);
+    window->present();
+    open(harness, CommandPaletteMode::tabSwitcher);
+    CommandPaletteSurface& surface = layer().surface();
+    const auto adjustment = surface.list().get_vadjustment();
+    ASSERT_GE(harness->suggestions().size(), 12u);
+    ASSERT_GT(adjustment->get_upper(), adjustment->get_page_size() + 200) << "the list scrolls";
+    const double top = adjustment->get_value();
+
+    // The pointer moves down over rows 2 to 5, then rests on row 5.
+    for (const std::int64_t index : {2, 3, 4, 5}) {
+        SCOPED_TRACE(index);
+        Gtk::Widget* row = surface.row(index);
+        ASSERT_NE(row, nullptr);
+        const Bounds frame = bounds(*row, *window);
+        pointTo(frame.x + frame.width / 2, frame.y + frame.height / 2);
+        EXPECT_EQ(harness->highlightedSuggestionIndex(), index);
+        EXPECT_DOUBLE_EQ(adjustment->get_value(), top) << "hovering scrolled the list";
+    }
+    settle(0.4);
+    EXPECT_EQ(harness->highlightedSuggestionIndex(), 5);
+    EXPECT_DOUBLE_EQ(adjustment->get_value(), top);
+
+    // A key's highlight is scrolled to the centre; the row that then comes under the still
+    // pointer does not take the highlight, so the list stays put.
+    key("Down");
+    EXPECT_EQ(harness->highlightedSuggestionIndex(), 6);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return adjustment->get_value() != top; }, 5))
+        << "the highlighted row was not scrolled to";
+    settle(0.4);
+    EXPECT_EQ(harness->highlightedSuggestionIndex(), 6) << "the row under the still pointer took it";
+    Gtk::Widget* row = surface.row(6);
+    ASSERT_NE(row, nullptr);
+    const Bounds shown = bounds(*row, surface.list());
+    EXPECT_NEAR(shown.y + shown.height / 2, adjustment->get_page_size() / 2, 1.5);
+    const double centred = adjustment->get_value();
+    settle(0.4);
+    EXPECT_DOUBLE_EQ(adjustment->get_value(), centred) << "the list ran away";
+}
+
+TEST_F(CommandPaletteViewGuiTests, TheCentredPaletteFitsFourQuickActionsToARow)
+{
+    WindowHarness harness;
+    harness->toggleZenMode();
+    present(harness, 1180, 760);
+    // The root 1180 wide, whatever the window's frame takes.
+    const int frame = 1180 - root->get_width();
+    window->set_default_size(1180 + frame, 760);
+    MainQueue::runUntil([&] { return root->get_width() == 1180; }, 5);
+    ASSERT_EQ(root->get_width(), 1180);
+    open(harness, CommandPaletteMode::commands);
+    ASSERT_TRUE(harness->showsCommandPaletteQuickActions());
+    ASSERT_FALSE(root->commandPaletteToolbarAnchor().has_value());
+    const auto& layout = layer().currentLayout();
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_NEAR(layout->width, 613.6, 1e-9);
+    EXPECT_NEAR(bounds(layer().surface(), *root).width, 613.6, 1);
+
+    // Rows of 4, 4 and 2 (5 would need 618 of the 593.6 inside the grid's padding).
+    Gtk::FlowBox& grid = layer().surface().quickActionGrid();
+    std::map<int, int> buttonsPerRow;
+    std::set<int> columns;
+    int buttons = 0;
+    for (Gtk::Widget* child = grid.get_first_child(); child; child = child->get_next_sibling()) {
+        if (!dynamic_cast<Gtk::FlowBoxChild*>(child) || !child->get_visible()) {
+            continue;
+        }
+        const Bounds frame = bounds(*child, grid);
+        EXPECT_GE(frame.width, 118) << buttons;
+        ++buttonsPerRow[int(std::lround(frame.y))];
+        columns.insert(int(std::lround(frame.x)));
+        ++buttons;
+    }
+    EXPECT_EQ(buttons, 10);
+    EXPECT_EQ(columns.size(), 4u);
+    std::vector<int> rowSizes;
+    for (const auto& [y, count] : buttonsPerRow) {
+        rowSizes.push_back(count);
+    }
+    EXPECT_EQ(rowSizes, (std::vector<int>{4, 4, 2}));
+}
+
+TEST_F(CommandPaletteViewGuiTests, ThePaletteLooksTheSameOverAWhiteAndABlackPage)
+{
+    // The same palette (commands, no text) over each page, drawn with the window.
+    struct Shot {
+        const char* path;
+        const char* colour;
+        Glib::RefPtr<Gdk::Texture> picture;
+        Bounds palette;
+        Bounds page;
+    };
+    std::vector<Shot> shots{{"/white", "#ffffff", {}, {}, {}}, {"/black", "#000000", {}, {}, {}}};
+    // A blinking caret would differ between the two pictures.
+    auto settings = Gtk::Settings::get_default();
+    const bool blinks = settings->property_gtk_cursor_blink().get_value();
+    settings->property_gtk_cursor_blink() = false;
+    const std::shared_ptr<void> restoreBlink(
+        nullptr, [settings, blinks](void*) { settings->property_gtk_cursor_blink() = blinks; });
+    const char* folder = std::getenv("TAVRIN_SCREENSHOT_DIR");
+    const std::filesystem::path pictures =
+        folder ? std::filesystem::path(folder) : std::filesystem::temp_directory_path();
+    for (Shot& shot : shots) {
+        SCOPED_TRACE(shot.path);
+        LivePages pages;
+        pages.page(shot.path, shot.path,
+                   std::string("<body style='margin:0;height:100vh;background:") + shot.colour +
+                       "'></body>");
+        const Tab tab = pages.tab(shot.path);
+        WindowHarness harness(pages.window(tab));
+        present(harness, 1180, 760);
+        ASSERT_TRUE(MainQueue::runUntil([&] { return showsPage(harness, shot.path); }, 20));
+        settle(0.5); // the page on screen
+        open(harness, CommandPaletteMode::commands);
+        auto engine = harness->engine(tab.id);
+        ASSERT_NE(engine, nullptr);
+        Gtk::Widget* page = Glib::wrap(GTK_WIDGET(WebKitTabController::webViewOf(*engine)));
+        shot.page = bounds(*page, *root);
+        shot.palette = bounds(layer().surface(), *root);
+        shot.picture = testing::renderWidget(*root);
+        ASSERT_TRUE(shot.picture);
+        testing::savePNG(shot.picture, pictures / (std::string("tavrin-palette-over") +
+                                                   std::string(shot.path).replace(0, 1, "-") +
+                                                   ".png"));
+        closeLive(harness, pages);
+    }
+    const Shot& white = shots[0];
+    const Shot& black = shots[1];
+    ASSERT_NEAR(white.palette.x, black.palette.x, 0.5);
+    ASSERT_NEAR(white.palette.width, black.palette.width, 0.5);
+
+    // The page really is white in one and black in the other, below the palette.
+    const int pageX = int(white.page.maxX() - 30);
+    const int pageY = int(white.page.maxY() - 30);
+    ASSERT_GT(pageY, int(white.palette.maxY() + 60));
+    const testing::PixelMap overWhite(white.picture);
+    const testing::PixelMap overBlack(black.picture);
+    const auto pageWhite = overWhite.at(pageX, pageY);
+    const auto pageBlack = overBlack.at(pageX, pageY);
+    EXPECT_GT(std::min({pageWhite.red, pageWhite.green, pageWhite.blue}), 235);
+    EXPECT_LT(std::max({pageBlack.red, pageBlack.green, pageBlack.blue}), 20);
+
+    // Inside its border, shadow and corners, the palette differs little between the two.
+    int largest = 0;
+    int probes = 0;
+    for (double y = white.palette.y + 12; y < white.palette.maxY() - 12; y += 2) {
+        for (double x = white.palette.x + 12; x < white.palette.maxX() - 12; x += 2) {
+            const auto a = overWhite.at(int(x), int(y));
+            const auto b = overBlack.at(int(x), int(y));
+            largest = std::max({largest, std::abs(a.red - b.red), std::abs(a.green - b.green),
+                                std::abs(a.blue - b.blue)});
+            ++probes;
+        }
+    }
+    EXPECT_GT(probes, 1000);
+    EXPECT_LE(largest, 6) << "the page shows through the palette";
 }
 
 } // namespace
