@@ -2,9 +2,10 @@
 // (tabs, history, the typed address or search, commands), with 200 open tabs in two
 // windows, every command of the table registered and a library of 100,000 history rows
 // on disk. Target: under 8 ms median for each kind of text.
-// The palette's views (under a display): opening it to its first painted frame (target
-// under 50 ms), and the list's update for one keystroke, view part only, with 200 tab
-// rows in three sections (rows are built as they scroll into view; target under 4 ms).
+// The palette's views (under a display): opening it to its first painted frame and to the
+// first frame in which it can be seen (target under 50 ms), and the list's update for one
+// keystroke, view part only, in a window of 200 tabs (rows are built as they scroll into
+// view; target under 4 ms).
 //   build/bench/WindowPaletteBenchmarks --benchmark_repetitions=5
 //   xvfb-run -a build/bench/WindowPaletteBenchmarks --benchmark_filter=view
 
@@ -25,6 +26,7 @@
 #include <gtkmm.h>
 
 #include <chrono>
+#include <functional>
 
 namespace {
 
@@ -107,8 +109,9 @@ bool hasDisplay()
     return testing::initializeGtk();
 }
 
-// Runs the main loop until the widget's window has painted a frame with it mapped.
-bool waitForPaintedFrame(Gtk::Widget& widget)
+// Runs the main loop until the widget's window has painted a frame with it mapped (and,
+// when given, `shown` true of it).
+bool waitForPaintedFrame(Gtk::Widget& widget, std::function<bool(Gtk::Widget&)> shown = {})
 {
     bool painted = false;
     auto clock = widget.get_frame_clock();
@@ -118,16 +121,28 @@ bool waitForPaintedFrame(Gtk::Widget& widget)
     struct Watch {
         Gtk::Widget* widget;
         bool* painted;
-    } watch{&widget, &painted};
+        std::function<bool(Gtk::Widget&)>* shown;
+    } watch{&widget, &painted, &shown};
     const gulong handler = g_signal_connect_swapped(
-        clock->gobj(), "after-paint", G_CALLBACK(+[](Watch* w) { *w->painted = w->widget->get_mapped(); }),
+        clock->gobj(), "after-paint", G_CALLBACK(+[](Watch* w) {
+            *w->painted = w->widget->get_mapped() && (!*w->shown || (*w->shown)(*w->widget));
+        }),
         &watch);
     const bool done = MainQueue::runUntil([&] { return painted; }, 5);
     g_signal_handler_disconnect(clock->gobj(), handler);
     return done;
 }
 
-void viewPaletteOpenToFirstFrame(benchmark::State& state)
+// The surface enters scaled to 0.98 and clear, and grows and fades in together: a frame
+// drawn above 0.98 is one in which the palette can be seen.
+bool drawnAboveEntranceScale(Gtk::Widget& surface)
+{
+    Gtk::Widget* parent = surface.get_parent();
+    const auto drawn = parent ? boundsIn(surface, *parent) : std::nullopt;
+    return drawn && surface.get_width() > 0 && drawn->width / surface.get_width() > 0.981;
+}
+
+void viewPaletteOpenToFrame(benchmark::State& state, bool visible)
 {
     if (!hasDisplay()) {
         state.SkipWithError("no display");
@@ -149,7 +164,9 @@ void viewPaletteOpenToFirstFrame(benchmark::State& state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         harness->openCommandPalette(CommandPaletteMode::search);
-        if (!waitForPaintedFrame(layer->surface())) {
+        if (!waitForPaintedFrame(layer->surface(), visible ? std::function<bool(Gtk::Widget&)>(
+                                                                 drawnAboveEntranceScale)
+                                                           : nullptr)) {
             state.SkipWithError("the palette was never painted");
             break;
         }
@@ -160,9 +177,19 @@ void viewPaletteOpenToFirstFrame(benchmark::State& state)
     }
     window.close();
 }
-BENCHMARK(viewPaletteOpenToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+// The first frame with the palette mapped (it starts clear), and the first in which it shows.
+BENCHMARK_CAPTURE(viewPaletteOpenToFrame, firstFrame, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
+BENCHMARK_CAPTURE(viewPaletteOpenToFrame, firstVisibleFrame, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
 
-void viewKeystrokeListUpdate(benchmark::State& state)
+// Two texts that each match many rows: each timed update replaces the whole list.
+void viewKeystrokeListUpdate(benchmark::State& state, CommandPaletteMode mode, const char* first,
+                             const char* second)
 {
     if (!hasDisplay()) {
         state.SkipWithError("no display");
@@ -175,9 +202,8 @@ void viewKeystrokeListUpdate(benchmark::State& state)
     window.set_child(*surface);
     window.present();
     MainQueue::runUntil([&] { return surface->get_mapped() && surface->get_width() > 0; }, 10);
-    harness->openCommandPalette(CommandPaletteMode::tabSwitcher);
-    // Two texts that each match every tab: each timed update replaces the whole list.
-    const char* texts[] = {"test", "tes"};
+    harness->openCommandPalette(mode);
+    const char* texts[] = {first, second};
     std::size_t turn = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -194,6 +220,12 @@ void viewKeystrokeListUpdate(benchmark::State& state)
     window.close();
     MainQueue::runUntil([] { return false; }, 0.05);
 }
-BENCHMARK(viewKeystrokeListUpdate)->Unit(benchmark::kMillisecond);
+// Every one of the 200 tabs matches; the tab switcher lists the first 50 in one section.
+BENCHMARK_CAPTURE(viewKeystrokeListUpdate, tabSwitcher, CommandPaletteMode::tabSwitcher, "test",
+                  "tes")
+    ->Unit(benchmark::kMillisecond);
+// Commands in several sections.
+BENCHMARK_CAPTURE(viewKeystrokeListUpdate, commands, CommandPaletteMode::commands, "e", "o")
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
