@@ -220,9 +220,9 @@ void viewKeystrokeListUpdate(benchmark::State& state, CommandPaletteMode mode, c
     window.close();
     MainQueue::runUntil([] { return false; }, 0.05);
 }
-// Every one of the 200 tabs matches; the tab switcher lists the first 50 in one section.
-BENCHMARK_CAPTURE(viewKeystrokeListUpdate, tabSwitcher, CommandPaletteMode::tabSwitcher, "test",
-                  "tes")
+// The 50 tabs of one pane, then of another: the tab switcher lists 50 rows in one section.
+BENCHMARK_CAPTURE(viewKeystrokeListUpdate, tabSwitcher, CommandPaletteMode::tabSwitcher, "g1",
+                  "g2")
     ->Unit(benchmark::kMillisecond);
 // Commands in several sections.
 BENCHMARK_CAPTURE(viewKeystrokeListUpdate, commands, CommandPaletteMode::commands, "e", "o")

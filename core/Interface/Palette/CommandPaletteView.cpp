@@ -99,6 +99,39 @@ public:
     CommandSuggestionRow(const Suggestion& suggestion, std::int64_t index)
         : Gtk::Box(Gtk::Orientation::HORIZONTAL, 10), suggestion_(suggestion), index_(index)
     {
+        build();
+        assign(suggestion, index);
+    }
+
+    // Shows another suggestion in this row (a keystroke reuses the rows it can).
+    void assign(const Suggestion& suggestion, std::int64_t index)
+    {
+        suggestion_ = suggestion;
+        index_ = index;
+        faviconSource_.reset();
+        setSymbol(*fallback_, CommandPaletteText::kindSymbol(suggestion.kind));
+        favicon_->set_visible(false);
+        fallback_->set_visible(true);
+        setText(*title_, suggestion.title);
+        setText(*subtitle_, suggestion.subtitle);
+        subtitle_->set_visible(!suggestion.subtitle.empty());
+        setText(*shortcut_, suggestion.shortcutText.value_or(""));
+        shortcut_->set_visible(suggestion.shortcutText.has_value());
+        setText(*hint_, CommandPaletteText::highlightedRowHint(suggestion.kind));
+        setHighlighted(false);
+        active_->set_visible(false);
+    }
+
+private:
+    static void setText(Gtk::Label& label, const std::string& text)
+    {
+        if (label.get_text().raw() != text) {
+            label.set_text(text);
+        }
+    }
+
+    void build()
+    {
         add_css_class("palette-row");
         set_size_request(-1, 44);
         set_margin_start(7);
@@ -112,7 +145,7 @@ public:
         iconBox_->set_valign(Gtk::Align::CENTER);
         // The symbol centres itself in the box; the box keeps its 24 points.
         iconBox_->set_hexpand(false);
-        fallback_ = symbolImage(CommandPaletteText::kindSymbol(suggestion.kind), 12);
+        fallback_ = symbolImage(CommandPaletteText::kindSymbol(suggestion_.kind), 12);
         fallback_->set_hexpand(true);
         fallback_->set_halign(Gtk::Align::CENTER);
         favicon_ = Gtk::make_managed<Gtk::Picture>();
@@ -130,30 +163,28 @@ public:
         auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
         texts->set_valign(Gtk::Align::CENTER);
         texts->set_hexpand(true);
-        title_ = oneLine(suggestion.title, "palette-row-title");
+        title_ = oneLine("", "palette-row-title");
         texts->append(*title_);
-        if (!suggestion.subtitle.empty()) {
-            texts->append(*oneLine(suggestion.subtitle, "palette-row-subtitle"));
-        }
+        subtitle_ = oneLine("", "palette-row-subtitle");
+        texts->append(*subtitle_);
         append(*texts);
 
         active_ = label("active", "palette-active-capsule");
         active_->set_valign(Gtk::Align::CENTER);
         active_->set_visible(false);
         append(*active_);
-        if (suggestion.shortcutText) {
-            auto* shortcut = label(*suggestion.shortcutText, "palette-chip");
-            shortcut->add_css_class("palette-shortcut");
-            shortcut->set_valign(Gtk::Align::CENTER);
-            append(*shortcut);
-        }
-        hint_ = label(CommandPaletteText::highlightedRowHint(suggestion.kind), "palette-chip");
+        shortcut_ = label("", "palette-chip");
+        shortcut_->add_css_class("palette-shortcut");
+        shortcut_->set_valign(Gtk::Align::CENTER);
+        append(*shortcut_);
+        hint_ = label("", "palette-chip");
         hint_->add_css_class("palette-row-hint");
         hint_->set_valign(Gtk::Align::CENTER);
         hint_->set_visible(false);
         append(*hint_);
     }
 
+public:
     const Suggestion& suggestion() const { return suggestion_; }
     std::int64_t index() const { return index_; }
 
@@ -197,9 +228,18 @@ private:
     Gtk::Image* fallback_ = nullptr;
     Gtk::Picture* favicon_ = nullptr;
     Gtk::Label* title_ = nullptr;
+    Gtk::Label* subtitle_ = nullptr;
+    Gtk::Label* shortcut_ = nullptr;
     Gtk::Label* active_ = nullptr;
     Gtk::Label* hint_ = nullptr;
     std::unique_ptr<TabFaviconSource> faviconSource_;
+};
+
+// A section as built: its box, its title and its rows in order.
+struct GroupView {
+    Gtk::Box* box = nullptr;
+    Gtk::Label* title = nullptr;
+    std::vector<CommandSuggestionRow*> rows;
 };
 
 // One entry of the list in display order: a section's title or one of its rows.
@@ -242,7 +282,11 @@ struct CommandPaletteSurface::Parts {
     std::vector<SuggestionSection> sections;
     std::vector<ListEntry> entries;
     std::size_t builtEntries = 0;
-    Gtk::Box* currentGroup = nullptr;
+    // The sections' views in display order; a rebuild shows the new list in the views
+    // it finds at each place, and only then adds or removes.
+    std::vector<GroupView> groupViews;
+    std::size_t usedGroups = 0;        // group views the current list uses so far
+    std::size_t usedRowsInGroup = 0;   // rows of the last used group it uses so far
     std::vector<CommandSuggestionRow*> rows; // by suggestion index; null until built
     std::size_t builtRows = 0;
     std::int64_t highlight = -1;
@@ -480,18 +524,33 @@ struct CommandPaletteSurface::Parts {
                 entries.push_back({&section, &item});
             }
         }
-        while (Gtk::Widget* child = groups->get_first_child()) {
-            groups->remove(*child);
-        }
         rows.assign(m.suggestions().size(), nullptr);
         builtEntries = 0;
         builtRows = 0;
-        currentGroup = nullptr;
+        usedGroups = 0;
+        usedRowsInGroup = 0;
         highlight = -1;
         cancelScroll();
         scroller->get_vadjustment()->set_value(0);
         hasList = true;
         buildRows(rowBuildStep);
+        dropUnusedViews();
+    }
+
+    // Rows and groups the new list did not reach go; later rows are built fresh.
+    void dropUnusedViews()
+    {
+        if (usedGroups > 0) {
+            GroupView& last = groupViews[usedGroups - 1];
+            for (std::size_t i = usedRowsInGroup; i < last.rows.size(); ++i) {
+                last.box->remove(*last.rows[i]);
+            }
+            last.rows.resize(std::min(last.rows.size(), usedRowsInGroup));
+        }
+        for (std::size_t i = usedGroups; i < groupViews.size(); ++i) {
+            groups->remove(*groupViews[i].box);
+        }
+        groupViews.resize(std::min(groupViews.size(), usedGroups));
     }
 
     // Builds entries in display order until `count` rows exist (or none is left).
@@ -505,22 +564,51 @@ struct CommandPaletteSurface::Parts {
             const ListEntry& entry = entries[builtEntries++];
             if (!entry.item) {
                 // PaletteSuggestionGroup: the upper-case title, then the section's rows.
-                currentGroup = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
-                currentGroup->add_css_class("palette-group");
-                auto* title = oneLine(upperCased(entry.section->title), "palette-group-title");
-                currentGroup->append(*title);
-                groups->append(*currentGroup);
+                if (usedGroups > 0) {
+                    // The previous group is complete: rows it no longer needs go.
+                    GroupView& previous = groupViews[usedGroups - 1];
+                    for (std::size_t i = usedRowsInGroup; i < previous.rows.size(); ++i) {
+                        previous.box->remove(*previous.rows[i]);
+                    }
+                    previous.rows.resize(std::min(previous.rows.size(), usedRowsInGroup));
+                }
+                const std::string title = upperCased(entry.section->title);
+                if (usedGroups < groupViews.size()) {
+                    GroupView& reused = groupViews[usedGroups];
+                    if (reused.title->get_text().raw() != title) {
+                        reused.title->set_text(title);
+                    }
+                } else {
+                    GroupView view;
+                    view.box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+                    view.box->add_css_class("palette-group");
+                    view.title = oneLine(title, "palette-group-title");
+                    view.box->append(*view.title);
+                    groups->append(*view.box);
+                    groupViews.push_back(view);
+                }
+                ++usedGroups;
+                usedRowsInGroup = 0;
                 continue;
             }
             const auto index = static_cast<std::size_t>(entry.item->index);
-            auto* row = Gtk::make_managed<CommandSuggestionRow>(entry.item->suggestion,
-                                                                entry.item->index);
-            wireRow(*row);
+            GroupView& group = groupViews[usedGroups - 1];
+            CommandSuggestionRow* row = nullptr;
+            if (usedRowsInGroup < group.rows.size()) {
+                row = group.rows[usedRowsInGroup];
+                row->assign(entry.item->suggestion, entry.item->index);
+            } else {
+                row = Gtk::make_managed<CommandSuggestionRow>(entry.item->suggestion,
+                                                              entry.item->index);
+                wireRow(*row);
+                group.box->append(*row);
+                group.rows.push_back(row);
+            }
+            ++usedRowsInGroup;
             row->setHighlighted(entry.item->index == highlight);
             row->setActiveTab(entry.item->suggestion.tabID.has_value() &&
                               entry.item->suggestion.tabID == activeTabID);
             row->followFavicon(m);
-            currentGroup->append(*row);
             if (index < rows.size()) {
                 rows[index] = row;
             }

@@ -398,6 +398,65 @@ TEST_F(CommandPaletteViewGuiTests, ShortcutsOpenTheModesAndArrowsAndReturnAccept
     EXPECT_EQ(field.get_text().raw(), "new");
 }
 
+TEST_F(CommandPaletteViewGuiTests, AfterEveryKeystrokeTheRowsShowTheNewListExactly)
+{
+    WindowHarness harness({.windowState = WindowHarness::windowWithGroups(2, 12)});
+    present(harness, 1180, 760);
+    open(harness, CommandPaletteMode::commands);
+    CommandPaletteSurface& surface = layer().surface();
+    const auto labelText = [](Gtk::Widget& in, const char* cssClass) -> std::optional<std::string> {
+        auto* label = dynamic_cast<Gtk::Label*>(testing::findByClass(in, cssClass));
+        if (!label || !label->get_visible()) {
+            return std::nullopt;
+        }
+        return label->get_text().raw();
+    };
+    // Rows are shown again in the views a longer or shorter list left behind.
+    for (const char* query : {"", "e", "tab", "zzzz-nothing", "o", "split", ""}) {
+        SCOPED_TRACE(std::string("query \"") + query + "\"");
+        harness->updateCommandQuery(query);
+        settle(0.1);
+        const auto& suggestions = harness->suggestions();
+        const auto& sections = harness->suggestionSections();
+        const auto shownRows = testing::findAllByClass(surface, "palette-row");
+        EXPECT_EQ(shownRows.size(), surface.builtRowCount());
+        EXPECT_EQ(shownRows.size(), std::min<std::size_t>(suggestions.size(), 16));
+        for (std::size_t i = 0; i < shownRows.size(); ++i) {
+            SCOPED_TRACE(i);
+            Gtk::Widget* row = surface.row(static_cast<std::int64_t>(i));
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row, shownRows[i]) << "rows out of display order";
+            const Suggestion& expected = suggestions[i];
+            EXPECT_EQ(labelText(*row, "palette-row-title"), expected.title);
+            EXPECT_EQ(labelText(*row, "palette-row-subtitle"),
+                      expected.subtitle.empty() ? std::nullopt
+                                                : std::optional<std::string>(expected.subtitle));
+            EXPECT_EQ(labelText(*row, "palette-shortcut"), expected.shortcutText);
+            EXPECT_FALSE(row->has_css_class("highlighted"));
+        }
+        const auto titles = testing::findAllByClass(surface, "palette-group-title");
+        ASSERT_LE(titles.size(), sections.size());
+        for (std::size_t i = 0; i < titles.size(); ++i) {
+            std::string upper = sections[i].title;
+            std::transform(upper.begin(), upper.end(), upper.begin(),
+                           [](unsigned char c) { return char(std::toupper(c)); });
+            EXPECT_EQ(dynamic_cast<Gtk::Label*>(titles[i])->get_text().raw(), upper) << i;
+        }
+        // Every section holding a shown row has its title shown.
+        std::set<std::string> sectionsShown;
+        for (const SuggestionSection& section : sections) {
+            for (const SuggestionSectionItem& item : section.items) {
+                if (item.index < static_cast<std::int64_t>(shownRows.size())) {
+                    sectionsShown.insert(section.id);
+                }
+            }
+        }
+        EXPECT_EQ(titles.size(), sectionsShown.size());
+        EXPECT_EQ(testing::findByClass(surface, "palette-empty-state")->get_visible(),
+                  suggestions.empty());
+    }
+}
+
 TEST_F(CommandPaletteViewGuiTests, OpeningGrowsTheSurfaceFromJustBelowFullSizeToWhereTheLayoutPutsIt)
 {
     WindowHarness harness({.windowState = WindowHarness::windowWithGroups(1, 3)});
