@@ -3,6 +3,7 @@
 
 #include "Application/Agent/BrowserAgentService.hpp"
 #include "Support/MainQueue.hpp"
+#include "Support/Text.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include "BrowserAgentPageWindow.hpp"
@@ -283,7 +284,8 @@ TEST_F(BrowserAgentActionGuiTests, AnAgentsActionsGiveThePageNoUserGesture)
     const Tab tab = page("/leave", "<!doctype html><title>Leave</title><main><h1>Leave</h1>"
                                    "<a id='mail' href='" + mail + "'>mail</a>"
                                    "<a id='routed' href='" + routed + "'>open</a>"
-                                   "<input id='field'><script>"
+                                   "<button id='button' onclick=\"location.href = '" + routed +
+                                   "'\">go</button><input id='field'><script>"
                                    "document.getElementById('field').addEventListener('input',"
                                    " () => { location.href = '" + mail + "'; });"
                                    "addEventListener('keydown', () => { window.open('" + routed +
@@ -305,18 +307,29 @@ TEST_F(BrowserAgentActionGuiTests, AnAgentsActionsGiveThePageNoUserGesture)
         left.push_back("popup " + (url ? url->absoluteString() : std::string()));
         return nullptr;
     };
-    const std::string id = tab.id.uuidString();
-    EXPECT_EQ(act("act.click", {{"id", id}, {"selector", "#mail"}, {"wait", "none"}}).status,
-              "clicked");
-    EXPECT_EQ(act("act.click", {{"id", id}, {"selector", "#routed"}, {"wait", "none"}}).status,
-              "clicked");
-    EXPECT_EQ(act("act.fill", {{"id", id}, {"selector", "#field"}, {"text", "a"},
-                               {"wait", "none"}}).status,
-              "filled");
-    EXPECT_EQ(act("act.press", {{"id", id}, {"key", "Enter"}, {"wait", "none"}}).status,
-              "pressed");
-    settle(0.8);
-    EXPECT_TRUE(left.empty()) << left.front();
+    struct Case {
+        const char* method;
+        std::map<std::string, std::string> params;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"act.click", {{"selector", "#mail"}}, "clicked"},
+        {"act.click", {{"selector", "#routed"}}, "clicked"},
+        {"act.click", {{"selector", "#button"}}, "clicked"},
+        {"act.fill", {{"selector", "#field"}, {"text", "a"}}, "filled"},
+        {"act.type", {{"selector", "#field"}, {"text", "b"}}, "typed"},
+        {"act.press", {{"key", "Enter"}}, "pressed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + Json(c.params).dump());
+        auto params = c.params;
+        params["id"] = tab.id.uuidString();
+        params["wait"] = "none";
+        EXPECT_EQ(act(c.method, params).status, c.status);
+        settle(0.4);
+        EXPECT_EQ(text::join(left, ", "), "");
+        left.clear();
+    }
     EXPECT_EQ(window->engine(tab.id)->tab().url->absoluteString(), server.url("/leave"));
 }
 
