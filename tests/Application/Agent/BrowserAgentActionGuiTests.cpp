@@ -203,12 +203,21 @@ TEST_F(BrowserAgentActionGuiTests, ClicksAreGradedByWhatChanged)
     ASSERT_TRUE(plain.observation);
     EXPECT_EQ(window->events.size(), before) << "an ordinary click shows nothing";
 
+    auto verify = [&] {
+        const auto response = ask("page.verify", {{"id", id}, {"goal", "Follow"}});
+        EXPECT_TRUE(response.ok);
+        const auto* verdict =
+            response.ok ? response.result->get<BrowserAgentVerificationResult>() : nullptr;
+        return verdict ? verdict->status + " " + verdict->evidence.back() : std::string();
+    };
+    EXPECT_EQ(verify(), "unverified follow_button_still_visible");
     const auto follow = act("act.click", {{"id", id}, {"selector", "#follow"}});
     EXPECT_EQ(follow.confidence->level, "high");
     EXPECT_EQ(follow.confidence->reasons, std::vector<std::string>{"target_text_changed"});
     ASSERT_EQ(window->events.size(), before + 1);
     EXPECT_EQ(window->events.back().title, "Action needs verification");
     EXPECT_EQ(window->events.back().message, "Follow");
+    EXPECT_EQ(verify(), "verified visible_following_state");
 
     const auto missing = act("act.click", {{"id", id}, {"selector", "#missing"}});
     EXPECT_EQ(missing.status, "not_found");
@@ -257,8 +266,12 @@ TEST_F(BrowserAgentActionGuiTests, ANavigatingClickDropsTheReferencesAndSkipsThe
     const Tab tab = page("/start", "<!doctype html><title>Start</title><main><h1>Start</h1>"
                                    "<a id='go' href='/next'>Go on</a></main>");
     const std::string id = tab.id.uuidString();
-    ASSERT_TRUE(ask("page.snapshot", {{"id", id}}).ok);
-    const auto result = act("act.click", {{"id", id}, {"selector", "#go"}});
+    const auto taken = ask("page.snapshot", {{"id", id}});
+    ASSERT_TRUE(taken.ok);
+    const auto links = taken.result->get<BrowserAgentPageSnapshot>()->links;
+    ASSERT_EQ(links.size(), 1u);
+    ASSERT_TRUE(links[0].ref);
+    const auto result = act("act.click", {{"id", id}, {"ref", *links[0].ref}});
     EXPECT_EQ(result.status, "clicked");
     ASSERT_TRUE(result.navigated);
     ASSERT_TRUE(result.before && result.before->url && result.after && result.after->url);
@@ -270,9 +283,57 @@ TEST_F(BrowserAgentActionGuiTests, ANavigatingClickDropsTheReferencesAndSkipsThe
     EXPECT_FALSE(result.confidence->targetStillExists) << "no second probe";
     EXPECT_FALSE(result.confidence->targetTextChanged);
     EXPECT_EQ(result.confidence->targetBecameHidden, false);
-    const auto stale = ask("act.click", {{"id", id}, {"ref", "e1"}});
+    // Had the reference lived on, the click would have answered "not_found" on the new page.
+    const auto stale = ask("act.click", {{"id", id}, {"ref", *links[0].ref}});
     ASSERT_FALSE(stale.ok);
     EXPECT_EQ(stale.error->code, "node_not_found");
+}
+
+TEST_F(BrowserAgentActionGuiTests, ATabThatIsNotFocusedIsFollowedThroughout)
+{
+    server.route("/next", {200, "text/html; charset=utf-8",
+                           "<!doctype html><title>Next</title><main><h1>Next</h1></main>"});
+    const std::string body = "<!doctype html><title>Acted</title><main><h1>Acted on</h1>"
+                             "<button id='follow' onclick=\"this.textContent = 'Following'\">"
+                             "Follow</button><button id='delete' onclick='this.remove()'>"
+                             "Delete</button><a id='go' href='/next'>Go on</a></main>";
+    const Tab focused = page("/focused", body);
+    const Tab acted = page("/acted", body);
+    ASSERT_EQ(window->focusedTab()->id, focused.id);
+    const std::string id = acted.id.uuidString();
+    // The focused tab's references outlive the other tab's navigation.
+    const auto taken = ask("page.snapshot", {{"id", focused.id.uuidString()}});
+    ASSERT_TRUE(taken.ok);
+    const auto kept = taken.result->get<BrowserAgentPageSnapshot>()->links.at(0).ref.value();
+
+    // A sensitive click is shown even when the agent does not wait for it.
+    const auto removed = ask("act.click", {{"id", id}, {"selector", "#delete"}, {"wait", "none"}});
+    ASSERT_TRUE(removed.ok);
+    const auto* outcome = removed.result->get<BrowserAgentActionResult>();
+    EXPECT_EQ(outcome->status, "clicked");
+    EXPECT_EQ(outcome->confidence->reasons, std::vector<std::string>{"wait_disabled"});
+    ASSERT_TRUE(removed.activity);
+    EXPECT_EQ(removed.activity->title, "Action needs verification");
+    EXPECT_EQ(removed.activity->message, "Delete");
+    EXPECT_EQ(removed.activity->tabId, acted.id);
+    ASSERT_EQ(window->events.size(), 1u);
+    EXPECT_EQ(window->events.back(), *removed.activity);
+
+    const auto follow = act("act.click", {{"id", id}, {"selector", "#follow"}});
+    EXPECT_EQ(follow.confidence->reasons, std::vector<std::string>{"target_text_changed"});
+    ASSERT_TRUE(follow.observation);
+    EXPECT_EQ(follow.observation->tab.id, acted.id);
+    EXPECT_EQ(follow.before->url, server.url("/acted"));
+    EXPECT_EQ(follow.after->url, server.url("/acted"));
+    EXPECT_FALSE(follow.navigated);
+
+    const auto away = act("act.click", {{"id", id}, {"selector", "#go"}});
+    EXPECT_TRUE(away.navigated);
+    EXPECT_EQ(away.after->url, server.url("/next"));
+    EXPECT_EQ(run(focused, "location.pathname"), "/focused");
+    const auto html = ask("dom.html", {{"id", focused.id.uuidString()}, {"ref", kept}});
+    ASSERT_TRUE(html.ok) << html.error->code;
+    EXPECT_NE(html.result->get<BrowserAgentHTMLResult>()->html.find("/next"), std::string::npos);
 }
 
 TEST_F(BrowserAgentActionGuiTests, AnAgentsActionsGiveThePageNoUserGesture)
