@@ -486,6 +486,36 @@ TEST_F(BrowserAgentActionGuiTests, TheInspectionSeesWhatAPersonSees)
     EXPECT_TRUE(window->events.empty()) << "a healthy page needs nobody";
 }
 
+TEST_F(BrowserAgentActionGuiTests, TheInspectionCutsItsListsAndTexts)
+{
+    std::string body = "<p>" + std::string(300, 'x') + "</p>";
+    for (int index = 0; index < 14; ++index) {
+        body += "<p>Paragraph " + std::to_string(index) + "</p>";
+    }
+    for (int index = 0; index < 35; ++index) {
+        body += "<nav>Navigation " + std::to_string(index) + "</nav>";
+    }
+    for (int index = 0; index < 14; ++index) {
+        body += "<form><input name='f" + std::to_string(index) + "'></form>";
+    }
+    body += "<button>" + std::string(300, 'y') + "</button>";
+    const Tab tab = page("/long", "<!doctype html><title>Long</title><body>" + body + "</body>");
+    const auto response = ask("page.inspect", {{"id", tab.id.uuidString()}});
+    ASSERT_TRUE(response.ok);
+    const auto* inspection = response.result->get<BrowserAgentPageInspection>();
+    ASSERT_NE(inspection, nullptr);
+    const auto& blocks = inspection->visual.topTextBlocks;
+    ASSERT_EQ(blocks.size(), 12u);
+    EXPECT_EQ(blocks[0], std::string(240, 'x'));
+    EXPECT_EQ(blocks[11], "Paragraph 10");
+    EXPECT_EQ(inspection->landmarks.size(), 30u);
+    EXPECT_EQ(inspection->forms.size(), 12u);
+    EXPECT_EQ(inspection->observation.page.visibleInteractiveCount, 15);
+    ASSERT_EQ(inspection->controls.size(), 15u);
+    EXPECT_EQ(inspection->controls.back().label, std::string(180, 'y'));
+    EXPECT_EQ(inspection->controls.front().label, "f0");
+}
+
 // The overlay itself (its handlers never run, one replaces another, placements) is shown
 // by the mutation tests; here the inspection that follows it.
 TEST_F(BrowserAgentActionGuiTests, TheAgentsOwnOverlayIsSeenByTheInspection)
