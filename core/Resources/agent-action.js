@@ -41,6 +41,8 @@
     return action === 'fill' ? 'filled' : 'typed';
   }
   if (action === 'select') {
+    // A list without the option would drop its choice and still look selected.
+    if (target.tagName === 'SELECT' && !Array.from(target.options).some((option) => option.value === value)) return 'not_found';
     target.focus();
     target.value = value;
     changed();

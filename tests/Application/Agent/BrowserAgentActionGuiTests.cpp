@@ -126,6 +126,11 @@ TEST_F(BrowserAgentActionGuiTests, EachActionDoesWhatAPersonWould)
          "(() => { const s = document.getElementById('choice'); return s.value + '|' + "
          "s.selectedOptions[0].textContent + '|' + s.dataset.events; })()",
          "b|B|ic"},
+        // An option the list does not have changes nothing and is no success.
+        {"act.select", {{"selector", "#choice"}, {"value", "zzz"}}, "not_found",
+         "(() => { const s = document.getElementById('choice'); return s.value + '|' + "
+         "s.selectedIndex + '|' + s.dataset.events; })()",
+         "b|1|ic"},
         {"act.click", {{"selector", "#missing"}}, "not_found", "'-'", "-"},
         {"act.type", {{"selector", "#missing"}, {"text", "lost"}}, "not_found", field,
          "new|icicic"},
