@@ -34,9 +34,18 @@
     return 'clicked';
   }
   if (action === 'type' || action === 'fill') {
+    // An editable element's text is its content; an element that holds no text cannot
+    // take any, and saying it did would be a success that never happened.
+    const editable = !('value' in target) && target.isContentEditable;
+    if (!('value' in target) && !editable) return 'not_interactable';
     target.focus();
-    if (action === 'fill') target.value = '';
-    target.value = String(target.value || '') + text;
+    if (editable) {
+      if (action === 'fill') target.textContent = '';
+      target.append(text);
+    } else {
+      if (action === 'fill') target.value = '';
+      target.value = String(target.value || '') + text;
+    }
     changed();
     return action === 'fill' ? 'filled' : 'typed';
   }

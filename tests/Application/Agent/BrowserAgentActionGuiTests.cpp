@@ -78,11 +78,12 @@ const char* formPage = R"(<!doctype html><html><head><title>Form</title></head>
 <body style="margin:0"><main><h1>A form to act on</h1>
 <input id="field" value="x">
 <input id="hidden" value="h" style="display:none" onclick="this.dataset.clicked = 'yes'">
+<div id="editor" contenteditable="true">Draft</div><div id="text">Words</div>
 <select id="choice"><option value="a">A</option><option value="b">B</option></select>
 <button id="plain" onclick="this.dataset.clicked = 'yes'">Plain</button>
 <button id="follow" onclick="this.textContent = 'Following'">Follow</button>
 <div style="height:6000px"></div></main><script>
-for (const id of ['field', 'hidden', 'choice']) {
+for (const id of ['field', 'hidden', 'choice', 'editor', 'text']) {
   const element = document.getElementById(id);
   element.dataset.events = '';
   for (const type of ['input', 'change']) {
@@ -106,6 +107,8 @@ TEST_F(BrowserAgentActionGuiTests, EachActionDoesWhatAPersonWould)
     const std::string hidden = "(() => { const f = document.getElementById('hidden'); return "
                                "f.value + '|' + f.dataset.events + '|' + (f.dataset.clicked || "
                                "'no'); })()";
+    const std::string editor = "(() => { const e = document.getElementById('editor'); return "
+                               "e.innerText + '|' + e.dataset.events; })()";
     struct Case {
         const char* method;
         std::map<std::string, std::string> params;
@@ -131,6 +134,15 @@ TEST_F(BrowserAgentActionGuiTests, EachActionDoesWhatAPersonWould)
          "(() => { const s = document.getElementById('choice'); return s.value + '|' + "
          "s.selectedIndex + '|' + s.dataset.events; })()",
          "b|1|ic"},
+        // An editable element takes the text as its content; one that holds no text refuses.
+        {"act.type", {{"selector", "#editor"}, {"text", " more"}}, "typed", editor,
+         "Draft more|ic"},
+        {"act.fill", {{"selector", "#editor"}, {"text", "New draft"}}, "filled", editor,
+         "New draft|icic"},
+        {"act.type", {{"selector", "#text"}, {"text", "lost"}}, "not_interactable",
+         "(() => { const d = document.getElementById('text'); return d.innerText + '|' + "
+         "d.dataset.events + '|' + ('value' in d); })()",
+         "Words||false"},
         {"act.click", {{"selector", "#missing"}}, "not_found", "'-'", "-"},
         {"act.type", {{"selector", "#missing"}, {"text", "lost"}}, "not_found", field,
          "new|icicic"},
