@@ -457,11 +457,15 @@ std::string TavrinMarkdown::renderMarkdown(std::string_view markdown)
     return out.joined();
 }
 
-std::string TavrinMarkdown::markdownHTML(std::string_view title, std::string_view markdown)
+std::string TavrinMarkdown::markdownHTML(std::string_view title, std::string_view markdown,
+                                         std::string_view baseURL)
 {
     std::string page = "<!doctype html>\n<html>\n<head>\n";
     page += "  <meta charset=\"utf-8\">\n";
     page += "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    if (!baseURL.empty()) {
+        page += "  <base href=\"" + escapeHTML(baseURL) + "\">\n";
+    }
     page += "  <title>" + escapeHTML(title) + "</title>\n";
     page += "  <style>\n";
     page += styleSheet();
