@@ -28,6 +28,8 @@
     target.dispatchEvent(new Event('input', { bubbles: true }));
     target.dispatchEvent(new Event('change', { bubbles: true }));
   };
+  // A list given a value none of its options has would drop its choice and still look set.
+  const lacksOption = (wanted) => target.tagName === 'SELECT' && !Array.from(target.options).some((option) => option.value === wanted);
   if (action === 'click') {
     target.scrollIntoView({ block: 'center', inline: 'center' });
     target.click();
@@ -38,20 +40,20 @@
     // take any, and saying it did would be a success that never happened.
     const editable = !('value' in target) && target.isContentEditable;
     if (!('value' in target) && !editable) return 'not_interactable';
+    const next = (action === 'fill' ? '' : String(target.value || '')) + text;
+    if (!editable && lacksOption(next)) return 'not_found';
     target.focus();
     if (editable) {
       if (action === 'fill') target.textContent = '';
       target.append(text);
     } else {
-      if (action === 'fill') target.value = '';
-      target.value = String(target.value || '') + text;
+      target.value = next;
     }
     changed();
     return action === 'fill' ? 'filled' : 'typed';
   }
   if (action === 'select') {
-    // A list without the option would drop its choice and still look selected.
-    if (target.tagName === 'SELECT' && !Array.from(target.options).some((option) => option.value === value)) return 'not_found';
+    if (lacksOption(value)) return 'not_found';
     target.focus();
     target.value = value;
     changed();

@@ -109,6 +109,8 @@ TEST_F(BrowserAgentActionGuiTests, EachActionDoesWhatAPersonWould)
                                "'no'); })()";
     const std::string editor = "(() => { const e = document.getElementById('editor'); return "
                                "e.innerText + '|' + e.dataset.events; })()";
+    const std::string choice = "(() => { const s = document.getElementById('choice'); return "
+                               "s.value + '|' + s.selectedIndex + '|' + s.dataset.events; })()";
     struct Case {
         const char* method;
         std::map<std::string, std::string> params;
@@ -130,10 +132,10 @@ TEST_F(BrowserAgentActionGuiTests, EachActionDoesWhatAPersonWould)
          "s.selectedOptions[0].textContent + '|' + s.dataset.events; })()",
          "b|B|ic"},
         // An option the list does not have changes nothing and is no success.
-        {"act.select", {{"selector", "#choice"}, {"value", "zzz"}}, "not_found",
-         "(() => { const s = document.getElementById('choice'); return s.value + '|' + "
-         "s.selectedIndex + '|' + s.dataset.events; })()",
-         "b|1|ic"},
+        {"act.select", {{"selector", "#choice"}, {"value", "zzz"}}, "not_found", choice, "b|1|ic"},
+        {"act.fill", {{"selector", "#choice"}, {"text", "zzz"}}, "not_found", choice, "b|1|ic"},
+        {"act.type", {{"selector", "#choice"}, {"text", "a"}}, "not_found", choice, "b|1|ic"},
+        {"act.fill", {{"selector", "#choice"}, {"text", "a"}}, "filled", choice, "a|0|icic"},
         // An editable element takes the text as its content; one that holds no text refuses.
         {"act.type", {{"selector", "#editor"}, {"text", " more"}}, "typed", editor,
          "Draft more|ic"},
@@ -170,13 +172,17 @@ TEST_F(BrowserAgentActionGuiTests, PressAndScrollWithoutATargetActOnTheWholePage
     EXPECT_EQ(act("act.press", {{"id", id}, {"key", "Escape"}, {"wait", "none"}}).status,
               "pressed");
     EXPECT_EQ(run(tab, keys), "keydown:Escape@BODY keyup:Escape@BODY ");
-    // A reference nobody handed out falls back to the page instead of failing.
+    // A target that names nothing falls back to the page instead of failing; the keys go
+    // to the focused element.
     run(tab, "document.getElementById('field').focus(), ''");
-    run(tab, keys + " = '', ''");
-    EXPECT_EQ(act("act.press", {{"id", id}, {"key", "Enter"}, {"ref", "e404"}, {"wait", "none"}})
-                  .status,
-              "pressed");
-    EXPECT_EQ(run(tab, keys), "keydown:Enter@field keyup:Enter@field ");
+    for (const auto& [key, name] : {std::pair{"ref", "e404"}, std::pair{"selector", "#missing"}}) {
+        SCOPED_TRACE(key);
+        run(tab, keys + " = '', ''");
+        EXPECT_EQ(act("act.press", {{"id", id}, {"key", "Enter"}, {key, name}, {"wait", "none"}})
+                      .status,
+                  "pressed");
+        EXPECT_EQ(run(tab, keys), "keydown:Enter@field keyup:Enter@field ");
+    }
     EXPECT_EQ(act("act.scroll", {{"id", id}, {"ref", "e404"}, {"amount", "40"}, {"wait", "none"}})
                   .status,
               "scrolled");
