@@ -38,8 +38,9 @@
   if (action === 'type' || action === 'fill') {
     // An editable element's text is its content; an element that holds no text cannot
     // take any, and saying it did would be a success that never happened.
-    const editable = !('value' in target) && target.isContentEditable;
-    if (!('value' in target) && !editable) return 'not_interactable';
+    const field = ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName);
+    const editable = !field && target.isContentEditable;
+    if (!editable && !('value' in target)) return 'not_interactable';
     const next = (action === 'fill' ? '' : String(target.value || '')) + text;
     if (!editable && lacksOption(next)) return 'not_found';
     target.focus();

@@ -78,7 +78,7 @@ const char* formPage = R"(<!doctype html><html><head><title>Form</title></head>
 <body style="margin:0"><main><h1>A form to act on</h1>
 <input id="field" value="x">
 <input id="hidden" value="h" style="display:none" onclick="this.dataset.clicked = 'yes'">
-<div id="editor" contenteditable="true">Draft</div><div id="text">Words</div>
+<ul><li id="editor" contenteditable="true">Draft</li></ul><div id="text">Words</div>
 <select id="choice"><option value="a">A</option><option value="b">B</option></select>
 <button id="plain" onclick="this.dataset.clicked = 'yes'">Plain</button>
 <button id="follow" onclick="this.textContent = 'Following'">Follow</button>
