@@ -29,7 +29,8 @@
     target.dispatchEvent(new Event('change', { bubbles: true }));
   };
   // A list given a value none of its options has would drop its choice and still look set.
-  const lacksOption = (wanted) => target.tagName === 'SELECT' && !Array.from(target.options).some((option) => option.value === wanted);
+  const lacksOption = (wanted) =>
+    target.tagName === 'SELECT' && !Array.from(target.options).some((option) => option.value === wanted);
   if (action === 'click') {
     target.scrollIntoView({ block: 'center', inline: 'center' });
     target.click();

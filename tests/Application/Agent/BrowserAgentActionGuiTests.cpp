@@ -49,7 +49,8 @@ protected:
     {
         const auto response = ask(std::move(method), std::move(params));
         EXPECT_TRUE(response.ok) << (response.error ? response.error->message : "");
-        const auto* result = response.ok ? response.result->get<BrowserAgentActionResult>() : nullptr;
+        const auto* result =
+            response.ok ? response.result->get<BrowserAgentActionResult>() : nullptr;
         return result ? *result : BrowserAgentActionResult{};
     }
     // A script's text in the tab (the agent's script world, which shares the page's DOM).
@@ -93,7 +94,8 @@ for (const id of ['field', 'hidden', 'choice', 'editor', 'text']) {
 document.body.dataset.keys = '';
 for (const type of ['keydown', 'keyup']) {
   addEventListener(type, (event) => {
-    document.body.dataset.keys += type + ':' + event.key + '@' + (event.target.id || event.target.tagName) + ' ';
+    const where = event.target.id || event.target.tagName;
+    document.body.dataset.keys += type + ':' + event.key + '@' + where + ' ';
   });
 }
 </script></body></html>)";
