@@ -663,6 +663,11 @@ TEST_F(CommandPaletteViewGuiTests, TheCentredPaletteFitsFourQuickActionsToARow)
 
 TEST_F(CommandPaletteViewGuiTests, ThePaletteLooksTheSameOverAWhiteAndABlackPage)
 {
+    // Alone on a display: no other test's pointer lights up a row, nor takes the focus
+    // (and with it the field's caret) between the two pictures.
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
     // The same palette (commands, no text) over each page, drawn with the window.
     struct Shot {
         const char* path;
@@ -670,8 +675,10 @@ TEST_F(CommandPaletteViewGuiTests, ThePaletteLooksTheSameOverAWhiteAndABlackPage
         Glib::RefPtr<Gdk::Texture> picture;
         Bounds palette;
         Bounds page;
+        Bounds field;
     };
-    std::vector<Shot> shots{{"/white", "#ffffff", {}, {}, {}}, {"/black", "#000000", {}, {}, {}}};
+    std::vector<Shot> shots{{"/white", "#ffffff", {}, {}, {}, {}},
+                                            {"/black", "#000000", {}, {}, {}, {}}};
     // A blinking caret would differ between the two pictures.
     auto settings = Gtk::Settings::get_default();
     const bool blinks = settings->property_gtk_cursor_blink().get_value();
@@ -698,6 +705,7 @@ TEST_F(CommandPaletteViewGuiTests, ThePaletteLooksTheSameOverAWhiteAndABlackPage
         Gtk::Widget* page = Glib::wrap(GTK_WIDGET(WebKitTabController::webViewOf(*engine)));
         shot.page = bounds(*page, *root);
         shot.palette = bounds(layer().surface(), *root);
+        shot.field = bounds(layer().surface().searchField(), *root);
         shot.picture = testing::renderWidget(*root);
         ASSERT_TRUE(shot.picture);
         testing::savePNG(shot.picture, pictures / (std::string("tavrin-palette-over") +
@@ -726,6 +734,11 @@ TEST_F(CommandPaletteViewGuiTests, ThePaletteLooksTheSameOverAWhiteAndABlackPage
     int probes = 0;
     for (double y = white.palette.y + 12; y < white.palette.maxY() - 12; y += 2) {
         for (double x = white.palette.x + 12; x < white.palette.maxX() - 12; x += 2) {
+            // The field's caret may stand in one picture and not in the other.
+            if (x >= white.field.x - 2 && x <= white.field.maxX() + 2 &&
+                y >= white.field.y - 2 && y <= white.field.maxY() + 2) {
+                continue;
+            }
             const auto a = overWhite.at(int(x), int(y));
             const auto b = overBlack.at(int(x), int(y));
             largest = std::max({largest, std::abs(a.red - b.red), std::abs(a.green - b.green),
