@@ -164,9 +164,9 @@ void viewPaletteOpenToFrame(benchmark::State& state, bool visible)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         harness->openCommandPalette(CommandPaletteMode::search);
-        if (!waitForPaintedFrame(layer->surface(), visible ? std::function<bool(Gtk::Widget&)>(
-                                                                 drawnAboveEntranceScale)
-                                                           : nullptr)) {
+        if (!waitForPaintedFrame(
+                layer->surface(),
+                visible ? std::function<bool(Gtk::Widget&)>(drawnAboveEntranceScale) : nullptr)) {
             state.SkipWithError("the palette was never painted");
             break;
         }
@@ -221,8 +221,7 @@ void viewKeystrokeListUpdate(benchmark::State& state, CommandPaletteMode mode, c
     MainQueue::runUntil([] { return false; }, 0.05);
 }
 // The 50 tabs of one pane, then of another: the tab switcher lists 50 rows in one section.
-BENCHMARK_CAPTURE(viewKeystrokeListUpdate, tabSwitcher, CommandPaletteMode::tabSwitcher, "g1",
-                  "g2")
+BENCHMARK_CAPTURE(viewKeystrokeListUpdate, tabSwitcher, CommandPaletteMode::tabSwitcher, "g1", "g2")
     ->Unit(benchmark::kMillisecond);
 // Commands in several sections.
 BENCHMARK_CAPTURE(viewKeystrokeListUpdate, commands, CommandPaletteMode::commands, "e", "o")

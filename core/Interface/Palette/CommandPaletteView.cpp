@@ -285,8 +285,8 @@ struct CommandPaletteSurface::Parts {
     // The sections' views in display order; a rebuild shows the new list in the views
     // it finds at each place, and only then adds or removes.
     std::vector<GroupView> groupViews;
-    std::size_t usedGroups = 0;        // group views the current list uses so far
-    std::size_t usedRowsInGroup = 0;   // rows of the last used group it uses so far
+    std::size_t usedGroups = 0;              // group views the current list uses so far
+    std::size_t usedRowsInGroup = 0;         // rows of the last used group it uses so far
     std::vector<CommandSuggestionRow*> rows; // by suggestion index; null until built
     std::size_t builtRows = 0;
     std::int64_t highlight = -1;
@@ -537,16 +537,23 @@ struct CommandPaletteSurface::Parts {
         dropUnusedViews();
     }
 
+    // The rows of the last used group after those the list uses go.
+    void dropUnusedRowsOfLastGroup()
+    {
+        if (usedGroups == 0) {
+            return;
+        }
+        GroupView& last = groupViews[usedGroups - 1];
+        for (std::size_t i = usedRowsInGroup; i < last.rows.size(); ++i) {
+            last.box->remove(*last.rows[i]);
+        }
+        last.rows.resize(std::min(last.rows.size(), usedRowsInGroup));
+    }
+
     // Rows and groups the new list did not reach go; later rows are built fresh.
     void dropUnusedViews()
     {
-        if (usedGroups > 0) {
-            GroupView& last = groupViews[usedGroups - 1];
-            for (std::size_t i = usedRowsInGroup; i < last.rows.size(); ++i) {
-                last.box->remove(*last.rows[i]);
-            }
-            last.rows.resize(std::min(last.rows.size(), usedRowsInGroup));
-        }
+        dropUnusedRowsOfLastGroup();
         for (std::size_t i = usedGroups; i < groupViews.size(); ++i) {
             groups->remove(*groupViews[i].box);
         }
@@ -564,14 +571,8 @@ struct CommandPaletteSurface::Parts {
             const ListEntry& entry = entries[builtEntries++];
             if (!entry.item) {
                 // PaletteSuggestionGroup: the upper-case title, then the section's rows.
-                if (usedGroups > 0) {
-                    // The previous group is complete: rows it no longer needs go.
-                    GroupView& previous = groupViews[usedGroups - 1];
-                    for (std::size_t i = usedRowsInGroup; i < previous.rows.size(); ++i) {
-                        previous.box->remove(*previous.rows[i]);
-                    }
-                    previous.rows.resize(std::min(previous.rows.size(), usedRowsInGroup));
-                }
+                // The previous group is complete: rows it no longer needs go.
+                dropUnusedRowsOfLastGroup();
                 const std::string title = upperCased(entry.section->title);
                 if (usedGroups < groupViews.size()) {
                     GroupView& reused = groupViews[usedGroups];

@@ -70,7 +70,10 @@ protected:
         settle(0.05);
     }
 
-    static void settle(double seconds = 0.3) { MainQueue::runUntil([] { return false; }, seconds); }
+    static void settle(double seconds = 0.3)
+    {
+        MainQueue::runUntil([] { return false; }, seconds);
+    }
 
     BrowserRootView& present(WindowHarness& harness, int width, int height)
     {
@@ -88,7 +91,8 @@ protected:
 
     CommandPaletteView& layer()
     {
-        auto* view = dynamic_cast<CommandPaletteView*>(root->layer(BrowserRootLayer::commandPalette));
+        auto* view =
+            dynamic_cast<CommandPaletteView*>(root->layer(BrowserRootLayer::commandPalette));
         EXPECT_NE(view, nullptr);
         return *view;
     }
@@ -298,7 +302,8 @@ TEST_F(CommandPaletteViewGuiTests, EmptyStateAndGearFollowTheMode)
     Gtk::Widget* empty = testing::findByClass(surface, "palette-empty-state");
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(empty->get_mapped());
-    auto* message = dynamic_cast<Gtk::Label*>(testing::findByClass(*empty, "palette-empty-message"));
+    auto* message =
+        dynamic_cast<Gtk::Label*>(testing::findByClass(*empty, "palette-empty-message"));
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->get_text().raw(), "No matching themes");
     EXPECT_EQ(surface.searchField().get_placeholder_text().raw(), "Choose color theme...");
@@ -457,7 +462,8 @@ TEST_F(CommandPaletteViewGuiTests, AfterEveryKeystrokeTheRowsShowTheNewListExact
     }
 }
 
-TEST_F(CommandPaletteViewGuiTests, OpeningGrowsTheSurfaceFromJustBelowFullSizeToWhereTheLayoutPutsIt)
+TEST_F(CommandPaletteViewGuiTests,
+       OpeningGrowsTheSurfaceFromJustBelowFullSizeToWhereTheLayoutPutsIt)
 {
     WindowHarness harness({.windowState = WindowHarness::windowWithGroups(1, 3)});
     present(harness, 1180, 760);
@@ -609,7 +615,8 @@ TEST_F(CommandPaletteViewGuiTests, HoveredRowsLightUpWithoutScrollingWhileKeysCe
     ASSERT_TRUE(MainQueue::runUntil([&] { return adjustment->get_value() != top; }, 5))
         << "the highlighted row was not scrolled to";
     settle(0.4);
-    EXPECT_EQ(harness->highlightedSuggestionIndex(), 6) << "the row under the still pointer took it";
+    EXPECT_EQ(harness->highlightedSuggestionIndex(), 6)
+        << "the row under the still pointer took it";
     Gtk::Widget* row = surface.row(6);
     ASSERT_NE(row, nullptr);
     const Bounds shown = bounds(*row, surface.list());
@@ -678,7 +685,7 @@ TEST_F(CommandPaletteViewGuiTests, ThePaletteLooksTheSameOverAWhiteAndABlackPage
         Bounds field;
     };
     std::vector<Shot> shots{{"/white", "#ffffff", {}, {}, {}, {}},
-                                            {"/black", "#000000", {}, {}, {}, {}}};
+                            {"/black", "#000000", {}, {}, {}, {}}};
     // A blinking caret would differ between the two pictures.
     auto settings = Gtk::Settings::get_default();
     const bool blinks = settings->property_gtk_cursor_blink().get_value();
@@ -708,9 +715,9 @@ TEST_F(CommandPaletteViewGuiTests, ThePaletteLooksTheSameOverAWhiteAndABlackPage
         shot.field = bounds(layer().surface().searchField(), *root);
         shot.picture = testing::renderWidget(*root);
         ASSERT_TRUE(shot.picture);
-        testing::savePNG(shot.picture, pictures / (std::string("tavrin-palette-over") +
-                                                   std::string(shot.path).replace(0, 1, "-") +
-                                                   ".png"));
+        testing::savePNG(shot.picture,
+                         pictures / (std::string("tavrin-palette-over") +
+                                     std::string(shot.path).replace(0, 1, "-") + ".png"));
         closeLive(harness, pages);
     }
     const Shot& white = shots[0];
@@ -735,8 +742,8 @@ TEST_F(CommandPaletteViewGuiTests, ThePaletteLooksTheSameOverAWhiteAndABlackPage
     for (double y = white.palette.y + 12; y < white.palette.maxY() - 12; y += 2) {
         for (double x = white.palette.x + 12; x < white.palette.maxX() - 12; x += 2) {
             // The field's caret may stand in one picture and not in the other.
-            if (x >= white.field.x - 2 && x <= white.field.maxX() + 2 &&
-                y >= white.field.y - 2 && y <= white.field.maxY() + 2) {
+            if (x >= white.field.x - 2 && x <= white.field.maxX() + 2 && y >= white.field.y - 2 &&
+                y <= white.field.maxY() + 2) {
                 continue;
             }
             const auto a = overWhite.at(int(x), int(y));
