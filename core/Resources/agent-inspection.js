@@ -81,19 +81,33 @@
       visible: visible(node),
     };
   };
-  const landmarks = all('main,article,nav,aside,header,footer,section,h1,h2,[role=main],[role=navigation],[role=banner],[role=contentinfo],[role=dialog],[aria-modal=true]')
-    .filter(visible).slice(0, 30).map(summary);
+  // The first `limit` visible matches in document order, each read by `read`; a read
+  // that gives null is passed over. The walk stops there: a long page has far more.
+  const firstVisible = (selector, limit, read) => {
+    const found = [];
+    if (!document.querySelectorAll) return found;
+    for (const node of document.querySelectorAll(selector)) {
+      if (found.length === limit) break;
+      if (!visible(node)) continue;
+      const value = read(node);
+      if (value !== null) found.push(value);
+    }
+    return found;
+  };
+  const landmarks = firstVisible('main,article,nav,aside,header,footer,section,h1,h2,[role=main],[role=navigation],[role=banner],[role=contentinfo],[role=dialog],[aria-modal=true]',
+    30, summary);
   const controls = interactive.slice(0, 40).map(summary);
-  const forms = all('form').filter(visible).slice(0, 12).map((form) => ({
+  const forms = firstVisible('form', 12, (form) => ({
     selector: cssPath(form),
     label: labelFor(form),
     inputCount: form.querySelectorAll('input,textarea,select,[contenteditable=true]').length,
     buttonCount: form.querySelectorAll('button,[role=button],input[type=submit]').length,
-    visible: visible(form),
+    visible: true,
   }));
-  const topTextBlocks = all('h1,h2,h3,p,li,[role=alert]').filter(visible)
-    .map((node) => String(node.innerText || '').replace(/\s+/g, ' ').trim())
-    .filter((text) => text.length > 0).slice(0, 12).map((text) => text.slice(0, 240));
+  const topTextBlocks = firstVisible('h1,h2,h3,p,li,[role=alert]', 12, (node) => {
+    const text = String(node.innerText || '').replace(/\s+/g, ' ').trim();
+    return text.length > 0 ? text.slice(0, 240) : null;
+  });
   const blockingSignals = [];
   if (blockReason) blockingSignals.push(blockReason);
   if (modals.length > 0) blockingSignals.push('modal_visible');
@@ -107,7 +121,7 @@
     url: location.href,
     text: bodyText.slice(0, 2000),
     textLength: bodyText.length,
-    domNodeCount: document.querySelectorAll ? document.querySelectorAll('*').length : 0,
+    domNodeCount: document.getElementsByTagName ? document.getElementsByTagName('*').length : 0,
     meaningfulContent,
     blockedSource: blockReason !== null,
     blockReason,
