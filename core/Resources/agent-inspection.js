@@ -33,12 +33,20 @@
     const parts = [];
     let current = node;
     while (current && current.nodeType === 1 && current !== document.documentElement && parts.length < 4) {
-      const tag = current.tagName.toLowerCase();
-      let part = tag;
+      const tag = current.tagName;
+      let part = tag.toLowerCase();
       const parent = current.parentElement;
       if (parent) {
-        const same = Array.from(parent.children).filter((child) => child.tagName === current.tagName);
-        if (same.length > 1) part += ':nth-of-type(' + (same.indexOf(current) + 1) + ')';
+        // Its place among the siblings of its kind, numbered only when it has such siblings.
+        let before = 0;
+        for (let sibling = current.previousElementSibling; sibling; sibling = sibling.previousElementSibling) {
+          if (sibling.tagName === tag) before += 1;
+        }
+        let shared = before > 0;
+        for (let sibling = current.nextElementSibling; sibling && !shared; sibling = sibling.nextElementSibling) {
+          shared = sibling.tagName === tag;
+        }
+        if (shared) part += ':nth-of-type(' + (before + 1) + ')';
       }
       parts.unshift(part);
       current = parent;
@@ -52,6 +60,17 @@
     if (type === 'password') return true;
     const tokens = String(node.getAttribute('autocomplete') || '').toLowerCase().split(/\s+/);
     return tokens.some((token) => secretAutocomplete.has(token));
+  };
+  // The first `length` characters of `text` with its runs of white space made one space
+  // and its ends trimmed. A landmark's text can be the whole page's: only as much of it is
+  // collapsed as the answer needs.
+  const collapsedPrefix = (text, length) => {
+    for (let end = 4 * length; ; end *= 4) {
+      const part = text.slice(0, end).replace(/\s+/g, ' ').trimStart();
+      if (end >= text.length) return part.trimEnd().slice(0, length);
+      // Past `length` the next text can only extend the last run of white space.
+      if (part.length > length) return part.slice(0, length);
+    }
   };
   const labelFor = (node) => {
     const values = [];
@@ -68,8 +87,9 @@
     const inner = String(node.innerText || '');
     if (inner) values.push(inner);
     if (!isSecret(node) && typeof node.value === 'string' && node.value) values.push(node.value);
-    return values.join(' ').replace(/\s+/g, ' ').trim().slice(0, 180);
+    return collapsedPrefix(values.join(' '), 180);
   };
+  // Only visible elements are summarised.
   const summary = (node) => {
     const rect = node.getBoundingClientRect();
     return {
@@ -78,7 +98,7 @@
       label: labelFor(node),
       selector: cssPath(node),
       rect: [Math.round(rect.x), Math.round(rect.y), Math.round(rect.width), Math.round(rect.height)],
-      visible: visible(node),
+      visible: true,
     };
   };
   // The first `limit` visible matches in document order, each read by `read`; a read
