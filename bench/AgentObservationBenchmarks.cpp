@@ -9,7 +9,9 @@
 //   - BM_PageInspect: "page.inspect" through the service, against BM_InspectionBareWalk,
 //     the least an inspection must do in one pass: the body's text, the visibility (box,
 //     style, opacity) of every control, dialog and overlay, and of the landmarks, forms
-//     and text blocks up to as many as an inspection reports, with their boxes and texts.
+//     and text blocks up to as many as an inspection reports, with their boxes, names and
+//     texts;
+//     BM_InspectionScriptAlone is the inspection's page script by itself.
 // Needs a display:
 //
 //   xvfb-run -a dbus-run-session build/bench/AgentObservationBenchmarks
@@ -77,14 +79,19 @@ constexpr const char* inspectionBareWalk = R"((() => {
     }
     return found;
   };
+  // What each reported element is: its kind, a name as the snapshot's bare walk reads
+  // one, and its box.
   const box = (element) => {
     const rect = element.getBoundingClientRect();
-    return [element.tagName, rect.x, rect.y, rect.width, rect.height];
+    const name = (element.getAttribute('aria-label') || element.textContent || '').trim();
+    return [element.tagName, name.slice(0, 180), rect.x, rect.y, rect.width, rect.height];
   };
+  const interactive = 'a[href],button,[role=button],input,textarea,select,[contenteditable=true]';
   return JSON.stringify({
     textLength: text.length,
     elements: document.getElementsByTagName('*').length,
-    controls: counted('a[href],button,[role=button],input,textarea,select,[contenteditable=true]'),
+    controls: counted(interactive),
+    firstControls: firstVisible(interactive, 40, box),
     dialogs: counted('dialog,[role=dialog],[aria-modal=true]'),
     overlays: counted('[data-tavrin-overlay],.modal,.popover,.toast,[role=alert]'),
     landmarks: firstVisible('main,article,nav,aside,header,footer,section,h1,h2,[role=main],' +
@@ -220,7 +227,7 @@ void BM_PageInspect(benchmark::State& state)
 }
 
 // Runs `script` in the page's agent world until it answers, once per iteration.
-void walks(benchmark::State& state, const char* script)
+void walks(benchmark::State& state, const std::string& script)
 {
     auto& engine = windowFor(int(state.range(0)))->engine();
     for (auto _ : state) {
@@ -250,6 +257,12 @@ void BM_InspectionBareWalk(benchmark::State& state)
     walks(state, inspectionBareWalk);
 }
 
+// The inspection's page script alone, in the same world: what the page side costs.
+void BM_InspectionScriptAlone(benchmark::State& state)
+{
+    walks(state, BrowserAgentService::inspectionScript());
+}
+
 } // namespace
 
 BENCHMARK(BM_PageObserve)->Arg(500)->Arg(2000)->Arg(5000)->Arg(8000)
@@ -261,4 +274,6 @@ BENCHMARK(BM_ActClickWithDefaultWait)->Arg(500)->Arg(8000)
 BENCHMARK(BM_PageInspect)->Arg(500)->Arg(2000)->Arg(5000)->Arg(8000)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InspectionBareWalk)->Arg(500)->Arg(2000)->Arg(5000)->Arg(8000)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InspectionScriptAlone)->Arg(500)->Arg(2000)->Arg(5000)->Arg(8000)
     ->Unit(benchmark::kMillisecond)->UseRealTime();

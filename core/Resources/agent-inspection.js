@@ -12,7 +12,9 @@
     if (!(rect.width > 0 && rect.height > 0)) return false;
     const style = getComputedStyle(node);
     if (style.visibility === 'hidden' || style.display === 'none') return false;
-    const opacity = style.opacity === '' ? 1 : Number(style.opacity);
+    // Each read of a computed property computes it again: read it once.
+    const opacityText = style.opacity;
+    const opacity = opacityText === '' ? 1 : Number(opacityText);
     return !(opacity <= 0.01);
   };
   const interactiveSelector = 'a[href],button,[role=button],input,textarea,select,[contenteditable=true]';
