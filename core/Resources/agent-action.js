@@ -28,19 +28,34 @@
     target.dispatchEvent(new Event('input', { bubbles: true }));
     target.dispatchEvent(new Event('change', { bubbles: true }));
   };
+  // A list given a value none of its options has would drop its choice and still look set.
+  const lacksOption = (wanted) =>
+    target.tagName === 'SELECT' && !Array.from(target.options).some((option) => option.value === wanted);
   if (action === 'click') {
     target.scrollIntoView({ block: 'center', inline: 'center' });
     target.click();
     return 'clicked';
   }
   if (action === 'type' || action === 'fill') {
+    // An editable element's text is its content; an element that holds no text cannot
+    // take any, and saying it did would be a success that never happened.
+    const field = ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName);
+    const editable = !field && target.isContentEditable;
+    if (!editable && !('value' in target)) return 'not_interactable';
+    const next = (action === 'fill' ? '' : String(target.value || '')) + text;
+    if (!editable && lacksOption(next)) return 'not_found';
     target.focus();
-    if (action === 'fill') target.value = '';
-    target.value = String(target.value || '') + text;
+    if (editable) {
+      if (action === 'fill') target.textContent = '';
+      target.append(text);
+    } else {
+      target.value = next;
+    }
     changed();
     return action === 'fill' ? 'filled' : 'typed';
   }
   if (action === 'select') {
+    if (lacksOption(value)) return 'not_found';
     target.focus();
     target.value = value;
     changed();

@@ -153,6 +153,10 @@ TEST_P(TavrinURLSchemeHandlerGuiTests, AnArtifactPageShowsAndUpdatesReloadIt)
     window->show(environment, artifact.url);
     ASSERT_TRUE(window->waitUntilLoaded());
     EXPECT_EQ(window->evaluate("document.getElementById('h').textContent"), "first");
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return window->evaluate("document.getElementById('i').complete") == "true"; }, 20));
+    EXPECT_EQ(window->evaluate("document.getElementById('i').naturalWidth > 0"), "true")
+        << "the image beside the index loads through the scheme handler";
 
     writeFile(folder / "second.md", "# Second *page*");
     const BrowserAgentResponse updated = ask(
@@ -170,7 +174,8 @@ TEST_P(TavrinURLSchemeHandlerGuiTests, AMarkdownArtifactShowsAsAStyledPageTitled
 {
     const auto environment = GetParam() ? WebKitEnvironment::incognito() : WebKitEnvironment::standard();
     auto window = std::make_shared<ArtifactWindow>();
-    writeFile(folder / "plan.md", "# Plan *one*\n\n<script>document.title='owned'</script>\n\n- a\n- b");
+    writeFile(folder / "plan.md", "# Plan *one*\n\n<script>document.title='owned'</script>\n\n- a\n- b"
+                                  "\n\n[notes](./notes.md)");
     const BrowserAgentArtifact artifact = artifactOf(ask(
         "artifact.create", {{"file", "plan.md"}, {"cwd", folder.path().string()}, {"title", "A & <B>"}},
         {window}));
@@ -181,6 +186,9 @@ TEST_P(TavrinURLSchemeHandlerGuiTests, AMarkdownArtifactShowsAsAStyledPageTitled
     EXPECT_EQ(window->evaluate("document.querySelector('h1 em').textContent"), "one");
     EXPECT_EQ(window->evaluate("document.querySelectorAll('li').length"), "2");
     EXPECT_EQ(window->evaluate("document.querySelectorAll('script').length"), "0");
+    EXPECT_EQ(window->evaluate("document.querySelector('a').href"),
+              artifact.url + "/notes.md")
+        << "a relative link stays inside the artifact's folder";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSessions, TavrinURLSchemeHandlerGuiTests, ::testing::Bool());

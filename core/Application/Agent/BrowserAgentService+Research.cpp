@@ -11,7 +11,6 @@
 #include "Application/Agent/BrowserAgentURLRule.hpp"
 #include "Application/Artifacts/TavrinArtifactRegistry.hpp"
 #include "Support/AtomicFile.hpp"
-#include "Support/MainQueue.hpp"
 
 #include <algorithm>
 
@@ -106,21 +105,26 @@ void BrowserAgentService::openResearch(const Call& call)
         call.completion(BrowserAgentResponse::success(request.id, BrowserAgentValue::tab(*tab)));
         return;
     }
-    // The page gets a moment to start loading; the answer then describes it as it stands.
+    // The page gets a moment to start loading; the answer then describes the new tab's
+    // page as it stands, or the tab itself when the page could not be read.
+    const BrowserAgentRequest observe{request.id, "page.observe", {{"id", tab->id.uuidString()}},
+                                      std::nullopt};
     std::weak_ptr<bool> alive = alive_;
-    auto step = [this, alive, request, windows = call.windows, completion = call.completion,
-                 opened = *tab]() mutable {
-        if (alive.expired()) {
-            completion(BrowserAgentResponse::success(request.id, BrowserAgentValue::tab(opened)));
-            return;
-        }
-        answerResearchWait(request, windows, opened, completion);
-    };
-    if (delay_) {
-        delay_(researchObservationDelay, std::move(step));
-    } else {
-        MainQueue::after(researchObservationDelay, std::move(step));
-    }
+    observePageAfterDelay(
+        observe, call.windows, researchObservationDelay,
+        [this, alive, request, windows = call.windows, completion = call.completion,
+         opened = *tab](std::optional<BrowserAgentObservation> observation) {
+            if (observation) {
+                completion(BrowserAgentResponse::success(
+                    request.id, BrowserAgentValue::observation(std::move(*observation))));
+                return;
+            }
+            if (alive.expired()) {
+                completion(BrowserAgentResponse::success(request.id, BrowserAgentValue::tab(opened)));
+                return;
+            }
+            answerResearchWait(request, windows, opened, completion);
+        });
 }
 
 void BrowserAgentService::answerResearchWait(const BrowserAgentRequest& request,

@@ -220,10 +220,6 @@ public:
     // The registry the artifact methods use; the process-wide one unless a test hands
     // another (kept by reference: it must outlive the service).
     void useArtifactRegistry(TavrinArtifactRegistry& registry) { artifactRegistry_ = &registry; }
-    // How a method waits on the main thread before going on; MainQueue::after unless a
-    // test hands a stand-in.
-    using Delay = std::function<void(double seconds, std::function<void()> step)>;
-    void useDelay(Delay delay) { delay_ = std::move(delay); }
     static constexpr std::size_t maximumResearchLinks = 50;
     static constexpr double researchObservationDelay = 0.6;
     // The addresses of a links file: an array of URL strings, or an array of objects
@@ -495,7 +491,6 @@ private:
     std::map<UUID, std::int64_t> nextDOMReferenceIndex_;
     std::map<UUID, std::string> activeSnapshotID_;
     TavrinArtifactRegistry* artifactRegistry_ = nullptr; // null: the shared registry
-    Delay delay_;
 
     // The last (address, health status) each tab was observed with: the attention event
     // is published again only when one of them changed.

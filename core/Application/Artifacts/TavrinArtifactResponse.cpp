@@ -220,7 +220,11 @@ std::optional<TavrinArtifactAnswer> TavrinArtifactResponse::response(const URL& 
         return std::nullopt;
     }
     const std::string markdown = text::isValidUTF8(*bytes) ? *bytes : std::string();
-    return TavrinArtifactAnswer{TavrinMarkdown::markdownHTML(artifact->title, markdown),
+    // The index is addressed by the id alone, without a trailing slash, so its relative
+    // links ("./notes.md") would resolve beside the artifact, not inside it.
+    const std::string base =
+        components->size() == 1 ? "tavrin://artifact/" + components->front() + "/" : std::string();
+    return TavrinArtifactAnswer{TavrinMarkdown::markdownHTML(artifact->title, markdown, base),
                                 "text/html", "utf-8"};
 }
 

@@ -125,31 +125,26 @@ public:
         code_.clear();
     }
 
-    void emit(std::string block) { blocks_.push_back(std::move(block)); }
+    // Blocks are joined with "\n" as they come, into one growing page body.
+    void emit(std::string_view block)
+    {
+        if (emittedAny_) {
+            body_ += '\n';
+        }
+        body_.append(block);
+        emittedAny_ = true;
+    }
     void addParagraphLine(std::string_view line) { paragraph_.push_back(line); }
     void addCodeLine(std::string_view line) { code_.push_back(line); }
 
     bool inCode = false;
 
-    std::string joined() const
-    {
-        std::size_t size = 0;
-        for (const std::string& block : blocks_) {
-            size += block.size() + 1;
-        }
-        std::string result;
-        result.reserve(size);
-        for (std::size_t index = 0; index < blocks_.size(); ++index) {
-            if (index > 0) {
-                result += '\n';
-            }
-            result.append(blocks_[index]);
-        }
-        return result;
-    }
+    std::string joined() { return std::move(body_); }
+    void reserve(std::size_t bytes) { body_.reserve(bytes); }
 
 private:
-    std::vector<std::string> blocks_;
+    std::string body_;
+    bool emittedAny_ = false;
     std::vector<std::string_view> paragraph_;
     std::vector<std::string_view> code_;
     std::string openList_;
@@ -391,6 +386,8 @@ std::string TavrinMarkdown::renderMarkdown(std::string_view markdown)
     }
 
     BlockRenderer out;
+    // Markup makes a page about a third larger than its text.
+    out.reserve(text.size() + text.size() / 2);
     std::size_t index = 0;
     while (index < lines.size()) {
         const std::string_view line = lines[index];
@@ -457,11 +454,15 @@ std::string TavrinMarkdown::renderMarkdown(std::string_view markdown)
     return out.joined();
 }
 
-std::string TavrinMarkdown::markdownHTML(std::string_view title, std::string_view markdown)
+std::string TavrinMarkdown::markdownHTML(std::string_view title, std::string_view markdown,
+                                         std::string_view baseURL)
 {
     std::string page = "<!doctype html>\n<html>\n<head>\n";
     page += "  <meta charset=\"utf-8\">\n";
     page += "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    if (!baseURL.empty()) {
+        page += "  <base href=\"" + escapeHTML(baseURL) + "\">\n";
+    }
     page += "  <title>" + escapeHTML(title) + "</title>\n";
     page += "  <style>\n";
     page += styleSheet();

@@ -19,8 +19,10 @@ namespace tavrin {
 
 struct TavrinMarkdown {
     // The whole HTML page: the template, its style sheet (dark, light under the light
-    // colour-scheme preference) and the rendered body, the title escaped.
-    static std::string markdownHTML(std::string_view title, std::string_view markdown);
+    // colour-scheme preference) and the rendered body, the title escaped. A `baseURL`
+    // becomes the page's base address, against which its relative links resolve.
+    static std::string markdownHTML(std::string_view title, std::string_view markdown,
+                                    std::string_view baseURL = {});
     // The HTML body: the rendered blocks joined with "\n".
     static std::string renderMarkdown(std::string_view markdown);
     // The escaped text with code, link, bold and italic applied, in that order, each

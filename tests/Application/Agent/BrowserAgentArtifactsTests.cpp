@@ -28,10 +28,6 @@ protected:
           window({.windowState = WindowHarness::windowWithGroups(1, 1), .withLibrary = false})
     {
         service.useArtifactRegistry(registry);
-        service.useDelay([this](double seconds, std::function<void()> step) {
-            delays.push_back(seconds);
-            pendingSteps.push_back(std::move(step));
-        });
     }
 
     // Every answer of the call (exactly one expected).
@@ -76,8 +72,6 @@ protected:
     TavrinArtifactRegistry registry;
     BrowserAgentService service;
     WindowHarness window;
-    std::vector<double> delays;
-    std::vector<std::function<void()>> pendingSteps;
 };
 
 struct FailureCase {
@@ -432,23 +426,6 @@ TEST_F(BrowserAgentArtifactsTests, ResearchOpenPutsTabsOfOneGroupTogetherAndActi
     }
     EXPECT_EQ(window->windowState().groups.size(), 2u);
     EXPECT_EQ(window->windowState().groups[1].title, "Papers");
-}
-
-TEST_F(BrowserAgentArtifactsTests, ResearchOpenWaitsBeforeAnsweringWhenAskedForAMeaningfulPage)
-{
-    const auto answers =
-        call("research.open", {{"url", "https://a.test/"}, {"wait", "meaningful"}}, {window.model});
-    EXPECT_TRUE(answers.empty()) << "nothing is answered before the delay";
-    ASSERT_EQ(delays, std::vector<double>{0.6});
-    std::vector<BrowserAgentResponse> later;
-    service.handle({"r-2", "research.open", {{"url", "https://b.test/"}, {"wait", "meaningful"}}, std::nullopt},
-                   {window.model}, "/run/agent.sock",
-                   [&](BrowserAgentResponse response) { later.push_back(std::move(response)); });
-    ASSERT_EQ(pendingSteps.size(), 2u);
-    pendingSteps[1]();
-    ASSERT_EQ(later.size(), 1u);
-    EXPECT_TRUE(later.front().ok);
-    EXPECT_EQ(later.front().id, "r-2");
 }
 
 TEST_F(BrowserAgentArtifactsTests, LinksFilesComeInTwoFormsAndSkipWhatAgentsMayNotOpen)

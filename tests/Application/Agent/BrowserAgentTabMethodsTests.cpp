@@ -206,6 +206,49 @@ TEST_F(BrowserAgentTabMethods, AWaitObservesTheResearchTabOpenedInTheBackground)
     EXPECT_EQ(agent.window.focusedTab().id, focused.id);
 }
 
+TEST_F(BrowserAgentTabMethods, ResearchOpenWithAMeaningfulWaitObservesTheNewTabAfterTheDelay)
+{
+    const Tab focused = agent.window.focusedTab();
+    agent.showPage(focused, ProbeJSON());
+    agent.send(agentRequest("research.open", {{"url", "https://r.test/"}, {"wait", "meaningful"}}));
+    agent.send(agentRequest("research.open", {{"url", "https://s.test/"}, {"wait", "meaningful"}}));
+    const auto researchTab = [&](const std::string& url) {
+        for (const auto& group : state().groups) {
+            for (const Tab& tab : group.tabs) {
+                if (tab.url && tab.url->absoluteString() == url) {
+                    return tab;
+                }
+            }
+        }
+        ADD_FAILURE() << "no tab for " << url;
+        return Tab{};
+    };
+    // The first page answers the probe; the second cannot be read.
+    agent.showPage(researchTab("https://r.test/"), ProbeJSON().with("url", "https://r.test/"));
+    agent.showPage(researchTab("https://s.test/"), std::nullopt);
+    agent.advance(0.59);
+    EXPECT_TRUE(agent.answers.empty()) << "nothing is answered before the delay";
+    agent.advance(0.01);
+    ASSERT_EQ(agent.answers.size(), 2u);
+
+    const auto* observation = observationOf(agent.answers[0]);
+    ASSERT_NE(observation, nullptr) << "the answer describes the page, not the tab record";
+    EXPECT_EQ(observation->tab.id, researchTab("https://r.test/").id);
+    EXPECT_EQ(observation->page.url, "https://r.test/");
+
+    ASSERT_TRUE(agent.answers[1].ok);
+    EXPECT_EQ(observationOf(agent.answers[1]), nullptr);
+    const auto* record = agent.answers[1].result->get<BrowserAgentTab>();
+    ASSERT_NE(record, nullptr) << "an unreadable page answers the tab record";
+    EXPECT_EQ(record->id, researchTab("https://s.test/").id);
+    EXPECT_EQ(agent.window.focusedTab().id, focused.id);
+
+    // Without the exact word the tab record comes at once.
+    const auto now = answer("research.open", {{"url", "https://t.test/"}, {"wait", "Meaningful"}});
+    ASSERT_TRUE(now.ok);
+    EXPECT_NE(now.result->get<BrowserAgentTab>(), nullptr);
+}
+
 TEST_F(BrowserAgentTabMethods, SelectNeedsATabId)
 {
     for (const auto& params : std::vector<Params>{{}, {{"id", "active"}}, {{"id", "nonsense"}}}) {

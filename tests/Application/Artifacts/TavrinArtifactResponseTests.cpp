@@ -194,6 +194,10 @@ TEST_F(TavrinArtifactResponseTests, AddressesAnswerTheirFileOrNothing)
     // The Markdown page escapes what the author wrote.
     const auto page = answer(base + md)->bytes();
     EXPECT_EQ(page->find("<script>"), std::string::npos);
+    // The index, addressed without a trailing slash, resolves relative links inside its
+    // folder; a Markdown file below it needs no base of its own.
+    EXPECT_NE(page->find("<base href=\"tavrin://artifact/" + md + "/\">"), std::string::npos);
+    EXPECT_EQ(answer(base + html + "/page.md")->bytes()->find("<base"), std::string::npos);
 }
 
 TEST_F(TavrinArtifactResponseTests, MimeTypesFollowTheLowerCasedExtension)
