@@ -1,7 +1,9 @@
 // What reading a page costs an agent: "page.text" of a small page over the Unix socket,
 // against its two parts measured alone, "browser.capabilities" over the same socket
 // (connect, token check, dispatch, answer) and a bare evaluateAgentJavaScript("1") in the
-// same view. The main thread is the toolkit's, as in the browser; each request is sent
+// same view. Acting on it too: "act.click" on the page's button with "wait" "none" over
+// the same socket (target probe, then the click), to hold against the capabilities round
+// trip and three bare evaluations. The main thread is the toolkit's, as in the browser; each request is sent
 // from a helper thread while the main thread serves the page and the endpoint. Needs a
 // display (run under xvfb-run -a dbus-run-session):
 //
@@ -20,6 +22,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -31,7 +34,9 @@ namespace {
 
 constexpr const char* smallPage =
     "data:text/html,<html><head><title>Small</title></head><body><h1>Small page</h1>"
-    "<p>A paragraph of text for the agent to read.</p><p>Another one.</p></body></html>";
+    "<p>A paragraph of text for the agent to read.</p><p>Another one.</p>"
+    "<button id=\"press\" onclick=\"this.dataset.presses=(+this.dataset.presses||0)+1\">"
+    "Press</button></body></html>";
 
 // One window of one shown tab, registered with a registry in a temporary folder.
 class PageWindow final : public testing::InertAgentWindowActions {
@@ -101,11 +106,13 @@ Setup& setup()
 }
 
 // Sends the request from a helper thread and serves the main context until it answers.
-void roundTrips(benchmark::State& state, const std::string& method)
+void roundTrips(benchmark::State& state, const std::string& method,
+                std::map<std::string, std::string> params = {}, const std::string& expected = {})
 {
     auto& endpoint = setup();
     const std::string request =
-        toJSON(BrowserAgentRequest{"bench", method, {}, endpoint.registry->token()}).dump();
+        toJSON(BrowserAgentRequest{"bench", method, std::move(params), endpoint.registry->token()})
+            .dump();
     const BrowserAgentClient::UnixSocket socket{endpoint.registry->socketPath()};
     for (auto _ : state) {
         std::atomic<bool> done = false;
@@ -122,7 +129,8 @@ void roundTrips(benchmark::State& state, const std::string& method)
             g_main_context_iteration(nullptr, TRUE);
         }
         client.join();
-        if (answer.find("\"ok\": true") == std::string::npos) {
+        if (answer.find("\"ok\": true") == std::string::npos ||
+            answer.find(expected) == std::string::npos) {
             state.SkipWithError("the endpoint did not answer ok");
             break;
         }
@@ -139,20 +147,69 @@ void BM_CapabilitiesOverUnixSocket(benchmark::State& state)
     roundTrips(state, "browser.capabilities");
 }
 
-void BM_BareEvaluateAgentJavaScript(benchmark::State& state)
+void BM_ActClickWithoutWaitOverUnixSocket(benchmark::State& state)
+{
+    roundTrips(state, "act.click", {{"selector", "#press"}, {"wait", "none"}},
+               "\"clicked\"");
+}
+
+// The same click handed to the service directly, without the socket.
+void BM_ActClickWithoutWaitThroughService(benchmark::State& state)
+{
+    auto& endpoint = setup();
+    const BrowserAgentRequest request{"bench", "act.click", {{"selector", "#press"}, {"wait", "none"}},
+                                      std::nullopt};
+    const BrowserAgentWindows windows{endpoint.window};
+    for (auto _ : state) {
+        std::optional<BrowserAgentResponse> answer;
+        endpoint.registry->service().handle(
+            request, windows, "", [&](BrowserAgentResponse response) { answer = std::move(response); });
+        while (!answer) {
+            g_main_context_iteration(nullptr, TRUE);
+        }
+        if (!answer->ok) {
+            state.SkipWithError("act.click failed");
+            break;
+        }
+    }
+}
+
+// Runs `script` in the page's agent world until it answers, once per iteration.
+void evaluations(benchmark::State& state, const std::string& script)
 {
     auto& engine = setup().window->engine();
     for (auto _ : state) {
         bool answered = false;
-        engine.evaluateAgentJavaScript("1", [&](Result<std::string>) { answered = true; });
+        engine.evaluateAgentJavaScript(script, [&](Result<std::string>) { answered = true; });
         while (!answered) {
             g_main_context_iteration(nullptr, TRUE);
         }
     }
 }
 
+void BM_BareEvaluateAgentJavaScript(benchmark::State& state)
+{
+    evaluations(state, "1");
+}
+
+// The two page scripts of a click without a wait, each alone in the same world.
+void BM_TargetProbeScriptAlone(benchmark::State& state)
+{
+    evaluations(state, BrowserAgentService::targetProbeScript({"#press", ""}));
+}
+
+void BM_ClickScriptAlone(benchmark::State& state)
+{
+    evaluations(state, BrowserAgentService::actionScript(
+                           "click", {"#press", ""}, {"bench", "act.click", {}, std::nullopt}));
+}
+
 } // namespace
 
 BENCHMARK(BM_PageTextOverUnixSocket)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ActClickWithoutWaitOverUnixSocket)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ActClickWithoutWaitThroughService)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CapabilitiesOverUnixSocket)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_BareEvaluateAgentJavaScript)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_TargetProbeScriptAlone)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ClickScriptAlone)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -12,7 +12,9 @@
     if (!(rect.width > 0 && rect.height > 0)) return false;
     const style = getComputedStyle(node);
     if (style.visibility === 'hidden' || style.display === 'none') return false;
-    const opacity = style.opacity === '' ? 1 : Number(style.opacity);
+    // Each read of a computed property computes it again: read it once.
+    const opacityText = style.opacity;
+    const opacity = opacityText === '' ? 1 : Number(opacityText);
     return !(opacity <= 0.01);
   };
   const interactiveSelector = 'a[href],button,[role=button],input,textarea,select,[contenteditable=true]';
@@ -33,12 +35,20 @@
     const parts = [];
     let current = node;
     while (current && current.nodeType === 1 && current !== document.documentElement && parts.length < 4) {
-      const tag = current.tagName.toLowerCase();
-      let part = tag;
+      const tag = current.tagName;
+      let part = tag.toLowerCase();
       const parent = current.parentElement;
       if (parent) {
-        const same = Array.from(parent.children).filter((child) => child.tagName === current.tagName);
-        if (same.length > 1) part += ':nth-of-type(' + (same.indexOf(current) + 1) + ')';
+        // Its place among the siblings of its kind, numbered only when it has such siblings.
+        let before = 0;
+        for (let sibling = current.previousElementSibling; sibling; sibling = sibling.previousElementSibling) {
+          if (sibling.tagName === tag) before += 1;
+        }
+        let shared = before > 0;
+        for (let sibling = current.nextElementSibling; sibling && !shared; sibling = sibling.nextElementSibling) {
+          shared = sibling.tagName === tag;
+        }
+        if (shared) part += ':nth-of-type(' + (before + 1) + ')';
       }
       parts.unshift(part);
       current = parent;
@@ -52,6 +62,17 @@
     if (type === 'password') return true;
     const tokens = String(node.getAttribute('autocomplete') || '').toLowerCase().split(/\s+/);
     return tokens.some((token) => secretAutocomplete.has(token));
+  };
+  // The first `length` characters of `text` with its runs of white space made one space
+  // and its ends trimmed. A landmark's text can be the whole page's: only as much of it is
+  // collapsed as the answer needs.
+  const collapsedPrefix = (text, length) => {
+    for (let end = 4 * length; ; end *= 4) {
+      const part = text.slice(0, end).replace(/\s+/g, ' ').trimStart();
+      if (end >= text.length) return part.trimEnd().slice(0, length);
+      // Past `length` the next text can only extend the last run of white space.
+      if (part.length > length) return part.slice(0, length);
+    }
   };
   const labelFor = (node) => {
     const values = [];
@@ -68,8 +89,9 @@
     const inner = String(node.innerText || '');
     if (inner) values.push(inner);
     if (!isSecret(node) && typeof node.value === 'string' && node.value) values.push(node.value);
-    return values.join(' ').replace(/\s+/g, ' ').trim().slice(0, 180);
+    return collapsedPrefix(values.join(' '), 180);
   };
+  // Only visible elements are summarised.
   const summary = (node) => {
     const rect = node.getBoundingClientRect();
     return {
@@ -78,22 +100,36 @@
       label: labelFor(node),
       selector: cssPath(node),
       rect: [Math.round(rect.x), Math.round(rect.y), Math.round(rect.width), Math.round(rect.height)],
-      visible: visible(node),
+      visible: true,
     };
   };
-  const landmarks = all('main,article,nav,aside,header,footer,section,h1,h2,[role=main],[role=navigation],[role=banner],[role=contentinfo],[role=dialog],[aria-modal=true]')
-    .filter(visible).slice(0, 30).map(summary);
+  // The first `limit` visible matches in document order, each read by `read`; a read
+  // that gives null is passed over. The walk stops there: a long page has far more.
+  const firstVisible = (selector, limit, read) => {
+    const found = [];
+    if (!document.querySelectorAll) return found;
+    for (const node of document.querySelectorAll(selector)) {
+      if (found.length === limit) break;
+      if (!visible(node)) continue;
+      const value = read(node);
+      if (value !== null) found.push(value);
+    }
+    return found;
+  };
+  const landmarks = firstVisible('main,article,nav,aside,header,footer,section,h1,h2,[role=main],[role=navigation],[role=banner],[role=contentinfo],[role=dialog],[aria-modal=true]',
+    30, summary);
   const controls = interactive.slice(0, 40).map(summary);
-  const forms = all('form').filter(visible).slice(0, 12).map((form) => ({
+  const forms = firstVisible('form', 12, (form) => ({
     selector: cssPath(form),
     label: labelFor(form),
     inputCount: form.querySelectorAll('input,textarea,select,[contenteditable=true]').length,
     buttonCount: form.querySelectorAll('button,[role=button],input[type=submit]').length,
-    visible: visible(form),
+    visible: true,
   }));
-  const topTextBlocks = all('h1,h2,h3,p,li,[role=alert]').filter(visible)
-    .map((node) => String(node.innerText || '').replace(/\s+/g, ' ').trim())
-    .filter((text) => text.length > 0).slice(0, 12).map((text) => text.slice(0, 240));
+  const topTextBlocks = firstVisible('h1,h2,h3,p,li,[role=alert]', 12, (node) => {
+    const text = String(node.innerText || '').replace(/\s+/g, ' ').trim();
+    return text.length > 0 ? text.slice(0, 240) : null;
+  });
   const blockingSignals = [];
   if (blockReason) blockingSignals.push(blockReason);
   if (modals.length > 0) blockingSignals.push('modal_visible');
@@ -107,7 +143,7 @@
     url: location.href,
     text: bodyText.slice(0, 2000),
     textLength: bodyText.length,
-    domNodeCount: document.querySelectorAll ? document.querySelectorAll('*').length : 0,
+    domNodeCount: document.getElementsByTagName ? document.getElementsByTagName('*').length : 0,
     meaningfulContent,
     blockedSource: blockReason !== null,
     blockReason,

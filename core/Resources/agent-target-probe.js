@@ -11,8 +11,10 @@
   const type = typeof node.type === 'string' ? node.type.toLowerCase() : '';
   const tokens = String((node.getAttribute && node.getAttribute('autocomplete')) || '').toLowerCase().split(/\s+/);
   const secret = type === 'password' || tokens.some((token) => secretAutocomplete.has(token));
-  const candidates = [node.innerText, node.textContent, secret ? '' : node.value];
-  const first = candidates.find((value) => typeof value === 'string' && value.length > 0) || '';
+  // A control that shows only an icon is known by its label, then its title.
+  const named = (name) => (node.getAttribute && node.getAttribute(name)) || '';
+  const candidates = [node.innerText, node.textContent, secret ? '' : node.value, named('aria-label'), named('title')];
+  const first = candidates.find((value) => typeof value === 'string' && value.trim().length > 0) || '';
   return JSON.stringify({
     exists: true,
     visible,

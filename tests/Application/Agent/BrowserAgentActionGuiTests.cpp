@@ -83,6 +83,9 @@ const char* formPage = R"(<!doctype html><html><head><title>Form</title></head>
 <select id="choice"><option value="a">A</option><option value="b">B</option></select>
 <button id="plain" onclick="this.dataset.clicked = 'yes'">Plain</button>
 <button id="follow" onclick="this.textContent = 'Following'">Follow</button>
+<button id="trash" aria-label="Delete">
+  <svg width="12" height="12"><rect width="12" height="12"/></svg>
+</button>
 <div style="height:6000px"></div></main><script>
 for (const id of ['field', 'hidden', 'choice', 'editor', 'text']) {
   const element = document.getElementById(id);
@@ -244,12 +247,19 @@ TEST_F(BrowserAgentActionGuiTests, ClicksAreGradedByWhatChanged)
     EXPECT_EQ(window->events.back().message, "Follow");
     EXPECT_EQ(verify(), "verified visible_following_state");
 
+    // A button that shows only an icon is named by its label: deleting through it is
+    // as sensitive as through a button that says so.
+    act("act.click", {{"id", id}, {"selector", "#trash"}, {"wait", "none"}});
+    ASSERT_EQ(window->events.size(), before + 2);
+    EXPECT_EQ(window->events.back().title, "Action needs verification");
+    EXPECT_EQ(window->events.back().message, "Delete");
+
     const auto missing = act("act.click", {{"id", id}, {"selector", "#missing"}});
     EXPECT_EQ(missing.status, "not_found");
     EXPECT_EQ(missing.message, "not_found");
     EXPECT_EQ(missing.confidence->level, "low");
     EXPECT_FALSE(missing.observation);
-    ASSERT_EQ(window->events.size(), before + 2);
+    ASSERT_EQ(window->events.size(), before + 3);
     EXPECT_EQ(window->events.back().title, "Action failed");
     EXPECT_EQ(window->events.back().visibility, BrowserAgentActivityVisibility::hint);
 }
