@@ -13,61 +13,7 @@
 namespace tavrin {
 namespace {
 
-using testing::PageWindow;
-
-class BrowserAgentMutationGuiTests : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        gtk_init();
-        environment = WebKitEnvironment::incognito();
-        window = std::make_shared<PageWindow>();
-    }
-    void TearDown() override { window.reset(); }
-
-    Tab page(const std::string& path, const std::string& body)
-    {
-        server.route(path, {200, "text/html; charset=utf-8", body});
-        const Tab tab = window->add(environment, server.url(path), true);
-        window->waitUntilLoaded(tab);
-        return tab;
-    }
-
-    BrowserAgentResponse ask(std::string method, std::map<std::string, std::string> params)
-    {
-        std::optional<BrowserAgentResponse> answer;
-        service.handle({"g-1", std::move(method), std::move(params), std::nullopt}, {window},
-                       "/run/agent.sock",
-                       [&](BrowserAgentResponse response) { answer = std::move(response); });
-        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 20));
-        return answer.value_or(BrowserAgentResponse::failure(std::nullopt, "none", "none"));
-    }
-    BrowserAgentActionResult act(std::string method, std::map<std::string, std::string> params)
-    {
-        const auto response = ask(std::move(method), std::move(params));
-        EXPECT_TRUE(response.ok) << (response.error ? response.error->message : "");
-        const auto* result = response.ok ? response.result->get<BrowserAgentActionResult>() : nullptr;
-        return result ? *result : BrowserAgentActionResult{};
-    }
-    // A script's text in the tab (the agent's script world, which shares the page's DOM).
-    std::string run(const Tab& tab, const std::string& script)
-    {
-        std::optional<BrowserAgentJSResponse> answer;
-        BrowserAgentService::evaluateJavaScript(
-            script, {"g-0", "page.text", {{"id", tab.id.uuidString()}}, std::nullopt}, {window},
-            [&](BrowserAgentJSResponse response, std::optional<UUID>) { answer = response; });
-        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 10));
-        EXPECT_TRUE(answer && answer->ok) << (answer ? answer->message : "") << script;
-        return answer ? answer->text : std::string();
-    }
-    int number(const Tab& tab, const std::string& script) { return std::stoi(run(tab, script)); }
-    static void settle(double seconds) { MainQueue::runUntil([] { return false; }, seconds); }
-
-    testing::LocalHTTPServer server;
-    std::shared_ptr<WebKitEnvironment> environment;
-    std::shared_ptr<PageWindow> window;
-    BrowserAgentService service;
-};
+class BrowserAgentMutationGuiTests : public testing::AgentPageGuiTest {};
 
 TEST_F(BrowserAgentMutationGuiTests, TheOverlayShowsTheAgentsHTMLWithoutRunningIt)
 {

@@ -4,6 +4,8 @@
 // tabs over WebKit engines, each shown tab's view in a GTK window of its own.
 
 #include "TestSupport/InertAgentWindowActions.hpp"
+#include "TestSupport/TestSupport.hpp"
+#include "Application/Agent/BrowserAgentService.hpp"
 #include "Application/Agent/BrowserAgentWindowModel.hpp"
 #include "Infrastructure/WebKitEnvironment.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
@@ -13,6 +15,7 @@
 #include <gtk/gtk.h>
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +115,64 @@ private:
     BrowserWindowState state_;
     std::map<UUID, std::shared_ptr<WebKitTabController>> engines_;
     std::vector<GtkWidget*> windows_;
+};
+
+// The fixture of the agent's tests against real pages: a page window over a private
+// WebKit environment, pages served over loopback, and the service that answers the
+// agent's requests.
+class AgentPageGuiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gtk_init();
+        environment = WebKitEnvironment::incognito();
+        window = std::make_shared<PageWindow>();
+    }
+    void TearDown() override { window.reset(); }
+
+    Tab page(const std::string& path, const std::string& body)
+    {
+        server.route(path, {200, "text/html; charset=utf-8", body});
+        const Tab tab = window->add(environment, server.url(path), true);
+        window->waitUntilLoaded(tab);
+        return tab;
+    }
+
+    BrowserAgentResponse ask(std::string method, std::map<std::string, std::string> params)
+    {
+        std::optional<BrowserAgentResponse> answer;
+        service.handle({"g-1", std::move(method), std::move(params), std::nullopt}, {window},
+                       "/run/agent.sock",
+                       [&](BrowserAgentResponse response) { answer = std::move(response); });
+        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 20));
+        return answer.value_or(BrowserAgentResponse::failure(std::nullopt, "none", "none"));
+    }
+    BrowserAgentActionResult act(std::string method, std::map<std::string, std::string> params)
+    {
+        const auto response = ask(std::move(method), std::move(params));
+        EXPECT_TRUE(response.ok) << (response.error ? response.error->message : "");
+        const auto* result =
+            response.ok ? response.result->get<BrowserAgentActionResult>() : nullptr;
+        return result ? *result : BrowserAgentActionResult{};
+    }
+    // A script's text in the tab (the agent's script world, which shares the page's DOM).
+    std::string run(const Tab& tab, const std::string& script)
+    {
+        std::optional<BrowserAgentJSResponse> answer;
+        BrowserAgentService::evaluateJavaScript(
+            script, {"g-0", "page.text", {{"id", tab.id.uuidString()}}, std::nullopt}, {window},
+            [&](BrowserAgentJSResponse response, std::optional<UUID>) { answer = response; });
+        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 10));
+        EXPECT_TRUE(answer && answer->ok) << (answer ? answer->message : "") << script;
+        return answer ? answer->text : std::string();
+    }
+    int number(const Tab& tab, const std::string& script) { return std::stoi(run(tab, script)); }
+    static void settle(double seconds) { MainQueue::runUntil([] { return false; }, seconds); }
+
+    LocalHTTPServer server;
+    std::shared_ptr<WebKitEnvironment> environment;
+    std::shared_ptr<PageWindow> window;
+    BrowserAgentService service;
 };
 
 } // namespace tavrin::testing
