@@ -9,56 +9,23 @@
 #include "Support/MainQueue.hpp"
 #include "TestSupport/TestSupport.hpp"
 
+#include "BrowserAgentPageWindow.hpp"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 namespace tavrin {
 namespace {
 
-class AgentInspectionWalkGuiTests : public ::testing::Test {
+class BrowserAgentInspectionWalkGuiTests : public testing::SingleViewPageGuiTest {
 protected:
-    void SetUp() override
-    {
-        gtk_init();
-        environment = WebKitEnvironment::incognito();
-        window = gtk_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-        gtk_window_present(GTK_WINDOW(window));
-    }
-    void TearDown() override
-    {
-        if (engine) {
-            engine->stop();
-        }
-        gtk_window_destroy(GTK_WINDOW(window));
-    }
-
     // Serves `body` in a page, shows it and answers the inspection script's JSON.
     Json inspect(const std::string& body)
     {
-        server.route("/page", {200, "text/html; charset=utf-8",
-                               "<!DOCTYPE html><html><head><title>Walk</title></head><body>" +
-                                   body + "</body></html>"});
-        engine = WebKitTabController::create(Tab::fresh(URL::parse(server.url("/page"))),
-                                             environment);
-        gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(engine->webView()));
-        EXPECT_TRUE(MainQueue::runUntil(
-            [&] {
-                return engine->navigationPhase() == NavigationPhase::finished &&
-                       !engine->tab().isLoading;
-            },
-            20));
-        std::optional<Result<std::string>> answer;
-        engine->evaluateAgentJavaScript(BrowserAgentService::inspectionScript(),
-                                        [&](Result<std::string> result) {
-                                            answer = std::move(result);
-                                        });
-        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 10));
-        if (!answer || !*answer) {
-            ADD_FAILURE() << "the inspection script failed";
-            return Json::object();
-        }
-        return Json::parse(answer->value());
+        load("<!DOCTYPE html><html><head><title>Walk</title></head><body>" + body +
+             "</body></html>");
+        const std::string answer = run(BrowserAgentService::inspectionScript());
+        return answer.empty() ? Json::object() : Json::parse(answer);
     }
 
     static std::vector<std::string> labels(const Json& list)
@@ -69,14 +36,9 @@ protected:
         }
         return found;
     }
-
-    testing::LocalHTTPServer server;
-    std::shared_ptr<WebKitEnvironment> environment;
-    std::shared_ptr<WebKitTabController> engine;
-    GtkWidget* window = nullptr;
 };
 
-TEST_F(AgentInspectionWalkGuiTests, ReportsTheFirstVisibleLandmarksAndTextBlocksInOrder)
+TEST_F(BrowserAgentInspectionWalkGuiTests, ReportsTheFirstVisibleLandmarksAndTextBlocksInOrder)
 {
     // Hidden, transparent and empty (but shown) blocks come first; then thirty sections, every third
     // one hidden, each with a heading and a paragraph whose white space runs are long.
@@ -114,7 +76,7 @@ TEST_F(AgentInspectionWalkGuiTests, ReportsTheFirstVisibleLandmarksAndTextBlocks
     }
 }
 
-TEST_F(AgentInspectionWalkGuiTests, NumbersAnElementOnlyAmongSiblingsOfItsKind)
+TEST_F(BrowserAgentInspectionWalkGuiTests, NumbersAnElementOnlyAmongSiblingsOfItsKind)
 {
     const Json page = inspect("<main>"
                               "<div><span>s</span><button>Only</button><i>i</i></div>"
@@ -140,7 +102,7 @@ TEST_F(AgentInspectionWalkGuiTests, NumbersAnElementOnlyAmongSiblingsOfItsKind)
     }
 }
 
-TEST_F(AgentInspectionWalkGuiTests, CutsALongLabelAfterCollapsingItsWhiteSpace)
+TEST_F(BrowserAgentInspectionWalkGuiTests, CutsALongLabelAfterCollapsingItsWhiteSpace)
 {
     std::string words;
     for (int index = 0; index < 400; ++index) {

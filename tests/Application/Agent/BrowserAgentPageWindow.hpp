@@ -175,4 +175,63 @@ protected:
     BrowserAgentService service;
 };
 
+// The fixture of the page scripts' tests: one WebKit view in a shown window, showing
+// pages served over loopback, and the scripts run in the agent's world.
+class SingleViewPageGuiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gtk_init();
+        environment = WebKitEnvironment::incognito();
+        window = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+        gtk_window_present(GTK_WINDOW(window));
+    }
+    void TearDown() override
+    {
+        if (engine) {
+            engine->stop();
+        }
+        gtk_window_destroy(GTK_WINDOW(window));
+    }
+
+    // Serves `body` and shows it in the window's view.
+    void load(const std::string& body)
+    {
+        const std::string path = "/page" + std::to_string(++pageCount);
+        server.route(path, {200, "text/html; charset=utf-8", body});
+        if (engine) {
+            engine->stop();
+        }
+        engine = WebKitTabController::create(Tab::fresh(URL::parse(server.url(path))), environment);
+        gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(engine->webView()));
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                return engine->navigationPhase() == NavigationPhase::finished &&
+                       !engine->tab().isLoading;
+            },
+            20));
+    }
+
+    std::string run(const std::string& script)
+    {
+        std::optional<Result<std::string>> answer;
+        engine->evaluateAgentJavaScript(script, [&](Result<std::string> result) {
+            answer = std::move(result);
+        });
+        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 10));
+        if (!answer || !*answer) {
+            ADD_FAILURE() << "the script failed";
+            return {};
+        }
+        return answer->value();
+    }
+
+    LocalHTTPServer server;
+    std::shared_ptr<WebKitEnvironment> environment;
+    std::shared_ptr<WebKitTabController> engine;
+    GtkWidget* window = nullptr;
+    int pageCount = 0;
+};
+
 } // namespace tavrin::testing
