@@ -7,6 +7,7 @@
 #include "Interface/Window/BrowserWindowShell.hpp"
 #include "Interface/Window/ConfigureTavrinWindow.hpp"
 #include "Support/MainQueue.hpp"
+#include "TestSupport/RootViewGuiTest.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/WindowHarness.hpp"
 #include "TestSupport/WindowTestSupport.hpp"
@@ -57,34 +58,13 @@ bool showsPage(const WindowHarness& harness, const std::string& title)
     return tab && !tab->isLoading && tab->title == title;
 }
 
-class CommandPaletteViewGuiTests : public ::testing::Test {
+class CommandPaletteViewGuiTests : public testing::RootViewGuiTest {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(testing::initializeGtk()) << "no display"; }
-
-    void TearDown() override
-    {
-        if (window) {
-            window->close();
-            window.reset();
-        }
-        settle(0.05);
-    }
-
-    static void settle(double seconds = 0.3)
-    {
-        MainQueue::runUntil([] { return false; }, seconds);
-    }
+    static void settle(double seconds = 0.3) { MainQueue::runUntil([] { return false; }, seconds); }
 
     BrowserRootView& present(WindowHarness& harness, int width, int height)
     {
-        window = std::make_unique<Gtk::Window>();
-        window->set_default_size(width, height);
-        root = Gtk::make_managed<BrowserRootView>(harness.model);
-        window->set_child(*root);
-        configureTavrinWindow(*window, harness->windowState().viewMode, harness->activeTheme());
-        EXPECT_TRUE(testing::presentAndWait(*window));
-        MainQueue::runUntil([&] { return root->get_width() >= minimumWindowContentWidth; }, 5);
-        root->shell().finishAnimations();
+        presentRoot(harness, width, height);
         settle();
         return *root;
     }
@@ -173,9 +153,6 @@ protected:
     }
 
     WindowHarness* fakeScheduler = nullptr;
-
-    std::unique_ptr<Gtk::Window> window;
-    BrowserRootView* root = nullptr;
 };
 
 void expectPlacedBy(const Bounds& surface, const CommandPaletteLayout& expected)

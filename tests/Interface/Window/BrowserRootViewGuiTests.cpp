@@ -5,6 +5,7 @@
 #include "Interface/Window/BrowserWindowShell.hpp"
 #include "Interface/Window/ConfigureTavrinWindow.hpp"
 #include "Support/MainQueue.hpp"
+#include "TestSupport/RootViewGuiTest.hpp"
 #include "TestSupport/WindowHarness.hpp"
 #include "TestSupport/WindowTestSupport.hpp"
 
@@ -20,43 +21,16 @@ namespace {
 using testing::Bounds;
 using testing::WindowHarness;
 
-class BrowserRootViewGuiTests : public ::testing::Test {
+class BrowserRootViewGuiTests : public testing::RootViewGuiTest {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(testing::initializeGtk()) << "no display"; }
+    static void settle(double seconds = 0.2) { MainQueue::runUntil([] { return false; }, seconds); }
 
-    void TearDown() override
-    {
-        if (window) {
-            window->close();
-            window.reset();
-        }
-        settle(0.05);
-    }
-
-    static void settle(double seconds = 0.2)
-    {
-        MainQueue::runUntil([] { return false; }, seconds);
-    }
-
-    // The window as the presenter builds it: the root view in a content box.
     BrowserRootView& present(WindowHarness& harness, int width, int height)
     {
-        window = std::make_unique<Gtk::Window>();
-        window->set_default_size(width, height);
-        auto* content = Gtk::make_managed<Gtk::Box>();
-        root = Gtk::make_managed<BrowserRootView>(harness.model);
-        content->append(*root);
-        window->set_child(*content);
-        configureTavrinWindow(*window, harness->windowState().viewMode, harness->activeTheme());
-        EXPECT_TRUE(testing::presentAndWait(*window));
-        // The root hands its window over and configures it on a later turn.
-        MainQueue::runUntil([&] { return root->get_width() >= minimumWindowContentWidth; }, 5);
-        root->shell().finishAnimations();
+        presentRoot(harness, width, height, true);
         settle();
         return *root;
     }
-
-    Bounds bounds(Gtk::Widget& widget) { return testing::boundsIn(widget, *root).value_or(Bounds{}); }
 
     Gtk::Widget& byClass(std::string_view name)
     {
@@ -64,9 +38,6 @@ protected:
         EXPECT_NE(found, nullptr) << name;
         return found ? *found : *root;
     }
-
-    std::unique_ptr<Gtk::Window> window;
-    BrowserRootView* root = nullptr;
 };
 
 TEST_F(BrowserRootViewGuiTests, WindowNeverShrinksBelowTheMinimumContentSize)
