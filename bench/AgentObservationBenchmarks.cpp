@@ -16,7 +16,7 @@
 //
 //   xvfb-run -a dbus-run-session build/bench/AgentObservationBenchmarks
 
-#include "TestSupport/InertAgentWindowActions.hpp"
+#include "TestSupport/OneTabAgentWindow.hpp"
 #include "AgentBenchPage.hpp"
 
 #include "Application/Agent/BrowserAgentService.hpp"
@@ -102,47 +102,17 @@ constexpr const char* inspectionBareWalk = R"((() => {
 })())";
 
 // One window of one shown tab on a bench page.
-class BenchWindow final : public testing::InertAgentWindowActions {
+class BenchWindow final : public testing::OneTabAgentWindow {
 public:
     explicit BenchWindow(const std::filesystem::path& page)
     {
-        tab_ = Tab::fresh(URL::parse("file://" + page.string()));
-        state_.groups.front().tabs = {tab_};
-        state_.groups.front().activeTabID = tab_.id;
-        engine_ = WebKitTabController::create(tab_, WebKitEnvironment::incognito());
-        window_ = gtk_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(window_), 1200, 800);
-        gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(engine_->webView()));
-        gtk_window_present(GTK_WINDOW(window_));
-        if (!MainQueue::runUntil(
-                [&] {
-                    return engine_->navigationPhase() == NavigationPhase::finished &&
-                           !engine_->tab().isLoading;
-                },
-                60)) {
+        show(WebKitEnvironment::incognito(), URL::parse("file://" + page.string()), 1200, 800);
+        if (!waitUntilLoaded(60)) {
             throw std::runtime_error("the bench page did not load");
         }
         tab_ = engine_->tab();
         state_.groups.front().tabs = {tab_};
     }
-
-    UUID windowID() const override { return state_.id; }
-    const BrowserWindowState& agentWindowState() const override { return state_; }
-    std::optional<std::string> agentRightPanelName() const override { return std::nullopt; }
-    std::optional<std::string> agentLeftPanelName() const override { return std::nullopt; }
-    std::optional<UUID> agentElementFullscreenTabID() const override { return std::nullopt; }
-    std::optional<Tab> focusedTab() const override { return tab_; }
-    std::shared_ptr<BrowserEngine> controller(const Tab&) override { return engine_; }
-    void publishAgentActivity(const BrowserAgentActivityEvent&) override {}
-    std::uint64_t agentFocusSerial() const override { return 1; }
-
-    WebKitTabController& engine() { return *engine_; }
-
-private:
-    Tab tab_;
-    BrowserWindowState state_;
-    std::shared_ptr<WebKitTabController> engine_;
-    GtkWidget* window_ = nullptr;
 };
 
 // One window per page size, made on first use and kept for the run.

@@ -9,7 +9,7 @@
 //
 //   xvfb-run -a dbus-run-session build/bench/AgentPageReadingBenchmarks
 
-#include "TestSupport/InertAgentWindowActions.hpp"
+#include "TestSupport/OneTabAgentWindow.hpp"
 #include "Application/Agent/BrowserAgentServer.hpp"
 #include "Application/Agent/BrowserAgentTransport.hpp"
 #include "Infrastructure/WebKitEnvironment.hpp"
@@ -39,46 +39,16 @@ constexpr const char* smallPage =
     "Press</button></body></html>";
 
 // One window of one shown tab, registered with a registry in a temporary folder.
-class PageWindow final : public testing::InertAgentWindowActions {
+class PageWindow final : public testing::OneTabAgentWindow {
 public:
     PageWindow()
     {
         gtk_init();
-        tab_ = Tab::fresh(URL::parse(smallPage));
-        state_.groups.front().tabs = {tab_};
-        state_.groups.front().activeTabID = tab_.id;
-        engine_ = WebKitTabController::create(tab_, WebKitEnvironment::incognito());
-        window_ = gtk_window_new();
-        gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(engine_->webView()));
-        gtk_window_present(GTK_WINDOW(window_));
-        if (!MainQueue::runUntil(
-                [&] {
-                    return engine_->navigationPhase() == NavigationPhase::finished &&
-                           !engine_->tab().isLoading;
-                },
-                30)) {
+        show(WebKitEnvironment::incognito(), URL::parse(smallPage));
+        if (!waitUntilLoaded(30)) {
             throw std::runtime_error("the page did not load");
         }
     }
-
-    UUID windowID() const override { return state_.id; }
-    const BrowserWindowState& agentWindowState() const override { return state_; }
-    std::optional<std::string> agentRightPanelName() const override { return std::nullopt; }
-    std::optional<std::string> agentLeftPanelName() const override { return std::nullopt; }
-    std::optional<UUID> agentElementFullscreenTabID() const override { return std::nullopt; }
-    std::optional<Tab> focusedTab() const override { return tab_; }
-    std::shared_ptr<BrowserEngine> controller(const Tab&) override { return engine_; }
-    void publishAgentActivity(const BrowserAgentActivityEvent&) override {}
-    std::uint64_t agentFocusSerial() const override { return 1; }
-
-
-    WebKitTabController& engine() { return *engine_; }
-
-private:
-    Tab tab_;
-    BrowserWindowState state_;
-    std::shared_ptr<WebKitTabController> engine_;
-    GtkWidget* window_ = nullptr;
 };
 
 struct Setup {

@@ -10,7 +10,7 @@
 //
 //   xvfb-run -a dbus-run-session build/bench/AgentSnapshotBenchmarks
 
-#include "TestSupport/InertAgentWindowActions.hpp"
+#include "TestSupport/OneTabAgentWindow.hpp"
 #include "AgentBenchPage.hpp"
 
 #include "Application/Agent/BrowserAgentService.hpp"
@@ -56,7 +56,7 @@ constexpr const char* bareWalk = R"((() => {
 })())";
 
 // A shown tab of the bench page of `controls` controls, loaded from a file.
-class BenchWindow final : public testing::InertAgentWindowActions {
+class BenchWindow final : public testing::OneTabAgentWindow {
 public:
     explicit BenchWindow(int controls)
     {
@@ -69,21 +69,12 @@ public:
         const auto file = folder_ / "page.html";
         bench::writeAgentBenchPage(file, controls);
         address_ = URL::fileURL(file);
-        tab_ = Tab::fresh(address_);
-        state_.groups.front().tabs = {tab_};
-        state_.groups.front().activeTabID = tab_.id;
-        engine_ = WebKitTabController::create(tab_, WebKitEnvironment::incognito());
-        window_ = gtk_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(window_), 1024, 768);
-        gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(engine_->webView()));
-        gtk_window_present(GTK_WINDOW(window_));
+        show(WebKitEnvironment::incognito(), address_, 1024, 768);
         waitFor(address_);
         elements_ = std::stoll(evaluate("String(document.getElementsByTagName('*').length)"));
     }
     ~BenchWindow() override
     {
-        engine_->stop();
-        gtk_window_destroy(GTK_WINDOW(window_));
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
@@ -97,29 +88,7 @@ public:
         waitFor(fresh);
     }
 
-    std::string evaluate(const std::string& script)
-    {
-        std::optional<std::string> answer;
-        engine_->evaluateAgentJavaScript(script, [&](Result<std::string> result) {
-            answer = result.hasValue() ? result.value() : std::string();
-        });
-        while (!answer) {
-            g_main_context_iteration(nullptr, TRUE);
-        }
-        return *answer;
-    }
-
     std::int64_t elements() const { return elements_; }
-
-    UUID windowID() const override { return state_.id; }
-    const BrowserWindowState& agentWindowState() const override { return state_; }
-    std::optional<std::string> agentRightPanelName() const override { return std::nullopt; }
-    std::optional<std::string> agentLeftPanelName() const override { return std::nullopt; }
-    std::optional<UUID> agentElementFullscreenTabID() const override { return std::nullopt; }
-    std::optional<Tab> focusedTab() const override { return tab_; }
-    std::shared_ptr<BrowserEngine> controller(const Tab&) override { return engine_; }
-    void publishAgentActivity(const BrowserAgentActivityEvent&) override {}
-    std::uint64_t agentFocusSerial() const override { return 1; }
 
 private:
     void waitFor(const std::optional<URL>& address)
@@ -139,10 +108,6 @@ private:
 
     std::filesystem::path folder_;
     std::optional<URL> address_;
-    Tab tab_;
-    BrowserWindowState state_;
-    std::shared_ptr<WebKitTabController> engine_;
-    GtkWidget* window_ = nullptr;
     std::int64_t elements_ = 0;
 };
 

@@ -2,12 +2,12 @@
 // under its "tavrin://artifact/" address, in both kinds of session, and
 // "artifact.update" followed by the window's refresh shows the new file.
 
-#include "TestSupport/InertAgentWindowActions.hpp"
 #include "Application/Agent/BrowserAgentService.hpp"
 #include "Application/Artifacts/TavrinArtifactRegistry.hpp"
 #include "Infrastructure/WebKitEnvironment.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
 #include "Support/MainQueue.hpp"
+#include "TestSupport/OneTabAgentWindow.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -20,59 +20,13 @@ using testing::TemporaryDirectory;
 using testing::writeFile;
 
 // One shown tab over a real engine; refreshing reloads it when it shows the artifact.
-class ArtifactWindow final : public testing::InertAgentWindowActions {
+class ArtifactWindow final : public testing::OneTabAgentWindow {
 public:
-    ArtifactWindow() { state_.groups.front().tabs.clear(); }
-    ~ArtifactWindow() override
-    {
-        if (engine_) {
-            engine_->stop();
-        }
-        if (window_) {
-            gtk_window_destroy(GTK_WINDOW(window_));
-        }
-    }
-
     void show(const std::shared_ptr<WebKitEnvironment>& environment, const std::string& url)
     {
-        tab_ = Tab::fresh(URL::parse(url));
-        engine_ = WebKitTabController::create(tab_, environment);
-        window_ = gtk_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(window_), 640, 480);
-        gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(engine_->webView()));
-        gtk_window_present(GTK_WINDOW(window_));
-        state_.groups.front().tabs = {tab_};
-        state_.groups.front().activeTabID = tab_.id;
-    }
-    bool waitUntilLoaded()
-    {
-        return MainQueue::runUntil(
-            [&] {
-                return engine_->navigationPhase() == NavigationPhase::finished &&
-                       !engine_->tab().isLoading;
-            },
-            20);
-    }
-    // The script's JSON result, "" on failure.
-    std::string evaluate(const std::string& script)
-    {
-        std::optional<std::string> result;
-        engine_->evaluateAgentJavaScript(script, [&](Result<std::string> value) {
-            result = value ? value.value() : std::string();
-        });
-        MainQueue::runUntil([&] { return result.has_value(); }, 20);
-        return result.value_or("");
+        OneTabAgentWindow::show(environment, URL::parse(url), 640, 480);
     }
 
-    UUID windowID() const override { return state_.id; }
-    const BrowserWindowState& agentWindowState() const override { return state_; }
-    std::optional<std::string> agentRightPanelName() const override { return std::nullopt; }
-    std::optional<std::string> agentLeftPanelName() const override { return std::nullopt; }
-    std::optional<UUID> agentElementFullscreenTabID() const override { return std::nullopt; }
-    std::optional<Tab> focusedTab() const override { return tab_; }
-    std::shared_ptr<BrowserEngine> controller(const Tab&) override { return engine_; }
-    void publishAgentActivity(const BrowserAgentActivityEvent&) override {}
-    std::uint64_t agentFocusSerial() const override { return 0; }
     std::vector<UUID> refreshArtifactTabs(const std::string& artifactID) override
     {
         if (!engine_ || tab_.url != URL::parse(TavrinArtifactRegistry::artifactURL(artifactID))) {
@@ -81,13 +35,6 @@ public:
         engine_->reload();
         return {tab_.id};
     }
-
-    std::shared_ptr<WebKitTabController> engine_;
-
-private:
-    BrowserWindowState state_;
-    Tab tab_;
-    GtkWidget* window_ = nullptr;
 };
 
 // A small PNG made by GDK.
