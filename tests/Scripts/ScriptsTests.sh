@@ -21,21 +21,28 @@ stub() {
 mkdir "$work/bin"
 export PATH="$work/bin:$PATH"
 
-# --- install-deps: a package removed but not purged is installed again ---------------
+# --- install-deps: what counts as installed ------------------------------------------
+# Each record is "<architecture> <status>" as dpkg-query prints them, one per line. A
+# package removed but not purged, one installed only for a foreign architecture, and one
+# unknown to dpkg are missing; one held, one for two architectures and one for "all" are not.
+stub dpkg 'case "$1" in --print-architecture) echo amd64 ;; *) printf "Status: install ok installed\n" ;; esac'
 stub dpkg-query 'case "${@: -1}" in
-    libsecret-1-dev) printf "deinstall ok config-files" ;;
+    libsecret-1-dev) printf "amd64 deinstall ok config-files\n" ;;
     ccache) echo "dpkg-query: no packages found matching ccache" >&2; exit 1 ;;
-    *) printf "install ok installed" ;;
+    libx11-dev) printf "i386 install ok installed\n" ;;
+    libsqlite3-dev) printf "amd64 install ok installed\ni386 install ok installed\n" ;;
+    libgtest-dev) printf "amd64 hold ok installed\n" ;;
+    xdg-utils) printf "all install ok installed\n" ;;
+    *) printf "amd64 install ok installed\n" ;;
 esac'
-stub dpkg 'printf "Status: install ok installed\n"' # what `dpkg -s` says for either
 stub apt-get 'echo "apt-get $*" >>"'"$work"'/apt.log"'
 stub sudo 'exec "$@"'
 "$scripts/install-deps" >"$work/install.out" 2>&1 || fail "install-deps exited $?: $(cat "$work/install.out")"
-if ! grep -q '^apt-get install .* ccache libsecret-1-dev$' "$work/apt.log" 2>/dev/null; then
-    fail "install-deps should install exactly ccache and libsecret-1-dev, ran: $(cat "$work/apt.log" 2>/dev/null)"
+if ! grep -q '^apt-get install .* ccache libsecret-1-dev libx11-dev$' "$work/apt.log" 2>/dev/null; then
+    fail "install-deps should install exactly ccache, libsecret-1-dev and libx11-dev, ran: $(cat "$work/apt.log" 2>/dev/null)"
 fi
 rm -f "$work/apt.log"
-stub dpkg-query 'printf "install ok installed"'
+stub dpkg-query 'printf "amd64 install ok installed\ni386 install ok installed\n"'
 "$scripts/install-deps" >/dev/null 2>&1 || fail "install-deps with everything present exited $?"
 [ ! -e "$work/apt.log" ] || fail "install-deps ran apt-get with everything present"
 
