@@ -15,6 +15,16 @@ namespace {
 constexpr std::string_view beginMarker = "<!-- keys:begin -->\n";
 constexpr std::string_view endMarker = "<!-- keys:end -->";
 
+// A backslash in Markdown escapes the character after it: "Ctrl+\\" reads as Ctrl+\.
+std::string markdownText(const std::string& text)
+{
+    std::string escaped;
+    for (const char c : text) {
+        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    }
+    return escaped;
+}
+
 std::string keyTableFromCatalog()
 {
     std::string table = "| Keys | Command | Area |\n|---|---|---|\n";
@@ -23,7 +33,7 @@ std::string keyTableFromCatalog()
             if (definition.category != category) {
                 continue;
             }
-            table += "| <kbd>" + definition.displayText() + "</kbd> | " + definition.title +
+            table += "| <kbd>" + markdownText(definition.displayText()) + "</kbd> | " + definition.title +
                      " | " + std::string(displayTitle(category)) + " |\n";
         }
     }
