@@ -87,7 +87,8 @@ void KeyEventCapture::noteShiftGesture(const KeyEvent& event)
 
 void KeyEventCapture::handleShiftPressed(double now)
 {
-    if (lastShiftDown_ && now >= *lastShiftDown_ && now - *lastShiftDown_ < doubleShiftInterval) {
+    // Two taps never share a time stamp: one that does is the same tap seen again.
+    if (lastShiftDown_ && now > *lastShiftDown_ && now - *lastShiftDown_ < doubleShiftInterval) {
         lastShiftDown_.reset();
         if (!callbacks_.shouldHandleDoubleShift || callbacks_.shouldHandleDoubleShift()) {
             if (callbacks_.onDoubleShift) {
