@@ -245,7 +245,6 @@ TEST_F(KeyEventCaptureViewGuiTests, AViewMayOutliveTheWindowsDestruction)
     g_log_set_always_fatal(fatal);
 }
 
-
 // How many F9 releases the page has seen, or -1 while it cannot tell.
 int pageMarkers(WebKitWebView* view)
 {
@@ -259,9 +258,8 @@ int pageMarkers(WebKitWebView* view)
         view, "window.markers", -1, nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             auto* out = static_cast<Reply*>(data);
-            if (JSCValue* value =
-                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result,
-                                                               nullptr)) {
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                    WEBKIT_WEB_VIEW(source), result, nullptr)) {
                 if (jsc_value_is_number(value)) {
                     *out->answer = jsc_value_to_int32(value);
                 }
@@ -340,8 +338,7 @@ TEST_F(KeyEventCaptureViewGuiTests, OnlyTwoLoneShiftTapsOnAPageAreADoubleShift)
         ASSERT_TRUE(MainQueue::runUntil([&] { return pageMarkers(view) >= markers; }, 20))
             << c.name;
         MainQueue::runUntil([] { return false; }, 0.2);
-        EXPECT_EQ(std::count(calls.begin(), calls.end(), "doubleShift"), c.doubleShifts)
-            << c.name;
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "doubleShift"), c.doubleShifts) << c.name;
         // Lone taps a second apart never pair with the next case's.
         MainQueue::runUntil([] { return false; }, KeyEventCapture::doubleShiftInterval + 0.1);
     }

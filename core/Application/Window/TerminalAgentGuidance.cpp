@@ -6,15 +6,15 @@
 #include "Support/Text.hpp"
 
 #include <algorithm>
-#include <cstdint>
-#include <utility>
-#include <vector>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace tavrin {
 
@@ -73,8 +73,8 @@ private:
 // itself is), and nothing over the cap is read. `shown` names the file in messages.
 std::string readUTF8At(int folder, const std::string& name, const fs::path& shown)
 {
-    Descriptor file(::openat(folder, name.c_str(),
-                             O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    Descriptor file(
+        ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (!file.isOpen()) {
         if (errno == ELOOP) {
             failLink(shown);
@@ -146,8 +146,8 @@ void writeAt(int folder, const std::string& name, std::string_view bytes, mode_t
     std::string temporary;
     Descriptor file;
     for (int attempt = 0; attempt < 16 && !file.isOpen(); ++attempt) {
-        temporary = "." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(++counter);
+        temporary =
+            "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
         file = Descriptor(::openat(folder, temporary.c_str(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
         if (!file.isOpen() && errno != EEXIST) {
@@ -233,8 +233,8 @@ Descriptor walkFolders(int start, const fs::path& startPath,
 // disk.
 bool holdsExactlyAt(int folder, const std::string& name, std::string_view bytes, mode_t mode)
 {
-    Descriptor file(::openat(folder, name.c_str(),
-                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Descriptor file(
+        ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.isOpen()) {
         return false;
     }
@@ -309,8 +309,8 @@ void installAgentsFile(int directoryFD, const fs::path& directory)
         if (errno != ENOENT) {
             fail("Could not read", agents, std::strerror(errno));
         }
-        writeAt(directoryFD, "AGENTS.md", TerminalAgentGuidance::guidanceBlock(),
-                defaultFileMode(), agents);
+        writeAt(directoryFD, "AGENTS.md", TerminalAgentGuidance::guidanceBlock(), defaultFileMode(),
+                agents);
         return;
     }
     if (!S_ISLNK(info.st_mode)) {
@@ -335,8 +335,8 @@ void installAgentsFile(int directoryFD, const fs::path& directory)
     const fs::path relative = target.lexically_relative(root);
     Descriptor parent(::fcntl(directoryFD, F_DUPFD_CLOEXEC, 0));
     for (const fs::path& part : relative.parent_path()) {
-        parent = Descriptor(::openat(parent.get(), part.c_str(),
-                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        parent = Descriptor(
+            ::openat(parent.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!parent.isOpen()) {
             failLink(agents); // changed meanwhile, or a link after all
         }
@@ -509,8 +509,8 @@ bool TerminalAgentGuidance::isPreparedForTerminalAgents(const fs::path& director
         return true;
     }
     // Asked whenever a window is built: never a wait on a FIFO, never a huge read.
-    const auto contents = AtomicFile::read(directory / "AGENTS.md",
-                                           {.maximumBytes = maximumGuidanceFileBytes});
+    const auto contents =
+        AtomicFile::read(directory / "AGENTS.md", {.maximumBytes = maximumGuidanceFileBytes});
     return contents && text::isValidUTF8(*contents) &&
            contents->find(beginMarker) != std::string::npos;
 }

@@ -301,8 +301,7 @@ TEST(BrowserViewModelTerminalGuidance, OpeningThePanelKeepsAFailureInTheStatus)
     WindowHarness window{{.withLibrary = false,
                           .installsTerminalAgentGuidance = true,
                           .customize = [](BrowserViewModel::Parameters& parameters) {
-                              fs::create_directories(parameters.defaultTerminalCWD /
-                                                     "AGENTS.md");
+                              fs::create_directories(parameters.defaultTerminalCWD / "AGENTS.md");
                           }}};
 
     window->openPanel(BrowserPanel::terminal);
