@@ -445,10 +445,19 @@ bool TerminalAgentGuidance::hasBrokenManagedBlock(std::string_view text)
 std::optional<std::string> TerminalAgentGuidance::earlyStopNotice(const fs::path& directory,
                                                                   std::string_view status)
 {
-    struct stat info {};
-    const bool hasOwnFiles =
-        ::lstat((directory / ".tavrin" / "bin" / "tavrin").c_str(), &info) == 0 ||
-        ::lstat((directory / ".tavrin" / "agent.env").c_str(), &info) == 0;
+    // Only the folder's own files count: a linked ".tavrin" or ".tavrin/bin" holds none.
+    auto inside = [](int parent, const char* name) {
+        return Descriptor(
+            ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    };
+    auto exists = [](int parent, const char* name) {
+        struct stat info {};
+        return parent >= 0 && ::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    const Descriptor root(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor tavrin = root.isOpen() ? inside(root.get(), ".tavrin") : Descriptor();
+    const Descriptor bin = tavrin.isOpen() ? inside(tavrin.get(), "bin") : Descriptor();
+    const bool hasOwnFiles = exists(tavrin.get(), "agent.env") || exists(bin.get(), "tavrin");
     if (!hasOwnFiles) {
         return std::nullopt;
     }

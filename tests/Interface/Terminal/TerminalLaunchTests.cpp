@@ -256,6 +256,11 @@ TEST(TerminalLaunchTests, TavrinIsTheClientAfterTheLoginFilesOfARealShell)
         for (std::size_t index = 1; index < launch.arguments.size(); ++index) {
             command += " " + singleQuoted(launch.arguments[index]);
         }
+        // A terminal makes the shell interactive; a pipe needs asking.
+        if (std::find(launch.arguments.begin(), launch.arguments.end(), "-i") ==
+            launch.arguments.end()) {
+            command += " -i";
+        }
         std::vector<std::string> environment{"HOME=" + home.string(), "PATH=/usr/bin:/bin",
                                              "TERM=dumb"};
         for (const auto& [name, value] : launch.environment) {
