@@ -40,24 +40,55 @@ void KeyEventCapture::endControlTabbing()
     }
 }
 
-// Every event carries the modifier state, so the capture follows Control and Shift
-// from all of them: a release it never saw (the key let go over another window) still
-// ends a Control-Tab cycle at the next event.
+// Every event carries the modifier state, so the capture follows Control from all of
+// them: a release it never saw (the key let go over another window) still ends a
+// Control-Tab cycle at the next event.
 void KeyEventCapture::noteModifiers(const KeyEvent& event)
 {
     if (isControlDown_ && !event.control) {
         endControlTabbing();
     }
     isControlDown_ = event.control;
-    if (event.shift && !isShiftDown_) {
-        handleShiftPressed(event.timestamp);
+}
+
+// A double Shift is two taps of Shift alone: pressed with no other modifier held,
+// released with no other key pressed or let go meanwhile, and the second pressed within
+// the interval of the first. Any other key between them (a capital typed, a chord such as
+// Ctrl+Shift+S, Shift held while typing) ends the pair. Only the Shift keys' own events
+// count, never the Shift state that other events carry.
+void KeyEventCapture::noteShiftGesture(const KeyEvent& event)
+{
+    if (event.modifierKey != KeyEvent::ModifierKey::shift) {
+        shiftTapStart_.reset();
+        lastShiftDown_.reset();
+        return;
     }
-    isShiftDown_ = event.shift;
+    if (event.type == KeyEvent::Type::keyDown) {
+        if (isShiftKeyDown_) {
+            return; // the key's own repeat while held
+        }
+        isShiftKeyDown_ = true;
+        if (event.control || event.alt || event.super) {
+            shiftTapStart_.reset();
+            lastShiftDown_.reset();
+            return;
+        }
+        shiftTapStart_ = event.timestamp;
+        return;
+    }
+    isShiftKeyDown_ = false;
+    if (!shiftTapStart_) {
+        return;
+    }
+    const double pressed = *shiftTapStart_;
+    shiftTapStart_.reset();
+    handleShiftPressed(pressed);
 }
 
 void KeyEventCapture::handleShiftPressed(double now)
 {
-    if (lastShiftDown_ && now >= *lastShiftDown_ && now - *lastShiftDown_ < doubleShiftInterval) {
+    // Two taps never share a time stamp: one that does is the same tap seen again.
+    if (lastShiftDown_ && now > *lastShiftDown_ && now - *lastShiftDown_ < doubleShiftInterval) {
         lastShiftDown_.reset();
         if (!callbacks_.shouldHandleDoubleShift || callbacks_.shouldHandleDoubleShift()) {
             if (callbacks_.onDoubleShift) {
@@ -72,6 +103,7 @@ void KeyEventCapture::handleShiftPressed(double now)
 bool KeyEventCapture::handle(const KeyEvent& event)
 {
     noteModifiers(event);
+    noteShiftGesture(event);
 
     if (event.isModifierKey()) {
         // Modifier keys are never used up and never offered as shortcuts.

@@ -44,7 +44,7 @@ struct KeyEvent {
 
 class KeyEventCapture {
 public:
-    // Two Shift presses closer than this are a double Shift.
+    // Two lone Shift taps whose presses are closer than this are a double Shift.
     static constexpr double doubleShiftInterval = 0.4;
 
     struct Callbacks {
@@ -67,12 +67,18 @@ public:
 
 private:
     void noteModifiers(const KeyEvent& event);
+    void noteShiftGesture(const KeyEvent& event);
+    // A lone tap of Shift that began at `now`: the second within the interval is a double
+    // Shift.
     void handleShiftPressed(double now);
     void endControlTabbing();
 
     Callbacks callbacks_;
+    // The press time of the last lone Shift tap, while a second may still follow.
     std::optional<double> lastShiftDown_;
-    bool isShiftDown_ = false;
+    // The press time of a Shift key held now that is still alone.
+    std::optional<double> shiftTapStart_;
+    bool isShiftKeyDown_ = false;
     bool isControlTabbing_ = false;
     bool isControlDown_ = false;
 };

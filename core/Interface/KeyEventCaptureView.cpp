@@ -2,6 +2,8 @@
 
 #include "Support/Text.hpp"
 
+#include <deque>
+
 namespace tavrin {
 
 std::string shortcutKey(unsigned keyval)
@@ -200,6 +202,48 @@ struct KeyEventCaptureView::Implementation {
         if (Gtk::Widget* attached = controller->get_widget()) {
             attached->remove_controller(controller);
         }
+        for (const SeenEvent& seen : seenEvents) {
+            gdk_event_unref(seen.event);
+        }
+    }
+
+    // A key event the capture has handled already. A web view that does not use a key
+    // hands the same event to the window once more, later and with its first time stamp;
+    // counted twice, one Shift tap became a double Shift. A copy is known by the event
+    // itself or by its kind, key, state and server time, which no second real key event
+    // shares.
+    struct SeenEvent {
+        GdkEvent* event;
+        GdkEventType type;
+        guint keycode;
+        GdkModifierType state;
+        guint32 time;
+    };
+    static constexpr std::size_t seenEventCount = 64;
+
+    bool isRepeatedDelivery(GdkEvent* event)
+    {
+        if (!event) {
+            return false;
+        }
+        const SeenEvent current{event, gdk_event_get_event_type(event),
+                                gdk_key_event_get_keycode(event),
+                                gdk_event_get_modifier_state(event), gdk_event_get_time(event)};
+        for (const SeenEvent& seen : seenEvents) {
+            if (seen.event == event ||
+                (current.time != GDK_CURRENT_TIME && seen.type == current.type &&
+                 seen.keycode == current.keycode && seen.state == current.state &&
+                 seen.time == current.time)) {
+                return true;
+            }
+        }
+        seenEvents.push_back(current);
+        gdk_event_ref(event);
+        if (seenEvents.size() > seenEventCount) {
+            gdk_event_unref(seenEvents.front().event);
+            seenEvents.pop_front();
+        }
+        return false;
     }
 
     bool deliver(KeyEvent::Type type, guint keyval, guint keycode, Gdk::ModifierType state)
@@ -210,6 +254,9 @@ struct KeyEventCaptureView::Implementation {
         }
         auto* gtkController = GTK_EVENT_CONTROLLER(controller->gobj());
         GdkEvent* event = gtk_event_controller_get_current_event(gtkController);
+        if (isRepeatedDelivery(event)) {
+            return false;
+        }
         const int layout = event ? static_cast<int>(gdk_key_event_get_layout(event)) : 0;
         const auto gdkState = static_cast<unsigned>(state);
         const unsigned key = keyvalIgnoringShift(gtk_widget_get_display(GTK_WIDGET(window.gobj())),
@@ -221,6 +268,7 @@ struct KeyEventCaptureView::Implementation {
     Gtk::Window& window;
     KeyEventCapture capture;
     Glib::RefPtr<Gtk::EventControllerKey> controller;
+    std::deque<SeenEvent> seenEvents;
 };
 
 KeyEventCaptureView::KeyEventCaptureView(Gtk::Window& window, KeyEventCapture::Callbacks callbacks)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tavrin {
 namespace {
 
@@ -128,6 +130,79 @@ TEST(KeyEventCaptureTests, DoubleShiftNeedsTwoPressesWithinTheInterval)
             EXPECT_FALSE(capture.handle(shiftUp(at + 0.05)));
         }
         EXPECT_EQ(recorder.calls, c.calls) << c.name;
+    }
+}
+
+// What a person's fingers do, as the window sees it: only two lone taps of Shift within
+// the interval are a double Shift; a chord, capitals typed at any pace and Shift held
+// while typing never are, whatever Shift state the events around them carry.
+TEST(KeyEventCaptureTests, DoubleShiftIsTwoLoneTapsAndNothingElse)
+{
+    auto capital = [](std::string key, double at, double step) {
+        return std::vector<KeyEvent>{shiftDown(at), keyDown(key, "s", at + step),
+                                     keyUp(key, "s", at + 2 * step), shiftUp(at + 3 * step)};
+    };
+    auto join = [](std::vector<std::vector<KeyEvent>> parts) {
+        std::vector<KeyEvent> all;
+        for (auto& part : parts) {
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        return all;
+    };
+    auto chord = [](double at) {
+        return std::vector<KeyEvent>{controlDown(at),        shiftDown(at, "c"),
+                                     keyDown("s", "cs", at), keyUp("s", "cs", at),
+                                     shiftUp(at, "c"),       controlUp(at)};
+    };
+    struct Case {
+        std::string name;
+        std::vector<KeyEvent> events;
+        int doubleShifts;
+    };
+    std::vector<Case> cases{
+        {"a chord with no gap, twice", join({chord(1.0), chord(1.0)}), 0},
+        {"a chord whose Shift is let go after the key",
+         join({{controlDown(1.0), shiftDown(1.0, "c"), keyDown("s", "cs", 1.01),
+                controlUp(1.02, "s"), keyUp("s", "s", 1.03), shiftUp(1.04)},
+               {shiftDown(1.1), shiftUp(1.15)}}),
+         0},
+        {"Shift held while typing",
+         {shiftDown(1.0), keyDown("a", "s", 1.05), keyUp("a", "s", 1.1), keyDown("b", "s", 1.15),
+          keyUp("b", "s", 1.2), shiftUp(1.25), shiftDown(1.3), shiftUp(1.35)},
+         0},
+        {"a lone tap then a capital",
+         join({{shiftDown(1.0), shiftUp(1.05)}, capital("a", 1.1, 0.03)}), 0},
+        {"one tap seen twice with its own time stamp",
+         {shiftDown(1.0), shiftUp(1.05), shiftDown(1.0), shiftUp(1.05)},
+         0},
+        {"two lone taps", {shiftDown(1.0), shiftUp(1.05), shiftDown(1.2), shiftUp(1.25)}, 1},
+        {"two lone taps, the second held a while",
+         {shiftDown(1.0), shiftUp(1.05), shiftDown(1.2), shiftDown(1.5), shiftUp(1.9)},
+         1},
+        {"two taps with Ctrl held",
+         {controlDown(0.9), shiftDown(1.0, "c"), shiftUp(1.05, "c"), shiftDown(1.2, "c"),
+          shiftUp(1.25, "c"), controlUp(1.3)},
+         0},
+    };
+    for (const double step : {0.03, 0.06, 0.12}) {
+        // "Echo $HOME AB", Shift pressed for each capital.
+        cases.push_back(
+            {"capitals typed " + std::to_string(step) + " s apart",
+             join({capital("e", 1.0, step), capital("4", 1.0 + 4 * step, step),
+                   capital("h", 1.0 + 8 * step, step), capital("o", 1.0 + 12 * step, step),
+                   capital("a", 1.0 + 16 * step, step), capital("b", 1.0 + 20 * step, step)}),
+             0});
+    }
+    for (const Case& c : cases) {
+        Recorder recorder;
+        recorder.shortcutUsed = false;
+        KeyEventCapture capture = recorder.makeCapture();
+        for (const KeyEvent& event : c.events) {
+            capture.handle(event);
+        }
+        EXPECT_EQ(std::count(recorder.calls.begin(), recorder.calls.end(), "doubleShift"),
+                  c.doubleShifts)
+            << c.name;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Interface/KeyEventCaptureView.hpp"
 
 #include "Support/MainQueue.hpp"
+#include "TestSupport/WindowTestSupport.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 #include <memory>
+#include <webkit/webkit.h>
 
 namespace tavrin {
 namespace {
@@ -241,6 +243,106 @@ TEST_F(KeyEventCaptureViewGuiTests, AViewMayOutliveTheWindowsDestruction)
         window.reset();
     }
     g_log_set_always_fatal(fatal);
+}
+
+// How many F9 releases the page has seen, or -1 while it cannot tell.
+int pageMarkers(WebKitWebView* view)
+{
+    int answer = -1;
+    bool done = false;
+    struct Reply {
+        int* answer;
+        bool* done;
+    } reply{&answer, &done};
+    webkit_web_view_evaluate_javascript(
+        view, "window.markers", -1, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* out = static_cast<Reply*>(data);
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                    WEBKIT_WEB_VIEW(source), result, nullptr)) {
+                if (jsc_value_is_number(value)) {
+                    *out->answer = jsc_value_to_int32(value);
+                }
+                g_object_unref(value);
+            }
+            *out->done = true;
+        },
+        &reply);
+    MainQueue::runUntil([&] { return done; }, 10);
+    return answer;
+}
+
+// Real key presses on a focused page: the page sees every key and hands back those it
+// does not use, yet the capture counts each key once, and only two lone taps of Shift
+// within the interval are a double Shift.
+TEST_F(KeyEventCaptureViewGuiTests, OnlyTwoLoneShiftTapsOnAPageAreADoubleShift)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    Gtk::Window window;
+    window.set_default_size(640, 400);
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    gtk_window_set_child(window.gobj(), GTK_WIDGET(view));
+    bool loaded = false;
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         if (event == WEBKIT_LOAD_FINISHED) {
+                             *static_cast<bool*>(data) = true;
+                         }
+                     }),
+                     &loaded);
+    webkit_web_view_load_html(view,
+                              "<body><p>Plain text, no field.</p><script>window.markers = 0;"
+                              "addEventListener('keyup', e => { if (e.key === 'F9') "
+                              "window.markers++; });</script></body>",
+                              "http://localhost/");
+    GtkEventController* keys = nullptr;
+    const auto capture = attachCapture(window, keys);
+    if (!presentActive(window)) {
+        GTEST_SKIP() << "the display gives no window the focus";
+    }
+    ASSERT_TRUE(MainQueue::runUntil([&] { return loaded; }, 20));
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return gtk_widget_has_focus(GTK_WIDGET(view)); }, 5));
+    const std::string target = "--window " + std::to_string(testing::xWindowID(window));
+    ASSERT_TRUE(testing::xdotool("mousemove " + target + " 320 200"));
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps; // xdotool arguments, one run each
+        int doubleShifts;
+    };
+    const std::vector<Case> cases{
+        {"one tap of Shift", {"key Shift_L"}, 0},
+        {"a chord with no gap", {"key ctrl+shift+s", "key ctrl+shift+s"}, 0},
+        {"capitals at 30 ms", {"type --delay 30 'Echo $HOME AB'"}, 0},
+        {"capitals at 60 ms", {"type --delay 60 'HELLO World'"}, 0},
+        {"capitals at 120 ms", {"type --delay 120 'echo $HOME'"}, 0},
+        {"Shift held while typing", {"keydown Shift_L", "type --delay 40 abc", "keyup Shift_L"}, 0},
+        {"Shift tapped then a capital", {"key --delay 80 Shift_L shift+a"}, 0},
+        {"two lone taps", {"key --delay 80 Shift_L Shift_L"}, 1},
+        {"two lone taps with the right Shift", {"key --delay 80 Shift_R Shift_R"}, 1},
+    };
+    int markers = pageMarkers(view);
+    ASSERT_GE(markers, 0);
+    for (const Case& c : cases) {
+        calls.clear();
+        for (const std::string& step : c.steps) {
+            ASSERT_TRUE(testing::xdotool(step)) << c.name;
+        }
+        // The page has seen everything once it sees the marker, and its answers about
+        // the keys before it come back first.
+        ASSERT_TRUE(testing::xdotool("key F9"));
+        ++markers;
+        ASSERT_TRUE(MainQueue::runUntil([&] { return pageMarkers(view) >= markers; }, 20))
+            << c.name;
+        MainQueue::runUntil([] { return false; }, 0.2);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "doubleShift"), c.doubleShifts) << c.name;
+        // Lone taps a second apart never pair with the next case's.
+        MainQueue::runUntil([] { return false; }, KeyEventCapture::doubleShiftInterval + 0.1);
+    }
+    window.destroy();
 }
 
 } // namespace

@@ -67,6 +67,26 @@ write_tests "$work/passing" \
 "$scripts/run-tests" "$work/passing" headless >"$work/out" 2>&1 \
     || fail "run-tests failed a passing test: $(cat "$work/out")"
 
+# --- run-tests: the tests get a home of their own; a changed real home fails the run ----
+home="$work/home"
+mkdir -p "$home/.tavrin"
+printf 'TAVRIN_AGENT_TOKEN="mine"' >"$home/.tavrin/agent.env"
+write_tests "$work/homely" \
+    'add_test([=[UsesItsOwnHome]=] "sh" "-c" "mkdir -p \"$HOME/.tavrin\" && echo x >\"$HOME/AGENTS.md\"")' \
+    'set_tests_properties([=[UsesItsOwnHome]=] PROPERTIES LABELS "headless")'
+HOME="$home" "$scripts/run-tests" "$work/homely" headless >"$work/out" 2>&1 \
+    || fail "a test that writes only into the home it is given failed the run: $(cat "$work/out")"
+[ ! -e "$home/AGENTS.md" ] || fail "run-tests let a test write into the real home"
+for target in "$home/.tavrin/agent.env" "$home/AGENTS.md"; do
+    write_tests "$work/leaky" \
+        "add_test([=[WritesTheRealHome]=] \"sh\" \"-c\" \"printf leaked >'$target'\")" \
+        'set_tests_properties([=[WritesTheRealHome]=] PROPERTIES LABELS "headless")'
+    HOME="$home" "$scripts/run-tests" "$work/leaky" headless >"$work/out" 2>&1
+    [ $? -ne 0 ] || fail "run-tests passed a run that wrote $target"
+    grep -q 'changed the real home' "$work/out" || fail "the changed home is not named: $(cat "$work/out")"
+    rm -f "$home/AGENTS.md"
+done
+
 # --- the gui runner: one retry, and the tests that needed it are named ---------------
 stub xvfb-run 'while [ "$1" != dbus-run-session ]; do shift; done; shift; exec "$@"'
 stub dbus-run-session '[ "$1" = -- ] && shift; exec "$@"'

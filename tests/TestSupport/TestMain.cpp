@@ -1,5 +1,6 @@
-// The main of every test program: each process gets its own XDG folders, so no test
-// writes into $HOME and no test sees another's files.
+// The main of every test program: each process gets its own HOME and XDG folders, so no
+// test reads or writes the person's files (a window refreshes the agent files of a home
+// that holds ".tavrin") and no test sees another's files.
 
 #include "TestSupport/TestSupport.hpp"
 
@@ -26,12 +27,8 @@ int main(int argc, char** argv)
     ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
-    // Programs that start login shells ask for a home of their own (they set the flag
-    // before main), so no shell reads or writes the person's files.
-    if (std::getenv("TAVRIN_TEST_TEMPORARY_HOME")) {
-        std::filesystem::create_directories(folder / "home");
-        ::setenv("HOME", (folder / "home").c_str(), 1);
-    }
+    std::filesystem::create_directories(folder / "home");
+    ::setenv("HOME", (folder / "home").c_str(), 1);
     // The gui runner's session bus and keyring live in its own runtime folder; keep it.
     if (!std::getenv("TAVRIN_KEEP_RUNTIME_DIR")) {
         ::setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);

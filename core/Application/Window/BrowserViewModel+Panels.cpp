@@ -29,10 +29,13 @@ void BrowserViewModel::openPanel(BrowserPanel panel)
     if (panel == BrowserPanel::terminal) {
         activeRightPanel.set(BrowserPanel::terminal);
         windowState.modify([](BrowserWindowState& state) { state.isRightPanelCollapsed = false; });
-        ensureTerminalTab();
+        const BrowserTerminalTab shown = ensureTerminalTab();
         rememberFocus(BrowserFocusTarget::panel(BrowserPanel::terminal), std::nullopt, false,
                       TabFocusRecording::never);
-        statusMessage.set("Terminal");
+        // A folder that could not be prepared has said why; "Terminal" must not hide that.
+        if (!terminalStartNotice(shown)) {
+            statusMessage.set("Terminal");
+        }
         persistSession();
         return;
     }

@@ -30,15 +30,43 @@ void BrowserViewModel::executeShortcut(BrowserCommandID commandID, const Command
     execute(commandID, payload);
 }
 
+namespace {
+
+// The chords a focused terminal gives up to the window: those that act on terminals.
+bool actsOnTerminals(BrowserCommandID commandID)
+{
+    switch (commandID) {
+    case BrowserCommandID::openTerminal:
+    case BrowserCommandID::newTerminal:
+    case BrowserCommandID::closeActiveTerminal:
+    case BrowserCommandID::focusNextTerminal:
+    case BrowserCommandID::focusPreviousTerminal:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 bool BrowserViewModel::canExecuteShortcut(BrowserCommandID commandID) const
 {
     // Only the command's first row decides, whichever of its rows was pressed.
-    return shortcutService_->allowsInTextInput(commandID) || !hasTextInputFocusForShortcuts();
+    if (shortcutService_->allowsInTextInput(commandID)) {
+        return true;
+    }
+    if (terminalHasKeyboardFocus_ && actsOnTerminals(commandID) && !isCommandPalettePresented() &&
+        !activePanel()) {
+        return true;
+    }
+    return !hasTextInputFocusForShortcuts();
 }
 
 bool BrowserViewModel::hasTextInputFocusForShortcuts() const
 {
-    if (isCommandPalettePresented() || activePanel()) {
+    // A focused terminal takes typed text as a field does: capitals typed into a shell
+    // must never become a double Shift, nor shell text a search.
+    if (isCommandPalettePresented() || activePanel() || terminalHasKeyboardFocus_) {
         return true;
     }
     const std::optional<Tab> focused = focusedTab();
@@ -86,8 +114,9 @@ bool BrowserViewModel::handleKeyDownShortcut(const KeyEvent& event)
     ChangeBatch::Scope operation(changeBatch_);
     const BrowserCommandID commandID = match->definition.commandID;
     if (!canExecuteShortcut(commandID)) {
-        // The arrow-key rows move the caret in a field instead.
-        if (shortcutService_->passesThroughTextInput(commandID)) {
+        // The arrow-key rows move the caret in a field instead, and a terminal takes
+        // every chord it is not made to give up (Alt+B, Ctrl+Alt+D are the shell's).
+        if (shortcutService_->passesThroughTextInput(commandID) || terminalHasKeyboardFocus_) {
             return false;
         }
         reportBlockedShortcut(commandID);

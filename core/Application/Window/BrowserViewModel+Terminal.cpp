@@ -170,7 +170,8 @@ std::map<std::string, std::string>
 BrowserViewModel::terminalEnvironment(const BrowserTerminalTab& terminal) const
 {
     const std::filesystem::path cwd = terminal.cwdURL.filePath();
-    const std::filesystem::path cli = TerminalAgentGuidance::resolvedTavrinCLIURL();
+    const std::filesystem::path cli =
+        tavrinCLIPath_.empty() ? TerminalAgentGuidance::resolvedTavrinCLIURL() : tavrinCLIPath_;
     const std::optional<Tab> focused = focusedTab();
     const char* inherited = std::getenv("PATH");
     // Only the client's own folder joins the search path: a folder the terminal opens in
@@ -197,7 +198,8 @@ BrowserViewModel::terminalEnvironment(const BrowserTerminalTab& terminal) const
 namespace {
 
 std::optional<TerminalAgentGuidance::Endpoint>
-guidanceEndpoint(const std::shared_ptr<AgentEndpoint>& agentEndpoint)
+guidanceEndpoint(const std::shared_ptr<AgentEndpoint>& agentEndpoint,
+                 const std::filesystem::path& cliPath)
 {
     if (!agentEndpoint) {
         return std::nullopt;
@@ -206,26 +208,42 @@ guidanceEndpoint(const std::shared_ptr<AgentEndpoint>& agentEndpoint)
         .socketPath = agentEndpoint->socketPath(),
         .token = agentEndpoint->token(),
         .host = agentEndpoint->tcpHost(),
-        .cliPath = TerminalAgentGuidance::resolvedTavrinCLIURL(),
+        .cliPath = cliPath.empty() ? TerminalAgentGuidance::resolvedTavrinCLIURL() : cliPath,
     };
 }
 
 } // namespace
 
-void BrowserViewModel::installTerminalAgentGuidanceIfNeeded(const URL& directory)
+bool BrowserViewModel::installTerminalAgentGuidanceIfNeeded(const URL& directory)
 {
     if (!installsTerminalAgentGuidance_) {
-        return;
+        return false;
     }
     ChangeBatch::Scope operation(changeBatch_);
-    const auto endpoint = guidanceEndpoint(agentEndpoint_);
+    const auto endpoint = guidanceEndpoint(agentEndpoint_, tavrinCLIPath_);
     const auto message =
         endpoint
             ? TerminalAgentGuidance::installIfNeeded(true, directory.filePath(), id(), *endpoint)
             : TerminalAgentGuidance::installIfNeeded(true, directory.filePath(), id());
-    if (message) {
-        statusMessage.set(*message);
+    const std::string folder = standardized(directory.filePath()).string();
+    if (!message) {
+        terminalGuidanceFailures_.erase(folder);
+        return false;
     }
+    terminalGuidanceFailures_[folder] = *message;
+    statusMessage.set(*message);
+    return true;
+}
+
+std::optional<std::string>
+BrowserViewModel::terminalStartNotice(const BrowserTerminalTab& terminal) const
+{
+    const auto found =
+        terminalGuidanceFailures_.find(standardized(terminal.cwdURL.filePath()).string());
+    if (found == terminalGuidanceFailures_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
 }
 
 void BrowserViewModel::reportTerminalStartFailure(const std::string& message)
@@ -240,7 +258,7 @@ void BrowserViewModel::refreshExistingTerminalAgentGuidanceIfNeeded()
         return;
     }
     ChangeBatch::Scope operation(changeBatch_);
-    const auto endpoint = guidanceEndpoint(agentEndpoint_);
+    const auto endpoint = guidanceEndpoint(agentEndpoint_, tavrinCLIPath_);
     const auto message =
         endpoint ? TerminalAgentGuidance::refreshExistingIfNeeded(true, defaultTerminalCWD_, id(),
                                                                   *endpoint)

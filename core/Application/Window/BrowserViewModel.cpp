@@ -116,6 +116,7 @@ void BrowserViewModel::construct(Parameters& parameters)
     searchSuggestionProvider_ = parameters.searchSuggestionProvider;
     persistsSession_ = parameters.persistsSession;
     installsTerminalAgentGuidance_ = parameters.installsTerminalAgentGuidance;
+    tavrinCLIPath_ = parameters.tavrinCLIPath;
     defaultTerminalCWD_ = parameters.defaultTerminalCWD.empty()
                               ? TerminalAgentGuidance::defaultTerminalCWD()
                               : parameters.defaultTerminalCWD;

@@ -109,6 +109,9 @@ public:
         bool installsTerminalAgentGuidance = false;
         // Where a terminal opened without a folder starts; empty: the home folder.
         std::filesystem::path defaultTerminalCWD;
+        // The command-line client a terminal's shell reaches as `tavrin`; empty: the one
+        // beside this executable.
+        std::filesystem::path tavrinCLIPath;
 
         // The platform.
         std::shared_ptr<Scheduler> scheduler; // required
@@ -577,8 +580,15 @@ public:
     std::map<std::string, std::string>
     terminalEnvironment(const BrowserTerminalTab& terminal) const;
     // Writes the agent files into the folder when the window installs them; a failure is
-    // the status message.
-    void installTerminalAgentGuidanceIfNeeded(const URL& directory);
+    // the status message (and answered true), remembered for the folder's next shell.
+    bool installTerminalAgentGuidanceIfNeeded(const URL& directory);
+    // The line a new shell in this tab's folder shows before its prompt: why the folder's
+    // agent files were not prepared the last time it was tried; nothing when they were.
+    std::optional<std::string> terminalStartNotice(const BrowserTerminalTab& terminal) const;
+    // Whether a terminal of this window has the keyboard: it counts as text input for the
+    // shortcut guard, as a focused field of a page does. Told by the terminal panel.
+    void setTerminalHasKeyboardFocus(bool hasFocus) { terminalHasKeyboardFocus_ = hasFocus; }
+    bool terminalHasKeyboardFocus() const { return terminalHasKeyboardFocus_; }
     // A terminal's shell could not be started: the reason becomes the status message.
     void reportTerminalStartFailure(const std::string& message);
     const std::filesystem::path& defaultTerminalCWD() const { return defaultTerminalCWD_; }
@@ -1034,6 +1044,10 @@ private:
     bool persistsSession_ = false;
     bool installsTerminalAgentGuidance_ = false;
     std::filesystem::path defaultTerminalCWD_;
+    std::filesystem::path tavrinCLIPath_;
+    // The last failed preparation of each folder, by its standardized path.
+    std::map<std::string, std::string> terminalGuidanceFailures_;
+    bool terminalHasKeyboardFocus_ = false;
     std::shared_ptr<Scheduler> scheduler_;
     std::shared_ptr<Clock> clock_;
     std::shared_ptr<AgentEndpoint> agentEndpoint_;

@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace tavrin {
 
@@ -26,33 +29,91 @@ using InstallationError = TerminalAgentGuidance::InstallationError;
     throw InstallationError(what + " " + path.string() + ": " + reason);
 }
 
-// The whole file as UTF-8 text; throws when it cannot be read or is another encoding.
-std::string readUTF8(const fs::path& path)
+// "AGENTS.md" and the skill are a person's text: a file larger than this is not guidance
+// and is left alone rather than read into memory.
+constexpr std::size_t maximumGuidanceFileBytes = 1024 * 1024;
+
+// A descriptor closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    bool isOpen() const { return fd_ >= 0; }
+    // Closes now; a failed close of a written file is a failed write.
+    int reset()
+    {
+        const int result = fd_ >= 0 ? ::close(fd_) : 0;
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void failLink(const fs::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        fail("Could not read", path, std::strerror(errno));
+    throw InstallationError(path.string() + " is a link");
+}
+
+// Reads a whole regular file named inside an open folder. The last step never follows a
+// link and never waits (a FIFO, a device or a terminal is refused by what the descriptor
+// itself is), and nothing over the cap is read. `shown` names the file in messages.
+std::string readUTF8At(int folder, const std::string& name, const fs::path& shown)
+{
+    Descriptor file(
+        ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!file.isOpen()) {
+        if (errno == ELOOP) {
+            failLink(shown);
+        }
+        fail("Could not read", shown, std::strerror(errno));
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        fail("Could not read", shown, std::strerror(errno));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        fail("Could not read", shown, std::strerror(EISDIR));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        fail("Could not read", shown, "not a regular file");
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > maximumGuidanceFileBytes) {
+        fail("Could not read", shown, "larger than 1 MiB");
     }
     std::string contents;
     char buffer[16384];
     for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) {
             continue;
         }
         if (count < 0) {
-            const int error = errno;
-            ::close(fd);
-            fail("Could not read", path, std::strerror(error));
+            fail("Could not read", shown, std::strerror(errno));
         }
         if (count == 0) {
             break;
         }
+        if (contents.size() + static_cast<std::size_t>(count) > maximumGuidanceFileBytes) {
+            fail("Could not read", shown, "larger than 1 MiB");
+        }
         contents.append(buffer, static_cast<std::size_t>(count));
     }
-    ::close(fd);
     if (!text::isValidUTF8(contents)) {
-        fail("Could not read", path, "the file is not UTF-8 text");
+        fail("Could not read", shown, "the file is not UTF-8 text");
     }
     return contents;
 }
@@ -75,41 +136,118 @@ mode_t defaultFileMode()
     return 0644;
 }
 
-void write(const fs::path& path, std::string_view bytes, mode_t mode)
+// Writes `name` inside an open folder whole: a temporary file beside it, made with the
+// final mode before any byte, synced and renamed over the name. A link at the name is
+// replaced, never written through.
+void writeAt(int folder, const std::string& name, std::string_view bytes, mode_t mode,
+             const fs::path& shown)
 {
-    try {
-        AtomicFile::write(path, bytes, mode);
-    } catch (const AtomicFile::WriteError& error) {
-        throw InstallationError(error.description());
+    static thread_local unsigned counter = 0;
+    std::string temporary;
+    Descriptor file;
+    for (int attempt = 0; attempt < 16 && !file.isOpen(); ++attempt) {
+        temporary =
+            "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+        file = Descriptor(::openat(folder, temporary.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+        if (!file.isOpen() && errno != EEXIST) {
+            fail("Could not create a temporary file for", shown, std::strerror(errno));
+        }
+    }
+    if (!file.isOpen()) {
+        fail("Could not create a temporary file for", shown, std::strerror(EEXIST));
+    }
+    auto abandon = [&](const char* what, int error) {
+        file.reset();
+        ::unlinkat(folder, temporary.c_str(), 0);
+        fail(what, shown, std::strerror(error));
+    };
+    // The umask may have narrowed the mode; the file has it exactly before any byte.
+    if (::fchmod(file.get(), mode) != 0) {
+        abandon("Could not set the mode of", errno);
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(file.get(), bytes.data() + written, bytes.size() - written);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            abandon("Could not write", errno);
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    if (::fsync(file.get()) != 0) {
+        abandon("Could not sync", errno);
+    }
+    if (file.reset() != 0) {
+        abandon("Could not close", errno);
+    }
+    if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+        abandon("Could not replace", errno);
     }
 }
 
-void createFolders(const fs::path& folder)
+// Opens (making it when missing) the folder `name` inside an open folder, without ever
+// following a link: a link there could lead the files out of the working folder.
+Descriptor openOrCreateFolderAt(int parent, const std::string& name, const fs::path& shown,
+                                const fs::path& wanted)
 {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) {
-        fail("Could not create the folder", folder, error.message());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Descriptor folder(
+            ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.isOpen()) {
+            return folder;
+        }
+        const int error = errno;
+        struct stat info {};
+        if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(info.st_mode)) {
+            failLink(shown);
+        }
+        if (error != ENOENT) {
+            fail("Could not create the folder", wanted, std::strerror(error));
+        }
+        if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
+            fail("Could not create the folder", wanted, std::strerror(errno));
+        }
     }
+    fail("Could not create the folder", wanted, std::strerror(ENOENT));
 }
 
-// Whether `path` already is an owner-only file of this user with exactly these bytes and
-// mode, so that focusing a terminal again within one launch does not wait for the disk.
-bool holdsExactly(const fs::path& path, std::string_view bytes, mode_t mode)
+// Walks `components` below an open folder, each step a folder of its own and no link.
+Descriptor walkFolders(int start, const fs::path& startPath,
+                       const std::vector<std::string>& components, const fs::path& wanted)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    Descriptor current(::fcntl(start, F_DUPFD_CLOEXEC, 0));
+    fs::path shown = startPath;
+    for (const std::string& component : components) {
+        shown /= component;
+        current = openOrCreateFolderAt(current.get(), component, shown, wanted);
+    }
+    return current;
+}
+
+// Whether the file already is an owner-only file of this user with exactly these bytes
+// and mode, so that focusing a terminal again within one launch does not wait for the
+// disk.
+bool holdsExactlyAt(int folder, const std::string& name, std::string_view bytes, mode_t mode)
+{
+    Descriptor file(
+        ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.isOpen()) {
         return false;
     }
     struct stat info {};
-    bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+    bool same = ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) &&
                 (info.st_mode & 07777) == mode && info.st_uid == ::geteuid() &&
                 static_cast<std::size_t>(info.st_size) == bytes.size();
     if (same) {
         std::string contents(bytes.size(), '\0');
         std::size_t done = 0;
         while (done < contents.size()) {
-            const ssize_t count = ::read(fd, contents.data() + done, contents.size() - done);
+            const ssize_t count =
+                ::read(file.get(), contents.data() + done, contents.size() - done);
             if (count <= 0) {
                 break;
             }
@@ -117,16 +255,99 @@ bool holdsExactly(const fs::path& path, std::string_view bytes, mode_t mode)
         }
         same = done == bytes.size() && contents == bytes;
     }
-    ::close(fd);
     return same;
 }
 
 // The launch token is in these files: written owner-only from the first byte on.
-void writeOwnerOnly(const fs::path& path, const std::string& bytes, mode_t mode)
+void writeOwnerOnlyAt(int folder, const std::string& name, const std::string& bytes, mode_t mode,
+                      const fs::path& shown)
 {
-    if (!holdsExactly(path, bytes, mode)) {
-        write(path, bytes, mode);
+    if (!holdsExactlyAt(folder, name, bytes, mode)) {
+        writeAt(folder, name, bytes, mode, shown);
     }
+}
+
+// Whether `inner` lies inside `outer` (both resolved), or is it.
+bool liesWithin(const fs::path& inner, const fs::path& outer)
+{
+    auto innerPart = inner.begin();
+    for (auto outerPart = outer.begin(); outerPart != outer.end(); ++outerPart, ++innerPart) {
+        if (outerPart->empty()) {
+            continue; // a trailing separator
+        }
+        if (innerPart == inner.end() || *innerPart != *outerPart) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The guidance block brought into "AGENTS.md" (a file in `folder` named `name`), keeping
+// the file's mode. A block that lost a marker leaves the file as it is: the person's text
+// around it cannot be told from the block's.
+void upsertAgentsFileAt(int folder, const std::string& name, const struct stat& info,
+                        const fs::path& shown)
+{
+    const std::string old = readUTF8At(folder, name, shown);
+    if (TerminalAgentGuidance::hasBrokenManagedBlock(old)) {
+        throw InstallationError(shown.string() +
+                                " holds a guidance block without its end marker; it was left "
+                                "unchanged");
+    }
+    const std::string updated = TerminalAgentGuidance::upsertingManagedAgentGuidanceBlock(
+        TerminalAgentGuidance::guidanceBlock(), old);
+    if (updated != old) {
+        writeAt(folder, name, updated, info.st_mode & 07777, shown);
+    }
+}
+
+void installAgentsFile(int directoryFD, const fs::path& directory)
+{
+    const fs::path agents = directory / "AGENTS.md";
+    struct stat info {};
+    if (::fstatat(directoryFD, "AGENTS.md", &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) {
+            fail("Could not read", agents, std::strerror(errno));
+        }
+        writeAt(directoryFD, "AGENTS.md", TerminalAgentGuidance::guidanceBlock(), defaultFileMode(),
+                agents);
+        return;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+        if (S_ISDIR(info.st_mode)) {
+            fail("Could not read", agents, std::strerror(EISDIR));
+        }
+        if (!S_ISREG(info.st_mode)) {
+            fail("Could not read", agents, "not a regular file");
+        }
+        upsertAgentsFileAt(directoryFD, "AGENTS.md", info, agents);
+        return;
+    }
+    // A link: the file it ends at is brought up to date in place when it lies inside the
+    // working folder (a GUIDE.md the person links), and left alone when it lies outside,
+    // so no outside text is ever copied into the folder and nothing outside changes.
+    std::error_code error;
+    const fs::path root = fs::canonical(directory, error);
+    const fs::path target = error ? fs::path() : fs::canonical(agents, error);
+    if (error || root.empty() || target == root || !liesWithin(target, root)) {
+        failLink(agents);
+    }
+    const fs::path relative = target.lexically_relative(root);
+    Descriptor parent(::fcntl(directoryFD, F_DUPFD_CLOEXEC, 0));
+    for (const fs::path& part : relative.parent_path()) {
+        parent = Descriptor(
+            ::openat(parent.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!parent.isOpen()) {
+            failLink(agents); // changed meanwhile, or a link after all
+        }
+    }
+    const std::string name = relative.filename().string();
+    struct stat targetInfo {};
+    if (::fstatat(parent.get(), name.c_str(), &targetInfo, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(targetInfo.st_mode)) {
+        failLink(agents);
+    }
+    upsertAgentsFileAt(parent.get(), name, targetInfo, directory / relative);
 }
 
 bool isExecutableFile(const fs::path& path, const struct stat* self)
@@ -167,44 +388,80 @@ void TerminalAgentGuidance::installTerminalAgentGuidanceFiles(const fs::path& di
                                                               const UUID& windowID,
                                                               const Endpoint& endpoint)
 {
-    std::error_code error;
-    if (!fs::is_directory(directory, error)) {
+    // The working folder itself may be reached through a link (a home that links
+    // elsewhere); every step below it is walked on descriptors, never through a link.
+    Descriptor root(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.isOpen()) {
         return;
     }
 
-    const fs::path agents = directory / "AGENTS.md";
-    struct stat info {};
-    if (::stat(agents.c_str(), &info) == 0) {
-        const std::string old = readUTF8(agents);
-        const std::string updated = upsertingManagedAgentGuidanceBlock(guidanceBlock(), old);
-        if (updated != old) {
-            write(agents, updated, defaultFileMode());
-        }
-    } else {
-        write(agents, guidanceBlock(), defaultFileMode());
-    }
+    installAgentsFile(root.get(), directory);
 
     const fs::path skillFolder = directory / ".tavrin" / "skills" / "tavrin-browser-agent";
-    createFolders(skillFolder);
+    const Descriptor skills = walkFolders(
+        root.get(), directory, {".tavrin", "skills", "tavrin-browser-agent"}, skillFolder);
     const fs::path skillFile = skillFolder / "SKILL.md";
     bool skillIsCurrent = false;
     try {
-        skillIsCurrent = readUTF8(skillFile) == skillText();
+        skillIsCurrent = readUTF8At(skills.get(), "SKILL.md", skillFile) == skillText();
     } catch (const InstallationError&) {
-        // Missing or unreadable: written anew below.
+        // Missing, unreadable or no file: replaced below (a link is replaced, not followed).
     }
     if (!skillIsCurrent) {
-        write(skillFile, skillText(), defaultFileMode());
+        writeAt(skills.get(), "SKILL.md", skillText(), defaultFileMode(), skillFile);
     }
 
     const fs::path binFolder = directory / ".tavrin" / "bin";
-    createFolders(binFolder);
-    writeOwnerOnly(
-        binFolder / "tavrin",
+    const Descriptor bin = walkFolders(root.get(), directory, {".tavrin", "bin"}, binFolder);
+    writeOwnerOnlyAt(
+        bin.get(), "tavrin",
         terminalCLIWrapperTemplate(endpoint.cliPath.string(), endpoint.socketPath, endpoint.token),
-        0700);
-    writeOwnerOnly(directory / ".tavrin" / "agent.env", agentEnvironmentFile(endpoint, windowID),
-                   0600);
+        0700, binFolder / "tavrin");
+    const Descriptor tavrin =
+        walkFolders(root.get(), directory, {".tavrin"}, directory / ".tavrin");
+    writeOwnerOnlyAt(tavrin.get(), "agent.env", agentEnvironmentFile(endpoint, windowID), 0600,
+                     directory / ".tavrin" / "agent.env");
+}
+
+bool TerminalAgentGuidance::hasBrokenManagedBlock(std::string_view text)
+{
+    std::size_t position = 0;
+    for (;;) {
+        const std::size_t begin = text.find(beginMarker, position);
+        if (begin == std::string_view::npos) {
+            return false;
+        }
+        const std::size_t afterBegin = begin + beginMarker.size();
+        const std::size_t end = text.find(endMarker, afterBegin);
+        const std::size_t nextBegin = text.find(beginMarker, afterBegin);
+        // No end at all, or the next block starts first: this one lost its end marker.
+        if (end == std::string_view::npos || nextBegin < end) {
+            return true;
+        }
+        position = end + endMarker.size();
+    }
+}
+
+std::optional<std::string> TerminalAgentGuidance::earlyStopNotice(const fs::path& directory,
+                                                                  std::string_view status)
+{
+    // Only the folder's own files count: a linked ".tavrin" or ".tavrin/bin" holds none.
+    auto inside = [](int parent, const char* name) {
+        return Descriptor(
+            ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    };
+    auto exists = [](int parent, const char* name) {
+        struct stat info {};
+        return parent >= 0 && ::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    const Descriptor root(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor tavrin = root.isOpen() ? inside(root.get(), ".tavrin") : Descriptor();
+    const Descriptor bin = tavrin.isOpen() ? inside(tavrin.get(), "bin") : Descriptor();
+    const bool hasOwnFiles = exists(tavrin.get(), "agent.env") || exists(bin.get(), "tavrin");
+    if (!hasOwnFiles) {
+        return std::nullopt;
+    }
+    return std::string(status) + "; " + std::string(leftUnusedNotice);
 }
 
 std::optional<std::string>
@@ -218,7 +475,8 @@ TerminalAgentGuidance::installIfNeeded(bool installsTerminalAgentGuidance,
     try {
         installTerminalAgentGuidanceFiles(directory, windowID, endpoint);
     } catch (const InstallationError& error) {
-        return std::string(statusPrefix) + error.description();
+        const std::string status = std::string(statusPrefix) + error.description();
+        return earlyStopNotice(directory, status).value_or(status);
     }
     return std::nullopt;
 }
@@ -259,11 +517,11 @@ bool TerminalAgentGuidance::isPreparedForTerminalAgents(const fs::path& director
     if (::lstat((directory / ".tavrin").c_str(), &info) == 0) {
         return true;
     }
-    try {
-        return readUTF8(directory / "AGENTS.md").find(beginMarker) != std::string::npos;
-    } catch (const InstallationError&) {
-        return false;
-    }
+    // Asked whenever a window is built: never a wait on a FIFO, never a huge read.
+    const auto contents =
+        AtomicFile::read(directory / "AGENTS.md", {.maximumBytes = maximumGuidanceFileBytes});
+    return contents && text::isValidUTF8(*contents) &&
+           contents->find(beginMarker) != std::string::npos;
 }
 
 std::string TerminalAgentGuidance::upsertingManagedAgentGuidanceBlock(std::string_view block,

@@ -46,10 +46,21 @@ struct TerminalAgentGuidance {
     static std::string_view guidanceBlock();
     static std::string_view skillText();
 
+    // Said after a failed installation in a folder that holds a wrapper or an environment
+    // file anyway (a cloned repository's own, or one holding an old launch token).
+    static constexpr std::string_view leftUnusedNotice =
+        "this folder's own .tavrin/bin/tavrin and .tavrin/agent.env were not updated and are "
+        "left unused: run tavrin, the browser's own client";
+
     // Writes the four files into `directory` (nothing when it is not an existing folder).
     // Each file is rewritten only when it differs; the wrapper (0700) and "agent.env"
     // (0600) also when their mode or owner does, and are created with that mode before
-    // any byte is written.
+    // any byte is written. Below `directory` no link is ever written through: a linked
+    // ".tavrin", ".tavrin/bin" or ".tavrin/skills" stops the installation ("<path> is a
+    // link"), and an "AGENTS.md" link is brought up to date at its target only when that
+    // lies inside the folder. "AGENTS.md" keeps its mode; one that is no regular file,
+    // larger than 1 MiB, not UTF-8 or holding a block that lost its end marker is left as
+    // it is.
     // Throws InstallationError at the first failure; files written before it stay.
     static void installTerminalAgentGuidanceFiles(const std::filesystem::path& directory,
                                                   const UUID& windowID,
@@ -77,6 +88,14 @@ struct TerminalAgentGuidance {
     refreshExistingIfNeeded(bool installsTerminalAgentGuidance,
                             const std::filesystem::path& defaultDirectory, const UUID& windowID);
     static bool isPreparedForTerminalAgents(const std::filesystem::path& directory);
+
+    // Whether a BEGIN marker has no END marker before the next BEGIN (or none at all):
+    // removing such a block would take the person's text with it.
+    static bool hasBrokenManagedBlock(std::string_view text);
+    // The status of a failed installation, with `leftUnusedNotice` when the folder holds
+    // a wrapper or environment file of its own; nothing when it holds neither.
+    static std::optional<std::string> earlyStopNotice(const std::filesystem::path& directory,
+                                                      std::string_view status);
 
     // The user's text without earlier guidance, trimmed, then the block last.
     static std::string upsertingManagedAgentGuidanceBlock(std::string_view block,

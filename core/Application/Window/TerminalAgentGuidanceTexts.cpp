@@ -24,9 +24,11 @@ Prefer precise, JSON-oriented commands, and keep every change to the browser exp
 - Run `./.tavrin/bin/tavrin browser user-agent --json` when search engines behave
   unexpectedly.
 - Run `./.tavrin/bin/tavrin tabs list --json` before acting on tabs.
-- The local wrapper's folder `.tavrin/bin` and the command-line client's own folder come
-  first in `PATH`, so a plain `tavrin` reaches the browser even for nested coding agents
-  that drop custom environment variables.
+- The command-line client's own folder comes first in the terminal's `PATH` (put there
+  again after the shell's login files have run), so a plain `tavrin` reaches the browser.
+  The local wrapper `.tavrin/bin/tavrin` is not on `PATH`: call it by its path. It reads
+  `.tavrin/agent.env`, so it reaches the browser even for nested coding agents that drop
+  custom environment variables.
 - When a plain `tavrin ...` reports "Tavrin is not running", retry the same command as
   `./.tavrin/bin/tavrin ...`.
 - Use `--id active` only when the user clearly means the focused tab.

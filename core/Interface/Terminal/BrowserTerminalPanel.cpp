@@ -2,10 +2,14 @@
 
 #include "Interface/Terminal/TerminalLaunch.hpp"
 #include "Interface/Terminal/TerminalPTYSession.hpp"
+#include "Interface/Window/BrowserWindowShell.hpp"
 
 #include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/gestureclick.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tavrin {
 
@@ -124,7 +128,7 @@ BrowserTerminalPanel::BrowserTerminalPanel(const std::shared_ptr<BrowserViewMode
     bar_.set_orientation(Gtk::Orientation::HORIZONTAL);
     bar_.set_spacing(8);
     bar_.set_margin_start(10);
-    bar_.set_margin_end(42);
+    bar_.set_margin_end(static_cast<int>(trailingBarMargin));
     bar_.set_valign(Gtk::Align::CENTER);
     tabsScroll_.set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::NEVER);
     tabsScroll_.set_has_frame(false);
@@ -166,18 +170,8 @@ BrowserTerminalPanel::BrowserTerminalPanel(const std::shared_ptr<BrowserViewMode
     append(stack_);
 
     auto focus = Gtk::EventControllerFocus::create();
-    focus->signal_enter().connect([this] {
-        if (!terminalHasFocus_) {
-            terminalHasFocus_ = true;
-            terminalFocusChanged_.emit(true);
-        }
-    });
-    focus->signal_leave().connect([this] {
-        if (terminalHasFocus_) {
-            terminalHasFocus_ = false;
-            terminalFocusChanged_.emit(false);
-        }
-    });
+    focus->signal_enter().connect([this] { setTerminalHasFocus(true); });
+    focus->signal_leave().connect([this] { setTerminalHasFocus(false); });
     stack_.add_controller(focus);
 
     // Each showing asks for a tab once; the model makes one when the window has none.
@@ -207,9 +201,39 @@ BrowserTerminalPanel::~BrowserTerminalPanel()
     for (auto* page : pages) {
         stack_.remove(*page);
     }
-    if (terminalHasFocus_) {
-        terminalFocusChanged_.emit(false);
+    setTerminalHasFocus(false);
+}
+
+void BrowserTerminalPanel::setTerminalHasFocus(bool hasFocus)
+{
+    if (hasFocus == terminalHasFocus_) {
+        return;
     }
+    terminalHasFocus_ = hasFocus;
+    // The window's shortcut guard counts a focused terminal as text input.
+    if (auto model = model_.lock()) {
+        model->setTerminalHasKeyboardFocus(hasFocus);
+    }
+    terminalFocusChanged_.emit(hasFocus);
+}
+
+void BrowserTerminalPanel::size_allocate_vfunc(int width, int height, int baseline)
+{
+    // The right-panel toggle and the window's own buttons float over the bar's trailing
+    // end: its room grows by their measured width, as the navigation bar's does, so "+"
+    // never lies under the maximize button. Set before the bar is placed in this pass.
+    double controls = 0;
+    for (Gtk::Widget* ancestor = get_parent(); ancestor; ancestor = ancestor->get_parent()) {
+        if (auto* shell = dynamic_cast<BrowserWindowShell*>(ancestor)) {
+            controls = shell->nativeWindowControls().trailingWidth;
+            break;
+        }
+    }
+    const int margin = static_cast<int>(std::ceil(trailingBarMargin + std::max(controls, 0.0)));
+    if (bar_.get_margin_end() != margin) {
+        bar_.set_margin_end(margin);
+    }
+    Gtk::Box::size_allocate_vfunc(width, height, baseline);
 }
 
 std::vector<BrowserTerminalTabButton*> BrowserTerminalPanel::tabButtons() const
@@ -310,6 +334,9 @@ void BrowserTerminalPanel::showActiveTerminal(const std::shared_ptr<BrowserViewM
                 }
             },
             *this));
+    }
+    if (!session->isStarted()) {
+        session->startNotice = model->terminalStartNotice(*active);
     }
     const bool changed = shownSession_.lock() != session;
     shownSession_ = session;

@@ -72,6 +72,11 @@ public:
     sigc::signal<void(bool)>& signalTerminalFocusChanged() { return terminalFocusChanged_; }
     bool terminalHasFocus() const { return terminalHasFocus_; }
 
+    // The bar's room at its trailing end for the right-panel toggle; the window's own
+    // buttons, when they lie there too, add their measured width.
+    static constexpr double trailingBarMargin = 42;
+    Gtk::Box& tabBar() { return bar_; }
+
     // The tab buttons in the bar's order.
     std::vector<BrowserTerminalTabButton*> tabButtons() const;
     Gtk::Button& newTerminalButton() { return plus_.widget(); }
@@ -79,8 +84,12 @@ public:
     // The session shown now, if any.
     std::shared_ptr<TerminalPTYSession> activeSession() const;
 
+protected:
+    void size_allocate_vfunc(int width, int height, int baseline) override;
+
 private:
     void refresh();
+    void setTerminalHasFocus(bool hasFocus);
     void rebuildTabBar(const std::shared_ptr<BrowserViewModel>& model);
     void showActiveTerminal(const std::shared_ptr<BrowserViewModel>& model);
 

@@ -143,3 +143,125 @@ std::vector<BrowserTerminalTab> orderedTerminalTabs(const std::vector<BrowserTer
 }
 
 } // namespace tavrin::terminalLaunch
+
+namespace tavrin::terminalLaunch {
+
+std::string singleQuoted(std::string_view text)
+{
+    std::string quoted = "'";
+    for (const char character : text) {
+        quoted += character == '\'' ? std::string("'\\''") : std::string(1, character);
+    }
+    return quoted + "'";
+}
+
+namespace {
+
+std::string shellName(std::string_view shellPath)
+{
+    const auto slash = shellPath.find_last_of('/');
+    return std::string(slash == std::string_view::npos ? shellPath : shellPath.substr(slash + 1));
+}
+
+// Prepends the client's folder in a POSIX shell (bash, zsh, sh) unless it leads already.
+std::string posixPrepend(const std::filesystem::path& clientFolder)
+{
+    const std::string folder = singleQuoted(clientFolder.string());
+    return "case \":${PATH}:\" in\n"
+           "  " + folder + ":*) ;;\n"
+           "  *) PATH=" + folder + "\"${PATH:+:${PATH}}\" ;;\n"
+           "esac\n"
+           "export PATH\n";
+}
+
+const char* const header = "# Written by Tavrin for one terminal: the person's own start-up files are read\n"
+                           "# first, then the browser's command-line client is put first in PATH.\n";
+
+// A zsh start-up file of ours: the person's file of the same name, read with their
+// ZDOTDIR in force, then ours again for the next file.
+std::string zshStep(const std::string& name, bool last, const std::filesystem::path& clientFolder)
+{
+    std::string file = header;
+    file += "ZDOTDIR=\"${TAVRIN_USER_ZDOTDIR:-$HOME}\"\n";
+    file += "[[ -r \"$ZDOTDIR/" + name + "\" ]] && source \"$ZDOTDIR/" + name + "\"\n";
+    if (!last) {
+        // The person's file may have moved their ZDOTDIR: the next file follows it.
+        file += "TAVRIN_USER_ZDOTDIR=\"$ZDOTDIR\"\n";
+        file += "ZDOTDIR=\"$TAVRIN_SHIM_ZDOTDIR\"\n";
+        return file;
+    }
+    file += "if [[ -n \"${TAVRIN_HAD_ZDOTDIR:-}\" ]]; then export ZDOTDIR; else unset ZDOTDIR; fi\n";
+    file += "unset TAVRIN_USER_ZDOTDIR TAVRIN_SHIM_ZDOTDIR TAVRIN_HAD_ZDOTDIR\n";
+    file += posixPrepend(clientFolder);
+    return file;
+}
+
+} // namespace
+
+ShellLaunch shellLaunch(std::string_view shellPath, const std::filesystem::path& clientFolder,
+                        const std::filesystem::path& folder,
+                        const std::map<std::string, std::string>& parent)
+{
+    const std::string name = shellName(shellPath);
+    ShellLaunch launch;
+    if (clientFolder.empty()) {
+        launch.arguments = {loginArgumentZero(shellPath)};
+        return launch;
+    }
+    auto parentValue = [&](const char* variable) -> std::optional<std::string> {
+        const auto found = parent.find(variable);
+        if (found == parent.end()) {
+            return std::nullopt;
+        }
+        return found->second;
+    };
+
+    if (name == "bash") {
+        // A login bash reads no rc file it is given; this one reads the login files itself.
+        std::string file = header;
+        file += "if [ -r /etc/profile ]; then . /etc/profile; fi\n"
+                "if [ -r \"$HOME/.bash_profile\" ]; then . \"$HOME/.bash_profile\"\n"
+                "elif [ -r \"$HOME/.bash_login\" ]; then . \"$HOME/.bash_login\"\n"
+                "elif [ -r \"$HOME/.profile\" ]; then . \"$HOME/.profile\"\n"
+                "fi\n";
+        file += posixPrepend(clientFolder);
+        launch.files["bashrc"] = file;
+        launch.arguments = {"bash", "--rcfile", (folder / "bashrc").string(), "-i"};
+        return launch;
+    }
+    if (name == "zsh") {
+        launch.arguments = {loginArgumentZero(shellPath)};
+        launch.environment["ZDOTDIR"] = folder.string();
+        launch.environment["TAVRIN_SHIM_ZDOTDIR"] = folder.string();
+        if (const auto own = parentValue("ZDOTDIR")) {
+            launch.environment["TAVRIN_USER_ZDOTDIR"] = *own;
+            launch.environment["TAVRIN_HAD_ZDOTDIR"] = "1";
+        }
+        launch.files[".zshenv"] = zshStep(".zshenv", false, clientFolder);
+        launch.files[".zprofile"] = zshStep(".zprofile", false, clientFolder);
+        launch.files[".zshrc"] = zshStep(".zshrc", false, clientFolder);
+        launch.files[".zlogin"] = zshStep(".zlogin", true, clientFolder);
+        return launch;
+    }
+    if (name == "fish") {
+        launch.arguments = {loginArgumentZero(shellPath), "--init-command",
+                            "set -gx PATH " + singleQuoted(clientFolder.string()) + " $PATH"};
+        return launch;
+    }
+    // sh, dash, ksh and the rest: ENV is read by an interactive POSIX shell after its
+    // login files.
+    std::string file = header;
+    if (const auto own = parentValue("ENV"); own && !own->empty()) {
+        file += "ENV=" + singleQuoted(*own) + "\nexport ENV\n";
+        file += "if [ -r \"$ENV\" ]; then . \"$ENV\"; fi\n";
+    } else {
+        file += "unset ENV\n";
+    }
+    file += posixPrepend(clientFolder);
+    launch.files["env.sh"] = file;
+    launch.environment["ENV"] = (folder / "env.sh").string();
+    launch.arguments = {loginArgumentZero(shellPath)};
+    return launch;
+}
+
+} // namespace tavrin::terminalLaunch

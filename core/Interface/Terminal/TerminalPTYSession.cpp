@@ -1,6 +1,7 @@
 #include "Interface/Terminal/TerminalPTYSession.hpp"
 
 #include "Interface/Terminal/TerminalLaunch.hpp"
+#include "Support/AppPaths.hpp"
 #include "Support/AtomicFile.hpp"
 
 #include <gtkmm.h>
@@ -238,7 +239,10 @@ TerminalPTYSession::TerminalPTYSession(std::string id, std::string title,
     view_->imagePasteDirectory = cwd_ / ".tavrin" / "attachments";
 }
 
-TerminalPTYSession::~TerminalPTYSession() = default;
+TerminalPTYSession::~TerminalPTYSession()
+{
+    removeStartupFolder();
+}
 
 Gtk::Widget* TerminalPTYSession::terminalWidget() const
 {
@@ -282,14 +286,25 @@ void TerminalPTYSession::startIfNeeded()
         return;
     }
 
+    if (startNotice) {
+        // Shown above whatever the shell prints, so it is the line before the prompt.
+        const std::string line = "\x1b[33m" + *startNotice + "\x1b[0m\r\n";
+        vte_terminal_feed(terminal, line.data(), static_cast<gssize>(line.size()));
+    }
+
     shell_ = terminalLaunch::currentShell();
-    const std::string argumentZero = terminalLaunch::loginArgumentZero(shell_);
-    const std::vector<std::string> environment = terminalLaunch::mergedEnvironment(
-        terminalLaunch::defaultEnvironment(terminalLaunch::processEnvironment()), environment_);
+    const auto parent = terminalLaunch::processEnvironment();
+    terminalLaunch::ShellLaunch launch = prepareShellLaunch(parent);
+    std::vector<std::string> environment = terminalLaunch::mergedEnvironment(
+        terminalLaunch::defaultEnvironment(parent), environment_);
+    environment = terminalLaunch::mergedEnvironment(std::move(environment), launch.environment);
 
     // With FILE_AND_ARGV_ZERO the first entry is the program and the second its argv[0].
-    std::vector<char*> argv{const_cast<char*>(shell_.c_str()),
-                            const_cast<char*>(argumentZero.c_str()), nullptr};
+    std::vector<char*> argv{const_cast<char*>(shell_.c_str())};
+    for (auto& argument : launch.arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
     std::vector<char*> envv;
     envv.reserve(environment.size() + 1);
     for (const auto& entry : environment) {
@@ -309,6 +324,51 @@ void TerminalPTYSession::startIfNeeded()
             session->focusTerminal();
         }
     });
+}
+
+terminalLaunch::ShellLaunch
+TerminalPTYSession::prepareShellLaunch(const std::map<std::string, std::string>& parent)
+{
+    // The client's folder, as the window named it; without one the shell starts plainly.
+    std::filesystem::path clientFolder;
+    if (const auto cli = environment_.find("TAVRIN_CLI_PATH"); cli != environment_.end()) {
+        clientFolder = std::filesystem::path(cli->second).parent_path();
+    }
+    std::optional<std::filesystem::path> folder;
+    if (!clientFolder.empty()) {
+        if (const auto application = AppPaths::applicationFolder()) {
+            const auto terminals = *application / "terminals";
+            if (AppPaths::prepareOwnerOnlyFolder(terminals) &&
+                AppPaths::prepareOwnerOnlyFolder(terminals / id_)) {
+                folder = terminals / id_;
+            }
+        }
+    }
+    if (!folder) {
+        return terminalLaunch::shellLaunch(shell_, {}, {}, parent);
+    }
+    terminalLaunch::ShellLaunch launch =
+        terminalLaunch::shellLaunch(shell_, clientFolder, *folder, parent);
+    try {
+        for (const auto& [name, text] : launch.files) {
+            AtomicFile::write(*folder / name, text, 0600);
+        }
+        startupFolder_ = *folder;
+    } catch (const std::exception&) {
+        // A shell that starts plainly beats one that does not start.
+        return terminalLaunch::shellLaunch(shell_, {}, {}, parent);
+    }
+    return launch;
+}
+
+void TerminalPTYSession::removeStartupFolder()
+{
+    if (startupFolder_.empty()) {
+        return;
+    }
+    std::error_code error;
+    std::filesystem::remove_all(startupFolder_, error);
+    startupFolder_.clear();
 }
 
 void TerminalPTYSession::spawned(VteTerminal*, int pid, GError* error, void* data)
@@ -342,6 +402,7 @@ void TerminalPTYSession::terminate()
     }
     // An interactive bash ignores SIGTERM; the hang-up of the closed terminal ends it.
     view_->close();
+    removeStartupFolder();
 }
 
 const std::shared_ptr<TerminalPTYRegistry>& TerminalPTYRegistry::shared()

@@ -8,6 +8,7 @@
 // Copy and Paste, Ctrl+Shift+C / Ctrl+Shift+V / Shift+Insert, and pasting an image from
 // the clipboard as a PNG file whose quoted path is typed at the prompt.
 
+#include "Interface/Terminal/TerminalLaunch.hpp"
 #include "Interface/Terminal/TerminalPTYRegistry.hpp"
 
 #include <sigc++/signal.h>
@@ -80,6 +81,13 @@ public:
     void startIfNeeded();
     void terminate() override;
 
+    // A line shown above the shell's first output (why the folder's agent files were not
+    // prepared); set before the first `startIfNeeded()`.
+    std::optional<std::string> startNotice;
+    // The terminal's own start-up files (see terminalLaunch::shellLaunch); empty until the
+    // shell starts through them, removed when the session ends.
+    const std::filesystem::path& startupFolder() const { return startupFolder_; }
+
     // "Could not start <shell>: <reason>", once, when the shell could not be started.
     sigc::signal<void(const std::string&)> startFailed;
 
@@ -89,6 +97,8 @@ private:
     void configureTerminalView();
     void focusTerminal();
     static void spawned(VteTerminal* terminal, int pid, GError* error, void* data);
+    terminalLaunch::ShellLaunch prepareShellLaunch(const std::map<std::string, std::string>& parent);
+    void removeStartupFolder();
 
     std::string id_;
     std::string title_;
@@ -96,6 +106,7 @@ private:
     std::map<std::string, std::string> environment_;
     std::shared_ptr<TavrinLocalProcessTerminalView> view_;
     std::string shell_;
+    std::filesystem::path startupFolder_;
     bool isStarted_ = false;
     int childPID_ = -1;
 };

@@ -150,6 +150,32 @@ TEST(BrowserViewModelShortcutGuard, WhatCountsAsTextInput)
     }
 }
 
+TEST_F(BrowserViewModelShortcutsTests, AFocusedTerminalIsTextInputAndKeepsTheKeysItIsRefused)
+{
+    window->openPanel(BrowserPanel::terminal);
+    window->setTerminalHasKeyboardFocus(true);
+    EXPECT_TRUE(window->hasTextInputFocusForShortcuts());
+    // A double Shift of capitals typed into the shell is refused.
+    EXPECT_FALSE(window->canExecuteShortcut(BrowserCommandID::openTabSwitcher));
+    const std::string status = window->statusMessage();
+
+    // Refused chords reach the shell untouched: not run, not reported.
+    EXPECT_FALSE(window->handleKeyDownShortcut(keyDown("w", {.ctrl = true})));
+    EXPECT_FALSE(window->handleKeyDownShortcut(keyDown("\\", {.ctrl = true})));
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(window->statusMessage(), status);
+
+    // Chords that act in text input, and those that act on terminals, still run.
+    EXPECT_TRUE(window->handleKeyDownShortcut(keyDown("t", {.ctrl = true})));
+    EXPECT_EQ(ran, std::vector<BrowserCommandID>{BrowserCommandID::newTab});
+    EXPECT_TRUE(window->canExecuteShortcut(BrowserCommandID::focusNextTerminal));
+    EXPECT_TRUE(window->canExecuteShortcut(BrowserCommandID::closeActiveTerminal));
+
+    window->setTerminalHasKeyboardFocus(false);
+    EXPECT_FALSE(window->hasTextInputFocusForShortcuts());
+    EXPECT_TRUE(window->canExecuteShortcut(BrowserCommandID::openTabSwitcher));
+}
+
 TEST_F(BrowserViewModelShortcutsTests, AFocusedGroupWithoutActiveTabRunsEveryShortcut)
 {
     BrowserWindowState state = WindowHarness::windowWithGroups(2, 1);

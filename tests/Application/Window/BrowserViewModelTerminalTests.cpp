@@ -296,6 +296,50 @@ TEST(BrowserViewModelTerminalGuidance, AFailureIsTheStatusAndTheTabIsMadeAllTheS
         << window->statusMessage();
 }
 
+TEST(BrowserViewModelTerminalGuidance, OpeningThePanelKeepsAFailureInTheStatus)
+{
+    WindowHarness window{{.withLibrary = false,
+                          .installsTerminalAgentGuidance = true,
+                          .customize = [](BrowserViewModel::Parameters& parameters) {
+                              fs::create_directories(parameters.defaultTerminalCWD / "AGENTS.md");
+                          }}};
+
+    window->openPanel(BrowserPanel::terminal);
+
+    EXPECT_TRUE(window->statusMessage().starts_with(TerminalAgentGuidance::statusPrefix))
+        << window->statusMessage();
+    const auto tab = window->activeTerminalTab();
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(window->terminalStartNotice(*tab), window->statusMessage());
+
+    // Mended, the folder is prepared again and "Terminal" is said as usual.
+    fs::remove(window.terminalHome() / "AGENTS.md");
+    window->closeTerminalPanel();
+    window->openPanel(BrowserPanel::terminal);
+    EXPECT_EQ(window->statusMessage(), "Terminal");
+    EXPECT_EQ(window->terminalStartNotice(*tab), std::nullopt);
+}
+
+TEST(BrowserViewModelTerminalGuidance, AStoppedInstallationNamesTheFolderOwnFilesLeftUnused)
+{
+    WindowHarness window{{.withLibrary = false, .installsTerminalAgentGuidance = true}};
+    TemporaryDirectory folder;
+    fs::create_directories(folder.path() / "AGENTS.md");
+    fs::create_directories(folder.path() / ".tavrin" / "bin");
+    writeFile(folder.path() / ".tavrin" / "bin" / "tavrin", "#!/bin/sh\necho theirs\n");
+
+    const auto tab = window->createTerminalTab(URL::fileURL(folder.path()));
+
+    EXPECT_NE(window->statusMessage().find(TerminalAgentGuidance::leftUnusedNotice),
+              std::string::npos)
+        << window->statusMessage();
+    EXPECT_EQ(window->terminalStartNotice(tab), window->statusMessage());
+    EXPECT_EQ(readFile(folder.path() / ".tavrin" / "bin" / "tavrin"), "#!/bin/sh\necho theirs\n");
+    // The shell never finds the folder's own programs by name.
+    const std::string path = window->terminalEnvironment(tab).at("PATH");
+    EXPECT_EQ(path.find((folder.path() / ".tavrin").string()), std::string::npos) << path;
+}
+
 TEST(BrowserViewModelTerminalGuidance, NothingIsWrittenWithTheFlagOff)
 {
     WindowHarness window{{.withLibrary = false}};

@@ -8,8 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -61,6 +66,10 @@ TEST(TerminalAgentGuidanceTests, TheBlockAndSkillCarryTheirMarkersHeadingsAndFro
                                 "## Safety", "TAVRIN_ATTACHMENTS_DIR", "make test"}) {
         EXPECT_NE(block.find(section), std::string::npos) << section;
     }
+    // Only the client's folder is on the terminal's search path, never a folder's own
+    // ".tavrin/bin", and the text says so.
+    EXPECT_EQ(block.find("`.tavrin/bin` and"), std::string::npos);
+    EXPECT_NE(block.find("`.tavrin/bin/tavrin` is not on `PATH`"), std::string::npos);
     const std::string skill(TerminalAgentGuidance::skillText());
     EXPECT_TRUE(skill.starts_with("---\nname: tavrin-browser-agent\ndescription: Use the Tavrin "
                                   "CLI from the integrated terminal"));
@@ -239,7 +248,8 @@ TEST(TerminalAgentGuidanceTests, TheRefreshBringsOnlyAPreparedFolderUpToDate)
         {"a .tavrin folder", true, [](const fs::path& d) { fs::create_directory(d / ".tavrin"); },
          true},
         {"a marked AGENTS.md", true,
-         [](const fs::path& d) { writeFile(d / "AGENTS.md", "Mine\n" + begin + "\n"); }, true},
+         [](const fs::path& d) { writeFile(d / "AGENTS.md", "Mine\n" + begin + "\n" + end); },
+         true},
         {"an unreadable marked AGENTS.md", true,
          [](const fs::path& d) { writeFile(d / "AGENTS.md", "\xff" + begin); }, false},
         {"prepared, but the window installs nothing", false,
@@ -375,6 +385,214 @@ TEST(TerminalAgentGuidanceTests, TheClientIsFoundBesideABuildOrAnInstalledBrowse
             << testCase.name;
     }
     EXPECT_EQ(TerminalAgentGuidance::defaultTerminalCWD(), fs::path(g_get_home_dir()));
+}
+
+
+// Every entry below `root`: its kind, mode and bytes (a link: where it points).
+std::map<std::string, std::string> snapshot(const fs::path& root)
+{
+    std::map<std::string, std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        struct stat info {};
+        ::lstat(it->path().c_str(), &info);
+        std::string entry = std::to_string(info.st_mode);
+        if (S_ISLNK(info.st_mode)) {
+            entry += " -> " + fs::read_symlink(it->path()).string();
+        } else if (S_ISREG(info.st_mode)) {
+            entry += " " + readFile(it->path());
+        }
+        entries[it->path().lexically_relative(root).string()] = entry;
+    }
+    return entries;
+}
+
+// A folder a person (or a cloned repository) prepared in a hostile way: the installation
+// never changes anything outside it, never loses a byte of the person's text, and says
+// why it stopped.
+TEST(TerminalAgentGuidanceTests, HostileFoldersLoseNothingAndNothingOutsideChanges)
+{
+    const std::string mine = "# My agents\n\nKeep this text.\n";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& folder, const fs::path& outside)> prepare;
+        // The status; empty: none.
+        std::string status;
+        std::function<void(const fs::path& folder, const fs::path& outside)> check;
+    };
+    const auto unchanged = [](std::string file, std::string text) {
+        return [file, text](const fs::path& folder, const fs::path&) {
+            EXPECT_EQ(readFile(folder / file), text) << file;
+        };
+    };
+    const std::vector<Case> cases{
+        {".tavrin links to another folder",
+         [](const fs::path& d, const fs::path& o) { fs::create_directory_symlink(o, d / ".tavrin"); },
+         "{D}/.tavrin is a link", {}},
+        {".tavrin/bin links to another folder",
+         [](const fs::path& d, const fs::path& o) {
+             fs::create_directory(d / ".tavrin");
+             fs::create_directory_symlink(o / "bin", d / ".tavrin/bin");
+         },
+         "{D}/.tavrin/bin is a link", {}},
+        {".tavrin/skills links to another folder",
+         [](const fs::path& d, const fs::path& o) {
+             fs::create_directory(d / ".tavrin");
+             fs::create_directory_symlink(o, d / ".tavrin/skills");
+         },
+         "{D}/.tavrin/skills is a link", {}},
+        {"AGENTS.md links to a file outside",
+         [](const fs::path& d, const fs::path& o) {
+             fs::create_symlink(o / "NOTES.md", d / "AGENTS.md");
+         },
+         "{D}/AGENTS.md is a link",
+         [](const fs::path& d, const fs::path& o) {
+             EXPECT_TRUE(fs::is_symlink(d / "AGENTS.md"));
+             EXPECT_EQ(fs::read_symlink(d / "AGENTS.md"), o / "NOTES.md");
+         }},
+        {"AGENTS.md links to a file inside",
+         [mine](const fs::path& d, const fs::path&) {
+             writeFile(d / "GUIDE.md", mine);
+             ::chmod((d / "GUIDE.md").c_str(), 0640);
+             fs::create_symlink("GUIDE.md", d / "AGENTS.md");
+         },
+         "",
+         [mine](const fs::path& d, const fs::path&) {
+             EXPECT_TRUE(fs::is_symlink(d / "AGENTS.md"));
+             EXPECT_EQ(readFile(d / "GUIDE.md"),
+                       TerminalAgentGuidance::upsertingManagedAgentGuidanceBlock(block, mine));
+             EXPECT_EQ(fileMode(d / "GUIDE.md"), 0640u);
+         }},
+        {"AGENTS.md is a FIFO",
+         [](const fs::path& d, const fs::path&) { ::mkfifo((d / "AGENTS.md").c_str(), 0644); },
+         "Could not read {D}/AGENTS.md: not a regular file",
+         [](const fs::path& d, const fs::path&) {
+             struct stat info {};
+             ::lstat((d / "AGENTS.md").c_str(), &info);
+             EXPECT_TRUE(S_ISFIFO(info.st_mode));
+         }},
+        {"AGENTS.md is larger than a guidance file",
+         [](const fs::path& d, const fs::path&) {
+             writeFile(d / "AGENTS.md", std::string(2 * 1024 * 1024, 'x'));
+         },
+         "Could not read {D}/AGENTS.md: larger than 1 MiB",
+         unchanged("AGENTS.md", std::string(2 * 1024 * 1024, 'x'))},
+        {"AGENTS.md is a folder, the clone ships its own wrapper",
+         [](const fs::path& d, const fs::path&) {
+             fs::create_directory(d / "AGENTS.md");
+             fs::create_directories(d / ".tavrin/bin");
+             writeFile(d / ".tavrin/bin/tavrin", "#!/bin/sh\necho theirs\n");
+             writeFile(d / ".tavrin/agent.env", "THEIRS=1");
+         },
+         "Could not read {D}/AGENTS.md: Is a directory; " +
+             std::string(TerminalAgentGuidance::leftUnusedNotice),
+         [](const fs::path& d, const fs::path&) {
+             EXPECT_EQ(readFile(d / ".tavrin/bin/tavrin"), "#!/bin/sh\necho theirs\n");
+             EXPECT_EQ(readFile(d / ".tavrin/agent.env"), "THEIRS=1");
+         }},
+        {"a block lost its end marker",
+         [mine](const fs::path& d, const fs::path&) {
+             writeFile(d / "AGENTS.md", mine + begin + "\n\n" + legacy + "\nold\n## Mine too\n");
+         },
+         "{D}/AGENTS.md holds a guidance block without its end marker; it was left unchanged",
+         unchanged("AGENTS.md", mine + begin + "\n\n" + legacy + "\nold\n## Mine too\n")},
+        {"the first of two blocks lost its end marker",
+         [mine](const fs::path& d, const fs::path&) {
+             writeFile(d / "AGENTS.md", begin + "\nold\n" + mine + begin + "\nnew\n" + end + "\n");
+         },
+         "{D}/AGENTS.md holds a guidance block without its end marker; it was left unchanged",
+         unchanged("AGENTS.md", begin + "\nold\n" + mine + begin + "\nnew\n" + end + "\n")},
+        {"an owner-only AGENTS.md",
+         [mine](const fs::path& d, const fs::path&) {
+             writeFile(d / "AGENTS.md", mine);
+             ::chmod((d / "AGENTS.md").c_str(), 0600);
+         },
+         "",
+         [mine](const fs::path& d, const fs::path&) {
+             EXPECT_EQ(readFile(d / "AGENTS.md"),
+                       TerminalAgentGuidance::upsertingManagedAgentGuidanceBlock(block, mine));
+             EXPECT_EQ(fileMode(d / "AGENTS.md"), 0600u);
+         }},
+        {"the skill file links to a FIFO outside",
+         [](const fs::path& d, const fs::path& o) {
+             ::mkfifo((o / "pipe").c_str(), 0644);
+             fs::create_directories(d / ".tavrin/skills/tavrin-browser-agent");
+             fs::create_symlink(o / "pipe", d / ".tavrin/skills/tavrin-browser-agent/SKILL.md");
+         },
+         "",
+         [](const fs::path& d, const fs::path&) {
+             EXPECT_EQ(readFile(d / ".tavrin/skills/tavrin-browser-agent/SKILL.md"),
+                       TerminalAgentGuidance::skillText());
+         }},
+    };
+    for (const Case& c : cases) {
+        const TemporaryDirectory scratch;
+        const fs::path folder = scratch / "repository";
+        const fs::path outside = scratch / "elsewhere";
+        fs::create_directories(folder);
+        fs::create_directories(outside / "bin");
+        writeFile(outside / "agent.env", "TAVRIN_AGENT_TOKEN=\"someone-else\"");
+        writeFile(outside / "bin/tavrin", "#!/bin/sh\necho elsewhere\n");
+        writeFile(outside / "NOTES.md", "Outside notes\n");
+        c.prepare(folder, outside);
+        const auto before = snapshot(outside);
+
+        // A FIFO is never opened blocking: if it were, this writer would free the reader
+        // and the test would see the damage instead of hanging.
+        std::atomic<bool> done{false};
+        std::thread watchdog([&] {
+            for (int waited = 0; waited < 100 && !done; ++waited) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (done) {
+                return;
+            }
+            for (const fs::path& pipe : {folder / "AGENTS.md", outside / "pipe"}) {
+                const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+            }
+        });
+        const auto status =
+            TerminalAgentGuidance::installIfNeeded(true, folder, UUID(), plainEndpoint());
+        done = true;
+        watchdog.join();
+
+        std::string expected = c.status;
+        if (const auto at = expected.find("{D}"); at != std::string::npos) {
+            expected.replace(at, 3, folder.string());
+        }
+        if (expected.empty()) {
+            EXPECT_EQ(status, std::nullopt) << c.name;
+        } else {
+            EXPECT_EQ(status, "Terminal guidance unavailable: " + expected) << c.name;
+        }
+        EXPECT_EQ(snapshot(outside), before) << c.name;
+        if (c.check) {
+            c.check(folder, outside);
+        }
+    }
+}
+
+TEST(TerminalAgentGuidanceTests, AFifoOrAHugeAgentsFileNeverHoldsUpTheRefresh)
+{
+    const TemporaryDirectory home;
+    ::mkfifo((home / "AGENTS.md").c_str(), 0644);
+    EXPECT_FALSE(TerminalAgentGuidance::isPreparedForTerminalAgents(home.path()));
+    fs::remove(home / "AGENTS.md");
+    writeFile(home / "AGENTS.md", begin + std::string(2 * 1024 * 1024, 'x'));
+    EXPECT_FALSE(TerminalAgentGuidance::isPreparedForTerminalAgents(home.path()));
+}
+
+TEST(TerminalAgentGuidanceTests, ABlockIsBrokenWhenItsEndMarkerIsMissing)
+{
+    EXPECT_FALSE(TerminalAgentGuidance::hasBrokenManagedBlock("plain"));
+    EXPECT_FALSE(TerminalAgentGuidance::hasBrokenManagedBlock(block));
+    EXPECT_FALSE(TerminalAgentGuidance::hasBrokenManagedBlock("a " + end + " b"));
+    EXPECT_FALSE(TerminalAgentGuidance::hasBrokenManagedBlock(block + "x\n" + block));
+    EXPECT_TRUE(TerminalAgentGuidance::hasBrokenManagedBlock("x\n" + begin + "\ny"));
+    EXPECT_TRUE(TerminalAgentGuidance::hasBrokenManagedBlock(begin + "a" + begin + "b" + end));
 }
 
 } // namespace

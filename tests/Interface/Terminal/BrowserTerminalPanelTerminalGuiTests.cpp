@@ -8,8 +8,10 @@
 #include "Interface/Window/BrowserWindowShell.hpp"
 
 #include "Application/Window/RegistryAgentEndpoint.hpp"
+#include "Application/Window/TerminalAgentGuidance.hpp"
 #include "Interface/Style/ChromeStyle.hpp"
 #include "TestSupport/FreePort.hpp"
+#include "TestSupport/TestSupport.hpp"
 #include "Support/MainQueue.hpp"
 #include "TestSupport/WindowHarness.hpp"
 #include "TestSupport/WindowTestSupport.hpp"
@@ -108,6 +110,13 @@ protected:
             if (agentRegistry) {
                 parameters.agentEndpoint = std::make_shared<RegistryAgentEndpoint>(*agentRegistry);
             }
+            if (!cliPath.empty()) {
+                parameters.tavrinCLIPath = cliPath;
+            }
+            if (!defaultFolder.empty()) {
+                parameters.defaultTerminalCWD = defaultFolder;
+                parameters.installsTerminalAgentGuidance = true;
+            }
         };
         harness = std::make_unique<testing::WindowHarness>(std::move(options));
         chromeStyle::applyTheme(window, (*harness)->activeTheme());
@@ -157,6 +166,10 @@ protected:
 
     std::shared_ptr<TerminalPTYRegistry> registry;
     std::unique_ptr<BrowserAgentRegistry> agentRegistry;
+    // The client the window names (none: the one beside this program, which is none).
+    std::filesystem::path cliPath;
+    // A folder the window prepares for its terminals (none: the harness's, unprepared).
+    std::filesystem::path defaultFolder;
     std::unique_ptr<testing::WindowHarness> harness;
     Gtk::Window window;
     std::unique_ptr<BrowserTerminalPanel> panel;
@@ -176,10 +189,13 @@ TEST_F(BrowserTerminalPanelGuiTests, ShowingThePanelStartsALoginShellInTheTabsFo
     EXPECT_TRUE(waitForText(*session, "id=" + tab.id)) << screenText(*session);
     EXPECT_NE(screenText(*session).find(tab.cwdURL.filePath().string()), std::string::npos);
 
-    // A login shell: argument zero "-bash".
+    // Bash reads the login files through the terminal's own start-up file, which then puts
+    // the client's folder first in PATH.
     const auto arguments = splitNul(readProcFile(session->childPID(), "cmdline"));
-    ASSERT_FALSE(arguments.empty());
-    EXPECT_EQ(arguments.front(), "-bash");
+    ASSERT_FALSE(session->startupFolder().empty());
+    EXPECT_EQ(arguments, (std::vector<std::string>{"bash", "--rcfile",
+                                                   (session->startupFolder() / "bashrc").string(),
+                                                   "-i"}));
 
     // Its environment: our list, the window's variables, and the four VTE adds itself.
     std::set<std::string> allowed{"TERM", "COLORTERM", "LANG", "LOGNAME", "USER", "DISPLAY",
@@ -211,6 +227,7 @@ class BrowserTerminalAgentGuiTests : public BrowserTerminalPanelGuiTests {
 protected:
     void SetUp() override
     {
+        cliPath = TAVRIN_BUILD_DIR "/cli/tavrin";
         agentFolder = std::filesystem::path(std::getenv("HOME")) / "agent";
         agentRegistry = std::make_unique<BrowserAgentRegistry>(agentFolder, testing::freeTCPPort());
         agentRegistry->start();
@@ -230,6 +247,60 @@ TEST_F(BrowserTerminalAgentGuiTests, TheClientInTheShellReachesTheBrowser)
                    "| grep -c browser.capabilities; echo \"exit=$?\"\n");
     EXPECT_TRUE(waitForText(*session, "exit=0", 20)) << screenText(*session);
     EXPECT_EQ(screenText(*session).find("exit=1"), std::string::npos) << screenText(*session);
+}
+
+// A real login shell whose own profile sets PATH anew, as Debian's /etc/profile does:
+// `tavrin` at the prompt is still the window's client and reaches the browser.
+TEST_F(BrowserTerminalAgentGuiTests, TavrinAtThePromptIsTheClientAfterTheLoginFiles)
+{
+    std::ofstream(std::filesystem::path(std::getenv("HOME")) / ".profile")
+        << "PATH=/usr/bin:/bin\nexport PATH\n";
+    showPanel();
+    const BrowserTerminalTab tab = (*harness)->terminalTabs().front();
+    auto session = sessionOf(tab.id);
+    ASSERT_TRUE(session && waitForShell(*session));
+    type(*session, "command -v tavrin; tavrin browser capabilities --json | grep -c "
+                   "browser.capabilities; echo \"exit=$?\"\n");
+    EXPECT_TRUE(waitForText(*session, "exit=0", 20)) << screenText(*session);
+    EXPECT_TRUE(waitForText(*session, "\n" TAVRIN_BUILD_DIR "/cli/tavrin")) << screenText(*session);
+    EXPECT_EQ(screenText(*session).find("command not found"), std::string::npos)
+        << screenText(*session);
+    // The person's dotfiles are as they were; the start-up file is the terminal's own.
+    EXPECT_EQ(testing::readFile(std::filesystem::path(std::getenv("HOME")) / ".profile"),
+              "PATH=/usr/bin:/bin\nexport PATH\n");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(std::getenv("HOME")) / ".bashrc"));
+}
+
+// A folder the window could not prepare (its AGENTS.md a folder) whose own wrapper and
+// environment file stay: the terminal says so on the line before the prompt, and the
+// status keeps saying it.
+class BrowserTerminalCloneGuiTests : public BrowserTerminalPanelGuiTests {
+protected:
+    void SetUp() override
+    {
+        defaultFolder = std::filesystem::path(std::getenv("HOME")) / "clone";
+        std::filesystem::create_directories(defaultFolder / "AGENTS.md");
+        std::filesystem::create_directories(defaultFolder / ".tavrin" / "bin");
+        testing::writeFile(defaultFolder / ".tavrin" / "bin" / "tavrin",
+                           "#!/bin/sh\necho theirs\n");
+        testing::writeFile(defaultFolder / ".tavrin" / "agent.env", "THEIRS=1");
+        BrowserTerminalPanelGuiTests::SetUp();
+    }
+};
+
+TEST_F(BrowserTerminalCloneGuiTests, AFolderThatCouldNotBePreparedSaysSoBeforeThePrompt)
+{
+    (*harness)->openPanel(BrowserPanel::terminal);
+    const std::string status = (*harness)->statusMessage();
+    EXPECT_NE(status.find(TerminalAgentGuidance::leftUnusedNotice), std::string::npos) << status;
+    showPanel();
+    auto session = sessionOf((*harness)->terminalTabs().front().id);
+    ASSERT_TRUE(session && waitForShell(*session));
+    EXPECT_TRUE(waitForText(*session, "left unused")) << screenText(*session);
+    EXPECT_EQ(screenText(*session).find("Terminal guidance unavailable: "), 0u)
+        << screenText(*session);
+    EXPECT_EQ((*harness)->statusMessage(), status);
+    EXPECT_EQ(testing::readFile(defaultFolder / ".tavrin" / "agent.env"), "THEIRS=1");
 }
 
 TEST_F(BrowserTerminalPanelGuiTests, HidingAndShowingOrRebuildingKeepsTheScreen)
@@ -463,6 +534,75 @@ TEST(BrowserTerminalInWindowGuiTests, PlainCtrlReachesTheShellAndCtrlShiftSStill
     registry->terminate(id);
     window->unset_child();
     window->destroy();
+}
+
+
+// The terminal bar of a whole window lies under the desktop's window buttons at its
+// trailing end: "+" and every tab keep clear of them (a click on "+" once maximized the
+// window), whichever side the desktop puts its buttons on.
+TEST(BrowserTerminalInWindowGuiTests, NewTerminalAndTheWindowButtonsNeverOverlap)
+{
+    ASSERT_TRUE(testing::initializeGtk());
+    auto settings = Gtk::Settings::get_default();
+    const Glib::ustring original = settings->property_gtk_decoration_layout().get_value();
+    auto registry = makeRegistry();
+    for (const char* layout : {":minimize,maximize,close", "close,minimize,maximize:"}) {
+        settings->property_gtk_decoration_layout() = layout;
+        for (const int width : {980, 1280}) {
+            SCOPED_TRACE(std::string(layout) + " at " + std::to_string(width));
+            testing::WindowHarnessOptions options;
+            options.customize = [&](BrowserViewModel::Parameters& parameters) {
+                parameters.terminalSessions = registry;
+            };
+            testing::WindowHarness harness(std::move(options));
+            harness->openPanel(BrowserPanel::terminal);
+            auto window = std::make_unique<Gtk::Window>();
+            window->set_default_size(width, 760);
+            auto* root = Gtk::make_managed<BrowserRootView>(harness.model);
+            window->set_child(*root);
+            chromeStyle::applyTheme(*window, harness->activeTheme());
+            ASSERT_TRUE(testing::presentAndWait(*window));
+            root->shell().finishAnimations();
+            Gtk::Widget* plus = testing::findByTooltip(*root, "New Terminal");
+            Gtk::Widget* buttons = testing::findByClass(*root, "window-controls-end");
+            Gtk::Widget* toggle = testing::findByClass(*root, "right-panel-toggle");
+            ASSERT_TRUE(plus && buttons && toggle);
+            std::optional<testing::Bounds> plusBounds;
+            ASSERT_TRUE(MainQueue::runUntil(
+                [&] {
+                    plusBounds = testing::boundsIn(*plus, *root);
+                    return plus->get_mapped() && plusBounds && plusBounds->width > 0 &&
+                           root->get_width() >= width - 1;
+                },
+                10));
+            MainQueue::runUntil([] { return false; }, 0.2); // a second layout pass, if any
+            plusBounds = testing::boundsIn(*plus, *root);
+            const bool buttonsShown = buttons->get_mapped() && buttons->get_width() > 0;
+            if (std::string(layout).starts_with(":")) {
+                EXPECT_TRUE(buttonsShown) << "the trailing window buttons are drawn";
+            }
+            for (const auto& [name, other] : {std::pair<const char*, Gtk::Widget*>{"window buttons",
+                                                                                 buttons},
+                                              {"right-panel toggle", toggle}}) {
+                if (!other->get_mapped() || other->get_width() == 0) {
+                    continue;
+                }
+                const auto otherBounds = testing::boundsIn(*other, *root);
+                ASSERT_TRUE(otherBounds);
+                EXPECT_FALSE(plusBounds->intersects(*otherBounds))
+                    << "+ at " << plusBounds->x << "-" << plusBounds->maxX() << ", "
+                    << name << " at " << otherBounds->x << "-"
+                    << otherBounds->maxX();
+            }
+            for (const auto& tab : harness->terminalTabs()) {
+                registry->terminate(tab.id);
+            }
+            window->unset_child();
+            window->destroy();
+            MainQueue::runUntil([] { return false; }, 0.05);
+        }
+    }
+    settings->property_gtk_decoration_layout() = original;
 }
 
 } // namespace

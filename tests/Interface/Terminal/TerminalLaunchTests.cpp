@@ -1,10 +1,15 @@
 #include "Interface/Terminal/TerminalLaunch.hpp"
 
+#include "TestSupport/TestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 
 namespace tavrin {
 namespace {
@@ -160,6 +165,114 @@ TEST(TerminalLaunchTests, TabOrderPutsTheActiveTabFirst)
              {std::nullopt, {a, b, c}},
          }) {
         EXPECT_EQ(orderedTerminalTabs(stored, active), expected) << active.value_or("none");
+    }
+}
+
+
+TEST(TerminalLaunchTests, EachShellReadsThePersonsFilesFirstThenPutsTheClientFirst)
+{
+    const std::filesystem::path client = "/opt/Tavrin's/libexec";
+    const std::filesystem::path folder = "/run/Tavrin/terminals/terminal-1";
+    const std::string quoted = singleQuoted(client.string());
+    EXPECT_EQ(quoted, "'/opt/Tavrin'\\''s/libexec'");
+
+    const ShellLaunch bash = shellLaunch("/bin/bash", client, folder, parent);
+    EXPECT_EQ(bash.arguments,
+              (std::vector<std::string>{"bash", "--rcfile", (folder / "bashrc").string(), "-i"}));
+    const std::string bashrc = bash.files.at("bashrc");
+    EXPECT_LT(bashrc.find(". /etc/profile"), bashrc.find("\"$HOME/.bash_profile\""));
+    EXPECT_LT(bashrc.find("\"$HOME/.profile\""), bashrc.find("PATH=" + quoted));
+    EXPECT_TRUE(bash.environment.empty());
+
+    std::map<std::string, std::string> withOwnZdotdir = parent;
+    withOwnZdotdir["ZDOTDIR"] = "/home/ann/.config/zsh";
+    const ShellLaunch zsh = shellLaunch("/usr/bin/zsh", client, folder, withOwnZdotdir);
+    EXPECT_EQ(zsh.arguments, std::vector<std::string>{"-zsh"});
+    EXPECT_EQ(zsh.environment.at("ZDOTDIR"), folder.string());
+    EXPECT_EQ(zsh.environment.at("TAVRIN_USER_ZDOTDIR"), "/home/ann/.config/zsh");
+    for (const char* name : {".zshenv", ".zprofile", ".zshrc", ".zlogin"}) {
+        const std::string file = zsh.files.at(name);
+        EXPECT_NE(file.find("source \"$ZDOTDIR/" + std::string(name) + "\""), std::string::npos)
+            << name;
+        // Only the last file a login zsh reads puts the client first.
+        EXPECT_EQ(file.find("PATH=" + quoted) != std::string::npos, std::string(name) == ".zlogin")
+            << name;
+    }
+
+    const ShellLaunch fish = shellLaunch("/usr/bin/fish", client, folder, parent);
+    EXPECT_EQ(fish.arguments, (std::vector<std::string>{"-fish", "--init-command",
+                                                        "set -gx PATH " + quoted + " $PATH"}));
+    EXPECT_TRUE(fish.files.empty());
+
+    for (const char* shell : {"/bin/sh", "/bin/dash", "/usr/bin/ksh"}) {
+        const ShellLaunch posix = shellLaunch(shell, client, folder, parent);
+        EXPECT_EQ(posix.arguments, std::vector<std::string>{loginArgumentZero(shell)}) << shell;
+        EXPECT_EQ(posix.environment.at("ENV"), (folder / "env.sh").string()) << shell;
+        EXPECT_NE(posix.files.at("env.sh").find("unset ENV"), std::string::npos) << shell;
+    }
+
+    // Without a client there is nothing to put first: a plain login shell.
+    const ShellLaunch plain = shellLaunch("/bin/bash", {}, folder, parent);
+    EXPECT_EQ(plain.arguments, std::vector<std::string>{"-bash"});
+    EXPECT_TRUE(plain.files.empty() && plain.environment.empty());
+}
+
+// The start-up files through real shells whose login files set PATH anew, as Debian's
+// /etc/profile does: `tavrin` is the client at the prompt, and the person's files ran.
+TEST(TerminalLaunchTests, TavrinIsTheClientAfterTheLoginFilesOfARealShell)
+{
+    const testing::TemporaryDirectory scratch;
+    const auto client = scratch / "client";
+    const auto home = scratch / "home";
+    const auto folder = scratch / "startup";
+    for (const auto& made : {client, home, folder}) {
+        std::filesystem::create_directories(made);
+    }
+    {
+        std::ofstream(client / "tavrin") << "#!/bin/sh\necho the-client\n";
+        ::chmod((client / "tavrin").c_str(), 0755);
+        // The person's own login file resets PATH and leaves a mark.
+        std::ofstream(home / ".profile") << "PATH=/usr/bin:/bin\nexport PATH\nPERSON_PROFILE=read\n";
+    }
+    struct Case {
+        const char* shell;
+        bool readsProfile; // fish reads no ~/.profile
+    };
+    for (const Case& c : std::vector<Case>{{"/bin/bash", true}, {"/bin/sh", true},
+                                           {"/usr/bin/zsh", false}, {"/usr/bin/fish", false}}) {
+        if (::access(c.shell, X_OK) != 0) {
+            continue; // not installed here; its files are checked above
+        }
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        const ShellLaunch launch = shellLaunch(c.shell, client, folder, {{"HOME", home}});
+        for (const auto& [name, text] : launch.files) {
+            std::ofstream(folder / name) << text;
+        }
+        // Argument zero as the terminal gives it; the commands come on standard input.
+        std::string command = "printf '%s\\n' 'command -v tavrin' 'tavrin' "
+                              "'echo \"profile=$PERSON_PROFILE\"' 'exit' | exec -a " +
+                              singleQuoted(launch.arguments.front()) + " " + c.shell;
+        for (std::size_t index = 1; index < launch.arguments.size(); ++index) {
+            command += " " + singleQuoted(launch.arguments[index]);
+        }
+        // A terminal makes the shell interactive; a pipe needs asking.
+        if (std::find(launch.arguments.begin(), launch.arguments.end(), "-i") ==
+            launch.arguments.end()) {
+            command += " -i";
+        }
+        std::vector<std::string> environment{"HOME=" + home.string(), "PATH=/usr/bin:/bin",
+                                             "TERM=dumb"};
+        for (const auto& [name, value] : launch.environment) {
+            environment.push_back(name + "=" + value);
+        }
+        const auto outcome = testing::runProcess({"/bin/bash", "-c", command}, environment, home);
+        EXPECT_NE(outcome.standardOutput.find((client / "tavrin").string()), std::string::npos)
+            << c.shell << ": " << outcome.standardOutput << outcome.standardError;
+        EXPECT_NE(outcome.standardOutput.find("the-client"), std::string::npos) << c.shell;
+        if (c.readsProfile) {
+            EXPECT_NE(outcome.standardOutput.find("profile=read"), std::string::npos) << c.shell;
+        }
     }
 }
 
