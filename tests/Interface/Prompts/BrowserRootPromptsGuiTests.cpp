@@ -158,6 +158,90 @@ TEST_F(BrowserRootPromptsGuiTests, VerificationAndPermissionCardsAreBothFullyVis
     EXPECT_EQ(answer, PermissionStatus::granted);
 }
 
+TEST_F(BrowserRootPromptsGuiTests, ActivityAndVerificationCardsNeverCoverEachOther)
+{
+    for (const auto& [width, height] : {std::pair{1180, 760}, std::pair{980, 640}}) {
+        WindowHarness harness;
+        present(harness, width, height);
+        // A captcha observation raises both at the same moment.
+        harness->notifyCaptchaIntervention(harness.focusedTab().id, "Shop",
+                                           URL::parse("https://shop.example.com/x"),
+                                           "captcha_required", "diag");
+        harness->publishAgentActivity(activityEvent(BrowserAgentActivityVisibility::card));
+        Gtk::Widget* captcha = findByName(*root, "captcha-intervention-prompt");
+        Gtk::Widget* activity = findByName(*root, "agent-activity-card");
+        ASSERT_TRUE(captcha && activity);
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                return captcha->get_mapped() && activity->get_mapped() &&
+                       std::abs(bounds(*captcha).y - 54) < 1 &&
+                       std::abs(bounds(*activity).y - 52) < 1 &&
+                       std::abs(bounds(*activity).maxX() - (root->get_width() - 14)) < 1;
+            },
+            10));
+        settle();
+        const Bounds verification = bounds(*captcha);
+        const Bounds card = bounds(*activity);
+        EXPECT_FALSE(verification.intersects(card))
+            << width << ": verification " << verification.x << "+" << verification.width
+            << ", activity " << card.x << "+" << card.width;
+        EXPECT_GE(verification.x, 0);
+        // Every button of the verification card is whole and reachable.
+        for (const char* title : {"Open Tab", "Ignore", "Resolved"}) {
+            Gtk::Button* button = findButton(*captcha, title);
+            ASSERT_NE(button, nullptr) << title;
+            const Bounds b = bounds(*button);
+            EXPECT_LE(b.maxX(), verification.maxX()) << title;
+            EXPECT_TRUE(isWithin(root->pick(b.x + b.width / 2, b.y + b.height / 2), button))
+                << width << " " << title;
+        }
+        window->close();
+        window.reset();
+        settle(0.05);
+    }
+}
+
+TEST_F(BrowserRootPromptsGuiTests, ActivityMessageAndDetailAreLimitedAsAWhole)
+{
+    WindowHarness harness;
+    present(harness, 1180, 760);
+    const auto heightOf = [&](const char* name) {
+        Gtk::Widget* widget = findByName(*root, name);
+        return widget && widget->get_mapped() ? widget->get_height() : 0;
+    };
+    const auto show = [&](const std::string& message, const std::string& detail) {
+        auto event = activityEvent(BrowserAgentActivityVisibility::card);
+        event.message = message;
+        event.detail = detail;
+        harness->publishAgentActivity(event);
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] {
+                auto* label =
+                    dynamic_cast<Gtk::Label*>(findByName(*root, "agent-activity-message"));
+                return label && label->get_mapped() &&
+                       label->get_text().raw().rfind(message.substr(0, 6), 0) == 0 &&
+                       heightOf("agent-activity-detail") > 0;
+            },
+            10));
+        settle();
+    };
+    show("one", "one");
+    const int messageLine = heightOf("agent-activity-message");
+    const int detailLine = heightOf("agent-activity-detail");
+    ASSERT_GT(messageLine, 0);
+    ASSERT_GT(detailLine, 0);
+
+    // A verification diagnostic: many short paragraphs.
+    std::string many;
+    for (int i = 1; i <= 13; ++i)
+        many += "line " + std::to_string(i) + (i < 13 ? "\n" : "");
+    show(many, many);
+    EXPECT_GT(heightOf("agent-activity-message"), messageLine * 2);
+    EXPECT_LE(heightOf("agent-activity-message"), messageLine * 3 + 2) << "at most 3 lines";
+    EXPECT_GT(heightOf("agent-activity-detail"), detailLine * 3);
+    EXPECT_LE(heightOf("agent-activity-detail"), detailLine * 4 + 2) << "at most 4 lines";
+}
+
 TEST_F(BrowserRootPromptsGuiTests, ZenBadgeShowsOnlyInZenAndTakesNoClicks)
 {
     WindowHarness harness;
