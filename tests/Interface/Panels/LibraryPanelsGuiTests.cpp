@@ -383,6 +383,67 @@ TEST_F(ShortcutEditorGuiTests, FilterNarrowsTheListAndAFocusedFieldKeepsItsText)
     EXPECT_EQ(std::string(reload->field()->get_text()), "Ctrl+R");
 }
 
+TEST_F(ShortcutEditorGuiTests, ImportExportAreaStaysSeventyPointsHighWhateverItHolds)
+{
+    model().selectSettingsSection(BrowserSettingsSection::shortcuts);
+    BrowserPanelView view(BrowserPanel::settings, harness->model, true);
+    show(view);
+    auto* text =
+        dynamic_cast<Gtk::TextView*>(testing::findByClass(view, "shortcut-import-export-text"));
+    ASSERT_NE(text, nullptr);
+    // What shows of the text: its scrolled area when it has one, else the text itself.
+    const auto shownHeight = [&] {
+        Gtk::Widget* shown = text;
+        for (Gtk::Widget* up = text->get_parent(); up; up = up->get_parent()) {
+            if (dynamic_cast<Gtk::ScrolledWindow*>(up)) {
+                shown = up;
+                break;
+            }
+        }
+        return shown->get_height();
+    };
+    EXPECT_EQ(shownHeight(), 70);
+    auto* exportButton =
+        dynamic_cast<Gtk::Button*>(testing::findByClass(view, "shortcut-export-button"));
+    ASSERT_NE(exportButton, nullptr);
+    click(*exportButton);
+    settle();
+    ASSERT_GT(text->get_buffer()->get_line_count(), 10) << "the export is many lines long";
+    MainQueue::runUntil([&] { return shownHeight() != 70; }, 0.5);
+    EXPECT_EQ(shownHeight(), 70);
+}
+
+TEST_F(LibraryPanelsGuiTests, SettingsPickerScrollsSidewaysWithAPlainWheel)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    model().selectSettingsSection(BrowserSettingsSection::general);
+    window.set_default_size(300, 600);
+    BrowserPanelView view(BrowserPanel::settings, harness->model, true);
+    show(view);
+    auto* picker =
+        dynamic_cast<Gtk::ScrolledWindow*>(testing::findByClass(view, "settings-section-picker"));
+    ASSERT_NE(picker, nullptr);
+    auto adjustment = picker->get_hadjustment();
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return adjustment->get_upper() > adjustment->get_page_size() + 20; }, 5))
+        << "the sections are wider than the panel";
+    EXPECT_EQ(adjustment->get_value(), 0);
+    const auto place = testing::boundsIn(*picker, window);
+    ASSERT_TRUE(place);
+    ASSERT_TRUE(testing::xdotool("mousemove --window " +
+                                 std::to_string(testing::xWindowID(window)) + " " +
+                                 std::to_string(int(place->x + place->width / 2)) + " " +
+                                 std::to_string(int(place->y + place->height / 2))));
+    settle();
+    ASSERT_TRUE(testing::xdotool("click 5"));
+    EXPECT_TRUE(MainQueue::runUntil([&] { return adjustment->get_value() > 0; }, 5));
+    const double scrolled = adjustment->get_value();
+    ASSERT_TRUE(testing::xdotool("click 4"));
+    EXPECT_TRUE(MainQueue::runUntil([&] { return adjustment->get_value() < scrolled; }, 5));
+}
+
 // PNGs of every section in both themes, for eyes (TAVRIN_PANEL_SHOTS names the folder).
 TEST_F(LibraryPanelsGuiTests, EverySectionDrawsInBothThemes)
 {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -197,6 +198,34 @@ TEST_F(BrowserRootViewGuiTests, WindowControlsTogglesAndBarButtonsNeverOverlap)
         }
     }
     settings->property_gtk_decoration_layout() = original;
+}
+
+TEST_F(BrowserRootViewGuiTests, SettingsPickerKeepsItsScrollOverAThemeChange)
+{
+    WindowHarness harness;
+    harness->selectSettingsSection(BrowserSettingsSection::general);
+    present(harness, 1180, 760);
+    const auto picker = [&]() -> Gtk::ScrolledWindow* {
+        return dynamic_cast<Gtk::ScrolledWindow*>(
+            testing::findByClass(*root, "settings-section-picker"));
+    };
+    ASSERT_NE(picker(), nullptr);
+    Gtk::ScrolledWindow* before = picker();
+    auto adjustment = before->get_hadjustment();
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return adjustment->get_upper() - adjustment->get_page_size() > 100; }, 5));
+    adjustment->set_value(90);
+
+    const bool startsDark = harness->activeTheme().id == "dark";
+    for (const char* theme : {startsDark ? "light" : "dark", startsDark ? "dark" : "light"}) {
+        harness->changeTheme(theme);
+        ASSERT_TRUE(MainQueue::runUntil([&] { return picker() && picker() != before; }, 5))
+            << "a new theme builds the panel again";
+        before = picker();
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] { return std::abs(picker()->get_hadjustment()->get_value() - 90) < 0.5; }, 5))
+            << theme << ": " << picker()->get_hadjustment()->get_value();
+    }
 }
 
 TEST_F(BrowserRootViewGuiTests, ElementFullscreenHidesTheShellAndEveryLayer)
