@@ -44,6 +44,7 @@ AgentActivityOverlayView::AgentActivityOverlayView(const std::shared_ptr<Browser
     revealer_->set_transition_type(Gtk::RevealerTransitionType::SLIDE_LEFT);
     revealer_->set_transition_duration(160);
     revealer_->set_reveal_child(false);
+    clipOnlyWhileSliding(*revealer_);
     append(*revealer_);
 
     // The one group the pointer enters and leaves, whichever form it holds, so the card

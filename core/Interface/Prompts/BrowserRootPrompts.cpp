@@ -52,6 +52,7 @@ Gtk::Revealer* slideDownRevealer()
     revealer->set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
     revealer->set_transition_duration(160);
     revealer->set_reveal_child(false);
+    promptWidgets::clipOnlyWhileSliding(*revealer);
     return revealer;
 }
 

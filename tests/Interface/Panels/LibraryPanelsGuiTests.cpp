@@ -16,6 +16,8 @@
 namespace tavrin {
 namespace {
 
+using testing::Bounds;
+
 URL url(const std::string& text)
 {
     return *URL::parse(text);
@@ -442,6 +444,65 @@ TEST_F(LibraryPanelsGuiTests, SettingsPickerScrollsSidewaysWithAPlainWheel)
     const double scrolled = adjustment->get_value();
     ASSERT_TRUE(testing::xdotool("click 4"));
     EXPECT_TRUE(MainQueue::runUntil([&] { return adjustment->get_value() < scrolled; }, 5));
+}
+
+// The sidebar is 220 to 420 points wide: the passwords and downloads panels fit its
+// narrowest width, their long texts shortened and every button whole inside the panel.
+TEST_F(LibraryPanelsGuiTests, PasswordsAndDownloadsFitTheNarrowestSidebar)
+{
+    const std::string longName = "quarterly-financial-report-final-version-2026-signed.pdf";
+    const auto store = [&](DownloadState state, std::int64_t received) {
+        harness->dataStore->downloads()->upsertDownload(DownloadItem(
+            UUID::random(), longName, URL::fileURL("/tmp/" + longName), state,
+            Date::fromSecondsSince1970(1'700'000'000), std::nullopt, std::nullopt, received,
+            4'000'000'000, 1'250'000.0, url("https://downloads.example.org/" + longName),
+            std::nullopt));
+    };
+    store(DownloadState::inProgress, 1'234'567'890);
+    store(DownloadState::finished, 4'000'000'000);
+    store(DownloadState::failed, 12);
+    model().saveCredential("https://accounts.a-very-long-host-name.example.org",
+                           "someone.with.a.long.address@example.org", "secret", std::nullopt,
+                           false);
+    harness->settle();
+    model().openPanel(BrowserPanel::downloads);
+    settle();
+    ASSERT_FALSE(model().downloads().empty());
+    ASSERT_FALSE(model().savedCredentials().empty());
+
+    const double narrowest = BrowserWindowState::minimumLeftSidebarWidth;
+    for (const bool passwords : {true, false}) {
+        SCOPED_TRACE(passwords ? "passwords" : "downloads");
+        if (passwords) {
+            model().selectSettingsSection(BrowserSettingsSection::passwords);
+        }
+        auto view = std::make_unique<BrowserPanelView>(
+            passwords ? BrowserPanel::settings : BrowserPanel::downloads, harness->model, true);
+        int minimum = 0, natural = 0, ignored = 0;
+        view->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+        window.set_default_size(static_cast<int>(narrowest), 900);
+        show(*view);
+        view->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+        EXPECT_LE(minimum, narrowest) << "the panel asks for more than the sidebar has";
+        EXPECT_EQ(view->get_width(), static_cast<int>(narrowest));
+        const Bounds panel = *testing::boundsIn(*view, window);
+        const auto buttons = allOf<Gtk::Button>(*view, "panel-button");
+        EXPECT_GE(buttons.size(), passwords ? 5u : 6u);
+        for (Gtk::Button* button : buttons) {
+            if (!button->get_mapped()) {
+                continue;
+            }
+            const Bounds b = *testing::boundsIn(*button, window);
+            EXPECT_GE(b.x, panel.x) << button->get_css_classes().back();
+            EXPECT_LE(b.maxX(), panel.maxX()) << button->get_css_classes().back();
+            int buttonMinimum = 0;
+            button->measure(Gtk::Orientation::HORIZONTAL, -1, buttonMinimum, natural, ignored,
+                            ignored);
+            EXPECT_GE(b.width, buttonMinimum) << "a button cut short";
+        }
+        window.unset_child();
+        settle();
+    }
 }
 
 // PNGs of every section in both themes, for eyes (TAVRIN_PANEL_SHOTS names the folder).
