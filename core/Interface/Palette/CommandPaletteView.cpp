@@ -148,9 +148,10 @@ private:
         fallback_ = symbolImage(CommandPaletteText::kindSymbol(suggestion_.kind), 12);
         fallback_->set_hexpand(true);
         fallback_->set_halign(Gtk::Align::CENTER);
-        favicon_ = Gtk::make_managed<Gtk::Picture>();
-        favicon_->set_can_shrink(true);
-        favicon_->set_size_request(12, 12);
+        // Drawn at 12 points whatever the size of the texture WebKit holds.
+        favicon_ = Gtk::make_managed<Gtk::Image>();
+        favicon_->set_pixel_size(12);
+        favicon_->add_css_class("palette-row-favicon");
         favicon_->set_margin_start(6);
         favicon_->set_margin_end(6);
         favicon_->set_margin_top(6);
@@ -217,7 +218,7 @@ private:
     void showFavicon()
     {
         GdkTexture* texture = faviconSource_ ? faviconSource_->favicon() : nullptr;
-        gtk_picture_set_paintable(favicon_->gobj(), texture ? GDK_PAINTABLE(texture) : nullptr);
+        gtk_image_set_from_paintable(favicon_->gobj(), texture ? GDK_PAINTABLE(texture) : nullptr);
         favicon_->set_visible(texture != nullptr);
         fallback_->set_visible(texture == nullptr);
     }
@@ -226,7 +227,7 @@ private:
     std::int64_t index_;
     Gtk::Box* iconBox_ = nullptr;
     Gtk::Image* fallback_ = nullptr;
-    Gtk::Picture* favicon_ = nullptr;
+    Gtk::Image* favicon_ = nullptr;
     Gtk::Label* title_ = nullptr;
     Gtk::Label* subtitle_ = nullptr;
     Gtk::Label* shortcut_ = nullptr;

@@ -51,6 +51,9 @@ public:
     std::string credentialPassword;
     std::string shortcutFilter;
     std::string shortcutImportExportText;
+    // How far the settings section picker is scrolled; the window hands it from the old
+    // view to the new one when a theme change rebuilds the panel, so the row stays put.
+    double settingsPickerOffset = 0;
 
     // Redraws the content from the model now (the view does this by itself after changes).
     void refreshContents();

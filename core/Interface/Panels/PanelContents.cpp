@@ -52,6 +52,9 @@ Gtk::Button* labeledButton(std::string_view text, std::string_view symbol, Butto
     if (!text.empty()) {
         auto* words = Gtk::make_managed<Gtk::Label>(std::string(text));
         words->add_css_class("panel-button-label");
+        // A narrow sidebar shortens the text, never the button.
+        words->set_ellipsize(Pango::EllipsizeMode::END);
+        words->set_single_line_mode(true);
         label->append(*words);
     }
     button->set_child(*label);

@@ -8,9 +8,13 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
+
+#include <algorithm>
+#include <optional>
 
 namespace tavrin {
 
@@ -60,12 +64,21 @@ public:
         }
         pickerScroll->set_child(*picker);
         box_.append(*pickerScroll);
+        followPickerScrolling(*pickerScroll);
 
         section_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
         section_->set_vexpand(true);
         section_->add_css_class("settings-section-content");
         box_.append(*section_);
         refresh();
+    }
+
+    ~SettingsContent() override
+    {
+        // The picker's adjustment outlives this object by a moment while the panel goes.
+        for (auto& connection : connections_) {
+            connection.disconnect();
+        }
     }
 
     void refresh() override
@@ -92,6 +105,46 @@ public:
     }
 
 private:
+    // The picker is one row: a plain (vertical) wheel scrolls it sideways, as Shift+wheel
+    // does; and it starts where the view it replaces was scrolled to.
+    void followPickerScrolling(Gtk::ScrolledWindow& pickerScroll)
+    {
+        // Raw: the adjustment and both handlers go with the scrolled window.
+        Gtk::Adjustment* adjustment = pickerScroll.get_hadjustment().get();
+        auto wheel = Gtk::EventControllerScroll::create();
+        wheel->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
+        wheel->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+        wheel->signal_scroll().connect(
+            [adjustment](double dx, double dy) {
+                if (dy == 0 || dx != 0) {
+                    return false;
+                }
+                constexpr double pointsPerStep = 48;
+                const double last = adjustment->get_upper() - adjustment->get_page_size();
+                adjustment->set_value(std::clamp(adjustment->get_value() + dy * pointsPerStep, 0.0,
+                                                 std::max(last, 0.0)));
+                return true;
+            },
+            false);
+        pickerScroll.add_controller(wheel);
+
+        // The offset to restore is read once the row is first laid out: the window sets
+        // it on the view just after building it.
+        connections_.push_back(adjustment->signal_value_changed().connect([this, adjustment] {
+            if (!restoresPickerOffset_) {
+                view_.settingsPickerOffset = adjustment->get_value();
+            }
+        }));
+        connections_.push_back(adjustment->signal_changed().connect([this, adjustment] {
+            if (!restoresPickerOffset_ || adjustment->get_page_size() <= 0) {
+                return;
+            }
+            restoresPickerOffset_ = false;
+            const double last = adjustment->get_upper() - adjustment->get_page_size();
+            adjustment->set_value(std::clamp(view_.settingsPickerOffset, 0.0, std::max(last, 0.0)));
+        }));
+    }
+
     void paintPicker(BrowserSettingsSection selected, const ThemeSchema& theme)
     {
         for (std::size_t index = 0; index < pickerButtons_.size(); ++index) {
@@ -362,6 +415,8 @@ private:
     BrowserPanelView& view_;
     std::weak_ptr<BrowserViewModel> model_;
     std::vector<Gtk::Button*> pickerButtons_;
+    bool restoresPickerOffset_ = true;
+    std::vector<sigc::connection> connections_;
     Gtk::Box* section_ = nullptr;
     std::optional<BrowserSettingsSection> shownSection_;
     std::string shownSignature_;

@@ -13,6 +13,7 @@
 #include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/textview.h>
 
 namespace tavrin {
@@ -27,6 +28,8 @@ Gtk::Label* styledLabel(const std::string& text, const std::string& css, const s
     panelBlocks::setWidgetCSS(*label, css);
     return label;
 }
+
+constexpr int importExportTextHeight = 70;
 
 std::string fieldCSS(const ThemeSchema& theme)
 {
@@ -252,7 +255,6 @@ public:
         text_ = Gtk::make_managed<Gtk::TextView>();
         text_->set_monospace(true);
         text_->set_wrap_mode(Gtk::WrapMode::CHAR);
-        text_->set_size_request(-1, 70);
         text_->set_left_margin(6);
         text_->set_right_margin(6);
         text_->set_top_margin(6);
@@ -265,7 +267,20 @@ public:
             view_.shortcutImportExportText = text_->get_buffer()->get_text();
             import_->set_sensitive(!shortcutSettings::isBlank(view_.shortcutImportExportText));
         });
-        box_.append(*text_);
+        // The area stays 70 points high whatever it holds (an export runs to dozens of
+        // lines): the text scrolls inside it.
+        auto* textArea = Gtk::make_managed<Gtk::ScrolledWindow>();
+        textArea->add_css_class("shortcut-import-export-area");
+        textArea->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+        textArea->set_has_frame(false);
+        textArea->set_size_request(-1, importExportTextHeight);
+        textArea->set_propagate_natural_height(false);
+        textArea->set_vexpand(false);
+        textArea->set_overflow(Gtk::Overflow::HIDDEN);
+        panelBlocks::setWidgetCSS(*textArea, "border-radius: 7px;");
+        text_->set_vexpand(true);
+        textArea->set_child(*text_);
+        box_.append(*textArea);
 
         auto* filterLine = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 7);
         filterLine->add_css_class("shortcut-filter");

@@ -19,8 +19,8 @@ AgentActivityOverlayView::AgentActivityOverlayView(const std::shared_ptr<Browser
     set_name("agent-activity-overlay");
     set_halign(Gtk::Align::END);
     set_valign(Gtk::Align::START);
-    set_margin_top(52);
-    set_margin_end(14);
+    set_margin_top(topMargin);
+    set_margin_end(trailingMargin);
 
     std::weak_ptr<BrowserViewModel> weak = model;
     state_ = AgentActivityOverlayState::make(
@@ -44,6 +44,7 @@ AgentActivityOverlayView::AgentActivityOverlayView(const std::shared_ptr<Browser
     revealer_->set_transition_type(Gtk::RevealerTransitionType::SLIDE_LEFT);
     revealer_->set_transition_duration(160);
     revealer_->set_reveal_child(false);
+    clipOnlyWhileSliding(*revealer_);
     append(*revealer_);
 
     // The one group the pointer enters and leaves, whichever form it holds, so the card
@@ -160,7 +161,7 @@ Gtk::Widget* AgentActivityOverlayView::card(const BrowserAgentActivityEvent& eve
     auto* frame = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
     frame->set_name("agent-activity-card");
     frame->add_css_class("activity-card");
-    frame->set_size_request(300, -1);
+    frame->set_size_request(cardWidth, -1);
 
     // Header: badge, section and title, pin and dismiss.
     auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
@@ -208,7 +209,7 @@ Gtk::Widget* AgentActivityOverlayView::card(const BrowserAgentActivityEvent& eve
     body->set_margin_end(12);
     body->set_margin_top(12);
     body->set_margin_bottom(12);
-    auto* message = Gtk::make_managed<Gtk::Label>(event.message);
+    auto* message = Gtk::make_managed<Gtk::Label>(agentActivityOneParagraph(event.message));
     message->set_name("agent-activity-message");
     message->add_css_class("activity-message");
     message->set_xalign(0);
@@ -220,7 +221,7 @@ Gtk::Widget* AgentActivityOverlayView::card(const BrowserAgentActivityEvent& eve
     message->set_hexpand(true);
     body->append(*message);
     if (auto detail = agentActivityTrimmedDetail(event)) {
-        auto* text = Gtk::make_managed<Gtk::Label>(*detail);
+        auto* text = Gtk::make_managed<Gtk::Label>(agentActivityOneParagraph(*detail));
         text->set_name("agent-activity-detail");
         text->add_css_class("activity-detail");
         text->set_xalign(0);

@@ -23,6 +23,10 @@ class ToolbarIconButton;
 
 class AgentActivityOverlayView final : public Gtk::Box {
 public:
+    static constexpr int topMargin = 52;
+    static constexpr int trailingMargin = 14;
+    static constexpr int cardWidth = 300;
+
     AgentActivityOverlayView(const std::shared_ptr<BrowserViewModel>& model,
                              double autoExpansionDelaySeconds =
                                  agentActivityAutoExpansionDelaySeconds);

@@ -52,6 +52,7 @@ Gtk::Revealer* slideDownRevealer()
     revealer->set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
     revealer->set_transition_duration(160);
     revealer->set_reveal_child(false);
+    promptWidgets::clipOnlyWhileSliding(*revealer);
     return revealer;
 }
 
@@ -64,8 +65,8 @@ public:
         set_halign(Gtk::Align::CENTER);
         set_valign(Gtk::Align::START);
         set_margin_top(54);
-        set_margin_start(16);
-        set_margin_end(16);
+        set_margin_start(sideMargin);
+        set_margin_end(sideMargin);
         captcha_ = slideDownRevealer();
         permission_ = slideDownRevealer();
         append(*captcha_);
@@ -94,10 +95,22 @@ public:
             }
             permission_->set_reveal_child(permission.has_value());
         }
+        // The activity card stands at the same height in the top-trailing corner: while
+        // one is current the cards centre in the room left of it, so neither covers the
+        // other (the hint may open into the card at any moment, so its room is kept).
+        const int trailing = model.currentAgentActivityEvent()
+                                 ? AgentActivityOverlayView::trailingMargin +
+                                       AgentActivityOverlayView::cardWidth + activityGap
+                                 : sideMargin;
+        if (get_margin_end() != trailing)
+            set_margin_end(trailing);
         set_visible(captcha.has_value() || permission.has_value());
     }
 
 private:
+    static constexpr int sideMargin = 16;
+    static constexpr int activityGap = 10;
+
     Gtk::Widget* permissionCard(const PermissionPrompt& prompt)
     {
         auto* row = cardRow();

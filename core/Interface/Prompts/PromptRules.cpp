@@ -113,6 +113,24 @@ std::optional<std::string> agentActivityTrimmedDetail(const BrowserAgentActivity
     return text.substr(first, last - first + 1);
 }
 
+std::string agentActivityOneParagraph(std::string_view text)
+{
+    static constexpr std::string_view lineSeparator = "\u2028";
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            result += lineSeparator;
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
 PasswordPromptPlacement promptPlacement(double paneWidth, double paneHeight,
                                         const std::optional<PasswordFieldAnchor>& anchor)
 {

@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrin {
@@ -55,6 +56,10 @@ std::string agentActivityPrimaryActionTitle(const BrowserAgentActivityEvent& eve
 bool agentActivityPrimaryActionEnabled(const BrowserAgentActivityEvent& event);
 // The detail without surrounding white space and line breaks; none when nothing is left.
 std::optional<std::string> agentActivityTrimmedDetail(const BrowserAgentActivityEvent& event);
+// A text of the activity card as one paragraph: its line breaks become line separators
+// (U+2028), which still break the line but keep one paragraph, so the label's line limit
+// holds for the whole text rather than for each paragraph of it.
+std::string agentActivityOneParagraph(std::string_view text);
 inline constexpr double agentActivityAutoExpansionDelaySeconds = 1.8;
 
 // --- Password save and autofill cards

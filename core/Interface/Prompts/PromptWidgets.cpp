@@ -23,6 +23,10 @@ Gtk::Widget* badge(std::string_view symbol, int side, int pixelSize, double corn
 {
     auto* box = Gtk::make_managed<Gtk::Box>();
     box->set_size_request(side, side);
+    // Exactly its square: the centred image must not make the badge take a row's spare
+    // width (a child's expansion would otherwise pass to the box).
+    box->set_hexpand(false);
+    box->set_vexpand(false);
     box->set_halign(Gtk::Align::CENTER);
     box->set_valign(Gtk::Align::CENTER);
     auto* image = symbolImage(symbol, pixelSize);
@@ -58,6 +62,17 @@ void fadeIn(Gtk::Widget& card)
 void fadeOut(Gtk::Widget& card)
 {
     card.remove_css_class("presented");
+}
+
+void clipOnlyWhileSliding(Gtk::Revealer& revealer)
+{
+    const auto follow = [&revealer] {
+        const bool arrived = revealer.get_reveal_child() && revealer.get_child_revealed();
+        revealer.set_overflow(arrived ? Gtk::Overflow::VISIBLE : Gtk::Overflow::HIDDEN);
+    };
+    revealer.property_reveal_child().signal_changed().connect(follow);
+    revealer.property_child_revealed().signal_changed().connect(follow);
+    follow();
 }
 
 } // namespace tavrin::promptWidgets

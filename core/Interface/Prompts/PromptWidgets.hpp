@@ -9,6 +9,7 @@
 namespace Gtk {
 class Image;
 class Label;
+class Revealer;
 class Widget;
 } // namespace Gtk
 
@@ -25,5 +26,8 @@ Gtk::Label* oneLineLabel(const std::string& text, const char* cssClass, int maxC
 // `presented` is cleared.
 void fadeIn(Gtk::Widget& card);
 void fadeOut(Gtk::Widget& card);
+// A revealer clips its child to slide it; once the card has arrived it draws whole again,
+// shadow and rounded corners outside its edges included.
+void clipOnlyWhileSliding(Gtk::Revealer& revealer);
 
 } // namespace tavrin::promptWidgets

@@ -21,7 +21,9 @@ TabFaviconContent tabFaviconContent(bool isLoading, bool hasFavicon, bool isPinn
 struct TabFavicon::Implementation {
     Gtk::Box frame;
     Gtk::Spinner spinner;
-    Gtk::Picture picture;
+    // An image, not a picture: an image draws its paintable at its pixel size whatever the
+    // texture's own size, where a picture asks for the texture's natural size.
+    Gtk::Image picture;
     Gtk::Image symbol;
     TabFaviconContent content = TabFaviconContent::globeSymbol;
 
@@ -38,9 +40,8 @@ TabFavicon::TabFavicon() : implementation_(std::make_unique<Implementation>())
     parts.frame.set_overflow(Gtk::Overflow::HIDDEN);
 
     parts.spinner.set_size_request(progressSize, progressSize);
-    parts.picture.set_size_request(size, size);
-    parts.picture.set_can_shrink(true);
-    parts.picture.set_content_fit(Gtk::ContentFit::CONTAIN);
+    parts.picture.set_pixel_size(size);
+    parts.picture.add_css_class("tab-favicon-image");
     parts.symbol.set_pixel_size(symbolSize);
     parts.symbol.add_css_class("tab-favicon-fallback");
     for (Gtk::Widget* part :
@@ -72,8 +73,8 @@ void TabFavicon::update(bool isLoading, bool isPinned, GdkTexture* favicon)
     parts.spinner.set_spinning(progress);
 
     const bool showsFavicon = parts.content == TabFaviconContent::favicon;
-    gtk_picture_set_paintable(parts.picture.gobj(),
-                              showsFavicon ? GDK_PAINTABLE(favicon) : nullptr);
+    gtk_image_set_from_paintable(parts.picture.gobj(),
+                                 showsFavicon ? GDK_PAINTABLE(favicon) : nullptr);
     parts.picture.set_visible(showsFavicon);
 
     const bool showsSymbol = !progress && !showsFavicon;

@@ -96,6 +96,10 @@ struct TabStrip::Implementation {
         Gtk::Box focusBar;
         TabInsertionIndicator indicator;
         std::vector<std::unique_ptr<TabChip>> chips;
+        // The active tab whose chip was last scrolled into view; a newly selected tab
+        // scrolls its chip into view once the row is laid out.
+        std::optional<UUID> revealedTabID;
+        bool needsReveal = false;
 
         ~GroupView()
         {
@@ -181,6 +185,7 @@ struct TabStrip::Implementation {
     }
 
     void update();
+    void revealActiveChips();
     void rebuildGroups();
     void rebuildChips(GroupView& view, const TabGroup& group);
     TabChipActions chipActions(const Tab& tab, std::int64_t groupIndex);
@@ -393,6 +398,10 @@ void TabStrip::Implementation::update()
             isFocused ? static_cast<int>(TabStripLayout::focusedGroupLeadingPadding) : 0);
         const bool isLast = i + 1 == groups.size();
         view.row.set_margin_end(isLast ? static_cast<int>(accessoryWidth) : 0);
+        if (group.activeTabID != view.revealedTabID) {
+            view.revealedTabID = group.activeTabID;
+            view.needsReveal = true;
+        }
     }
     builtAccessoryWidth = accessoryWidth;
 
@@ -481,6 +490,47 @@ void TabStrip::Implementation::allocate(int width, int height)
                          TabStripLayout::showsSplitViewButton(width);
     if (stale) {
         scheduleUpdate();
+    }
+    // Scrolling changes the rows' allocation: never inside this one.
+    if (std::any_of(groups.begin(), groups.end(), [](const auto& g) { return g->needsReveal; })) {
+        later([](Implementation& parts) { parts.revealActiveChips(); });
+    }
+}
+
+void TabStrip::Implementation::revealActiveChips()
+{
+    for (std::size_t i = 0; i < groups.size() && i < windowState.groups.size(); ++i) {
+        GroupView& view = *groups[i];
+        if (!view.needsReveal) {
+            continue;
+        }
+        const TabGroup& group = windowState.groups[i];
+        const auto active = std::find_if(group.tabs.begin(), group.tabs.end(),
+                                         [&](const Tab& tab) { return tab.id == group.activeTabID; });
+        const auto at = static_cast<std::size_t>(active - group.tabs.begin());
+        if (active == group.tabs.end() || at >= view.chips.size()) {
+            view.needsReveal = false;
+            continue;
+        }
+        Gtk::Widget& chip = view.chips[at]->widget();
+        graphene_rect_t bounds;
+        if (!view.overlay.get_child_visible() || view.scroller.get_width() <= 0 ||
+            chip.get_width() <= 0 ||
+            !gtk_widget_compute_bounds(chip.gobj(), GTK_WIDGET(view.scroller.gobj()), &bounds)) {
+            continue; // not laid out yet: the next allocation tries again
+        }
+        view.needsReveal = false;
+        auto adjustment = view.scroller.get_hadjustment();
+        const double offset = adjustment->get_value();
+        // The last group's trailing end lies under the Split/+ accessory.
+        const bool isLast = i + 1 == groups.size();
+        const double hidden = isLast ? TabStripLayout::accessoryWidth(stripWidth) : 0;
+        const double wanted = TabStripLayout::offsetRevealingChip(
+            offset, view.scroller.get_width() - hidden, bounds.origin.x + offset,
+            bounds.size.width);
+        if (wanted != offset) {
+            adjustment->set_value(wanted);
+        }
     }
 }
 

@@ -1,10 +1,24 @@
 #include "Interface/Tabs/TabStripLayout.hpp"
 
+#include <algorithm>
+
 namespace tavrin {
 
 double TabStripLayout::accessoryWidth(double stripWidth)
 {
     return showsSplitViewButton(stripWidth) ? wideAccessoryWidth : narrowAccessoryWidth;
+}
+
+double TabStripLayout::offsetRevealingChip(double offset, double visibleWidth, double chipX,
+                                           double chipWidth)
+{
+    if (chipX < offset || chipWidth >= visibleWidth) {
+        return std::max(chipX, 0.0);
+    }
+    if (chipX + chipWidth > offset + visibleWidth) {
+        return chipX + chipWidth - visibleWidth;
+    }
+    return offset;
 }
 
 bool TabStripLayout::showsSplitViewButton(double stripWidth)

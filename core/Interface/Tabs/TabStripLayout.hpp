@@ -34,6 +34,11 @@ struct TabStripLayout {
 
     // 48 points below 720, else 74 (which also holds "Split View").
     static double accessoryWidth(double stripWidth);
+    // The scroll offset of a group's row that shows the chip at `chipX` (row content
+    // coordinates) whole in `visibleWidth` (the group's width less what lies over its
+    // trailing end); `offset` when it already shows, the leading edge when it cannot fit.
+    static double offsetRevealingChip(double offset, double visibleWidth, double chipX,
+                                      double chipWidth);
     static bool showsSplitViewButton(double stripWidth);
     static bool isCompactGroup(double groupWidth);
 

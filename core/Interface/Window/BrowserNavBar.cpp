@@ -402,7 +402,7 @@ void BrowserNavBar::size_allocate_vfunc(int width, int height, int /*baseline*/)
     allocate(parts.actions, width - layout.trailingInset - actionsWidth,
              (height - actionsHeight) / 2.0, actionsWidth, actionsHeight);
 
-    const AddressPillPlacement placement = layout.addressPillPlacement(width);
+    const AddressPillPlacement placement = layout.addressPillPlacement(width, actionsWidth);
     const bool includesBookmark = !layout.isNarrow;
     parts.bookmark.widget().set_visible(includesBookmark);
     const double bookmarkSize = WindowChromeLayout::iconButtonSize;

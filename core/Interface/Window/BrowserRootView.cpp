@@ -267,14 +267,21 @@ void BrowserRootView::updateLeftPanel(BrowserViewModel& model)
     if (wanted == parts.leftPanel) {
         return;
     }
-    parts.leftPanel = wanted;
+    // A theme change builds the same panel again: it keeps its picker's scroll.
+    double pickerOffset = 0;
     Gtk::Box& slot = parts.shell->leftPanelSlot();
+    if (auto* shown = dynamic_cast<BrowserPanelView*>(slot.get_first_child());
+        shown && wanted && parts.leftPanel && parts.leftPanel->first == wanted->first) {
+        pickerOffset = shown->settingsPickerOffset;
+    }
+    parts.leftPanel = wanted;
     while (Gtk::Widget* child = slot.get_first_child()) {
         slot.remove(*child);
     }
     if (wanted) {
         auto* view = Gtk::make_managed<BrowserPanelView>(wanted->first, model.shared_from_this(),
                                                          true);
+        view->settingsPickerOffset = pickerOffset;
         slot.append(*view);
     }
     parts.shell->update();

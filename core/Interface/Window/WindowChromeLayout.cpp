@@ -60,15 +60,22 @@ double WindowChromeLayout::navigationControlsWidth() const
     return buttons * iconButtonSize + (buttons - 1) * navigationControlsSpacing;
 }
 
-AddressPillPlacement WindowChromeLayout::addressPillPlacement(double barWidth) const
+AddressPillPlacement WindowChromeLayout::addressPillPlacement(double barWidth,
+                                                              double trailingActionsWidth) const
 {
-    const double bookmark = iconButtonSize + addressClusterSpacing;
+    const double bookmark = isNarrow ? 0 : iconButtonSize + addressClusterSpacing;
+    // The room between the navigation controls (and the bookmark button) and the trailing
+    // actions; the trailing inset already holds the window buttons and the panel toggle.
+    const double lowest = leadingInset + navigationControlsWidth() + itemSpacing + bookmark;
+    const double highest =
+        barWidth - trailingInset - std::max(trailingActionsWidth, 0.0) - itemSpacing;
+    double x = lowest;
     if (!isCompact) {
         const double clusterX = (barWidth - (bookmark + addressWidth)) / 2;
-        return {clusterX + bookmark, addressWidth};
+        x = std::max(lowest, std::min(clusterX + bookmark, highest - addressWidth));
     }
-    const double x = leadingInset + navigationControlsWidth() + itemSpacing;
-    return {isNarrow ? x : x + bookmark, addressWidth};
+    const double width = std::max(0.0, std::min(addressWidth, highest - x));
+    return {x, width};
 }
 
 } // namespace tavrin

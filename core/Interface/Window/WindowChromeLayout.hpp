@@ -63,10 +63,13 @@ struct WindowChromeLayout {
 
     // Back, forward and (unless narrow) reload.
     double navigationControlsWidth() const;
-    // The pill in a bar of `barWidth`: wide bars centre the bookmark button and the pill
-    // over the whole bar; narrower ones put them right after the navigation controls, the
-    // bookmark button left out when narrow.
-    AddressPillPlacement addressPillPlacement(double barWidth) const;
+    // The pill in a bar of `barWidth` whose trailing actions (ad-block switch, main menu,
+    // update button, private badge) take `trailingActionsWidth`: wide bars centre the
+    // bookmark button and the pill over the whole bar; narrower ones put them right after
+    // the navigation controls, the bookmark button left out when narrow. The pill never
+    // reaches into the trailing actions nor back over the navigation controls: it moves
+    // towards the leading end first, then gives up width, down to nothing.
+    AddressPillPlacement addressPillPlacement(double barWidth, double trailingActionsWidth) const;
 
     friend bool operator==(const WindowChromeLayout&, const WindowChromeLayout&) = default;
 };

@@ -16,6 +16,8 @@
 namespace tavrin {
 namespace {
 
+using testing::Bounds;
+
 URL url(const std::string& text)
 {
     return *URL::parse(text);
@@ -381,6 +383,126 @@ TEST_F(ShortcutEditorGuiTests, FilterNarrowsTheListAndAFocusedFieldKeepsItsText)
     model().resetAllShortcuts();
     settle();
     EXPECT_EQ(std::string(reload->field()->get_text()), "Ctrl+R");
+}
+
+TEST_F(ShortcutEditorGuiTests, ImportExportAreaStaysSeventyPointsHighWhateverItHolds)
+{
+    model().selectSettingsSection(BrowserSettingsSection::shortcuts);
+    BrowserPanelView view(BrowserPanel::settings, harness->model, true);
+    show(view);
+    auto* text =
+        dynamic_cast<Gtk::TextView*>(testing::findByClass(view, "shortcut-import-export-text"));
+    ASSERT_NE(text, nullptr);
+    // What shows of the text: its scrolled area when it has one, else the text itself.
+    const auto shownHeight = [&] {
+        Gtk::Widget* shown = text;
+        for (Gtk::Widget* up = text->get_parent(); up; up = up->get_parent()) {
+            if (dynamic_cast<Gtk::ScrolledWindow*>(up)) {
+                shown = up;
+                break;
+            }
+        }
+        return shown->get_height();
+    };
+    EXPECT_EQ(shownHeight(), 70);
+    auto* exportButton =
+        dynamic_cast<Gtk::Button*>(testing::findByClass(view, "shortcut-export-button"));
+    ASSERT_NE(exportButton, nullptr);
+    click(*exportButton);
+    settle();
+    ASSERT_GT(text->get_buffer()->get_line_count(), 10) << "the export is many lines long";
+    MainQueue::runUntil([&] { return shownHeight() != 70; }, 0.5);
+    EXPECT_EQ(shownHeight(), 70);
+}
+
+TEST_F(LibraryPanelsGuiTests, SettingsPickerScrollsSidewaysWithAPlainWheel)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    model().selectSettingsSection(BrowserSettingsSection::general);
+    window.set_default_size(300, 600);
+    BrowserPanelView view(BrowserPanel::settings, harness->model, true);
+    show(view);
+    auto* picker =
+        dynamic_cast<Gtk::ScrolledWindow*>(testing::findByClass(view, "settings-section-picker"));
+    ASSERT_NE(picker, nullptr);
+    auto adjustment = picker->get_hadjustment();
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return adjustment->get_upper() > adjustment->get_page_size() + 20; }, 5))
+        << "the sections are wider than the panel";
+    EXPECT_EQ(adjustment->get_value(), 0);
+    const auto place = testing::boundsIn(*picker, window);
+    ASSERT_TRUE(place);
+    ASSERT_TRUE(testing::xdotool("mousemove --window " +
+                                 std::to_string(testing::xWindowID(window)) + " " +
+                                 std::to_string(int(place->x + place->width / 2)) + " " +
+                                 std::to_string(int(place->y + place->height / 2))));
+    settle();
+    ASSERT_TRUE(testing::xdotool("click 5"));
+    EXPECT_TRUE(MainQueue::runUntil([&] { return adjustment->get_value() > 0; }, 5));
+    const double scrolled = adjustment->get_value();
+    ASSERT_TRUE(testing::xdotool("click 4"));
+    EXPECT_TRUE(MainQueue::runUntil([&] { return adjustment->get_value() < scrolled; }, 5));
+}
+
+// The sidebar is 220 to 420 points wide: the passwords and downloads panels fit its
+// narrowest width, their long texts shortened and every button whole inside the panel.
+TEST_F(LibraryPanelsGuiTests, PasswordsAndDownloadsFitTheNarrowestSidebar)
+{
+    const std::string longName = "quarterly-financial-report-final-version-2026-signed.pdf";
+    const auto store = [&](DownloadState state, std::int64_t received) {
+        harness->dataStore->downloads()->upsertDownload(DownloadItem(
+            UUID::random(), longName, URL::fileURL("/tmp/" + longName), state,
+            Date::fromSecondsSince1970(1'700'000'000), std::nullopt, std::nullopt, received,
+            4'000'000'000, 1'250'000.0, url("https://downloads.example.org/" + longName),
+            std::nullopt));
+    };
+    store(DownloadState::inProgress, 1'234'567'890);
+    store(DownloadState::finished, 4'000'000'000);
+    store(DownloadState::failed, 12);
+    model().saveCredential("https://accounts.a-very-long-host-name.example.org",
+                           "someone.with.a.long.address@example.org", "secret", std::nullopt,
+                           false);
+    harness->settle();
+    model().openPanel(BrowserPanel::downloads);
+    settle();
+    ASSERT_FALSE(model().downloads().empty());
+    ASSERT_FALSE(model().savedCredentials().empty());
+
+    const double narrowest = BrowserWindowState::minimumLeftSidebarWidth;
+    for (const bool passwords : {true, false}) {
+        SCOPED_TRACE(passwords ? "passwords" : "downloads");
+        if (passwords) {
+            model().selectSettingsSection(BrowserSettingsSection::passwords);
+        }
+        auto view = std::make_unique<BrowserPanelView>(
+            passwords ? BrowserPanel::settings : BrowserPanel::downloads, harness->model, true);
+        int minimum = 0, natural = 0, ignored = 0;
+        view->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+        window.set_default_size(static_cast<int>(narrowest), 900);
+        show(*view);
+        view->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+        EXPECT_LE(minimum, narrowest) << "the panel asks for more than the sidebar has";
+        EXPECT_EQ(view->get_width(), static_cast<int>(narrowest));
+        const Bounds panel = *testing::boundsIn(*view, window);
+        const auto buttons = allOf<Gtk::Button>(*view, "panel-button");
+        EXPECT_GE(buttons.size(), passwords ? 5u : 6u);
+        for (Gtk::Button* button : buttons) {
+            if (!button->get_mapped()) {
+                continue;
+            }
+            const Bounds b = *testing::boundsIn(*button, window);
+            EXPECT_GE(b.x, panel.x) << button->get_css_classes().back();
+            EXPECT_LE(b.maxX(), panel.maxX()) << button->get_css_classes().back();
+            int buttonMinimum = 0;
+            button->measure(Gtk::Orientation::HORIZONTAL, -1, buttonMinimum, natural, ignored,
+                            ignored);
+            EXPECT_GE(b.width, buttonMinimum) << "a button cut short";
+        }
+        window.unset_child();
+        settle();
+    }
 }
 
 // PNGs of every section in both themes, for eyes (TAVRIN_PANEL_SHOTS names the folder).

@@ -158,6 +158,135 @@ TEST_F(BrowserRootPromptsGuiTests, VerificationAndPermissionCardsAreBothFullyVis
     EXPECT_EQ(answer, PermissionStatus::granted);
 }
 
+TEST_F(BrowserRootPromptsGuiTests, ActivityAndVerificationCardsNeverCoverEachOther)
+{
+    for (const auto& [width, height] : {std::pair{1180, 760}, std::pair{980, 640}}) {
+        WindowHarness harness;
+        present(harness, width, height);
+        // A captcha observation raises both at the same moment.
+        harness->notifyCaptchaIntervention(harness.focusedTab().id, "Shop",
+                                           URL::parse("https://shop.example.com/x"),
+                                           "captcha_required", "diag");
+        harness->publishAgentActivity(activityEvent(BrowserAgentActivityVisibility::card));
+        Gtk::Widget* captcha = findByName(*root, "captcha-intervention-prompt");
+        Gtk::Widget* activity = findByName(*root, "agent-activity-card");
+        ASSERT_TRUE(captcha && activity);
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                return captcha->get_mapped() && activity->get_mapped() &&
+                       std::abs(bounds(*captcha).y - 54) < 1 &&
+                       std::abs(bounds(*activity).y - 52) < 1 &&
+                       std::abs(bounds(*activity).maxX() - (root->get_width() - 14)) < 1;
+            },
+            10));
+        settle();
+        const Bounds verification = bounds(*captcha);
+        const Bounds card = bounds(*activity);
+        EXPECT_FALSE(verification.intersects(card))
+            << width << ": verification " << verification.x << "+" << verification.width
+            << ", activity " << card.x << "+" << card.width;
+        EXPECT_GE(verification.x, 0);
+        // Every button of the verification card is whole and reachable.
+        for (const char* title : {"Open Tab", "Ignore", "Resolved"}) {
+            Gtk::Button* button = findButton(*captcha, title);
+            ASSERT_NE(button, nullptr) << title;
+            const Bounds b = bounds(*button);
+            EXPECT_LE(b.maxX(), verification.maxX()) << title;
+            EXPECT_TRUE(isWithin(root->pick(b.x + b.width / 2, b.y + b.height / 2), button))
+                << width << " " << title;
+        }
+        window->close();
+        window.reset();
+        settle(0.05);
+    }
+}
+
+TEST_F(BrowserRootPromptsGuiTests, ActivityMessageAndDetailAreLimitedAsAWhole)
+{
+    WindowHarness harness;
+    present(harness, 1180, 760);
+    const auto heightOf = [&](const char* name) {
+        Gtk::Widget* widget = findByName(*root, name);
+        return widget && widget->get_mapped() ? widget->get_height() : 0;
+    };
+    const auto show = [&](const std::string& message, const std::string& detail) {
+        auto event = activityEvent(BrowserAgentActivityVisibility::card);
+        event.message = message;
+        event.detail = detail;
+        harness->publishAgentActivity(event);
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] {
+                auto* label =
+                    dynamic_cast<Gtk::Label*>(findByName(*root, "agent-activity-message"));
+                return label && label->get_mapped() &&
+                       label->get_text().raw().rfind(message.substr(0, 6), 0) == 0 &&
+                       heightOf("agent-activity-detail") > 0;
+            },
+            10));
+        settle();
+    };
+    show("one", "one");
+    const int messageLine = heightOf("agent-activity-message");
+    const int detailLine = heightOf("agent-activity-detail");
+    ASSERT_GT(messageLine, 0);
+    ASSERT_GT(detailLine, 0);
+
+    // A verification diagnostic: many short paragraphs.
+    std::string many;
+    for (int i = 1; i <= 13; ++i)
+        many += "line " + std::to_string(i) + (i < 13 ? "\n" : "");
+    show(many, many);
+    EXPECT_GT(heightOf("agent-activity-message"), messageLine * 2);
+    EXPECT_LE(heightOf("agent-activity-message"), messageLine * 3 + 2) << "at most 3 lines";
+    EXPECT_GT(heightOf("agent-activity-detail"), detailLine * 3);
+    EXPECT_LE(heightOf("agent-activity-detail"), detailLine * 4 + 2) << "at most 4 lines";
+}
+
+// Once a card has slid in, its revealer no longer clips it: the shadow under the card is
+// drawn below the card's own edge.
+TEST_F(BrowserRootPromptsGuiTests, CardsAreDrawnWholeOnceTheyHaveSlidIn)
+{
+    WindowHarness harness;
+    present(harness, 1180, 760);
+    PermissionPrompt prompt{.id = UUID::random(), .origin = *URL::parse("https://meet.example.org"),
+                            .kinds = {PermissionKind::camera}};
+    prompt.tabID = harness.focusedTab().id;
+    harness->tabControllerDidRequestPermission(prompt, [](PermissionStatus) {});
+    harness->publishAgentActivity(activityEvent(BrowserAgentActivityVisibility::card));
+    Gtk::Widget* permission = findByName(*root, "permission-prompt");
+    Gtk::Widget* activity = findByName(*root, "agent-activity-card");
+    ASSERT_TRUE(permission && activity);
+    const auto arrived = [](Gtk::Widget* card) {
+        auto* revealer = dynamic_cast<Gtk::Revealer*>(card->get_parent());
+        for (Gtk::Widget* w = card; w && !revealer; w = w->get_parent())
+            revealer = dynamic_cast<Gtk::Revealer*>(w);
+        return card->get_mapped() && revealer && revealer->get_child_revealed();
+    };
+    ASSERT_TRUE(MainQueue::runUntil([&] { return arrived(permission) && arrived(activity); }, 10));
+    settle();
+    const auto luminance = [](const testing::Pixel& p) { return p.red + p.green + p.blue; };
+    for (Gtk::Widget* card : {permission, activity}) {
+        const Bounds b = bounds(*card);
+        int near = 0;
+        int far = 0;
+        // The shadow lies 12 points down, blurred over 22: just below the edge it darkens
+        // what lies beneath; well below, nothing does.
+        const bool shadowed = MainQueue::runUntil(
+            [&] {
+                const auto drawn = testing::renderWidget(*root);
+                if (!drawn)
+                    return false;
+                const testing::PixelMap map(drawn);
+                const int x = static_cast<int>(b.x + b.width / 2);
+                near = luminance(map.at(x, static_cast<int>(b.maxY()) + 4));
+                far = luminance(map.at(x, static_cast<int>(b.maxY()) + 70));
+                return near + 6 < far;
+            },
+            5);
+        EXPECT_TRUE(shadowed) << card->get_name() << ": below " << near << ", further " << far;
+    }
+}
+
 TEST_F(BrowserRootPromptsGuiTests, ZenBadgeShowsOnlyInZenAndTakesNoClicks)
 {
     WindowHarness harness;
@@ -344,6 +473,61 @@ TEST_F(BrowserRootPromptsGuiTests, ASaveOfferForTheSecondPanesTabShowsOnlyOverTh
     settle();
     EXPECT_FALSE(harness->currentPasswordSavePrompt().has_value());
     EXPECT_EQ(testing::findAllByClass(*root, "password-prompt-slot").size(), 0u);
+}
+
+// The key badge is a 28-point square right at the card's leading edge, its texts 12 points
+// after it, in the save offer and the autofill card alike.
+TEST_F(BrowserRootPromptsGuiTests, PasswordCardsKeepTheirKeyBadgeSquareAndClose)
+{
+    WindowHarness harness({.windowState = WindowHarness::windowWithGroups(1, 1)});
+    present(harness, 1180, 760);
+    const UUID tab = harness.focusedTab().id;
+    harness->saveCredential("https://g0-t0.test", "ada", "pw", std::nullopt, false);
+    harness.settle();
+    harness->tabControllerDidReceivePasswordFormMessage(
+        PasswordFormMessage::presence({.origin = "https://g0-t0.test", .tabID = tab}));
+    for (const char* name : {"password-autofill-prompt", "password-save-prompt"}) {
+        if (std::string_view(name) == "password-save-prompt") {
+            harness->dismissAutofillCandidates();
+            harness->tabControllerDidReceivePasswordFormMessage(PasswordFormMessage::submit(
+                {.origin = "https://g0-t0.test", .username = "bob", .password = "pw2", .tabID = tab}));
+        }
+        Gtk::Widget* view = nullptr;
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                view = findByName(*root, name);
+                return view && view->get_mapped();
+            },
+            5))
+            << name;
+        settle();
+        Gtk::Widget* card = findByName(*view, "password-prompt-card");
+        ASSERT_NE(card, nullptr);
+        Gtk::Widget* row = card->get_first_child();
+        ASSERT_NE(row, nullptr);
+        Gtk::Widget* key = row->get_first_child();
+        ASSERT_TRUE(key && key->get_next_sibling());
+        const Bounds frame = bounds(*card);
+        const Bounds badge = bounds(*key);
+        const Bounds next = bounds(*key->get_next_sibling());
+        EXPECT_EQ(badge.width, 28) << name;
+        EXPECT_EQ(badge.height, 28) << name;
+        EXPECT_NEAR(badge.x - frame.x, 12, 0.5) << name;
+        EXPECT_NEAR(next.x - badge.maxX(), 12, 0.5) << name << ": the gap after the badge";
+        // Nothing of the card's slot is drawn beside the card: left of its edge (inside
+        // the slot's margin) the drawn pixels are the page's, as further out.
+        const auto drawn = testing::renderWidget(*root);
+        ASSERT_TRUE(drawn);
+        const testing::PixelMap map(drawn);
+        const int y = static_cast<int>(frame.y + frame.height / 2);
+        const testing::Pixel beside = map.at(static_cast<int>(frame.x) - 3, y);
+        const Bounds slot = bounds(*view);
+        const testing::Pixel outside = map.at(static_cast<int>(slot.x) - 30, y);
+        EXPECT_LE(std::abs(beside.red - outside.red) + std::abs(beside.green - outside.green) +
+                      std::abs(beside.blue - outside.blue),
+                  60)
+            << name << ": a band beside the card";
+    }
 }
 
 TEST_F(BrowserRootPromptsGuiTests, TheAutofillCardListsFourOfSixAndItsButtonsReachTheModel)

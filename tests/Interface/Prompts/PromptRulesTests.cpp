@@ -123,6 +123,22 @@ TEST(PromptRulesTests, ActivityDetailTrimming)
     EXPECT_EQ(agentActivityTrimmedDetail(event), "line one\n  line two");
 }
 
+TEST(PromptRulesTests, ActivityTextsBecomeOneParagraphSoTheirLineLimitHoldsForTheWhole)
+{
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"one line", "one line"},
+        {"a\nb", "a\u2028b"},
+        {"a\r\nb\rc\n\nd", "a\u2028b\u2028c\u2028\u2028d"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(agentActivityOneParagraph(c.text), c.shown) << c.text;
+}
+
 TEST(PromptRulesTests, ActivityCategoryTable)
 {
     using C = BrowserAgentActivityCategory;

@@ -163,6 +163,33 @@ TEST_F(TabStripGuiTests, TheAccessoryAndSplitViewFollowTheStripsWidth)
     }
 }
 
+// The right-hand group's row runs under the Split/+ accessory: selecting a tab scrolls its
+// chip into the part of the row that shows.
+TEST_F(TabStripGuiTests, SelectingATabScrollsItsChipOutFromUnderTheAccessory)
+{
+    WindowHarness harness({.windowState = WindowHarness::windowWithGroups(2, 4)});
+    StripWindow shown(harness.model, 800);
+    ASSERT_TRUE(testing::presentAndWait(shown.window));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return shown.chips(1).size() == 4; }, 5));
+    Gtk::Widget* accessory = testing::findByClass(shown.strip.widget(), "tab-strip-accessory");
+    ASSERT_NE(accessory, nullptr);
+    const auto shows = [&](std::size_t index) {
+        const Bounds group = shown.bounds(*shown.groups()[1]);
+        const Bounds chip = shown.bounds(*shown.chips(1)[index]);
+        const Bounds cover = shown.bounds(*accessory);
+        return chip.width > 0 && chip.x >= group.x - 0.5 && chip.maxX() <= cover.x + 0.5;
+    };
+    // Last first (furthest under the accessory), then back to the first.
+    for (const std::size_t index : {3u, 2u, 0u, 3u}) {
+        SCOPED_TRACE(index);
+        harness->select(harness->windowState().groups[1].tabs[index].id);
+        EXPECT_TRUE(MainQueue::runUntil([&] { return shows(index); }, 5))
+            << "chip at " << shown.bounds(*shown.chips(1)[index]).x << " + "
+            << shown.bounds(*shown.chips(1)[index]).width << ", accessory at "
+            << shown.bounds(*accessory).x;
+    }
+}
+
 // Two panes of equal ratio are (width - 6) / 2 wide: 604 makes them 299 (compact chips),
 // 606 makes them 300. A pinned chip is 40 wide whatever its pane.
 TEST_F(TabStripGuiTests, ChipsFollowTheirPanesWidthAndPinning)

@@ -200,5 +200,28 @@ TEST(TabDragDecisionTests, PressesInTheCloseButtonAreaAreLeftAlone)
     }
 }
 
+TEST(TabStripLayoutTests, OffsetRevealingAChip)
+{
+    struct Case {
+        double offset;
+        double visible;
+        double chipX;
+        double chipWidth;
+        double expected;
+    };
+    const Case cases[] = {
+        {0, 323, 0, 176, 0},       // already shows
+        {0, 323, 528, 176, 381},   // past the trailing end: its end meets the visible end
+        {381, 323, 176, 176, 176}, // before the leading edge: its start meets it
+        {100, 323, 150, 176, 100}, // whole inside
+        {0, 100, 300, 176, 300},   // wider than what shows: its start
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TabStripLayout::offsetRevealingChip(c.offset, c.visible, c.chipX, c.chipWidth),
+                  c.expected)
+            << c.offset << " " << c.chipX;
+    }
+}
+
 } // namespace
 } // namespace tavrin

@@ -24,16 +24,16 @@ protected:
         window.set_child(row);
     }
 
-    static Glib::RefPtr<Gdk::Texture> redSquare()
+    static Glib::RefPtr<Gdk::Texture> redSquare(int size = 16)
     {
-        std::vector<guint8> pixels(16 * 16 * 4);
+        std::vector<guint8> pixels(static_cast<std::size_t>(size) * size * 4);
         for (std::size_t i = 0; i < pixels.size(); i += 4) {
             pixels[i] = 255;     // R
             pixels[i + 3] = 255; // A
         }
         auto bytes = Glib::Bytes::create(pixels.data(), pixels.size());
-        return Gdk::MemoryTexture::create(16, 16, Gdk::MemoryTexture::Format::R8G8B8A8, bytes,
-                                          16 * 4);
+        return Gdk::MemoryTexture::create(size, size, Gdk::MemoryTexture::Format::R8G8B8A8, bytes,
+                                          size * 4);
     }
 
     static std::vector<GtkEventController*> controllers(Gtk::Widget& widget)
@@ -85,6 +85,51 @@ TEST_F(TabWidgetsGuiTests, FaviconShowsSpinnerFaviconOrFallbackInItsSquare)
                    Pixel{255, 0, 0, 255};
         },
         5));
+}
+
+TEST_F(TabWidgetsGuiTests, FaviconIsDrawnFourteenPointsSquareWhateverTheTextureSize)
+{
+    TabFavicon favicon;
+    row.set_size_request(120, 60);
+    favicon.widget().set_hexpand(true);
+    row.append(favicon.widget());
+    ASSERT_TRUE(testing::presentAndWait(window));
+    for (const int size : {16, 32, 64}) {
+        SCOPED_TRACE(size);
+        const auto texture = redSquare(size);
+        favicon.update(false, false, texture->gobj());
+        // The red area of the row as drawn, once the icon is there.
+        int left = 0, top = 0, right = -1, bottom = -1;
+        const auto measure = [&] {
+            const auto drawn = testing::renderWidget(row);
+            if (!drawn) {
+                return false;
+            }
+            const testing::PixelMap map(drawn);
+            left = map.width();
+            top = map.height();
+            right = bottom = -1;
+            for (int y = 0; y < map.height(); ++y) {
+                for (int x = 0; x < map.width(); ++x) {
+                    const Pixel p = map.at(x, y);
+                    if (p.red > 200 && p.green < 60 && p.alpha > 200) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+                }
+            }
+            return right >= 0;
+        };
+        ASSERT_TRUE(MainQueue::runUntil(measure, 5));
+        EXPECT_EQ(right - left + 1, TabFavicon::size);
+        EXPECT_EQ(bottom - top + 1, TabFavicon::size);
+        const auto bounds = testing::boundsIn(favicon.widget(), row);
+        ASSERT_TRUE(bounds);
+        EXPECT_EQ(bounds->width, TabFavicon::size);
+        EXPECT_EQ(bounds->height, TabFavicon::size);
+    }
 }
 
 TEST_F(TabWidgetsGuiTests, MiddleClickWatchTakesButtonTwoOnly)

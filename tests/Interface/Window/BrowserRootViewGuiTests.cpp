@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -23,7 +24,10 @@ using testing::WindowHarness;
 
 class BrowserRootViewGuiTests : public testing::RootViewGuiTest {
 protected:
-    static void settle(double seconds = 0.2) { MainQueue::runUntil([] { return false; }, seconds); }
+    static void settle(double seconds = 0.2)
+    {
+        MainQueue::runUntil([] { return false; }, seconds);
+    }
 
     BrowserRootView& present(WindowHarness& harness, int width, int height)
     {
@@ -65,7 +69,8 @@ TEST_F(BrowserRootViewGuiTests, PillFollowsTheNavigationBarLayout)
         const auto controls = root->shell().nativeWindowControls();
         const WindowChromeLayout layout =
             WindowChromeLayout::resolve(barWidth, collapsesSidebar, true, controls);
-        const AddressPillPlacement placement = layout.addressPillPlacement(barWidth);
+        const Bounds actions = testing::boundsIn(byClass("toolbar-actions"), bar).value();
+        const AddressPillPlacement placement = layout.addressPillPlacement(barWidth, actions.width);
         const Bounds pill = testing::boundsIn(bar.addressPill().widget(), bar).value();
         EXPECT_NEAR(pill.x, placement.x, 1) << barWidth;
         EXPECT_NEAR(pill.width, placement.width, 1) << barWidth;
@@ -95,9 +100,9 @@ TEST_F(BrowserRootViewGuiTests, ZenShowsOnlyTheContentInsetAndHidesEveryControl)
     harness->toggleZenMode();
     root->shell().finishAnimations();
     settle();
-    for (const char* chrome : {"browser-nav-bar", "browser-sidebar", "left-panel-toggle",
-                               "right-panel-toggle", "window-controls-start",
-                               "window-controls-end", "panel-resize-hit-area"}) {
+    for (const char* chrome :
+         {"browser-nav-bar", "browser-sidebar", "left-panel-toggle", "right-panel-toggle",
+          "window-controls-start", "window-controls-end", "panel-resize-hit-area"}) {
         EXPECT_FALSE(byClass(chrome).get_mapped()) << chrome;
     }
     // The window's own classes follow on a later turn of the main loop.
@@ -141,18 +146,22 @@ TEST_F(BrowserRootViewGuiTests, WindowControlsTogglesAndBarButtonsNeverOverlap)
     const Glib::ustring original = settings->property_gtk_decoration_layout().get_value();
     for (const char* layout : {":minimize,maximize,close", "close,minimize,maximize:"}) {
         settings->property_gtk_decoration_layout() = layout;
-        for (const int width : {980, 1280}) {
-            for (const bool collapsed : {false, true}) {
+        for (const int width : {980, 1180, 1280}) {
+            // Collapsed (0), the default sidebar and the widest one.
+            for (const double sidebar : {0.0, 280.0, 420.0}) {
+                const bool collapsed = sidebar == 0;
                 WindowHarness harness;
                 if (collapsed) {
                     harness->toggleLeftSidebar();
+                } else {
+                    harness->setLeftSidebarWidth(sidebar);
                 }
                 present(harness, width, 760);
                 std::vector<std::pair<std::string, Bounds>> placed;
-                for (const char* name : {"window-controls-start", "window-controls-end",
-                                         "left-panel-toggle", "right-panel-toggle",
-                                         "tab-layout-menu", "navigation-controls",
-                                         "toolbar-actions"}) {
+                for (const char* name :
+                     {"window-controls-start", "window-controls-end", "left-panel-toggle",
+                      "right-panel-toggle", "tab-layout-menu", "navigation-controls",
+                      "toolbar-actions", "address-pill"}) {
                     Gtk::Widget& widget = byClass(name);
                     if (!widget.get_mapped() || widget.get_width() == 0) {
                         continue;
@@ -163,16 +172,25 @@ TEST_F(BrowserRootViewGuiTests, WindowControlsTogglesAndBarButtonsNeverOverlap)
                 for (const auto& [name, ignored] : placed) {
                     names += name + " ";
                 }
-                // The buttons on the desktop's side, both toggles and the bar's two ends;
-                // the tab-layout menu while the sidebar shows.
-                EXPECT_GE(placed.size(), collapsed ? 5u : 6u) << layout << " " << names;
+                // The buttons on the desktop's side, both toggles, the bar's two ends and
+                // the pill; the tab-layout menu while the sidebar shows.
+                EXPECT_GE(placed.size(), collapsed ? 6u : 7u) << layout << " " << names;
                 for (std::size_t i = 0; i < placed.size(); ++i) {
                     for (std::size_t j = i + 1; j < placed.size(); ++j) {
                         EXPECT_FALSE(placed[i].second.intersects(placed[j].second))
-                            << layout << " at " << width << (collapsed ? " collapsed: " : ": ")
+                            << layout << " at " << width << " sidebar " << sidebar << ": "
                             << placed[i].first << " and " << placed[j].first;
                     }
                 }
+                // The pill is where the bar's layout puts it.
+                BrowserNavBar& bar = root->shell().navBar();
+                ASSERT_TRUE(bar.layout().has_value());
+                const Bounds actions = testing::boundsIn(byClass("toolbar-actions"), bar).value();
+                const AddressPillPlacement expected =
+                    bar.layout()->addressPillPlacement(bar.get_width(), actions.width);
+                const Bounds pill = testing::boundsIn(bar.addressPill().widget(), bar).value();
+                EXPECT_NEAR(pill.x, expected.x, 1) << layout << " at " << width;
+                EXPECT_NEAR(pill.width, expected.width, 1) << layout << " at " << width;
                 window->close();
                 window.reset();
                 settle(0.05);
@@ -180,6 +198,34 @@ TEST_F(BrowserRootViewGuiTests, WindowControlsTogglesAndBarButtonsNeverOverlap)
         }
     }
     settings->property_gtk_decoration_layout() = original;
+}
+
+TEST_F(BrowserRootViewGuiTests, SettingsPickerKeepsItsScrollOverAThemeChange)
+{
+    WindowHarness harness;
+    harness->selectSettingsSection(BrowserSettingsSection::general);
+    present(harness, 1180, 760);
+    const auto picker = [&]() -> Gtk::ScrolledWindow* {
+        return dynamic_cast<Gtk::ScrolledWindow*>(
+            testing::findByClass(*root, "settings-section-picker"));
+    };
+    ASSERT_NE(picker(), nullptr);
+    Gtk::ScrolledWindow* before = picker();
+    auto adjustment = before->get_hadjustment();
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return adjustment->get_upper() - adjustment->get_page_size() > 100; }, 5));
+    adjustment->set_value(90);
+
+    const bool startsDark = harness->activeTheme().id == "dark";
+    for (const char* theme : {startsDark ? "light" : "dark", startsDark ? "dark" : "light"}) {
+        harness->changeTheme(theme);
+        ASSERT_TRUE(MainQueue::runUntil([&] { return picker() && picker() != before; }, 5))
+            << "a new theme builds the panel again";
+        before = picker();
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] { return std::abs(picker()->get_hadjustment()->get_value() - 90) < 0.5; }, 5))
+            << theme << ": " << picker()->get_hadjustment()->get_value();
+    }
 }
 
 TEST_F(BrowserRootViewGuiTests, ElementFullscreenHidesTheShellAndEveryLayer)
@@ -250,8 +296,8 @@ TEST_F(BrowserRootViewGuiTests, MiddleClickOnARowClosesItsTab)
                                  std::to_string(int(row.y + row.height / 2))));
     settle(0.1);
     ASSERT_TRUE(testing::xdotool("click 2"));
-    ASSERT_TRUE(MainQueue::runUntil(
-        [&] { return harness->windowState().groups[0].tabs.size() == 2; }, 5));
+    ASSERT_TRUE(
+        MainQueue::runUntil([&] { return harness->windowState().groups[0].tabs.size() == 2; }, 5));
     EXPECT_FALSE(harness->windowState().groupIndexContaining(closing).has_value());
     settle();
     EXPECT_EQ(testing::findAllByClass(*root, "vertical-tab-row").size(), 2u);
@@ -286,8 +332,8 @@ TEST_F(BrowserRootViewGuiTests, DraggingTheSidebarEdgeResizesLiveAndStoresOnceAt
     EXPECT_EQ(harness->windowState().leftSidebarWidth, 280);
     EXPECT_EQ(harness.sessionStore->saveCount, savesBefore);
     ASSERT_TRUE(testing::xdotool("mouseup 1"));
-    ASSERT_TRUE(MainQueue::runUntil(
-        [&] { return harness->windowState().leftSidebarWidth == 380; }, 5));
+    ASSERT_TRUE(
+        MainQueue::runUntil([&] { return harness->windowState().leftSidebarWidth == 380; }, 5));
     settle();
     EXPECT_EQ(harness.sessionStore->saveCount, savesBefore + 1);
     EXPECT_EQ(bounds(byClass("browser-workspace")).x, 380);
@@ -305,9 +351,9 @@ TEST_F(BrowserRootViewGuiTests, PicturesForEyes)
         const char* theme;
         bool zen;
     };
-    for (const Shot& shot : {Shot{"window-dark.png", "dark", false},
-                             Shot{"window-light.png", "light", false},
-                             Shot{"window-zen.png", "dark", true}}) {
+    for (const Shot& shot :
+         {Shot{"window-dark.png", "dark", false}, Shot{"window-light.png", "light", false},
+          Shot{"window-zen.png", "dark", true}}) {
         WindowHarness harness({.windowState = WindowHarness::windowWithGroups(2, 3)});
         harness->changeTheme(shot.theme);
         if (shot.zen) {

@@ -85,8 +85,58 @@ TEST(WindowChromeLayoutTests, AddressPillPlacement)
         SCOPED_TRACE(c.width);
         const WindowChromeLayout layout =
             WindowChromeLayout::resolve(c.width, c.reserves, c.reserves);
-        EXPECT_EQ(layout.addressPillPlacement(c.width), c.expected);
+        EXPECT_EQ(layout.addressPillPlacement(c.width, 59), c.expected);
     }
+}
+
+TEST(WindowChromeLayoutTests, PillNeverRunsUnderTheButtonsBesideItAtAnyWindowWidth)
+{
+    // Every window from the minimum up, with the sidebar at its default and widest width or
+    // collapsed, the window buttons on either side (or none), and the trailing actions with or
+    // without the update button and the private badge.
+    const NativeWindowControls buttonLayouts[] = {
+        {.leadingWidth = 0, .trailingWidth = 104},
+        {.leadingWidth = 104, .trailingWidth = 0},
+        {.leadingWidth = 0, .trailingWidth = 0},
+    };
+    int checked = 0;
+    for (const NativeWindowControls& controls : buttonLayouts) {
+        for (const double sidebar : {0.0, 280.0, 420.0}) {
+            for (const double actionsWidth : {59.0, 59.0 + 29.0, 59.0 + 29.0 + 31.0}) {
+                for (double window = 980; window <= 2600; window += 7) {
+                    const double bar = window - sidebar;
+                    const bool collapsed = sidebar == 0;
+                    const WindowChromeLayout layout =
+                        WindowChromeLayout::resolve(bar, collapsed, true, controls);
+                    const AddressPillPlacement pill =
+                        layout.addressPillPlacement(bar, actionsWidth);
+                    SCOPED_TRACE(::testing::Message()
+                                 << "window " << window << " sidebar " << sidebar << " buttons "
+                                 << controls.leadingWidth << "/" << controls.trailingWidth
+                                 << " actions " << actionsWidth << ": pill " << pill.x << " + "
+                                 << pill.width << " in a bar of " << bar);
+                    const double navigationEnd =
+                        layout.leadingInset + layout.navigationControlsWidth();
+                    const double bookmarkX = pill.x - WindowChromeLayout::addressClusterSpacing -
+                                             (layout.isNarrow ? 0 : 28);
+                    const double actionsX = bar - layout.trailingInset - actionsWidth;
+                    EXPECT_GE(bookmarkX, navigationEnd);
+                    EXPECT_LE(pill.x + pill.width, actionsX);
+                    EXPECT_GE(pill.width, 150) << "a usable pill at every window size";
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 1000);
+}
+
+TEST(WindowChromeLayoutTests, PillStaysCentredWhenTheBarHasRoom)
+{
+    const WindowChromeLayout layout = WindowChromeLayout::resolve(1280, false, true);
+    const AddressPillPlacement pill = layout.addressPillPlacement(1280, 59);
+    EXPECT_NEAR(pill.x + pill.width / 2 - 17, 640, 1e-9);
+    EXPECT_NEAR(pill.width, 0.46 * 1280, 1e-9);
 }
 
 } // namespace
