@@ -71,6 +71,13 @@ void applyTheme(Gtk::Widget& window, const ThemeSchema& theme)
     const auto display = window.get_display();
     installSheet(display, theme);
     installIcons(display);
+    // What our sheet does not reach (dialogs, file and print panels, the page's own colour
+    // scheme) follows the desktop theme's dark or light variant: the theme shown last
+    // sets it for them all.
+    const auto settings = Gtk::Settings::get_for_display(display);
+    if (settings && settings->property_gtk_application_prefer_dark_theme() != theme.isDark) {
+        settings->property_gtk_application_prefer_dark_theme() = theme.isDark;
+    }
     const std::string themeClass = ChromeStyleSheet::themeClass(theme);
     if (!window.has_css_class(themeClass)) {
         removeClassesWithPrefix(window, "theme-");

@@ -292,6 +292,13 @@ void writePaneOverlays(SheetWriter& sheet, const ThemeSchema& theme)
                 "min-width: 28px"});
     sheet.rule({".update-failed"}, {"color: orange"});
     sheet.rule({".update-available"}, {"color: " + color(themeColor::accent(theme))});
+    // Opaque, so its text reads the same over any page.
+    sheet.rule({".status-bubble"},
+               {"padding: 5px 10px", "border-radius: 8px", "font-size: 12px",
+                "color: " + color(themeColor::textPrimary(theme)),
+                "background-color: " + color(themeColor::backgroundSecondary(theme)),
+                "box-shadow: " + insetBorder(1, themeColor::border(theme)) + ", 0 2px 8px " +
+                    color(Color::black(theme.isDark ? 0.45 : 0.18))});
     sheet.rule({".zen-badge"},
                {"padding: 4px 8px", "font-family: monospace", "font-size: 10px", "font-weight: 700",
                 "color: " + color(themeColor::textMuted(theme))});
@@ -401,6 +408,53 @@ void writePalette(SheetWriter& sheet, const ThemeSchema& theme)
     sheet.rule({".palette-action-title"}, {"font-size: 11px", "font-weight: 600"});
 }
 
+// The desktop's own widgets inside our windows (window buttons, menu buttons, their
+// popovers, selected text) take the window's theme, not the desktop's light default: each
+// reads at full contrast on the surface behind it.
+void writeDesktopWidgets(SheetWriter& sheet, const ThemeSchema& theme)
+{
+    sheet.comment("Desktop widgets in the chrome: window buttons, menus, selection.");
+    const std::string primary = color(themeColor::textPrimary(theme));
+    const std::string secondary = color(themeColor::textSecondary(theme));
+    sheet.rule({"windowcontrols > button"},
+               {"color: " + secondary, "background: none", "box-shadow: none",
+                "text-shadow: none", "-gtk-icon-shadow: none"});
+    sheet.rule({"windowcontrols > button > image"},
+               {"background-color: " + color(themeColor::neutralHoverFill(theme))});
+    sheet.rule({"windowcontrols > button:hover", "windowcontrols > button:active"},
+               {"color: " + primary});
+    sheet.rule({"windowcontrols > button:hover > image"},
+               {"background-color: " + color(themeColor::neutralSelectedFill(theme))});
+    sheet.rule({"windowcontrols > button:active > image"},
+               {"background-color: " + color(themeColor::neutralPressedFill(theme))});
+
+    sheet.rule({"menubutton.toolbar-icon-button > button", "menubutton.tab-layout-menu > button"},
+               {"color: " + secondary, "background: none", "box-shadow: none",
+                "text-shadow: none", "-gtk-icon-shadow: none", "border: none"});
+    sheet.rule({"menubutton.toolbar-icon-button > button:hover",
+                "menubutton.tab-layout-menu > button:hover",
+                "menubutton.toolbar-icon-button > button:checked",
+                "menubutton.tab-layout-menu > button:checked"},
+               {"color: " + primary,
+                "background-color: " + color(themeColor::neutralHoverFill(theme))});
+
+    sheet.rule({"popover > contents", "popover > arrow"},
+               {"background-color: " + color(themeColor::surface(theme)),
+                "border-color: " + color(themeColor::border(theme)), "color: " + primary});
+    sheet.rule({"popover modelbutton", "popover label"}, {"color: " + primary});
+    sheet.rule({"popover modelbutton:hover", "popover modelbutton:selected"},
+               {"background-color: " + color(themeColor::neutralSelectedFill(theme))});
+    sheet.rule({"popover modelbutton:disabled", "popover modelbutton:disabled label"},
+               {"color: " + color(themeColor::textMuted(theme))});
+    sheet.rule({"popover separator"}, {"background-color: " + color(faintLine(theme))});
+
+    // The accent at a strength that keeps the theme's text readable over it.
+    const Color selection = themeColor::accent(theme).multiplyingOpacity(theme.isDark ? 0.45 : 0.25);
+    sheet.rule({"selection", "text > selection", "text > selection:focus-within",
+                "label > selection"},
+               {"background-color: " + color(selection), "color: " + primary});
+}
+
 } // namespace
 
 std::string ChromeStyleSheet::themeClass(const ThemeSchema& theme)
@@ -427,6 +481,7 @@ std::string ChromeStyleSheet::css(const ThemeSchema& theme)
     writePaneOverlays(sheet, theme);
     writePrompts(sheet, theme);
     writePalette(sheet, theme);
+    writeDesktopWidgets(sheet, theme);
     return "/* Tavrin chrome, theme \"" + themeClass(theme) + "\" */\n" + sheet.take();
 }
 

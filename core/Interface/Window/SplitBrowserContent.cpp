@@ -8,6 +8,7 @@
 #include "Interface/Window/FindBarView.hpp"
 #include "Interface/Window/SplitAppearance.hpp"
 #include "Interface/Window/SplitResizeHandle.hpp"
+#include "Interface/Window/StatusBubble.hpp"
 
 #include <gtkmm.h>
 
@@ -117,6 +118,8 @@ struct SplitBrowserContent::Implementation {
     double width = 0;
     std::int64_t handledFindFocusGeneration = 0;
     PasswordPromptBuilder promptBuilder;
+    // Over the focused pane; made with the model.
+    std::unique_ptr<StatusBubble> statusBubble;
     bool updating = false;
     // Work queued for a later turn checks this before touching the view.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
@@ -129,6 +132,7 @@ struct SplitBrowserContent::Implementation {
         changedSubscription.disconnect();
         findSubscription.disconnect();
         row.onAllocate = nullptr;
+        statusBubble.reset();
         dividers.clear();
         panes.clear();
         removeFromParent(row);
@@ -242,6 +246,15 @@ void SplitBrowserContent::Implementation::update()
         updatePane(*pane, *owner, group, static_cast<std::int64_t>(i),
                    !isElementFullscreen && static_cast<std::int64_t>(i) == focused, theme);
         kept.push_back(std::move(pane));
+    }
+    if (statusBubble) {
+        // The bubble leaves a pane before the pane goes, and follows the focus.
+        Gtk::Overlay* focusedOverlay = nullptr;
+        if (focused >= 0 && static_cast<std::size_t>(focused) < kept.size() &&
+            !isElementFullscreen) {
+            focusedOverlay = &kept[static_cast<std::size_t>(focused)]->overlay;
+        }
+        statusBubble->placeIn(focusedOverlay);
     }
     panes = std::move(kept); // the panes of groups that are gone leave the row here
     updateDividers(theme);
@@ -533,6 +546,7 @@ SplitBrowserContent::SplitBrowserContent(const std::shared_ptr<BrowserViewModel>
     parts.row.set_vexpand(true);
     parts.row.onAllocate = [&parts](int width, int height) { parts.allocate(width, height); };
     if (model) {
+        parts.statusBubble = std::make_unique<StatusBubble>(model);
         parts.changedSubscription = model->changed.connect([&parts] { parts.update(); });
         parts.findSubscription = model->findStateChanged.connect(
             [&parts](const UUID& tabID) { parts.findStateChanged(tabID); });

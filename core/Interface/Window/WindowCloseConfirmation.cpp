@@ -2,6 +2,7 @@
 
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Infrastructure/PromptWindow.hpp"
+#include "Interface/Style/ChromeStyle.hpp"
 #include "Interface/Window/GtkNativeWindow.hpp"
 #include "Support/MainQueue.hpp"
 
@@ -17,20 +18,23 @@ namespace {
 // One question on screen. Keeps itself alive until it has answered.
 class WindowCloseConfirmationWindow {
 public:
-    static void show(std::size_t tabCount, GtkWindow* parent, WindowCloseAnswer answer)
+    static void show(std::size_t tabCount, GtkWindow* parent, const ThemeSchema& theme,
+                     WindowCloseAnswer answer)
     {
         auto* shown = new WindowCloseConfirmationWindow(std::move(answer));
-        shown->build(tabCount, parent);
+        shown->build(tabCount, parent, theme);
     }
 
 private:
     explicit WindowCloseConfirmationWindow(WindowCloseAnswer answer) : answer_(std::move(answer)) {}
 
-    void build(std::size_t tabCount, GtkWindow* parent)
+    void build(std::size_t tabCount, GtkWindow* parent, const ThemeSchema& theme)
     {
         Gtk::init_gtkmm_internals();
         window_ = makePromptWindow(WindowCloseConfirmationNames::window,
                                    WindowCloseConfirmationText::message, 380, parent);
+        // Asked over the window, in its colours.
+        chromeStyle::applyTheme(*window_, theme);
 
         auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
         content->set_margin(20);
@@ -104,7 +108,7 @@ void askToCloseWindow(const std::shared_ptr<BrowserViewModel>& model,
 {
     WindowCloseConfirmationWindow::show(model->windowState().allTabs().size(),
                                         GtkNativeWindow::toplevel(presentingWindow),
-                                        std::move(answer));
+                                        model->activeTheme(), std::move(answer));
 }
 
 } // namespace tavrin
