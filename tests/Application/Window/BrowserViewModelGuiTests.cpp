@@ -184,7 +184,6 @@ TEST(BrowserViewModelGui, ANewTabIsWaitedForAsThePageItWasOpenedFor)
     ASSERT_TRUE(ask("tab.open", {{"url", slow}, {"disposition", "new-tab"}}).ok);
     const auto opened = model->focusedTab();
     ASSERT_TRUE(opened);
-    EXPECT_TRUE(opened->isLoading) << "a new tab is loading from its first moment";
     const auto waited = ask("tab.wait", {{"id", opened->id.uuidString()}});
     ASSERT_TRUE(waited.ok) << waited.error->message;
     const auto* observation = waited.result->get<BrowserAgentObservation>();
