@@ -184,6 +184,16 @@ TEST(BrowserViewModelGui, ANewTabIsWaitedForAsThePageItWasOpenedFor)
     ASSERT_TRUE(ask("tab.open", {{"url", slow}, {"disposition", "new-tab"}}).ok);
     const auto opened = model->focusedTab();
     ASSERT_TRUE(opened);
+    // A new tab reads as loading within the turns of the main loop that follow, as an
+    // agent's next request finds it, not only once the engine has started its load.
+    const auto loading = [&] {
+        const auto tab = model->focusedTab();
+        return tab && tab->id == opened->id && tab->isLoading;
+    };
+    for (int turn = 0; turn < 8 && !loading(); ++turn) {
+        g_main_context_iteration(nullptr, FALSE);
+    }
+    EXPECT_TRUE(loading());
     const auto waited = ask("tab.wait", {{"id", opened->id.uuidString()}});
     ASSERT_TRUE(waited.ok) << waited.error->message;
     const auto* observation = waited.result->get<BrowserAgentObservation>();
