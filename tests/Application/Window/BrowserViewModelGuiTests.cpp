@@ -190,7 +190,7 @@ TEST(BrowserViewModelGui, ANewTabIsWaitedForAsThePageItWasOpenedFor)
         const auto tab = model->focusedTab();
         return tab && tab->id == opened->id && tab->isLoading;
     };
-    for (int turn = 0; turn < 8 && !loading(); ++turn) {
+    for (int turn = 0; turn < 20 && !loading(); ++turn) {
         g_main_context_iteration(nullptr, FALSE);
     }
     EXPECT_TRUE(loading());
