@@ -47,6 +47,11 @@ public:
     std::string description() const { return what(); }
 };
 
+// What a script asked of a tab whose page process died fails with, until the tab loads
+// again.
+inline constexpr std::string_view crashedPageScriptMessage =
+    "The page's web content process terminated; reload the tab to run scripts again.";
+
 // A picture of the page that could not be taken or encoded.
 class PageSnapshotError : public std::runtime_error {
 public:

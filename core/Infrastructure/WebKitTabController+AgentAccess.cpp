@@ -41,6 +41,13 @@ std::string agentScriptResultText(JSCValue* value)
 void WebKitTabController::evaluateAgentJavaScript(const std::string& script,
                                                   Completion<std::string> completion)
 {
+    // A view whose page process died runs nothing until it loads again; WebKit would
+    // answer with a result no one can read.
+    if (diagnostics_.hasCrashed()) {
+        completion(Result<std::string>::failure(ScriptEvaluationError(std::string(
+            crashedPageScriptMessage))));
+        return;
+    }
     ++agentScriptsRunning_;
     evaluateScript(webView_.get(), script, WebKitEnvironment::agentScriptWorld.data(),
                    [completion = std::move(completion),

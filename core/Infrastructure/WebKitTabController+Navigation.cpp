@@ -296,14 +296,17 @@ void WebKitTabController::recordNavigationEvent(std::string_view level, std::str
 void WebKitTabController::didStartProvisionalNavigation()
 {
     pendingTitleChangeReport_.cancel();
-    diagnostics_.setPhase(NavigationPhase::loading);
-    diagnostics_.setCrashed(false);
     const std::optional<URL> current = webViewURL();
-    recordNavigationEvent("info", "didStartProvisionalNavigation", current);
-
     const char* uri = webkit_web_view_get_uri(webView_.get());
     isShowingErrorPage_ = pendingErrorPageURI_ && uri && *pendingErrorPageURI_ == uri;
     pendingErrorPageURI_.reset();
+    // The error page only shows the failure: the navigation stays failed, with its error
+    // as the last event, until the next real load starts.
+    if (!isShowingErrorPage_) {
+        diagnostics_.setPhase(NavigationPhase::loading);
+        diagnostics_.setCrashed(false);
+        recordNavigationEvent("info", "didStartProvisionalNavigation", current);
+    }
 
     WebKitWebView* view = webView_.get();
     update([&](Tab& tab) {
@@ -322,9 +325,11 @@ void WebKitTabController::didStartProvisionalNavigation()
 
 void WebKitTabController::didFinishNavigation()
 {
-    diagnostics_.setPhase(NavigationPhase::finished);
     const std::optional<URL> current = webViewURL();
-    recordNavigationEvent("info", "didFinish", current);
+    if (!isShowingErrorPage_) {
+        diagnostics_.setPhase(NavigationPhase::finished);
+        recordNavigationEvent("info", "didFinish", current);
+    }
 
     WebKitEnvironment::installTabIdentity(webView_.get(), tab_.id);
 

@@ -20,6 +20,7 @@ namespace tavrin {
 
 void WebKitTabController::navigate(const URL& url)
 {
+    initialLoadPending_ = false;
     recordNavigationEvent("info", "navigate", url);
     // A load the browser starts is no page content: the window's router and other
     // applications take such an address at once. Handing it on here, instead of through
@@ -103,6 +104,11 @@ void WebKitTabController::goForward()
 
 void WebKitTabController::reload()
 {
+    // Before its first load a new tab has nothing to load again but its address.
+    if (initialLoadPending_ && tab_.url) {
+        navigate(*tab_.url);
+        return;
+    }
     WebKitWebView* view = webView_.get();
     recordNavigationEvent("info", "reload", webViewURL());
     update([&](Tab& tab) {
@@ -116,6 +122,11 @@ void WebKitTabController::reload()
 
 void WebKitTabController::forceReload()
 {
+    // Before its first load a new tab has nothing to load again but its address.
+    if (initialLoadPending_ && tab_.url) {
+        navigate(*tab_.url);
+        return;
+    }
     WebKitWebView* view = webView_.get();
     recordNavigationEvent("info", "forceReload", webViewURL());
     update([&](Tab& tab) {
@@ -129,6 +140,7 @@ void WebKitTabController::forceReload()
 
 void WebKitTabController::stop()
 {
+    initialLoadPending_ = false;
     expectedBrowserLoadURI_.reset();
     webkit_web_view_stop_loading(webView_.get());
     update([](Tab& tab) { tab.isLoading = false; });

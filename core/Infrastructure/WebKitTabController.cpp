@@ -6,6 +6,8 @@
 
 #include <webkit/webkit.h>
 
+#include <utility>
+
 namespace tavrin {
 
 WebKitPopupConfiguration::WebKitPopupConfiguration(WebKitWebView* opener)
@@ -20,7 +22,22 @@ WebKitTabController::create(Tab tab, std::shared_ptr<WebKitEnvironment> environm
     const std::optional<URL> initialURL = tab.url;
     auto controller = std::make_shared<WebKitTabController>(
         Private{}, std::move(tab), std::move(environment), std::move(webView));
-    controller->configureWebView(initialURL);
+    controller->configureWebView(std::nullopt);
+    if (initialURL) {
+        // Whoever made the engine binds its callbacks right after this returns: the first
+        // load starts on the next turn of the main loop, so that its reports reach them.
+        // Until then the tab already reads as loading the address it was made for.
+        controller->tab_.isLoading = true;
+        controller->initialLoadPending_ = true;
+        controller->later([url = *initialURL](WebKitTabController& self) {
+            if (std::exchange(self.initialLoadPending_, false)) {
+                // navigate reports the load itself, or hands the address elsewhere and
+                // leaves the tab as it was made.
+                self.tab_.isLoading = false;
+                self.navigate(url);
+            }
+        });
+    }
     return controller;
 }
 

@@ -60,7 +60,8 @@ public:
     static constexpr std::string_view configuredUserAgent = tavrin::configuredUserAgent;
 
     // An ordinary tab: a new view of the environment; the tab's address, when it has one,
-    // starts loading at once (reported through no callback: none is set yet).
+    // starts loading on the next turn of the main loop, once the caller has bound the
+    // callbacks that report it (the tab reads as loading from the start).
     static std::shared_ptr<WebKitTabController>
     create(Tab tab, std::shared_ptr<WebKitEnvironment> environment);
     // A popup: a view related to the opener. It loads nothing itself; WebKit loads the
@@ -87,6 +88,8 @@ public:
     }
     NavigationPhase navigationPhase() const { return diagnostics_.phase(); }
     bool hasCrashed() const { return diagnostics_.hasCrashed(); }
+    // Whether the page shown is the error page of a failed load (until the next load).
+    bool isShowingErrorPage() const { return isShowingErrorPage_; }
 
     // Editable focus inside the page. The same state is reported again whenever it comes
     // with a descriptor; a loss of focus is reported once, always without one.
@@ -226,6 +229,9 @@ private:
     std::optional<URL> contextMenuLinkURL_;
     TabDiagnosticsRecorder diagnostics_;
 
+    // The first load of a new tab, until it starts on the turn after the engine was made;
+    // any other load or a stop asked for meanwhile replaces it.
+    bool initialLoadPending_ = false;
     // WebKit reports a failed load as finished too; that finish is not a page.
     bool currentLoadFailed_ = false;
 

@@ -1,11 +1,26 @@
   // Helpers shared by the page snapshot and the element listings. Each reported element
   // gets a key that only this script world keeps, so a later method given its reference
-  // acts on that very element, or on nothing once it has left the document.
-  const store = (globalThis.__tavrinAgentElements ||= { next: 0, elements: new Map() });
+  // acts on that very element, or on nothing once it has left the document. The store
+  // hangs under a symbol: every element id and name is also a property of each world's
+  // window, so a string name would let the page's markup stand in for it. It holds the
+  // elements weakly, one key per element, and lets go of those that left the document:
+  // it never holds more than the elements of the current generation still on the page.
+  const storeKey = Symbol.for('tavrin.agent.elements');
+  if (!globalThis[storeKey] || freshGeneration) {
+    globalThis[storeKey] = { next: 0, elements: new Map(), keys: new WeakMap() };
+  }
+  const store = globalThis[storeKey];
+  for (const [key, held] of store.elements) {
+    const element = held.deref();
+    if (!element || !element.isConnected) store.elements.delete(key);
+  }
   const keyFor = (element) => {
+    const known = store.keys.get(element);
+    if (known && store.elements.has(known)) return known;
     store.next += 1;
     const key = 'k' + store.next;
-    store.elements.set(key, element);
+    store.elements.set(key, new WeakRef(element));
+    store.keys.set(element, key);
     return key;
   };
   const idCounts = new Map();
@@ -71,11 +86,36 @@
     const value = node.value;
     return typeof value === 'string' ? value.slice(0, 500) : null;
   };
+  // The first 500 units of an element's rendered text. A large element (a page's main, a
+  // long section or form) is read child by child only until that much is there: its whole
+  // text would be laid out for the answer to drop nearly all of it.
+  const textLimit = 500;
+  const largeElement = 64;
+  const renderedText = (node) => {
+    // An element that is not rendered has no rendered text: innerText gives its content.
+    if (node.getElementsByTagName('*').length <= largeElement || !node.checkVisibility()) {
+      return String(node.innerText || node.textContent || '');
+    }
+    let text = '';
+    for (const child of node.childNodes) {
+      if (text.trim().length > textLimit) break;
+      if (child.nodeType === 3) {
+        text += child.data.replace(/\s+/g, ' ');
+      } else if (child.nodeType === 1 && child.checkVisibility()) {
+        const inner = renderedText(child);
+        if (!inner) continue;
+        const display = getComputedStyle(child).display;
+        const block = !display.startsWith('inline') && display !== 'contents';
+        text += block ? '\n' + inner + '\n' : inner;
+      }
+    }
+    return text.replace(/ *\n+ */g, '\n');
+  };
   const pack = (node, index) => ({
     nodeId: 'n' + index,
     tag: node.tagName ? node.tagName.toLowerCase() : '',
     role: node.getAttribute('role'),
-    text: String(node.innerText || node.textContent || '').trim().slice(0, 500),
+    text: renderedText(node).trim().slice(0, textLimit),
     selector: cssPath(node),
     href: textOf(node.href),
     type: textOf(node.type),

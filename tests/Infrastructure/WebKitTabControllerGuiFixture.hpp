@@ -72,8 +72,12 @@ protected:
     {
         ASSERT_TRUE(MainQueue::runUntil(
             [&] {
-                return controller_->navigationPhase() == NavigationPhase::finished &&
-                       !controller_->tab().isLoading && controller_->tab().url &&
+                // An error page leaves the navigation failed.
+                const bool shown =
+                    controller_->navigationPhase() == NavigationPhase::finished ||
+                    (controller_->navigationPhase() == NavigationPhase::failed &&
+                     controller_->isShowingErrorPage());
+                return shown && !controller_->tab().isLoading && controller_->tab().url &&
                        controller_->tab().url->absoluteString() == url;
             },
             20))

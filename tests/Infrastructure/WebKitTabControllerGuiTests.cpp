@@ -138,7 +138,10 @@ TEST_F(WebKitTabControllerGuiTests,
     EXPECT_EQ(diagnostics.navigationErrors[0].message.rfind("didFailProvisionalNavigation: ", 0),
               0u);
     EXPECT_TRUE(diagnostics.navigationErrors[0].domain.has_value());
-    EXPECT_EQ(controller.agentNavigationState().phase, "finished");
+    // The error page shows the failure and leaves it standing.
+    const auto navigation = controller.agentNavigationState();
+    EXPECT_EQ(navigation.phase, "failed");
+    EXPECT_EQ(navigation.lastErrorMessage, diagnostics.navigationErrors[0].message);
 }
 
 TEST_F(WebKitTabControllerGuiTests, ACrashedPageIsReportedUntilTheNextLoadStarts)

@@ -125,6 +125,17 @@ std::string BrowserAgentService::actionScript(std::string_view action, const Tar
            ";\n" + std::string(resources::agent_action_js);
 }
 
+std::string BrowserAgentService::probedActionScript(std::string_view action,
+                                                    const Target& target,
+                                                    const BrowserAgentRequest& request)
+{
+    // One round trip to the page instead of two: the probe's own failure is tolerated,
+    // the action's is the answer.
+    return "(() => {\n  let probe = null;\n  try {\n    probe = " + targetProbeScript(target) +
+           ";\n  } catch (error) {}\n  const status = " + actionScript(action, target, request) +
+           ";\n  return JSON.stringify({ probe, status: String(status) });\n})()";
+}
+
 BrowserAgentActionConfidence BrowserAgentService::actionConfidence(
     std::string_view status, bool navigated, const std::optional<BrowserAgentObservation>& observation,
     const std::optional<TargetProbe>& before, const std::optional<TargetProbe>& after)
@@ -274,18 +285,7 @@ void BrowserAgentService::performAction(const BrowserAgentRequest& request,
         .before = pageReference(addressed->tab),
         .completion = std::move(completion),
     });
-    evaluateJavaScript(targetProbeScript(chain->target),
-                       internalRequest(request.id, "page.targetProbe", chain->tabID),
-                       *addressed->window, addressed->tab,
-                       [this, alive = std::weak_ptr<bool>(alive_), chain](BrowserAgentJSResponse probe) {
-                           if (alive.expired()) {
-                               return;
-                           }
-                           if (probe.ok) {
-                               chain->targetBefore = targetProbe(probe.text);
-                           }
-                           runAction(chain);
-                       });
+    runAction(chain);
 }
 
 void BrowserAgentService::runAction(const std::shared_ptr<ActionChain>& chain)
@@ -297,7 +297,7 @@ void BrowserAgentService::runAction(const std::shared_ptr<ActionChain>& chain)
         return;
     }
     evaluateJavaScript(
-        actionScript(chain->action, chain->target, chain->request), chain->request,
+        probedActionScript(chain->action, chain->target, chain->request), chain->request,
         *chain->window, *acted,
         [this, alive = std::weak_ptr<bool>(alive_), chain](BrowserAgentJSResponse response) {
             if (alive.expired()) {
@@ -307,7 +307,16 @@ void BrowserAgentService::runAction(const std::shared_ptr<ActionChain>& chain)
                 chain->completion(response.failureResponse());
                 return;
             }
-            chain->status = response.text;
+            try {
+                const Json outcome = Json::parse(response.text);
+                const Json& probe = outcome.at("probe");
+                if (probe.is_string()) {
+                    chain->targetBefore = targetProbe(probe.get<std::string>());
+                }
+                chain->status = outcome.at("status").get<std::string>();
+            } catch (const std::exception&) {
+                chain->status = response.text;
+            }
             readPageAfter(chain);
             if (isOneOf(failedStatuses, chain->status)) {
                 finishAction(chain, std::nullopt, std::nullopt, chain->status);

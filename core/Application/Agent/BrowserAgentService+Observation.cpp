@@ -267,6 +267,15 @@ void BrowserAgentService::probePage(const BrowserAgentRequest& request,
                            nullptr);
                 return;
             }
+            // A page whose process died cannot run the probe, and that is exactly what the
+            // observation has to tell: it is made from the tab's navigation state alone.
+            const auto engine = window->controller(tabAsRequested);
+            if (!response.ok && engine && engine->agentNavigationState().crashed) {
+                completion(BrowserAgentObservationResponse::success(
+                               response.id, observation("", *window, tabAsRequested)),
+                           window);
+                return;
+            }
             if (!response.ok) {
                 completion(BrowserAgentObservationResponse::failure(response.id, response.code,
                                                                     response.message),

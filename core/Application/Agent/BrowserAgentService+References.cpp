@@ -203,8 +203,7 @@ std::optional<std::string> BrowserAgentService::selectorForReference(const std::
 std::string BrowserAgentService::snapshotScript()
 {
     // A snapshot starts a new generation: the keys of the last one are let go.
-    return "(() => {\n  const useLabelledBy = true;\n"
-           "  if (globalThis.__tavrinAgentElements) globalThis.__tavrinAgentElements.elements.clear();\n" +
+    return "(() => {\n  const useLabelledBy = true;\n  const freshGeneration = true;\n" +
            std::string(resources::agent_element_helpers_js) +
            std::string(resources::agent_block_reason_js) +
            std::string(resources::agent_snapshot_js);
@@ -212,7 +211,7 @@ std::string BrowserAgentService::snapshotScript()
 
 std::string BrowserAgentService::queryScript(std::string_view selectorLiteral)
 {
-    return "(() => {\n  const useLabelledBy = false;\n" +
+    return "(() => {\n  const useLabelledBy = false;\n  const freshGeneration = false;\n" +
            std::string(resources::agent_element_helpers_js) + "  return JSON.stringify(take(" +
            std::string(selectorLiteral) + ", 120));\n})()";
 }
@@ -237,8 +236,8 @@ std::string BrowserAgentService::elementExpression(const Target& target)
 {
     if (!target.elementKey.empty()) {
         return "((element) => element && element.isConnected ? element : null)("
-               "globalThis.__tavrinAgentElements?.elements.get(" +
-               javascriptString(target.elementKey) + "))";
+               "globalThis[Symbol.for('tavrin.agent.elements')]?.elements.get(" +
+               javascriptString(target.elementKey) + ")?.deref())";
     }
     return "document.querySelector(" + javascriptString(target.selector) + ")";
 }

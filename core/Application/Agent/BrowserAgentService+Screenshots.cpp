@@ -14,6 +14,13 @@ std::string describe(const std::exception_ptr& error)
     return errorDescription(error, "Unable to encode screenshot.");
 }
 
+// The file system ends a name at its first NUL: "shot.png\0.txt" would write shot.png
+// while the answer names another file. Such a name names no file.
+bool containsNUL(const std::optional<std::string>& text)
+{
+    return text && text->find('\0') != std::string::npos;
+}
+
 } // namespace
 
 void BrowserAgentService::takeScreenshot(const Call& call)
@@ -21,7 +28,8 @@ void BrowserAgentService::takeScreenshot(const Call& call)
     const auto addressed = tab(parameter(call.request, "id"), call.windows);
     const auto output = parameter(call.request, "output");
     const auto engine = addressed ? addressed->window->controller(addressed->tab) : nullptr;
-    if (!engine || !output || output->empty()) {
+    if (!engine || !output || output->empty() || containsNUL(output) ||
+        containsNUL(parameter(call.request, "cwd"))) {
         call.completion(BrowserAgentResponse::failure(call.request.id, "invalid_screenshot",
                                                       "Missing tab or output path."));
         return;

@@ -302,6 +302,11 @@ public:
     static std::optional<TargetProbe> targetProbe(const std::optional<std::string>& result);
     static std::string actionScript(std::string_view action, const Target& target,
                                     const BrowserAgentRequest& request);
+    // The target probe and then the action, in one evaluation: its value is the JSON
+    // object {"probe": the probe's JSON text or null when the probe threw, "status": the
+    // action's word}; a failing action fails the evaluation.
+    static std::string probedActionScript(std::string_view action, const Target& target,
+                                          const BrowserAgentRequest& request);
     static BrowserAgentActionConfidence
     actionConfidence(std::string_view status, bool navigated,
                      const std::optional<BrowserAgentObservation>& observation,

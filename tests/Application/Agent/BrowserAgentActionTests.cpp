@@ -175,16 +175,23 @@ protected:
         window->controller(acted);
         engine = window.engine(acted.id);
         engine->agentScriptAnswer = [this](const std::string& script) {
+            const auto probed = [this] {
+                return Json{{"exists", true}, {"visible", true},
+                            {"text", probes++ == 0 ? before : after},
+                            {"tag", "button"}, {"role", nullptr},
+                            {"disabled", false}, {"rect", {1, 2, 3, 4}}}
+                    .dump();
+            };
+            const bool probesTarget = script.find("exists: false") != std::string::npos;
             if (script.find("const action = ") != std::string::npos) {
                 ++actions;
-                return Result<std::string>(actionWord);
+                // The first probe travels with the action.
+                return Result<std::string>(
+                    probesTarget ? Json{{"probe", probed()}, {"status", actionWord}}.dump()
+                           : actionWord);
             }
-            if (script.find("exists: false") != std::string::npos) {
-                return Result<std::string>(Json{{"exists", true}, {"visible", true},
-                                                {"text", probes++ == 0 ? before : after},
-                                                {"tag", "button"}, {"role", nullptr},
-                                                {"disabled", false}, {"rect", {1, 2, 3, 4}}}
-                                               .dump());
+            if (probesTarget) {
+                return Result<std::string>(probed());
             }
             ++observations;
             return Result<std::string>(Json{{"title", "Page"}, {"url", "https://g0-t1.test/"},

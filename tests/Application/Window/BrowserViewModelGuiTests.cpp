@@ -1,5 +1,6 @@
 // A window model over the real WebKit profile: only the tab each pane shows loads.
 
+#include "Application/Agent/BrowserAgentService.hpp"
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Infrastructure/WebKitBrowserProfile.hpp"
 #include "Infrastructure/SQLiteRepositories.hpp"
@@ -150,4 +151,66 @@ TEST(BrowserViewModelGui, TypingIntoTheFindBarCountsThePagesMatches)
     ASSERT_TRUE(MainQueue::runUntil(
         [&] { return window.findState(page.id).matchCounterText() == "1/3"; }, 20))
         << window.findState(page.id).matchCounterText();
+}
+
+TEST(BrowserViewModelGui, ANewTabIsWaitedForAsThePageItWasOpenedFor)
+{
+    gtk_init();
+    LocalHTTPServer server;
+    server.route("/start", {200, "text/html; charset=utf-8", "<!doctype html><title>Start</title>"});
+    // Slow pages: a wait that missed their load would observe the blank view instead.
+    for (const char* path : {"/slow", "/slower"}) {
+        server.route(path, {200, "text/html; charset=utf-8",
+                            std::string("<!doctype html><title>") + path +
+                                "</title><main><h1>The page asked for</h1></main>",
+                            1.5});
+    }
+    RealWindow real(pageTab(server, "/start"));
+    const auto model = real.window->model;
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return model->focusedTab() && !model->focusedTab()->isLoading; }, 20));
+
+    BrowserAgentService service;
+    const auto ask = [&](std::string method, std::map<std::string, std::string> params) {
+        std::optional<BrowserAgentResponse> answer;
+        service.handle({"n-1", std::move(method), std::move(params), std::nullopt}, {model},
+                       "/run/agent.sock",
+                       [&](BrowserAgentResponse response) { answer = std::move(response); });
+        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 20));
+        return answer.value_or(BrowserAgentResponse::failure(std::nullopt, "none", "none"));
+    };
+
+    const std::string slow = server.url("/slow");
+    ASSERT_TRUE(ask("tab.open", {{"url", slow}, {"disposition", "new-tab"}}).ok);
+    const auto opened = model->focusedTab();
+    ASSERT_TRUE(opened);
+    // A new tab reads as loading within the turns of the main loop that follow, as an
+    // agent's next request finds it, not only once the engine has started its load.
+    const auto loading = [&] {
+        const auto tab = model->focusedTab();
+        return tab && tab->id == opened->id && tab->isLoading;
+    };
+    for (int turn = 0; turn < 20 && !loading(); ++turn) {
+        g_main_context_iteration(nullptr, FALSE);
+    }
+    EXPECT_TRUE(loading());
+    const auto waited = ask("tab.wait", {{"id", opened->id.uuidString()}});
+    ASSERT_TRUE(waited.ok) << waited.error->message;
+    const auto* observation = waited.result->get<BrowserAgentObservation>();
+    ASSERT_NE(observation, nullptr);
+    EXPECT_EQ(observation->page.url, slow);
+    EXPECT_EQ(observation->health.status, "ok");
+
+    // The wait of tab.open itself looks at the new tab while it loads, never at a blank view.
+    const std::string slower = server.url("/slower");
+    const auto meaningful =
+        ask("tab.open", {{"url", slower}, {"disposition", "new-tab"}, {"wait", "meaningful"}});
+    ASSERT_TRUE(meaningful.ok);
+    observation = meaningful.result->get<BrowserAgentObservation>();
+    ASSERT_NE(observation, nullptr);
+    EXPECT_EQ(observation->tab.url, slower);
+    EXPECT_NE(observation->health.status, "blank");
+    for (const auto& event : model->agentActivityEvents()) {
+        EXPECT_NE(event.title, "Page looks empty");
+    }
 }

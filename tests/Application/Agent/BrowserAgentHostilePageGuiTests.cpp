@@ -1,0 +1,256 @@
+// The agent's answers on pages that go wrong or work against it: a host nobody listens
+// on, a page process that dies, markup that names the agent's own globals, a page that
+// keeps changing its elements, a screenshot name with a NUL, and buttons whose words are
+// drawn by style sheets or split by invisible characters.
+
+#include "Application/Agent/BrowserAgentService.hpp"
+#include "Support/AtomicFile.hpp"
+#include "Support/MainQueue.hpp"
+#include "TestSupport/FreePort.hpp"
+#include "TestSupport/TestSupport.hpp"
+
+#include "BrowserAgentPageWindow.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace tavrin {
+namespace {
+
+class BrowserAgentHostilePageGuiTests : public testing::AgentPageGuiTest {
+protected:
+    BrowserAgentObservation observe(const Tab& tab)
+    {
+        const auto response = ask("page.observe", {{"id", tab.id.uuidString()}});
+        EXPECT_TRUE(response.ok) << (response.error ? response.error->message : "");
+        const auto* value =
+            response.ok ? response.result->get<BrowserAgentObservation>() : nullptr;
+        return value ? *value : BrowserAgentObservation{};
+    }
+
+    // The failure code and message of an answer that should have failed.
+    static std::string failure(const BrowserAgentResponse& response)
+    {
+        EXPECT_FALSE(response.ok);
+        return response.error ? response.error->code + ": " + response.error->message
+                              : std::string("<no error>");
+    }
+
+    void waitForErrorPage(const Tab& tab)
+    {
+        auto engine = window->engine(tab.id);
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] { return engine->isShowingErrorPage() && !engine->tab().isLoading; }, 20));
+    }
+};
+
+TEST_F(BrowserAgentHostilePageGuiTests, AFailedNavigationStaysFailedUnderItsErrorPage)
+{
+    // Nothing listens on this address: the load fails and the tab shows its error page.
+    const std::string unreachable =
+        "http://127.0.0.3:" + std::to_string(testing::freeTCPPort()) + "/";
+    const Tab tab = window->add(environment, unreachable, true);
+    waitForErrorPage(tab);
+    auto engine = window->engine(tab.id);
+    EXPECT_EQ(engine->tab().title, "Can\u2019t Open Page");
+
+    auto observation = observe(tab);
+    EXPECT_EQ(observation.navigation.phase, "failed");
+    EXPECT_EQ(observation.health.status, "navigation_failed");
+    ASSERT_TRUE(observation.health.reason);
+    EXPECT_FALSE(observation.health.reason->empty());
+    EXPECT_EQ(observation.health.reason, observation.navigation.lastErrorMessage);
+    EXPECT_EQ(observation.suggestedNextActions,
+              (std::vector<std::string>{"reload_once", "inspect_errors", "report_if_repeated"}));
+    ASSERT_FALSE(window->events.empty());
+    EXPECT_EQ(window->events.back().title, "Navigation failed");
+
+    // A retry loads the address again; it fails again, and says so again.
+    engine->reload();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return engine->tab().isLoading; }, 10));
+    waitForErrorPage(tab);
+    EXPECT_EQ(observe(tab).health.status, "navigation_failed");
+
+    // A page that loads ends the failure.
+    server.route("/after", {200, "text/html; charset=utf-8",
+                            "<html><body><h1>Loaded after the failure</h1></body></html>"});
+    engine->navigate(*URL::parse(server.url("/after")));
+    window->waitUntilLoaded(tab);
+    observation = observe(tab);
+    EXPECT_EQ(observation.navigation.phase, "finished");
+    EXPECT_EQ(observation.health.status, "ok");
+}
+
+TEST_F(BrowserAgentHostilePageGuiTests, ACrashedPageIsReportedAsSuchAndReloadRecoversIt)
+{
+    const Tab tab = page("/crash", "<html><body><h1>About to crash</h1>"
+                                   "<button id=go>Go</button></body></html>");
+    auto engine = window->engine(tab.id);
+    webkit_web_view_terminate_web_process(engine->webView());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return engine->hasCrashed(); }, 20));
+    const std::string id = tab.id.uuidString();
+
+    const auto observation = observe(tab);
+    EXPECT_EQ(observation.health.status, "page_crashed");
+    EXPECT_EQ(observation.health.reason, "web_content_process_terminated");
+    EXPECT_EQ(observation.suggestedNextActions,
+              (std::vector<std::string>{"reload_once", "inspect_errors", "report_if_repeated"}));
+    EXPECT_TRUE(observation.navigation.crashed);
+    ASSERT_FALSE(window->events.empty());
+    EXPECT_EQ(window->events.back().title, "Page crashed");
+
+    // Waiting observes the same crashed page.
+    const auto waited = ask("tab.wait", {{"id", id}, {"timeout", "3000"}});
+    ASSERT_TRUE(waited.ok) << failure(waited);
+    EXPECT_EQ(waited.result->get<BrowserAgentObservation>()->health.status, "page_crashed");
+
+    // Every method that needs the page's scripts says why they cannot run.
+    const std::string expected = "js_failed: " + std::string(crashedPageScriptMessage);
+    struct Method {
+        const char* name;
+        std::map<std::string, std::string> params;
+    };
+    const Method methods[] = {
+        {"page.text", {}},
+        {"page.snapshot", {}},
+        {"page.inspect", {}},
+        {"page.verify", {{"goal", "page_loaded"}}},
+        {"act.click", {{"selector", "#go"}}},
+        {"dom.query", {{"selector", "button"}}},
+    };
+    for (const auto& method : methods) {
+        auto params = method.params;
+        params["id"] = id;
+        EXPECT_EQ(failure(ask(method.name, params)), expected) << method.name;
+    }
+
+    engine->reload();
+    window->waitUntilLoaded(tab);
+    const auto recovered = observe(tab);
+    EXPECT_EQ(recovered.health.status, "ok");
+    EXPECT_FALSE(recovered.navigation.crashed);
+}
+
+TEST_F(BrowserAgentHostilePageGuiTests, MarkupNamedLikeTheAgentsGlobalsBlindsNoMethod)
+{
+    // Every id and form or image name is a property of each world's window: an element
+    // for every global the agent's scripts read, and the names they once kept state in.
+    const char* names[] = {
+        "__tavrinAgentElements", "__tavrinTabID", "tavrin", "store", "take", "pack",
+        "cssPath", "labelFor", "keyFor", "attentionReasonOf", "blockReasonOf", "node", "target",
+        "CSS", "JSON", "Map", "Set", "WeakMap", "WeakRef", "Symbol", "Array", "String",
+        "Number", "Math", "Event", "KeyboardEvent", "getComputedStyle", "globalThis", "window",
+        "document", "location",
+    };
+    std::string body = "<html><body><main><h1>Named</h1>";
+    for (const char* name : names) {
+        body += std::string("<div id=\"") + name + "\">" + name + "</div>";
+        body += std::string("<img name=\"") + name + "\" alt=\"\">";
+        body += std::string("<form name=\"") + name + "\"></form>";
+    }
+    body += "<a id=link href=\"#x\" onclick=\"this.dataset.clicked = 'yes'\">Link</a>"
+            "<button id=plain onclick=\"this.dataset.clicked = 'yes'\">Plain</button>"
+            "</main></body></html>";
+    const Tab tab = page("/named", body);
+    const std::string id = tab.id.uuidString();
+
+    const auto snapshot = ask("page.snapshot", {{"id", id}});
+    ASSERT_TRUE(snapshot.ok) << failure(snapshot);
+    const auto* taken = snapshot.result->get<BrowserAgentPageSnapshot>();
+    ASSERT_EQ(taken->buttons.size(), 1u);
+    for (const char* method : {"page.links", "page.outline"}) {
+        const auto listed = ask(method, {{"id", id}});
+        EXPECT_TRUE(listed.ok) << method << " " << (listed.ok ? "" : failure(listed));
+    }
+    const auto queried = ask("dom.query", {{"id", id}, {"selector", "a"}});
+    ASSERT_TRUE(queried.ok) << failure(queried);
+    const auto link = queried.result->get<std::vector<BrowserAgentDOMNode>>()->at(0);
+
+    const auto clicked =
+        ask("act.click", {{"id", id}, {"ref", *taken->buttons[0].ref}, {"wait", "none"}});
+    ASSERT_TRUE(clicked.ok) << failure(clicked);
+    EXPECT_EQ(clicked.result->get<BrowserAgentActionResult>()->status, "clicked");
+    EXPECT_EQ(run(tab, "document.getElementById('plain').dataset.clicked || 'no'"), "yes");
+    const auto domClicked = ask("dom.click", {{"id", id}, {"ref", *link.ref}});
+    ASSERT_TRUE(domClicked.ok) << failure(domClicked);
+    EXPECT_EQ(run(tab, "document.getElementById('link').dataset.clicked || 'no'"), "yes");
+
+    for (const char* method : {"page.observe", "page.inspect", "page.text", "page.reader"}) {
+        const auto answer = ask(method, {{"id", id}});
+        EXPECT_TRUE(answer.ok) << method << " " << (answer.ok ? "" : failure(answer));
+    }
+    EXPECT_EQ(observe(tab).health.status, "ok");
+}
+
+TEST_F(BrowserAgentHostilePageGuiTests, TheElementStoreHoldsOnlyTheCurrentElementsOfTheGeneration)
+{
+    std::string body = "<html><body>";
+    for (int index = 0; index < 30; ++index) {
+        body += "<a href=\"#l" + std::to_string(index) + "\">Link " + std::to_string(index) +
+                "</a>";
+    }
+    body += "</body></html>";
+    const Tab tab = page("/store", body);
+    const std::string id = tab.id.uuidString();
+    const std::string size =
+        "String(globalThis[Symbol.for('tavrin.agent.elements')].elements.size)";
+
+    ASSERT_TRUE(ask("page.snapshot", {{"id", id}}).ok);
+    EXPECT_EQ(run(tab, size), "30");
+    // Listing the same elements again and again adds nothing to hold.
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(ask("page.links", {{"id", id}}).ok);
+    }
+    EXPECT_EQ(run(tab, size), "30");
+
+    // Elements that left the page are let go, and the next snapshot starts afresh.
+    run(tab, "Array.from(document.querySelectorAll('a')).slice(10).forEach((a) => a.remove()); ''");
+    ASSERT_TRUE(ask("page.links", {{"id", id}}).ok);
+    EXPECT_EQ(run(tab, size), "10");
+    ASSERT_TRUE(ask("page.snapshot", {{"id", id}}).ok);
+    EXPECT_EQ(run(tab, size), "10");
+}
+
+TEST_F(BrowserAgentHostilePageGuiTests, AScreenshotNameWithANULIsRefused)
+{
+    const Tab tab = page("/shot", "<html><body>Shot</body></html>");
+    testing::TemporaryDirectory folder;
+    const auto response = ask("page.screenshot", {{"id", tab.id.uuidString()},
+                                                  {"output", std::string("shot.png\0.txt", 13)},
+                                                  {"cwd", folder.path().string()}});
+    EXPECT_EQ(failure(response), "invalid_screenshot: Missing tab or output path.");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+    EXPECT_TRUE(window->events.empty());
+}
+
+TEST_F(BrowserAgentHostilePageGuiTests, AButtonsDrawnOrSplitWordsStillMakeTheClickSensitive)
+{
+    const Tab tab = page("/sensitive", R"(<html><head><style>
+#drawn::before { content: "Delete account"; }
+#inner span::after { content: "scribe"; }
+</style></head><body><main><h1>Account settings for the person who owns this page</h1>
+<button id="drawn"></button>
+<button id="split">De&#x200B;lete</button>
+<button id="hyphen">Pur&shy;chase</button>
+<button id="inner">Sub<span></span></button>
+<button id="plain">Save</button>
+</main></body></html>)");
+    for (const char* target : {"#drawn", "#split", "#hyphen", "#inner", "#plain"}) {
+        SCOPED_TRACE(target);
+        window->events.clear();
+        const auto result = act("act.click", {{"id", tab.id.uuidString()}, {"selector", target}});
+        EXPECT_EQ(result.status, "clicked");
+        const bool sensitive = std::string(target) != "#plain";
+        const auto card = std::find_if(window->events.begin(), window->events.end(), [](const auto& event) {
+            return event.title == "Action needs verification";
+        });
+        EXPECT_EQ(card != window->events.end(), sensitive);
+    }
+}
+
+} // namespace
+} // namespace tavrin
