@@ -111,7 +111,9 @@ void BrowserTerminalTabButton::paint()
 
 BrowserTerminalPanel::BrowserTerminalPanel(const std::shared_ptr<BrowserViewModel>& model,
                                            std::shared_ptr<TerminalPTYRegistry> registry)
-    : Gtk::Box(Gtk::Orientation::VERTICAL, 0), model_(model),
+    // A type of its own, so that GTK calls the size_allocate_vfunc override below.
+    : Glib::ObjectBase("TavrinTerminalPanel"), Gtk::Box(Gtk::Orientation::VERTICAL, 0),
+      model_(model),
       registry_(registry ? std::move(registry) : TerminalPTYRegistry::shared()),
       theme_(model->activeTheme()), tabsRow_(Gtk::Orientation::HORIZONTAL, 4),
       plus_("plus", "New Terminal", {.active = false, .drawsBackground = true, .drawsBorder = true}),
