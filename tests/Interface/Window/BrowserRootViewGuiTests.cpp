@@ -74,8 +74,13 @@ TEST_F(BrowserRootViewGuiTests, PillFollowsTheNavigationBarLayout)
         const Bounds pill = testing::boundsIn(bar.addressPill().widget(), bar).value();
         EXPECT_NEAR(pill.x, placement.x, 1) << barWidth;
         EXPECT_NEAR(pill.width, placement.width, 1) << barWidth;
-        EXPECT_NEAR(pill.x + pill.width / 2 - 17, barWidth / 2, 1) << "the cluster is centred";
-        EXPECT_NEAR(pill.width, std::min(std::max(0.46 * barWidth, 390.0), 600.0), 1);
+        if (collapsesSidebar) {
+            EXPECT_NEAR(pill.x + pill.width / 2 - 17, barWidth / 2, 1) << "the cluster is centred";
+            EXPECT_NEAR(pill.width, std::min(std::max(0.46 * barWidth, 390.0), 600.0), 1);
+        } else {
+            // Centred, it would run under the ad-block switch: it moves left instead.
+            EXPECT_LE(pill.maxX(), actions.x - layout.itemSpacing + 0.5);
+        }
 
         // The palette's anchor is the pill, in the root's coordinates.
         const auto anchor = root->commandPaletteToolbarAnchor();

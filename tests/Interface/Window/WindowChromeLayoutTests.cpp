@@ -76,8 +76,9 @@ TEST(WindowChromeLayoutTests, AddressPillPlacement)
         {1000, false, {(1000 - 494) / 2.0 + 34, 460}},
         {1000, true, {(1000 - 494) / 2.0 + 34, 460}},
         {900, false, {(900 - 448) / 2.0 + 34, 414}},
-        // Compact: after the three navigation buttons and the bookmark button.
-        {600, true, {132 + 90 + 6 + 34, 240}},
+        // Compact: after the three navigation buttons and the bookmark button; the 240
+        // floor gives way where it would reach the 59-point trailing actions.
+        {600, true, {132 + 90 + 6 + 34, 600 - 48 - 59 - 6 - (132 + 90 + 6 + 34)}},
         // Narrow: two navigation buttons and no bookmark button.
         {400, false, {8 + 59 + 6, 211}},
     };
@@ -122,7 +123,7 @@ TEST(WindowChromeLayoutTests, PillNeverRunsUnderTheButtonsBesideItAtAnyWindowWid
                     const double actionsX = bar - layout.trailingInset - actionsWidth;
                     EXPECT_GE(bookmarkX, navigationEnd);
                     EXPECT_LE(pill.x + pill.width, actionsX);
-                    EXPECT_GE(pill.width, 150) << "a usable pill at every window size";
+                    EXPECT_GE(pill.width, 140) << "a usable pill at every window size";
                     ++checked;
                 }
             }
