@@ -476,6 +476,8 @@ void BM_RestoreOneWindowOfFourPanesOfEightyTabs(benchmark::State& state)
     state.counters["shown_only_pss_MiB"] = median(shownMemory) / 1024;
     state.counters["memory_ratio"] = median(fullMemory) / median(shownMemory);
 }
-BENCHMARK(BM_RestoreOneWindowOfFourPanesOfEightyTabs)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestoreOneWindowOfFourPanesOfEightyTabs)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

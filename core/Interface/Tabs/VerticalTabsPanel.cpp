@@ -390,7 +390,8 @@ struct VerticalTabsPanel::Implementation {
                 // builds it if it shows.
                 graphene_rect_t bounds;
                 if (row->isBuilt() || row->widget().get_height() <= 0 ||
-                    !gtk_widget_compute_bounds(row->widget().gobj(), GTK_WIDGET(groups.gobj()), &bounds)) {
+                    !gtk_widget_compute_bounds(row->widget().gobj(), GTK_WIDGET(groups.gobj()),
+                                               &bounds)) {
                     continue;
                 }
                 y = bounds.origin.y;
