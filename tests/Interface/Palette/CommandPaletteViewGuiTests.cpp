@@ -515,6 +515,7 @@ TEST_F(CommandPaletteViewGuiTests, EscapeClosesThePaletteAndTypingReachesThePage
     pages.page("/form", "Form",
                "<body style='margin:0'><input id=field "
                "style='position:fixed;left:0;top:0;width:100%;height:100%;border:0' "
+               "onfocus=\"document.title = 'focused'\" "
                "oninput=\"document.title = 'typed ' + this.value\"></body>");
     const Tab tab = pages.tab("/form");
     WindowHarness harness(pages.window(tab));
@@ -533,8 +534,9 @@ TEST_F(CommandPaletteViewGuiTests, EscapeClosesThePaletteAndTypingReachesThePage
     ASSERT_TRUE(testing::xdotool("click 1"));
     // Each step waits for what the next one needs: on a busy machine the click, the keys
     // and the focus changes all arrive late.
-    ASSERT_TRUE(MainQueue::runUntil([&] { return page->has_focus(); }, 10))
-        << "the click did not focus the page";
+    // The page itself says when its field has the focus.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return showsPage(harness, "focused"); }, 20))
+        << "the click did not focus the page's field: " << harness.focusedTab().title;
     ASSERT_TRUE(testing::xdotool("type --delay 40 a"));
     ASSERT_TRUE(MainQueue::runUntil([&] { return showsPage(harness, "typed a"); }, 10))
         << "the page's field did not take the key: " << harness.focusedTab().title;
@@ -542,7 +544,12 @@ TEST_F(CommandPaletteViewGuiTests, EscapeClosesThePaletteAndTypingReachesThePage
     key("ctrl+l");
     ASSERT_TRUE(MainQueue::runUntil([&] { return harness->isCommandPalettePresented(); }, 10));
     Gtk::Widget& field = layer().surface().searchField();
-    ASSERT_TRUE(MainQueue::runUntil([&] { return field.has_focus(); }, 10))
+    // An entry's focus sits on the text inside it.
+    const auto fieldHasFocus = [&] {
+        Gtk::Widget* focus = window->get_focus();
+        return focus && (focus == &field || focus->is_ancestor(field));
+    };
+    ASSERT_TRUE(MainQueue::runUntil(fieldHasFocus, 10))
         << "the palette's field did not take the focus";
     ASSERT_TRUE(testing::xdotool("type --delay 40 zz"));
     EXPECT_TRUE(MainQueue::runUntil([&] { return harness->commandQuery() == "zz"; }, 10))
