@@ -16,7 +16,10 @@
 #include "Interface/Window/NativeBrowserWindowPresenter.hpp"
 #include "Support/UserDefaults.hpp"
 
+#include <glib-unix.h>
 #include <gtkmm.h>
+
+#include <csignal>
 
 #include <string>
 #include <utility>
@@ -87,12 +90,14 @@ void TavrinApp::on_startup()
     coordinatorSubscription_ = coordinator_->changed.connect([this] {
         if (primaryPresentation_ && !coordinator_->window(primaryPresentedID_)) {
             Glib::signal_idle().connect_once(
-                [released = std::move(primaryPresentation_)]() mutable { released.reset(); });
+                [released = std::move(primaryPresentation_)]() mutable { released.reset(); },
+                Glib::PRIORITY_DEFAULT);
             primaryPresentation_.reset();
         }
     });
 
     mainMenu_ = MainMenu::install(*this, coordinator_);
+    watchTerminationSignals();
 
     presentPrimaryWindow();
 }
@@ -123,6 +128,10 @@ void TavrinApp::on_open(const type_vec_files& files, const Glib::ustring& /*hint
 
 void TavrinApp::on_shutdown()
 {
+    for (const unsigned int source : signalSources_) {
+        g_source_remove(source);
+    }
+    signalSources_.clear();
     coordinatorSubscription_.disconnect();
     mainMenu_.reset();
     if (coordinator_) {
@@ -152,6 +161,25 @@ void TavrinApp::presentPrimaryWindow()
             native->present();
         }
     }
+}
+
+void TavrinApp::watchTerminationSignals()
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        signalSources_.push_back(g_unix_signal_add(signal, &TavrinApp::onTerminationSignal, this));
+    }
+}
+
+int TavrinApp::onTerminationSignal(void* data)
+{
+    auto* app = static_cast<TavrinApp*>(data);
+    // The write happens here, before anything else of the quit can fail or hang: what the
+    // person (or an agent) was told is done must still be there at the next start.
+    if (app->coordinator_) {
+        app->coordinator_->flushWorkspace();
+    }
+    app->quit();
+    return G_SOURCE_CONTINUE;
 }
 
 } // namespace tavrin

@@ -44,6 +44,10 @@ protected:
 private:
     // Brings the primary window forward, giving it a native window first when it has none.
     void presentPrimaryWindow();
+    // SIGTERM, SIGINT and SIGHUP (logging out, a terminal closing) save every window at
+    // once and quit, through the main loop's signal sources.
+    void watchTerminationSignals();
+    static int onTerminationSignal(void* data);
 
     std::shared_ptr<BrowserWindowPresenting> presenter_;
     std::shared_ptr<BrowserAppCoordinator> coordinator_;
@@ -54,6 +58,7 @@ private:
     UUID primaryPresentedID_;
     sigc::connection coordinatorSubscription_;
     std::string relaunchBinary_;
+    std::vector<unsigned int> signalSources_;
 };
 
 } // namespace tavrin

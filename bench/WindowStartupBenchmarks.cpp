@@ -8,6 +8,9 @@
 // - Restore: a session of 4 windows x 4 panes x 20 tabs, against one of the 16 shown
 //   tabs alone: time until every shown tab has loaded its page, and the proportional
 //   memory (PSS) of the browser with all its processes once loaded.
+// - Restore of one long list: a window of 4 panes x 80 tabs, against the same 4 panes
+//   with only their shown tabs: time until the window shows its page, and PSS then.
+//   --benchmark_filter=EightyTabs runs it alone.
 //
 //   xvfb-run -a -s '-screen 0 1280x1024x24' dbus-run-session build/bench/WindowStartupBenchmarks
 
@@ -417,5 +420,64 @@ void BM_RestoreFourWindowsOfFourPanesOfTwentyTabs(benchmark::State& state)
     state.counters["memory_ratio"] = median(fullMemory) / median(shownMemory);
 }
 BENCHMARK(BM_RestoreFourWindowsOfFourPanesOfTwentyTabs)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One window of 4 panes, each with `tabsPerPane` tabs: time until the window shows a
+// pane's page on the screen, and the proportional memory of the browser and its web
+// processes right after (once they have settled for a moment).
+std::optional<RestoreFigures> restoreOneWindow(Screen& screen, const LocalHTTPServer& pages,
+                                               int tabsPerPane)
+{
+    constexpr int probeX = 760;
+    constexpr int probeY = 450;
+    screen.clear();
+    Profile profile;
+    profile.seed(workspace(pages, 1, 4, tabsPerPane));
+    const auto start = Clock::now();
+    Child child({TAVRIN_BROWSER_BINARY}, profile.environment());
+    if (!waitFor([&] { return screen.pixel(probeX, probeY) == solidColour; }, 120)) {
+        return std::nullopt;
+    }
+    RestoreFigures figures;
+    figures.loadedMilliseconds = milliseconds(Clock::now() - start);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    figures.memoryKiB = child.proportionalMemoryKiB();
+    return figures;
+}
+
+// The sidebar lists all 320 tabs; against the same 4 panes holding only their shown tab.
+void BM_RestoreOneWindowOfFourPanesOfEightyTabs(benchmark::State& state)
+{
+    Screen screen;
+    if (!screen) {
+        state.SkipWithError("needs a display (run under xvfb-run)");
+        return;
+    }
+    auto pages = solidPages();
+    std::vector<double> fullTimes, shownTimes;
+    std::vector<double> fullMemory, shownMemory;
+    for (auto _ : state) {
+        for (int run = 0; run < 5; ++run) {
+            const auto full = restoreOneWindow(screen, *pages, 80);
+            const auto shown = restoreOneWindow(screen, *pages, 1);
+            if (!full || !shown) {
+                state.SkipWithError("a restored window never showed its page");
+                return;
+            }
+            fullTimes.push_back(full->loadedMilliseconds);
+            shownTimes.push_back(shown->loadedMilliseconds);
+            fullMemory.push_back(static_cast<double>(full->memoryKiB));
+            shownMemory.push_back(static_cast<double>(shown->memoryKiB));
+        }
+    }
+    state.counters["full_ms"] = median(fullTimes);
+    state.counters["shown_only_ms"] = median(shownTimes);
+    state.counters["time_ratio"] = median(fullTimes) / median(shownTimes);
+    state.counters["full_pss_MiB"] = median(fullMemory) / 1024;
+    state.counters["shown_only_pss_MiB"] = median(shownMemory) / 1024;
+    state.counters["memory_ratio"] = median(fullMemory) / median(shownMemory);
+}
+BENCHMARK(BM_RestoreOneWindowOfFourPanesOfEightyTabs)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -43,6 +43,17 @@ protected:
 TEST_F(WebKitTabControllerGuiTests, LoadsPagesAndMirrorsTitleAddressHistoryAndIcon)
 {
     WebKitTabController& controller = open();
+    // Each command waits for its own load's end, counted, before the next one goes out:
+    // a command sent while the last load still runs cancels it.
+    const auto finishes = [&] {
+        const auto messages = navigationMessages();
+        return std::count(messages.begin(), messages.end(), "didFinish");
+    };
+    const auto waitForFinish = [&](std::ptrdiff_t count, const std::string& url) {
+        ASSERT_TRUE(MainQueue::runUntil([&] { return finishes() >= count; }, 20))
+            << "finished loads: " << finishes() << ", expected " << count;
+        waitUntilFinished(url);
+    };
     EXPECT_EQ(controller.agentNavigationState().phase, "idle");
 
     const std::string a = server_.url("/a");
@@ -58,7 +69,8 @@ TEST_F(WebKitTabControllerGuiTests, LoadsPagesAndMirrorsTitleAddressHistoryAndIc
     EXPECT_FALSE(controller.tab().canGoBack);
 
     const std::string b = server_.url("/b");
-    load(b);
+    controller.navigate(*URL::parse(b));
+    waitForFinish(2, b);
     ASSERT_TRUE(MainQueue::runUntil([&] { return controller.tab().faviconURL.has_value(); }, 10));
     EXPECT_EQ(controller.tab().faviconURL->absoluteString(), server_.url("/touch.png"));
     waitForTitle("Page B");
@@ -66,7 +78,7 @@ TEST_F(WebKitTabControllerGuiTests, LoadsPagesAndMirrorsTitleAddressHistoryAndIc
     EXPECT_FALSE(controller.tab().canGoForward);
 
     controller.goBack();
-    waitUntilFinished(a);
+    waitForFinish(3, a);
     waitForTitle("Page A");
     EXPECT_FALSE(controller.tab().canGoBack);
     EXPECT_TRUE(controller.tab().canGoForward);
@@ -75,10 +87,10 @@ TEST_F(WebKitTabControllerGuiTests, LoadsPagesAndMirrorsTitleAddressHistoryAndIc
     EXPECT_EQ(controller.tab().faviconURL->absoluteString(), server_.url("/favicon.ico"));
 
     controller.goForward();
-    waitUntilFinished(b);
+    waitForFinish(4, b);
     controller.reload();
     EXPECT_TRUE(controller.tab().isLoading);
-    waitUntilFinished(b);
+    waitForFinish(5, b);
 
     EXPECT_EQ(navigationMessages(),
               (std::vector<std::string>{"navigate", "didStartProvisionalNavigation", "didFinish",

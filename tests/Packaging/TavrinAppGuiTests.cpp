@@ -10,10 +10,12 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 #include <thread>
 #include <unistd.h>
 
@@ -24,14 +26,29 @@ namespace {
 
 const std::filesystem::path buildDirectory = TAVRIN_BUILD_DIR;
 
-// The browser as a child process, stopped by its id when the test ends.
+// The browser as a child process, stopped by its id when the test ends. `prefix` runs it
+// through another program (taskset); `environment` is added to the test's own.
 class RunningBrowser {
 public:
-    RunningBrowser()
+    explicit RunningBrowser(const std::vector<std::string>& prefix = {},
+                            const std::vector<std::string>& environment = {})
     {
-        const std::string program = (buildDirectory / "tavrin").string();
-        char* arguments[] = {const_cast<char*>(program.c_str()), nullptr};
-        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, arguments, environ) != 0) {
+        std::vector<std::string> words = prefix;
+        words.push_back((buildDirectory / "tavrin").string());
+        std::vector<char*> arguments;
+        for (std::string& word : words) {
+            arguments.push_back(word.data());
+        }
+        arguments.push_back(nullptr);
+        std::vector<std::string> pairs = environmentWith(environment);
+        std::vector<char*> variables;
+        for (std::string& pair : pairs) {
+            variables.push_back(pair.data());
+        }
+        variables.push_back(nullptr);
+        // posix_spawnp: the prefix's program is looked up in PATH.
+        if (posix_spawnp(&pid_, arguments[0], nullptr, nullptr, arguments.data(),
+                         variables.data()) != 0) {
             pid_ = -1;
         }
     }
@@ -53,6 +70,19 @@ public:
     RunningBrowser& operator=(const RunningBrowser&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    void signal(int number) const { kill(pid_, number); }
+    // Waits for the process to end; answers whether it did within `seconds`.
+    bool waitForExit(double seconds)
+    {
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(seconds));
+        while (!hasExited() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return exited_;
+    }
     bool hasExited()
     {
         if (!exited_ && waitpid(pid_, nullptr, WNOHANG) == pid_) {
@@ -141,6 +171,203 @@ TEST(TavrinAppGuiTests, AnAddressGivenToASecondInstanceOpensInTheRunningBrowser)
     const std::string saved = sessionText();
     EXPECT_NE(saved.find("http://127.0.0.1:9/handoff?a=1&b=2"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("file:///etc/hostname"), std::string::npos) << saved;
+}
+
+// A busy loop kept on one core beside the browser, ended by its id.
+class BusyLoop {
+public:
+    explicit BusyLoop(const std::string& core)
+    {
+        const char* arguments[] = {"taskset", "-c",  core.c_str(), "sh", "-c",
+                                   "while :; do :; done", nullptr};
+        if (posix_spawnp(&pid_, "taskset", nullptr, nullptr, const_cast<char**>(arguments),
+                         environ) != 0) {
+            pid_ = -1;
+        }
+    }
+    ~BusyLoop()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    BusyLoop(const BusyLoop&) = delete;
+    BusyLoop& operator=(const BusyLoop&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::string fileText(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+ProcessOutcome client(const std::vector<std::string>& words)
+{
+    std::vector<std::string> arguments{(buildDirectory / "cli" / "tavrin").string()};
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    return runProcess(arguments);
+}
+
+bool waitUntil(const std::function<bool()>& condition, double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(seconds));
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+// Starts the browser and waits until its endpoint answers; false when it never did.
+bool waitForEndpoint(RunningBrowser& browser)
+{
+    return waitUntil(
+        [&] {
+            return !browser.hasExited() &&
+                   client({"browser", "capabilities", "--json"}).status == 0;
+        },
+        60);
+}
+
+// Seconds of processor time the process has used so far.
+double processorSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    // Fields 3..13 come before utime (14) and stime (15).
+    for (int index = 3; index <= 13; ++index) {
+        rest >> field;
+    }
+    double user = 0;
+    double system = 0;
+    rest >> user >> system;
+    return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Saved changes must not wait for drawing to pause: with the browser on one core beside a
+// busy loop, the GL renderer on a software rasteriser keeps a frame always pending, and a
+// tab opened by the agent still reaches the session file.
+TEST(TavrinAppGuiTests, AChangeReachesTheSessionFileWhileDrawingNeverPauses)
+{
+    if (ranOnOwnDisplay()) {
+        return;
+    }
+    const auto folder = AppPaths::applicationFolder();
+    ASSERT_TRUE(folder);
+    const std::filesystem::path session = *folder / "session.json";
+    LocalHTTPServer server;
+    server.route("/page", {200, "text/html; charset=utf-8",
+                           "<!doctype html><title>Saved page</title><body>saved</body>"});
+
+    BusyLoop busy("0");
+    RunningBrowser browser({"taskset", "-c", "0"}, {"GSK_RENDERER=gl"});
+    ASSERT_TRUE(browser.started());
+    ASSERT_TRUE(waitForEndpoint(browser)) << "the endpoint never answered";
+
+    const std::string address = server.url("/page");
+    // On a starved core the answer may come after the client has stopped waiting; the
+    // tab opens all the same.
+    client({"tab", "open", address, "--json"});
+    // A second or so is the promise; the wait is generous for a loaded machine, and the
+    // fault it guards against never wrote at all.
+    EXPECT_TRUE(waitUntil([&] { return fileText(session).find(address) != std::string::npos; },
+                          20))
+        << fileText(session);
+    EXPECT_FALSE(browser.hasExited());
+}
+
+// A termination signal (logging out) right after a change saves the change, then quits.
+TEST(TavrinAppGuiTests, ATerminationSignalRightAfterAChangeKeepsIt)
+{
+    if (ranOnOwnDisplay()) {
+        return;
+    }
+    const auto folder = AppPaths::applicationFolder();
+    ASSERT_TRUE(folder);
+    const std::filesystem::path session = *folder / "session.json";
+
+    for (const int number : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(number);
+        RunningBrowser browser;
+        ASSERT_TRUE(browser.started());
+        ASSERT_TRUE(waitForEndpoint(browser)) << "the endpoint never answered";
+        const std::string address =
+            "http://127.0.0.1:9/signal-" + std::to_string(number);
+        // A loaded machine may answer after the client stopped waiting: the signal then
+        // follows the change as soon as the browser shows it.
+        if (client({"tab", "open", address, "--json"}).status != 0) {
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    return client({"tabs", "list", "--json"}).standardOutput.find(address) !=
+                           std::string::npos;
+                },
+                60));
+        }
+        browser.signal(number);
+        ASSERT_TRUE(browser.waitForExit(30)) << "the browser did not quit";
+        EXPECT_NE(fileText(session).find(address), std::string::npos) << fileText(session);
+    }
+}
+
+// Drawing that never pauses (GL on a software rasteriser, one core shared with a busy
+// loop) must not keep a finished tab's spinner turning: once the page has loaded, the
+// browser goes quiet.
+TEST(TavrinAppGuiTests, AFinishedLoadLetsTheBrowserGoQuietOnOneBusyCore)
+{
+    if (ranOnOwnDisplay()) {
+        return;
+    }
+    LocalHTTPServer server;
+    server.route("/quiet", {200, "text/html; charset=utf-8",
+                            "<!doctype html><title>Quiet page</title><body>quiet</body>"});
+
+    RunningBrowser browser({"taskset", "-c", "0"}, {"GSK_RENDERER=gl"});
+    ASSERT_TRUE(browser.started());
+    ASSERT_TRUE(waitForEndpoint(browser)) << "the endpoint never answered";
+    BusyLoop busy("0");
+
+    const std::string address = server.url("/quiet");
+    client({"tab", "open", address, "--json"});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::string tabs = client({"tabs", "list", "--json"}).standardOutput;
+            return tabs.find("Quiet page") != std::string::npos &&
+                   tabs.find("\"isLoading\":true") == std::string::npos &&
+                   tabs.find("\"isLoading\": true") == std::string::npos;
+        },
+        60))
+        << client({"tabs", "list", "--json"}).standardOutput;
+
+    // Quiet: under a tenth of a core over a whole second. A livelocked spinner keeps it
+    // busy for good; on a loaded machine the quiet second may take a while to come.
+    double lastShare = 1;
+    const bool quiet = waitUntil(
+        [&] {
+            const double before = processorSeconds(browser.pid());
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            lastShare = processorSeconds(browser.pid()) - before;
+            return lastShare < 0.1;
+        },
+        30);
+    EXPECT_TRUE(quiet) << "the browser still uses " << lastShare << " of a core";
+    EXPECT_FALSE(browser.hasExited());
 }
 
 } // namespace

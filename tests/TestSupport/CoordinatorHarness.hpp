@@ -99,7 +99,15 @@ public:
     BrowserAppCoordinator* operator->() const { return coordinator.get(); }
     BrowserAppCoordinator& operator*() const { return *coordinator; }
 
-    void settle() const { scheduler->runUntilIdle(); }
+    // Runs posted work, then lets the workspace write's short timer fall due.
+    void settle() const
+    {
+        scheduler->runUntilIdle();
+        if (coordinator && coordinator->hasPendingWorkspaceWrite()) {
+            scheduler->advance(BrowserAppCoordinator::workspaceWriteDelay);
+            scheduler->runUntilIdle();
+        }
+    }
     // The window at a position of `windows()`.
     std::shared_ptr<BrowserViewModel> window(std::size_t index) const;
     // The fake engine of a tab in either registry, or null.

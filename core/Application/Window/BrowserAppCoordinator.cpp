@@ -395,7 +395,7 @@ void BrowserAppCoordinator::persistWorkspace()
         return;
     }
     std::weak_ptr<BrowserAppCoordinator> weakSelf = weak_from_this();
-    pendingWorkspaceWrite_ = scheduler_->postIdle([weakSelf] {
+    pendingWorkspaceWrite_ = scheduler_->after(workspaceWriteDelay, [weakSelf] {
         if (auto self = weakSelf.lock()) {
             self->writeWorkspace();
         }

@@ -10,9 +10,11 @@
 // BrowserWindowPresenting, the question before a close from a WindowCloseConfirmation,
 // both supplied by the interface (Interface/Window) or by tests.
 //
-// Saving: a change of a window marks the workspace dirty and posts one idle write, so a
-// burst of changes in one turn of the main loop costs one write; closing a window and
-// flushWorkspace() (at quit) write at once.
+// Saving: a change of a window marks the workspace dirty and starts one short timer
+// (workspaceWriteDelay) at the main loop's default priority, so a burst of changes costs
+// one write and the write never waits behind drawing (a frame clock that never goes idle
+// would hold an idle-priority write back for good); closing a window and flushWorkspace()
+// (at quit, and on a termination signal) write at once.
 //
 // Main thread only.
 
@@ -232,6 +234,8 @@ public:
     std::size_t windowCount() const override { return windows_.size(); }
 
     // --- Saving
+    // How long after the first change of a burst the workspace is written.
+    static constexpr double workspaceWriteDelay = 0.5;
     void noteWindowStateChanged(const UUID& windowID) override;
     // Writes the workspace now (dropping a pending write); for quitting.
     void flushWorkspace();

@@ -59,7 +59,8 @@ struct TabChip::Implementation {
                 if (auto self = weak.lock(); self && *self) {
                     run((*self)->actions);
                 }
-            });
+            },
+            Glib::PRIORITY_DEFAULT);
     }
 
     void refreshFavicon() { favicon.update(isLoading, isPinned, faviconSource->favicon()); }

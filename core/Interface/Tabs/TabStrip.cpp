@@ -155,7 +155,8 @@ struct TabStrip::Implementation {
         removeFromParent(strip);
     }
 
-    // Runs `work` on a later turn while the strip still exists.
+    // Runs `work` on a later turn while the strip still exists; at the default priority,
+    // so that a frame clock that never goes idle (slow drawing) cannot hold it back.
     void later(std::function<void(Implementation&)> work)
     {
         Glib::signal_idle().connect_once(
@@ -163,7 +164,8 @@ struct TabStrip::Implementation {
                 if (auto self = weak.lock(); self && *self) {
                     work(**self);
                 }
-            });
+            },
+            Glib::PRIORITY_DEFAULT);
     }
 
     void scheduleUpdate()

@@ -25,34 +25,70 @@ std::string iconName(std::string_view symbol)
 
 // One tab's row. Its actions run on a later turn: closing a tab rebuilds the list, and the
 // row must not go while its own gesture is still running.
+//
+// A row starts as an empty box of its full height and builds its parts (icon, spinner,
+// title, close glyph, gestures, menu) only once the list scrolls it into view: a restored
+// window of hundreds of tabs shows a screenful of them, and the rest would cost memory and
+// start-up time for nothing.
 class VerticalTabRow {
 public:
     VerticalTabRow(const std::weak_ptr<BrowserViewModel>& model, const Tab& tab)
-        : model_(model), tabID_(tab.id), isPinned_(tab.isPinned),
-          faviconSource_([this] { refreshFavicon(); })
+        : model_(model), tabID_(tab.id), isPinned_(tab.isPinned), tab_(tab)
     {
         row_.add_css_class("vertical-tab-row");
         row_.set_spacing(8);
-        row_.set_size_request(-1, 32);
-        row_.set_tooltip_text(tab.title);
-        favicon_.widget().set_valign(Gtk::Align::CENTER);
+        row_.set_size_request(-1, height);
+    }
+
+    ~VerticalTabRow()
+    {
+        *alive_ = nullptr;
+        // The menu hangs on the row outside its box children; it leaves first.
+        if (parts_) {
+            parts_->menu.unparent();
+        }
+        removeFromParent(row_);
+    }
+
+    static constexpr int height = 32;
+
+    Gtk::Widget& widget() { return row_; }
+    bool isBuilt() const { return parts_ != nullptr; }
+
+    void update(const BrowserViewModel& model, const Tab& tab, bool isSelected)
+    {
+        isSelected ? row_.add_css_class("selected") : row_.remove_css_class("selected");
+        tab_ = tab;
+        if (parts_) {
+            show(model);
+        }
+    }
+
+    void build(const BrowserViewModel& model)
+    {
+        if (parts_) {
+            return;
+        }
+        parts_ = std::make_unique<Parts>([this] { refreshFavicon(); });
+        Parts& parts = *parts_;
+        parts.favicon.widget().set_valign(Gtk::Align::CENTER);
         // The icon's square never takes the title's room.
-        favicon_.widget().set_hexpand(false);
-        row_.append(favicon_.widget());
-        title_.add_css_class("tab-title");
-        title_.set_ellipsize(Pango::EllipsizeMode::END);
-        title_.set_single_line_mode(true);
-        title_.set_xalign(0);
-        title_.set_hexpand(true);
-        row_.append(title_);
-        if (!tab.isPinned) {
-            close_.add_css_class("tab-close-button");
-            close_.set_icon_name(iconName("xmark"));
-            close_.set_tooltip_text("Close Tab");
-            close_.set_valign(Gtk::Align::CENTER);
-            close_.set_focus_on_click(false);
-            close_.signal_clicked().connect([this] { later(&VerticalTabRow::closeTab); });
-            row_.append(close_);
+        parts.favicon.widget().set_hexpand(false);
+        row_.append(parts.favicon.widget());
+        parts.title.add_css_class("tab-title");
+        parts.title.set_ellipsize(Pango::EllipsizeMode::END);
+        parts.title.set_single_line_mode(true);
+        parts.title.set_xalign(0);
+        parts.title.set_hexpand(true);
+        row_.append(parts.title);
+        if (!isPinned_) {
+            parts.close.add_css_class("tab-close-button");
+            parts.close.set_icon_name(iconName("xmark"));
+            parts.close.set_tooltip_text("Close Tab");
+            parts.close.set_valign(Gtk::Align::CENTER);
+            parts.close.set_focus_on_click(false);
+            parts.close.signal_clicked().connect([this] { later(&VerticalTabRow::closeTab); });
+            row_.append(parts.close);
         }
 
         auto click = Gtk::GestureClick::create();
@@ -63,41 +99,47 @@ public:
         row_.add_controller(click);
         MiddleClickCaptureView::attach(row_, [this] { later(&VerticalTabRow::closeTab); });
         attachContextMenu();
-    }
-
-    ~VerticalTabRow()
-    {
-        *alive_ = nullptr;
-        // The menu hangs on the row outside its box children; it leaves first.
-        menu_.unparent();
-        removeFromParent(row_);
-    }
-
-    Gtk::Widget& widget() { return row_; }
-
-    void update(const BrowserViewModel& model, const Tab& tab, bool isSelected)
-    {
-        title_.set_text(tab.title);
-        row_.set_tooltip_text(tab.title);
-        isSelected ? row_.add_css_class("selected") : row_.remove_css_class("selected");
-        isLoading_ = tab.isLoading;
-        faviconSource_.follow(model, tab);
-        refreshFavicon();
+        show(model);
     }
 
 private:
     using Action = void (VerticalTabRow::*)();
 
-    void later(Action action)
+    struct Parts {
+        explicit Parts(std::function<void()> onFavicon) : faviconSource(std::move(onFavicon)) {}
+        TabFavicon favicon;
+        Gtk::Label title;
+        Gtk::Button close;
+        Gtk::PopoverMenu menu;
+        TabFaviconSource faviconSource;
+    };
+
+    void show(const BrowserViewModel& model)
     {
-        Glib::signal_idle().connect_once([alive = std::weak_ptr<VerticalTabRow*>(alive_), action] {
-            if (auto self = alive.lock(); self && *self) {
-                ((*self)->*action)();
-            }
-        });
+        Parts& parts = *parts_;
+        parts.title.set_text(tab_.title);
+        row_.set_tooltip_text(tab_.title);
+        parts.faviconSource.follow(model, tab_);
+        refreshFavicon();
     }
 
-    void refreshFavicon() { favicon_.update(isLoading_, isPinned_, faviconSource_.favicon()); }
+    void later(Action action)
+    {
+        Glib::signal_idle().connect_once(
+            [alive = std::weak_ptr<VerticalTabRow*>(alive_), action] {
+                if (auto self = alive.lock(); self && *self) {
+                    ((*self)->*action)();
+                }
+            },
+            Glib::PRIORITY_DEFAULT);
+    }
+
+    void refreshFavicon()
+    {
+        if (parts_) {
+            parts_->favicon.update(tab_.isLoading, isPinned_, parts_->faviconSource.favicon());
+        }
+    }
 
     void selectTab()
     {
@@ -137,6 +179,7 @@ private:
 
     void attachContextMenu()
     {
+        Gtk::PopoverMenu& popover = parts_->menu;
         auto actions = Gio::SimpleActionGroup::create();
         actions->add_action("pin", [this] { later(&VerticalTabRow::togglePin); });
         actions->add_action("move", [this] { later(&VerticalTabRow::moveToNewWindow); });
@@ -151,15 +194,16 @@ private:
         second->append("Close Tab", "tab.close");
         menu->append_section(first);
         menu->append_section(second);
-        menu_.set_menu_model(menu);
-        menu_.set_has_arrow(false);
-        menu_.set_parent(row_);
+        popover.set_menu_model(menu);
+        popover.set_has_arrow(false);
+        popover.set_parent(row_);
 
         auto press = Gtk::GestureClick::create();
         press->set_button(GDK_BUTTON_SECONDARY);
         press->signal_pressed().connect([this](int, double x, double y) {
-            menu_.set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
-            menu_.popup();
+            Gtk::PopoverMenu& menu = parts_->menu;
+            menu.set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
+            menu.popup();
         });
         row_.add_controller(press);
     }
@@ -167,14 +211,31 @@ private:
     std::weak_ptr<BrowserViewModel> model_;
     UUID tabID_;
     bool isPinned_ = false;
-    bool isLoading_ = false;
+    Tab tab_;
     std::shared_ptr<VerticalTabRow*> alive_ = std::make_shared<VerticalTabRow*>(this);
     Gtk::Box row_{Gtk::Orientation::HORIZONTAL};
-    TabFavicon favicon_;
-    Gtk::Label title_;
-    Gtk::Button close_;
-    Gtk::PopoverMenu menu_;
-    TabFaviconSource faviconSource_;
+    std::unique_ptr<Parts> parts_;
+};
+
+// The box of pane groups, telling the panel when it has been laid out: rows that came
+// into view then are built.
+class VerticalTabList : public Gtk::Box {
+public:
+    VerticalTabList()
+        : Glib::ObjectBase("TavrinVerticalTabList"), Gtk::Box(Gtk::Orientation::VERTICAL)
+    {
+    }
+
+    std::function<void()> onAllocate;
+
+protected:
+    void size_allocate_vfunc(int width, int height, int baseline) override
+    {
+        Gtk::Box::size_allocate_vfunc(width, height, baseline);
+        if (onAllocate) {
+            onAllocate();
+        }
+    }
 };
 
 // What decides whether the rows must be built anew rather than updated in place.
@@ -207,18 +268,24 @@ struct VerticalTabsPanel::Implementation {
     std::unique_ptr<ToolbarIconButton> newTab;
     Gtk::Box divider;
     Gtk::ScrolledWindow scroller;
-    Gtk::Box groups{Gtk::Orientation::VERTICAL};
+    VerticalTabList groups;
     std::vector<std::unique_ptr<VerticalTabRow>> rows;
     std::vector<Gtk::Widget*> groupBoxes;
     std::optional<ListShape> shape;
     sigc::connection subscription;
+    sigc::connection scrolled;
+    sigc::connection resized;
     bool isUpdateScheduled = false;
+    bool isBuildScheduled = false;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     ~Implementation()
     {
         *alive = false;
         subscription.disconnect();
+        scrolled.disconnect();
+        resized.disconnect();
+        groups.onAllocate = nullptr;
         clearRows();
         removeFromParent(panel);
     }
@@ -238,11 +305,17 @@ struct VerticalTabsPanel::Implementation {
             return;
         }
         isUpdateScheduled = true;
-        Glib::signal_idle().connect_once([this, weak = std::weak_ptr<bool>(alive)] {
-            if (auto living = weak.lock(); living && *living) {
-                update();
-            }
-        });
+        // At the default priority, ahead of drawing: when frames take longer than the
+        // frame clock allows (a software renderer on a busy machine) an idle-priority
+        // update would never run, and a finished tab would keep its spinner (and the
+        // spinner its frames) for good.
+        Glib::signal_idle().connect_once(
+            [this, weak = std::weak_ptr<bool>(alive)] {
+                if (auto living = weak.lock(); living && *living) {
+                    update();
+                }
+            },
+            Glib::PRIORITY_DEFAULT);
     }
 
     void update()
@@ -266,6 +339,70 @@ struct VerticalTabsPanel::Implementation {
                 const bool selected =
                     group.activeTabID == tab.id && static_cast<std::int64_t>(g) == focused;
                 rows[next++]->update(*window, tab, selected);
+            }
+        }
+        buildRowsInView(*window);
+    }
+
+    // How far beyond the shown part of the list rows are built ahead, in list heights:
+    // a scroll by a page or a fling finds its rows ready.
+    static constexpr double buildAhead = 1.0;
+    // Before the list has its size, the rows of a tall screen are built at once, so the
+    // first frame shows whole rows.
+    static constexpr double firstScreenHeight = 1600;
+
+    void scheduleBuildingRowsInView()
+    {
+        if (isBuildScheduled) {
+            return;
+        }
+        isBuildScheduled = true;
+        // The default priority runs ahead of the next frame: a row scrolled into view is
+        // drawn whole, never as its empty box.
+        Glib::signal_idle().connect_once(
+            [this, weak = std::weak_ptr<bool>(alive)] {
+                if (auto living = weak.lock(); living && *living) {
+                    isBuildScheduled = false;
+                    if (auto window = model.lock()) {
+                        buildRowsInView(*window);
+                    }
+                }
+            },
+            Glib::PRIORITY_DEFAULT);
+    }
+
+    // Builds every row that lies within the shown part of the list or near it.
+    void buildRowsInView(const BrowserViewModel& window)
+    {
+        const auto adjustment = scroller.get_vadjustment();
+        const double page = adjustment->get_page_size();
+        const bool isLaidOut = page > 0 && groups.get_height() > 0;
+        const double margin = isLaidOut ? page * buildAhead : 0;
+        const double top = isLaidOut ? adjustment->get_value() - margin : 0;
+        const double bottom =
+            isLaidOut ? adjustment->get_value() + page + margin : firstScreenHeight;
+        // Before layout a row's place is estimated from the rows above it.
+        double estimate = 0;
+        for (const auto& row : rows) {
+            double y = estimate;
+            if (isLaidOut) {
+                // A row added since the last layout has no place yet; the next layout
+                // builds it if it shows.
+                graphene_rect_t bounds;
+                if (row->isBuilt() || row->widget().get_height() <= 0 ||
+                    !gtk_widget_compute_bounds(row->widget().gobj(), GTK_WIDGET(groups.gobj()),
+                                               &bounds)) {
+                    continue;
+                }
+                y = bounds.origin.y;
+            }
+            estimate += VerticalTabRow::height + 6;
+            // The rows stand in list order, top to bottom.
+            if (y > bottom) {
+                break;
+            }
+            if (y + VerticalTabRow::height >= top) {
+                row->build(window);
             }
         }
     }
@@ -331,6 +468,12 @@ VerticalTabsPanel::VerticalTabsPanel(const std::shared_ptr<BrowserViewModel>& mo
     parts.panel.append(parts.scroller);
 
     parts.subscription = model->changed.connect([&parts] { parts.scheduleUpdate(); });
+    const auto adjustment = parts.scroller.get_vadjustment();
+    parts.scrolled = adjustment->signal_value_changed().connect(
+        [&parts] { parts.scheduleBuildingRowsInView(); });
+    parts.resized =
+        adjustment->signal_changed().connect([&parts] { parts.scheduleBuildingRowsInView(); });
+    parts.groups.onAllocate = [&parts] { parts.scheduleBuildingRowsInView(); };
     parts.update();
 }
 

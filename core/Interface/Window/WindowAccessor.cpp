@@ -61,11 +61,13 @@ struct WindowAccessor::Implementation : std::enable_shared_from_this<Implementat
     void scheduleHandOver()
     {
         // Held weakly: an accessor destroyed before the turn comes hands nothing over.
-        Glib::signal_idle().connect_once([weak = weak_from_this()] {
-            if (const auto self = weak.lock()) {
-                self->handOver();
-            }
-        });
+        Glib::signal_idle().connect_once(
+            [weak = weak_from_this()] {
+                if (const auto self = weak.lock()) {
+                    self->handOver();
+                }
+            },
+            Glib::PRIORITY_DEFAULT);
     }
 };
 

@@ -733,6 +733,28 @@ TEST(BrowserAppCoordinatorSaving, AThousandChangesInOneTurnAreOneWrite)
     EXPECT_FALSE(app->hasPendingWorkspaceWrite()) << "an unknown window changes nothing";
 }
 
+// The write does not wait for the main loop to go idle (drawing that never ends would hold
+// it back for good): it comes on a short timer after the first change of a burst.
+TEST(BrowserAppCoordinatorSaving, TheWriteComesOnAShortTimerRatherThanAtIdle)
+{
+    CoordinatorHarness app;
+    app.settle();
+    const int before = app.sessionStore->saveCount;
+    const UUID id = app.window(0)->id();
+    app->noteWindowStateChanged(id);
+    app.scheduler->runUntilIdle();
+    EXPECT_EQ(app.sessionStore->saveCount, before) << "nothing is written at idle";
+    EXPECT_TRUE(app->hasPendingWorkspaceWrite());
+
+    app.scheduler->advance(BrowserAppCoordinator::workspaceWriteDelay / 2);
+    app->noteWindowStateChanged(id);
+    EXPECT_EQ(app.sessionStore->saveCount, before);
+    app.scheduler->advance(BrowserAppCoordinator::workspaceWriteDelay / 2);
+    EXPECT_EQ(app.sessionStore->saveCount, before + 1) << "one write for the burst, on time";
+    EXPECT_FALSE(app->hasPendingWorkspaceWrite());
+    EXPECT_LE(BrowserAppCoordinator::workspaceWriteDelay, 1.0);
+}
+
 TEST(BrowserAppCoordinatorSaving, ClosingAndFlushingWriteAtOnceAndDropThePendingWrite)
 {
     CoordinatorHarness app;

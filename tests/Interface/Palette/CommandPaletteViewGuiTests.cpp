@@ -518,6 +518,7 @@ TEST_F(CommandPaletteViewGuiTests, EscapeClosesThePaletteAndTypingReachesThePage
     pages.page("/form", "Form",
                "<body style='margin:0'><input id=field "
                "style='position:fixed;left:0;top:0;width:100%;height:100%;border:0' "
+               "onfocus=\"document.title = 'focused'\" "
                "oninput=\"document.title = 'typed ' + this.value\"></body>");
     const Tab tab = pages.tab("/form");
     WindowHarness harness(pages.window(tab));
@@ -534,21 +535,34 @@ TEST_F(CommandPaletteViewGuiTests, EscapeClosesThePaletteAndTypingReachesThePage
     ASSERT_GT(frame.width, 100);
     pointTo(frame.x + frame.width * 0.75, frame.y + frame.height * 0.75);
     ASSERT_TRUE(testing::xdotool("click 1"));
-    settle(0.3);
+    // Each step waits for what the next one needs: on a busy machine the click, the keys
+    // and the focus changes all arrive late.
+    // The page itself says when its field has the focus.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return showsPage(harness, "focused"); }, 20))
+        << "the click did not focus the page's field: " << harness.focusedTab().title;
     ASSERT_TRUE(testing::xdotool("type --delay 40 a"));
     ASSERT_TRUE(MainQueue::runUntil([&] { return showsPage(harness, "typed a"); }, 10))
         << "the page's field did not take the key: " << harness.focusedTab().title;
 
     key("ctrl+l");
-    ASSERT_TRUE(harness->isCommandPalettePresented());
-    settle(0.3);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return harness->isCommandPalettePresented(); }, 10));
+    Gtk::Widget& field = layer().surface().searchField();
+    // An entry's focus sits on the text inside it.
+    const auto fieldHasFocus = [&] {
+        Gtk::Widget* focus = window->get_focus();
+        return focus && (focus == &field || focus->is_ancestor(field));
+    };
+    ASSERT_TRUE(MainQueue::runUntil(fieldHasFocus, 10))
+        << "the palette's field did not take the focus";
     ASSERT_TRUE(testing::xdotool("type --delay 40 zz"));
-    settle(0.3);
-    EXPECT_EQ(harness->commandQuery(), "zz");
+    EXPECT_TRUE(MainQueue::runUntil([&] { return harness->commandQuery() == "zz"; }, 10))
+        << "the palette holds " << harness->commandQuery();
     EXPECT_EQ(harness.focusedTab().title, "typed a") << "the page took the palette's keys";
 
     key("Escape");
-    EXPECT_FALSE(harness->isCommandPalettePresented());
+    EXPECT_TRUE(MainQueue::runUntil([&] { return !harness->isCommandPalettePresented(); }, 10));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return page->has_focus(); }, 10))
+        << "the page did not get the focus back";
     ASSERT_TRUE(testing::xdotool("type --delay 40 bc"));
     EXPECT_TRUE(MainQueue::runUntil([&] { return showsPage(harness, "typed abc"); }, 10))
         << "after Escape the page shows " << harness.focusedTab().title;

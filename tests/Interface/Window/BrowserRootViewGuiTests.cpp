@@ -283,6 +283,33 @@ TEST_F(BrowserRootViewGuiTests, TabListShowsEveryPaneAndSelectsOneRow)
     EXPECT_TRUE(rows[0]->has_css_class("selected"));
 }
 
+// A long list builds the parts of the rows it shows (and a screenful around them), not of
+// every tab; scrolling to the end builds the rows that come into view.
+TEST_F(BrowserRootViewGuiTests, ALongTabListBuildsOnlyTheRowsInView)
+{
+    WindowHarness harness({.windowState = WindowHarness::windowWithGroups(1, 300)});
+    present(harness, 1180, 760);
+    settle();
+    const auto rows = testing::findAllByClass(*root, "vertical-tab-row");
+    ASSERT_EQ(rows.size(), 300u);
+    const auto built = [&] { return testing::findAllByClass(*root, "tab-title").size(); };
+    ASSERT_GT(built(), 0u);
+    EXPECT_LT(built(), 100u) << "rows far below the shown part were built";
+    ASSERT_EQ(testing::findByClass(*rows.back(), "tab-title"), nullptr);
+
+    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(
+        rows.front()->get_ancestor(GTK_TYPE_SCROLLED_WINDOW));
+    ASSERT_NE(scroller, nullptr);
+    const auto adjustment = scroller->get_vadjustment();
+    adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+    EXPECT_TRUE(MainQueue::runUntil(
+        [&] { return testing::findByClass(*rows.back(), "tab-title") != nullptr; }, 10))
+        << "the last row did not get its parts once scrolled into view";
+    auto* title = dynamic_cast<Gtk::Label*>(testing::findByClass(*rows.back(), "tab-title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->get_text().raw(), harness->windowState().groups[0].tabs.back().title);
+}
+
 TEST_F(BrowserRootViewGuiTests, MiddleClickOnARowClosesItsTab)
 {
     if (!testing::onOwnDisplay()) {
