@@ -7,6 +7,7 @@
 #include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/gestureclick.h>
+#include <gtkmm/settings.h>
 
 #include <algorithm>
 #include <cmath>
@@ -109,11 +110,45 @@ void BrowserTerminalTabButton::paint()
 // BrowserTerminalPanel
 // ---------------------------------------------------------------------------
 
+WindowButtonsRoom::WindowButtonsRoom() : Glib::ObjectBase("TavrinWindowButtonsRoom")
+{
+    set_can_target(false);
+    set_can_focus(false);
+    // The desktop's button layout can change while the window is open.
+    if (auto settings = Gtk::Settings::get_default()) {
+        settings->property_gtk_decoration_layout().signal_changed().connect(
+            sigc::mem_fun(*this, &WindowButtonsRoom::queue_resize));
+    }
+    signal_map().connect(sigc::mem_fun(*this, &WindowButtonsRoom::queue_resize));
+}
+
+double WindowButtonsRoom::trailingButtonsWidth() const
+{
+    for (const Gtk::Widget* ancestor = get_parent(); ancestor;
+         ancestor = ancestor->get_parent()) {
+        if (const auto* shell = dynamic_cast<const BrowserWindowShell*>(ancestor)) {
+            return std::max(shell->nativeWindowControls().trailingWidth, 0.0);
+        }
+    }
+    return 0;
+}
+
+void WindowButtonsRoom::measure_vfunc(Gtk::Orientation orientation, int /*forSize*/, int& minimum,
+                                      int& natural, int& minimumBaseline,
+                                      int& naturalBaseline) const
+{
+    const int width = orientation == Gtk::Orientation::HORIZONTAL
+                          ? static_cast<int>(std::ceil(trailingButtonsWidth()))
+                          : 0;
+    minimum = width;
+    natural = width;
+    minimumBaseline = -1;
+    naturalBaseline = -1;
+}
+
 BrowserTerminalPanel::BrowserTerminalPanel(const std::shared_ptr<BrowserViewModel>& model,
                                            std::shared_ptr<TerminalPTYRegistry> registry)
-    // A type of its own, so that GTK calls the size_allocate_vfunc override below.
-    : Glib::ObjectBase("TavrinTerminalPanel"), Gtk::Box(Gtk::Orientation::VERTICAL, 0),
-      model_(model),
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 0), model_(model),
       registry_(registry ? std::move(registry) : TerminalPTYRegistry::shared()),
       theme_(model->activeTheme()), tabsRow_(Gtk::Orientation::HORIZONTAL, 4),
       plus_("plus", "New Terminal", {.active = false, .drawsBackground = true, .drawsBorder = true}),
@@ -130,7 +165,8 @@ BrowserTerminalPanel::BrowserTerminalPanel(const std::shared_ptr<BrowserViewMode
     bar_.set_orientation(Gtk::Orientation::HORIZONTAL);
     bar_.set_spacing(8);
     bar_.set_margin_start(10);
-    bar_.set_margin_end(static_cast<int>(trailingBarMargin));
+    // The room after "+" (WindowButtonsRoom) comes after one more spacing of the row.
+    bar_.set_margin_end(static_cast<int>(trailingBarMargin) - bar_.get_spacing());
     bar_.set_valign(Gtk::Align::CENTER);
     tabsScroll_.set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::NEVER);
     tabsScroll_.set_has_frame(false);
@@ -147,6 +183,11 @@ BrowserTerminalPanel::BrowserTerminalPanel(const std::shared_ptr<BrowserViewMode
     });
     bar_.append(tabsScroll_);
     bar_.append(plus_.widget());
+    // The right-panel toggle and the window's own buttons float over the bar's trailing
+    // end: the room kept for them grows by the buttons' measured width, as the navigation
+    // bar's does, so "+" never lies under the maximize button.
+    windowButtonsRoom_ = Gtk::make_managed<WindowButtonsRoom>();
+    bar_.append(*windowButtonsRoom_);
     barHandle_.set_child(bar_);
     barHandle_.set_size_request(-1, 42);
     barHandle_.add_css_class("terminal-tab-bar");
@@ -217,25 +258,6 @@ void BrowserTerminalPanel::setTerminalHasFocus(bool hasFocus)
         model->setTerminalHasKeyboardFocus(hasFocus);
     }
     terminalFocusChanged_.emit(hasFocus);
-}
-
-void BrowserTerminalPanel::size_allocate_vfunc(int width, int height, int baseline)
-{
-    // The right-panel toggle and the window's own buttons float over the bar's trailing
-    // end: its room grows by their measured width, as the navigation bar's does, so "+"
-    // never lies under the maximize button. Set before the bar is placed in this pass.
-    double controls = 0;
-    for (Gtk::Widget* ancestor = get_parent(); ancestor; ancestor = ancestor->get_parent()) {
-        if (auto* shell = dynamic_cast<BrowserWindowShell*>(ancestor)) {
-            controls = shell->nativeWindowControls().trailingWidth;
-            break;
-        }
-    }
-    const int margin = static_cast<int>(std::ceil(trailingBarMargin + std::max(controls, 0.0)));
-    if (bar_.get_margin_end() != margin) {
-        bar_.set_margin_end(margin);
-    }
-    Gtk::Box::size_allocate_vfunc(width, height, baseline);
 }
 
 std::vector<BrowserTerminalTabButton*> BrowserTerminalPanel::tabButtons() const

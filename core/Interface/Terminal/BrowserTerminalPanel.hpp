@@ -61,6 +61,18 @@ private:
     Gtk::Label title_;
 };
 
+// Empty room at the end of the terminal bar as wide as the window buttons that lie over
+// it (none when the desktop puts them at the other end).
+class WindowButtonsRoom : public Gtk::Widget {
+public:
+    WindowButtonsRoom();
+    double trailingButtonsWidth() const;
+
+protected:
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                       int& minimumBaseline, int& naturalBaseline) const override;
+};
+
 class BrowserTerminalPanel : public Gtk::Box {
 public:
     // `registry` none: the process-wide one.
@@ -73,7 +85,7 @@ public:
     bool terminalHasFocus() const { return terminalHasFocus_; }
 
     // The bar's room at its trailing end for the right-panel toggle; the window's own
-    // buttons, when they lie there too, add their measured width.
+    // buttons, when they lie there too, add their measured width (WindowButtonsRoom).
     static constexpr double trailingBarMargin = 42;
     Gtk::Box& tabBar() { return bar_; }
 
@@ -83,9 +95,6 @@ public:
     Gtk::Stack& terminalStack() { return stack_; }
     // The session shown now, if any.
     std::shared_ptr<TerminalPTYSession> activeSession() const;
-
-protected:
-    void size_allocate_vfunc(int width, int height, int baseline) override;
 
 private:
     void refresh();
@@ -101,6 +110,7 @@ private:
     Gtk::ScrolledWindow tabsScroll_;
     Gtk::Box tabsRow_;
     ToolbarIconButton plus_;
+    WindowButtonsRoom* windowButtonsRoom_ = nullptr; // managed, in the bar
     Gtk::Box barLine_;
     Gtk::Stack stack_;
     EmptyPanelMessage starting_;
