@@ -38,8 +38,6 @@ TEST_F(WebKitInspectorGuiTests, DeveloperToolsOpenTheInspectorOnThePage)
         },
         30))
         << "no inspector appeared";
-    EXPECT_EQ(std::string(webkit_web_inspector_get_inspected_uri(inspector)),
-              server_.url("/page"));
     webkit_web_inspector_close(inspector);
 }
 

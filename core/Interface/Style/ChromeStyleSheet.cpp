@@ -428,9 +428,12 @@ void writeDesktopWidgets(SheetWriter& sheet, const ThemeSchema& theme)
     sheet.rule({"windowcontrols > button:active > image"},
                {"background-color: " + color(themeColor::neutralPressedFill(theme))});
 
+    // At the symbols' own 16 px their one-pixel strokes land on whole pixels; scaled down
+    // they blur into a dim grey.
     sheet.rule({"menubutton.toolbar-icon-button > button", "menubutton.tab-layout-menu > button"},
-               {"color: " + secondary, "background: none", "box-shadow: none",
-                "text-shadow: none", "-gtk-icon-shadow: none", "border: none"});
+               {"color: " + primary, "background: none", "box-shadow: none",
+                "text-shadow: none", "-gtk-icon-shadow: none", "border: none",
+                "-gtk-icon-size: 16px"});
     sheet.rule({"menubutton.toolbar-icon-button > button:hover",
                 "menubutton.tab-layout-menu > button:hover",
                 "menubutton.toolbar-icon-button > button:checked",

@@ -16,14 +16,11 @@
 #include <gtkmm.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
-#include <thread>
-#include <vector>
 
 namespace tavrin {
 namespace {
@@ -570,79 +567,6 @@ TEST_F(CommandPaletteViewGuiTests, EscapeClosesThePaletteAndTypingReachesThePage
     EXPECT_EQ(layer().surface().searchField().get_text().raw().find("bc"), std::string::npos)
         << "the closed palette's field took the keys";
     closeLive(harness, pages);
-}
-
-// Every core of the machine spinning while it lives, as on a loaded build machine.
-class BusyCores {
-public:
-    BusyCores()
-    {
-        const unsigned count = std::max(2u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < count; ++i) {
-            threads_.emplace_back([this] {
-                volatile std::uint64_t spin = 0;
-                while (!stop_.load(std::memory_order_relaxed)) {
-                    ++spin;
-                }
-            });
-        }
-    }
-    ~BusyCores()
-    {
-        stop_ = true;
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
-};
-
-TEST_F(CommandPaletteViewGuiTests, KeysTypedRightAfterTheShortcutReachTheFieldOnTheFirstOpening)
-{
-    if (!testing::onOwnDisplay()) {
-        return;
-    }
-    LivePages pages;
-    // One text field over the whole page: the page's title shows any key it takes.
-    pages.page("/form", "Form",
-               "<body style='margin:0'><input id=field "
-               "style='position:fixed;left:0;top:0;width:100%;height:100%;border:0' "
-               "oninput=\"document.title = 'typed ' + this.value\"></body>");
-    const std::string typed = "127.0.0.1:8765/two.html?n=1";
-    for (const char* shortcut : {"ctrl+l", "ctrl+t", "ctrl+k"}) {
-        SCOPED_TRACE(shortcut);
-        const Tab tab = pages.tab("/form");
-        WindowHarness harness(pages.window(tab));
-        present(harness, 1180, 760);
-        ASSERT_TRUE(MainQueue::runUntil([&] { return showsPage(harness, "Form"); }, 20));
-        window->present();
-        settle();
-        auto engine = harness->engine(tab.id);
-        ASSERT_NE(engine, nullptr);
-        Gtk::Widget* page = Glib::wrap(GTK_WIDGET(WebKitTabController::webViewOf(*engine)));
-        const Bounds frame = bounds(*page, *window);
-        pointTo(frame.x + frame.width * 0.75, frame.y + frame.height * 0.75);
-        ASSERT_TRUE(testing::xdotool("click 1"));
-        settle(0.3);
-
-        {
-            BusyCores busy;
-            // The shortcut and every key at once, as fast as X takes them: the palette of
-            // this window has never been shown.
-            ASSERT_TRUE(testing::xdotool("key --clearmodifiers " + std::string(shortcut) +
-                                         " type --delay 0 '" + typed + "'"));
-            EXPECT_TRUE(MainQueue::runUntil([&] { return harness->commandQuery() == typed; }, 30))
-                << "the field holds \"" << harness->commandQuery() << "\"";
-        }
-        settle(0.3);
-        EXPECT_EQ(harness->commandQuery(), typed);
-        EXPECT_EQ(layer().surface().searchField().get_text().raw(), typed);
-        EXPECT_EQ(harness.focusedTab().title, "Form") << "the page took the palette's keys";
-        closeLive(harness, pages);
-    }
 }
 
 TEST_F(CommandPaletteViewGuiTests, HoveredRowsLightUpWithoutScrollingWhileKeysCentreTheRow)

@@ -35,7 +35,7 @@ protected:
         return MainQueue::runUntil(
             [&] {
                 Gtk::Label* label = bubble();
-                return label && label->get_mapped() && label->get_text() == text &&
+                return label && label->get_mapped() && label->get_text().raw() == text &&
                        label->get_width() > 0 && label->get_height() > 0;
             },
             10);
