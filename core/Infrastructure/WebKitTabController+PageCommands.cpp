@@ -52,6 +52,16 @@ void WebKitTabController::navigate(const URL& url)
     expectBrowserLoad();
 }
 
+namespace {
+
+std::optional<std::string> historyItemURI(WebKitBackForwardListItem* item)
+{
+    const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
+    return uri ? std::optional<std::string>(uri) : std::nullopt;
+}
+
+} // namespace
+
 bool WebKitTabController::canGoBack() const
 {
     return webkit_web_view_can_go_back(webView_.get());
@@ -78,8 +88,15 @@ void WebKitTabController::goBack()
         tab.canGoBack = true;
         tab.canGoForward = webkit_web_view_can_go_forward(view);
     });
+    const std::optional<std::string> target = historyItemURI(
+        webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(view)));
     webkit_web_view_go_back(view);
     expectBrowserLoad();
+    // On a busy machine the view may still report the page being left right after the
+    // request; the history item names the address the move will load.
+    if (target) {
+        expectedBrowserLoadURI_ = target;
+    }
 }
 
 void WebKitTabController::goForward()
@@ -98,8 +115,15 @@ void WebKitTabController::goForward()
         tab.canGoBack = webkit_web_view_can_go_back(view);
         tab.canGoForward = true;
     });
+    const std::optional<std::string> target = historyItemURI(
+        webkit_back_forward_list_get_forward_item(webkit_web_view_get_back_forward_list(view)));
     webkit_web_view_go_forward(view);
     expectBrowserLoad();
+    // On a busy machine the view may still report the page being left right after the
+    // request; the history item names the address the move will load.
+    if (target) {
+        expectedBrowserLoadURI_ = target;
+    }
 }
 
 void WebKitTabController::reload()
