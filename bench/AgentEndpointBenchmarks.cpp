@@ -4,6 +4,11 @@
 // agent runs it, `tavrin browser capabilities --json`: process start, request, printed
 // answer, exit; over the socket, and over TCP when the socket is missing.
 //
+// The yardstick is a bare echo server in C on a Unix socket of its own, in the same run:
+// accept, read the request to its end, write an answer of the same size, close. The same
+// client talks to both; BM_CapabilitiesAgainstBareEcho alternates the two and reports
+// the endpoint's time as a multiple of the echo's ("ratio").
+//
 //   build/bench/AgentEndpointBenchmarks --benchmark_repetitions=5
 
 #include "Application/Agent/BrowserAgentServer.hpp"
@@ -15,10 +20,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -88,6 +95,60 @@ Endpoint& endpoint()
     return shared;
 }
 
+// The least a Unix-socket request and answer can cost: one thread, blocking calls, a
+// canned answer as long as the endpoint's.
+class BareEchoServer {
+public:
+    explicit BareEchoServer(std::string answer) : answer_(std::move(answer))
+    {
+        path_ = (endpoint().folder() / "echo.sock").string();
+        auto address = UnixSocketAddress::make(path_);
+        listenFD_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (!address || listenFD_ < 0 || ::bind(listenFD_, address->address(), address->length()) ||
+            ::listen(listenFD_, 64)) {
+            throw std::runtime_error("the echo server cannot listen");
+        }
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~BareEchoServer()
+    {
+        stopping_ = true;
+        ::shutdown(listenFD_, SHUT_RDWR);
+        thread_.join();
+        ::close(listenFD_);
+    }
+    BrowserAgentClient::UnixSocket socket() const { return {path_}; }
+
+private:
+    void serve()
+    {
+        char buffer[65536];
+        while (!stopping_) {
+            const int client = ::accept4(listenFD_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) {
+                continue;
+            }
+            while (::read(client, buffer, sizeof buffer) > 0) {
+            }
+            [[maybe_unused]] const auto written = ::write(client, answer_.data(), answer_.size());
+            ::close(client);
+        }
+    }
+
+    std::string answer_;
+    std::string path_;
+    int listenFD_ = -1;
+    std::atomic<bool> stopping_ = false;
+    std::thread thread_;
+};
+
+BareEchoServer& bareEcho()
+{
+    static BareEchoServer shared(
+        BrowserAgentClient::exchange(endpoint().socket(), endpoint().request()));
+    return shared;
+}
+
 void roundTrips(benchmark::State& state, const BrowserAgentClient::Endpoint& where)
 {
     const std::string request = endpoint().request();
@@ -109,6 +170,39 @@ void BM_CapabilitiesOverUnixSocket(benchmark::State& state)
 void BM_CapabilitiesOverTCP(benchmark::State& state)
 {
     roundTrips(state, endpoint().tcp());
+}
+
+void BM_BareEchoOverUnixSocket(benchmark::State& state)
+{
+    roundTrips(state, bareEcho().socket());
+}
+
+// Both in turn, so that a change of the machine's load falls on both alike.
+void BM_CapabilitiesAgainstBareEcho(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::string request = endpoint().request();
+    Clock::duration endpointTime{};
+    Clock::duration echoTime{};
+    for (auto _ : state) {
+        const auto started = Clock::now();
+        const std::string answer = BrowserAgentClient::exchange(endpoint().socket(), request);
+        const auto between = Clock::now();
+        const std::string echoed = BrowserAgentClient::exchange(bareEcho().socket(), request);
+        echoTime += Clock::now() - between;
+        endpointTime += between - started;
+        if (answer.find("\"ok\": true") == std::string::npos || echoed.size() != answer.size()) {
+            state.SkipWithError("an answer was wrong");
+            break;
+        }
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["endpoint_us"] =
+        std::chrono::duration<double, std::micro>(endpointTime).count() / iterations;
+    state.counters["echo_us"] =
+        std::chrono::duration<double, std::micro>(echoTime).count() / iterations;
+    state.counters["ratio"] = std::chrono::duration<double>(endpointTime).count() /
+                              std::chrono::duration<double>(echoTime).count();
 }
 
 // Starts `words` until it ends, once per iteration; it must exit 0.
@@ -174,3 +268,5 @@ BENCHMARK(BM_ClientCapabilitiesOverUnixSocket)->Iterations(200)->Unit(benchmark:
 BENCHMARK(BM_ClientCapabilitiesOverTCP)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CapabilitiesOverUnixSocket)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CapabilitiesOverTCP)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareEchoOverUnixSocket)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CapabilitiesAgainstBareEcho)->Iterations(2000)->Unit(benchmark::kMicrosecond);

@@ -10,6 +10,31 @@
 
 namespace tavrin {
 
+namespace {
+
+void followNavigationGesturesOntoTheScreen(WebKitWebView* view)
+{
+    // With the swipe gestures on, WebKit pictures the page on every history move, and it
+    // can only picture a view on screen: going back in a tab that no pane shows (an
+    // agent's tab.back) crashed the browser inside WebKit a moment later. Off screen a
+    // history move loads the way a reload does, with no picture taken.
+    struct Gestures {
+        static void set(GtkWidget* widget, gboolean enabled)
+        {
+            webkit_settings_set_enable_back_forward_navigation_gestures(
+                webkit_web_view_get_settings(WEBKIT_WEB_VIEW(widget)), enabled);
+        }
+        static void shown(GtkWidget* widget, gpointer) { set(widget, TRUE); }
+        static void hidden(GtkWidget* widget, gpointer) { set(widget, FALSE); }
+    };
+    GtkWidget* widget = GTK_WIDGET(view);
+    Gestures::set(widget, gtk_widget_get_mapped(widget));
+    g_signal_connect(widget, "map", G_CALLBACK(Gestures::shown), nullptr);
+    g_signal_connect(widget, "unmap", G_CALLBACK(Gestures::hidden), nullptr);
+}
+
+} // namespace
+
 WebKitPopupConfiguration::WebKitPopupConfiguration(WebKitWebView* opener)
     : opener_(GObjectPtr<WebKitWebView>::retain(opener))
 {
@@ -96,7 +121,7 @@ void WebKitTabController::configureWebView(const std::optional<URL>& initialURL)
     webkit_settings_set_user_agent(settings, userAgent.c_str());
     // The inspector can attach to every page; the page menu offers no item for it.
     webkit_settings_set_enable_developer_extras(settings, TRUE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings, TRUE);
+    followNavigationGesturesOntoTheScreen(webView_.get());
 
     connectInterfaceSignals();
     connectDownloads();

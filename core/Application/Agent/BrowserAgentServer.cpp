@@ -24,7 +24,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
-#include <future>
+#include <mutex>
 
 namespace tavrin {
 
@@ -90,17 +90,52 @@ void closeDescriptor(int fd)
     }
 }
 
-// The answer slot shared by the waiting listener and the completion, which the main thread
-// calls: a promise fulfilled once. A second call, or one after the listener gave up, is
-// dropped.
-struct AnswerSlot {
-    std::promise<BrowserAgentResponse> promise;
-    std::atomic_flag isFilled;
-};
-
 } // namespace
 
 // MARK: - Listener
+
+// One client connection, from accept to close. Its phase says what the listener waits for
+// on it; `deadline` is when that wait ends.
+struct BrowserAgentListener::Connection {
+    enum class Phase { reading, waiting, writing, draining, closed };
+
+    int fd = -1;
+    std::uint64_t serial = 0;
+    Phase phase = Phase::reading;
+    std::string input;
+    std::string output;
+    std::size_t sent = 0;
+    bool drainsAfterAnswer = false;
+    std::optional<std::string> requestID;
+    SteadyClock::time_point readDeadline;
+    SteadyClock::time_point deadline;
+};
+
+// Where completions leave answers for the listener's thread, from whatever thread the main
+// loop calls them on, and the descriptor that wakes the listener for them (and for stop()).
+// Completions keep it alive: one that runs after the listener is gone posts into nothing.
+struct BrowserAgentListener::Mailbox {
+    std::mutex mutex;
+    std::vector<std::pair<std::uint64_t, BrowserAgentResponse>> answers;
+    int wakeFD = -1;
+
+    ~Mailbox() { closeDescriptor(wakeFD); }
+
+    void post(std::uint64_t serial, BrowserAgentResponse response)
+    {
+        {
+            std::lock_guard lock(mutex);
+            answers.emplace_back(serial, std::move(response));
+        }
+        wake();
+    }
+
+    void wake() const
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(wakeFD, &one, sizeof one);
+    }
+};
 
 BrowserAgentListener::BrowserAgentListener(Timing timing) : timing_(timing) {}
 
@@ -119,8 +154,10 @@ bool BrowserAgentListener::start()
     if (listenFD_ < 0) {
         return false;
     }
-    wakeFD_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFD_ < 0) {
+    mailbox_ = std::make_shared<Mailbox>();
+    mailbox_->wakeFD = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (mailbox_->wakeFD < 0) {
+        mailbox_.reset();
         closeDescriptor(std::exchange(listenFD_, -1));
         return false;
     }
@@ -133,128 +170,304 @@ void BrowserAgentListener::stop()
 {
     if (thread_.joinable()) {
         stopping_ = true;
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(wakeFD_, &one, sizeof one);
+        mailbox_->wake();
         thread_.join();
     }
+    for (const auto& connection : connections_) {
+        closeDescriptor(connection->fd);
+    }
+    connections_.clear();
     closeDescriptor(std::exchange(listenFD_, -1));
-    closeDescriptor(std::exchange(wakeFD_, -1));
     listening_ = false;
 }
 
 void BrowserAgentListener::serve()
 {
+    std::vector<pollfd> watched;
+    std::vector<Connection*> watchedConnections;
     while (!stopping_) {
-        const auto wait =
-            agentsocket::waitFor(listenFD_, POLLIN, SteadyClock::time_point::max(), wakeFD_);
-        if (wait == agentsocket::WaitResult::woken) {
+        watched.clear();
+        watchedConnections.clear();
+        watched.push_back({mailbox_->wakeFD, POLLIN, 0});
+        const bool accepts = connections_.size() < maximumConnections;
+        watched.push_back({accepts ? listenFD_ : -1, POLLIN, 0});
+        auto earliest = SteadyClock::time_point::max();
+        for (const auto& connection : connections_) {
+            earliest = std::min(earliest, connection->deadline);
+            short events = 0;
+            switch (connection->phase) {
+            case Connection::Phase::reading:
+            case Connection::Phase::draining:
+                events = POLLIN;
+                break;
+            case Connection::Phase::writing:
+                events = POLLOUT;
+                break;
+            case Connection::Phase::waiting:
+            case Connection::Phase::closed:
+                // A waiting client has closed its sending side: its socket reads as ready
+                // for good, so only the deadline and the answer move it on.
+                continue;
+            }
+            watched.push_back({connection->fd, events, 0});
+            watchedConnections.push_back(connection.get());
+        }
+
+        int timeout = -1;
+        if (earliest != SteadyClock::time_point::max()) {
+            const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(
+                earliest - SteadyClock::now());
+            timeout = static_cast<int>(std::clamp<long long>(remaining.count(), 0, 60'000));
+        }
+        const int count = ::poll(watched.data(), watched.size(), timeout);
+        if (count < 0 && errno != EINTR) {
+            // Nothing the listener did can cause this; pause rather than spin.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (stopping_) {
             return;
         }
-        if (wait != agentsocket::WaitResult::ready) {
-            continue;
+        if (count > 0) {
+            if (watched[0].revents & POLLIN) {
+                std::uint64_t ignored = 0;
+                [[maybe_unused]] const auto taken = ::read(mailbox_->wakeFD, &ignored, sizeof ignored);
+                collectAnswers();
+            }
+            for (std::size_t index = 0; index < watchedConnections.size(); ++index) {
+                Connection& connection = *watchedConnections[index];
+                if (watched[index + 2].revents == 0) {
+                    continue;
+                }
+                // Errors and hang-ups count as ready: the next read or write reports them.
+                switch (connection.phase) {
+                case Connection::Phase::reading:
+                    receive(connection);
+                    break;
+                case Connection::Phase::writing:
+                    send(connection);
+                    break;
+                case Connection::Phase::draining:
+                    drain(connection);
+                    break;
+                case Connection::Phase::waiting:
+                case Connection::Phase::closed:
+                    break;
+                }
+            }
+            if (watched[1].revents & POLLIN) {
+                acceptPending();
+            }
         }
+        expire(SteadyClock::now());
+        std::erase_if(connections_, [](const auto& connection) {
+            return connection->phase == Connection::Phase::closed;
+        });
+    }
+}
+
+void BrowserAgentListener::acceptPending()
+{
+    while (connections_.size() < maximumConnections) {
         const int client = ::accept4(listenFD_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0) {
-            // The peer went away, or a transient failure: the next event retries. Out of
-            // descriptors the connection stays pending and the socket stays readable, so
-            // pause instead of spinning.
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            // Nothing more pending, or a transient failure: the next readiness retries. Out
+            // of descriptors the connection stays pending and the socket stays readable,
+            // so pause instead of spinning.
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                agentsocket::waitFor(wakeFD_, POLLIN,
+                agentsocket::waitFor(mailbox_->wakeFD, POLLIN,
                                      SteadyClock::now() + std::chrono::milliseconds(100));
+            }
+            return;
+        }
+        auto connection = std::make_unique<Connection>();
+        connection->fd = client;
+        connection->serial = nextSerial_++;
+        const auto now = SteadyClock::now();
+        connection->readDeadline = now + timing_.read;
+        connection->deadline = std::min(now + timing_.firstByte, connection->readDeadline);
+        Connection& added = *connection;
+        connections_.push_back(std::move(connection));
+        // A client usually has written its whole request by the time it is accepted.
+        receive(added);
+    }
+}
+
+void BrowserAgentListener::receive(Connection& connection)
+{
+    char buffer[65536];
+    while (true) {
+        const ssize_t count = ::recv(connection.fd, buffer, sizeof buffer, 0);
+        if (count > 0) {
+            if (connection.input.empty()) {
+                // Started in time: the request may take the whole read deadline.
+                connection.deadline = connection.readDeadline;
+            }
+            connection.input.append(buffer, static_cast<std::size_t>(count));
+            if (connection.input.size() > maximumRequestBytes) {
+                connection.input.clear();
+                startAnswer(connection,
+                            BrowserAgentResponse::failure(std::nullopt, "payload_too_large",
+                                                          "Agent request payload is too large."),
+                            true);
+                return;
             }
             continue;
         }
-        handleClient(client);
+        if (count == 0) {
+            dispatch(connection);
+            return;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            // A client that breaks off its request loses the connection, unanswered.
+            close(connection);
+        }
+        return;
     }
 }
 
-void BrowserAgentListener::handleClient(int client)
+void BrowserAgentListener::dispatch(Connection& connection)
 {
-    const auto readDeadline = SteadyClock::now() + timing_.read;
-    if (agentsocket::waitFor(client, POLLIN,
-                             std::min(SteadyClock::now() + timing_.firstByte, readDeadline),
-                             wakeFD_) != agentsocket::WaitResult::ready) {
-        ::close(client);
+    if (connection.input.empty()) {
+        close(connection);
         return;
     }
-    std::string data;
-    switch (agentsocket::receiveAll(client, data, maximumRequestBytes, readDeadline, wakeFD_)) {
-    case agentsocket::ReadOutcome::endOfInput:
-        break;
-    case agentsocket::ReadOutcome::limitExceeded:
-        answer(client,
-               BrowserAgentResponse::failure(std::nullopt, "payload_too_large",
-                                             "Agent request payload is too large."),
-               true, readDeadline);
-        return;
-    case agentsocket::ReadOutcome::timedOut:
-    case agentsocket::ReadOutcome::woken:
-    case agentsocket::ReadOutcome::failed:
-        // A client that never finishes its request loses the connection, unanswered.
-        ::close(client);
-        return;
-    }
-    if (data.empty()) {
-        ::close(client);
-        return;
-    }
-
     std::optional<BrowserAgentRequest> request;
     try {
-        request = browserAgentRequestFromJSON(json::parse(data));
+        request = browserAgentRequestFromJSON(json::parse(connection.input));
     } catch (const std::exception&) {
     }
+    std::string().swap(connection.input);
     if (!request) {
-        answer(client,
-               BrowserAgentResponse::failure(std::nullopt, "invalid_json", "Invalid request JSON."),
-               false, readDeadline);
+        startAnswer(connection,
+                    BrowserAgentResponse::failure(std::nullopt, "invalid_json",
+                                                  "Invalid request JSON."),
+                    false);
         return;
     }
-    answer(client, awaitAnswer(*request), false, readDeadline);
+    connection.phase = Connection::Phase::waiting;
+    connection.requestID = request->id;
+    connection.deadline = SteadyClock::now() + timing_.answer;
+    if (!onRequest) {
+        return; // answered "timeout" at the deadline
+    }
+    onRequest(std::move(*request),
+              [mailbox = mailbox_, serial = connection.serial](BrowserAgentResponse response) {
+                  mailbox->post(serial, std::move(response));
+              });
+    // A handler that answered at once (a refusal) is written without another turn.
+    collectAnswers();
 }
 
-BrowserAgentResponse BrowserAgentListener::awaitAnswer(const BrowserAgentRequest& request)
+void BrowserAgentListener::collectAnswers()
 {
-    if (onRequest) {
-        auto slot = std::make_shared<AnswerSlot>();
-        auto answer = slot->promise.get_future();
-        onRequest(request, [slot](BrowserAgentResponse response) {
-            if (!slot->isFilled.test_and_set()) {
-                slot->promise.set_value(std::move(response));
-            }
-        });
-        const auto deadline = SteadyClock::now() + timing_.answer;
-        // Waits in short slices so that stop() is not held up by a request in flight.
-        while (!stopping_) {
-            const auto remaining = deadline - SteadyClock::now();
-            if (remaining <= SteadyClock::duration::zero()) {
-                break;
-            }
-            const auto slice = std::min<SteadyClock::duration>(remaining, std::chrono::milliseconds(100));
-            if (answer.wait_for(slice) == std::future_status::ready) {
-                return answer.get();
-            }
+    std::vector<std::pair<std::uint64_t, BrowserAgentResponse>> answers;
+    {
+        std::lock_guard lock(mailbox_->mutex);
+        answers.swap(mailbox_->answers);
+    }
+    for (auto& [serial, response] : answers) {
+        // An answer for a connection that timed out, was answered before or has gone is
+        // dropped.
+        const auto found = std::find_if(connections_.begin(), connections_.end(),
+                                        [serial = serial](const auto& connection) {
+                                            return connection->serial == serial;
+                                        });
+        if (found != connections_.end() && (*found)->phase == Connection::Phase::waiting) {
+            startAnswer(**found, response, false);
         }
     }
-    return BrowserAgentResponse::failure(request.id, "timeout", "Agent request timed out.");
 }
 
-void BrowserAgentListener::answer(int client, const BrowserAgentResponse& response, bool drainInput,
-                                  SteadyClock::time_point readDeadline)
+void BrowserAgentListener::startAnswer(Connection& connection, const BrowserAgentResponse& response,
+                                       bool drainInput)
 {
-    const std::string text = encodeBrowserAgentResponse(response);
-    agentsocket::sendAll(client, text, SteadyClock::now() + timing_.write, wakeFD_);
-    if (drainInput) {
-        // Closing with unread input makes the kernel reset the connection, which can throw
-        // away the answer before the client reads it: take the rest of the request first.
-        ::shutdown(client, SHUT_WR);
-        std::string discarded;
-        while (agentsocket::receiveAll(client, discarded, 1 << 20, readDeadline, wakeFD_) ==
-               agentsocket::ReadOutcome::limitExceeded) {
-            discarded.clear();
+    connection.output = encodeBrowserAgentResponse(response);
+    connection.sent = 0;
+    connection.drainsAfterAnswer = drainInput;
+    connection.phase = Connection::Phase::writing;
+    connection.deadline = SteadyClock::now() + timing_.write;
+    send(connection);
+}
+
+void BrowserAgentListener::send(Connection& connection)
+{
+    while (connection.sent < connection.output.size()) {
+        const ssize_t count =
+            ::send(connection.fd, connection.output.data() + connection.sent,
+                   connection.output.size() - connection.sent, MSG_NOSIGNAL);
+        if (count >= 0) {
+            connection.sent += static_cast<std::size_t>(count);
+            continue;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            close(connection); // the client has gone; nothing else is disturbed
+        }
+        return;
+    }
+    std::string().swap(connection.output);
+    if (!connection.drainsAfterAnswer) {
+        close(connection);
+        return;
+    }
+    // Closing with unread input makes the kernel reset the connection, which can throw
+    // away the answer before the client reads it: take the rest of the request first.
+    ::shutdown(connection.fd, SHUT_WR);
+    connection.phase = Connection::Phase::draining;
+    connection.deadline = connection.readDeadline;
+    drain(connection);
+}
+
+void BrowserAgentListener::drain(Connection& connection)
+{
+    char buffer[65536];
+    while (true) {
+        const ssize_t count = ::recv(connection.fd, buffer, sizeof buffer, 0);
+        if (count > 0 || (count < 0 && errno == EINTR)) {
+            continue;
+        }
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        }
+        close(connection);
+        return;
+    }
+}
+
+void BrowserAgentListener::expire(SteadyClock::time_point now)
+{
+    for (const auto& connection : connections_) {
+        if (connection->phase == Connection::Phase::closed || connection->deadline > now) {
+            continue;
+        }
+        if (connection->phase == Connection::Phase::waiting) {
+            // The handler's later answer finds the connection answered and is dropped.
+            startAnswer(*connection,
+                        BrowserAgentResponse::failure(connection->requestID, "timeout",
+                                                      "Agent request timed out."),
+                        false);
+        } else {
+            // A request that never finished, an answer the client does not take, or the
+            // rest of a refused request: the connection ends unanswered (or as it is).
+            close(*connection);
         }
     }
-    ::close(client);
+}
+
+void BrowserAgentListener::close(Connection& connection)
+{
+    closeDescriptor(std::exchange(connection.fd, -1));
+    connection.phase = Connection::Phase::closed;
+    connection.deadline = SteadyClock::time_point::max();
 }
 
 // MARK: - Unix-domain listener

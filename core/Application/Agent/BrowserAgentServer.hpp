@@ -26,9 +26,12 @@
 
 namespace tavrin {
 
-// One listener: its own thread accepts connections and serves them one at a time. Each
-// request is read whole, decoded and handed to `onRequest`; the listener waits for the
-// answer a bounded time, writes it and closes the connection.
+// One listener: its own thread accepts connections and serves all of them at once, each
+// with its own deadlines, so a slow or silent client holds up nobody else. A request read
+// whole is decoded and handed to `onRequest` (complete requests in the order they arrived);
+// the answer comes back through the completion whenever the main thread has it, and the
+// listener writes it and closes the connection. A method that answers later (a wait)
+// therefore keeps only its own connection open.
 class BrowserAgentListener {
 public:
     using Completion = std::function<void(BrowserAgentResponse)>;
@@ -37,8 +40,8 @@ public:
     struct Timing {
         // The wait for the main thread's answer.
         std::chrono::milliseconds answer = std::chrono::seconds(10);
-        // A client that has sent nothing by then loses the connection: connections are
-        // served one at a time, and a silent one must not hold up those queued behind it.
+        // A client that has sent nothing by then loses the connection: it would only tie
+        // up a descriptor.
         std::chrono::milliseconds firstByte = std::chrono::seconds(1);
         // The whole request must have arrived (sending side closed) within this time.
         std::chrono::milliseconds read = std::chrono::seconds(10);
@@ -47,23 +50,25 @@ public:
     };
 
     static constexpr std::size_t maximumRequestBytes = 1'048'576;
-    // Connections wait here while one is served: a burst of clients queues instead of being
-    // refused.
+    // Connections wait here while the listener is at its limit of open connections: a
+    // burst of clients queues instead of being refused.
     static constexpr int backlog = SOMAXCONN;
+    // Open connections served at once; beyond them new ones wait in the backlog.
+    static constexpr std::size_t maximumConnections = 256;
 
     virtual ~BrowserAgentListener();
     BrowserAgentListener(const BrowserAgentListener&) = delete;
     BrowserAgentListener& operator=(const BrowserAgentListener&) = delete;
 
     // Called on the listener's thread; must return at once. The completion may be called
-    // from any thread, at most once counts.
+    // from any thread, at any time; only its first call counts.
     RequestHandler onRequest;
 
     // Makes, binds and listens on the socket on the calling thread (so the endpoint is
     // reachable when this returns), then serves on the listener's own thread. A failure is
     // logged and leaves the listener off for good. Later calls do nothing.
     bool start();
-    // Stops serving and closes the listening socket; an exchange in progress is abandoned.
+    // Stops serving and closes the listening socket; exchanges in progress are abandoned.
     void stop();
     bool isListening() const { return listening_.load(); }
 
@@ -73,18 +78,30 @@ protected:
     virtual int openListeningSocket() = 0;
 
 private:
+    struct Connection;
+    struct Mailbox;
+
     void serve();
-    void handleClient(int client);
-    BrowserAgentResponse awaitAnswer(const BrowserAgentRequest& request);
-    void answer(int client, const BrowserAgentResponse& response, bool drainInput,
-                std::chrono::steady_clock::time_point readDeadline);
+    void acceptPending();
+    void receive(Connection& connection);
+    void dispatch(Connection& connection);
+    void startAnswer(Connection& connection, const BrowserAgentResponse& response,
+                     bool drainInput);
+    void send(Connection& connection);
+    void drain(Connection& connection);
+    void collectAnswers();
+    void expire(std::chrono::steady_clock::time_point now);
+    void close(Connection& connection);
 
     Timing timing_;
     int listenFD_ = -1;
-    int wakeFD_ = -1;
     bool hasStarted_ = false;
     std::atomic<bool> listening_{false};
     std::atomic<bool> stopping_{false};
+    std::shared_ptr<Mailbox> mailbox_;
+    // Touched only by the listener's thread (and by stop() once it has ended).
+    std::vector<std::unique_ptr<Connection>> connections_;
+    std::uint64_t nextSerial_ = 1;
     std::thread thread_;
 };
 

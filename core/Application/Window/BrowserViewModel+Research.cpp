@@ -3,6 +3,8 @@
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Support/Text.hpp"
 
+#include <algorithm>
+
 namespace tavrin {
 
 namespace {
@@ -61,7 +63,15 @@ UUID BrowserViewModel::openResearchTab(const URL& url, const std::string& groupT
         }
     }
 
-    controller(tab);
+    // Only a tab a pane shows gets its engine now, as everywhere in the window: a research
+    // tab behind another loads when it is first shown. A links file of fifty addresses
+    // would otherwise build fifty web views in this one call.
+    const bool isShown = std::ranges::any_of(windowState().groups, [&](const TabGroup& group) {
+        return group.activeTabID == tab.id;
+    });
+    if (isShown) {
+        controller(tab);
+    }
     markWindowFocused();
     statusMessage.set("Research: " + title);
     persistSession();

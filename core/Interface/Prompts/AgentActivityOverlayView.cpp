@@ -37,7 +37,9 @@ AgentActivityOverlayView::AgentActivityOverlayView(const std::shared_ptr<Browser
                  return window && window->isAgentActivityPinned();
              }},
         autoExpansionDelaySeconds);
-    state_->onChange = [this] { rebuild(); };
+    // The pointer entering or leaving flips the hover flag while GTK is still delivering
+    // that crossing to the chip or card the rebuild would destroy: rebuild afterwards.
+    state_->onChange = [this] { scheduleRebuild(); };
 
     // Slides in from the trailing edge; the card's own opacity fades with it.
     revealer_ = Gtk::make_managed<Gtk::Revealer>();
@@ -73,6 +75,7 @@ AgentActivityOverlayView::~AgentActivityOverlayView()
     // The delayed step holds the state weakly, and the children may still report the
     // pointer leaving or the slide ending while they go: neither may reach a gone view.
     state_->onChange = nullptr;
+    pendingRebuild_.disconnect();
     for (auto& connection : connections_)
         connection.disconnect();
 }
@@ -98,8 +101,23 @@ void AgentActivityOverlayView::update(const BrowserViewModel& model)
     rebuild();
 }
 
+void AgentActivityOverlayView::scheduleRebuild()
+{
+    if (pendingRebuild_.connected())
+        return;
+    // Default priority, not idle: a frame always pending must not hold the change back.
+    // The slot ends with the view (a trackable), so a gone view is never rebuilt.
+    pendingRebuild_ = Glib::signal_idle().connect(
+        [this] {
+            rebuild();
+            return false;
+        },
+        Glib::PRIORITY_DEFAULT);
+}
+
 void AgentActivityOverlayView::rebuild()
 {
+    pendingRebuild_.disconnect();
     if (!event_) {
         // Keep the last form while the revealer slides it out.
         if (!revealer_->get_child_revealed() && shownForm_ != Form::none) {

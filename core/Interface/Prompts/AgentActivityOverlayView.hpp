@@ -44,6 +44,8 @@ private:
     enum class Form { none, hint, card };
 
     void rebuild();
+    // Rebuilds on the next turn of the main loop, once for any number of calls.
+    void scheduleRebuild();
     void retireButtons();
     Gtk::Widget* hint(const BrowserAgentActivityEvent& event);
     Gtk::Widget* card(const BrowserAgentActivityEvent& event, bool pinned);
@@ -59,6 +61,7 @@ private:
     bool shownPinned_ = false;
     std::vector<std::shared_ptr<ToolbarIconButton>> buttons_;
     std::vector<sigc::connection> connections_;
+    sigc::connection pendingRebuild_;
 };
 
 } // namespace tavrin

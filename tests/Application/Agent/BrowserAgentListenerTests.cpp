@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -198,6 +199,119 @@ TEST_F(BrowserAgentListenerTests, ABurstOfClientsQueuesWhileTheListenerIsBusy)
         EXPECT_EQ(decodeResponse(answer).id, std::to_string(i)) << answer;
     }
     ::close(silent);
+}
+
+TEST_F(BrowserAgentListenerTests, StalledClientsAndAPendingWaitDoNotDelayOtherAnswers)
+{
+    // The ordinary deadlines: a stalled client may hold its own connection ten seconds.
+    server = std::make_unique<BrowserAgentSocketServer>(server->socketPath(),
+                                                        BrowserAgentListener::Timing{});
+    std::mutex mutex;
+    std::vector<BrowserAgentListener::Completion> pendingWaits;
+    server->onRequest = [&](BrowserAgentRequest request, BrowserAgentListener::Completion done) {
+        if (request.method == "tab.wait") {
+            std::lock_guard lock(mutex);
+            pendingWaits.push_back(std::move(done));
+            return;
+        }
+        done(BrowserAgentResponse::success(request.id, BrowserAgentValue::ok("capabilities")));
+    };
+    ASSERT_TRUE(server->start());
+
+    // The quickest of a few round trips, which a loaded machine only ever slows down.
+    const auto quickestRoundTrip = [&] {
+        auto quickest = std::chrono::steady_clock::duration::max();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const auto started = std::chrono::steady_clock::now();
+            const auto response =
+                decodeResponse(exchange(requestText("caps", "browser.capabilities", "t")));
+            quickest = std::min(quickest, std::chrono::steady_clock::now() - started);
+            EXPECT_TRUE(response.ok);
+        }
+        return quickest;
+    };
+    const auto unhindered = quickestRoundTrip();
+
+    std::vector<int> stalled;
+    for (int i = 0; i < 5; ++i) {
+        stalled.push_back(openStalledClient("{"));
+    }
+    const int waiting = openStalledClient(requestText("wait", "tab.wait", "t"));
+    ::shutdown(waiting, SHUT_WR);
+    for (const auto giveUp = std::chrono::steady_clock::now() + 30s;;) {
+        {
+            std::lock_guard lock(mutex);
+            if (!pendingWaits.empty()) {
+                break;
+            }
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the wait never reached the handler";
+        std::this_thread::sleep_for(2ms);
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto hindered = quickestRoundTrip();
+    const auto whole = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(hindered - unhindered, 50ms)
+        << "unhindered " << std::chrono::duration<double, std::milli>(unhindered).count()
+        << " ms, beside stalled clients and a wait "
+        << std::chrono::duration<double, std::milli>(hindered).count() << " ms";
+    // Long before any of the others' deadlines.
+    EXPECT_LT(whole, 5s);
+
+    // The wait is still pending; its answer, given now, reaches its own client.
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(pendingWaits.size(), 1u);
+        pendingWaits.front()(
+            BrowserAgentResponse::success("wait", BrowserAgentValue::ok("waited")));
+    }
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t count; (count = ::recv(waiting, buffer, sizeof buffer, 0)) > 0;) {
+        answer.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(waiting);
+    const auto waited = decodeResponse(answer);
+    EXPECT_TRUE(waited.ok) << answer;
+    EXPECT_EQ(waited.id, "wait");
+    for (const int fd : stalled) {
+        ::close(fd);
+    }
+}
+
+TEST_F(BrowserAgentListenerTests, RequestsReachTheHandlerInTheOrderTheyWereCompleted)
+{
+    server = std::make_unique<BrowserAgentSocketServer>(server->socketPath(),
+                                                        BrowserAgentListener::Timing{});
+    std::mutex mutex;
+    std::vector<std::string> order;
+    server->onRequest = [&](BrowserAgentRequest request, BrowserAgentListener::Completion done) {
+        {
+            std::lock_guard lock(mutex);
+            order.push_back(request.id.value_or(""));
+        }
+        done(BrowserAgentResponse::success(request.id, BrowserAgentValue::ok("served")));
+    };
+    ASSERT_TRUE(server->start());
+
+    // Opened first, finished last.
+    const std::string late = requestText("late", "tabs.list", "t");
+    const int slow = openStalledClient(late.substr(0, 3));
+    const auto early = decodeResponse(exchange(requestText("early", "tabs.list", "t")));
+    EXPECT_TRUE(early.ok);
+    ASSERT_EQ(::send(slow, late.data() + 3, late.size() - 3, MSG_NOSIGNAL),
+              static_cast<ssize_t>(late.size() - 3));
+    ::shutdown(slow, SHUT_WR);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t count; (count = ::recv(slow, buffer, sizeof buffer, 0)) > 0;) {
+        answer.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(slow);
+    EXPECT_EQ(decodeResponse(answer).id, "late");
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(order, (std::vector<std::string>{"early", "late"}));
 }
 
 TEST_F(BrowserAgentListenerTests, AnAnswerLargerThanTheSocketBufferArrivesWhole)

@@ -101,9 +101,14 @@ TEST(BrowserViewModelResearch, FiveSourcesWithoutActivationFillOneNewPaneAndKeep
     EXPECT_EQ(window.focusedTab().id, focusedID);
     EXPECT_EQ(window->activeFocusTarget(), BrowserFocusTarget::page());
     EXPECT_EQ(window->focusRestorationRequest().tabID, focusedID);
-    for (const UUID& id : opened) {
-        EXPECT_NE(window.engine(id), nullptr) << "every source starts loading";
+    EXPECT_NE(window.engine(opened[0]), nullptr) << "the shown source starts loading";
+    for (std::size_t index = 1; index < opened.size(); ++index) {
+        EXPECT_EQ(window.engine(opened[index]), nullptr)
+            << "a source behind the shown one waits until it is shown";
     }
+    window->select(opened[3]);
+    ASSERT_NE(window.engine(opened[3]), nullptr) << "shown, it loads";
+    EXPECT_EQ(window.engine(opened[3])->tab().url, address("https://s3.test/"));
     EXPECT_EQ(window->statusMessage(), "Research: Climate");
 }
 

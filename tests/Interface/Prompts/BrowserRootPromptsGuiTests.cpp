@@ -372,6 +372,46 @@ TEST_F(BrowserRootPromptsGuiTests, ActivityHintIsAChipTopTrailingThenOpensIntoTh
     EXPECT_TRUE(MainQueue::runUntil([&] { return !overlay->get_mapped(); }, 5));
 }
 
+TEST_F(BrowserRootPromptsGuiTests, RestingOnTheChipAndMovingAwayFiftyTimesLeavesGtkCalm)
+{
+    // Any critical GTK logs (a crossing delivered to a widget the hover just destroyed)
+    // ends the run on the test's own display.
+    ::setenv("G_DEBUG", "fatal-criticals", 1);
+    const bool inChild = testing::onOwnDisplay();
+    if (!inChild) {
+        ::unsetenv("G_DEBUG");
+        return;
+    }
+    WindowHarness harness;
+    present(harness, 1180, 760);
+    auto* overlay = dynamic_cast<AgentActivityOverlayView*>(
+        root->layer(BrowserRootLayer::agentActivity));
+    ASSERT_NE(overlay, nullptr);
+    // A hint that replaces another event never opens by itself: only the pointer opens it.
+    harness->publishAgentActivity(activityEvent(BrowserAgentActivityVisibility::card));
+    harness->publishAgentActivity(activityEvent(BrowserAgentActivityVisibility::hint));
+    Gtk::Widget* chip = nullptr;
+    ASSERT_TRUE(MainQueue::runUntil([&] {
+        chip = findByName(*root, "agent-activity-hint");
+        return chip && chip->get_mapped() &&
+               std::abs(bounds(*chip).x - (root->get_width() - 48)) < 1;
+    }, 10));
+    const Bounds hint = testing::boundsIn(*chip, *window).value();
+    const std::string target = "--window " + std::to_string(testing::xWindowID(*window));
+    const std::string onChip = std::to_string(int(hint.x + hint.width / 2)) + " " +
+                               std::to_string(int(hint.y + hint.height / 2));
+    for (int round = 0; round < 50; ++round) {
+        ASSERT_TRUE(testing::xdotool("mousemove " + target + " " + onChip));
+        ASSERT_TRUE(MainQueue::runUntil([&] { return overlay->showsCard(); }, 10))
+            << "round " << round << ": resting on the chip opens the card";
+        ASSERT_TRUE(testing::xdotool("mousemove " + target + " 400 500"));
+        ASSERT_TRUE(MainQueue::runUntil([&] { return overlay->showsHint(); }, 10))
+            << "round " << round << ": moving away closes it to the chip";
+    }
+    settle(0.2);
+    EXPECT_TRUE(overlay->showsHint());
+}
+
 TEST_F(BrowserRootPromptsGuiTests, ACardEventShowsTheCardAtOnceAndAReplacingHintFallsBackToTheChip)
 {
     WindowHarness harness;
