@@ -1,8 +1,9 @@
 // A password CSV import of 3,000 rows into the keyring of the session, with the passwords
 // panel on screen: every row stored (secret in the keyring, metadata in the library) and
 // the list shown (target: under 5 s for the whole import).
-//   xvfb-run -a dbus-run-session -- sh -c 'printf pw | gnome-keyring-daemon --unlock \
+//   xvfb-run -a dbus-run-session -- sh -c 'printf pw | gnome-keyring-daemon --unlock
 //       --components=secrets --foreground & sleep 1; build/bench/WindowPasswordImportBenchmarks'
+// (one command line)
 //
 // It runs with a temporary HOME and XDG folders, under a keyring service of its own whose
 // items it deletes when it ends.

@@ -273,7 +273,7 @@ TEST_F(BrowserViewModelPasswordsTests, ImportedHandSavedAndOlderRowsAreOfferedOn
                   "VALUES (?, 'HTTP://127.0.0.1:8000/account', 'cy', 1, 1);")
         .bindText(1, UUID().uuidString())
         .run();
-    window->reloadLibraryData(false);
+    window->openPanel(BrowserPanel::bookmarks); // reads the library again
 
     std::vector<std::pair<std::string, std::string>> listed;
     for (const PasswordCredential& credential : window->savedCredentials()) {
