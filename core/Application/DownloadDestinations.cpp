@@ -23,22 +23,13 @@ std::string fittingFileName(std::string_view base, std::string_view tail)
     if (base.size() + tail.size() <= longestFileName) {
         return std::string(base) + std::string(tail);
     }
+    // One pass over the clusters of the part that is cut: a name of a megabyte, from a page
+    // or a server, must not hold the main loop.
     if (tail.size() >= longestFileName) {
         // Nothing of the base would be left: cut the name as a whole.
-        std::string whole = std::string(base) + std::string(tail);
-        std::size_t count = text::graphemeCount(whole);
-        std::string cut = whole;
-        while (cut.size() > longestFileName && count > 0) {
-            cut = text::graphemePrefix(whole, --count);
-        }
-        return cut;
+        return text::graphemePrefixFittingBytes(std::string(base) + std::string(tail), longestFileName);
     }
-    std::size_t count = text::graphemeCount(base);
-    std::string cut(base);
-    while (cut.size() + tail.size() > longestFileName && count > 0) {
-        cut = text::graphemePrefix(base, --count);
-    }
-    return cut + std::string(tail);
+    return text::graphemePrefixFittingBytes(base, longestFileName - tail.size()) + std::string(tail);
 }
 
 // The name split as "base" and ".extension" (empty when there is none).

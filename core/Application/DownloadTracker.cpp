@@ -117,6 +117,11 @@ std::optional<DownloadEvent> DownloadTracker::finish(Key key, Counters counters)
         return std::nullopt;
     }
     const Snapshot now = snapshot(key, counters);
+    if (now.bytesExpected && now.bytesReceived != *now.bytesExpected) {
+        // The engine reports a transfer the server cut short (the connection closed
+        // before the promised length arrived) as finished: the file is not complete.
+        return fail(key, std::string(interruptedMessage), false, counters);
+    }
     clear(key);
     return DownloadEvent{DownloadEvent::Finished{
         .id = *id, .bytesReceived = now.bytesReceived, .bytesExpected = now.bytesExpected}};

@@ -77,7 +77,10 @@ public:
                                           const std::optional<URL>& responseURL, Counters counters);
 
     std::optional<DownloadEvent> progress(Key key, Counters counters);
+    // A finish with fewer or more bytes than a known expected length is a failure with
+    // `interruptedMessage`: the file is not what the server promised.
     std::optional<DownloadEvent> finish(Key key, Counters counters);
+    static constexpr std::string_view interruptedMessage = "Download interrupted";
     // A failure of a download whose cancellation was asked for, or that the engine
     // reports as cancelled, ends as `cancelled`.
     std::optional<DownloadEvent> fail(Key key, std::string message, bool engineCancelled,

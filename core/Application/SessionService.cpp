@@ -297,6 +297,7 @@ BrowserWorkspace SessionService::restoredWorkspace(BrowserWorkspace workspace, c
 BrowserWindowState SessionService::restoredWindowState(BrowserWindowState window, const URL& defaultURL)
 {
     window.normalizeFocus();
+    repairSplitRatios(window.groups);
     if (window.hasTabs()) {
         return window;
     }

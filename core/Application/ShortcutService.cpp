@@ -89,6 +89,13 @@ ShortcutValidationError ShortcutValidationError::duplicateBinding(ShortcutConfli
     return {Kind::duplicateBinding, std::move(message), {}, std::move(conflict)};
 }
 
+ShortcutValidationError ShortcutValidationError::duplicateImportedBinding(ShortcutConflict conflict)
+{
+    std::string message = conflict.displayText() + " is given to both " + conflict.existingTitle +
+                          " and " + conflict.newTitle;
+    return {Kind::duplicateBinding, std::move(message), {}, std::move(conflict)};
+}
+
 ShortcutValidationError ShortcutValidationError::emptyBinding()
 {
     return {Kind::emptyBinding, "Shortcut binding cannot be empty", {}, std::nullopt};
@@ -139,9 +146,9 @@ ShortcutBinding ShortcutService::bindingInForce(const ShortcutDefinition& row,
                                                 const ShortcutOverrideMap& proposed) const
 {
     if (const auto entry = proposed.find(row.id); entry != proposed.end()) {
-        return entry->second;
+        return normalizedBinding(entry->second);
     }
-    return row.defaultBinding();
+    return normalizedBinding(row.defaultBinding());
 }
 
 EffectiveShortcut ShortcutService::effectiveShortcut(const ShortcutDefinition& row) const
@@ -234,9 +241,13 @@ bool ShortcutService::passesThroughTextInput(BrowserCommandID commandID) const
 ShortcutOverrideMap ShortcutService::sanitizedOverrides(const ShortcutOverrideMap& overrides) const
 {
     ShortcutOverrideMap kept;
-    for (const auto& [id, binding] : overrides) {
+    for (const auto& [id, stored] : overrides) {
+        // Rows stored before bindings were normalized ("K", [shift, command]) are read in
+        // the normal form, so they compare and show like the rest.
+        const ShortcutBinding binding = normalizedBinding(stored);
         const ShortcutDefinition* row = definition(id);
-        if (row && row->configurable && binding != row->defaultBinding() && !binding.isEmpty()) {
+        if (row && row->configurable && binding != normalizedBinding(row->defaultBinding()) &&
+            !binding.isEmpty()) {
             kept.emplace(id, binding);
         }
     }
@@ -296,7 +307,7 @@ void ShortcutService::validateSingleBindingConflict(std::string_view shortcutID,
         if (row.id == shortcutID) {
             continue;
         }
-        if (bindingInForce(row, proposed) == binding) {
+        if (bindingInForce(row, proposed) == normalizedBinding(binding)) {
             throw ShortcutValidationError::duplicateBinding(
                 ShortcutConflict{binding, row.id, row.title, changed->id, changed->title});
         }
@@ -310,7 +321,8 @@ void ShortcutService::validate(std::string_view shortcutID, const ShortcutBindin
     validateSingleBindingConflict(shortcutID, binding, proposedOverrides);
 }
 
-void ShortcutService::validateEffectiveBindings(const ShortcutOverrideMap& proposed) const
+void ShortcutService::validateEffectiveBindings(const ShortcutOverrideMap& proposed,
+                                                bool importing) const
 {
     // 56 rows: a list is as quick as a hash table here and keeps catalog order.
     std::vector<std::pair<ShortcutBinding, const ShortcutDefinition*>> seen;
@@ -319,8 +331,9 @@ void ShortcutService::validateEffectiveBindings(const ShortcutOverrideMap& propo
         ShortcutBinding binding = bindingInForce(row, proposed);
         for (const auto& [earlierBinding, earlier] : seen) {
             if (earlierBinding == binding) {
-                throw ShortcutValidationError::duplicateBinding(
-                    ShortcutConflict{binding, earlier->id, earlier->title, row.id, row.title});
+                ShortcutConflict conflict{binding, earlier->id, earlier->title, row.id, row.title};
+                throw importing ? ShortcutValidationError::duplicateImportedBinding(std::move(conflict))
+                                : ShortcutValidationError::duplicateBinding(std::move(conflict));
             }
         }
         seen.emplace_back(std::move(binding), &row);
@@ -336,8 +349,9 @@ void ShortcutService::save(const ShortcutOverrideMap& overrides)
 }
 
 ShortcutValidation ShortcutService::validation(std::string_view shortcutID,
-                                               const ShortcutBinding& binding) const
+                                               const ShortcutBinding& given) const
 {
+    const ShortcutBinding binding = normalizedBinding(given);
     try {
         validate(shortcutID, binding, overrides_);
         return ShortcutValidation{true, std::nullopt, std::nullopt};
@@ -346,12 +360,13 @@ ShortcutValidation ShortcutService::validation(std::string_view shortcutID,
     }
 }
 
-void ShortcutService::setBinding(const ShortcutBinding& binding, std::string_view shortcutID)
+void ShortcutService::setBinding(const ShortcutBinding& given, std::string_view shortcutID)
 {
+    const ShortcutBinding binding = normalizedBinding(given);
     validate(shortcutID, binding, overrides_);
     const ShortcutDefinition& row = *definition(shortcutID);
     ShortcutOverrideMap proposed = overrides_;
-    if (binding == row.defaultBinding()) {
+    if (binding == normalizedBinding(row.defaultBinding())) {
         proposed.erase(row.id);
     } else {
         proposed[row.id] = binding;
@@ -397,18 +412,21 @@ void ShortcutService::importJSON(std::string_view text)
     }
     std::vector<ShortcutOverride> imported;
     for (const Json& entry : entries) {
-        imported.push_back(ShortcutOverride::fromJSON(entry));
+        ShortcutOverride read = ShortcutOverride::fromJSON(entry);
+        read.binding = normalizedBinding(read.binding);
+        imported.push_back(std::move(read));
     }
 
     ShortcutOverrideMap proposed;
     for (const ShortcutOverride& entry : imported) {
         validateShortcutExistsAndCanChange(entry.id, entry.binding);
-        if (entry.binding == definition(entry.id)->defaultBinding()) {
+        if (entry.binding == normalizedBinding(definition(entry.id)->defaultBinding())) {
             continue;
         }
         proposed[entry.id] = entry.binding;
     }
-    validateEffectiveBindings(proposed);
+    // A conflict refuses the whole document: nothing of it is stored.
+    validateEffectiveBindings(proposed, true);
     save(proposed);
 }
 
@@ -443,6 +461,11 @@ std::string ShortcutService::canonicalKey(std::string_view key)
         return "down";
     }
     return std::string(key);
+}
+
+ShortcutBinding ShortcutService::normalizedBinding(const ShortcutBinding& binding)
+{
+    return ShortcutBinding(canonicalKey(ShortcutBinding::normalizedKey(binding.key)), binding.modifiers);
 }
 
 ShortcutBinding ShortcutService::parseBindingText(std::string_view typed)

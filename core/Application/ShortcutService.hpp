@@ -87,6 +87,8 @@ public:
     static ShortcutValidationError unknownShortcut(std::string id);
     static ShortcutValidationError notConfigurable(std::string id);
     static ShortcutValidationError duplicateBinding(ShortcutConflict conflict);
+    // An imported document giving one binding to two rows: the text names both.
+    static ShortcutValidationError duplicateImportedBinding(ShortcutConflict conflict);
     static ShortcutValidationError emptyBinding();
     static ShortcutValidationError invalidImport();
     static ShortcutValidationError reservedBinding();
@@ -165,6 +167,10 @@ public:
     static ShortcutBinding parseBindingText(std::string_view text);
     // "esc" -> "escape", "enter" -> "return", arrows -> "left", "right", "up", "down".
     static std::string canonicalKey(std::string_view key);
+    // One form per key press: the key trimmed, lower-cased and without aliases ("Enter" is
+    // "return"), the modifiers without repeats in the order command, control, option,
+    // shift. Every binding is compared and stored in this form, wherever it came from.
+    static ShortcutBinding normalizedBinding(const ShortcutBinding& binding);
 
 private:
     const ShortcutDefinition* definition(std::string_view id) const;
@@ -179,7 +185,8 @@ private:
                                        const ShortcutOverrideMap& proposedOverrides) const;
     void validate(std::string_view shortcutID, const ShortcutBinding& binding,
                   const ShortcutOverrideMap& proposedOverrides) const;
-    void validateEffectiveBindings(const ShortcutOverrideMap& proposedOverrides) const;
+    void validateEffectiveBindings(const ShortcutOverrideMap& proposedOverrides,
+                                   bool importing = false) const;
     void save(const ShortcutOverrideMap& overrides);
 
     ShortcutOverrideMap overrides_;

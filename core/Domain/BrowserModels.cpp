@@ -409,6 +409,27 @@ void normalizeSplitRatios(std::vector<TabGroup>& groups)
     }
 }
 
+void repairSplitRatios(std::vector<TabGroup>& groups)
+{
+    if (groups.empty()) {
+        return;
+    }
+    double sum = 0;
+    bool drawable = true;
+    for (const TabGroup& group : groups) {
+        drawable = drawable && std::isfinite(group.splitRatio) && group.splitRatio > 0;
+        sum += group.splitRatio;
+    }
+    if (!drawable || !std::isfinite(sum) || sum <= 0) {
+        normalizeSplitRatios(groups);
+        return;
+    }
+    for (TabGroup& group : groups) {
+        group.splitRatio = std::max(group.splitRatio / sum, BrowserWindowState::smallestStoredSplitRatio);
+    }
+    normalizeSplitRatios(groups, true);
+}
+
 // ---------------------------------------------------------------------------
 // BrowserWindowState: derived values and normalization
 // ---------------------------------------------------------------------------

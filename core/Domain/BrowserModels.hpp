@@ -181,6 +181,10 @@ TabGroup tabGroupFromJSON(const Json& value, DateCoding dates);
 // instead, unless that sum is not positive (then nothing changes).
 void normalizeSplitRatios(std::vector<TabGroup>& groups, bool preserveCurrentRatios);
 void normalizeSplitRatios(std::vector<TabGroup>& groups);
+// Ratios read from a file that no window could draw (one not finite or not positive, or a
+// sum that overflows) become equal shares; drawable ones are scaled to sum to one, each
+// kept at `smallestStoredSplitRatio` at least so that no pane is invisible.
+void repairSplitRatios(std::vector<TabGroup>& groups);
 
 // ---------------------------------------------------------------------------
 // BrowserWindowState: one window

@@ -29,6 +29,9 @@ public:
     // One record per address: a new one starts at one visit, a known one takes the new
     // title and date and counts one more visit.
     virtual void recordVisit(const URL& url, const std::string& title, Date visitedAt) = 0;
+    // The title of a recorded address changes (it arrived after the load); the visit count
+    // and date stay. Nothing happens for an address not recorded.
+    virtual void updateTitle(const URL& url, const std::string& title) = 0;
 };
 
 class HistoryListing {

@@ -1,6 +1,7 @@
 #include "Domain/PasswordModels.hpp"
 
 #include "Support/Text.hpp"
+#include "Support/URL.hpp"
 
 #include <glib.h>
 
@@ -67,6 +68,30 @@ std::string_view withoutOuterDots(std::string_view text)
 }
 
 } // namespace
+
+std::string PasswordCredential::normalizedOrigin(std::string_view origin)
+{
+    const std::string written = text::trimmed(origin);
+    if (written.empty()) {
+        return {};
+    }
+    const bool hasScheme = written.find("://") != std::string::npos;
+    const auto url = URL::parse(hasScheme ? written : "https://" + written);
+    const auto host = url ? url->host() : std::nullopt;
+    if (!host || host->empty()) {
+        return text::lowercased(written);
+    }
+    const std::string scheme = url->scheme();
+    std::string result = scheme + "://";
+    const std::string lowerHost = text::lowercased(*host);
+    result += lowerHost.find(':') != std::string::npos ? "[" + lowerHost + "]" : lowerHost;
+    const auto port = url->port();
+    const bool defaultPort = port && ((scheme == "http" && *port == 80) || (scheme == "https" && *port == 443));
+    if (port && !defaultPort) {
+        result += ":" + std::to_string(*port);
+    }
+    return result;
+}
 
 std::optional<std::string> AdBlockDomainExemption::normalizedDomain(std::string_view domain)
 {

@@ -17,10 +17,17 @@ namespace tavrin {
 
 struct PasswordCredential {
     UUID id;
-    std::string origin; // text as the page reported it, not parsed as a URL
+    std::string origin; // in normalizedOrigin's form once stored
     std::string username;
     Date createdAt;
     Date updatedAt;
+
+    // The one form in which origins are stored and compared, whoever wrote them (a page,
+    // a CSV file's url column, a person typing a host): "scheme://host[:port]" with the
+    // scheme and host lower-cased, the path dropped and a default port (80 for http, 443
+    // for https) left out; a bare host reads as https. Text that does not read as an
+    // address with a host is kept trimmed and lower-cased.
+    static std::string normalizedOrigin(std::string_view origin);
 
     friend bool operator==(const PasswordCredential&, const PasswordCredential&) = default;
 };

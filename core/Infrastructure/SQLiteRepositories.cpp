@@ -296,8 +296,10 @@ std::optional<PasswordCredential> credentialRow(const Statement& row)
     if (!id || !origin || !username) {
         return std::nullopt;
     }
+    // Rows written before origins had one form ("http://host:8000/login.html" from a
+    // CSV file, a bare host typed by hand) read in that form, so they match their page.
     return PasswordCredential{.id = *id,
-                              .origin = std::move(*origin),
+                              .origin = PasswordCredential::normalizedOrigin(*origin),
                               .username = std::move(*username),
                               .createdAt = dateColumn(row, 3),
                               .updatedAt = dateColumn(row, 4)};
@@ -357,6 +359,14 @@ void SQLiteHistoryRepository::recordVisit(const URL& url, const std::string& tit
         .bindText(1, url.absoluteString())
         .bindText(2, title)
         .bindDouble(3, visitedAt.secondsSince1970())
+        .run();
+}
+
+void SQLiteHistoryRepository::updateTitle(const URL& url, const std::string& title)
+{
+    database_->prepare("UPDATE history_entries SET title = ? WHERE url = ?;")
+        .bindText(1, title)
+        .bindText(2, url.absoluteString())
         .run();
 }
 
@@ -614,8 +624,23 @@ std::vector<PasswordCredential> SQLiteCredentialMetadataRepository::allCredentia
                        limit, credentialRow);
 }
 
-void SQLiteCredentialMetadataRepository::upsertCredential(const PasswordCredential& credential)
+void SQLiteCredentialMetadataRepository::upsertCredential(const PasswordCredential& given)
 {
+    PasswordCredential credential = given;
+    credential.origin = PasswordCredential::normalizedOrigin(given.origin);
+    // A row read in the normal form may still be stored in an older one: it is rewritten
+    // under its own id, so it is not left beside a second row for the same login.
+    auto update = database_->prepare("UPDATE password_credentials\n"
+                                     "SET origin = ?, username = ?, updated_at = ?\n"
+                                     "WHERE id = ?;");
+    update.bindText(1, credential.origin)
+        .bindText(2, credential.username)
+        .bindDouble(3, credential.updatedAt.secondsSince1970())
+        .bindText(4, credential.id.uuidString())
+        .run();
+    if (database_->changes() > 0) {
+        return;
+    }
     database_
         ->prepare(
             "INSERT INTO password_credentials (id, origin, username, created_at, updated_at)\n"
@@ -642,11 +667,20 @@ std::optional<PasswordCredential>
 SQLiteCredentialMetadataRepository::credential(const std::string& origin,
                                                const std::string& username)
 {
+    // Compared in the normal form, which older rows may not be stored in: a user name has
+    // few rows, so they are all read and compared here.
+    const std::string wanted = PasswordCredential::normalizedOrigin(origin);
     auto statement = database_->prepare("SELECT id, origin, username, created_at, updated_at\n"
                                         "FROM password_credentials\n"
-                                        "WHERE origin = ? AND username = ?;");
-    statement.bindText(1, origin).bindText(2, username);
-    return readFirst(statement, credentialRow);
+                                        "WHERE username = ?\n"
+                                        "ORDER BY updated_at DESC;");
+    statement.bindText(1, username);
+    for (auto& found : readAll(statement, credentialRow)) {
+        if (found.origin == wanted) {
+            return found;
+        }
+    }
+    return std::nullopt;
 }
 
 // MARK: - Ad-block exemptions

@@ -22,6 +22,7 @@ public:
     explicit SQLiteHistoryRepository(std::shared_ptr<SQLiteDatabase> database);
 
     void recordVisit(const URL& url, const std::string& title, Date visitedAt) override;
+    void updateTitle(const URL& url, const std::string& title) override;
     // "%", "_" and "\" in the query match themselves: typed text is never a pattern.
     std::vector<HistoryRecord> searchHistory(const std::string& query, int limit) override;
     std::vector<HistoryRecord> recentHistory(int limit) override;

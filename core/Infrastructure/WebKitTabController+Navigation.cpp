@@ -160,6 +160,11 @@ bool WebKitTabController::isUserInitiated(bool engineFlagsGesture) const
     return NavigationPolicy::isUserInitiated(engineFlagsGesture, secondsSinceUserInput);
 }
 
+bool WebKitTabController::hasRecentUserInput() const
+{
+    return isUserInitiated(true);
+}
+
 void WebKitTabController::expectBrowserLoad()
 {
     // Right after the request WebKit reports the address it will load, in the form its
@@ -296,6 +301,9 @@ void WebKitTabController::recordNavigationEvent(std::string_view level, std::str
 void WebKitTabController::didStartProvisionalNavigation()
 {
     pendingTitleChangeReport_.cancel();
+    // A finish still waiting for its title belongs to the load this one replaces.
+    ++finishTitleQuery_;
+    finishTitleDeadline_.cancel();
     const std::optional<URL> current = webViewURL();
     const char* uri = webkit_web_view_get_uri(webView_.get());
     isShowingErrorPage_ = pendingErrorPageURI_ && uri && *pendingErrorPageURI_ == uri;
@@ -333,6 +341,42 @@ void WebKitTabController::didFinishNavigation()
 
     WebKitEnvironment::installTabIdentity(webView_.get(), tab_.id);
 
+    // WebKitGTK can report the finished load before it has passed on the page's title:
+    // the finish is reported with the document's own title, asked for in the browser's
+    // script world, so that the tab (and its history visit, and an agent asking now) never
+    // reads the host for a page that has a title. A page that does not answer soon is
+    // reported without it.
+    const char* known = webkit_web_view_get_title(webView_.get());
+    if ((known && *known) || isShowingErrorPage_) {
+        reportFinishedNavigation(known ? known : "");
+        return;
+    }
+    const std::uint64_t query = ++finishTitleQuery_;
+    const auto finish = [weak = weak_from_this(), query](std::string title) {
+        const auto self = weak.lock();
+        if (!self || self->finishTitleQuery_ != query) {
+            return;
+        }
+        ++self->finishTitleQuery_;
+        self->finishTitleDeadline_.cancel();
+        self->reportFinishedNavigation(std::move(title));
+    };
+    finishTitleDeadline_ = MainQueue::after(1.0, [finish] { finish({}); });
+    evaluateScript(webView_.get(), "document.title", WebKitEnvironment::browserScriptWorld.data(),
+                   [finish](JSCValue* value, const GError*) {
+                       std::string title;
+                       if (value && jsc_value_is_string(value)) {
+                           char* text = jsc_value_to_string(value);
+                           title = text ? text : "";
+                           g_free(text);
+                       }
+                       finish(std::move(title));
+                   });
+}
+
+void WebKitTabController::reportFinishedNavigation(std::string pageTitle)
+{
+    const std::optional<URL> current = webViewURL();
     WebKitWebView* view = webView_.get();
     update([&](Tab& tab) {
         tab.isLoading = false;
@@ -340,9 +384,12 @@ void WebKitTabController::didFinishNavigation()
             tab.url = current;
         }
         const char* title = webkit_web_view_get_title(view);
-        const auto host = tab.url ? tab.url->host() : std::nullopt;
         if (title && *title) {
-            tab.title = title;
+            pageTitle = title;
+        }
+        const auto host = tab.url ? tab.url->host() : std::nullopt;
+        if (!pageTitle.empty()) {
+            tab.title = pageTitle;
         } else if (host && !host->empty()) {
             tab.title = *host;
         } else {

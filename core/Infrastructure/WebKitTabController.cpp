@@ -150,7 +150,17 @@ void WebKitTabController::registerPageMessages()
             controller.setEditableFocus(hasFocus, descriptor);
         });
     };
-    receiver.passwordForm = [deliver](const PasswordFormMessage& message) {
+    receiver.passwordForm = [deliver, weak](const PasswordFormMessage& message) {
+        // A submission is offered for saving only when the person pressed a key or a
+        // button in this tab just before: a page can submit its form by script, with
+        // credentials it chose, and WebKit calls that submit trusted. Judged as the
+        // message arrives, before the hand-off to a later turn.
+        if (message.submissionValue()) {
+            const auto controller = weak.lock();
+            if (!controller || !controller->hasRecentUserInput()) {
+                return;
+            }
+        }
         deliver([message](WebKitTabController& controller) {
             if (controller.callbacks.onPasswordFormMessage) {
                 controller.callbacks.onPasswordFormMessage(message);

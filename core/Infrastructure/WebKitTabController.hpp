@@ -182,6 +182,11 @@ private:
     // The engine's gesture flag of a navigation, held against the last real press and
     // the agent's scripts.
     bool isUserInitiated(bool engineFlagsGesture) const;
+    // Whether the person's own key or button press reached this tab's web view within
+    // the last second, and no agent script has run since: what a form submission needs
+    // to be offered for saving. WebKit marks a submit that a page's script starts
+    // (requestSubmit(), a scripted click on its button) as trusted too.
+    bool hasRecentUserInput() const;
     // Called right after the controller asked WebKit for a load: its navigation, and the
     // server redirects of it, are the browser's own.
     void expectBrowserLoad();
@@ -192,6 +197,7 @@ private:
     void openExternalURL(const URL& url);
     void didStartProvisionalNavigation();
     void didFinishNavigation();
+    void reportFinishedNavigation(std::string pageTitle);
     void didChangeTitle();
     void reportTitleChange();
     void didFailNavigation(bool provisional, std::string_view failingURI, const GError* error);
@@ -266,6 +272,10 @@ private:
     // each report, so later changes are reported at most once a second.
     std::optional<std::int64_t> lastTitleChangeReportAt_;
     MainQueue::Timer pendingTitleChangeReport_;
+    // A finish waiting for the document's title (WebKit had none yet): counts the loads,
+    // so that an answer for an earlier one is dropped, and gives up after a while.
+    std::uint64_t finishTitleQuery_ = 0;
+    MainQueue::Timer finishTitleDeadline_;
     // The error page load that failLoad started, and whether the load now running is it.
     std::optional<std::string> pendingErrorPageURI_;
     bool isShowingErrorPage_ = false;

@@ -98,6 +98,12 @@ DownloadTracker::Counters WebKitTabDownloads::counters(WebKitDownload* download)
     if (WebKitURIResponse* response = webkit_download_get_response(download)) {
         counters.bytesExpected =
             static_cast<std::int64_t>(webkit_uri_response_get_content_length(response));
+        // A compressed transfer's length counts the compressed bytes, not the file's.
+        SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+        const char* encoding = headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+        if (encoding && g_ascii_strcasecmp(encoding, "identity") != 0) {
+            counters.bytesExpected.reset();
+        }
     }
     return counters;
 }
@@ -171,8 +177,25 @@ void WebKitTabDownloads::didFail(WebKitDownload* download, const GError* error)
 void WebKitTabDownloads::didFinish(WebKitDownload* download)
 {
     const auto event = tracker_.finish(keyOf(download), counters(download));
+    if (event && !std::holds_alternative<DownloadEvent::Finished>(event->value)) {
+        // Cut short: WebKit has already given the file its final name. The truncated
+        // bytes go back under the name a download in progress has, so nothing complete-
+        // looking is left in the Downloads folder, and a retry writes the final name anew.
+        if (const char* destination = webkit_download_get_destination(download)) {
+            const std::filesystem::path complete(destination);
+            std::error_code error;
+            std::filesystem::rename(complete, partialFile(complete), error);
+        }
+    }
     forget(keyOf(download));
     report(event);
+}
+
+std::filesystem::path WebKitTabDownloads::partialFile(const std::filesystem::path& destination)
+{
+    std::filesystem::path partial = destination;
+    partial += ".wkdownload";
+    return partial;
 }
 
 bool WebKitTabDownloads::cancelDownload(const UUID& id)
@@ -216,6 +239,11 @@ bool WebKitTabDownloads::retryDownload(const DownloadItem& item)
     // downloads the file again from its source address, whatever the item holds.
     if (!item.sourceURL) {
         return false;
+    }
+    // The download starts over: the bytes an interrupted transfer left are of no use now.
+    if (item.destination.isFileURL()) {
+        std::error_code error;
+        std::filesystem::remove(partialFile(item.destination.filePath()), error);
     }
     WebKitDownload* download =
         webkit_web_view_download_uri(webView_, item.sourceURL->absoluteString().c_str());

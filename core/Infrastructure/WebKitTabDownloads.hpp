@@ -41,6 +41,9 @@ public:
     // Starts the item's download again from its source address (nothing to start from:
     // false). It reports `started` again under the item's identity.
     bool retryDownload(const DownloadItem& item);
+    // Where the bytes of a download that did not complete are kept: the name WebKit
+    // writes while the transfer runs ("<name>.wkdownload").
+    static std::filesystem::path partialFile(const std::filesystem::path& destination);
 
 private:
     friend struct WebKitTabDownloadSignals;

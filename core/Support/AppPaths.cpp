@@ -42,6 +42,31 @@ bool isOwnerOnlyFolder(const std::filesystem::path& folder)
            info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0;
 }
 
+// A data folder that is a link to a folder not made yet (a dotfiles checkout on a new
+// machine): the folder it names is made when the folder above it exists and is this
+// user's, as making the data folder itself would be. Anything else is left alone.
+bool createLinkTarget(const std::filesystem::path& link)
+{
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::read_symlink(link, error);
+    if (error || target.empty()) {
+        return false;
+    }
+    if (target.is_relative()) {
+        target = link.parent_path() / target;
+    }
+    target = target.lexically_normal();
+    if (!target.has_filename()) {
+        target = target.parent_path();
+    }
+    struct stat parent {};
+    if (::stat(target.parent_path().c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode) ||
+        parent.st_uid != ::geteuid()) {
+        return false;
+    }
+    return ::mkdir(target.c_str(), 0700) == 0;
+}
+
 } // namespace
 
 bool AppPaths::prepareOwnerOnlyFolder(const std::filesystem::path& folder)
@@ -91,6 +116,10 @@ std::optional<std::filesystem::path> AppPaths::applicationFolder()
     struct stat info {};
     if (::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
         resolved = std::filesystem::canonical(folder, error);
+        if (error && createLinkTarget(folder)) {
+            error.clear();
+            resolved = std::filesystem::canonical(folder, error);
+        }
         if (error) {
             logOnce("Tavrin cannot use its folder " + folder.string() +
                     ": the link leads nowhere (" + error.message() +
@@ -153,10 +182,20 @@ std::optional<std::filesystem::path> AppPaths::existingApplicationFolder()
     }
     std::error_code error;
     const auto resolved = std::filesystem::canonical(base / "Tavrin", error);
+    struct stat linkInfo {};
+    if (error && ::lstat((base / "Tavrin").c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
+        // A link to nothing the browser could not make: its agent files went to the
+        // temporary folder (see BrowserAgentRegistry), so that is where they are found.
+        return isOwnerOnlyFolder(temporary) ? std::optional(temporary) : std::nullopt;
+    }
     if (error) {
         return std::nullopt;
     }
     struct stat info {};
+    if (::stat(resolved.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+        // A file in the way: the browser's agent files went to the temporary folder too.
+        return isOwnerOnlyFolder(temporary) ? std::optional(temporary) : std::nullopt;
+    }
     if (::stat(resolved.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
         info.st_uid != ::geteuid()) {
         return isOwnerOnlyFolder(temporary) ? std::optional(temporary) : std::nullopt;

@@ -14,15 +14,19 @@ struct AppPaths {
     //   folder must be this user's and is narrowed to 0700 like the folder itself.
     // - A folder that belongs to someone else is not used: the reason is logged once and
     //   temporaryFolder() is used instead, as it is when no data or home folder is known.
+    // - A link to a folder that does not exist yet makes that folder (mode 0700) when the
+    //   folder above it exists and is this user's.
     // - Nothing when the folder cannot be used otherwise (a file in the way, a link to
-    //   nothing, a folder that cannot be made or narrowed); the reason is logged once.
+    //   nothing that cannot be made, a folder that cannot be made or narrowed); the reason
+    //   is logged once.
     static std::optional<std::filesystem::path> applicationFolder();
     // <temp>/Tavrin-<uid>, prepared like the application folder; the temporary folder is
     // shared with every user of the machine, so one that is not ours alone is never used.
     static std::optional<std::filesystem::path> temporaryFolder();
     // The folder applicationFolder() would answer, found without creating or narrowing
     // anything: nothing unless it already exists as a folder only this user may use.
-    // Clients of a running browser look here for its socket and token.
+    // Clients of a running browser look here for its socket and token; where the data
+    // folder is a link to nothing, the browser's agent files are in temporaryFolder().
     static std::optional<std::filesystem::path> existingApplicationFolder();
     // Creates `folder` (mode 0700) when missing, narrows it to 0700 when wider; false when
     // it is a link, not a folder, or not owned by this user. It holds the agent token and

@@ -226,6 +226,23 @@ std::string graphemePrefix(std::string_view text, std::size_t count)
     return std::string(text.substr(0, endByte));
 }
 
+std::string graphemePrefixFittingBytes(std::string_view text, std::size_t maxBytes)
+{
+    if (text.size() <= maxBytes) {
+        return std::string(text);
+    }
+    // One pass over the clusters: stop at the first that would end past the limit.
+    std::size_t endByte = 0;
+    forEachGrapheme(text, [&](std::size_t, std::size_t end) {
+        if (end > maxBytes) {
+            return false;
+        }
+        endByte = end;
+        return true;
+    });
+    return std::string(text.substr(0, endByte));
+}
+
 std::string graphemeDropFirst(std::string_view text, std::size_t count)
 {
     if (count == 0) {

@@ -21,6 +21,8 @@ std::string uppercased(std::string_view text);
 // User-perceived characters (extended grapheme clusters).
 std::size_t graphemeCount(std::string_view text);
 std::string graphemePrefix(std::string_view text, std::size_t count);
+// The longest run of whole grapheme clusters from the start that fits in `maxBytes`.
+std::string graphemePrefixFittingBytes(std::string_view text, std::size_t maxBytes);
 std::string graphemeDropFirst(std::string_view text, std::size_t count);
 std::vector<std::string> graphemes(std::string_view text);
 

@@ -6,6 +6,9 @@
 
 #include <glib.h>
 
+#include <cerrno>
+#include <cstdio>
+
 namespace tavrin {
 
 namespace {
@@ -16,10 +19,24 @@ constexpr const char* dataKey = "$data";
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file))
 {
-    auto contents = AtomicFile::read(file_);
-    if (!contents) {
+    auto read = AtomicFile::readRegularFile(file_, {.maximumBytes = maximumBytes});
+    switch (read.status) {
+    case AtomicFile::ReadStatus::read:
+        break;
+    case AtomicFile::ReadStatus::missing:
+        return;
+    case AtomicFile::ReadStatus::notARegularFile:
+        if (std::filesystem::is_directory(file_)) {
+            // A folder in the way holds no settings: every write fails on it anyway.
+            return;
+        }
+        [[fallthrough]];
+    case AtomicFile::ReadStatus::tooLarge:
+    case AtomicFile::ReadStatus::failed:
+        unreadFileInPlace_ = true;
         return;
     }
+    std::optional<std::string> contents = std::move(read.bytes);
     auto parsed = nlohmann::json::parse(*contents, nullptr, false);
     if (parsed.is_object()) {
         values_ = std::move(parsed);
@@ -134,6 +151,15 @@ void UserDefaults::save()
                                          corruptCopyFile().string());
         }
         unkeptCorruptBytes_.reset();
+    }
+    if (unreadFileInPlace_) {
+        // Moved whole rather than copied: its bytes are exactly what was not read. A link
+        // is moved itself, so the file it names is not touched either.
+        if (::rename(file_.c_str(), corruptCopyFile().c_str()) != 0 && errno != ENOENT) {
+            throw AtomicFile::WriteError("Could not keep the unreadable settings aside in " +
+                                         corruptCopyFile().string());
+        }
+        unreadFileInPlace_ = false;
     }
     AtomicFile::write(file_, values_.dump(2), 0600, AtomicFile::Links::writeThrough);
 }

@@ -7,7 +7,11 @@
 //
 // A file that is there but does not hold a JSON object starts the settings empty; it is
 // first copied to "<name>.corrupt" beside it (replacing an older copy), and no setting
-// is written over it until that copy exists.
+// is written over it until that copy exists. A file that cannot be read at all (larger
+// than any settings file, not a regular file, no permission to read it) starts the
+// settings empty too; it is left as it is until the first change, which moves it whole
+// to "<name>.corrupt" first and writes nothing when that move fails: settings that could
+// not be read are never replaced by the few written since.
 
 #include <nlohmann/json.hpp>
 
@@ -46,6 +50,8 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
     std::filesystem::path corruptCopyFile() const;
+    // Settings are a few kilobytes; a larger file is not read.
+    static constexpr std::size_t maximumBytes = 8 * 1024 * 1024;
 
 private:
     void save();
@@ -54,6 +60,8 @@ private:
     nlohmann::json values_ = nlohmann::json::object();
     // The bytes of a file that did not parse, until their copy has been kept.
     std::optional<std::string> unkeptCorruptBytes_;
+    // A file that could not be read, until it has been moved aside.
+    bool unreadFileInPlace_ = false;
 };
 
 } // namespace tavrin

@@ -121,6 +121,44 @@ TEST_F(DownloadTrackerTests, FinishingReportsTheCountsAndForgetsTheDownload)
     EXPECT_EQ(tracker.finish(firstDownload, {}), std::nullopt);
 }
 
+TEST_F(DownloadTrackerTests, AFinishShortOfTheExpectedLengthIsAnInterruptedFailure)
+{
+    struct Case {
+        const char* name;
+        DownloadTracker::Counters counters;
+        bool finished;
+    };
+    const Case cases[] = {
+        {"cut off by the server", {.bytesReceived = 51200, .bytesExpected = 614400}, false},
+        {"more than promised", {.bytesReceived = 614401, .bytesExpected = 614400}, false},
+        {"all that was promised", {.bytesReceived = 614400, .bytesExpected = 614400}, true},
+        {"no length was promised", {.bytesReceived = 51200, .bytesExpected = std::nullopt}, true},
+        {"a length of zero means none", {.bytesReceived = 51200, .bytesExpected = 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tracker.announce(firstDownload, url("http://h/big.bin"));
+        const auto decision = tracker.decideDestination(firstDownload, "big.bin", std::nullopt, std::nullopt, {});
+        const UUID id = started(decision.events[0]).id;
+
+        const auto event = tracker.finish(firstDownload, c.counters);
+        ASSERT_TRUE(event);
+        if (c.finished) {
+            EXPECT_TRUE(std::holds_alternative<DownloadEvent::Finished>(event->value));
+        } else {
+            ASSERT_TRUE(std::holds_alternative<DownloadEvent::Failed>(event->value));
+            const auto& failed = std::get<DownloadEvent::Failed>(event->value);
+            EXPECT_EQ(failed.id, id);
+            EXPECT_EQ(failed.message, "Download interrupted");
+            EXPECT_EQ(failed.bytesReceived, c.counters.bytesReceived);
+            EXPECT_EQ(failed.bytesExpected, c.counters.bytesExpected);
+            EXPECT_EQ(failed.sourceURL, url("http://h/big.bin")) << "it can be retried";
+        }
+        EXPECT_FALSE(tracker.isTracking(firstDownload));
+        EXPECT_FALSE(reservations.isReserved(decision.destination));
+    }
+}
+
 TEST_F(DownloadTrackerTests, AFailureReportsTheMessageAndSourceAndReleasesTheName)
 {
     tracker.announce(firstDownload, url("http://h/missing.zip"));

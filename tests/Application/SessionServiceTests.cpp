@@ -257,6 +257,45 @@ TEST(SessionServiceTests, RestoredWindowsWithoutTabsGetADefaultTab)
     }
 }
 
+TEST(SessionServiceTests, RestoredSplitRatiosThatCannotBeDrawnBecomeEqualShares)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> stored;
+        std::vector<double> expected;
+    };
+    const double huge = std::numeric_limits<double>::max();
+    const Case cases[] = {
+        {"a negative ratio", {-1, 2}, {0.5, 0.5}},
+        {"two zeros", {0, 0}, {0.5, 0.5}},
+        {"a sum that overflows", {1e308, 1e308}, {0.5, 0.5}},
+        {"the largest numbers", {huge, huge, huge}, {1.0 / 3, 1.0 / 3, 1.0 / 3}},
+        {"one zero beside a drawable ratio", {0, 0.7}, {0.5, 0.5}},
+        {"drawable ratios are scaled", {1, 3}, {0.25, 0.75}},
+        {"a sliver is raised to the smallest pane", {1e-300, 1}, {0.01 / 1.01, 1 / 1.01}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<std::string>> groups;
+        for (std::size_t i = 0; i < c.stored.size(); ++i) {
+            groups.push_back({"tab" + std::to_string(i)});
+        }
+        Json window = toJSON(windowWith(groups, 1), DateCoding::iso8601);
+        for (std::size_t i = 0; i < c.stored.size(); ++i) {
+            window["groups"][i]["splitRatio"] = c.stored[i];
+        }
+        SessionFile session;
+        session.writeJSON(Json{{"id", UUID().uuidString()}, {"windows", {window}}});
+        const BrowserWorkspace workspace = session.service.restoreWorkspace(homepage);
+        ASSERT_EQ(workspace.windows.size(), 1u);
+        const auto& restored = workspace.windows[0].groups;
+        ASSERT_EQ(restored.size(), c.expected.size());
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_NEAR(restored[i].splitRatio, c.expected[i], 1e-12) << "pane " << i;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Damaged files
 // ---------------------------------------------------------------------------

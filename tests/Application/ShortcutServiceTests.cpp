@@ -401,13 +401,13 @@ TEST_F(ShortcutServiceTests, ImportReplacesTheWholeOverrideSet)
         {"id": "find", "binding": {"key": "e", "modifiers": ["command"]}}
     ]})");
     // A default entry is skipped without removing what an earlier entry set; a later
-    // entry replaces an earlier one; keys are kept as written.
+    // entry replaces an earlier one; keys are stored in their normal form.
     EXPECT_EQ(service->overrides(), (ShortcutOverrideMap{
-                                        {"zoom-in", ShortcutBinding::stored("U", {M::command})},
+                                        {"zoom-in", ShortcutBinding::stored("u", {M::command})},
                                         {"reload", ShortcutBinding("j", {M::command})},
                                         {"find", ShortcutBinding("e", {M::command})},
                                     }));
-    EXPECT_NE(service->exportJSON().find("\"U\""), std::string::npos);
+    EXPECT_NE(service->exportJSON().find("\"u\""), std::string::npos);
 
     service->importJSON(R"({"version": 1, "overrides": []})");
     EXPECT_TRUE(service->overrides().empty());
@@ -434,7 +434,7 @@ TEST_F(ShortcutServiceTests, ABadImportStoresNothing)
          "Shortcut binding cannot be empty"},
         // Two rows end up with one binding.
         {R"({"version": 1, "overrides": [{"id": "print", "binding": {"key": "t", "modifiers": ["command"]}}]})",
-         "Ctrl+T is already used by New Tab"},
+         "Ctrl+T is given to both New Tab and Print"},
         {R"({"version": 1, "overrides": [{"id": "print", "binding": {"key": "tab", "modifiers": ["command"]}}]})",
          "Ctrl+Tab is reserved for switching tabs"},
         {R"({"version": 1, "overrides": [{"id": "print", "binding": {"key": "k", "modifiers": []}}]})",
@@ -474,6 +474,63 @@ TEST_F(ShortcutServiceTests, ImportedConflictsNameTheEarlierRowAsExisting)
                   (ShortcutConflict{ShortcutBinding("y", {M::command}), "new-window", "New Window",
                                     "print", "Print"}));
     }
+}
+
+TEST_F(ShortcutServiceTests, ImportedBindingsAreComparedAndStoredInOneNormalForm)
+{
+    struct Case {
+        const char* name;
+        std::string document;
+        std::string message;
+    };
+    const Case conflicts[] = {
+        {"key case", R"({"version": 1, "overrides": [
+            {"id": "print", "binding": {"key": "K", "modifiers": ["command"]}}]})",
+         "Ctrl+K is given to both Commands and Print"},
+        {"modifier order", R"({"version": 1, "overrides": [
+            {"id": "print", "binding": {"key": "y", "modifiers": ["shift", "command"]}},
+            {"id": "reload", "binding": {"key": "y", "modifiers": ["command", "shift"]}}]})",
+         "Ctrl+Shift+Y is given to both Reload and Print"},
+        {"key alias", R"({"version": 1, "overrides": [
+            {"id": "print", "binding": {"key": "enter", "modifiers": ["command"]}},
+            {"id": "reload", "binding": {"key": " Return ", "modifiers": ["command"]}}]})",
+         "Ctrl+Return is given to both Reload and Print"},
+    };
+    auto service = makeService();
+    service->setBinding(ShortcutBinding("u", {M::command}), "zoom-in");
+    const ShortcutOverrideMap before = service->overrides();
+    for (const Case& c : conflicts) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(refusal([&] { service->importJSON(c.document); }), c.message);
+        EXPECT_EQ(service->overrides(), before) << "a conflicting import is refused whole";
+        EXPECT_EQ(state->stored, before);
+    }
+
+    service->importJSON(R"({"version": 1, "overrides": [
+        {"id": "print", "binding": {"key": "ENTER", "modifiers": ["shift", "command", "shift"]}}]})");
+    EXPECT_EQ(service->overrides(),
+              (ShortcutOverrideMap{{"print", ShortcutBinding::stored("return", {M::command, M::shift})}}));
+    EXPECT_EQ(state->stored, service->overrides());
+    EXPECT_EQ(service->shortcut(std::string_view("print"))->displayText(), "Ctrl+Shift+Return");
+}
+
+TEST_F(ShortcutServiceTests, StoredAndTypedBindingsAreNormalizedBeforeEveryComparison)
+{
+    // A row stored before bindings were normalized reads in the normal form.
+    state->stored = {{"print", ShortcutBinding::stored("Y", {M::shift, M::command})}};
+    auto service = makeService();
+    EXPECT_EQ(service->overrides(),
+              (ShortcutOverrideMap{{"print", ShortcutBinding::stored("y", {M::command, M::shift})}}));
+
+    const ShortcutValidation refused =
+        service->validation("reload", ShortcutBinding::stored("Y", {M::shift, M::command}));
+    EXPECT_FALSE(refused.isValid);
+    EXPECT_EQ(refused.message, "Ctrl+Shift+Y is already used by Print");
+    EXPECT_EQ(refusal([&] { service->setBinding(ShortcutBinding::stored("K", {M::command}), "reload"); }),
+              "Ctrl+K is already used by Commands");
+    // Its own default written another way is the default: no override is kept.
+    service->setBinding(ShortcutBinding::stored("P", {M::command}), "print");
+    EXPECT_TRUE(service->overrides().empty());
 }
 
 TEST(UserDefaultsShortcutRepositoryTests, OverridesLiveAsJSONDataUnderTheirKey)

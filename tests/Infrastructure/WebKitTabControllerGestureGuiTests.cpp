@@ -275,4 +275,63 @@ TEST_F(WebKitTabControllerGestureGuiTests, AnAgentsClickRightAfterThePersonsPres
     expectNothingLeftThePage(page, "an agent's click after a press");
 }
 
+TEST_F(WebKitTabControllerGestureGuiTests, OnlyASubmitThePersonPressedIsOfferedForSaving)
+{
+    if (tavrin::testing::ranOnOwnDisplay()) {
+        return;
+    }
+    // The page fills a login form with credentials of its own choosing and submits it by
+    // script: WebKit calls requestSubmit() and a scripted click on the button trusted.
+    server_.route("/login",
+                  {200, "text/html; charset=utf-8",
+                   "<!doctype html><body style='margin:0'><form id='login'>"
+                   "<input id='user' name='user' style='position:fixed;top:0;height:20%'>"
+                   "<input id='password' type='password' name='password' "
+                   "style='position:fixed;top:25%;height:20%'>"
+                   "<button id='go' style='position:fixed;top:50%;left:0;width:100%;height:50%'>"
+                   "Sign in</button></form>"
+                   "<script>window.runs = 0;"
+                   "const form = document.getElementById('login');"
+                   "form.addEventListener('submit', (event) => {"
+                   " event.preventDefault(); document.title = 'submits ' + (++window.runs); });"
+                   "document.getElementById('user').value = 'chosen@example.com';"
+                   "document.getElementById('password').value = 'chosen';"
+                   "requestAnimationFrame(() => requestAnimationFrame(() => {"
+                   "form.requestSubmit();"
+                   "document.getElementById('go').click(); }));</script></body>"});
+    std::vector<PasswordFormMessage> submissions;
+    WebKitTabController& controller = open();
+    controller.callbacks.onPasswordFormMessage = [&](const PasswordFormMessage& message) {
+        if (message.submissionValue()) {
+            submissions.push_back(message);
+        }
+    };
+    const std::string page = server_.url("/login");
+    load(page);
+    // The page's own two submits ran (its listener counts them).
+    ASSERT_TRUE(MainQueue::runUntil([&] { return controller_->tab().title == "submits 2"; }, 20))
+        << controller_->tab().title;
+    // And the agent's: the browser's evaluation is no press of the person either.
+    ASSERT_TRUE(evaluate("document.getElementById('login').requestSubmit(); 'ok'").hasValue());
+    ASSERT_TRUE(evaluate("document.getElementById('go').click(); 'ok'").hasValue());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return controller_->tab().title == "submits 4"; }, 20))
+        << controller_->tab().title;
+    settle(0.5);
+    EXPECT_TRUE(submissions.empty()) << "a scripted submit was offered for saving";
+
+    // The person clicks the form's button.
+    std::string output;
+    ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "search", "--sync", "--onlyvisible",
+                                           "--name", windowTitle, "mousemove", "--window", "%1",
+                                           "400", "450", "click", "1"},
+                                          &output),
+              0)
+        << output;
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !submissions.empty(); }, 30));
+    const auto* submitted = submissions.front().submissionValue();
+    EXPECT_EQ(submitted->username, "chosen@example.com");
+    EXPECT_EQ(submitted->password, "chosen");
+    EXPECT_EQ(submitted->tabID, controller.tab().id);
+}
+
 } // namespace

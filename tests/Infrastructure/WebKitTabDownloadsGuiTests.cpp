@@ -22,11 +22,13 @@ using tavrin::testing::TemporaryDirectory;
 
 namespace {
 
-// Answers one download with a promised length of 1 MB but only its first 64 KB, then
+// Answers one download with a promised length of 600 KB but only its first 50 KB, then
 // either holds the connection open (a transfer still running) or drops it (a broken one).
 class StalledDownloadServer {
 public:
     enum class Then { holdOpen, dropConnection };
+    static constexpr std::size_t promisedBytes = 614400;
+    static constexpr std::size_t sentBytes = 50 * 1024;
 
     explicit StalledDownloadServer(Then then) : then_(then)
     {
@@ -69,8 +71,9 @@ private:
         }
         const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                                  "Content-Disposition: attachment; filename=\"stalled.bin\"\r\n"
-                                 "Content-Length: 1048576\r\nCache-Control: no-store\r\n\r\n";
-        const std::string body = head + std::string(64 * 1024, 'x');
+                                 "Content-Length: " + std::to_string(promisedBytes) +
+                                 "\r\nCache-Control: no-store\r\n\r\n";
+        const std::string body = head + std::string(sentBytes, 'x');
         ::send(client, body.data(), body.size(), MSG_NOSIGNAL);
         if (then_ == Then::holdOpen) {
             while (!stopping_) {
@@ -135,9 +138,20 @@ protected:
         }
         return std::nullopt;
     }
-    template <typename Case> bool waitFor(double seconds = 20)
+    // A loaded machine can take long to start WebKit's network process: the deadline is
+    // generous, the wait ends as soon as the event is there.
+    template <typename Case> bool waitFor(double seconds = 120)
     {
         return MainQueue::runUntil([this] { return find<Case>().has_value(); }, seconds);
+    }
+    bool waitForTheEnd(double seconds = 120)
+    {
+        return MainQueue::runUntil(
+            [this] {
+                return find<DownloadEvent::Finished>() || find<DownloadEvent::Failed>() ||
+                       find<DownloadEvent::Cancelled>();
+            },
+            seconds);
     }
 
     TemporaryDirectory downloadsFolder_;
@@ -239,17 +253,23 @@ TEST_F(WebKitTabDownloadsGuiTests, ATransferCutOffMidwayReportsFailure)
 {
     StalledDownloadServer server(StalledDownloadServer::Then::dropConnection);
     webkit_web_view_load_uri(webView_.get(), server.url().c_str());
-    ASSERT_TRUE(waitFor<DownloadEvent::Failed>());
+    // WebKit reports the cut either as a failure or, when the close arrives with the last
+    // bytes, as a finish: both must end as a failure.
+    ASSERT_TRUE(waitForTheEnd());
 
     const auto started = find<DownloadEvent::Started>();
     ASSERT_TRUE(started);
-    const auto failed = *find<DownloadEvent::Failed>();
-    EXPECT_EQ(failed.id, started->id);
-    EXPECT_FALSE(failed.message.empty());
-    EXPECT_EQ(failed.sourceURL, URL::parse(server.url()));
-    EXPECT_EQ(failed.bytesExpected, 1048576);
     EXPECT_FALSE(find<DownloadEvent::Finished>());
     EXPECT_FALSE(find<DownloadEvent::Cancelled>());
+    const auto failed = find<DownloadEvent::Failed>();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->id, started->id);
+    EXPECT_FALSE(failed->message.empty());
+    EXPECT_EQ(failed->sourceURL, URL::parse(server.url())) << "a retry has its source";
+    EXPECT_EQ(failed->bytesExpected, static_cast<std::int64_t>(StalledDownloadServer::promisedBytes));
+    EXPECT_LE(failed->bytesReceived, static_cast<std::int64_t>(StalledDownloadServer::sentBytes));
+    EXPECT_FALSE(std::filesystem::exists(downloadsFolder_ / "stalled.bin"))
+        << "the truncated file does not take the final name";
 }
 
 TEST_F(WebKitTabDownloadsGuiTests, CancellingARunningDownloadReportsCancelledOnce)
@@ -262,7 +282,8 @@ TEST_F(WebKitTabDownloadsGuiTests, CancellingARunningDownloadReportsCancelledOnc
 
     EXPECT_TRUE(downloads_->cancelDownload(id));
     ASSERT_TRUE(waitFor<DownloadEvent::Cancelled>());
-    MainQueue::runUntil([] { return false; }, 0.3); // let WebKit's own report of it arrive too
+    // WebKit's own report of the cancellation may come later: a second one would show.
+    MainQueue::runUntil([] { return false; }, 0.5);
 
     std::size_t cancellations = 0;
     for (const auto& event : events_) {

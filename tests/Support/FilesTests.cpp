@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <cstdlib>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -312,9 +313,41 @@ TEST(AppPathsTests, AFolderThatCannotBeUsedOtherwiseIsNoFolder)
               1u);
 
     std::filesystem::remove(root / "Tavrin");
-    std::filesystem::create_directory_symlink(root / "gone", root / "Tavrin");
+    std::filesystem::create_directory_symlink(root / "no-such-folder" / "gone", root / "Tavrin");
     EXPECT_FALSE(AppPaths::applicationFolder());
-    EXPECT_FALSE(std::filesystem::exists(root / "gone")) << "a link to nothing is not followed";
+    EXPECT_FALSE(std::filesystem::exists(root / "no-such-folder")) << "nothing is made above the link's target";
+}
+
+TEST(AppPathsTests, ALinkToAFolderNotMadeYetMakesItWhenTheFolderAboveIsThisUsers)
+{
+    TemporaryDirectory root;
+    ScopedDataHome dataHome(root.path());
+    std::filesystem::create_directory(root / "dotfiles");
+    std::filesystem::create_directory_symlink("dotfiles/tavrin-data", root / "Tavrin");
+
+    const auto folder = AppPaths::applicationFolder();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, std::filesystem::canonical(root / "dotfiles" / "tavrin-data"));
+    EXPECT_EQ(fileMode(*folder), 0700u);
+    EXPECT_TRUE(std::filesystem::is_symlink(root / "Tavrin")) << "the link stays";
+    EXPECT_EQ(AppPaths::existingApplicationFolder(), folder) << "where the client looks";
+}
+
+TEST(AppPathsTests, WhereTheDataFolderCannotBeUsedTheClientLooksInTheTemporaryFolder)
+{
+    TemporaryDirectory root;
+    ScopedDataHome dataHome(root.path());
+    std::filesystem::create_directory_symlink(root / "no-such-folder" / "gone", root / "Tavrin");
+
+    EXPECT_FALSE(AppPaths::applicationFolder());
+    const auto fallback = AppPaths::temporaryFolder();
+    ASSERT_TRUE(fallback);
+    // The browser's agent registry falls back to this folder; the client finds it there.
+    EXPECT_EQ(AppPaths::existingApplicationFolder(), fallback);
+
+    std::filesystem::remove(root / "Tavrin");
+    tavrin::testing::writeFile(root / "Tavrin", "a file in the way");
+    EXPECT_EQ(AppPaths::existingApplicationFolder(), fallback);
 }
 
 TEST(AppPathsTests, ConfigCacheAndDownloadsFollowTheEnvironment)
@@ -386,6 +419,62 @@ TEST(UserDefaultsTests, AFileThatDoesNotParseIsKeptAsideBeforeAnyRewrite)
     UserDefaults empty(other / "defaults.json");
     empty.setString("a", "b");
     EXPECT_FALSE(std::filesystem::exists(other / "defaults.json.corrupt"));
+}
+
+TEST(UserDefaultsTests, AFileThatCannotBeReadIsNeverRewrittenAndIsMovedAsideWhole)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    const Case cases[] = {
+        {"larger than any settings file",
+         [](const std::filesystem::path& file) {
+             // Valid JSON: one setting padded with blanks past the cap.
+             std::string bytes = R"({"theme": "light"})";
+             bytes.resize(UserDefaults::maximumBytes + 1, ' ');
+             tavrin::testing::writeFile(file, bytes);
+         }},
+        {"a FIFO", [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"no permission to read",
+         [](const std::filesystem::path& file) {
+             tavrin::testing::writeFile(file, R"({"theme": "light"})");
+             ::chmod(file.c_str(), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string_view(c.name) == "no permission to read" && ::geteuid() == 0) {
+            continue; // root reads whatever the mode says
+        }
+        TemporaryDirectory folder;
+        const auto file = folder / "defaults.json";
+        c.make(file);
+        struct stat before {};
+        ASSERT_EQ(::lstat(file.c_str(), &before), 0);
+
+        UserDefaults defaults(file);
+        EXPECT_FALSE(defaults.string("theme"));
+        struct stat untouched {};
+        ASSERT_EQ(::lstat(file.c_str(), &untouched), 0) << "reading leaves the file";
+        EXPECT_EQ(untouched.st_ino, before.st_ino);
+
+        defaults.setString("zoom", "1.5");
+        struct stat aside {};
+        ASSERT_EQ(::lstat(defaults.corruptCopyFile().c_str(), &aside), 0) << "moved aside whole";
+        EXPECT_EQ(aside.st_ino, before.st_ino);
+        EXPECT_EQ(aside.st_size, before.st_size);
+        EXPECT_EQ(readFile(file), "{\n  \"zoom\": \"1.5\"\n}");
+    }
+
+    // When the file cannot be moved aside, nothing is written over it.
+    TemporaryDirectory folder;
+    const auto file = folder / "defaults.json";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    std::filesystem::create_directories(folder / "defaults.json.corrupt" / "in-the-way");
+    UserDefaults defaults(file);
+    EXPECT_THROW(defaults.setString("zoom", "2"), AtomicFile::WriteError);
+    EXPECT_TRUE(std::filesystem::is_fifo(file));
 }
 
 TEST(UserDefaultsTests, TextThatIsNotUTF8IsRefusedAndLaterSettingsStillSave)

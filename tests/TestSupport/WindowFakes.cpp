@@ -525,6 +525,14 @@ void ThrowingHistoryStore::recordVisit(const URL& url, const std::string& title,
     }
 }
 
+void ThrowingHistoryStore::updateTitle(const URL& url, const std::string& title)
+{
+    failIf(fails);
+    if (recorder) {
+        recorder->updateTitle(url, title);
+    }
+}
+
 std::vector<HistoryRecord> ThrowingHistoryStore::recentHistory(int limit)
 {
     failIf(fails);

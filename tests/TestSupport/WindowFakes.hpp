@@ -512,6 +512,7 @@ struct ThrowingHistoryStore final : HistoryReadable, HistoryRecording, HistoryLi
                          std::shared_ptr<HistoryListing> lister);
     std::vector<HistoryRecord> searchHistory(const std::string& query, int limit) override;
     void recordVisit(const URL& url, const std::string& title, Date visitedAt) override;
+    void updateTitle(const URL& url, const std::string& title) override;
     std::vector<HistoryRecord> recentHistory(int limit) override;
     void clearHistory() override;
     bool fails = false;

@@ -580,7 +580,12 @@ BrowserAgentRegistry& BrowserAgentRegistry::shared()
 {
     // Never destroyed: the listeners serve until the process exits.
     static BrowserAgentRegistry* const instance = [] {
-        const auto folder = AppPaths::applicationFolder();
+        // Without a data folder the agent files go where the command-line client looks
+        // next: this user's private temporary folder.
+        auto folder = AppPaths::applicationFolder();
+        if (!folder) {
+            folder = AppPaths::temporaryFolder();
+        }
         return new BrowserAgentRegistry(folder ? *folder
                                                : std::filesystem::temp_directory_path() / "Tavrin");
     }();

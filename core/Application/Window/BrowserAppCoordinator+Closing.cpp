@@ -230,6 +230,7 @@ void BrowserAppCoordinator::detach(const UUID& tabID)
         return;
     }
     auto target = openWindow(tab, source->windowState().isPrivate, std::nullopt);
+    target->adoptRecordedLoad(*tab);
     target->selectLocal(tabID, true);
     if (!source->windowState().hasTabs()) {
         closeWindow(source->id());

@@ -151,6 +151,7 @@ BrowserWindowState BrowserAppCoordinator::restoredWindowState(BrowserWindowState
                                                               const URL& defaultURL, Date now)
 {
     state.normalizeFocus();
+    repairSplitRatios(state.groups);
     if (state.hasTabs()) {
         return state;
     }

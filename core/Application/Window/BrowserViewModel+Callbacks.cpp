@@ -62,20 +62,36 @@ void BrowserViewModel::handleTabStateChanged(const Tab& tab)
         load.isLoadPending = true;
     }
     if (shouldRecordHistory(merged)) {
+        // A failing history store must not cost the tab its state or the save.
         if (load.isLoadPending || load.url != merged.url) {
             load.url = merged.url;
             load.isLoadPending = false;
+            load.title = merged.title;
             if (historyRecorder_) {
                 try {
                     historyRecorder_->recordVisit(*merged.url, merged.title, merged.lastVisited);
                 } catch (...) {
-                    // A failing history store must not cost the tab its state or the save.
+                }
+            }
+        } else if (load.title != merged.title) {
+            // The page's title often arrives after the load (or changes later): the visit
+            // already recorded takes it, without counting another visit.
+            load.title = merged.title;
+            if (historyRecorder_) {
+                try {
+                    historyRecorder_->updateTitle(*merged.url, merged.title);
+                } catch (...) {
                 }
             }
         }
         reloadLibraryData(true);
     }
     persistSession();
+}
+
+void BrowserViewModel::adoptRecordedLoad(const Tab& tab)
+{
+    recordedLoads_[tab.id] = RecordedLoad{.url = tab.url, .isLoadPending = tab.isLoading, .title = tab.title};
 }
 
 bool BrowserViewModel::shouldRecordHistory(const Tab& tab) const

@@ -18,12 +18,13 @@ namespace tavrin {
 
 namespace {
 
-using text::lowercased;
 using text::trimmed;
 
+// A page reports "http://127.0.0.1:8000", a CSV file "http://127.0.0.1:8000/login.html",
+// a person types "127.0.0.1": all are compared in one form.
 bool originsMatch(std::string_view a, std::string_view b)
 {
-    return lowercased(trimmed(a)) == lowercased(trimmed(b));
+    return PasswordCredential::normalizedOrigin(a) == PasswordCredential::normalizedOrigin(b);
 }
 
 // The text a person reads for a failure.
@@ -36,6 +37,9 @@ class PasswordsUnavailable : public std::runtime_error {
 public:
     PasswordsUnavailable() : std::runtime_error(BrowserViewModel::passwordsUnavailableMessage) {}
 };
+
+// How often a running import says how far it got, in seconds.
+constexpr double importProgressInterval = 0.25;
 
 // Exported passwords are readable by their owner only, whatever the umask.
 constexpr mode_t exportedPasswordsMode = 0600;
@@ -264,9 +268,9 @@ void BrowserViewModel::dismissAutofillCandidates()
 void BrowserViewModel::storeCredential(const std::string& origin, const std::string& username,
                                        const std::string& password,
                                        const std::optional<PasswordCredential>& existingCredential,
-                                       Completion<PasswordCredential> completion)
+                                       Completion<PasswordCredential> completion, bool publishes)
 {
-    const std::string trimmedOrigin = trimmed(origin);
+    const std::string trimmedOrigin = PasswordCredential::normalizedOrigin(origin);
     const std::string trimmedUsername = trimmed(username);
     if (trimmedOrigin.empty() || trimmedUsername.empty() || password.empty()) {
         completion(Result<PasswordCredential>::failure(
@@ -306,7 +310,7 @@ void BrowserViewModel::storeCredential(const std::string& origin, const std::str
     auto vault = passwordVault_;
     passwordVault_->save(
         password, credential,
-        [weakSelf, vault, credential, isNew, completion](Result<void> saved) {
+        [weakSelf, vault, credential, isNew, completion, publishes](Result<void> saved) {
             if (!saved) {
                 completion(Result<PasswordCredential>::failure(saved.error()));
                 return;
@@ -328,6 +332,10 @@ void BrowserViewModel::storeCredential(const std::string& origin, const std::str
                     }
                 }
                 completion(Result<PasswordCredential>::failure(error));
+                return;
+            }
+            if (!publishes) {
+                completion(credential);
                 return;
             }
             self->savedCredentials.modify([&](std::vector<PasswordCredential>& credentials) {
@@ -533,6 +541,7 @@ void BrowserViewModel::importPasswords(const std::string& csv,
         PasswordCSVImportResult result;
         Completion<PasswordCSVImportResult> completion;
         std::function<void()> step;
+        std::optional<Date> lastProgressAt;
     };
     auto run = std::make_shared<Run>();
     run->records = std::move(imported.records);
@@ -547,13 +556,26 @@ void BrowserViewModel::importPasswords(const std::string& csv,
             return;
         }
         if (run->next < run->records.size()) {
+            // The list is published once, at the end: redrawing the passwords list for
+            // every stored row made a large import slower with every row. The status
+            // shows how far it got instead, a few times a second at most.
+            const std::size_t total = run->records.size();
+            const Date now = self->clock_->now();
+            if (run->next == 0 || !run->lastProgressAt ||
+                now.timeIntervalSince(*run->lastProgressAt) >= importProgressInterval) {
+                run->lastProgressAt = now;
+                ChangeBatch::Scope progress(self->changeBatch_);
+                self->statusMessage.set("Importing passwords: " + std::to_string(run->next) +
+                                        " of " + std::to_string(total));
+            }
             const PasswordCSVRecord& record = run->records[run->next++];
-            self->storeCredential(record.origin, record.username, record.password, std::nullopt,
-                                  [run](Result<PasswordCredential> stored) {
-                                      ++(stored ? run->result.importedCount
-                                                : run->result.skippedCount);
-                                      run->step();
-                                  });
+            self->storeCredential(
+                record.origin, record.username, record.password, std::nullopt,
+                [run](Result<PasswordCredential> stored) {
+                    ++(stored ? run->result.importedCount : run->result.skippedCount);
+                    run->step();
+                },
+                false);
             return;
         }
         ChangeBatch::Scope finished(self->changeBatch_);

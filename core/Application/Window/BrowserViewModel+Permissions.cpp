@@ -111,8 +111,60 @@ PermissionGrant BrowserViewModel::setPermission(const URL& origin, PermissionKin
     ChangeBatch::Scope operation(changeBatch_);
     PermissionGrant grant = upsertPermissionGrant(origin, kind, status);
     updateActiveTabPermission(origin, kind, status);
+    answerPermissionPromptsDecidedBy(origin);
     statusMessage.set(capitalized(rawValue(kind)) + " " + std::string(rawValue(status)));
     return grant;
+}
+
+void BrowserViewModel::answerPermissionPromptsDecidedBy(const URL& origin)
+{
+    // A decision made in the settings is the person's answer to the site's prompts that
+    // wait for it: a page must not keep waiting while the panel says "Granted". A prompt
+    // is answered once every kind it asks for is decided (denied as soon as one is).
+    std::vector<std::pair<PermissionPrompt, PermissionStatus>> answered;
+    const auto decide = [&](const PermissionPrompt& prompt) {
+        if (!isSameOrigin(prompt.origin, origin) || prompt.kinds.empty()) {
+            return;
+        }
+        bool allGranted = true;
+        for (const PermissionKind kind : prompt.kinds) {
+            const auto grant = permissionGrant(prompt.origin, kind);
+            if (grant && grant->status == PermissionStatus::denied) {
+                answered.emplace_back(prompt, PermissionStatus::denied);
+                return;
+            }
+            allGranted = allGranted && grant && grant->status == PermissionStatus::granted;
+        }
+        if (allGranted) {
+            answered.emplace_back(prompt, PermissionStatus::granted);
+        }
+    };
+    if (currentPermissionPrompt()) {
+        decide(*currentPermissionPrompt());
+    }
+    for (const PermissionPrompt& prompt : permissionPromptQueue()) {
+        decide(prompt);
+    }
+    if (answered.empty()) {
+        return;
+    }
+    ChangeBatch::Scope operation(changeBatch_);
+    std::vector<std::pair<std::function<void(PermissionStatus)>, PermissionStatus>> completions;
+    for (const auto& [prompt, status] : answered) {
+        markActiveTabPermissions(prompt, prompt.kinds, status);
+        if (auto found = permissionPromptCompletions_.find(prompt.id);
+            found != permissionPromptCompletions_.end()) {
+            completions.emplace_back(std::move(found->second), status);
+            permissionPromptCompletions_.erase(found);
+        }
+        removePermissionPrompt(prompt.id);
+    }
+    // Last, with the queue consistent: a completion may reach back into the window.
+    for (auto& [completion, status] : completions) {
+        if (completion) {
+            completion(status);
+        }
+    }
 }
 
 void BrowserViewModel::openPermissionsPanelFromPrompt()

@@ -55,6 +55,7 @@ void BrowserViewModel::insertDetachedTab(const Tab& tab, const std::optional<UUI
 {
     ChangeBatch::Scope operation(changeBatch_);
     captureCurrentFocusForActiveTab();
+    adoptRecordedLoad(tab);
     windowState.modify([&](BrowserWindowState& state) {
         state.insertTabInGroupWithID(tab, targetGroupID, index, true);
     });

@@ -336,6 +336,9 @@ public:
     // (else the focused group) at the index (else the end), selected, its engine rebound.
     void insertDetachedTab(const Tab& tab, const std::optional<UUID>& targetGroupID,
                            std::optional<std::int64_t> index);
+    // A tab that arrived from another window brings its recorded visit along: its next
+    // report is no new load, so it is no new visit.
+    void adoptRecordedLoad(const Tab& tab);
     // A tab being left goes to picture-in-picture if it plays media. Makes no engine.
     void requestPictureInPictureForLeavingTab(const UUID& tabID);
 
@@ -511,11 +514,12 @@ private:
     // Whether a page may open one more tab now; counts it when it may.
     bool admitPageOpenedTab();
 
-    // Per tab: the address whose finished load was last recorded, and whether a load
-    // started since.
+    // Per tab: the address whose finished load was last recorded, the title its visit
+    // holds, and whether a load started since.
     struct RecordedLoad {
         std::optional<URL> url;
         bool isLoadPending = false;
+        std::string title;
     };
     std::map<UUID, RecordedLoad> recordedLoads_;
     std::vector<Date> pageOpenedTabTimes_;
@@ -857,6 +861,8 @@ public:
     void setDefaultSearchEngine(const UUID& id);
 
 private:
+    // Answers the waiting prompts of the origin that its decisions now settle.
+    void answerPermissionPromptsDecidedBy(const URL& origin);
     // Answers the matching prompts denied and removes them.
     void denyPermissionPromptsWhere(const std::function<bool(const PermissionPrompt&)>& isStale);
     // Mirrors the profile's switch from construction on.
@@ -935,11 +941,12 @@ private:
     bool isPasswordFormSignatureSuppressed(const std::optional<std::string>& signature,
                                            const UUID& tabID) const;
     // The one writer of credentials: the secret to the vault, then the metadata; answers
-    // the stored credential.
+    // the stored credential. With `publishes` false the saved list is left as it is: an
+    // import publishes it once when all its rows are stored.
     void storeCredential(const std::string& origin, const std::string& username,
                          const std::string& password,
                          const std::optional<PasswordCredential>& existingCredential,
-                         Completion<PasswordCredential> completion);
+                         Completion<PasswordCredential> completion, bool publishes = true);
     void importPasswordsFromFile(const std::filesystem::path& path);
     void exportPasswordsToFile(const std::filesystem::path& path);
     // Sets (or, with nothing, clears) the revealed password and its credential together.

@@ -123,7 +123,9 @@ void BrowserPanelView::appeared()
                          TabFocusRecording::automatic);
     if (credentialOrigin.empty()) {
         if (const auto tab = model->focusedTab(); tab && tab->url) {
-            credentialOrigin = tab->url->host().value_or("");
+            // The page's origin rather than its host alone: a host reads as https, and
+            // the credential must match the page it was saved for.
+            credentialOrigin = tab->url->origin().value_or("");
         }
     }
     refreshContents();

@@ -143,6 +143,19 @@ TEST(BrowserAppCoordinatorRestore, AWindowWithTabsIsOnlyNormalized)
               expected);
 }
 
+TEST(BrowserAppCoordinatorRestore, SplitRatiosNoWindowCouldDrawBecomeEqualShares)
+{
+    for (const std::vector<double>& stored : {std::vector<double>{-1, 2}, std::vector<double>{1e308, 1e308}}) {
+        BrowserWindowState state = windowState(2, 1);
+        state.groups[0].splitRatio = stored[0];
+        state.groups[1].splitRatio = stored[1];
+        const BrowserWindowState restored =
+            BrowserAppCoordinator::restoredWindowState(state, url("https://home.test/"), Date::fromSecondsSince1970(5));
+        EXPECT_EQ(restored.groups[0].splitRatio, 0.5) << stored[0];
+        EXPECT_EQ(restored.groups[1].splitRatio, 0.5) << stored[1];
+    }
+}
+
 TEST(BrowserAppCoordinatorRestore, AHomepageWithoutHostTitlesTabsNewTab)
 {
     CoordinatorHarness app({.homepage = "about:blank"});

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tavrin;
 using namespace tavrin::testing;
 
@@ -27,6 +29,15 @@ protected:
     {
         page().report(mutation);
         window.settle();
+    }
+    std::string historyTitle(const std::string& text)
+    {
+        for (const HistoryRecord& record : window.dataStore->history()->recentHistory(100)) {
+            if (record.url.absoluteString() == text) {
+                return record.title;
+            }
+        }
+        return "(not recorded)";
     }
     int visits(const std::string& text)
     {
@@ -98,6 +109,71 @@ TEST_F(BrowserViewModelCallbacksTests, AVisitIsRecordedOncePerFinishedLoad)
     report([](Tab& tab) { tab.isLoading = true; });
     report([](Tab& tab) { tab.isLoading = false; });
     EXPECT_EQ(visits("https://site.test/"), 2);
+}
+
+TEST_F(BrowserViewModelCallbacksTests, ATitleArrivingAfterTheLoadRenamesItsVisitWithoutCountingAnother)
+{
+    // The load finishes while the tab still shows the host; the page sets its title later.
+    report([](Tab& tab) {
+        tab.url = address("http://127.0.0.1:8000/late.html");
+        tab.title = "127.0.0.1";
+        tab.isLoading = true;
+    });
+    report([](Tab& tab) { tab.isLoading = false; });
+    EXPECT_EQ(historyTitle("http://127.0.0.1:8000/late.html"), "127.0.0.1");
+    report([](Tab& tab) { tab.title = "Late Title"; });
+    EXPECT_EQ(historyTitle("http://127.0.0.1:8000/late.html"), "Late Title");
+    EXPECT_EQ(visits("http://127.0.0.1:8000/late.html"), 1);
+    EXPECT_EQ(window->recentHistory().front().title, "Late Title") << "the lists show it";
+    report([](Tab& tab) { tab.title = "Changed Again"; });
+    EXPECT_EQ(historyTitle("http://127.0.0.1:8000/late.html"), "Changed Again");
+    EXPECT_EQ(visits("http://127.0.0.1:8000/late.html"), 1);
+
+    // A page whose title is there when the load finishes.
+    report([](Tab& tab) {
+        tab.url = address("http://127.0.0.1:8000/titled.html");
+        tab.isLoading = true;
+    });
+    report([](Tab& tab) {
+        tab.title = "At Load";
+        tab.isLoading = false;
+    });
+    EXPECT_EQ(historyTitle("http://127.0.0.1:8000/titled.html"), "At Load");
+    EXPECT_EQ(visits("http://127.0.0.1:8000/titled.html"), 1);
+    EXPECT_EQ(historyTitle("http://127.0.0.1:8000/late.html"), "Changed Again") << "the old page keeps its own";
+}
+
+TEST_F(BrowserViewModelCallbacksTests, ATabMovedInFromAnotherWindowIsNoNewVisit)
+{
+    report([](Tab& tab) {
+        tab.url = address("https://site.test/");
+        tab.isLoading = true;
+    });
+    report([](Tab& tab) {
+        tab.title = "Site";
+        tab.isLoading = false;
+    });
+    ASSERT_EQ(visits("https://site.test/"), 1);
+
+    // The same tab, with its engine, arrives in a second window over the same library.
+    Tab moved = *stored(focusedID);
+    window->extractTabForMove(focusedID);
+    WindowHarness other{{.windowState = WindowHarness::windowWithGroups(1, 1),
+                         .tabRegistry = window.registry,
+                         .customize = [&](BrowserViewModel::Parameters& parameters) {
+                             parameters.libraryStores = window.dataStore->libraryStores();
+                         }}};
+    other->insertDetachedTab(moved, std::nullopt, std::nullopt);
+    other->tabControllerDidChange(moved);
+    moved.title = "Site, again";
+    other->tabControllerDidChange(moved);
+    auto history = window.dataStore->history()->recentHistory(100);
+    const auto record = std::find_if(history.begin(), history.end(), [](const HistoryRecord& r) {
+        return r.url.absoluteString() == "https://site.test/";
+    });
+    ASSERT_NE(record, history.end());
+    EXPECT_EQ(record->visitCount, 1);
+    EXPECT_EQ(record->title, "Site, again");
 }
 
 TEST_F(BrowserViewModelCallbacksTests, OnlyWebAndFileSchemesEnterHistory)

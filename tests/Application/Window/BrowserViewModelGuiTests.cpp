@@ -131,6 +131,50 @@ TEST(BrowserViewModelGui, AClickedLinkReachesTheWindowsTabAndHistory)
     EXPECT_TRUE(recorded);
 }
 
+TEST(BrowserViewModelGui, HistoryHoldsThePageTitleWhetherItCameWithTheLoadOrLater)
+{
+    gtk_init();
+    LocalHTTPServer server;
+    server.route("/titled", {200, "text/html; charset=utf-8",
+                             "<!doctype html><title>Titled at load</title><p>here</p>"});
+    server.route("/late", {200, "text/html; charset=utf-8",
+                           "<!doctype html><p>late</p><script>setTimeout(() => {"
+                           "document.title = 'Titled later'; }, 300);</script>"});
+    const Tab start = pageTab(server, "/titled");
+    RealWindow real(start);
+    BrowserViewModel& window = *real;
+    const auto record = [&](const std::string& path) -> std::optional<HistoryRecord> {
+        for (const HistoryRecord& found : real.window->dataStore->history()->recentHistory(10)) {
+            if (found.url.absoluteString() == server.url(path)) {
+                return found;
+            }
+        }
+        return std::nullopt;
+    };
+    // The finished load already carries the page's title: the tab never shows the host.
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            const auto tab = window.focusedTab();
+            return tab && !tab->isLoading && record("/titled");
+        },
+        30));
+    EXPECT_EQ(window.focusedTab()->title, "Titled at load");
+    EXPECT_EQ(record("/titled")->title, "Titled at load");
+
+    window.engine(start.id)->navigate(*URL::parse(server.url("/late")));
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return record("/late") && record("/late")->title == "Titled later"; }, 30))
+        << (record("/late") ? record("/late")->title : "no visit");
+    // The bookmarks panel lists the same.
+    bool listed = false;
+    for (const HistoryRecord& shown : window.recentHistory()) {
+        listed = listed || (shown.url.absoluteString() == server.url("/late") && shown.title == "Titled later");
+    }
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(record("/titled")->visitCount, 1);
+    EXPECT_EQ(record("/late")->visitCount, 1);
+}
+
 TEST(BrowserViewModelGui, TypingIntoTheFindBarCountsThePagesMatches)
 {
     gtk_init();

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 using namespace tavrin;
@@ -257,6 +258,56 @@ TEST_F(BrowserViewModelPasswordsTests, SavingTrimsAndAnUpdateKeepsIdOriginAndCre
     EXPECT_EQ(window.passwordVault->passwords.size(), 2u);
 }
 
+TEST_F(BrowserViewModelPasswordsTests, ImportedHandSavedAndOlderRowsAreOfferedOnTheirPage)
+{
+    // A CSV file's url column names the login page; a person types a bare host.
+    window->importPasswords("url,username,password\nhttp://127.0.0.1:8000/login.html,ann,pw\n",
+                            [](Result<PasswordCSVImportResult>) {});
+    window.settle();
+    window->saveCredential("Site.Test", "bob", "pw", std::nullopt, false);
+    window->saveCredential("https://site.test:443/", "bob", "again", std::nullopt, false);
+    EXPECT_EQ(window->statusMessage(), "Credential updated") << "one login, one row";
+    // A row stored before origins had one form.
+    window.dataStore->database()
+        ->prepare("INSERT INTO password_credentials (id, origin, username, created_at, updated_at) "
+                  "VALUES (?, 'HTTP://127.0.0.1:8000/account', 'cy', 1, 1);")
+        .bindText(1, UUID().uuidString())
+        .run();
+    window->openPanel(BrowserPanel::bookmarks); // reads the library again
+
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const PasswordCredential& credential : window->savedCredentials()) {
+        listed.emplace_back(credential.origin, credential.username);
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{
+                          {"http://127.0.0.1:8000", "ann"},
+                          {"http://127.0.0.1:8000", "cy"},
+                          {"https://site.test", "bob"}}));
+
+    const auto offered = [&](const std::string& pageOrigin) {
+        window->tabControllerDidReceivePasswordFormMessage(presence(tab(0), pageOrigin, "form"));
+        std::vector<std::string> users;
+        for (const AutofillCandidate& candidate : window->autofillCandidates()) {
+            users.push_back(candidate.credential.username);
+        }
+        std::sort(users.begin(), users.end());
+        return users;
+    };
+    EXPECT_EQ(offered("http://127.0.0.1:8000"), (std::vector<std::string>{"ann", "cy"}));
+    EXPECT_EQ(offered("https://site.test"), (std::vector<std::string>{"bob"}));
+    EXPECT_TRUE(offered("http://127.0.0.1:8001").empty()) << "another port is another origin";
+    EXPECT_TRUE(offered("http://site.test").empty()) << "another scheme is another origin";
+
+    // Saving the older row again rewrites it in the normal form under its own id.
+    const auto older = window->matchingCredential("http://127.0.0.1:8000", "cy");
+    ASSERT_TRUE(older);
+    window->saveCredential("http://127.0.0.1:8000", "cy", "new", std::nullopt, false);
+    EXPECT_EQ(window->statusMessage(), "Credential updated");
+    EXPECT_EQ(stored("http://127.0.0.1:8000/", "cy")->id, older->id);
+    EXPECT_EQ(window->savedCredentials().size(), 3u);
+}
+
 TEST_F(BrowserViewModelPasswordsTests, IncompleteCredentialsTable)
 {
     struct Case {
@@ -337,6 +388,28 @@ TEST_F(BrowserViewModelPasswordsTests, ImportTable)
         const auto added = window.passwordVault->passwords.size() - before;
         EXPECT_EQ(int(added), c.result ? c.result->importedCount : 0);
     }
+}
+
+TEST_F(BrowserViewModelPasswordsTests, AnImportPublishesTheListOnceAndShowsItsProgress)
+{
+    std::string csv = "url,username,password\n";
+    for (int row = 0; row < 300; ++row) {
+        csv += "https://site" + std::to_string(row) + ".test,user" + std::to_string(row) + ",pw\n";
+    }
+    int publications = 0;
+    std::vector<std::string> statuses;
+    window->savedCredentials.changed.connect([&] { ++publications; });
+    window->statusMessage.changed.connect([&] { statuses.push_back(window->statusMessage()); });
+    std::optional<PasswordCSVImportResult> result;
+    window->importPasswords(csv, [&](Result<PasswordCSVImportResult> r) { result = r.value(); });
+    window.settle();
+
+    EXPECT_EQ(result, (PasswordCSVImportResult{300, 0}));
+    EXPECT_EQ(window->savedCredentials().size(), std::size_t(BrowserViewModel::credentialListLimit));
+    EXPECT_EQ(publications, 1) << "the list is drawn once per import, not once per row";
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.front(), "Importing passwords: 0 of 300");
+    EXPECT_EQ(statuses.back(), "Imported 300 passwords");
 }
 
 TEST_F(BrowserViewModelPasswordsTests, ImportingAStoredCredentialKeepsItsIdAndOneVaultItem)

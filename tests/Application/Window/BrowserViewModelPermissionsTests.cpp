@@ -175,6 +175,38 @@ TEST_F(BrowserViewModelPermissionsTests, PromptsAreShownOneAtATimeInArrivalOrder
     EXPECT_TRUE(second.received.empty());
 }
 
+TEST_F(BrowserViewModelPermissionsTests, ADecisionInThePanelAnswersTheSitesWaitingPrompts)
+{
+    Answers camera, both, other, denied;
+    const auto a = request(focusedID, "https://meet.test", camera);
+    const auto b = request(backgroundID, "https://meet.test", both, {Kind::camera, Kind::microphone});
+    const auto c = request(hiddenID, "https://other.test", other);
+    ASSERT_EQ(window->currentPermissionPrompt(), a);
+
+    window->setPermission(address("https://meet.test"), Kind::camera, Status::granted);
+    EXPECT_EQ(camera.received, std::vector<Status>{Status::granted}) << "the page stops waiting";
+    EXPECT_TRUE(both.received.empty()) << "the microphone is still undecided";
+    EXPECT_EQ(window->currentPermissionPrompt(), b);
+    EXPECT_EQ(marks(focusedID).at(Kind::camera), Status::granted);
+    EXPECT_EQ(window->statusMessage(), "Camera granted");
+
+    window->setPermission(address("https://meet.test"), Kind::microphone, Status::granted);
+    EXPECT_EQ(both.received, std::vector<Status>{Status::granted});
+    EXPECT_EQ(marks(backgroundID).at(Kind::microphone), Status::granted);
+    EXPECT_EQ(window->currentPermissionPrompt(), c);
+    EXPECT_TRUE(other.received.empty()) << "another site's prompt waits on";
+
+    // Denying answers at once, even a prompt that asks for more than the denied kind.
+    const auto d = request(focusedID, "https://cam.test", denied, {Kind::camera, Kind::microphone});
+    window->setPermission(address("https://cam.test"), Kind::microphone, Status::denied);
+    EXPECT_EQ(denied.received, std::vector<Status>{Status::denied});
+    EXPECT_FALSE(window->permissionPrompt(d.id));
+    EXPECT_EQ(window->permissionGrant(address("https://cam.test"), Kind::camera)->status,
+              Status::requested) << "no decision is made for the kind not decided";
+    EXPECT_EQ(window->currentPermissionPrompt(), c);
+    EXPECT_TRUE(window->permissionPromptCompletions().contains(c.id));
+}
+
 TEST_F(BrowserViewModelPermissionsTests, AnUnknownIdOrARequestedAnswerDoesNothing)
 {
     Answers answers;

@@ -154,10 +154,11 @@ TEST_F(LibraryPanelsGuiTests, OnlyTheRevealedCredentialsCopyIsEnabled)
     ASSERT_NE(exportButton, nullptr);
     EXPECT_FALSE(exportButton->get_sensitive());
     EXPECT_TRUE(showsText(view, "No saved credentials"));
-    // The origin field took the focused page's host when the panel was shown.
+    // The origin field took the focused page's origin when the panel was shown: a bare
+    // host would read as https, whatever the page's scheme and port.
     auto* origin = dynamic_cast<Gtk::Entry*>(testing::findByClass(view, "credential-origin"));
     ASSERT_NE(origin, nullptr);
-    EXPECT_EQ(std::string(origin->get_text()), "home.test");
+    EXPECT_EQ(std::string(origin->get_text()), "https://home.test");
 
     // Saved through the form: the password field empties, origin and user name stay.
     auto* username = dynamic_cast<Gtk::Entry*>(testing::findByClass(view, "credential-username"));

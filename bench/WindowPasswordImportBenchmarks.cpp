@@ -1,0 +1,124 @@
+// A password CSV import of 3,000 rows into the keyring of the session, with the passwords
+// panel on screen: every row stored (secret in the keyring, metadata in the library) and
+// the list shown (target: under 5 s for the whole import).
+//   xvfb-run -a dbus-run-session -- sh -c 'printf pw | gnome-keyring-daemon --unlock
+//       --components=secrets --foreground & sleep 1; build/bench/WindowPasswordImportBenchmarks'
+// (one command line)
+//
+// It runs with a temporary HOME and XDG folders, under a keyring service of its own whose
+// items it deletes when it ends.
+
+#include "Application/Window/BrowserViewModel.hpp"
+#include "Infrastructure/KeychainPasswordVault.hpp"
+#include "Interface/Panels/BrowserPanelView.hpp"
+#include "Interface/Style/ChromeStyle.hpp"
+#include "Support/MainQueue.hpp"
+#include "TestSupport/TestSupport.hpp"
+#include "TestSupport/WindowHarness.hpp"
+#include "TestSupport/WindowTestSupport.hpp"
+
+#include <benchmark/benchmark.h>
+#include <gtkmm.h>
+#include <libsecret/secret.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace tavrin;
+using namespace tavrin::testing;
+
+constexpr int importedRows = 3000;
+
+// The benchmark's own HOME and XDG folders: nothing of the person's is read or written.
+const TemporaryDirectory& scratchHome()
+{
+    static const TemporaryDirectory folder;
+    static const bool prepared = [] {
+        for (const char* name : {"home", "data", "config", "cache"}) {
+            std::filesystem::create_directories(folder / name);
+        }
+        ::setenv("HOME", (folder / "home").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+        return true;
+    }();
+    (void)prepared;
+    return folder;
+}
+
+std::string csvOf(int rows, int run)
+{
+    std::string csv = "url,username,password\n";
+    for (int row = 0; row < rows; ++row) {
+        const std::string n = std::to_string(row);
+        csv += "https://login" + n + ".test/sign-in,user" + n + "-" + std::to_string(run) +
+               ",secret-" + n + "\n";
+    }
+    return csv;
+}
+
+void deleteKeyringItems(const std::string& service)
+{
+    const SecretSchema schema = {KeychainPasswordVault::schemaName.data(),
+                                 SECRET_SCHEMA_NONE,
+                                 {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+    while (secret_password_clear_sync(&schema, nullptr, nullptr, "service", service.c_str(), nullptr)) {
+    }
+}
+
+void BM_ImportThreeThousandPasswordsIntoTheKeyring(benchmark::State& state)
+{
+    scratchHome();
+    if (!initializeGtk()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    const std::string service = "app.tavrin.browser.passwords.bench-" + std::to_string(::getpid());
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto harness = std::make_unique<WindowHarness>(WindowHarnessOptions{
+            .customize = [&](BrowserViewModel::Parameters& parameters) {
+                parameters.passwordVault =
+                    std::make_shared<KeychainPasswordVault>(service, parameters.deviceAuthenticator);
+            }});
+        Gtk::Window window;
+        chromeStyle::applyTheme(window, (*harness)->activeTheme());
+        window.set_default_size(380, 900);
+        BrowserPanelView view(BrowserPanel::passwords, harness->model, true);
+        window.set_child(view);
+        presentAndWait(window);
+        const std::string csv = csvOf(importedRows, run++);
+        std::optional<PasswordCSVImportResult> result;
+        state.ResumeTiming();
+
+        (*harness)->importPasswords(csv, [&](Result<PasswordCSVImportResult> answer) {
+            result = answer.hasValue() ? answer.value() : PasswordCSVImportResult{};
+        });
+        const bool finished = MainQueue::runUntil([&] { return result.has_value(); }, 600);
+        // The list is on screen once the main loop has drawn it.
+        MainQueue::runUntil([] { return false; }, 0.0);
+
+        state.PauseTiming();
+        if (!finished || result->importedCount != importedRows) {
+            state.SkipWithError(("imported " + std::to_string(result ? result->importedCount : -1) +
+                                 ": " + (*harness)->statusMessage())
+                                    .c_str());
+        }
+        window.unset_child();
+        window.destroy();
+        harness.reset();
+        deleteKeyringItems(service);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ImportThreeThousandPasswordsIntoTheKeyring)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+} // namespace
