@@ -46,5 +46,16 @@ BENCHMARK_CAPTURE(parse, pasted_long_path, "example.com/" + repeated("abcdefgh/"
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parse, pasted_words, repeated("word ", pastedBytes))
     ->Unit(benchmark::kMillisecond);
+// A short host and a slash before spaced text: the host passes, the blanks decide.
+BENCHMARK_CAPTURE(parse, pasted_host_then_words, "example.com/" + repeated("word ", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parse, pasted_localhost_then_words, "localhost/" + repeated("word ", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parse, pasted_address_then_words,
+                  "https://example.com/" + repeated("word ", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
+// Non-ASCII text: every code point is decoded on the way.
+BENCHMARK_CAPTURE(parse, pasted_host_then_accented, "example.com/" + repeated("é", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
