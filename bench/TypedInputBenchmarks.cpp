@@ -58,4 +58,19 @@ BENCHMARK_CAPTURE(parse, pasted_address_then_words,
 BENCHMARK_CAPTURE(parse, pasted_host_then_accented, "example.com/" + repeated("é", pastedBytes))
     ->Unit(benchmark::kMillisecond);
 
+// The address-likeness test alone, as the suggestions run it on every change.
+void looksLikeDomain(benchmark::State& state, const std::string& text)
+{
+    const URLParser parser;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(parser.looksLikeDomain(text));
+    }
+}
+BENCHMARK_CAPTURE(looksLikeDomain, pasted_host_then_words,
+                  "example.com/" + repeated("word ", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(looksLikeDomain, pasted_host_then_accented_words,
+                  "example.com/" + repeated("éé ", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
