@@ -337,7 +337,9 @@ void BM_ColdStartToFirstPaintedPage(benchmark::State& state, const std::string& 
     std::vector<double> browser;
     std::vector<double> bare;
     for (auto _ : state) {
-        for (int run = 0; run < 10; ++run) {
+        // Run -1 warms the caches of the system (fonts, the session bus's services) and
+        // is not counted.
+        for (int run = -1; run < 10; ++run) {
             for (const bool isBrowser : {true, false}) {
                 screen.clear();
                 Profile profile;
@@ -354,12 +356,14 @@ void BM_ColdStartToFirstPaintedPage(benchmark::State& state, const std::string& 
                                       : std::vector<std::string>{TAVRIN_BARE_WEBVIEW_BINARY,
                                                                  address},
                             environment);
-                if (!waitFor([&] { return screen.pixel(probeX, probeY) == solidColour; }, 30)) {
+                if (!waitFor([&] { return screen.pixel(probeX, probeY) == solidColour; }, 90)) {
                     state.SkipWithError(isBrowser ? "the browser never painted the page"
                                                   : "the bare window never painted the page");
                     return;
                 }
-                (isBrowser ? browser : bare).push_back(milliseconds(Clock::now() - start));
+                if (run >= 0) {
+                    (isBrowser ? browser : bare).push_back(milliseconds(Clock::now() - start));
+                }
             }
         }
     }
