@@ -1,15 +1,11 @@
 #include "TavrinApp.hpp"
 
-#include "Infrastructure/RendererChoice.hpp"
-
 #include <unistd.h>
 
 #include <string>
 
 int main(int argc, char* argv[])
 {
-    // Before GTK reads it: cairo where GL would run on a software rasteriser.
-    tavrin::applyPreferredRenderer();
     std::string relaunch;
     int status = 0;
     {
