@@ -46,5 +46,31 @@ BENCHMARK_CAPTURE(parse, pasted_long_path, "example.com/" + repeated("abcdefgh/"
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parse, pasted_words, repeated("word ", pastedBytes))
     ->Unit(benchmark::kMillisecond);
+// A short host and a slash before spaced text: the host passes, the blanks decide.
+BENCHMARK_CAPTURE(parse, pasted_host_then_words, "example.com/" + repeated("word ", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parse, pasted_localhost_then_words, "localhost/" + repeated("word ", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parse, pasted_address_then_words,
+                  "https://example.com/" + repeated("word ", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
+// Non-ASCII text: every code point is decoded on the way.
+BENCHMARK_CAPTURE(parse, pasted_host_then_accented, "example.com/" + repeated("é", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
+
+// The address-likeness test alone, as the suggestions run it on every change.
+void looksLikeDomain(benchmark::State& state, const std::string& text)
+{
+    const URLParser parser;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(parser.looksLikeDomain(text));
+    }
+}
+BENCHMARK_CAPTURE(looksLikeDomain, pasted_host_then_words,
+                  "example.com/" + repeated("word ", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(looksLikeDomain, pasted_host_then_accented_words,
+                  "example.com/" + repeated("éé ", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

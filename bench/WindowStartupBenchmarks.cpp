@@ -4,7 +4,8 @@
 //
 // - Cold start: process start to the first frame showing the page, against a bare
 //   WebKitGTK window of the same size and page, alternating, 10 runs each; the median
-//   ratio is the figure.
+//   ratio is the figure. Three times: each side choosing its own renderer, and both
+//   with GSK_RENDERER=gl and with GSK_RENDERER=cairo.
 // - Restore: a session of 4 windows x 4 panes x 20 tabs, against one of the 16 shown
 //   tabs alone: time until every shown tab has loaded its page, and the proportional
 //   memory (PSS) of the browser with all its processes once loaded.
@@ -323,7 +324,8 @@ int loadedTabs(const Profile& profile)
     return loaded;
 }
 
-void BM_ColdStartToFirstPaintedPage(benchmark::State& state)
+// `renderer` is given to both sides as GSK_RENDERER; empty leaves each to choose its own.
+void BM_ColdStartToFirstPaintedPage(benchmark::State& state, const std::string& renderer)
 {
     Screen screen;
     if (!screen) {
@@ -338,7 +340,9 @@ void BM_ColdStartToFirstPaintedPage(benchmark::State& state)
     std::vector<double> browser;
     std::vector<double> bare;
     for (auto _ : state) {
-        for (int run = 0; run < 10; ++run) {
+        // Run -1 warms the caches of the system (fonts, the session bus's services) and
+        // is not counted.
+        for (int run = -1; run < 10; ++run) {
             for (const bool isBrowser : {true, false}) {
                 screen.clear();
                 Profile profile;
@@ -346,17 +350,23 @@ void BM_ColdStartToFirstPaintedPage(benchmark::State& state)
                 seeded.windows.emplace_back(
                     UUID(), std::vector<TabGroup>{TabGroup({Tab::fresh(*URL::parse(address))})});
                 profile.seed(seeded);
+                auto environment = profile.environment();
+                if (!renderer.empty()) {
+                    environment["GSK_RENDERER"] = renderer;
+                }
                 const auto start = Clock::now();
                 Child child(isBrowser ? std::vector<std::string>{TAVRIN_BROWSER_BINARY}
                                       : std::vector<std::string>{TAVRIN_BARE_WEBVIEW_BINARY,
                                                                  address},
-                            profile.environment());
-                if (!waitFor([&] { return screen.pixel(probeX, probeY) == solidColour; }, 30)) {
+                            environment);
+                if (!waitFor([&] { return screen.pixel(probeX, probeY) == solidColour; }, 90)) {
                     state.SkipWithError(isBrowser ? "the browser never painted the page"
                                                   : "the bare window never painted the page");
                     return;
                 }
-                (isBrowser ? browser : bare).push_back(milliseconds(Clock::now() - start));
+                if (run >= 0) {
+                    (isBrowser ? browser : bare).push_back(milliseconds(Clock::now() - start));
+                }
             }
         }
     }
@@ -364,7 +374,15 @@ void BM_ColdStartToFirstPaintedPage(benchmark::State& state)
     state.counters["bare_webview_ms"] = median(bare);
     state.counters["ratio"] = median(browser) / median(bare);
 }
-BENCHMARK(BM_ColdStartToFirstPaintedPage)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ColdStartToFirstPaintedPage, ownChoice, std::string())
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ColdStartToFirstPaintedPage, gl, std::string("gl"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ColdStartToFirstPaintedPage, cairo, std::string("cairo"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 struct RestoreFigures {
     double loadedMilliseconds = 0;

@@ -28,6 +28,44 @@ const text::Regex& ipv4Pattern()
     return pattern;
 }
 
+// Patterns that decide on the start of a text are searched in its first bytes only: no
+// more than the longest text their start can match ("localhost" or four groups of digits,
+// at four bytes a character), cut at a character's first byte.
+constexpr std::size_t patternStartBytes = 128;
+
+std::string_view leadingBytes(std::string_view text)
+{
+    if (text.size() <= patternStartBytes) {
+        return text;
+    }
+    std::size_t end = patternStartBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
+// Whether the whole text can match the local-host or IPv4 pattern: only a text that
+// begins as one does is searched whole.
+const text::Regex& localHostStart()
+{
+    static const text::Regex pattern("^localhost", {.caseInsensitive = true});
+    return pattern;
+}
+
+const text::Regex& ipv4Start()
+{
+    static const text::Regex pattern(R"(^(\d{1,3}\.){3}\d{1,3})", {.caseInsensitive = true});
+    return pattern;
+}
+
+bool isLocalHostOrIPv4(const std::string& text)
+{
+    const std::string_view start = leadingBytes(text);
+    return (localHostStart().search(start) && localHostPattern().search(text)) ||
+           (ipv4Start().search(start) && ipv4Pattern().search(text));
+}
+
 std::vector<std::string> nonEmptyPieces(std::string_view text, char separator)
 {
     std::vector<std::string> pieces = text::split(text, separator);
@@ -89,17 +127,69 @@ bool holdsLetterOrMark(std::string_view label)
                                [](char32_t c) { return text::isLetter(c) || text::isMark(c); });
 }
 
-// A user-perceived character is white space when its first code point is. Text with no
-// white-space code point at all (any long address) is settled by one pass over its code
-// points; only text that holds one is split into characters.
+// Where the code point at `index` ends. A broken sequence ends before the first byte that
+// cannot continue it, so no byte of the next code point (a blank above all) is taken in.
+std::size_t nextCodePointStart(std::string_view text, std::size_t index)
+{
+    const auto lead = static_cast<unsigned char>(text[index]);
+    const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    std::size_t end = index + 1;
+    while (end < text.size() && end < index + length &&
+           (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        ++end;
+    }
+    return end;
+}
+
+// The code point one sequence from `nextCodePointStart` encodes; U+FFFD for a broken,
+// overlong or surrogate one, as the text functions read them.
+char32_t codePointAt(std::string_view sequence)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<char32_t>(
+                                               static_cast<unsigned char>(sequence[i])); };
+    const char32_t lead = byte(0);
+    if (lead < 0x80) {
+        return lead;
+    }
+    const std::size_t expected = lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+    if (expected == 0 || sequence.size() != expected) {
+        return U'\uFFFD';
+    }
+    char32_t c = lead & (0x7F >> expected);
+    for (std::size_t i = 1; i < expected; ++i) {
+        c = (c << 6) | (byte(i) & 0x3F);
+    }
+    const char32_t smallest = expected == 2 ? 0x80 : expected == 3 ? 0x800 : 0x10000;
+    if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        return U'\uFFFD';
+    }
+    return c;
+}
+
+// A user-perceived character is white space when its first code point is. A white-space
+// code point joins the character before it only after a prepended mark (U+0600 and the
+// like): whether it begins a character is settled by it and the code point before it, so
+// the check walks the code points once however long the text, and splits no more than
+// those two into characters at each white-space code point.
 bool holdsWhiteSpaceCharacter(std::string_view text)
 {
-    if (!std::ranges::any_of(text::codePoints(text), text::isWhiteSpace)) {
-        return false;
+    std::size_t previousStart = 0;
+    std::size_t index = 0;
+    while (index < text.size()) {
+        const std::size_t start = index;
+        index = nextCodePointStart(text, index);
+        if (text::isWhiteSpace(codePointAt(text.substr(start, index - start)))) {
+            if (start == 0) {
+                return true;
+            }
+            const std::string_view pair = text.substr(previousStart, index - previousStart);
+            if (text::graphemes(pair).size() > 1) {
+                return true;
+            }
+        }
+        previousStart = start;
     }
-    return std::ranges::any_of(text::graphemes(text), [](const std::string& character) {
-        return text::isWhiteSpace(leadingCodePoint(character));
-    });
+    return false;
 }
 
 } // namespace
@@ -110,12 +200,13 @@ ParsedInput URLParser::parse(std::string_view text, const SearchEngine& defaultS
     if (trimmed.empty()) {
         return ParsedInput::fromSearchQuery("");
     }
-    if (schemePattern().search(trimmed)) {
+    // The scheme pattern needs its scheme, "://" and one character more.
+    if (schemePattern().search(leadingBytes(trimmed))) {
         if (auto url = URL::parse(trimmed)) {
             return ParsedInput::fromURL(std::move(*url));
         }
     }
-    if (localHostPattern().search(trimmed) || ipv4Pattern().search(trimmed)) {
+    if (isLocalHostOrIPv4(trimmed)) {
         // Both patterns allow any path, so GLib may still refuse the address: search for
         // the text then rather than open nothing.
         if (auto url = URL::parse("http://" + trimmed)) {

@@ -173,6 +173,34 @@ bool isSymbol(char32_t c)
 
 std::string trimmed(std::string_view text)
 {
+    // Valid text is cut where its first and last non-blank code points lie, looking at no
+    // more than the blanks at either end; broken text has its bad bytes replaced below.
+    if (isValidUTF8(text)) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+        const auto length = static_cast<int32_t>(text.size());
+        int32_t begin = 0;
+        while (begin < length) {
+            int32_t next = begin;
+            UChar32 c = 0;
+            U8_NEXT(bytes, next, length, c);
+            if (!isWhiteSpaceOrNewline(static_cast<char32_t>(c))) {
+                break;
+            }
+            begin = next;
+        }
+        int32_t end = length;
+        while (end > begin) {
+            int32_t previous = end;
+            UChar32 c = 0;
+            U8_PREV(bytes, 0, previous, c);
+            if (!isWhiteSpaceOrNewline(static_cast<char32_t>(c))) {
+                break;
+            }
+            end = previous;
+        }
+        return std::string(text.substr(static_cast<std::size_t>(begin),
+                                       static_cast<std::size_t>(end - begin)));
+    }
     const std::u32string points = codePoints(text);
     std::size_t begin = 0;
     std::size_t end = points.size();
@@ -401,7 +429,11 @@ bool Regex::matchesWhole(std::string_view text) const
 
 bool Regex::search(std::string_view text) const
 {
-    return firstMatch(text).has_value();
+    // Whether there is a match at all: no group of it is copied out (a match can be the
+    // whole of a pasted text).
+    const icu::UnicodeString input = toUnicode(text);
+    auto matcher = implementation_->matcher(input);
+    return matcher && matcher->find();
 }
 
 namespace {

@@ -154,6 +154,49 @@ TEST(URLParserTests, AHostLongerThanDNSAllowsIsNoDomain)
               searchFor(host254));
 }
 
+// Pasted text is looked at in bounded steps: a blank is found by its code point and judged
+// with the one before it, not by splitting the whole text into characters.
+TEST(URLParserTests, BlanksAreFoundInTextOfAnyLength)
+{
+    std::string words;
+    while (words.size() < 2'000'000) {
+        words += "word ";
+    }
+    const std::string longRun(2'000'000, 'x');
+    struct Case {
+        std::string text;
+        bool looksLikeDomain;
+    };
+    const Case cases[] = {
+        {"a.com/" + words, false},
+        {"a.com/" + longRun + " z", false},
+        {"a.com/" + longRun, true},
+        {"a.com/x\u00A0y", false},
+        {"a.com/x\u3000y", false},
+        {"a.com/x\u0301 y", false}, // a blank after a combining mark begins a character
+        // After a prepended mark a blank is part of the mark's character, not a blank one.
+        {"a.com/x\u0600 y", true},
+        {"a.com/x\u0600\u3000y", true},
+        {"a.com/" + longRun + "\u0600 z", true},
+        {"a.com/x\u0600\ny", false}, // a line break never joins
+        {"a.com/x\u0600 y z", false},
+        // Broken bytes never hide the blank after them, and an overlong blank is none.
+        {"a.com/x\x80 y", false},
+        {"a.com/x\xE2\x80 y", false},
+        {"a.com/x\xC0\xA0y", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        EXPECT_EQ(URLParser().looksLikeDomain(c.text), c.looksLikeDomain);
+    }
+    const ParsedInput parsed = URLParser().parse("a.com/" + words, firstEngine());
+    ASSERT_TRUE(parsed.url());
+    const std::string trimmed = "a.com/" + words.substr(0, words.size() - 1);
+    EXPECT_EQ(parsed.url()->absoluteString(), firstEngine().searchURL(trimmed).absoluteString());
+    EXPECT_EQ(URLParser().parse("a.com/x\u0600 y", firstEngine()),
+              ParsedInput::fromURL(*URL::parse("https://a.com/x\u0600 y")));
+}
+
 TEST(URLParserTests, NormalizedDisplayTextShowsHostAndPath)
 {
     struct Case {
