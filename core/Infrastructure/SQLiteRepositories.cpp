@@ -628,17 +628,25 @@ void SQLiteCredentialMetadataRepository::upsertCredential(const PasswordCredenti
 {
     PasswordCredential credential = given;
     credential.origin = PasswordCredential::normalizedOrigin(given.origin);
-    // A row read in the normal form may still be stored in an older one: it is rewritten
-    // under its own id, so it is not left beside a second row for the same login.
-    auto update = database_->prepare("UPDATE password_credentials\n"
-                                     "SET origin = ?, username = ?, updated_at = ?\n"
+    // A row read in the normal form may still be stored in an older one: the same login
+    // is rewritten under its own id, so it is not left beside a second row. An id that
+    // names another login still meets the table's constraints below.
+    auto stored = database_->prepare("SELECT origin, username FROM password_credentials\n"
                                      "WHERE id = ?;");
-    update.bindText(1, credential.origin)
-        .bindText(2, credential.username)
-        .bindDouble(3, credential.updatedAt.secondsSince1970())
-        .bindText(4, credential.id.uuidString())
-        .run();
-    if (database_->changes() > 0) {
+    stored.bindText(1, credential.id.uuidString());
+    const auto storedLogin = readFirst(stored, [](const Statement& row) {
+        return std::optional<std::pair<std::string, std::string>>(
+            std::pair{row.optionalText(0).value_or(""), row.optionalText(1).value_or("")});
+    });
+    if (storedLogin && storedLogin->second == credential.username &&
+        PasswordCredential::normalizedOrigin(storedLogin->first) == credential.origin) {
+        database_
+            ->prepare("UPDATE password_credentials SET origin = ?, updated_at = ?\n"
+                      "WHERE id = ?;")
+            .bindText(1, credential.origin)
+            .bindDouble(2, credential.updatedAt.secondsSince1970())
+            .bindText(3, credential.id.uuidString())
+            .run();
         return;
     }
     database_

@@ -204,7 +204,8 @@ TEST_F(ShortcutServiceTests, RefusedChangesSayWhyAndChangeNothing)
         // A key alone never reaches a shortcut; the catalog's own bare keys stay its own.
         {"print", ShortcutBinding("k", {}), "Add Ctrl, Alt, Super or Shift"},
         {"print", ShortcutBinding("tab", {}), "Add Ctrl, Alt, Super or Shift"},
-        {"print", ShortcutBinding("esc", {}), "Add Ctrl, Alt, Super or Shift"},
+        // "esc" is another name of "escape": the catalog's own key.
+        {"print", ShortcutBinding("esc", {}), "Esc is already used by Close / Cancel"},
         {"print", ShortcutBinding("escape", {}), "Esc is already used by Close / Cancel"},
         {"print", ShortcutBinding("shift shift", {}),
          "Shift Shift is already used by Quick Tab Switcher"},
@@ -490,11 +491,11 @@ TEST_F(ShortcutServiceTests, ImportedBindingsAreComparedAndStoredInOneNormalForm
         {"modifier order", R"({"version": 1, "overrides": [
             {"id": "print", "binding": {"key": "y", "modifiers": ["shift", "command"]}},
             {"id": "reload", "binding": {"key": "y", "modifiers": ["command", "shift"]}}]})",
-         "Ctrl+Shift+Y is given to both Reload and Print"},
+         "Ctrl+Shift+Y is given to both Reload Tab and Print"},
         {"key alias", R"({"version": 1, "overrides": [
             {"id": "print", "binding": {"key": "enter", "modifiers": ["command"]}},
             {"id": "reload", "binding": {"key": " Return ", "modifiers": ["command"]}}]})",
-         "Ctrl+Return is given to both Reload and Print"},
+         "Ctrl+Return is given to both Reload Tab and Print"},
     };
     auto service = makeService();
     service->setBinding(ShortcutBinding("u", {M::command}), "zoom-in");

@@ -699,7 +699,7 @@ TEST_F(CredentialRepositoryTests, ListsMostRecentlyUpdatedFirstAndDeletesById)
     EXPECT_EQ(credentials.allCredentials(10), std::vector<PasswordCredential>{older});
 }
 
-TEST_F(CredentialRepositoryTests, LooksACredentialUpByExactOriginAndUserNameAmongEveryRow)
+TEST_F(CredentialRepositoryTests, LooksACredentialUpByItsOriginsNormalFormAndExactUserNameAmongEveryRow)
 {
     for (int i = 0; i < 5; ++i) {
         credentials.upsertCredential(
@@ -710,7 +710,8 @@ TEST_F(CredentialRepositoryTests, LooksACredentialUpByExactOriginAndUserNameAmon
     ASSERT_EQ(credentials.allCredentials(5).size(), 5u) << "the oldest is past the listing";
 
     EXPECT_EQ(credentials.credential("https://site.example", "ada"), oldest);
-    EXPECT_EQ(credentials.credential("https://SITE.example", "ada"), std::nullopt);
+    // A host is the same whatever its case; a user name is compared as written.
+    EXPECT_EQ(credentials.credential("https://SITE.example", "ada"), oldest);
     EXPECT_EQ(credentials.credential("https://site.example", "Ada"), std::nullopt);
     EXPECT_EQ(credentials.credential("https://site.example", "ada "), std::nullopt);
 }

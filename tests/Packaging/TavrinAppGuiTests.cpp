@@ -1,7 +1,10 @@
 // The built browser, started as a person starts it: its window comes up on its own
 // display and bus, and its agent endpoint answers the command-line client.
 
+#include "Application/Agent/BrowserAgentEnvelope.hpp"
+#include "Application/Agent/BrowserAgentTransport.hpp"
 #include "Support/AppPaths.hpp"
+#include "Support/JSON.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
