@@ -390,6 +390,8 @@ void WebKitTabController::reportFinishedNavigation(std::string pageTitle)
         const auto host = tab.url ? tab.url->host() : std::nullopt;
         if (!pageTitle.empty()) {
             tab.title = pageTitle;
+        } else if (isShowingErrorPage_) {
+            // The failure already named the tab; its error page keeps that name.
         } else if (host && !host->empty()) {
             tab.title = *host;
         } else {
@@ -410,7 +412,9 @@ void WebKitTabController::didChangeTitle()
     // finished page then takes its real title in place of the stand-in. A page that keeps
     // changing it is followed at most once a second, with its title as it then stands.
     const char* title = webkit_web_view_get_title(webView_.get());
-    if (diagnostics_.phase() != NavigationPhase::finished || !title || !*title ||
+    // An error page keeps its navigation failed, and still shows its own title.
+    const bool shown = diagnostics_.phase() == NavigationPhase::finished || isShowingErrorPage_;
+    if (!shown || !title || !*title ||
         tab_.title == title || pendingTitleChangeReport_.isPending()) {
         return;
     }
@@ -432,7 +436,9 @@ void WebKitTabController::didChangeTitle()
 void WebKitTabController::reportTitleChange()
 {
     const char* title = webkit_web_view_get_title(webView_.get());
-    if (diagnostics_.phase() != NavigationPhase::finished || !title || !*title ||
+    // An error page keeps its navigation failed, and still shows its own title.
+    const bool shown = diagnostics_.phase() == NavigationPhase::finished || isShowingErrorPage_;
+    if (!shown || !title || !*title ||
         tab_.title == title) {
         return;
     }

@@ -43,17 +43,6 @@ protected:
 TEST_F(WebKitTabControllerGuiTests, LoadsPagesAndMirrorsTitleAddressHistoryAndIcon)
 {
     WebKitTabController& controller = open();
-    // Each command waits for its own load's end, counted, before the next one goes out:
-    // a command sent while the last load still runs cancels it.
-    const auto finishes = [&] {
-        const auto messages = navigationMessages();
-        return std::count(messages.begin(), messages.end(), "didFinish");
-    };
-    const auto waitForFinish = [&](std::ptrdiff_t count, const std::string& url) {
-        ASSERT_TRUE(MainQueue::runUntil([&] { return finishes() >= count; }, 20))
-            << "finished loads: " << finishes() << ", expected " << count;
-        waitUntilFinished(url);
-    };
     EXPECT_EQ(controller.agentNavigationState().phase, "idle");
 
     const std::string a = server_.url("/a");
@@ -69,8 +58,7 @@ TEST_F(WebKitTabControllerGuiTests, LoadsPagesAndMirrorsTitleAddressHistoryAndIc
     EXPECT_FALSE(controller.tab().canGoBack);
 
     const std::string b = server_.url("/b");
-    controller.navigate(*URL::parse(b));
-    waitForFinish(2, b);
+    load(b);
     ASSERT_TRUE(MainQueue::runUntil([&] { return controller.tab().faviconURL.has_value(); }, 10));
     EXPECT_EQ(controller.tab().faviconURL->absoluteString(), server_.url("/touch.png"));
     waitForTitle("Page B");
@@ -78,7 +66,7 @@ TEST_F(WebKitTabControllerGuiTests, LoadsPagesAndMirrorsTitleAddressHistoryAndIc
     EXPECT_FALSE(controller.tab().canGoForward);
 
     controller.goBack();
-    waitForFinish(3, a);
+    waitUntilFinished(a);
     waitForTitle("Page A");
     EXPECT_FALSE(controller.tab().canGoBack);
     EXPECT_TRUE(controller.tab().canGoForward);
@@ -87,10 +75,10 @@ TEST_F(WebKitTabControllerGuiTests, LoadsPagesAndMirrorsTitleAddressHistoryAndIc
     EXPECT_EQ(controller.tab().faviconURL->absoluteString(), server_.url("/favicon.ico"));
 
     controller.goForward();
-    waitForFinish(4, b);
+    waitUntilFinished(b);
     controller.reload();
     EXPECT_TRUE(controller.tab().isLoading);
-    waitForFinish(5, b);
+    waitUntilFinished(b);
 
     EXPECT_EQ(navigationMessages(),
               (std::vector<std::string>{"navigate", "didStartProvisionalNavigation", "didFinish",
@@ -320,11 +308,19 @@ TEST_F(WebKitTabControllerGuiTests, ARedirectOfATypedAddressLaunchesButNeverRout
     ASSERT_TRUE(MainQueue::runUntil([&] { return !controller.tab().isLoading; }, 10));
 
     // A page's own load that a server redirects the same way leaves nothing.
+    // Its own script moves on as it loads, so the test waits for the page to stand rather
+    // than for a finished phase the next move may overtake.
     server_.route("/page-goes", {200, "text/html",
                                  "<script>setTimeout(() => { location.href = '/to-router'; }, 0);"
                                  "setTimeout(() => { location.href = '/to-app'; }, 300);</script>"});
     const std::string pageGoes = server_.url("/page-goes");
-    load(pageGoes);
+    controller.navigate(*URL::parse(pageGoes));
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            return controller.tab().url && controller.tab().url->absoluteString() == pageGoes &&
+                   !controller.tab().isLoading;
+        },
+        20));
     MainQueue::runUntil([] { return false; }, 1.0);
     EXPECT_TRUE(routed_.empty());
     EXPECT_EQ(external_.size(), 2u);

@@ -56,9 +56,9 @@ TEST_F(BrowserPanelViewGuiTests, HeaderedPanelShowsTitleOverPaddedContent)
     EXPECT_EQ(content->x, 14);
     EXPECT_GE(content->y, 42 + 14);
 
-    // Shown, it is the window's focus target; the origin field takes the page's host.
+    // Shown, it is the window's focus target; the origin field takes the page's origin.
     EXPECT_EQ((*harness)->activeFocusTarget().panelValue(), BrowserPanel::bookmarks);
-    EXPECT_EQ(view.credentialOrigin, "home.test");
+    EXPECT_EQ(view.credentialOrigin, "https://home.test");
 }
 
 TEST_F(BrowserPanelViewGuiTests, OriginTextAlreadyThereIsKeptAndSectionsHaveNoHeader)

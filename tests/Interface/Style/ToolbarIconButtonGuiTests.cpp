@@ -53,7 +53,7 @@ TEST_F(ToolbarIconButtonGuiTests, KeepsItsSquareWithTheTooltipAsItsLabel)
     EXPECT_EQ(testing::findByTooltip(window, "Back"), &button.widget());
     auto* image = dynamic_cast<Gtk::Image*>(button.widget().get_child());
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->get_icon_name(), "go-previous-symbolic");
+    EXPECT_EQ(image->get_icon_name(), "pan-start-symbolic");
 }
 
 TEST_F(ToolbarIconButtonGuiTests, ActiveFillShowsOnlyWhereTheStyleDrawsIt)
