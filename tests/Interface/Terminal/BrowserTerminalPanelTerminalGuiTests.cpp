@@ -572,9 +572,12 @@ TEST(BrowserTerminalInWindowGuiTests, NewTerminalAndTheWindowButtonsNeverOverlap
                 [&] {
                     plusBounds = testing::boundsIn(*plus, *root);
                     return plus->get_mapped() && plusBounds && plusBounds->width > 0 &&
-                           root->get_width() >= width - 1;
+                           root->get_width() > 0;
                 },
                 10));
+            // Without a window manager the screen may hold the window a little narrower
+            // than asked; the bar must keep clear of the buttons at whatever width it got.
+            SCOPED_TRACE("the window is " + std::to_string(root->get_width()) + " wide");
             MainQueue::runUntil([] { return false; }, 0.2); // a second layout pass, if any
             plusBounds = testing::boundsIn(*plus, *root);
             const bool buttonsShown = buttons->get_mapped() && buttons->get_width() > 0;
