@@ -406,22 +406,19 @@ std::optional<RestoreFigures> restore(const LocalHTTPServer& pages, int tabsPerP
     return figures;
 }
 
-void BM_RestoreFourWindowsOfFourPanesOfTwentyTabs(benchmark::State& state)
+// Runs a full restore and a shown-tabs-only restore `runs` times each, alternating, and
+// reports the medians of both and their ratios.
+template <typename Restore>
+void compareRestores(benchmark::State& state, int runs, const char* failure, Restore restore)
 {
-    Screen screen;
-    if (!screen) {
-        state.SkipWithError("needs a display (run under xvfb-run)");
-        return;
-    }
-    auto pages = solidPages();
     std::vector<double> fullTimes, shownTimes;
     std::vector<double> fullMemory, shownMemory;
     for (auto _ : state) {
-        for (int run = 0; run < 3; ++run) {
-            const auto full = restore(*pages, 20);
-            const auto shown = restore(*pages, 1);
+        for (int run = 0; run < runs; ++run) {
+            const auto full = restore(true);
+            const auto shown = restore(false);
             if (!full || !shown) {
-                state.SkipWithError("a restored session never loaded its 16 shown tabs");
+                state.SkipWithError(failure);
                 return;
             }
             fullTimes.push_back(full->loadedMilliseconds);
@@ -436,6 +433,18 @@ void BM_RestoreFourWindowsOfFourPanesOfTwentyTabs(benchmark::State& state)
     state.counters["full_pss_MiB"] = median(fullMemory) / 1024;
     state.counters["shown_only_pss_MiB"] = median(shownMemory) / 1024;
     state.counters["memory_ratio"] = median(fullMemory) / median(shownMemory);
+}
+
+void BM_RestoreFourWindowsOfFourPanesOfTwentyTabs(benchmark::State& state)
+{
+    Screen screen;
+    if (!screen) {
+        state.SkipWithError("needs a display (run under xvfb-run)");
+        return;
+    }
+    auto pages = solidPages();
+    compareRestores(state, 3, "a restored session never loaded its 16 shown tabs",
+                    [&](bool full) { return restore(*pages, full ? 20 : 1); });
 }
 BENCHMARK(BM_RestoreFourWindowsOfFourPanesOfTwentyTabs)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -471,28 +480,8 @@ void BM_RestoreOneWindowOfFourPanesOfEightyTabs(benchmark::State& state)
         return;
     }
     auto pages = solidPages();
-    std::vector<double> fullTimes, shownTimes;
-    std::vector<double> fullMemory, shownMemory;
-    for (auto _ : state) {
-        for (int run = 0; run < 5; ++run) {
-            const auto full = restoreOneWindow(screen, *pages, 80);
-            const auto shown = restoreOneWindow(screen, *pages, 1);
-            if (!full || !shown) {
-                state.SkipWithError("a restored window never showed its page");
-                return;
-            }
-            fullTimes.push_back(full->loadedMilliseconds);
-            shownTimes.push_back(shown->loadedMilliseconds);
-            fullMemory.push_back(static_cast<double>(full->memoryKiB));
-            shownMemory.push_back(static_cast<double>(shown->memoryKiB));
-        }
-    }
-    state.counters["full_ms"] = median(fullTimes);
-    state.counters["shown_only_ms"] = median(shownTimes);
-    state.counters["time_ratio"] = median(fullTimes) / median(shownTimes);
-    state.counters["full_pss_MiB"] = median(fullMemory) / 1024;
-    state.counters["shown_only_pss_MiB"] = median(shownMemory) / 1024;
-    state.counters["memory_ratio"] = median(fullMemory) / median(shownMemory);
+    compareRestores(state, 5, "a restored window never showed its page",
+                    [&](bool full) { return restoreOneWindow(screen, *pages, full ? 80 : 1); });
 }
 BENCHMARK(BM_RestoreOneWindowOfFourPanesOfEightyTabs)
     ->Iterations(1)
