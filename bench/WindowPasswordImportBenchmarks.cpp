@@ -1,6 +1,7 @@
 // A password CSV import of 3,000 rows into the keyring of the session, with the passwords
 // panel on screen: every row stored (secret in the keyring, metadata in the library) and
-// the list shown (target: under 5 s for the whole import).
+// the list shown (target: under 5 s for the whole import), against the same rows stored
+// straight through libsecret.
 //   xvfb-run -a dbus-run-session -- sh -c 'printf pw | gnome-keyring-daemon --unlock
 //       --components=secrets --foreground & sleep 1; build/bench/WindowPasswordImportBenchmarks'
 // (one command line)
@@ -120,5 +121,38 @@ void BM_ImportThreeThousandPasswordsIntoTheKeyring(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ImportThreeThousandPasswordsIntoTheKeyring)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The yardstick: the same rows stored straight through libsecret, one after the other,
+// with nothing of Tavrin around them. What the keyring service itself costs per item
+// (GNOME Keyring writes its whole file for each one) bounds any import into it.
+void BM_BareKeyringStoreOfTheSameRows(benchmark::State& state)
+{
+    scratchHome();
+    const SecretSchema schema = {KeychainPasswordVault::schemaName.data(),
+                                 SECRET_SCHEMA_NONE,
+                                 {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+    const std::string service = "app.tavrin.browser.passwords.bare-" + std::to_string(::getpid());
+    for (auto _ : state) {
+        for (int row = 0; row < importedRows; ++row) {
+            const std::string n = std::to_string(row);
+            const std::string account = "https://login" + n + ".test|user" + n;
+            const std::string secret = "secret-" + n;
+            GError* error = nullptr;
+            if (!secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, "bench", secret.c_str(),
+                                            nullptr, &error, "service", service.c_str(), "account",
+                                            account.c_str(), nullptr)) {
+                state.SkipWithError(error ? error->message : "the keyring did not store the item");
+                g_clear_error(&error);
+                break;
+            }
+        }
+        state.PauseTiming();
+        deleteKeyringItems(service);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BareKeyringStoreOfTheSameRows)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace
