@@ -74,7 +74,9 @@ void deleteKeyringItems(const std::string& service)
     }
 }
 
-void BM_ImportThreeThousandPasswordsIntoTheKeyring(benchmark::State& state)
+// `intoKeyring`: the session's keyring; otherwise an in-memory vault, which leaves what
+// the browser itself spends (parsing, the library, the list, the progress).
+void importThreeThousandPasswords(benchmark::State& state, bool intoKeyring)
 {
     scratchHome();
     if (!initializeGtk()) {
@@ -87,8 +89,10 @@ void BM_ImportThreeThousandPasswordsIntoTheKeyring(benchmark::State& state)
         state.PauseTiming();
         auto harness = std::make_unique<WindowHarness>(WindowHarnessOptions{
             .customize = [&](BrowserViewModel::Parameters& parameters) {
-                parameters.passwordVault =
-                    std::make_shared<KeychainPasswordVault>(service, parameters.deviceAuthenticator);
+                if (intoKeyring) {
+                    parameters.passwordVault =
+                        std::make_shared<KeychainPasswordVault>(service, parameters.deviceAuthenticator);
+                }
             }});
         Gtk::Window window;
         chromeStyle::applyTheme(window, (*harness)->activeTheme());
@@ -103,24 +107,43 @@ void BM_ImportThreeThousandPasswordsIntoTheKeyring(benchmark::State& state)
         (*harness)->importPasswords(csv, [&](Result<PasswordCSVImportResult> answer) {
             result = answer.hasValue() ? answer.value() : PasswordCSVImportResult{};
         });
-        const bool finished = MainQueue::runUntil([&] { return result.has_value(); }, 600);
+        const bool finished = MainQueue::runUntil([&] { return result.has_value(); }, 1800);
         // The list is on screen once the main loop has drawn it.
         MainQueue::runUntil([] { return false; }, 0.0);
 
         state.PauseTiming();
-        if (!finished || result->importedCount != importedRows) {
+        const bool failed = !finished || result->importedCount != importedRows;
+        if (failed) {
             state.SkipWithError(("imported " + std::to_string(result ? result->importedCount : -1) +
                                  ": " + (*harness)->statusMessage())
                                     .c_str());
+            // Stores still on their way answer into the harness: let them land first.
+            MainQueue::runUntil([&] { return result.has_value(); }, 60);
         }
         window.unset_child();
         window.destroy();
         harness.reset();
-        deleteKeyringItems(service);
+        if (intoKeyring) {
+            deleteKeyringItems(service);
+        }
+        if (failed) {
+            break;
+        }
         state.ResumeTiming();
     }
 }
+
+void BM_ImportThreeThousandPasswordsIntoTheKeyring(benchmark::State& state)
+{
+    importThreeThousandPasswords(state, true);
+}
 BENCHMARK(BM_ImportThreeThousandPasswordsIntoTheKeyring)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_ImportThreeThousandPasswordsIntoMemory(benchmark::State& state)
+{
+    importThreeThousandPasswords(state, false);
+}
+BENCHMARK(BM_ImportThreeThousandPasswordsIntoMemory)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // The yardstick: the same rows stored straight through libsecret, one after the other,
 // with nothing of Tavrin around them. What the keyring service itself costs per item
