@@ -355,6 +355,7 @@ TEST_F(BrowserAgentActionChainTests, AClickThatLoadsADocumentWaitsForItsNavigati
     scheduler->advance(2.0);
     EXPECT_TRUE(answers.empty()) << "answered before the navigation started";
     engine->report([](Tab& tab) { tab.url = URL::parse("https://next.test/"); });
+    window.settle();
     scheduler->advance(0.02);
     EXPECT_TRUE(answers.empty()) << "the observation waits its usual delay after the start";
     scheduler->advance(0.35);
