@@ -322,6 +322,12 @@ void BrowserAgentService::runAction(const std::shared_ptr<ActionChain>& chain)
         });
 }
 
+namespace {
+
+constexpr std::string_view loadStartEvent = "didStartProvisionalNavigation";
+
+} // namespace
+
 std::string BrowserAgentService::navigationMark(const std::shared_ptr<ActionChain>& chain)
 {
     const auto acted = currentTab(*chain->window, chain->tabID);
@@ -338,12 +344,16 @@ void BrowserAgentService::awaitNavigationStart(const std::shared_ptr<ActionChain
                                                std::function<void()> then)
 {
     // A click that goes on to load a document (the page said so) has its navigation
-    // started by the engine some time after the click returned: a moment on a quiet
-    // machine, seconds on a loaded one. Wait for the start itself, the tab's address
-    // changing or a navigation event of its engine, not for a guessed delay.
+    // started by the engine some time after the click returned, and the tab takes the new
+    // address when the load commits: a moment on a quiet machine, seconds on a loaded
+    // one. Wait for that, not for a guessed delay: the tab's address changing, or the
+    // engine ending a load that kept it (the same address again, a failure).
     readPageAfter(chain);
-    const bool started = chain->navigated || navigationMark(chain) != chain->navigationBefore;
-    if (!chain->navigates || started || clock_->now() >= chain->navigationDeadline ||
+    const std::string mark = navigationMark(chain);
+    const bool ended = mark != chain->navigationBefore &&
+                       !mark.starts_with(std::string(loadStartEvent) + "\n");
+    if (!chain->navigates || chain->navigated || ended ||
+        clock_->now() >= chain->navigationDeadline ||
         !currentTab(*chain->window, chain->tabID)) {
         then();
         return;

@@ -472,9 +472,9 @@ private:
         std::string navigationBefore;
         Date navigationDeadline;
     };
-    // How long an action waits for the navigation its click started to begin, and how
-    // often it looks.
-    static constexpr double navigationStartWait = 5.0;
+    // How long an action waits for the navigation its click started to reach the tab's
+    // address, and how often it looks.
+    static constexpr double navigationStartWait = 8.0;
     static constexpr double navigationStartPoll = 0.02;
     void act(const Call& call);
     void runAction(const std::shared_ptr<ActionChain>& chain);

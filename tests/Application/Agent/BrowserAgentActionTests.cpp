@@ -365,13 +365,17 @@ TEST_F(BrowserAgentActionChainTests, AClickThatLoadsADocumentWaitsForItsNavigati
     EXPECT_EQ(result().confidence->reasons.front(), "navigation_detected");
     EXPECT_EQ(probes, 1) << "no second probe after a navigation";
 
-    // A load of the same address starts as a navigation event of the engine.
+    // A load that keeps the address (the same page again, a failure) ends the wait when
+    // the engine ends it; its start does not.
     answers.clear();
     start("act.click", {{"selector", "#again"}});
     scheduler->advance(1.0);
-    EXPECT_TRUE(answers.empty());
     engine->agentNavigationAnswer.lastEvent = "didStartProvisionalNavigation";
-    engine->agentNavigationAnswer.lastEventAt = Date::now();
+    engine->agentNavigationAnswer.lastEventAt = Date::fromSecondsSince1970(1'800'000'000);
+    scheduler->advance(1.0);
+    EXPECT_TRUE(answers.empty());
+    engine->agentNavigationAnswer.lastEvent = "didFinish";
+    engine->agentNavigationAnswer.lastEventAt = Date::fromSecondsSince1970(1'800'000'001);
     scheduler->advance(0.02);
     scheduler->advance(0.35);
     EXPECT_EQ(answers.size(), 1u);
