@@ -21,6 +21,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -144,10 +145,84 @@ void BM_ActClickWithoutWaitThroughService(benchmark::State& state)
     }
 }
 
-// Runs `script` in the page's agent world until it answers, once per iteration.
+// "act.click" with "wait" "none" over the socket against its yardstick, alternated in
+// each iteration: a "browser.capabilities" round trip plus three bare evaluations.
+// "ratio" is the click's time as a multiple of the yardstick's.
+void BM_ActClickAgainstCapabilitiesAndThreeEvaluations(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    auto& endpoint = setup();
+    const BrowserAgentClient::UnixSocket socket{endpoint.registry->socketPath()};
+    auto encoded = [&](const std::string& method, std::map<std::string, std::string> params) {
+        return toJSON(BrowserAgentRequest{"bench", method, std::move(params),
+                                          endpoint.registry->token()})
+            .dump();
+    };
+    const std::string click = encoded("act.click", {{"selector", "#press"}, {"wait", "none"}});
+    const std::string capabilities = encoded("browser.capabilities", {});
+    auto exchange = [&](const std::string& request) {
+        std::atomic<bool> done = false;
+        std::string answer;
+        std::thread client([&] {
+            try {
+                answer = BrowserAgentClient::exchange(socket, request);
+            } catch (const std::exception&) {
+            }
+            done = true;
+            g_main_context_wakeup(nullptr);
+        });
+        while (!done) {
+            g_main_context_iteration(nullptr, TRUE);
+        }
+        client.join();
+        return answer.find("\"ok\": true") != std::string::npos;
+    };
+    auto& engine = endpoint.window->engine();
+    auto evaluate = [&] {
+        bool answered = false;
+        engine.evaluateAgentJavaScript("1", [&](Result<std::string>) { answered = true; });
+        while (!answered) {
+            g_main_context_iteration(nullptr, TRUE);
+        }
+    };
+    Clock::duration clickTime{};
+    Clock::duration yardstickTime{};
+    exchange(click); // the helpers go with the first call of a document
+    for (auto _ : state) {
+        const auto started = Clock::now();
+        const bool clicked = exchange(click);
+        const auto between = Clock::now();
+        const bool answered = exchange(capabilities);
+        for (int round = 0; round < 3; ++round) {
+            evaluate();
+        }
+        yardstickTime += Clock::now() - between;
+        clickTime += between - started;
+        if (!clicked || !answered) {
+            state.SkipWithError("the endpoint did not answer ok");
+            break;
+        }
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["click_us"] =
+        std::chrono::duration<double, std::micro>(clickTime).count() / iterations;
+    state.counters["yardstick_us"] =
+        std::chrono::duration<double, std::micro>(yardstickTime).count() / iterations;
+    state.counters["ratio"] = std::chrono::duration<double>(clickTime).count() /
+                              std::chrono::duration<double>(yardstickTime).count();
+}
+
+// Runs `script` in the page's agent world until it answers, once per iteration. The
+// agent's page helpers are installed first, as the first call in a document does.
 void evaluations(benchmark::State& state, const std::string& script)
 {
     auto& engine = setup().window->engine();
+    bool installed = false;
+    engine.evaluateAgentJavaScript(BrowserAgentService::agentHelpersInstallScript(),
+                                   [&](Result<std::string>) { installed = true; });
+    while (!installed) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
     for (auto _ : state) {
         bool answered = false;
         engine.evaluateAgentJavaScript(script, [&](Result<std::string>) { answered = true; });
@@ -162,7 +237,8 @@ void BM_BareEvaluateAgentJavaScript(benchmark::State& state)
     evaluations(state, "1");
 }
 
-// The two page scripts of a click without a wait, each alone in the same world.
+// The page scripts of a click without a wait, alone in the same world: the target probe,
+// and the probe with the click (the one evaluation "act.click" makes).
 void BM_TargetProbeScriptAlone(benchmark::State& state)
 {
     evaluations(state, BrowserAgentService::targetProbeScript({"#press", ""}));
@@ -170,7 +246,7 @@ void BM_TargetProbeScriptAlone(benchmark::State& state)
 
 void BM_ClickScriptAlone(benchmark::State& state)
 {
-    evaluations(state, BrowserAgentService::actionScript(
+    evaluations(state, BrowserAgentService::probedActionScript(
                            "click", {"#press", ""}, {"bench", "act.click", {}, std::nullopt}));
 }
 
@@ -183,3 +259,7 @@ BENCHMARK(BM_CapabilitiesOverUnixSocket)->Unit(benchmark::kMicrosecond)->UseReal
 BENCHMARK(BM_BareEvaluateAgentJavaScript)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_TargetProbeScriptAlone)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ClickScriptAlone)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ActClickAgainstCapabilitiesAndThreeEvaluations)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(500);

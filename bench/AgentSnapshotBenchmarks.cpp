@@ -5,6 +5,7 @@
 //     name from one label map, a reference per visible interactive element), the floor a
 //     snapshot can be held against;
 //   - BM_SnapshotScriptAlone: the snapshot's page script by itself, in the same world;
+//   - BM_SnapshotAgainstBareWalk: the two alternated in one run, with their ratio;
 //   - BM_FirstSnapshotOfFreshPage: the first snapshot right after the page loaded again.
 // The counters give the page's element count and the answer's bytes. Needs a display:
 //
@@ -174,10 +175,57 @@ void BM_SnapshotScriptAlone(benchmark::State& state)
 {
     const auto page = window(static_cast<int>(state.range(0)));
     const std::string script = BrowserAgentService::snapshotScript();
+    page->evaluate(BrowserAgentService::agentHelpersInstallScript());
     std::size_t bytes = 0;
     for (auto _ : state) {
         bytes = page->evaluate(script).size();
     }
+    setCounters(state, *page, bytes);
+}
+
+// The body's innerText alone, in the same world: the part of a snapshot that reads the
+// page's whole text.
+void BM_BodyInnerTextAlone(benchmark::State& state)
+{
+    const auto page = window(static_cast<int>(state.range(0)));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = page->evaluate("String(document.body.innerText.length)").size();
+    }
+    setCounters(state, *page, bytes);
+}
+
+// A snapshot and a bare walk of the same page, one after the other in each iteration, so
+// that whatever else the machine does weighs on both alike; "ratio" is the snapshot's
+// time as a multiple of the walk's.
+void BM_SnapshotAgainstBareWalk(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto page = window(static_cast<int>(state.range(0)));
+    BrowserAgentService service;
+    Clock::duration snapshotTime{};
+    Clock::duration walkTime{};
+    std::size_t bytes = 0;
+    snapshotOnce(service, page); // the helpers go with the first call of a document
+    for (auto _ : state) {
+        const auto started = Clock::now();
+        bytes = snapshotOnce(service, page);
+        const auto between = Clock::now();
+        page->evaluate(bareWalk);
+        walkTime += Clock::now() - between;
+        snapshotTime += between - started;
+        if (bytes == 0) {
+            state.SkipWithError("the snapshot failed");
+            break;
+        }
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["snapshot_ms"] =
+        std::chrono::duration<double, std::milli>(snapshotTime).count() / iterations;
+    state.counters["walk_ms"] =
+        std::chrono::duration<double, std::milli>(walkTime).count() / iterations;
+    state.counters["ratio"] = std::chrono::duration<double>(snapshotTime).count() /
+                              std::chrono::duration<double>(walkTime).count();
     setCounters(state, *page, bytes);
 }
 
@@ -209,6 +257,12 @@ void pageSizes(benchmark::internal::Benchmark* benchmark)
 BENCHMARK(BM_PageSnapshot)->Apply(pageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareWalk)->Apply(pageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SnapshotScriptAlone)->Apply(pageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BodyInnerTextAlone)->Apply(pageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SnapshotAgainstBareWalk)
+    ->Apply(pageSizes)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
 BENCHMARK(BM_FirstSnapshotOfFreshPage)
     ->Apply(pageSizes)
     ->Unit(benchmark::kMillisecond)

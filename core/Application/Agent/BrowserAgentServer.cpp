@@ -107,8 +107,42 @@ struct BrowserAgentListener::Connection {
     std::size_t sent = 0;
     bool drainsAfterAnswer = false;
     std::optional<std::string> requestID;
+    // While waiting: the way the handler's answer reaches the client.
+    std::shared_ptr<Reply> reply;
     SteadyClock::time_point readDeadline;
     SteadyClock::time_point deadline;
+};
+
+// One waiting request's way back to its client. The answer is written by whichever side
+// claims it first: the handler's completion (with the answer) or the listener (with
+// "timeout", or when it stops). The completion writes on a descriptor of its own, a
+// duplicate of the connection's, so that the listener closing the connection can never
+// leave it writing to a number the process has since given to another file; a claim
+// keeps the two from both answering.
+struct BrowserAgentListener::Reply {
+    int fd = -1;
+    std::atomic<bool> claimed = false;
+
+    ~Reply() { closeDescriptor(fd); }
+
+    // The listener's claim; the duplicate is no longer needed once it has it.
+    bool claimForListener()
+    {
+        if (claimed.exchange(true)) {
+            return false;
+        }
+        closeDescriptor(std::exchange(fd, -1));
+        return true;
+    }
+};
+
+// What a completion did with its answer: all of it sent (the client's side ended), part
+// of it (the rest is for the listener to send), or nothing because the client has gone.
+struct BrowserAgentListener::Posted {
+    std::uint64_t serial = 0;
+    std::string output;
+    std::size_t sent = 0;
+    bool finished = false;
 };
 
 // Where completions leave answers for the listener's thread, from whatever thread the main
@@ -116,16 +150,16 @@ struct BrowserAgentListener::Connection {
 // Completions keep it alive: one that runs after the listener is gone posts into nothing.
 struct BrowserAgentListener::Mailbox {
     std::mutex mutex;
-    std::vector<std::pair<std::uint64_t, BrowserAgentResponse>> answers;
+    std::vector<Posted> answers;
     int wakeFD = -1;
 
     ~Mailbox() { closeDescriptor(wakeFD); }
 
-    void post(std::uint64_t serial, BrowserAgentResponse response)
+    void post(Posted posted)
     {
         {
             std::lock_guard lock(mutex);
-            answers.emplace_back(serial, std::move(response));
+            answers.push_back(std::move(posted));
         }
         wake();
     }
@@ -174,6 +208,9 @@ void BrowserAgentListener::stop()
         thread_.join();
     }
     for (const auto& connection : connections_) {
+        if (connection->reply) {
+            connection->reply->claimForListener();
+        }
         closeDescriptor(connection->fd);
     }
     connections_.clear();
@@ -357,31 +394,75 @@ void BrowserAgentListener::dispatch(Connection& connection)
     if (!onRequest) {
         return; // answered "timeout" at the deadline
     }
-    onRequest(std::move(*request),
-              [mailbox = mailbox_, serial = connection.serial](BrowserAgentResponse response) {
-                  mailbox->post(serial, std::move(response));
-              });
+    auto reply = std::make_shared<Reply>();
+    reply->fd = ::fcntl(connection.fd, F_DUPFD_CLOEXEC, 0);
+    connection.reply = reply;
+    onRequest(std::move(*request), [mailbox = mailbox_, serial = connection.serial,
+                                    reply = std::move(reply)](BrowserAgentResponse response) {
+        if (reply->claimed.exchange(true)) {
+            return; // answered already
+        }
+        // Written here, on the answering thread, the answer reaches the client without
+        // waiting for the listener's thread to wake.
+        Posted posted{.serial = serial, .output = encodeBrowserAgentResponse(response)};
+        if (reply->fd >= 0) {
+            while (posted.sent < posted.output.size()) {
+                const ssize_t count =
+                    ::send(reply->fd, posted.output.data() + posted.sent,
+                           posted.output.size() - posted.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (count >= 0) {
+                    posted.sent += static_cast<std::size_t>(count);
+                } else if (errno != EINTR) {
+                    // A full buffer leaves the rest to the listener; a client that has
+                    // gone leaves nothing to do.
+                    posted.finished = errno != EAGAIN && errno != EWOULDBLOCK;
+                    break;
+                }
+            }
+            if (posted.sent == posted.output.size()) {
+                ::shutdown(reply->fd, SHUT_WR);
+                posted.finished = true;
+            }
+            closeDescriptor(std::exchange(reply->fd, -1));
+        }
+        if (posted.finished) {
+            std::string().swap(posted.output);
+        }
+        mailbox->post(std::move(posted));
+    });
     // A handler that answered at once (a refusal) is written without another turn.
     collectAnswers();
 }
 
 void BrowserAgentListener::collectAnswers()
 {
-    std::vector<std::pair<std::uint64_t, BrowserAgentResponse>> answers;
+    std::vector<Posted> answers;
     {
         std::lock_guard lock(mailbox_->mutex);
         answers.swap(mailbox_->answers);
     }
-    for (auto& [serial, response] : answers) {
+    for (auto& posted : answers) {
         // An answer for a connection that timed out, was answered before or has gone is
         // dropped.
         const auto found = std::find_if(connections_.begin(), connections_.end(),
-                                        [serial = serial](const auto& connection) {
+                                        [serial = posted.serial](const auto& connection) {
                                             return connection->serial == serial;
                                         });
-        if (found != connections_.end() && (*found)->phase == Connection::Phase::waiting) {
-            startAnswer(**found, response, false);
+        if (found == connections_.end() || (*found)->phase != Connection::Phase::waiting) {
+            continue;
         }
+        Connection& connection = **found;
+        connection.reply.reset();
+        if (posted.finished) {
+            close(connection);
+            continue;
+        }
+        connection.output = std::move(posted.output);
+        connection.sent = posted.sent;
+        connection.drainsAfterAnswer = false;
+        connection.phase = Connection::Phase::writing;
+        connection.deadline = SteadyClock::now() + timing_.write;
+        send(connection);
     }
 }
 
@@ -450,7 +531,13 @@ void BrowserAgentListener::expire(SteadyClock::time_point now)
             continue;
         }
         if (connection->phase == Connection::Phase::waiting) {
+            if (connection->reply && !connection->reply->claimForListener()) {
+                // The handler's answer is being written and is on its way here.
+                connection->deadline = now + timing_.write;
+                continue;
+            }
             // The handler's later answer finds the connection answered and is dropped.
+            connection->reply.reset();
             startAnswer(*connection,
                         BrowserAgentResponse::failure(connection->requestID, "timeout",
                                                       "Agent request timed out."),

@@ -29,9 +29,12 @@ namespace tavrin {
 // One listener: its own thread accepts connections and serves all of them at once, each
 // with its own deadlines, so a slow or silent client holds up nobody else. A request read
 // whole is decoded and handed to `onRequest` (complete requests in the order they arrived);
-// the answer comes back through the completion whenever the main thread has it, and the
-// listener writes it and closes the connection. A method that answers later (a wait)
-// therefore keeps only its own connection open.
+// the answer comes back through the completion whenever the main thread has it. The
+// completion writes it to the client at once, on a duplicate of the connection's
+// descriptor, and ends the client's side of the exchange; whatever does not fit in the
+// socket's buffer the listener writes on. Either way the listener then closes the
+// connection. A method that answers later (a wait) therefore keeps only its own
+// connection open.
 class BrowserAgentListener {
 public:
     using Completion = std::function<void(BrowserAgentResponse)>;
@@ -80,6 +83,8 @@ protected:
 private:
     struct Connection;
     struct Mailbox;
+    struct Reply;
+    struct Posted;
 
     void serve();
     void acceptPending();

@@ -7,8 +7,6 @@
 #include "Application/Agent/BrowserAgentService.hpp"
 #include "Support/Text.hpp"
 
-#include "EmbeddedResources.hpp"
-
 #include <algorithm>
 #include <array>
 
@@ -79,8 +77,7 @@ BrowserAgentRequest internalRequest(const std::optional<std::string>& id, std::s
 
 std::string BrowserAgentService::targetProbeScript(const Target& target)
 {
-    return "(() => {\n  const node = " + actionElement(target) + ";\n" +
-           std::string(resources::agent_target_probe_js);
+    return helperCallScript("helpers.probe(" + actionElement(target) + ")");
 }
 
 std::optional<BrowserAgentService::TargetProbe>
@@ -111,29 +108,18 @@ BrowserAgentService::targetProbe(const std::optional<std::string>& result)
     }
 }
 
-std::string BrowserAgentService::actionScript(std::string_view action, const Target& target,
-                                              const BrowserAgentRequest& request)
-{
-    auto value = [&](std::string_view key, std::string_view fallback) {
-        return javascriptString(parameter(request, key).value_or(std::string(fallback)));
-    };
-    return "(() => {\n  const action = " + javascriptString(action) +
-           ";\n  const target = " + actionElement(target) + ";\n  const text = " +
-           value("text", "") + ";\n  const value = " + value("value", "") +
-           ";\n  const key = " + value("key", "") + ";\n  const amount = " +
-           value("amount", "page") + ";\n  const direction = " + value("direction", "down") +
-           ";\n" + std::string(resources::agent_action_js);
-}
-
 std::string BrowserAgentService::probedActionScript(std::string_view action,
                                                     const Target& target,
                                                     const BrowserAgentRequest& request)
 {
-    // One round trip to the page instead of two: the probe's own failure is tolerated,
-    // the action's is the answer.
-    return "(() => {\n  let probe = null;\n  try {\n    probe = " + targetProbeScript(target) +
-           ";\n  } catch (error) {}\n  const status = " + actionScript(action, target, request) +
-           ";\n  return JSON.stringify({ probe, status: String(status) });\n})()";
+    auto value = [&](std::string_view key, std::string_view fallback) {
+        return javascriptString(parameter(request, key).value_or(std::string(fallback)));
+    };
+    return helperCallScript("helpers.probedAction(" + javascriptString(action) + ", " +
+                            actionElement(target) + ", {text: " + value("text", "") +
+                            ", value: " + value("value", "") + ", key: " + value("key", "") +
+                            ", amount: " + value("amount", "page") +
+                            ", direction: " + value("direction", "down") + "})");
 }
 
 BrowserAgentActionConfidence BrowserAgentService::actionConfidence(
@@ -296,6 +282,7 @@ void BrowserAgentService::runAction(const std::shared_ptr<ActionChain>& chain)
             BrowserAgentResponse::failure(chain->request.id, "tab_not_found", "Tab not found."));
         return;
     }
+    chain->navigationBefore = navigationMark(chain);
     evaluateJavaScript(
         probedActionScript(chain->action, chain->target, chain->request), chain->request,
         *chain->window, *acted,
@@ -314,6 +301,9 @@ void BrowserAgentService::runAction(const std::shared_ptr<ActionChain>& chain)
                     chain->targetBefore = targetProbe(probe.get<std::string>());
                 }
                 chain->status = outcome.at("status").get<std::string>();
+                const auto navigates = outcome.find("navigates");
+                chain->navigates = navigates != outcome.end() && navigates->is_boolean() &&
+                                   navigates->get<bool>();
             } catch (const std::exception&) {
                 chain->status = response.text;
             }
@@ -327,33 +317,86 @@ void BrowserAgentService::runAction(const std::shared_ptr<ActionChain>& chain)
                 finishAction(chain, std::nullopt, std::nullopt, std::nullopt);
                 return;
             }
-            const double delay = !wait || *wait == "meaningful" ? 0.35 : 0.1;
-            observePageAfterDelay(
-                internalRequest(chain->request.id, "page.observe", chain->tabID), chain->windows,
-                delay,
-                [this, alive, chain](std::optional<BrowserAgentObservation> observation) {
+            chain->navigationDeadline = clock_->now().addingSeconds(navigationStartWait);
+            awaitNavigationStart(chain, [this, chain] { observeAfterAction(chain); });
+        });
+}
+
+namespace {
+
+constexpr std::string_view loadStartEvent = "didStartProvisionalNavigation";
+
+} // namespace
+
+std::string BrowserAgentService::navigationMark(const std::shared_ptr<ActionChain>& chain)
+{
+    const auto acted = currentTab(*chain->window, chain->tabID);
+    const auto engine = acted ? chain->window->controller(*acted) : nullptr;
+    if (!engine) {
+        return {};
+    }
+    const auto state = engine->agentNavigationState();
+    return state.lastEvent.value_or("") + "\n" +
+           (state.lastEventAt ? std::to_string(state.lastEventAt->secondsSince1970()) : "");
+}
+
+void BrowserAgentService::awaitNavigationStart(const std::shared_ptr<ActionChain>& chain,
+                                               std::function<void()> then)
+{
+    // A click that goes on to load a document (the page said so) has its navigation
+    // started by the engine some time after the click returned, and the tab takes the new
+    // address when the load commits: a moment on a quiet machine, seconds on a loaded
+    // one. Wait for that, not for a guessed delay: the tab's address changing, or the
+    // engine ending a load that kept it (the same address again, a failure).
+    readPageAfter(chain);
+    const std::string mark = navigationMark(chain);
+    const bool ended = mark != chain->navigationBefore &&
+                       !mark.starts_with(std::string(loadStartEvent) + "\n");
+    if (!chain->navigates || chain->navigated || ended ||
+        clock_->now() >= chain->navigationDeadline ||
+        !currentTab(*chain->window, chain->tabID)) {
+        then();
+        return;
+    }
+    scheduler_->after(navigationStartPoll, [this, alive = std::weak_ptr<bool>(alive_), chain,
+                                            then = std::move(then)]() mutable {
+        if (alive.expired()) {
+            return;
+        }
+        awaitNavigationStart(chain, std::move(then));
+    });
+}
+
+void BrowserAgentService::observeAfterAction(const std::shared_ptr<ActionChain>& chain)
+{
+    const auto wait = parameter(chain->request, "wait");
+    const double delay = !wait || *wait == "meaningful" ? 0.35 : 0.1;
+    const std::weak_ptr<bool> alive = alive_;
+    observePageAfterDelay(
+        internalRequest(chain->request.id, "page.observe", chain->tabID), chain->windows,
+        delay,
+        [this, alive, chain](std::optional<BrowserAgentObservation> observation) {
+            if (alive.expired()) {
+                return;
+            }
+            // A navigation the click started is usually under way only now.
+            readPageAfter(chain);
+            const auto acted = currentTab(*chain->window, chain->tabID);
+            if (chain->navigated || !acted) {
+                finishAction(chain, observation, std::nullopt, std::nullopt);
+                return;
+            }
+            evaluateJavaScript(
+                targetProbeScript(chain->target),
+                internalRequest(chain->request.id, "page.targetProbe", chain->tabID),
+                *chain->window, *acted,
+                [this, alive, chain, observation](BrowserAgentJSResponse probe) {
                     if (alive.expired()) {
                         return;
                     }
-                    // A navigation the click started is usually under way only now.
-                    readPageAfter(chain);
-                    const auto acted = currentTab(*chain->window, chain->tabID);
-                    if (chain->navigated || !acted) {
-                        finishAction(chain, observation, std::nullopt, std::nullopt);
-                        return;
-                    }
-                    evaluateJavaScript(
-                        targetProbeScript(chain->target),
-                        internalRequest(chain->request.id, "page.targetProbe", chain->tabID),
-                        *chain->window, *acted,
-                        [this, alive, chain, observation](BrowserAgentJSResponse probe) {
-                            if (alive.expired()) {
-                                return;
-                            }
-                            finishAction(chain, observation,
-                                         probe.ok ? targetProbe(probe.text) : std::nullopt,
-                                         std::nullopt);
-                        });
+                    finishAction(chain, observation,
+                                 probe.ok ? targetProbe(probe.text) : std::nullopt,
+                                 std::nullopt);
                 });
         });
 }

@@ -9,6 +9,8 @@
 
 #include "EmbeddedResources.hpp"
 
+#include <map>
+
 namespace tavrin {
 
 namespace {
@@ -18,7 +20,77 @@ std::string describe(const std::exception_ptr& error)
     return errorDescription(error, "The script could not be evaluated.");
 }
 
+constexpr std::string_view helpersGlobal = "globalThis[Symbol.for('tavrin.agent.helpers')]";
+constexpr std::string_view helperCallHead = "(() => {\n  const helpers = ";
+
+// What the tab last showed when the helpers were sent with a call: the navigation's
+// phase and last event. While it stands the document is most likely the one that holds
+// them, and a call goes alone; once it moves, the helpers go with the next call. A
+// wrong guess costs one more evaluation, never an answer: a call that finds no helpers
+// says so, and is sent again with them.
+std::string documentMark(const BrowserEngine& engine)
+{
+    const auto state = engine.agentNavigationState();
+    std::string mark = state.phase;
+    mark += '\n';
+    mark += state.lastEvent.value_or("");
+    mark += '\n';
+    if (state.lastEventAt) {
+        mark += std::to_string(state.lastEventAt->secondsSince1970());
+    }
+    mark += state.crashed ? "\ncrashed" : "";
+    return mark;
+}
+
+std::map<UUID, std::string>& helperDocuments()
+{
+    static std::map<UUID, std::string> marks;
+    return marks;
+}
+
+void rememberHelperDocument(const UUID& tabID, std::string mark)
+{
+    auto& marks = helperDocuments();
+    // Closed tabs leave their marks behind; a few hundred strings are nothing, more
+    // are forgotten together (each tab then sends its helpers once more).
+    if (marks.size() > 256 && !marks.contains(tabID)) {
+        marks.clear();
+    }
+    marks[tabID] = std::move(mark);
+}
+
 } // namespace
+
+std::string BrowserAgentService::agentHelpersInstallScript()
+{
+    static const std::string script = [] {
+        std::string source = "(() => {\n  const helpersKey = Symbol.for('tavrin.agent.helpers');\n"
+                             "  if (globalThis[helpersKey]) return;\n";
+        source += resources::agent_block_reason_js;
+        source += resources::agent_helpers_js;
+        source += "})();\n";
+        return source;
+    }();
+    return script;
+}
+
+std::string BrowserAgentService::helperCallScript(std::string_view call)
+{
+    std::string script(helperCallHead);
+    script += helpersGlobal;
+    script += ";\n  if (!helpers) return ";
+    script += javascriptString(helpersMissing);
+    script += ";\n  return ";
+    script += call;
+    script += ";\n})()";
+    return script;
+}
+
+bool BrowserAgentService::isHelperCall(std::string_view script)
+{
+    return script.starts_with(helperCallHead) &&
+           script.substr(helperCallHead.size()).starts_with(helpersGlobal);
+}
 
 void BrowserAgentService::evaluateJavaScript(const std::string& script,
                                              const BrowserAgentRequest& request,
@@ -48,14 +120,40 @@ void BrowserAgentService::evaluateJavaScript(const std::string& script,
         completion(BrowserAgentJSResponse::failure(request.id, "tab_not_found", "Tab not found."));
         return;
     }
-    engine->evaluateAgentJavaScript(
-        script, [id = request.id, completion = std::move(completion)](Result<std::string> result) {
-            if (!result) {
-                completion(BrowserAgentJSResponse::failure(id, "js_failed", describe(result.error())));
-                return;
-            }
-            completion(BrowserAgentJSResponse::success(id, std::move(result).value()));
-        });
+    auto answer = [id = request.id, completion = std::move(completion)](Result<std::string> result) {
+        if (!result) {
+            completion(BrowserAgentJSResponse::failure(id, "js_failed", describe(result.error())));
+            return;
+        }
+        completion(BrowserAgentJSResponse::success(id, std::move(result).value()));
+    };
+    if (!isHelperCall(script)) {
+        engine->evaluateAgentJavaScript(script, std::move(answer));
+        return;
+    }
+    // A call of the agent's page helpers: they are installed once per document, and go
+    // with the call whenever this document may not have them yet.
+    const auto marks = helperDocuments().find(tab.id);
+    const std::string mark = documentMark(*engine);
+    if (marks != helperDocuments().end() && marks->second == mark) {
+        engine->evaluateAgentJavaScript(
+            script, [script, tabID = tab.id, weakEngine = std::weak_ptr<BrowserEngine>(engine),
+                     answer = std::move(answer)](Result<std::string> result) mutable {
+                const auto engine = weakEngine.lock();
+                if (!engine || !result || result.value() != helpersMissing) {
+                    answer(std::move(result));
+                    return;
+                }
+                // The document changed under the same navigation state (a page that
+                // replaced itself): install, and call again.
+                rememberHelperDocument(tabID, documentMark(*engine));
+                engine->evaluateAgentJavaScript(agentHelpersInstallScript() + script,
+                                                std::move(answer));
+            });
+        return;
+    }
+    rememberHelperDocument(tab.id, mark);
+    engine->evaluateAgentJavaScript(agentHelpersInstallScript() + script, std::move(answer));
 }
 
 std::string BrowserAgentService::javascriptString(std::string_view text)

@@ -4,8 +4,6 @@
 
 #include "Application/Agent/BrowserAgentService.hpp"
 
-#include "EmbeddedResources.hpp"
-
 namespace tavrin {
 
 namespace {
@@ -202,18 +200,12 @@ std::optional<std::string> BrowserAgentService::selectorForReference(const std::
 
 std::string BrowserAgentService::snapshotScript()
 {
-    // A snapshot starts a new generation: the keys of the last one are let go.
-    return "(() => {\n  const useLabelledBy = true;\n  const freshGeneration = true;\n" +
-           std::string(resources::agent_element_helpers_js) +
-           std::string(resources::agent_block_reason_js) +
-           std::string(resources::agent_snapshot_js);
+    return helperCallScript("helpers.snapshot()");
 }
 
 std::string BrowserAgentService::queryScript(std::string_view selectorLiteral)
 {
-    return "(() => {\n  const useLabelledBy = false;\n  const freshGeneration = false;\n" +
-           std::string(resources::agent_element_helpers_js) + "  return JSON.stringify(take(" +
-           std::string(selectorLiteral) + ", 120));\n})()";
+    return helperCallScript("helpers.query(" + std::string(selectorLiteral) + ")");
 }
 
 std::vector<BrowserAgentDOMNode> BrowserAgentService::nodes(std::string_view json,

@@ -192,6 +192,16 @@ public:
     static void evaluateJavaScript(const std::string& script, const BrowserAgentRequest& request,
                                    BrowserAgentWindowModel& window, const Tab& tab,
                                    std::function<void(BrowserAgentJSResponse)> completion);
+    // The agent's page helpers (snapshot, listings, target probe, actions) live in the
+    // agent's script world of each document, under a symbol. A helper call is a short
+    // script that runs one of them by name; the runner above sends the helpers with it
+    // when the document may not hold them yet, and again when the call answers
+    // `helpersMissing` (the document changed), so no call fails for it. `call` is an
+    // expression over `helpers`, e.g. "helpers.snapshot()".
+    static std::string agentHelpersInstallScript();
+    static std::string helperCallScript(std::string_view call);
+    static bool isHelperCall(std::string_view script);
+    static constexpr std::string_view helpersMissing = "tavrin-agent-helpers-missing";
     // The text as a JavaScript string literal (JSON), `""` when it cannot be encoded.
     static std::string javascriptString(std::string_view text);
     struct LimitedText {
@@ -300,11 +310,10 @@ public:
     static std::string targetProbeScript(const Target& target);
     // None for no result or one that does not decode.
     static std::optional<TargetProbe> targetProbe(const std::optional<std::string>& result);
-    static std::string actionScript(std::string_view action, const Target& target,
-                                    const BrowserAgentRequest& request);
     // The target probe and then the action, in one evaluation: its value is the JSON
     // object {"probe": the probe's JSON text or null when the probe threw, "status": the
-    // action's word}; a failing action fails the evaluation.
+    // action's word, "navigates": whether a click goes on to load a document in the tab};
+    // a failing action fails the evaluation.
     static std::string probedActionScript(std::string_view action, const Target& target,
                                           const BrowserAgentRequest& request);
     static BrowserAgentActionConfidence
@@ -457,9 +466,22 @@ private:
         std::string status;
         BrowserAgentPageReference after;
         bool navigated = false;
+        // The page said the click goes on to load a document in the tab.
+        bool navigates = false;
+        // The acted-on engine's last navigation event before the action.
+        std::string navigationBefore;
+        Date navigationDeadline;
     };
+    // How long an action waits for the navigation its click started to reach the tab's
+    // address, and how often it looks.
+    static constexpr double navigationStartWait = 8.0;
+    static constexpr double navigationStartPoll = 0.02;
     void act(const Call& call);
     void runAction(const std::shared_ptr<ActionChain>& chain);
+    std::string navigationMark(const std::shared_ptr<ActionChain>& chain);
+    void awaitNavigationStart(const std::shared_ptr<ActionChain>& chain,
+                              std::function<void()> then);
+    void observeAfterAction(const std::shared_ptr<ActionChain>& chain);
     void readPageAfter(const std::shared_ptr<ActionChain>& chain);
     void finishAction(const std::shared_ptr<ActionChain>& chain,
                       const std::optional<BrowserAgentObservation>& observation,

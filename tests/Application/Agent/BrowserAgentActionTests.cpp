@@ -3,6 +3,7 @@
 
 #include "Application/Agent/BrowserAgentService.hpp"
 
+#include "BrowserAgentServiceHarness.hpp"
 #include "BrowserAgentTestSupport.hpp"
 #include "TestSupport/WindowHarness.hpp"
 
@@ -167,7 +168,7 @@ protected:
     BrowserAgentActionChainTests()
         : window({.windowState = WindowHarness::windowWithGroups(1, 2)}),
           scheduler(std::make_shared<testing::FakeScheduler>()),
-          service(scheduler)
+          service(scheduler, std::make_shared<testing::SchedulerClock>(scheduler))
     {
         window.settle();
         focused = window.focusedTab();
@@ -182,15 +183,15 @@ protected:
                             {"disabled", false}, {"rect", {1, 2, 3, 4}}}
                     .dump();
             };
-            const bool probesTarget = script.find("exists: false") != std::string::npos;
-            if (script.find("const action = ") != std::string::npos) {
+            if (script.find("helpers.probedAction(") != std::string::npos) {
                 ++actions;
                 // The first probe travels with the action.
-                return Result<std::string>(
-                    probesTarget ? Json{{"probe", probed()}, {"status", actionWord}}.dump()
-                           : actionWord);
+                return Result<std::string>(Json{{"probe", probed()},
+                                                {"status", actionWord},
+                                                {"navigates", navigates}}
+                                               .dump());
             }
-            if (probesTarget) {
+            if (script.find("helpers.probe(") != std::string::npos) {
                 return Result<std::string>(probed());
             }
             ++observations;
@@ -225,6 +226,7 @@ protected:
     Tab acted;
     testing::FakeBrowserEngine* engine = nullptr;
     std::string actionWord = "clicked";
+    bool navigates = false;
     std::string before = "Save";
     std::string after = "Save";
     int probes = 0;
@@ -329,7 +331,7 @@ TEST_F(BrowserAgentActionChainTests, WaitsAndTargetsFollowTheParameters)
     // A script that fails answers its failure, ungraded and unannounced.
     answers.clear();
     engine->agentScriptAnswer = [](const std::string& script) {
-        if (script.find("const action = ") != std::string::npos) {
+        if (script.find("helpers.probedAction(") != std::string::npos) {
             return Result<std::string>::failure(ScriptEvaluationError("SyntaxError: bad"));
         }
         return Result<std::string>::failure(ScriptEvaluationError("probe failed"));
@@ -341,6 +343,97 @@ TEST_F(BrowserAgentActionChainTests, WaitsAndTargetsFollowTheParameters)
     EXPECT_EQ(answers[0].error->code, "js_failed");
     EXPECT_EQ(answers[0].error->message, "SyntaxError: bad");
     EXPECT_EQ(window->agentActivityEvents().size(), published);
+}
+
+TEST_F(BrowserAgentActionChainTests, AClickThatLoadsADocumentWaitsForItsNavigationToStart)
+{
+    // The page says the click goes on to load a document; on a loaded machine the engine
+    // starts that load long after the usual delay.
+    navigates = true;
+    start("act.click", {{"selector", "#go"}});
+    scheduler->advance(0.35);
+    scheduler->advance(2.0);
+    EXPECT_TRUE(answers.empty()) << "answered before the navigation started";
+    engine->report([](Tab& tab) { tab.url = URL::parse("https://next.test/"); });
+    window.settle();
+    scheduler->advance(0.02);
+    EXPECT_TRUE(answers.empty()) << "the observation waits its usual delay after the start";
+    scheduler->advance(0.35);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(result().navigated);
+    EXPECT_EQ(result().after->url, "https://next.test/");
+    EXPECT_EQ(result().confidence->reasons.front(), "navigation_detected");
+    EXPECT_EQ(probes, 1) << "no second probe after a navigation";
+
+    // A load that keeps the address (the same page again, a failure) ends the wait when
+    // the engine ends it; its start does not.
+    answers.clear();
+    start("act.click", {{"selector", "#again"}});
+    scheduler->advance(1.0);
+    engine->agentNavigationAnswer.lastEvent = "didStartProvisionalNavigation";
+    engine->agentNavigationAnswer.lastEventAt = Date::fromSecondsSince1970(1'800'000'000);
+    scheduler->advance(1.0);
+    EXPECT_TRUE(answers.empty());
+    engine->agentNavigationAnswer.lastEvent = "didFinish";
+    engine->agentNavigationAnswer.lastEventAt = Date::fromSecondsSince1970(1'800'000'001);
+    scheduler->advance(0.02);
+    scheduler->advance(0.35);
+    EXPECT_EQ(answers.size(), 1u);
+
+    // A navigation that never starts holds the answer only until the deadline.
+    answers.clear();
+    start("act.click", {{"selector", "#never"}});
+    for (int step = 0; step < 1000 && answers.empty(); ++step) {
+        scheduler->advance(0.1);
+    }
+    EXPECT_EQ(answers.size(), 1u);
+
+    // A click that loads nothing answers after the usual delay.
+    answers.clear();
+    navigates = false;
+    start("act.click", {{"selector", "#stay"}});
+    scheduler->advance(0.35);
+    EXPECT_EQ(answers.size(), 1u);
+}
+
+TEST_F(BrowserAgentActionChainTests, ThePageHelpersTravelOncePerDocument)
+{
+    auto sent = [this] { return engine->agentScripts.back(); };
+    const auto installs = [](const std::string& script) {
+        return script.find(BrowserAgentService::agentHelpersInstallScript()) != std::string::npos;
+    };
+    start("act.click", {{"selector", "#s"}, {"wait", "none"}});
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(installs(sent())) << "the first call of a document carries the helpers";
+    const auto evaluations = engine->agentScripts.size();
+    start("act.click", {{"selector", "#s"}, {"wait", "none"}});
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(engine->agentScripts.size(), evaluations + 1);
+    EXPECT_FALSE(installs(sent())) << "a later call names them only";
+    EXPECT_LT(sent().size(), 400u);
+
+    // A new navigation event: the next call carries them again.
+    engine->agentNavigationAnswer.lastEvent = "didFinish";
+    engine->agentNavigationAnswer.lastEventAt = Date::now();
+    start("act.click", {{"selector", "#s"}, {"wait", "none"}});
+    EXPECT_TRUE(installs(sent()));
+
+    // A document that lost them unannounced says so, and the call is made again with
+    // them: the answer is the second one's.
+    const auto answer = engine->agentScriptAnswer;
+    engine->agentScriptAnswer = [answer](const std::string& script) {
+        return script.find("helpersKey") == std::string::npos
+                   ? Result<std::string>(std::string(BrowserAgentService::helpersMissing))
+                   : answer(script);
+    };
+    answers.clear();
+    const auto before = engine->agentScripts.size();
+    start("act.click", {{"selector", "#s"}, {"wait", "none"}});
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(answers[0].ok);
+    EXPECT_EQ(result().status, "clicked");
+    EXPECT_EQ(engine->agentScripts.size(), before + 2);
+    EXPECT_TRUE(installs(sent()));
 }
 
 } // namespace

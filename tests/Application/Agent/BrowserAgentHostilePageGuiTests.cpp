@@ -145,6 +145,11 @@ TEST_F(BrowserAgentHostilePageGuiTests, MarkupNamedLikeTheAgentsGlobalsBlindsNoM
         "CSS", "JSON", "Map", "Set", "WeakMap", "WeakRef", "Symbol", "Array", "String",
         "Number", "Math", "Event", "KeyboardEvent", "getComputedStyle", "globalThis", "window",
         "document", "location",
+        // The names of the installed page helpers and what they read.
+        "helpers", "helpersKey", "storeKey", "elementTools", "snapshot", "query", "probe",
+        "probedAction", "act", "clickNavigates", "selfTargets", "textOf", "isVisible",
+        "secretAutocomplete", "blockReasonOf", "URL", "Object", "WeakRef",
+        "addEventListener", "removeEventListener",
     };
     std::string body = "<html><body><main><h1>Named</h1>";
     for (const char* name : names) {
@@ -250,6 +255,65 @@ TEST_F(BrowserAgentHostilePageGuiTests, AButtonsDrawnOrSplitWordsStillMakeTheCli
         });
         EXPECT_EQ(card != window->events.end(), sensitive);
     }
+}
+
+TEST_F(BrowserAgentHostilePageGuiTests, ThePageHelpersStayInTheAgentsWorldAndComeBackWithEachDocument)
+{
+    const std::string body = "<html><body><button id=plain onclick=\"this.dataset.clicks = "
+                             "(+this.dataset.clicks || 0) + 1\">Plain</button></body></html>";
+    const Tab tab = page("/helpers", body);
+    const std::string id = tab.id.uuidString();
+    const std::string helpers = "typeof globalThis[Symbol.for('tavrin.agent.helpers')]";
+    auto click = [&] {
+        const auto clicked = ask("act.click", {{"id", id}, {"selector", "#plain"}, {"wait", "none"}});
+        EXPECT_TRUE(clicked.ok) << (clicked.ok ? "" : failure(clicked));
+        return clicked.ok ? clicked.result->get<BrowserAgentActionResult>()->status : "";
+    };
+    // What the page's own scripts see of them.
+    auto inThePage = [&](const std::string& script) {
+        std::optional<std::string> answer;
+        webkit_web_view_evaluate_javascript(
+            window->engine(tab.id)->webView(), script.c_str(), -1, nullptr, nullptr, nullptr,
+            +[](GObject* view, GAsyncResult* result, gpointer data) {
+                JSCValue* value =
+                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+                char* text = value ? jsc_value_to_string(value) : nullptr;
+                *static_cast<std::optional<std::string>*>(data) = text ? text : "";
+                g_free(text);
+                if (value) {
+                    g_object_unref(value);
+                }
+            },
+            &answer);
+        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 10));
+        return answer.value_or("");
+    };
+
+    EXPECT_EQ(click(), "clicked");
+    EXPECT_EQ(run(tab, helpers), "object");
+    EXPECT_EQ(inThePage(helpers), "undefined");
+    EXPECT_EQ(inThePage("String(Object.getOwnPropertySymbols(window).length)"), "0");
+
+    // A document that lost them under the same navigation gets them again in the call.
+    run(tab, "delete globalThis[Symbol.for('tavrin.agent.helpers')]; ''");
+    EXPECT_EQ(run(tab, helpers), "undefined");
+    EXPECT_EQ(click(), "clicked");
+    EXPECT_EQ(run(tab, helpers), "object");
+    EXPECT_EQ(run(tab, "document.getElementById('plain').dataset.clicks"), "2");
+
+    // So does the next page, and the page after a reload.
+    server.route("/helpers-next", {200, "text/html; charset=utf-8", body});
+    auto engine = window->engine(tab.id);
+    engine->navigate(*URL::parse(server.url("/helpers-next")));
+    window->waitUntilLoaded(tab);
+    EXPECT_EQ(run(tab, helpers), "undefined");
+    EXPECT_EQ(click(), "clicked");
+    engine->reload();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return engine->tab().isLoading; }, 10));
+    window->waitUntilLoaded(tab);
+    EXPECT_EQ(click(), "clicked");
+    EXPECT_EQ(run(tab, "document.getElementById('plain').dataset.clicks"), "1");
+    EXPECT_TRUE(ask("page.snapshot", {{"id", id}}).ok);
 }
 
 } // namespace

@@ -1,0 +1,382 @@
+  // The agent's page helpers, installed once per document in the agent's script world and
+  // then called by name, so that each call sends a line instead of these pages of source.
+  // `helpersKey` and `blockReasonOf` are set by the browser before this part. Everything
+  // hangs under symbols: every element id and name is also a property of each world's
+  // window, so a string name would let the page's markup stand in for the helpers, and
+  // the page's own scripts never see this world at all.
+  const storeKey = Symbol.for('tavrin.agent.elements');
+  const secretAutocomplete = new Set(['current-password', 'new-password', 'one-time-code', 'cc-number', 'cc-csc']);
+  // Text or null for every field: an SVG link's href is an object whose text is baseVal,
+  // and a form control named "href" or "type" shadows the property.
+  const textOf = (value) => {
+    if (typeof value === 'string') return value;
+    if (value && typeof value.baseVal === 'string') return value.baseVal;
+    return null;
+  };
+  const isVisible = (element) => {
+    const rect = element.getBoundingClientRect();
+    if (!(rect.width > 0 && rect.height > 0)) return false;
+    const style = getComputedStyle(element);
+    return style.visibility !== 'hidden' && style.display !== 'none';
+  };
+
+  // The tools shared by the page snapshot and the element listings, built for the
+  // document as it stands now. Each reported element gets a key that only this script
+  // world keeps, so a later method given its reference acts on that very element, or on
+  // nothing once it has left the document. The store holds the elements weakly, one key
+  // per element, and lets go of those that left the document: it never holds more than
+  // the elements of the current generation still on the page.
+  const elementTools = (useLabelledBy, freshGeneration) => {
+    if (!globalThis[storeKey] || freshGeneration) {
+      globalThis[storeKey] = { next: 0, elements: new Map(), keys: new WeakMap() };
+    }
+    const store = globalThis[storeKey];
+    for (const [key, held] of store.elements) {
+      const element = held.deref();
+      if (!element || !element.isConnected) store.elements.delete(key);
+    }
+    const keyFor = (element) => {
+      const known = store.keys.get(element);
+      if (known && store.elements.has(known)) return known;
+      store.next += 1;
+      const key = 'k' + store.next;
+      store.elements.set(key, new WeakRef(element));
+      store.keys.set(element, key);
+      return key;
+    };
+    // Whether an id names one element only, counted on first need: most reported
+    // elements have no id at all.
+    let idCounts = null;
+    const uniqueID = (id) => {
+      if (!idCounts) {
+        idCounts = new Map();
+        for (const element of document.querySelectorAll('[id]')) {
+          idCounts.set(element.id, (idCounts.get(element.id) || 0) + 1);
+        }
+      }
+      return idCounts.get(id) === 1;
+    };
+    const cssPath = (node) => {
+      if (!node || node.nodeType !== 1) return null;
+      // An id names the element only when no other element shares it.
+      if (node.id && uniqueID(node.id)) return '#' + CSS.escape(node.id);
+      const parts = [];
+      let current = node;
+      while (current && current.nodeType === 1) {
+        const tag = current.tagName.toLowerCase();
+        let k = 1;
+        for (let sibling = current.previousElementSibling; sibling; sibling = sibling.previousElementSibling) {
+          if (sibling.tagName.toLowerCase() === tag) k += 1;
+        }
+        parts.unshift(tag + ':nth-of-type(' + k + ')');
+        if (current === document.body || current === document.documentElement) break;
+        current = current.parentElement;
+      }
+      return parts.join(' > ');
+    };
+    // One pass over the labels instead of `labels` per element, which scans the
+    // document, made on first need.
+    let labelTexts = null;
+    const labelsOf = (node) => {
+      if (!labelTexts) {
+        labelTexts = new Map();
+        for (const label of document.querySelectorAll('label')) {
+          const control = label.control;
+          if (!control) continue;
+          const text = label.textContent || '';
+          if (!labelTexts.has(control)) labelTexts.set(control, []);
+          labelTexts.get(control).push(text);
+        }
+      }
+      return labelTexts.get(node) || [];
+    };
+    const labelFor = (node) => {
+      const values = [];
+      const aria = node.getAttribute('aria-label');
+      if (aria) values.push(aria);
+      if (useLabelledBy) {
+        const ids = (node.getAttribute('aria-labelledby') || '').split(/\s+/).filter(Boolean);
+        const named = ids.map((id) => document.getElementById(id)).filter(Boolean)
+          .map((element) => element.textContent || '').join(' ');
+        if (named) values.push(named);
+      }
+      const labels = labelsOf(node).join(' ');
+      if (labels) values.push(labels);
+      const title = node.getAttribute('title');
+      if (title) values.push(title);
+      return values.join(' ').trim().slice(0, 240);
+    };
+    const valueOf = (node) => {
+      const type = textOf(node.type);
+      if (type && type.toLowerCase() === 'password') return null;
+      const autocomplete = (node.getAttribute('autocomplete') || '').toLowerCase().split(/\s+/);
+      if (autocomplete.some((token) => secretAutocomplete.has(token))) return null;
+      const value = node.value;
+      return typeof value === 'string' ? value.slice(0, 500) : null;
+    };
+    // The first 500 units of an element's rendered text. A large element (a page's main, a
+    // long section or form) is read child by child only until that much is there: its whole
+    // text would be laid out for the answer to drop nearly all of it.
+    const textLimit = 500;
+    const largeElement = 64;
+    const renderedText = (node) => {
+      // An element that is not rendered has no rendered text: innerText gives its content.
+      if (node.getElementsByTagName('*').length <= largeElement || !node.checkVisibility()) {
+        return String(node.innerText || node.textContent || '');
+      }
+      let text = '';
+      for (const child of node.childNodes) {
+        if (text.trim().length > textLimit) break;
+        if (child.nodeType === 3) {
+          text += child.data.replace(/\s+/g, ' ');
+        } else if (child.nodeType === 1 && child.checkVisibility()) {
+          const inner = renderedText(child);
+          if (!inner) continue;
+          const display = getComputedStyle(child).display;
+          const block = !display.startsWith('inline') && display !== 'contents';
+          text += block ? '\n' + inner + '\n' : inner;
+        }
+      }
+      return text.replace(/ *\n+ */g, '\n');
+    };
+    const pack = (node, index) => ({
+      nodeId: 'n' + index,
+      tag: node.tagName ? node.tagName.toLowerCase() : '',
+      role: node.getAttribute('role'),
+      text: renderedText(node).trim().slice(0, textLimit),
+      selector: cssPath(node),
+      href: textOf(node.href),
+      type: textOf(node.type),
+      name: node.getAttribute('name'),
+      placeholder: node.getAttribute('placeholder'),
+      value: valueOf(node),
+      label: labelFor(node),
+      elementKey: keyFor(node),
+    });
+    const take = (selector, count) => {
+      const found = document.querySelectorAll(selector);
+      const packed = [];
+      for (let index = 0; index < found.length && index < count; index += 1) {
+        packed.push(pack(found[index], index));
+      }
+      return packed;
+    };
+    return { take };
+  };
+
+  const snapshot = () => {
+    // A snapshot starts a new generation: the keys of the last one are let go.
+    const { take } = elementTools(true, true);
+    const title = document.title || '';
+    const bodyText = document.body ? (document.body.innerText || '') : '';
+    const blockReason = blockReasonOf(title, bodyText, location.href);
+    return JSON.stringify({
+      protocolVersion: 2,
+      snapshotId: null,
+      title,
+      url: location.href,
+      text: bodyText.slice(0, 12000),
+      headings: take('h1,h2,h3', 80),
+      landmarks: take('main,article,nav,aside,section,[role=main],[role=navigation],[role=dialog],[role=banner],[role=contentinfo]', 80),
+      links: take('a[href]', 80),
+      buttons: take('button,[role=button],input[type=button],input[type=submit]', 80),
+      inputs: take('input,textarea,select,[contenteditable=true]', 80),
+      forms: take('form', 80),
+      dialogs: take('dialog,[role=dialog],[aria-modal=true]', 80),
+      blockedSource: blockReason !== null,
+      blockReason,
+    });
+  };
+
+  const query = (selector) => JSON.stringify(elementTools(false, false).take(selector, 120));
+
+  // What the target of an action looks like: whether it is there and visible, its text,
+  // kind, state and box.
+  const probe = (node) => {
+    if (!node) {
+      return JSON.stringify({ exists: false, visible: false, text: '', tag: null, role: null, disabled: false, rect: [] });
+    }
+    const rect = node.getBoundingClientRect();
+    const style = getComputedStyle(node);
+    const visible = rect.width > 0 && rect.height > 0 && style.visibility !== 'hidden' && style.display !== 'none';
+    // Password and credential fields never give their value away.
+    const type = typeof node.type === 'string' ? node.type.toLowerCase() : '';
+    const tokens = String((node.getAttribute && node.getAttribute('autocomplete')) || '').toLowerCase().split(/\s+/);
+    const secret = type === 'password' || tokens.some((token) => secretAutocomplete.has(token));
+    // The words a person reads on the target, which is what the sensitive-word test must
+    // see: text drawn by style sheets (::before and ::after content) counts, and characters
+    // that draw nothing (zero-width spaces and joiners, soft hyphens) do not, so that
+    // neither can hide a word. Pieces are joined as drawn, without spaces, so that a word
+    // split over elements stays one. A large target (the whole document) is read by its
+    // text alone.
+    const drawnContent = (element, pseudo) => {
+      const content = getComputedStyle(element, pseudo).content;
+      if (!content || content === 'none' || content === 'normal') return '';
+      const quoted = content.match(/"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'/g) || [];
+      return quoted.map((part) => part.slice(1, -1).replace(/\\(.)/g, '$1')).join('');
+    };
+    let budget = 64;
+    let drawsText = false;
+    const readDrawn = (element) => {
+      if (--budget < 0) return null;
+      const before = drawnContent(element, '::before');
+      const after = drawnContent(element, '::after');
+      if (before || after) drawsText = true;
+      let text = before;
+      for (const child of element.childNodes) {
+        if (child.nodeType === 3) {
+          text += child.data;
+        } else if (child.nodeType === 1) {
+          const inner = readDrawn(child);
+          if (inner === null) return null;
+          text += inner;
+        }
+      }
+      return text + after;
+    };
+    const drawn = node.nodeType === 1 ? readDrawn(node) : null;
+    const shown = drawn !== null && drawsText ? drawn.replace(/\s+/g, ' ') : node.innerText;
+    // A control that shows only an icon is known by its label, then its title.
+    const named = (name) => (node.getAttribute && node.getAttribute(name)) || '';
+    const withoutInvisible = (value) =>
+      typeof value === 'string' ? value.replace(/[\u200B-\u200D\u2060\uFEFF\u00AD]/g, '') : value;
+    const candidates = [shown, node.textContent, secret ? '' : node.value, named('aria-label'), named('title')]
+      .map(withoutInvisible);
+    const first = candidates.find((value) => typeof value === 'string' && value.trim().length > 0) || '';
+    return JSON.stringify({
+      exists: true,
+      visible,
+      text: first.trim().slice(0, 500),
+      tag: node.tagName ? node.tagName.toLowerCase() : null,
+      role: node.getAttribute ? node.getAttribute('role') : null,
+      disabled: node.disabled === true || (node.getAttribute && node.getAttribute('aria-disabled') === 'true'),
+      rect: [Math.round(rect.x), Math.round(rect.y), Math.round(rect.width), Math.round(rect.height)],
+    });
+  };
+
+  // Whether a dispatched click goes on to load a document in this tab: a link's or a
+  // submit button's own action that nothing prevented, aimed at this tab and not at a
+  // place in the same document. Navigations the page's scripts start are not foreseen.
+  const selfTargets = ['', '_self', '_top', '_parent'];
+  const clickNavigates = (origin, click, submit) => {
+    if (!click || click.defaultPrevented || !origin || !origin.closest) return false;
+    const link = origin.closest('a[href], area[href]');
+    if (link) {
+      if (link.hasAttribute('download')) return false;
+      if (!selfTargets.includes((link.getAttribute('target') || '').toLowerCase())) return false;
+      let address;
+      try {
+        address = new URL(textOf(link.href) || '', document.baseURI);
+      } catch (error) {
+        return false;
+      }
+      if (address.protocol === 'javascript:') return false;
+      const here = new URL(location.href);
+      const sameDocument = address.hash !== '' && address.origin === here.origin &&
+        address.pathname === here.pathname && address.search === here.search;
+      return !sameDocument;
+    }
+    if (!submit || submit.defaultPrevented) return false;
+    const form = submit.target;
+    const submitter = submit.submitter;
+    const method = ((submitter && submitter.getAttribute('formmethod')) || form.getAttribute('method') || '').toLowerCase();
+    if (method === 'dialog') return false;
+    const aim = ((submitter && submitter.getAttribute('formtarget')) || form.getAttribute('target') || '').toLowerCase();
+    return selfTargets.includes(aim);
+  };
+
+  // One action on a page element, the way a person would do it. Returns the outcome
+  // word and, for a click, whether it goes on to load a document.
+  const act = (action, target, options) => {
+    const { text, value, key, amount, direction } = options;
+    if (action === 'press') {
+      const receiver = document.activeElement || document.body;
+      for (const type of ['keydown', 'keyup']) {
+        receiver.dispatchEvent(new KeyboardEvent(type, { key, bubbles: true, cancelable: true }));
+      }
+      return { status: 'pressed' };
+    }
+    if (action === 'scroll') {
+      let pixels;
+      if (amount === 'half') pixels = Math.floor(window.innerHeight * 0.5);
+      else if (amount === 'page') pixels = Math.floor(window.innerHeight * 0.9);
+      else {
+        const number = Number(amount);
+        pixels = Number.isFinite(number) && number !== 0 ? number : 600;
+      }
+      window.scrollBy({ top: direction === 'up' ? -pixels : pixels, left: 0, behavior: 'instant' });
+      return { status: 'scrolled' };
+    }
+    if (!target) return { status: 'not_found' };
+    if (!isVisible(target) && action !== 'fill' && action !== 'type' && action !== 'select') {
+      return { status: 'not_interactable' };
+    }
+    const changed = () => {
+      target.dispatchEvent(new Event('input', { bubbles: true }));
+      target.dispatchEvent(new Event('change', { bubbles: true }));
+    };
+    // A list given a value none of its options has would drop its choice and still look set.
+    const lacksOption = (wanted) =>
+      target.tagName === 'SELECT' && !Array.from(target.options).some((option) => option.value === wanted);
+    if (action === 'click') {
+      target.scrollIntoView({ block: 'center', inline: 'center' });
+      // The click and the submit it may cause are dispatched before click() returns; by
+      // then every listener has had its say on their default actions.
+      let click = null;
+      let submit = null;
+      const noteClick = (event) => { if (!click) click = event; };
+      const noteSubmit = (event) => { if (!submit) submit = event; };
+      window.addEventListener('click', noteClick, true);
+      window.addEventListener('submit', noteSubmit, true);
+      try {
+        target.click();
+      } finally {
+        window.removeEventListener('click', noteClick, true);
+        window.removeEventListener('submit', noteSubmit, true);
+      }
+      const origin = click && click.target && click.target.nodeType === 1 ? click.target : target;
+      return { status: 'clicked', navigates: clickNavigates(origin, click, submit) };
+    }
+    if (action === 'type' || action === 'fill') {
+      // An editable element's text is its content; an element that holds no text cannot
+      // take any, and saying it did would be a success that never happened.
+      const field = ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName);
+      const editable = !field && target.isContentEditable;
+      if (!editable && !('value' in target)) return { status: 'not_interactable' };
+      const next = (action === 'fill' ? '' : String(target.value || '')) + text;
+      if (!editable && lacksOption(next)) return { status: 'not_found' };
+      target.focus();
+      if (editable) {
+        if (action === 'fill') target.textContent = '';
+        target.append(text);
+      } else {
+        target.value = next;
+      }
+      changed();
+      return { status: action === 'fill' ? 'filled' : 'typed' };
+    }
+    if (action === 'select') {
+      if (lacksOption(value)) return { status: 'not_found' };
+      target.focus();
+      target.value = value;
+      changed();
+      return { status: 'selected' };
+    }
+    return { status: 'unknown_action' };
+  };
+
+  // The first probe travels with the action: one round trip instead of two. The probe's
+  // own failure is tolerated, the action's is the answer.
+  const probedAction = (action, target, options) => {
+    let probed = null;
+    try {
+      probed = probe(target);
+    } catch (error) {}
+    const outcome = act(action, target, options);
+    return JSON.stringify({ probe: probed, status: String(outcome.status), navigates: outcome.navigates === true });
+  };
+
+  Object.defineProperty(globalThis, helpersKey, {
+    value: Object.freeze({ snapshot, query, probe, probedAction }),
+    configurable: true,
+  });
