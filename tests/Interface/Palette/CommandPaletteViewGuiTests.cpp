@@ -16,11 +16,14 @@
 #include <gtkmm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace tavrin {
 namespace {
@@ -57,6 +60,34 @@ bool showsPage(const WindowHarness& harness, const std::string& title)
     const auto tab = harness->focusedTab();
     return tab && !tab->isLoading && tab->title == title;
 }
+
+// Every core of the machine spinning while it lives, as on a loaded build machine.
+class BusyCores {
+public:
+    BusyCores()
+    {
+        const unsigned count = std::max(2u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < count; ++i) {
+            threads_.emplace_back([this] {
+                volatile std::uint64_t spin = 0;
+                while (!stop_.load(std::memory_order_relaxed)) {
+                    ++spin;
+                }
+            });
+        }
+    }
+    ~BusyCores()
+    {
+        stop_ = true;
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
 
 class CommandPaletteViewGuiTests : public testing::RootViewGuiTest {
 protected:
@@ -142,6 +173,58 @@ protected:
 
     // Presses a key; the window's commands run as posted tasks, run here for a harness
     // on the fake scheduler.
+    // Opens the palette of a window that has never shown it with `shortcut`, from a page
+    // whose text field has the keyboard, and types at once with every core busy: every key
+    // ends in the palette's field, in order, and none in the page.
+    void typeRightAfterShortcut(const std::string& shortcut)
+    {
+        if (!testing::onOwnDisplay()) {
+            return;
+        }
+        LivePages pages;
+        // One text field over the whole page: the page's title shows any key it takes.
+        pages.page("/form", "Form",
+                   "<body style='margin:0'><input id=field "
+                   "style='position:fixed;left:0;top:0;width:100%;height:100%;border:0' "
+                   "onfocus=\"document.title = 'focused'\" "
+                   "oninput=\"document.title = 'typed ' + this.value\"></body>");
+        const std::string typed = "127.0.0.1:8765/two.html?n=1";
+        const Tab tab = pages.tab("/form");
+        WindowHarness harness(pages.window(tab));
+        present(harness, 1180, 760);
+        ASSERT_TRUE(MainQueue::runUntil([&] { return showsPage(harness, "Form"); }, 30));
+        window->present();
+        settle();
+        auto engine = harness->engine(tab.id);
+        ASSERT_NE(engine, nullptr);
+        Gtk::Widget* page = Glib::wrap(GTK_WIDGET(WebKitTabController::webViewOf(*engine)));
+        const Bounds frame = bounds(*page, *window);
+        pointTo(frame.x + frame.width * 0.75, frame.y + frame.height * 0.75);
+        ASSERT_TRUE(testing::xdotool("click 1"));
+        // The page itself says when its field has the keyboard.
+        ASSERT_TRUE(MainQueue::runUntil([&] { return showsPage(harness, "focused"); }, 30))
+            << "the click did not focus the page's field: " << harness.focusedTab().title;
+        ASSERT_FALSE(harness->isCommandPalettePresented());
+
+        {
+            BusyCores busy;
+            // The shortcut and every key as fast as X takes them, the main loop not running
+            // in between: this window's palette has never been shown, and every key is
+            // queued before the shortcut's command has run.
+            ASSERT_TRUE(testing::xdotool("key --clearmodifiers " + shortcut));
+            ASSERT_TRUE(testing::xdotool("type --delay 0 '" + typed + "'"));
+            EXPECT_TRUE(MainQueue::runUntil([&] { return harness->commandQuery() == typed; }, 60))
+                << "the field holds \"" << harness->commandQuery() << "\"";
+        }
+        EXPECT_TRUE(harness->isCommandPalettePresented());
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] { return layer().surface().searchField().get_text().raw() == typed; }, 30))
+            << "the field shows \"" << layer().surface().searchField().get_text().raw() << "\"";
+        EXPECT_TRUE(layer().surface().focused()) << "the field does not have the keyboard";
+        EXPECT_EQ(harness.focusedTab().title, "focused") << "the page took the palette's keys";
+        closeLive(harness, pages);
+    }
+
     void key(const std::string& name)
     {
         ASSERT_TRUE(testing::xdotool("key --clearmodifiers " + name));
@@ -569,6 +652,22 @@ TEST_F(CommandPaletteViewGuiTests, EscapeClosesThePaletteAndTypingReachesThePage
     closeLive(harness, pages);
 }
 
+
+TEST_F(CommandPaletteViewGuiTests, KeysTypedRightAfterCtrlLReachTheFieldOnTheFirstOpening)
+{
+    typeRightAfterShortcut("ctrl+l");
+}
+
+TEST_F(CommandPaletteViewGuiTests, KeysTypedRightAfterCtrlTReachTheFieldOnTheFirstOpening)
+{
+    typeRightAfterShortcut("ctrl+t");
+}
+
+TEST_F(CommandPaletteViewGuiTests, KeysTypedRightAfterCtrlKReachTheFieldOnTheFirstOpening)
+{
+    typeRightAfterShortcut("ctrl+k");
+}
+
 TEST_F(CommandPaletteViewGuiTests, HoveredRowsLightUpWithoutScrollingWhileKeysCentreTheRow)
 {
     if (!testing::onOwnDisplay()) {
@@ -750,3 +849,4 @@ TEST_F(CommandPaletteViewGuiTests, ThePaletteLooksTheSameOverAWhiteAndABlackPage
 
 } // namespace
 } // namespace tavrin
+
