@@ -850,3 +850,153 @@ TEST_F(CommandPaletteViewGuiTests, ThePaletteLooksTheSameOverAWhiteAndABlackPage
 } // namespace
 } // namespace tavrin
 
+namespace tavrin {
+namespace {
+
+// The mean brightness (0-255) of the left sidebar as drawn: the chrome's own colours.
+double sidebarBrightness(Gtk::Widget& root)
+{
+    const auto picture = testing::renderWidget(root);
+    if (!picture) {
+        return -1;
+    }
+    const testing::PixelMap pixels(picture);
+    double sum = 0;
+    int count = 0;
+    for (int y = 80; y < std::min(pixels.height(), 600); y += 7) {
+        for (int x = 4; x < 200; x += 7) {
+            const testing::Pixel p = pixels.at(x, y);
+            sum += 0.2126 * p.red + 0.7152 * p.green + 0.0722 * p.blue;
+            ++count;
+        }
+    }
+    return count ? sum / count : -1;
+}
+
+class CommandPaletteThemeGuiTests : public CommandPaletteViewGuiTests {
+protected:
+    // A dark window whose page has the keyboard; the palette opened with Ctrl+K.
+    void openCommandsOverADarkWindow(WindowHarness& harness, LivePages& pages)
+    {
+        present(harness, 1180, 760);
+        ASSERT_TRUE(MainQueue::runUntil([&] { return showsPage(harness, "Plain"); }, 30));
+        window->present();
+        // Keys reach only the window that has the keyboard: a click into the page gives it.
+        auto engine = harness->engine(harness.focusedTab().id);
+        ASSERT_NE(engine, nullptr);
+        Gtk::Widget* page = Glib::wrap(GTK_WIDGET(WebKitTabController::webViewOf(*engine)));
+        const Bounds frame = bounds(*page, *window);
+        pointTo(frame.x + frame.width * 0.75, frame.y + frame.height * 0.75);
+        ASSERT_TRUE(testing::xdotool("click 1"));
+        ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
+        settle();
+        ASSERT_EQ(harness->activeTheme().id, "dark");
+        ASSERT_TRUE(window->has_css_class("theme-dark"));
+        darkBrightness = sidebarBrightness(*root);
+        ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+k"));
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] { return harness->isCommandPalettePresented() && layer().surface().focused(); },
+            30))
+            << "the palette's field did not take the keyboard";
+        (void)pages;
+    }
+
+    // The window shows the light theme: its model, its window class and its drawn chrome.
+    void expectLight(WindowHarness& harness)
+    {
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] { return !harness->isCommandPalettePresented() && window->has_css_class("theme-light"); },
+            30))
+            << "the window keeps the classes of theme " << harness->activeTheme().id;
+        EXPECT_EQ(harness->windowState().activeThemeID, "light");
+        EXPECT_FALSE(window->has_css_class("theme-dark"));
+        double lightBrightness = 0;
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] {
+                lightBrightness = sidebarBrightness(*root);
+                return lightBrightness > darkBrightness + 80;
+            },
+            30))
+            << "the chrome is drawn at brightness " << lightBrightness << ", dark was "
+            << darkBrightness;
+    }
+
+    double darkBrightness = 0;
+};
+
+TEST_F(CommandPaletteThemeGuiTests, TypingLightAfterCtrlKAndReturnTurnsTheWindowLight)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    LivePages pages;
+    pages.page("/plain", "Plain", "<p>plain</p>");
+    const Tab tab = pages.tab("/plain");
+    WindowHarness harness(pages.window(tab));
+    openCommandsOverADarkWindow(harness, pages);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(testing::xdotool("type --delay 20 light"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return harness->commandQuery() == "light"; }, 30));
+    // The theme is offered by its name.
+    const auto offered = [&] {
+        const auto rows = harness->suggestions();
+        return std::ranges::any_of(rows, [](const Suggestion& row) { return row.id == "theme-light"; });
+    };
+    ASSERT_TRUE(MainQueue::runUntil(offered, 10)) << "no Light row for \"light\"";
+    ASSERT_TRUE(testing::xdotool("key --clearmodifiers Return"));
+    expectLight(harness);
+    EXPECT_FALSE(pages.server.wasRequested("/search")) << "a web search ran";
+    ASSERT_TRUE(harness.focusedTab().url.has_value());
+    EXPECT_EQ(harness.focusedTab().url->absoluteString(), pages.server.url("/plain"))
+        << "the page went elsewhere";
+    EXPECT_EQ(harness->windowState().allTabs().size(), 1u);
+
+    // And back by the other name.
+    ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+k"));
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return harness->isCommandPalettePresented() && layer().surface().focused(); }, 30));
+    ASSERT_TRUE(testing::xdotool("type --delay 20 dark"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return harness->commandQuery() == "dark"; }, 30));
+    ASSERT_TRUE(testing::xdotool("key --clearmodifiers Return"));
+    EXPECT_TRUE(MainQueue::runUntil(
+        [&] { return !harness->isCommandPalettePresented() && window->has_css_class("theme-dark"); },
+        30));
+    EXPECT_EQ(harness->windowState().activeThemeID, "dark");
+    closeLive(harness, pages);
+}
+
+TEST_F(CommandPaletteThemeGuiTests, ArrowingToLightUnderThemeAndReturnTurnsTheWindowLight)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    LivePages pages;
+    pages.page("/plain", "Plain", "<p>plain</p>");
+    const Tab tab = pages.tab("/plain");
+    WindowHarness harness(pages.window(tab));
+    openCommandsOverADarkWindow(harness, pages);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(testing::xdotool("type --delay 20 theme"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return harness->commandQuery() == "theme"; }, 30));
+    const auto lightIndex = [&]() -> std::int64_t {
+        const auto rows = harness->suggestions();
+        const auto found = std::ranges::find(rows, std::string("theme-light"), &Suggestion::id);
+        return found == rows.end() ? -1 : found - rows.begin();
+    };
+    ASSERT_TRUE(MainQueue::runUntil([&] { return lightIndex() >= 0; }, 10));
+    for (int presses = 0; presses < 20 && harness->highlightedSuggestionIndex() != lightIndex();
+         ++presses) {
+        const std::int64_t before = harness->highlightedSuggestionIndex();
+        ASSERT_TRUE(testing::xdotool("key --clearmodifiers Down"));
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] { return harness->highlightedSuggestionIndex() != before; }, 30));
+    }
+    ASSERT_EQ(harness->highlightedSuggestionIndex(), lightIndex());
+    settle(0.2);
+    ASSERT_TRUE(testing::xdotool("key --clearmodifiers Return"));
+    expectLight(harness);
+    closeLive(harness, pages);
+}
+
+} // namespace
+} // namespace tavrin
