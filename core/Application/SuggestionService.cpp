@@ -513,12 +513,20 @@ std::vector<Suggestion> SuggestionService::themeSuggestions(std::string_view que
     const bool asksForThemes = lowercased.find("theme") != std::string::npos ||
                                lowercased.find("color") != std::string::npos ||
                                lowercased.find("schema") != std::string::npos;
-    if (!asksForThemes) {
-        return {};
-    }
+    // A person also asks for a theme by its name ("light", "Dark mode"), or its first
+    // letters ("lig"): that theme alone is offered.
+    const std::string typed = text::lowercased(text::trimmed(query));
+    const auto named = [&typed](const ThemeSchema& theme) {
+        const std::string name = text::lowercased(theme.name);
+        return !name.empty() && !typed.empty() &&
+               (typed.find(name) != std::string::npos ||
+                (typed.size() >= minimumThemeNamePrefix && name.starts_with(typed)));
+    };
     std::vector<Suggestion> rows;
     for (const ThemeSchema& theme : themes_) {
-        rows.push_back(themeRow(theme));
+        if (asksForThemes || named(theme)) {
+            rows.push_back(themeRow(theme));
+        }
     }
     return rows;
 }

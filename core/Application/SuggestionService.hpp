@@ -30,6 +30,8 @@ class SuggestionService {
 public:
     // Remote phrases kept for one query.
     static constexpr int remotePhraseLimit = 5;
+    // The fewest typed letters that find a theme by the start of its name in the commands.
+    static constexpr std::size_t minimumThemeNamePrefix = 3;
 
     SuggestionService(const CommandBus& commandBus, NavigationService navigationService,
                       std::vector<ThemeSchema> themes,

@@ -596,6 +596,36 @@ TEST_F(SuggestionServiceTests, TypingThemeInThePaletteAddsEveryThemeLast)
     }
 }
 
+TEST_F(SuggestionServiceTests, ATypedThemeNameOffersThatThemeAmongTheCommands)
+{
+    struct Case {
+        std::string typed;
+        std::vector<std::string> themes;
+    };
+    const std::vector<Case> cases{
+        {"light", {"theme-light"}},
+        {"Dark", {"theme-dark"}},
+        {"dark mode", {"theme-dark"}},
+        {"lig", {"theme-light"}},
+        {"li", {}},
+        {"reload", {}},
+        {"light theme", {"theme-dark", "theme-light"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const auto presentation =
+            service().presentation(c.typed, windowWith({}), brave(), SuggestionUseCase::commands);
+        std::vector<std::string> offered;
+        if (const SuggestionSection* themes = section(presentation, "themes")) {
+            for (const SuggestionSectionItem& item : themes->items) {
+                offered.push_back(item.suggestion.id);
+            }
+        }
+        EXPECT_EQ(offered, c.themes);
+        expectConsistent(presentation);
+    }
+}
+
 TEST_F(SuggestionServiceTests, CommandRowsShowTheShortcutInForce)
 {
     const auto shortcutOf = [&](const SuggestionService& service, const std::string& id) {

@@ -170,6 +170,20 @@ Operation operation(BrowserCommandID id)
     return [](Model&, const Payload&) {};
 }
 
+// The commands whose task shows the palette with its field taking the keyboard.
+bool opensCommandPalette(BrowserCommandID id)
+{
+    switch (id) {
+    case BrowserCommandID::focusAddressBar:
+    case BrowserCommandID::openCommandPalette:
+    case BrowserCommandID::openTabSwitcher:
+    case BrowserCommandID::newTab:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 void BrowserViewModel::registerCommands()
@@ -181,11 +195,20 @@ void BrowserViewModel::registerCommands()
         std::shared_ptr<Scheduler> scheduler = scheduler_;
         commandBus_->registerCommand(
             id, [] { return true; },
-            [weakSelf, scheduler, perform](const CommandPayload& payload) {
+            [weakSelf, scheduler, perform, opensPalette = opensCommandPalette(id)](
+                const CommandPayload& payload) {
+                // Counted from the press on: the keys typed before the task runs are the
+                // palette's (see isCommandPaletteOpening).
+                if (auto self = weakSelf.lock(); self && opensPalette) {
+                    ++self->commandPaletteOpeningsPending_;
+                }
                 // Only `navigate` and `changeTheme` read it; copying it is harmless for the rest.
-                scheduler->post([weakSelf, perform, payload] {
+                scheduler->post([weakSelf, perform, payload, opensPalette] {
                     if (auto self = weakSelf.lock()) {
                         ChangeBatch::Scope task(self->changeBatch_);
+                        if (opensPalette) {
+                            --self->commandPaletteOpeningsPending_;
+                        }
                         perform(*self, payload);
                     }
                 });

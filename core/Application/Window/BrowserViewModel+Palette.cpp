@@ -267,6 +267,20 @@ void BrowserViewModel::acceptHighlightedSuggestion(bool forceNewTab, bool forceS
             }
         }
     }
+    // A theme asked for by its name ("light" and Return) is applied, not searched for on
+    // the web; the theme picker takes its first theme.
+    const bool picksThemes = paletteMode_ == CommandPaletteMode::themes;
+    if (picksThemes || suggestionUseCase(paletteMode_) == SuggestionUseCase::commands) {
+        const std::string typed = text::lowercased(text::trimmed(commandQuery()));
+        for (const Suggestion& row : rows) {
+            if (row.kind == SuggestionKind::theme &&
+                (picksThemes || text::lowercased(row.title) == typed)) {
+                const Suggestion theme = row;
+                accept(theme, forceNewTab, forceSplit);
+                return;
+            }
+        }
+    }
     navigateFromCommandQuery(forceNewTab, forceSplit);
 }
 

@@ -261,6 +261,9 @@ public:
         return searchSuggestionTask_;
     }
     CommandPaletteMode paletteMode() const { return paletteMode_; }
+    // A command that opens the palette has been run and its task has not yet: keys typed
+    // meanwhile belong to the palette's field, not to the page.
+    bool isCommandPaletteOpening() const { return commandPaletteOpeningsPending_ > 0; }
     const std::vector<RecentlyClosedTab>& recentlyClosedTabs() const { return recentlyClosedTabs_; }
     const BrowserFocusTarget& windowFocusTarget() const { return windowFocusTarget_; }
     const std::map<UUID, BrowserFocusTarget>& groupFocusTargets() const
@@ -1069,6 +1072,7 @@ private:
     // --- Private working state
     std::optional<ScheduledTask> searchSuggestionTask_;
     CommandPaletteMode paletteMode_ = CommandPaletteMode::search;
+    int commandPaletteOpeningsPending_ = 0;
     std::vector<RecentlyClosedTab> recentlyClosedTabs_;
     BrowserFocusTarget windowFocusTarget_ = BrowserFocusTarget::page();
     std::map<UUID, BrowserFocusTarget> groupFocusTargets_;

@@ -925,7 +925,65 @@ struct CommandPaletteView::Parts {
     bool presented = false;
     bool updating = false;
     bool updateAgain = false;
+    // Keys typed after a command to open the palette but before its field could take the
+    // keyboard (the command runs on a later turn, and the first opening maps the layer on
+    // later turns still): typed into the field, in order, once it has the focus.
+    std::vector<guint> heldKeys;
+    Gtk::Window* keyWindow = nullptr;
+    Glib::RefPtr<Gtk::EventControllerKey> keyHold;
 };
+
+namespace {
+
+bool isTypedKey(guint keyval)
+{
+    switch (keyval) {
+    case GDK_KEY_BackSpace:
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+        return true;
+    default: {
+        const gunichar character = gdk_keyval_to_unicode(keyval);
+        return character >= 0x20 && character != 0x7f;
+    }
+    }
+}
+
+// What the key would have done in the focused field.
+void typeInto(Gtk::Entry& field, guint keyval)
+{
+    int start = 0;
+    int end = 0;
+    const bool selected = field.get_selection_bounds(start, end);
+    switch (keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+        field.activate();
+        return;
+    case GDK_KEY_BackSpace:
+        if (selected) {
+            field.delete_selection();
+        } else if (const int position = field.get_position(); position > 0) {
+            field.delete_text(position - 1, position);
+        }
+        return;
+    default: {
+        if (selected) {
+            field.delete_selection();
+        }
+        char text[8] = {};
+        g_unichar_to_utf8(gdk_keyval_to_unicode(keyval), text);
+        int position = field.get_position();
+        field.insert_text(text, -1, position);
+        field.set_position(position);
+        return;
+    }
+    }
+}
+
+} // namespace
 
 CommandPaletteView::CommandPaletteView(const std::shared_ptr<BrowserViewModel>& model,
                                        AnchorSource toolbarAnchor)
@@ -994,7 +1052,18 @@ CommandPaletteView::CommandPaletteView(const std::shared_ptr<BrowserViewModel>& 
             settleScale(*parts_->surface);
         }
     });
+    // The keys held until the field could take them go in once it shows.
+    parts.surface->searchField().signal_map().connect(
+        [this] {
+            if (parts_->presented) {
+                takeFocusAndTypeHeldKeys();
+            }
+        },
+        true);
 
+    // The window's keys are watched from the moment the layer is in a window, before the
+    // palette first opens.
+    property_root().signal_changed().connect([this] { watchWindowKeys(); });
     model->changed.connect(sigc::mem_fun(*this, &CommandPaletteView::update));
     update();
 }
@@ -1023,6 +1092,7 @@ void CommandPaletteView::update()
         return;
     }
     parts.updating = true;
+    watchWindowKeys();
     do {
         parts.updateAgain = false;
         const bool presented = model->isCommandPalettePresented();
@@ -1042,6 +1112,7 @@ void CommandPaletteView::update()
                 set_can_target(false);
                 set_reveal_child(false);
                 parts.surface->add_css_class("entering");
+                parts.heldKeys.clear();
                 if (!get_mapped()) {
                     set_visible(false);
                 }
@@ -1052,15 +1123,15 @@ void CommandPaletteView::update()
             parts.overlay->queue_allocate();
         }
         if (const auto target = parts.focus.update(presented, model->paletteMode())) {
-            parts.surface->focusField();
+            takeFocusAndTypeHeldKeys();
             if (!parts.surface->focused()) {
                 // Not focusable before the layer is mapped: on the next turn.
                 auto* surface = parts.surface;
                 Glib::signal_idle().connect_once(
                     sigc::track_obj(
-                        [surface, weak = parts.model] {
+                        [this, weak = parts.model] {
                             if (auto m = weak.lock(); m && m->isCommandPalettePresented()) {
-                                surface->focusField();
+                                takeFocusAndTypeHeldKeys();
                             }
                         },
                         *surface),
@@ -1070,6 +1141,90 @@ void CommandPaletteView::update()
         }
     } while (parts.updateAgain);
     parts.updating = false;
+}
+
+void CommandPaletteView::watchWindowKeys()
+{
+    Parts& parts = *parts_;
+    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    if (!window || window == parts.keyWindow) {
+        return;
+    }
+    if (parts.keyWindow && parts.keyHold) {
+        parts.keyWindow->remove_controller(parts.keyHold);
+    }
+    parts.keyWindow = window;
+    parts.keyHold = Gtk::EventControllerKey::create();
+    // Before the focused widget (the page) sees the key.
+    parts.keyHold->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    parts.keyHold->signal_key_pressed().connect(
+        sigc::track_obj(
+            [this](guint keyval, guint, Gdk::ModifierType state) {
+                return holdEarlyKey(keyval, state);
+            },
+            *this),
+        false);
+    // Should the window outlive this view, the tracked handler goes with the view and the
+    // controller lets every key through.
+    window->add_controller(parts.keyHold);
+}
+
+bool CommandPaletteView::holdEarlyKey(guint keyval, Gdk::ModifierType state)
+{
+    Parts& parts = *parts_;
+    auto model = parts.model.lock();
+    if (!model || !parts.keyWindow) {
+        return false;
+    }
+    if (!parts.presented && !model->isCommandPaletteOpening()) {
+        parts.heldKeys.clear();
+        return false;
+    }
+    // Chords are commands, and Escape, Tab and the arrows keep their own ways.
+    const auto chord = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
+                       Gdk::ModifierType::SUPER_MASK | Gdk::ModifierType::META_MASK |
+                       Gdk::ModifierType::HYPER_MASK;
+    if ((state & chord) != Gdk::ModifierType(0) || !isTypedKey(keyval)) {
+        return false;
+    }
+    // Once the field has the keyboard and is on screen it takes keys itself, after any
+    // still held. Focused before its first showing it drops them: its input method starts
+    // with the field's window.
+    Gtk::Widget* focus = parts.keyWindow->get_focus();
+    const bool inPalette = focus && (focus == this || focus->is_ancestor(*this));
+    if (inPalette && parts.heldKeys.empty() && parts.surface->searchField().get_mapped()) {
+        return false;
+    }
+    parts.heldKeys.push_back(keyval);
+    if (parts.presented) {
+        takeFocusAndTypeHeldKeys();
+    }
+    return true;
+}
+
+void CommandPaletteView::takeFocusAndTypeHeldKeys()
+{
+    Parts& parts = *parts_;
+    if (!parts.presented) {
+        parts.heldKeys.clear();
+        return;
+    }
+    if (!parts.surface->focused()) {
+        parts.surface->focusField();
+    }
+    if (!parts.surface->focused() || parts.heldKeys.empty() ||
+        !parts.surface->searchField().get_mapped()) {
+        return;
+    }
+    const std::vector<guint> keys = std::move(parts.heldKeys);
+    parts.heldKeys.clear();
+    for (const guint keyval : keys) {
+        // Return may close the palette; what follows it is no longer the field's.
+        if (!parts.presented) {
+            break;
+        }
+        typeInto(parts.surface->searchField(), keyval);
+    }
 }
 
 void installCommandPalette(BrowserRootView& root, const std::shared_ptr<BrowserViewModel>& model)

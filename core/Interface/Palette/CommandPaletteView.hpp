@@ -71,6 +71,9 @@ public:
 
 private:
     struct Parts;
+    void watchWindowKeys();
+    bool holdEarlyKey(guint keyval, Gdk::ModifierType state);
+    void takeFocusAndTypeHeldKeys();
     std::unique_ptr<Parts> parts_;
 };
 

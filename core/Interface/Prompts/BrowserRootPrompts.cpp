@@ -2,6 +2,7 @@
 
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Interface/Prompts/AgentActivityOverlayView.hpp"
+#include "Interface/Prompts/PromptCardKeyboard.hpp"
 #include "Interface/Prompts/PromptRules.hpp"
 #include "Interface/Prompts/PromptWidgets.hpp"
 #include "Interface/Style/ChromeStyle.hpp"
@@ -302,8 +303,10 @@ struct Layers {
         // A layer someone else has since put in our slot is no longer ours to touch.
         if (root->layer(BrowserRootLayer::zenBadge) == zen)
             zen->set_visible(model->windowState().viewMode == ViewMode::zen);
-        if (root->layer(BrowserRootLayer::permissionPrompt) == column)
+        if (root->layer(BrowserRootLayer::permissionPrompt) == column) {
             column->update(*model);
+            watchPromptCardKeys(*column, model);
+        }
         if (root->layer(BrowserRootLayer::tabSwitcher) == switcherCard) {
             switcher->update(*model);
             const bool show = switcher->get_visible();

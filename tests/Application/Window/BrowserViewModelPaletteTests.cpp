@@ -282,6 +282,34 @@ TEST_F(BrowserViewModelPaletteTests, ReturnWithoutHighlightOpensTheTypedTextByMo
     }
 }
 
+TEST_F(BrowserViewModelPaletteTests, ReturnOnAThemesNameAppliesItRatherThanSearchingTheWeb)
+{
+    struct Case {
+        CommandPaletteMode mode;
+        std::string typed;
+        std::string theme;
+    };
+    const std::vector<Case> cases{
+        {CommandPaletteMode::commands, "light", "light"},
+        {CommandPaletteMode::commands, " Dark ", "dark"},
+        {CommandPaletteMode::themes, "lig", "light"},
+        {CommandPaletteMode::themes, "", "dark"},
+    };
+    const Tab before = window.focusedTab();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        window->changeTheme(c.theme == "dark" ? "light" : "dark");
+        window->openCommandPalette(c.mode);
+        window->updateCommandQuery(c.typed);
+
+        window->acceptHighlightedSuggestion();
+
+        EXPECT_FALSE(window->isCommandPalettePresented());
+        EXPECT_EQ(window->windowState().activeThemeID, c.theme);
+        EXPECT_FALSE(navigatedAnywhere(*window.engine(before.id))) << "searched the web";
+    }
+}
+
 TEST_F(BrowserViewModelPaletteTests, ReturnInTheTabSwitcherTakesTheFirstTabRowInItsOwnWindow)
 {
     const std::vector<Tab> tabs = window->windowState().allTabs();

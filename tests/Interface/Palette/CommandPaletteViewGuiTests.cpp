@@ -16,11 +16,14 @@
 #include <gtkmm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace tavrin {
 namespace {
@@ -57,6 +60,34 @@ bool showsPage(const WindowHarness& harness, const std::string& title)
     const auto tab = harness->focusedTab();
     return tab && !tab->isLoading && tab->title == title;
 }
+
+// Every core of the machine spinning while it lives, as on a loaded build machine.
+class BusyCores {
+public:
+    BusyCores()
+    {
+        const unsigned count = std::max(2u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < count; ++i) {
+            threads_.emplace_back([this] {
+                volatile std::uint64_t spin = 0;
+                while (!stop_.load(std::memory_order_relaxed)) {
+                    ++spin;
+                }
+            });
+        }
+    }
+    ~BusyCores()
+    {
+        stop_ = true;
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
 
 class CommandPaletteViewGuiTests : public testing::RootViewGuiTest {
 protected:
@@ -142,6 +173,58 @@ protected:
 
     // Presses a key; the window's commands run as posted tasks, run here for a harness
     // on the fake scheduler.
+    // Opens the palette of a window that has never shown it with `shortcut`, from a page
+    // whose text field has the keyboard, and types at once with every core busy: every key
+    // ends in the palette's field, in order, and none in the page.
+    void typeRightAfterShortcut(const std::string& shortcut)
+    {
+        if (!testing::onOwnDisplay()) {
+            return;
+        }
+        LivePages pages;
+        // One text field over the whole page: the page's title shows any key it takes.
+        pages.page("/form", "Form",
+                   "<body style='margin:0'><input id=field "
+                   "style='position:fixed;left:0;top:0;width:100%;height:100%;border:0' "
+                   "onfocus=\"document.title = 'focused'\" "
+                   "oninput=\"document.title = 'typed ' + this.value\"></body>");
+        const std::string typed = "127.0.0.1:8765/two.html?n=1";
+        const Tab tab = pages.tab("/form");
+        WindowHarness harness(pages.window(tab));
+        present(harness, 1180, 760);
+        ASSERT_TRUE(MainQueue::runUntil([&] { return showsPage(harness, "Form"); }, 30));
+        window->present();
+        settle();
+        auto engine = harness->engine(tab.id);
+        ASSERT_NE(engine, nullptr);
+        Gtk::Widget* page = Glib::wrap(GTK_WIDGET(WebKitTabController::webViewOf(*engine)));
+        const Bounds frame = bounds(*page, *window);
+        pointTo(frame.x + frame.width * 0.75, frame.y + frame.height * 0.75);
+        ASSERT_TRUE(testing::xdotool("click 1"));
+        // The page itself says when its field has the keyboard.
+        ASSERT_TRUE(MainQueue::runUntil([&] { return showsPage(harness, "focused"); }, 30))
+            << "the click did not focus the page's field: " << harness.focusedTab().title;
+        ASSERT_FALSE(harness->isCommandPalettePresented());
+
+        {
+            BusyCores busy;
+            // The shortcut and every key as fast as X takes them, the main loop not running
+            // in between: this window's palette has never been shown, and every key is
+            // queued before the shortcut's command has run.
+            ASSERT_TRUE(testing::xdotool("key --clearmodifiers " + shortcut));
+            ASSERT_TRUE(testing::xdotool("type --delay 0 '" + typed + "'"));
+            EXPECT_TRUE(MainQueue::runUntil([&] { return harness->commandQuery() == typed; }, 60))
+                << "the field holds \"" << harness->commandQuery() << "\"";
+        }
+        EXPECT_TRUE(harness->isCommandPalettePresented());
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] { return layer().surface().searchField().get_text().raw() == typed; }, 30))
+            << "the field shows \"" << layer().surface().searchField().get_text().raw() << "\"";
+        EXPECT_TRUE(layer().surface().focused()) << "the field does not have the keyboard";
+        EXPECT_EQ(harness.focusedTab().title, "focused") << "the page took the palette's keys";
+        closeLive(harness, pages);
+    }
+
     void key(const std::string& name)
     {
         ASSERT_TRUE(testing::xdotool("key --clearmodifiers " + name));
@@ -569,6 +652,22 @@ TEST_F(CommandPaletteViewGuiTests, EscapeClosesThePaletteAndTypingReachesThePage
     closeLive(harness, pages);
 }
 
+
+TEST_F(CommandPaletteViewGuiTests, KeysTypedRightAfterCtrlLReachTheFieldOnTheFirstOpening)
+{
+    typeRightAfterShortcut("ctrl+l");
+}
+
+TEST_F(CommandPaletteViewGuiTests, KeysTypedRightAfterCtrlTReachTheFieldOnTheFirstOpening)
+{
+    typeRightAfterShortcut("ctrl+t");
+}
+
+TEST_F(CommandPaletteViewGuiTests, KeysTypedRightAfterCtrlKReachTheFieldOnTheFirstOpening)
+{
+    typeRightAfterShortcut("ctrl+k");
+}
+
 TEST_F(CommandPaletteViewGuiTests, HoveredRowsLightUpWithoutScrollingWhileKeysCentreTheRow)
 {
     if (!testing::onOwnDisplay()) {
@@ -746,6 +845,157 @@ TEST_F(CommandPaletteViewGuiTests, ThePaletteLooksTheSameOverAWhiteAndABlackPage
     }
     EXPECT_GT(probes, 1000);
     EXPECT_LE(largest, 6) << "the page shows through the palette";
+}
+
+} // namespace
+} // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// The mean brightness (0-255) of the left sidebar as drawn: the chrome's own colours.
+double sidebarBrightness(Gtk::Widget& root)
+{
+    const auto picture = testing::renderWidget(root);
+    if (!picture) {
+        return -1;
+    }
+    const testing::PixelMap pixels(picture);
+    double sum = 0;
+    int count = 0;
+    for (int y = 80; y < std::min(pixels.height(), 600); y += 7) {
+        for (int x = 4; x < 200; x += 7) {
+            const testing::Pixel p = pixels.at(x, y);
+            sum += 0.2126 * p.red + 0.7152 * p.green + 0.0722 * p.blue;
+            ++count;
+        }
+    }
+    return count ? sum / count : -1;
+}
+
+class CommandPaletteThemeGuiTests : public CommandPaletteViewGuiTests {
+protected:
+    // A dark window whose page has the keyboard; the palette opened with Ctrl+K.
+    void openCommandsOverADarkWindow(WindowHarness& harness, LivePages& pages)
+    {
+        present(harness, 1180, 760);
+        ASSERT_TRUE(MainQueue::runUntil([&] { return showsPage(harness, "Plain"); }, 30));
+        window->present();
+        // Keys reach only the window that has the keyboard: a click into the page gives it.
+        auto engine = harness->engine(harness.focusedTab().id);
+        ASSERT_NE(engine, nullptr);
+        Gtk::Widget* page = Glib::wrap(GTK_WIDGET(WebKitTabController::webViewOf(*engine)));
+        const Bounds frame = bounds(*page, *window);
+        pointTo(frame.x + frame.width * 0.75, frame.y + frame.height * 0.75);
+        ASSERT_TRUE(testing::xdotool("click 1"));
+        ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
+        settle();
+        ASSERT_EQ(harness->activeTheme().id, "dark");
+        ASSERT_TRUE(window->has_css_class("theme-dark"));
+        darkBrightness = sidebarBrightness(*root);
+        ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+k"));
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] { return harness->isCommandPalettePresented() && layer().surface().focused(); },
+            30))
+            << "the palette's field did not take the keyboard";
+        (void)pages;
+    }
+
+    // The window shows the light theme: its model, its window class and its drawn chrome.
+    void expectLight(WindowHarness& harness)
+    {
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] { return !harness->isCommandPalettePresented() && window->has_css_class("theme-light"); },
+            30))
+            << "the window keeps the classes of theme " << harness->activeTheme().id;
+        EXPECT_EQ(harness->windowState().activeThemeID, "light");
+        EXPECT_FALSE(window->has_css_class("theme-dark"));
+        double lightBrightness = 0;
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] {
+                lightBrightness = sidebarBrightness(*root);
+                return lightBrightness > darkBrightness + 80;
+            },
+            30))
+            << "the chrome is drawn at brightness " << lightBrightness << ", dark was "
+            << darkBrightness;
+    }
+
+    double darkBrightness = 0;
+};
+
+TEST_F(CommandPaletteThemeGuiTests, TypingLightAfterCtrlKAndReturnTurnsTheWindowLight)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    LivePages pages;
+    pages.page("/plain", "Plain", "<p>plain</p>");
+    const Tab tab = pages.tab("/plain");
+    WindowHarness harness(pages.window(tab));
+    openCommandsOverADarkWindow(harness, pages);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(testing::xdotool("type --delay 20 light"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return harness->commandQuery() == "light"; }, 30));
+    // The theme is offered by its name.
+    const auto offered = [&] {
+        const auto rows = harness->suggestions();
+        return std::ranges::any_of(rows, [](const Suggestion& row) { return row.id == "theme-light"; });
+    };
+    ASSERT_TRUE(MainQueue::runUntil(offered, 10)) << "no Light row for \"light\"";
+    ASSERT_TRUE(testing::xdotool("key --clearmodifiers Return"));
+    expectLight(harness);
+    EXPECT_FALSE(pages.server.wasRequested("/search")) << "a web search ran";
+    ASSERT_TRUE(harness.focusedTab().url.has_value());
+    EXPECT_EQ(harness.focusedTab().url->absoluteString(), pages.server.url("/plain"))
+        << "the page went elsewhere";
+    EXPECT_EQ(harness->windowState().allTabs().size(), 1u);
+
+    // And back by the other name.
+    ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+k"));
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return harness->isCommandPalettePresented() && layer().surface().focused(); }, 30));
+    ASSERT_TRUE(testing::xdotool("type --delay 20 dark"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return harness->commandQuery() == "dark"; }, 30));
+    ASSERT_TRUE(testing::xdotool("key --clearmodifiers Return"));
+    EXPECT_TRUE(MainQueue::runUntil(
+        [&] { return !harness->isCommandPalettePresented() && window->has_css_class("theme-dark"); },
+        30));
+    EXPECT_EQ(harness->windowState().activeThemeID, "dark");
+    closeLive(harness, pages);
+}
+
+TEST_F(CommandPaletteThemeGuiTests, ArrowingToLightUnderThemeAndReturnTurnsTheWindowLight)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    LivePages pages;
+    pages.page("/plain", "Plain", "<p>plain</p>");
+    const Tab tab = pages.tab("/plain");
+    WindowHarness harness(pages.window(tab));
+    openCommandsOverADarkWindow(harness, pages);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(testing::xdotool("type --delay 20 theme"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return harness->commandQuery() == "theme"; }, 30));
+    const auto lightIndex = [&]() -> std::int64_t {
+        const auto rows = harness->suggestions();
+        const auto found = std::ranges::find(rows, std::string("theme-light"), &Suggestion::id);
+        return found == rows.end() ? -1 : found - rows.begin();
+    };
+    ASSERT_TRUE(MainQueue::runUntil([&] { return lightIndex() >= 0; }, 10));
+    for (int presses = 0; presses < 20 && harness->highlightedSuggestionIndex() != lightIndex();
+         ++presses) {
+        const std::int64_t before = harness->highlightedSuggestionIndex();
+        ASSERT_TRUE(testing::xdotool("key --clearmodifiers Down"));
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] { return harness->highlightedSuggestionIndex() != before; }, 30));
+    }
+    ASSERT_EQ(harness->highlightedSuggestionIndex(), lightIndex());
+    settle(0.2);
+    ASSERT_TRUE(testing::xdotool("key --clearmodifiers Return"));
+    expectLight(harness);
+    closeLive(harness, pages);
 }
 
 } // namespace

@@ -753,3 +753,110 @@ TEST_F(BrowserRootPromptsGuiTests, PicturesForEyes)
 
 } // namespace
 } // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// Real key presses: Tab from a page whose field has the keyboard reaches the buttons of
+// the permission card (and Space presses one); Escape in the verification card gives
+// the keyboard back to the page and leaves the card standing.
+TEST_F(BrowserRootPromptsGuiTests, TabFromThePageReachesTheCardsButtonsAndEscapeLeavesThem)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    testing::LocalHTTPServer server;
+    server.route("/form", {200, "text/html; charset=utf-8",
+                           "<!doctype html><title>Form</title><body style='margin:0'>"
+                           "<input style='position:fixed;left:0;top:0;width:100%;"
+                           "height:100%;border:0'><a href='#'>one</a><a href='#'>two</a>"});
+    auto profile = WebKitBrowserProfile::incognito();
+    auto registry = std::make_shared<TabRegistry>(profile, std::make_shared<MainQueueScheduler>());
+    const Tab tab = Tab::fresh(URL::parse(server.url("/form")));
+    WindowHarness harness({.windowState = BrowserWindowState(UUID(), {TabGroup({tab})}),
+                           .customize = [&](BrowserViewModel::Parameters& parameters) {
+                               parameters.tabRegistry = registry;
+                               parameters.scheduler = registry->scheduler();
+                           }});
+    present(harness, 1180, 760);
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            const auto shown = harness->focusedTab();
+            return shown && !shown->isLoading && shown->title == "Form";
+        },
+        20));
+    window->present();
+    settle();
+    auto engine = harness->engine(tab.id);
+    ASSERT_NE(engine, nullptr);
+    Gtk::Widget* page = Glib::wrap(GTK_WIDGET(WebKitTabController::webViewOf(*engine)));
+    const std::string target = "--window " + std::to_string(testing::xWindowID(*window)) + " ";
+    const Bounds frame = bounds(*page);
+    const auto clickIntoPage = [&] {
+        const int x = static_cast<int>(frame.x + frame.width * 0.5);
+        const int y = static_cast<int>(frame.y + frame.height * 0.8);
+        ASSERT_TRUE(testing::xdotool("mousemove " + target + std::to_string(x + 1) + " " +
+                                     std::to_string(y)));
+        ASSERT_TRUE(testing::xdotool("mousemove " + target + std::to_string(x) + " " +
+                                     std::to_string(y)));
+        ASSERT_TRUE(testing::xdotool("click 1"));
+        ASSERT_TRUE(MainQueue::runUntil([&] { return isWithin(window->get_focus(), page); }, 10));
+    };
+    const auto press = [&](const std::string& key) {
+        ASSERT_TRUE(testing::xdotool("key --clearmodifiers " + key));
+    };
+    // Tab, then wait for the keyboard to move: on a busy machine the key arrives late, and
+    // a second press sent before it would skip a button.
+    const auto tabOn = [&] {
+        Gtk::Widget* before = window->get_focus();
+        press("Tab");
+        ASSERT_TRUE(MainQueue::runUntil([&] { return window->get_focus() != before; }, 20))
+            << "Tab did not move the keyboard";
+    };
+
+    std::optional<PermissionStatus> answer;
+    PermissionPrompt prompt{.id = UUID::random(), .origin = *URL::parse("https://meet.example.org"),
+                            .kinds = {PermissionKind::camera}};
+    prompt.tabID = tab.id;
+    harness->tabControllerDidRequestPermission(prompt, [&](PermissionStatus s) { answer = s; });
+    Gtk::Widget* card = findByName(*root, "permission-prompt");
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return card->get_mapped(); }, 10));
+    clickIntoPage();
+
+    press("Tab");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return isWithin(window->get_focus(), card); }, 20))
+        << "Tab stayed in the page";
+    Gtk::Button* allow = findButton(*card, "Allow");
+    ASSERT_NE(allow, nullptr);
+    for (int presses = 0; presses < 4 && !isWithin(window->get_focus(), allow); ++presses) {
+        tabOn();
+    }
+    ASSERT_TRUE(isWithin(window->get_focus(), allow)) << "Tab never reached Allow";
+    press("space");
+    EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 20));
+    EXPECT_EQ(answer, PermissionStatus::granted);
+
+    harness->notifyCaptchaIntervention(tab.id, "Shop", URL::parse("https://shop.example.com/x"),
+                                       "captcha_required", "diag");
+    Gtk::Widget* verification = findByName(*root, "captcha-intervention-prompt");
+    ASSERT_NE(verification, nullptr);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return verification->get_mapped(); }, 10));
+    clickIntoPage();
+    press("Tab");
+    ASSERT_TRUE(
+        MainQueue::runUntil([&] { return isWithin(window->get_focus(), verification); }, 20));
+    press("Escape");
+    EXPECT_TRUE(MainQueue::runUntil([&] { return isWithin(window->get_focus(), page); }, 20))
+        << "Escape left the keyboard in the card";
+    EXPECT_TRUE(harness->currentCaptchaInterventionPrompt().has_value()) << "the card stays";
+
+    window->close();
+    window.reset();
+    settle(0.05);
+    harness.model.reset();
+    registry->removeAllControllers();
+}
+
+} // namespace
+} // namespace tavrin
