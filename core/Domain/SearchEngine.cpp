@@ -28,9 +28,25 @@ std::string encodedQuery(std::string_view query)
     return percentEncode(query, PercentEncodingSet::queryValue);
 }
 
-std::string fill(std::string_view urlTemplate, const std::string& encoded)
+// The template with every placeholder replaced by `encoded`, in one string of its final
+// size: a pasted query can be megabytes.
+std::string fill(std::string_view urlTemplate, std::string_view encoded)
 {
-    return text::replacingAll(urlTemplate, queryPlaceholder, encoded);
+    std::size_t placeholders = 0;
+    for (std::size_t at = urlTemplate.find(queryPlaceholder); at != std::string_view::npos;
+         at = urlTemplate.find(queryPlaceholder, at + queryPlaceholder.size())) {
+        ++placeholders;
+    }
+    std::string filled;
+    filled.reserve(urlTemplate.size() + placeholders * encoded.size());
+    std::size_t start = 0;
+    for (std::size_t at = urlTemplate.find(queryPlaceholder); at != std::string_view::npos;
+         at = urlTemplate.find(queryPlaceholder, start)) {
+        filled.append(urlTemplate.substr(start, at - start)).append(encoded);
+        start = at + queryPlaceholder.size();
+    }
+    filled.append(urlTemplate.substr(start));
+    return filled;
 }
 
 } // namespace

@@ -100,3 +100,86 @@ TEST(URLTests, EncodesCharactersOutsideASCIIAfterTheHost)
     EXPECT_EQ(url->absoluteString(), "https://de.wikipedia.org/wiki/Stra%C3%9Fe%20now?q=%22x%22");
     EXPECT_EQ(url->host(), "de.wikipedia.org");
 }
+
+namespace {
+
+// Each byte as the encoding sets are documented, written out here apart from the code.
+bool keptBy(unsigned char byte, PercentEncodingSet set)
+{
+    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                            byte == '_' || byte == '~';
+    if (unreserved) {
+        return true;
+    }
+    std::string_view extra;
+    switch (set) {
+    case PercentEncodingSet::urlQueryAllowed:
+    case PercentEncodingSet::urlFragmentAllowed:
+        extra = "!$&'()*+,/:;=?@";
+        break;
+    case PercentEncodingSet::urlPathAllowed:
+        extra = "!$&'()*+,/:=@";
+        break;
+    case PercentEncodingSet::queryValue:
+        break;
+    }
+    return byte != 0 && extra.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+std::string escaped(unsigned char byte)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    return {'%', digits[byte >> 4], digits[byte & 0x0F]};
+}
+
+} // namespace
+
+TEST(URLTests, PercentEncodingOfEveryByteInEverySet)
+{
+    for (const auto set : {PercentEncodingSet::urlQueryAllowed, PercentEncodingSet::urlPathAllowed,
+                           PercentEncodingSet::urlFragmentAllowed, PercentEncodingSet::queryValue}) {
+        std::string all;
+        std::string expected;
+        for (int value = 0; value < 256; ++value) {
+            const auto byte = static_cast<unsigned char>(value);
+            SCOPED_TRACE(value);
+            const std::string one(1, static_cast<char>(byte));
+            const std::string wanted = keptBy(byte, set) ? one : escaped(byte);
+            EXPECT_EQ(tavrin::percentEncode(one, set), wanted);
+            all += one;
+            expected += wanted;
+        }
+        EXPECT_EQ(tavrin::percentEncode(all, set), expected);
+        EXPECT_EQ(tavrin::percentEncode("", set), "");
+    }
+}
+
+TEST(URLTests, NormalizesEveryByteAfterTheHostAndRefusesControlsAnywhere)
+{
+    for (int value = 0; value < 256; ++value) {
+        const auto byte = static_cast<unsigned char>(value);
+        SCOPED_TRACE(value);
+        const std::string one(1, static_cast<char>(byte));
+        const bool control = byte < 0x20 || byte == 0x7F;
+        const bool unsafe = byte >= 0x80 || byte == ' ' ||
+                            std::string_view("\"<>\\^`{|}").find(static_cast<char>(byte)) !=
+                                std::string_view::npos;
+        const auto inPath = URL::parse("https://example.com/a" + one + "b");
+        if (control) {
+            EXPECT_FALSE(inPath);
+            EXPECT_FALSE(URL::parse("https://exa" + one + "mple.com/"));
+            continue;
+        }
+        if (byte == '%') {
+            // An escape GLib cannot read.
+            EXPECT_FALSE(inPath);
+            continue;
+        }
+        ASSERT_TRUE(inPath);
+        EXPECT_EQ(inPath->absoluteString(),
+                  "https://example.com/a" + (unsafe ? escaped(byte) : one) + "b");
+    }
+    EXPECT_FALSE(URL::parse("https://exa mple.com/"));
+    EXPECT_EQ(URL::parse("mailto:a b")->absoluteString(), "mailto:a%20b");
+}
