@@ -221,10 +221,41 @@ std::optional<std::string> normalizedURLText(std::string_view text)
 
 } // namespace
 
+namespace {
+
+// Whether every '%' of `text` begins an escape of two hexadecimal digits.
+bool holdsOnlyWholeEscapes(std::string_view text)
+{
+    for (std::size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1)) {
+        if (at + 2 >= text.size() || hex::digitValue(text[at + 1]) < 0 ||
+            hex::digitValue(text[at + 2]) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether GLib reads the normalized text as an absolute address. GLib ends the host and
+// path at the first '?' or '#', and checks no more in the query and the fragment than
+// that each escape is whole: the text is judged by what comes before them, and they by
+// their escapes. A pasted search's query is megabytes; its address is read in
+// microseconds.
+bool glibReadsAddress(const std::string& normalized)
+{
+    const std::size_t queryStart = normalized.find_first_of("?#");
+    if (queryStart == std::string::npos) {
+        return static_cast<bool>(parseURI(normalized));
+    }
+    return holdsOnlyWholeEscapes(std::string_view(normalized).substr(queryStart + 1)) &&
+           parseURI(normalized.substr(0, queryStart + 1));
+}
+
+} // namespace
+
 std::optional<URL> URL::parse(std::string_view text)
 {
     auto normalized = normalizedURLText(text);
-    if (!normalized || normalized->empty() || !parseURI(*normalized)) {
+    if (!normalized || normalized->empty() || !glibReadsAddress(*normalized)) {
         return std::nullopt;
     }
     return URL(std::move(*normalized));

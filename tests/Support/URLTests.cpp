@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 using tavrin::PercentEncodingSet;
 using tavrin::URL;
 
@@ -182,4 +184,61 @@ TEST(URLTests, NormalizesEveryByteAfterTheHostAndRefusesControlsAnywhere)
     }
     EXPECT_FALSE(URL::parse("https://exa mple.com/"));
     EXPECT_EQ(URL::parse("mailto:a b")->absoluteString(), "mailto:a%20b");
+}
+
+// An address is read as GLib reads it, its query and fragment too, however long they are.
+TEST(URLTests, AcceptsExactlyWhatGLibAcceptsInEveryComponent)
+{
+    const std::string longQuery = [] {
+        std::string query;
+        while (query.size() < 300'000) {
+            query += "word%20%C3%A9-._~&=+/?:@!$'()*,;";
+        }
+        return query;
+    }();
+    const std::string texts[] = {
+        "https://example.com/a?b=c#d",
+        "https://example.com/?" + longQuery,
+        "https://example.com/?" + longQuery + "#" + longQuery,
+        "https://example.com/#" + longQuery + "?x#y",
+        "https://example.com/?" + longQuery + "%4",
+        "https://example.com/?" + longQuery + "%",
+        "https://example.com/?" + longQuery + "%zz" + longQuery,
+        "https://example.com/?%4#1",
+        "https://example.com/?%#41",
+        "https://example.com/?a#%4",
+        "https://example.com/?a#b%41",
+        "https://example.com/?%00%C3%ff",
+        "https://example.com?",
+        "https://example.com#",
+        "https://example.com:99999/?" + longQuery,
+        "https://example.com:8x/?a",
+        "https://exa%zzmple.com/?a",
+        "https://[::1/?a",
+        "https://user:pw@example.com/?a",
+        "https://example.com/%zz?a",
+        "https://example.com/a/../b?c",
+        "?a=" + longQuery,
+        "#" + longQuery,
+        "x?://a",
+        "ex ample:?a",
+        "mailto:a@b.example?subject=" + longQuery,
+        "about:blank#top",
+        "file:///tmp/a?b",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 60));
+        GUri* uri = g_uri_parse(text.c_str(),
+                                static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_HAS_PASSWORD),
+                                nullptr);
+        const bool glibReads = uri != nullptr;
+        if (uri) {
+            g_uri_unref(uri);
+        }
+        const auto url = URL::parse(text);
+        EXPECT_EQ(url.has_value(), glibReads && text.find(' ') == std::string::npos);
+        if (url) {
+            EXPECT_EQ(url->absoluteString(), text);
+        }
+    }
 }
