@@ -21,16 +21,60 @@ UUID fixedID(std::string_view text)
     throw std::logic_error("Malformed built-in search engine id");
 }
 
-// Encodes the query as a query *value*: "&", "=", "+" and "#" must not end or split the
-// parameter they are put in, so only the unreserved characters stay as they are.
-std::string encodedQuery(std::string_view query)
+// The query as a query *value*: "&", "=", "+" and "#" must not end or split the
+// parameter they are put in, so only the unreserved characters stay as they are (as
+// percentEncode's queryValue set keeps them).
+constexpr bool keptInQueryValue(unsigned char c)
 {
-    return percentEncode(query, PercentEncodingSet::queryValue);
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
-std::string fill(std::string_view urlTemplate, const std::string& encoded)
+std::size_t encodedQueryBytes(std::string_view query)
 {
-    return text::replacingAll(urlTemplate, queryPlaceholder, encoded);
+    std::size_t bytes = query.size();
+    for (const char c : query) {
+        bytes += keptInQueryValue(static_cast<unsigned char>(c)) ? 0 : 2;
+    }
+    return bytes;
+}
+
+void appendEncodedQuery(std::string& address, std::string_view query)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (const char c : query) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (keptInQueryValue(byte)) {
+            address.push_back(c);
+        } else {
+            address.push_back('%');
+            address.push_back(digits[byte >> 4]);
+            address.push_back(digits[byte & 0x0F]);
+        }
+    }
+}
+
+// The template with every placeholder replaced by the encoded query, written straight into
+// one string of its final size: a pasted query can be megabytes, and every fresh megabyte
+// the machine hands out costs more than the encoding itself.
+std::string fill(std::string_view urlTemplate, std::string_view query)
+{
+    std::size_t placeholders = 0;
+    for (std::size_t at = urlTemplate.find(queryPlaceholder); at != std::string_view::npos;
+         at = urlTemplate.find(queryPlaceholder, at + queryPlaceholder.size())) {
+        ++placeholders;
+    }
+    std::string filled;
+    filled.reserve(urlTemplate.size() + placeholders * encodedQueryBytes(query));
+    std::size_t start = 0;
+    for (std::size_t at = urlTemplate.find(queryPlaceholder); at != std::string_view::npos;
+         at = urlTemplate.find(queryPlaceholder, start)) {
+        filled.append(urlTemplate.substr(start, at - start));
+        appendEncodedQuery(filled, query);
+        start = at + queryPlaceholder.size();
+    }
+    filled.append(urlTemplate.substr(start));
+    return filled;
 }
 
 } // namespace
@@ -55,17 +99,16 @@ const std::vector<SearchEngine>& SearchEngine::defaults()
 
 std::string SearchEngine::fillTemplate(std::string_view urlTemplate, std::string_view query)
 {
-    return fill(urlTemplate, encodedQuery(query));
+    return fill(urlTemplate, query);
 }
 
 URL SearchEngine::searchURL(std::string_view query) const
 {
-    const std::string encoded = encodedQuery(query);
-    if (auto url = URL::parse(fill(searchURLTemplate, encoded))) {
+    if (auto url = URL::parse(fill(searchURLTemplate, query))) {
         return *url;
     }
     // The encoded query holds only unreserved characters and escapes, so this parses.
-    return *URL::parse(std::string(fallbackSearchAddress) + encoded);
+    return *URL::parse(fill(std::string(fallbackSearchAddress) + std::string(queryPlaceholder), query));
 }
 
 std::optional<URL> SearchEngine::suggestURL(std::string_view query) const

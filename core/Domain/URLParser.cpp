@@ -45,25 +45,70 @@ std::string_view leadingBytes(std::string_view text)
     return text.substr(0, end);
 }
 
-// Whether the whole text can match the local-host or IPv4 pattern: only a text that
-// begins as one does is searched whole.
+// The start of a local-host or IPv4 address, its port included: the whole pattern adds
+// only an optional "/" and a path of anything but line breaks. Digits match greedily and
+// nothing but a ':', a '/' or the end may follow them, so the greedy match is the only
+// start the whole pattern could use.
 const text::Regex& localHostStart()
 {
-    static const text::Regex pattern("^localhost", {.caseInsensitive = true});
+    static const text::Regex pattern(R"(^localhost(:\d+)?)", {.caseInsensitive = true});
     return pattern;
 }
 
 const text::Regex& ipv4Start()
 {
-    static const text::Regex pattern(R"(^(\d{1,3}\.){3}\d{1,3})", {.caseInsensitive = true});
+    static const text::Regex pattern(R"(^(\d{1,3}\.){3}\d{1,3}(:\d+)?)", {.caseInsensitive = true});
     return pattern;
 }
 
-bool isLocalHostOrIPv4(const std::string& text)
+// Whether the bytes may hold a line break ("." matches none of them): the ASCII ones, and
+// the UTF-8 of U+0085, U+2028 and U+2029.
+bool mayHoldLineBreak(std::string_view text)
 {
-    const std::string_view start = leadingBytes(text);
-    return (localHostStart().search(start) && localHostPattern().search(text)) ||
-           (ipv4Start().search(start) && ipv4Pattern().search(text));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x0A && byte <= 0x0D) {
+            return true;
+        }
+        if (byte == 0x85 && i >= 1 && static_cast<unsigned char>(text[i - 1]) == 0xC2) {
+            return true;
+        }
+        if ((byte == 0xA8 || byte == 0xA9) && i >= 2 &&
+            static_cast<unsigned char>(text[i - 1]) == 0x80 &&
+            static_cast<unsigned char>(text[i - 2]) == 0xE2) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether `text` matches `whole`, known to begin as `start` does. The start is matched in
+// the first bytes; the rest is checked byte by byte, and the whole pattern is searched
+// only when the start runs to the end of those bytes or a line break may follow.
+bool matchesFromStart(std::string_view text, const text::Regex& start, const text::Regex& whole)
+{
+    const std::string_view leading = leadingBytes(text);
+    const auto match = start.firstMatch(leading);
+    if (!match) {
+        return false;
+    }
+    if (match->end == leading.size() && leading.size() < text.size()) {
+        return whole.search(text);
+    }
+    const std::string_view rest = text.substr(match->end);
+    if (rest.empty()) {
+        return true;
+    }
+    if (rest.front() != '/') {
+        return false;
+    }
+    return !mayHoldLineBreak(rest) || whole.search(text);
+}
+
+bool isLocalHostOrIPv4(std::string_view text)
+{
+    return matchesFromStart(text, localHostStart(), localHostPattern()) ||
+           matchesFromStart(text, ipv4Start(), ipv4Pattern());
 }
 
 std::vector<std::string> nonEmptyPieces(std::string_view text, char separator)
@@ -192,11 +237,32 @@ bool holdsWhiteSpaceCharacter(std::string_view text)
     return false;
 }
 
+bool looksLikeTrimmedDomain(std::string_view trimmed);
+
+bool isVisibleASCII(char c)
+{
+    return c > ' ' && c < '\x7F';
+}
+
+std::string prefixed(std::string_view scheme, std::string_view text)
+{
+    std::string address;
+    address.reserve(scheme.size() + text.size());
+    address.append(scheme).append(text);
+    return address;
+}
+
 } // namespace
 
 ParsedInput URLParser::parse(std::string_view text, const SearchEngine& defaultSearchEngine) const
 {
-    const std::string trimmed = text::trimmed(text);
+    // Pasted text seldom has blanks at its ends: text that begins and ends with a visible
+    // ASCII character is read where it lies rather than copied (megabytes, at times).
+    const bool needsTrimming =
+        text.empty() || !isVisibleASCII(text.front()) || !isVisibleASCII(text.back()) ||
+        !text::isValidUTF8(text);
+    const std::string ownedTrimmed = needsTrimming ? text::trimmed(text) : std::string();
+    const std::string_view trimmed = needsTrimming ? std::string_view(ownedTrimmed) : text;
     if (trimmed.empty()) {
         return ParsedInput::fromSearchQuery("");
     }
@@ -209,13 +275,13 @@ ParsedInput URLParser::parse(std::string_view text, const SearchEngine& defaultS
     if (isLocalHostOrIPv4(trimmed)) {
         // Both patterns allow any path, so GLib may still refuse the address: search for
         // the text then rather than open nothing.
-        if (auto url = URL::parse("http://" + trimmed)) {
+        if (auto url = URL::parse(prefixed("http://", trimmed))) {
             return ParsedInput::fromURL(std::move(*url));
         }
         return ParsedInput::fromURL(defaultSearchEngine.searchURL(trimmed));
     }
-    if (looksLikeDomain(trimmed)) {
-        if (auto url = URL::parse("https://" + trimmed)) {
+    if (looksLikeTrimmedDomain(trimmed)) {
+        if (auto url = URL::parse(prefixed("https://", trimmed))) {
             return ParsedInput::fromURL(std::move(*url));
         }
     }
@@ -224,7 +290,13 @@ ParsedInput URLParser::parse(std::string_view text, const SearchEngine& defaultS
 
 bool URLParser::looksLikeDomain(std::string_view text) const
 {
-    const std::string trimmed = text::trimmed(text);
+    return looksLikeTrimmedDomain(text::trimmed(text));
+}
+
+namespace {
+
+bool looksLikeTrimmedDomain(std::string_view trimmed)
+{
     if (trimmed.empty() || trimmed.find('.') == std::string::npos) {
         return false;
     }
@@ -243,6 +315,8 @@ bool URLParser::looksLikeDomain(std::string_view text) const
     const std::string& topLevel = labels.back();
     return text::graphemeCount(topLevel) >= 2 && holdsLetterOrMark(topLevel);
 }
+
+} // namespace
 
 std::string URLParser::normalizedDisplayText(const std::optional<URL>& url) const
 {

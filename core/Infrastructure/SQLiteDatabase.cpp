@@ -280,6 +280,31 @@ std::string messageOf(sqlite3* handle)
     return message && *message ? message : unknownError;
 }
 
+// A long address's row carries zero bytes beside its title, so that it keeps its size when
+// its title changes (see the history repository). An older file gains the column; its
+// rows get their padding at their next visit. A browser that knows nothing of the column
+// reads the table as before, and leaves a row's padding as it was when it writes.
+void addHistoryTitlePadding(SQLiteDatabase& database)
+{
+    const auto hasColumn = [&] {
+        auto statement = database.prepare("PRAGMA table_info(history_entries);");
+        while (statement.step()) {
+            if (statement.optionalText(1) == "title_padding") {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (hasColumn()) {
+        return;
+    }
+    database.inTransaction([&] {
+        if (!hasColumn()) {
+            database.execute("ALTER TABLE history_entries ADD COLUMN title_padding BLOB;");
+        }
+    });
+}
+
 } // namespace
 
 // MARK: - DatabaseError
@@ -306,6 +331,7 @@ SQLiteDatabase::SQLiteDatabase(std::string path) : path_(std::move(path))
     try {
         execute(schemaScript);
         migrateDownloadProgressColumns();
+        addHistoryTitlePadding(*this);
         installHistoryScanIndexes();
         installHistorySearchIndex();
     } catch (...) {

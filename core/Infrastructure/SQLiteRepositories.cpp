@@ -5,7 +5,10 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -338,6 +341,45 @@ std::optional<DownloadItem> downloadItem(const Statement& row)
         std::move(resumeData));
 }
 
+// A history row stores its address before its title, and SQLite writes a row whose size
+// changes anew in full, every page of its address included, while it writes only the
+// changed pages of a row that keeps its size. A long address's row therefore carries zero
+// bytes in its "title_padding" column that, with its title, keep the row's size whatever
+// the title: a visit that changes the title of a 100 KB address then writes a few pages,
+// not the 25 the address fills. The size is counted with the headers SQLite gives the two
+// values (one byte for a title of up to 57 bytes, two above; two for a padding of 58 bytes
+// and more), so title, padding and headers always come to `titleSlotBytes`. No padding
+// for a row of ordinary length, whose rewriting costs little, nor for a title too long to
+// leave 58 bytes of padding. (The row still changes its size, once, where the visit count
+// outgrows the bytes SQLite stores it in: at the second visit, the 128th, the 32768th.)
+constexpr std::size_t titleSlotBytes = 258;
+
+constexpr std::optional<std::size_t> titlePaddingBytes(std::size_t addressBytes,
+                                                       std::size_t titleBytes)
+{
+    constexpr std::size_t paddingHeaderBytes = 2;
+    constexpr std::size_t smallestPadding = 58;
+    const std::size_t titleHeaderBytes = titleBytes <= 57 ? 1 : 2;
+    const std::size_t used = titleHeaderBytes + titleBytes + paddingHeaderBytes;
+    if (addressBytes <= SQLiteDatabase::historyLongRowBytes ||
+        used + smallestPadding > titleSlotBytes) {
+        return std::nullopt;
+    }
+    return titleSlotBytes - used;
+}
+
+// A long address's title padding, or NULL for a row without padding.
+void bindTitlePadding(Statement& statement, int position, std::string_view address,
+                      std::string_view title)
+{
+    static constexpr std::array<std::uint8_t, titleSlotBytes> zeros{};
+    if (const auto bytes = titlePaddingBytes(address.size(), title.size())) {
+        statement.bindBlob(position, std::span(zeros).first(*bytes));
+    } else {
+        statement.bindNull(position);
+    }
+}
+
 } // namespace
 
 // MARK: - History
@@ -349,25 +391,28 @@ SQLiteHistoryRepository::SQLiteHistoryRepository(std::shared_ptr<SQLiteDatabase>
 
 void SQLiteHistoryRepository::recordVisit(const URL& url, const std::string& title, Date visitedAt)
 {
-    database_
-        ->prepare("INSERT INTO history_entries (url, title, last_visited, visit_count)\n"
-                  "VALUES (?, ?, ?, 1)\n"
-                  "ON CONFLICT(url) DO UPDATE SET\n"
-                  "  title = excluded.title,\n"
-                  "  last_visited = excluded.last_visited,\n"
-                  "  visit_count = visit_count + 1;")
-        .bindText(1, url.absoluteString())
-        .bindText(2, title)
-        .bindDouble(3, visitedAt.secondsSince1970())
-        .run();
+    const std::string& address = url.absoluteString();
+    auto statement = database_->prepare(
+        "INSERT INTO history_entries (url, title, last_visited, visit_count, title_padding)\n"
+        "VALUES (?, ?, ?, 1, ?)\n"
+        "ON CONFLICT(url) DO UPDATE SET\n"
+        "  title = excluded.title,\n"
+        "  last_visited = excluded.last_visited,\n"
+        "  visit_count = visit_count + 1,\n"
+        "  title_padding = excluded.title_padding;");
+    statement.bindText(1, address).bindText(2, title).bindDouble(3, visitedAt.secondsSince1970());
+    bindTitlePadding(statement, 4, address, title);
+    statement.run();
 }
 
 void SQLiteHistoryRepository::updateTitle(const URL& url, const std::string& title)
 {
-    database_->prepare("UPDATE history_entries SET title = ? WHERE url = ?;")
-        .bindText(1, title)
-        .bindText(2, url.absoluteString())
-        .run();
+    const std::string& address = url.absoluteString();
+    auto statement = database_->prepare(
+        "UPDATE history_entries SET title = ?1, title_padding = ?3 WHERE url = ?2;");
+    statement.bindText(1, title).bindText(2, address);
+    bindTitlePadding(statement, 3, address, title);
+    statement.run();
 }
 
 std::vector<HistoryRecord> SQLiteHistoryRepository::searchHistory(const std::string& query,

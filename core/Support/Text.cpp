@@ -347,7 +347,10 @@ std::string replacingAll(std::string_view text, std::string_view from, std::stri
     if (from.empty()) {
         return std::string(text);
     }
+    // Sized for one replacement at once (a search address fills its one placeholder with
+    // what may be megabytes of pasted text); more grow it as they come.
     std::string result;
+    result.reserve(text.size() + (to.size() > from.size() ? to.size() - from.size() : 0));
     std::size_t start = 0;
     while (true) {
         const std::size_t found = text.find(from, start);

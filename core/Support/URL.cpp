@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include <array>
 #include <memory>
 
 namespace tavrin {
@@ -31,13 +32,13 @@ std::optional<std::string> optionalText(const char* value)
     return std::string(value);
 }
 
-bool isUnreserved(unsigned char c)
+constexpr bool isUnreserved(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~';
 }
 
-bool isAllowed(unsigned char c, PercentEncodingSet set)
+constexpr bool isAllowed(unsigned char c, PercentEncodingSet set)
 {
     if (isUnreserved(c)) {
         return true;
@@ -57,19 +58,66 @@ bool isAllowed(unsigned char c, PercentEncodingSet set)
     return extra.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+// Pasted text can be megabytes: each byte is looked up once in a table of its set, and
+// the result is written into a string of its final size.
+using ByteTable = std::array<bool, 256>;
+
+constexpr ByteTable allowedBytes(PercentEncodingSet set)
+{
+    ByteTable table{};
+    for (std::size_t byte = 0; byte < table.size(); ++byte) {
+        table[byte] = isAllowed(static_cast<unsigned char>(byte), set);
+    }
+    return table;
+}
+
+const ByteTable& allowedBytesTable(PercentEncodingSet set)
+{
+    static constexpr ByteTable query = allowedBytes(PercentEncodingSet::urlQueryAllowed);
+    static constexpr ByteTable path = allowedBytes(PercentEncodingSet::urlPathAllowed);
+    static constexpr ByteTable fragment = allowedBytes(PercentEncodingSet::urlFragmentAllowed);
+    static constexpr ByteTable value = allowedBytes(PercentEncodingSet::queryValue);
+    switch (set) {
+    case PercentEncodingSet::urlQueryAllowed:
+        return query;
+    case PercentEncodingSet::urlPathAllowed:
+        return path;
+    case PercentEncodingSet::urlFragmentAllowed:
+        return fragment;
+    case PercentEncodingSet::queryValue:
+        break;
+    }
+    return value;
+}
+
+constexpr char upperHexDigits[] = "0123456789ABCDEF";
+
+// Writes `byte` as "%XX" at `out`, returning the position after it.
+char* writeEscape(char* out, unsigned char byte)
+{
+    out[0] = '%';
+    out[1] = upperHexDigits[byte >> 4];
+    out[2] = upperHexDigits[byte & 0x0F];
+    return out + 3;
+}
+
 } // namespace
 
 std::string percentEncode(std::string_view text, PercentEncodingSet set)
 {
-    std::string result;
-    result.reserve(text.size());
+    const ByteTable& allowed = allowedBytesTable(set);
+    std::size_t escaped = 0;
+    for (const char character : text) {
+        escaped += allowed[static_cast<unsigned char>(character)] ? 0 : 1;
+    }
+    std::string result(text.size() + 2 * escaped, '\0');
+    char* out = result.data();
     for (const char character : text) {
         const auto byte = static_cast<unsigned char>(character);
-        if (isAllowed(byte, set)) {
-            result.push_back(character);
+        if (allowed[byte]) {
+            *out++ = character;
         } else {
-            result.push_back('%');
-            hex::appendByte(result, byte);
+            out = writeEscape(out, byte);
         }
     }
     return result;
@@ -97,14 +145,38 @@ std::optional<std::string> percentDecode(std::string_view text)
     return result;
 }
 
+namespace {
+
+// What normalizing does with each byte of an address: control characters make it
+// unparseable, a space does before the path, and the unsafe bytes are escaped after the
+// host.
+enum class ByteRole : unsigned char { kept, escapedAfterHost, refused, refusedBeforePath };
+
+constexpr std::array<ByteRole, 256> byteRoles()
+{
+    std::array<ByteRole, 256> roles{};
+    for (std::size_t byte = 0; byte < roles.size(); ++byte) {
+        if (byte < 0x20 || byte == 0x7F) {
+            roles[byte] = ByteRole::refused;
+        } else if (byte == 0x20) {
+            roles[byte] = ByteRole::refusedBeforePath;
+        } else if (byte >= 0x80 || std::string_view("\"<>\\^`{|}").find(static_cast<char>(byte)) !=
+                                       std::string_view::npos) {
+            roles[byte] = ByteRole::escapedAfterHost;
+        }
+    }
+    return roles;
+}
+
+constexpr std::array<ByteRole, 256> byteRole = byteRoles();
+
 // Like the platform's URL parser, control characters (and a space before the path) make
 // text unparseable, while spaces, characters outside ASCII and the few ASCII characters
 // a URL may not hold are percent-encoded after the host, so "https://de.wikipedia.org/wiki/Straße"
-// reads as an address.
-static std::optional<std::string> normalizedURLText(std::string_view text)
+// reads as an address. One pass counts what changes and one writes the result at its
+// final size: pasted text can be megabytes.
+std::optional<std::string> normalizedURLText(std::string_view text)
 {
-    std::string result;
-    result.reserve(text.size());
     const std::size_t schemeEnd = text.find("://");
     std::size_t authorityEnd = 0;
     if (schemeEnd != std::string_view::npos) {
@@ -113,35 +185,80 @@ static std::optional<std::string> normalizedURLText(std::string_view text)
             authorityEnd = text.size();
         }
     }
+    std::size_t escaped = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        switch (byteRole[static_cast<unsigned char>(text[i])]) {
+        case ByteRole::kept:
+            break;
+        case ByteRole::refused:
+            return std::nullopt;
+        case ByteRole::refusedBeforePath:
+            if (i < authorityEnd) {
+                return std::nullopt;
+            }
+            ++escaped;
+            break;
+        case ByteRole::escapedAfterHost:
+            escaped += i >= authorityEnd ? 1 : 0;
+            break;
+        }
+    }
+    if (escaped == 0) {
+        return std::string(text);
+    }
+    std::string result(text.size() + 2 * escaped, '\0');
+    char* out = result.data();
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F || (byte == 0x20 && i < authorityEnd)) {
-            return std::nullopt;
-        }
-        const bool unsafe =
-            byte >= 0x80 || byte == 0x20 ||
-            std::string_view("\"<>\\^`{|}").find(static_cast<char>(byte)) != std::string_view::npos;
-        if (unsafe && i >= authorityEnd) {
-            result.push_back('%');
-            hex::appendByte(result, byte);
+        if (i >= authorityEnd && byteRole[byte] != ByteRole::kept) {
+            out = writeEscape(out, byte);
         } else {
-            result.push_back(static_cast<char>(byte));
+            *out++ = text[i];
         }
     }
     return result;
 }
 
+} // namespace
+
+namespace {
+
+// Whether every '%' of `text` begins an escape of two hexadecimal digits.
+bool holdsOnlyWholeEscapes(std::string_view text)
+{
+    for (std::size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1)) {
+        if (at + 2 >= text.size() || hex::digitValue(text[at + 1]) < 0 ||
+            hex::digitValue(text[at + 2]) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether GLib reads the normalized text as an absolute address. GLib ends the host and
+// path at the first '?' or '#', and checks no more in the query and the fragment than
+// that each escape is whole: the text is judged by what comes before them, and they by
+// their escapes. A pasted search's query is megabytes; its address is read in
+// microseconds.
+bool glibReadsAddress(const std::string& normalized)
+{
+    const std::size_t queryStart = normalized.find_first_of("?#");
+    if (queryStart == std::string::npos) {
+        return static_cast<bool>(parseURI(normalized));
+    }
+    return holdsOnlyWholeEscapes(std::string_view(normalized).substr(queryStart + 1)) &&
+           parseURI(normalized.substr(0, queryStart + 1));
+}
+
+} // namespace
+
 std::optional<URL> URL::parse(std::string_view text)
 {
-    const auto normalized = normalizedURLText(text);
-    if (!normalized || normalized->empty()) {
+    auto normalized = normalizedURLText(text);
+    if (!normalized || normalized->empty() || !glibReadsAddress(*normalized)) {
         return std::nullopt;
     }
-    const std::string& copy = *normalized;
-    if (!parseURI(copy)) {
-        return std::nullopt;
-    }
-    return URL(copy);
+    return URL(std::move(*normalized));
 }
 
 std::optional<URL> URL::resolving(std::string_view reference) const

@@ -197,6 +197,83 @@ TEST(URLParserTests, BlanksAreFoundInTextOfAnyLength)
               ParsedInput::fromURL(*URL::parse("https://a.com/x\u0600 y")));
 }
 
+// Local hosts and IPv4 addresses are matched from their start, whatever follows: a long
+// path, a port too long to read there, or a line break that no path may hold.
+TEST(URLParserTests, LocalHostsAndIPv4AddressesOfAnyLength)
+{
+    const std::string words = [] {
+        std::string text;
+        while (text.size() < 300'000) {
+            text += "word ";
+        }
+        text += "end";
+        return text;
+    }();
+    std::string encodedWords;
+    for (const char c : words) {
+        encodedWords += c == ' ' ? std::string("%20") : std::string(1, c);
+    }
+    const std::string longPort(200, '1');
+    struct Case {
+        std::string text;
+        std::string address;
+    };
+    const Case cases[] = {
+        {"localhost/" + words, "http://localhost/" + encodedWords},
+        {"LOCALHOST:8080/" + words, "http://LOCALHOST:8080/" + encodedWords},
+        {"localhost:8080", "http://localhost:8080"},
+        {"127.0.0.1:80/" + words, "http://127.0.0.1:80/" + encodedWords},
+        {"10.0.0.255/a b", "http://10.0.0.255/a%20b"},
+        {"localhost/a\nb", searchFor("localhost%2Fa%0Ab")},
+        {"localhost/a\u2028b", searchFor("localhost%2Fa%E2%80%A8b")},
+        {"localhost/a\u0085b", searchFor("localhost%2Fa%C2%85b")},
+        {"localhost/\u00e9\u00a8", "http://localhost/%C3%A9%C2%A8"},
+        {"localhost:/x", searchFor("localhost%3A%2Fx")},
+        {"localhost:80x", searchFor("localhost%3A80x")},
+        {"localhostx", searchFor("localhostx")},
+        {"1.2.3.4567/x", searchFor("1.2.3.4567%2Fx")},
+        {"127.0.0.1:" + longPort, searchFor("127.0.0.1%3A" + longPort)},
+        {"127.0.0.1:" + longPort + "/" + words,
+         searchFor("127.0.0.1%3A" + longPort + "%2F" +
+                   [&] {
+                       std::string encoded;
+                       for (const char c : words) {
+                           encoded += c == ' ' ? std::string("%20") : std::string(1, c);
+                       }
+                       return encoded;
+                   }())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        const ParsedInput parsed = URLParser().parse(c.text, firstEngine());
+        ASSERT_TRUE(parsed.url());
+        EXPECT_EQ(parsed.url()->absoluteString(), c.address);
+    }
+}
+
+// A pasted text of any length is searched for with every character encoded, as a short
+// one is.
+TEST(URLParserTests, LongSearchesEncodeEveryCharacter)
+{
+    std::string text = "example.com/ ";
+    std::string encoded = "example.com%2F%20";
+    while (text.size() < 1'000'000) {
+        text += "w\u00e9 &=+#?/";
+        encoded += "w%C3%A9%20%26%3D%2B%23%3F%2F";
+    }
+    text += "z";
+    encoded += "z";
+    for (const SearchEngine& engine : SearchEngine::defaults()) {
+        SCOPED_TRACE(engine.name);
+        const ParsedInput parsed = URLParser().parse(text, engine);
+        ASSERT_TRUE(parsed.url());
+        const std::string address = engine.searchURLTemplate;
+        const std::size_t at = address.find("{query}");
+        EXPECT_EQ(parsed.url()->absoluteString(),
+                  address.substr(0, at) + encoded + address.substr(at + 7));
+    }
+}
+
 TEST(URLParserTests, NormalizedDisplayTextShowsHostAndPath)
 {
     struct Case {

@@ -299,6 +299,40 @@ TEST(SQLiteDatabaseTests, OlderDownloadTableGainsTheMissingProgressColumnsOnly)
     }
 }
 
+TEST(SQLiteDatabaseTests, AnOlderHistoryTableGainsTheTitlePaddingAndKeepsItsRows)
+{
+    TemporaryDirectory folder;
+    const auto file = folder / "Tavrin.sqlite";
+    const std::string longAddress = "https://long.example/" + std::string(10'000, 'a');
+    writeRawDatabase(file, firstSchema +
+                               "INSERT INTO history_entries (url, title, last_visited, visit_count) "
+                               "VALUES ('https://old.example/', 'Old', 1000.5, 3), ('" +
+                               longAddress + "', 'Long', 1001, 1);");
+
+    auto database = std::make_shared<SQLiteDatabase>(file.string());
+    EXPECT_EQ(columnNames(*database, "history_entries"),
+              (std::vector<std::string>{"id", "url", "title", "last_visited", "visit_count",
+                                        "title_padding"}));
+    SQLiteHistoryRepository history(database);
+    history.recordVisit(*URL::parse(longAddress), "Long, visited", Date::fromSecondsSince1970(1002));
+    const auto records = history.recentHistory(10);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].title, "Long, visited");
+    EXPECT_EQ(records[0].visitCount, 2);
+    EXPECT_EQ(records[1].url, *URL::parse("https://old.example/"));
+    EXPECT_EQ(records[1].title, "Old");
+    EXPECT_EQ(records[1].visitCount, 3);
+    EXPECT_EQ(records[1].lastVisited, Date::fromSecondsSince1970(1000.5));
+
+    // Opened again, the file is left as it is; a browser writing the table without the
+    // padding column still can.
+    database.reset();
+    database = std::make_shared<SQLiteDatabase>(file.string());
+    database->execute("INSERT INTO history_entries (url, title, last_visited, visit_count) "
+                      "VALUES ('https://older-writer.example/', 'Written', 1003, 1);");
+    EXPECT_EQ(SQLiteHistoryRepository(database).recentHistory(10).size(), 3u);
+}
+
 TEST(SQLiteDatabaseTests, ReopeningACurrentFileChangesNothingAndSeesCommittedRows)
 {
     TemporaryDirectory folder;

@@ -503,6 +503,68 @@ TEST_F(HistoryRepositoryTests, WithoutItsModuleTheIndexIsSetAsideAndMadeAnewWhen
                                         "Visited after clearing"}));
 }
 
+// What one write adds to the write-ahead log, in pages: the log is emptied first.
+template <typename Write>
+std::uintmax_t pagesWritten(SQLiteDatabase& database, const std::filesystem::path& file,
+                            Write write)
+{
+    database.execute("PRAGMA wal_checkpoint(TRUNCATE);");
+    auto pageSize = database.prepare("PRAGMA page_size;");
+    EXPECT_TRUE(pageSize.step());
+    const auto bytesPerPage = static_cast<std::uintmax_t>(pageSize.intValue(0));
+    write();
+    const auto log = std::filesystem::path(file.string() + "-wal");
+    const std::uintmax_t bytes = std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0;
+    // A 32-byte log header, then a 24-byte header before every page.
+    return bytes <= 32 ? 0 : (bytes - 32) / (24 + bytesPerPage);
+}
+
+// A page whose title keeps changing: the row of a long address keeps its size, so SQLite
+// writes its changed pages only, not the whole address again.
+TEST_F(HistoryRepositoryTests, ANewTitleForALongAddressRewritesOnlyAFewPages)
+{
+    const std::string longAddress = "https://long.example/" + std::string(100'000, 'a');
+    const URL address = url(longAddress);
+    const auto file = folder / "Tavrin.sqlite";
+    const std::string newTitles[] = {"Inbox (3) - Mail", "Inbox (12) - Mail",
+                                  std::string(57, 't'), std::string(58, 'u'),
+                                  std::string(196, 'v'), "Inbox (3) - Mail"};
+    // The second visit gives the visit count a byte of its own (SQLite stores 1 in none):
+    // the row's size changes once there.
+    // Visit dates with a fraction, as the clock gives them: SQLite stores a whole one as
+    // an integer, in fewer bytes.
+    history.recordVisit(address, "Loading", at(1000.5));
+    history.recordVisit(address, "Loading", at(1000.5));
+    double when = 1001.25;
+    for (const std::string& title : newTitles) {
+        SCOPED_TRACE(title);
+        EXPECT_LT(pagesWritten(*database, file, [&] { history.recordVisit(address, title, at(when)); }),
+                  10u);
+        const auto records = history.recentHistory(1);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].title, title);
+        EXPECT_EQ(records[0].lastVisited, at(when));
+        when += 1;
+    }
+    for (const std::string& title : {std::string("Inbox (12) - Mail"), std::string("é")}) {
+        EXPECT_LT(pagesWritten(*database, file, [&] { history.updateTitle(address, title); }), 10u);
+        EXPECT_EQ(history.recentHistory(1).at(0).title, title);
+    }
+    const auto records = history.recentHistory(10);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].url, address);
+    EXPECT_EQ(records[0].visitCount, 8);
+    EXPECT_EQ(titles(history.searchHistory("long.example", 8)), std::vector<std::string>{"é"});
+
+    // A title too long to keep the row's size, and an address of ordinary length, are
+    // stored as they come.
+    const std::string longTitle(5'000, 'w');
+    history.recordVisit(address, longTitle, at(2000.5));
+    history.recordVisit(url("https://short.example/"), "Short", at(2001.5));
+    history.updateTitle(url("https://short.example/"), "Shorter");
+    EXPECT_EQ(titles(history.recentHistory(10)), (std::vector<std::string>{"Shorter", longTitle}));
+}
+
 TEST_F(HistoryRepositoryTests, ClearingRemovesEveryRecord)
 {
     history.recordVisit(url("https://a.example/"), "A", at(1));
