@@ -1,6 +1,7 @@
 // A password CSV import of 3,000 rows into the keyring of the session, with the passwords
 // panel on screen: every row stored (secret in the keyring, metadata in the library) and
-// the list shown (target: under 5 s for the whole import).
+// the list shown (target: under 5 s for the whole import), against the same rows stored
+// straight through libsecret.
 //   xvfb-run -a dbus-run-session -- sh -c 'printf pw | gnome-keyring-daemon --unlock
 //       --components=secrets --foreground & sleep 1; build/bench/WindowPasswordImportBenchmarks'
 // (one command line)
@@ -73,7 +74,9 @@ void deleteKeyringItems(const std::string& service)
     }
 }
 
-void BM_ImportThreeThousandPasswordsIntoTheKeyring(benchmark::State& state)
+// `intoKeyring`: the session's keyring; otherwise an in-memory vault, which leaves what
+// the browser itself spends (parsing, the library, the list, the progress).
+void importThreeThousandPasswords(benchmark::State& state, bool intoKeyring)
 {
     scratchHome();
     if (!initializeGtk()) {
@@ -86,8 +89,10 @@ void BM_ImportThreeThousandPasswordsIntoTheKeyring(benchmark::State& state)
         state.PauseTiming();
         auto harness = std::make_unique<WindowHarness>(WindowHarnessOptions{
             .customize = [&](BrowserViewModel::Parameters& parameters) {
-                parameters.passwordVault =
-                    std::make_shared<KeychainPasswordVault>(service, parameters.deviceAuthenticator);
+                if (intoKeyring) {
+                    parameters.passwordVault =
+                        std::make_shared<KeychainPasswordVault>(service, parameters.deviceAuthenticator);
+                }
             }});
         Gtk::Window window;
         chromeStyle::applyTheme(window, (*harness)->activeTheme());
@@ -102,23 +107,75 @@ void BM_ImportThreeThousandPasswordsIntoTheKeyring(benchmark::State& state)
         (*harness)->importPasswords(csv, [&](Result<PasswordCSVImportResult> answer) {
             result = answer.hasValue() ? answer.value() : PasswordCSVImportResult{};
         });
-        const bool finished = MainQueue::runUntil([&] { return result.has_value(); }, 600);
+        const bool finished = MainQueue::runUntil([&] { return result.has_value(); }, 1800);
         // The list is on screen once the main loop has drawn it.
         MainQueue::runUntil([] { return false; }, 0.0);
 
         state.PauseTiming();
-        if (!finished || result->importedCount != importedRows) {
+        const bool failed = !finished || result->importedCount != importedRows;
+        if (failed) {
             state.SkipWithError(("imported " + std::to_string(result ? result->importedCount : -1) +
                                  ": " + (*harness)->statusMessage())
                                     .c_str());
+            // Stores still on their way answer into the harness: let them land first.
+            MainQueue::runUntil([&] { return result.has_value(); }, 60);
         }
         window.unset_child();
         window.destroy();
         harness.reset();
+        if (intoKeyring) {
+            deleteKeyringItems(service);
+        }
+        if (failed) {
+            break;
+        }
+        state.ResumeTiming();
+    }
+}
+
+void BM_ImportThreeThousandPasswordsIntoTheKeyring(benchmark::State& state)
+{
+    importThreeThousandPasswords(state, true);
+}
+BENCHMARK(BM_ImportThreeThousandPasswordsIntoTheKeyring)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_ImportThreeThousandPasswordsIntoMemory(benchmark::State& state)
+{
+    importThreeThousandPasswords(state, false);
+}
+BENCHMARK(BM_ImportThreeThousandPasswordsIntoMemory)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The yardstick: the same rows stored straight through libsecret, one after the other,
+// with nothing of Tavrin around them. What the keyring service itself costs per item
+// (GNOME Keyring writes its whole file for each one) bounds any import into it.
+void BM_BareKeyringStoreOfTheSameRows(benchmark::State& state)
+{
+    scratchHome();
+    const SecretSchema schema = {KeychainPasswordVault::schemaName.data(),
+                                 SECRET_SCHEMA_NONE,
+                                 {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+    const std::string service = "app.tavrin.browser.passwords.bare-" + std::to_string(::getpid());
+    for (auto _ : state) {
+        for (int row = 0; row < importedRows; ++row) {
+            const std::string n = std::to_string(row);
+            const std::string account = "https://login" + n + ".test|user" + n;
+            const std::string secret = "secret-" + n;
+            GError* error = nullptr;
+            if (!secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, "bench", secret.c_str(),
+                                            nullptr, &error, "service", service.c_str(), "account",
+                                            account.c_str(), nullptr)) {
+                state.SkipWithError(error ? error->message : "the keyring did not store the item");
+                g_clear_error(&error);
+                break;
+            }
+        }
+        state.PauseTiming();
         deleteKeyringItems(service);
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ImportThreeThousandPasswordsIntoTheKeyring)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_BareKeyringStoreOfTheSameRows)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "Support/AppPaths.hpp"
 #include "Support/Text.hpp"
 
-#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <utility>
 
@@ -45,6 +45,46 @@ std::pair<std::string, std::string> splitExtension(const std::string& name)
     return {base, extension};
 }
 
+// `name` in one pass over its bytes, with "/", ":" and control characters made "-" and
+// each byte that is not UTF-8 made U+FFFD. A name of a megabyte comes from a page or a
+// server: runs of plain ASCII are copied whole, without decoding.
+std::string withoutPathAndControlCharacters(std::string_view name)
+{
+    std::string result;
+    result.reserve(name.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+    const auto length = static_cast<int32_t>(name.size());
+    int32_t index = 0;
+    while (index < length) {
+        const int32_t runStart = index;
+        while (index < length && bytes[index] >= 0x20 && bytes[index] < 0x7F && bytes[index] != '/' &&
+               bytes[index] != ':') {
+            ++index;
+        }
+        result.append(name.data() + runStart, static_cast<std::size_t>(index - runStart));
+        if (index == length) {
+            break;
+        }
+        if (bytes[index] < 0x80) {
+            result.push_back('-');
+            ++index;
+            continue;
+        }
+        const int32_t start = index;
+        UChar32 c = 0;
+        U8_NEXT(bytes, index, length, c);
+        if (c < 0) {
+            result.append("\xEF\xBF\xBD");
+        } else if (c <= 0x9F) {
+            // The C1 controls: with C0 and DEL, all that Unicode counts as control characters.
+            result.push_back('-');
+        } else {
+            result.append(name.data() + start, static_cast<std::size_t>(index - start));
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 std::string DownloadDestinations::sanitizedDownloadFilename(std::string_view name)
@@ -56,13 +96,7 @@ std::string DownloadDestinations::sanitizedDownloadFilename(std::string_view nam
     if (const auto slash = lastComponent.rfind('/'); slash != std::string_view::npos && lastComponent.size() > 1) {
         lastComponent.remove_prefix(slash + 1);
     }
-    std::u32string characters = text::codePoints(text::trimmed(lastComponent));
-    for (char32_t& c : characters) {
-        if (c == U'/' || c == U':' || u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR) {
-            c = U'-';
-        }
-    }
-    const std::string result = text::fromCodePoints(characters);
+    const std::string result = withoutPathAndControlCharacters(text::trimmed(lastComponent));
     if (result.empty() || result == "." || result == "..") {
         return "download";
     }

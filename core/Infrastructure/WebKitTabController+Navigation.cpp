@@ -449,6 +449,17 @@ void WebKitTabController::reportTitleChange()
 void WebKitTabController::didFailNavigation(bool provisional, std::string_view failingURI,
                                             const GError* error)
 {
+    // A page brought back from WebKit's page cache while its own loads (icons, images)
+    // were still running when it was left reports them cut short as a cancelled load
+    // after commit, then finishes. The page stands as shown: the finish that follows
+    // counts, not the cancel. A load cancelled for another one is not this case: the
+    // view's address is then already the new one's.
+    const char* shownURI = webkit_web_view_get_uri(webView_.get());
+    if (!provisional && error &&
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) && shownURI &&
+        failingURI == shownURI) {
+        return;
+    }
     currentLoadFailed_ = true;
     diagnostics_.setPhase(NavigationPhase::failed);
     const NavigationError navigationError{

@@ -26,6 +26,29 @@ void removeFromParent(GtkWidget* child)
     }
 }
 
+// WebKit lets go of the page's drawn frame when its view leaves a window, and draws a new
+// one only when the page changes or the view's size does: moved into a new window of the
+// same size, a still page stayed blank until the window was resized. Once the view shows
+// in its new place, changing its base colour by one step and back makes WebKit draw the
+// whole page again, without the page seeing a resize.
+void redrawOnceMapped(GtkWidget* view)
+{
+    if (gtk_widget_get_mapped(view)) {
+        g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&redrawOnceMapped),
+                                             nullptr);
+        GdkRGBA base;
+        webkit_web_view_get_background_color(WEBKIT_WEB_VIEW(view), &base);
+        GdkRGBA nudged = base;
+        nudged.red = base.red >= 0.5f ? base.red - 1.0f / 255 : base.red + 1.0f / 255;
+        webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &nudged);
+        webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &base);
+        return;
+    }
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&redrawOnceMapped),
+                                         nullptr);
+    g_signal_connect(view, "map", G_CALLBACK(&redrawOnceMapped), nullptr);
+}
+
 } // namespace
 
 struct WebViewHostView::Implementation {
@@ -125,6 +148,7 @@ void WebViewHostView::attach(WebKitWebView* webView, bool deferIfWebKitIsPresent
     gtk_widget_set_hexpand(view, TRUE);
     gtk_widget_set_vexpand(view, TRUE);
     gtk_box_append(GTK_BOX(host), view);
+    redrawOnceMapped(view);
 }
 
 void WebViewHostView::observeContentFocus(const UUID& tabID, ContentFocus onContentFocus)

@@ -19,6 +19,8 @@ TEST(DownloadDestinationsTests, SanitisesSuggestedNames)
         {"   ", "download"},          {"", "download"},           {"a:b.txt", "a-b.txt"},
         {"dir/sub/file.txt", "file.txt"}, {"a\tb.txt", "a-b.txt"}, {"  name.zip \n", "name.zip"},
         {"folder/", "folder"},        {"naïve résumé.pdf", "naïve résumé.pdf"}, {"x\u0085y", "x-y"},
+        {"a\x7f" "b", "a-b"},         {"bad\xff" "byte", "bad\uFFFDbyte"}, {"\xe6\x96" ".txt", "\uFFFD.txt"},
+        {"文件:名.txt", "文件-名.txt"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DownloadDestinations::sanitizedDownloadFilename(c.suggested), c.expected) << c.suggested;

@@ -91,6 +91,30 @@ TEST_F(WebKitTabControllerGuiTests, LoadsPagesAndMirrorsTitleAddressHistoryAndIc
     EXPECT_EQ(reported_.back(), controller.tab());
 }
 
+TEST_F(WebKitTabControllerGuiTests, APageLeftWhileItsIconsLoadComesBackFinished)
+{
+    // The icons answer late: the page is left for A while they still load, and going
+    // forward brings it back from WebKit's page cache with those loads cut short.
+    server_.route("/slow", {200, "text/html; charset=utf-8",
+                            "<!doctype html><title>Slow icons</title>"
+                            "<link rel='icon' href='/slow-icon.png'>"
+                            "<link rel='apple-touch-icon' href='/slow-touch.png'><body>S</body>"});
+    server_.route("/slow-icon.png", {.status = 404, .contentType = "text/plain", .delaySeconds = 3});
+    server_.route("/slow-touch.png", {.status = 404, .contentType = "text/plain", .delaySeconds = 3});
+    WebKitTabController& controller = open();
+    const std::string a = server_.url("/a");
+    const std::string slow = server_.url("/slow");
+    load(a);
+    load(slow);
+    controller.goBack();
+    waitUntilFinished(a);
+    controller.goForward();
+    waitUntilFinished(slow);
+    EXPECT_EQ(controller.agentNavigationState().phase, "finished");
+    EXPECT_EQ(controller.tab().title, "Slow icons");
+    EXPECT_FALSE(controller.tab().isLoading);
+}
+
 TEST_F(WebKitTabControllerGuiTests, HistoryMovesWithoutHistoryOnlyCorrectTheFlags)
 {
     WebKitTabController& controller = open();

@@ -434,6 +434,8 @@ void writeDesktopWidgets(SheetWriter& sheet, const ThemeSchema& theme)
                {"color: " + primary, "background: none", "box-shadow: none",
                 "text-shadow: none", "-gtk-icon-shadow: none", "border: none",
                 "-gtk-icon-size: 16px"});
+    sheet.rule({".main-menu-glyph-bar"},
+               {"background-color: " + primary, "min-width: 14px", "min-height: 2px"});
     sheet.rule({"menubutton.toolbar-icon-button > button:hover",
                 "menubutton.tab-layout-menu > button:hover",
                 "menubutton.toolbar-icon-button > button:checked",

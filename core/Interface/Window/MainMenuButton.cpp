@@ -9,6 +9,10 @@ namespace tavrin {
 
 struct MainMenuButton::Implementation {
     Gtk::MenuButton button;
+    // Three bars drawn as boxes in the text colour: the desktop's menu icon came out as a
+    // grey blur on the light bar, well under a readable contrast.
+    Gtk::Box glyph{Gtk::Orientation::VERTICAL, 3};
+    Gtk::Box bars[3];
 
     ~Implementation() { removeFromParent(button); }
 };
@@ -17,7 +21,17 @@ MainMenuButton::MainMenuButton(Glib::RefPtr<Gio::MenuModel> model)
     : implementation_(std::make_unique<Implementation>())
 {
     Gtk::MenuButton& button = implementation_->button;
-    button.set_icon_name("open-menu-symbolic");
+    Gtk::Box& glyph = implementation_->glyph;
+    glyph.add_css_class("main-menu-glyph");
+    glyph.set_halign(Gtk::Align::CENTER);
+    glyph.set_valign(Gtk::Align::CENTER);
+    glyph.set_can_target(false);
+    for (Gtk::Box& bar : implementation_->bars) {
+        bar.add_css_class("main-menu-glyph-bar");
+        bar.set_size_request(14, 2);
+        glyph.append(bar);
+    }
+    button.set_child(glyph);
     button.set_tooltip_text(tooltip);
     button.add_css_class("toolbar-icon-button");
     button.add_css_class("main-menu-button");

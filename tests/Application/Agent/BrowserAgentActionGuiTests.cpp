@@ -308,7 +308,8 @@ TEST_F(BrowserAgentActionGuiTests, ATabThatIsNotFocusedIsFollowedThroughout)
     EXPECT_FALSE(follow.navigated);
 
     const auto away = act("act.click", {{"id", id}, {"selector", "#go"}});
-    EXPECT_TRUE(away.navigated);
+    EXPECT_TRUE(away.navigated) << away.status << " "
+                                << (away.confidence ? Json(away.confidence->reasons).dump() : "");
     EXPECT_EQ(away.after->url, server.url("/next"));
     EXPECT_EQ(run(focused, "location.pathname"), "/focused");
     const auto html = ask("dom.html", {{"id", focused.id.uuidString()}, {"ref", kept}});

@@ -181,13 +181,7 @@ TEST_P(ChromeContrastGuiTests, WindowButtonsAndMenuGlyphsStandOutFromTheBar)
         }
     }
     ASSERT_FALSE(buttons.empty()) << "the window shows its own buttons";
-    // The main menu's glyph on the light bar still reads at about 3.5:1: measured in the
-    // dark theme only until its glyph is redrawn.
-    std::vector<const char*> menus{"tab-layout-menu"};
-    if (theme().isDark) {
-        menus.push_back("main-menu-button");
-    }
-    for (const char* menu : menus) {
+    for (const char* menu : {"tab-layout-menu", "main-menu-button"}) {
         auto* found = dynamic_cast<Gtk::MenuButton*>(testing::findByClass(*root, menu));
         ASSERT_NE(found, nullptr) << menu;
         // The application installs the main menu; a window on its own has none, and a menu

@@ -1,0 +1,157 @@
+// Pages in real windows: a tab moved to a new window draws there as soon as that window
+// shows, and the Developer Tools command opens WebKit's inspector beside the page.
+
+#include "Application/Window/BrowserViewModel.hpp"
+#include "Infrastructure/WebKitBrowserProfile.hpp"
+#include "Infrastructure/WebKitTabController.hpp"
+#include "Support/MainQueue.hpp"
+#include "TestSupport/RootViewGuiTest.hpp"
+#include "TestSupport/TestSupport.hpp"
+#include "TestSupport/WindowHarness.hpp"
+#include "TestSupport/WindowTestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <webkit/webkit.h>
+
+#include <memory>
+#include <string>
+
+namespace tavrin {
+namespace {
+
+using testing::WindowHarness;
+
+constexpr const char* greenPage = "<!doctype html><title>green</title>"
+                                  "<body style='margin:0;height:100vh;background:#00c000'></body>";
+
+bool isGreen(const testing::Pixel& p)
+{
+    return p.red < 40 && p.green > 160 && p.blue < 40 && p.alpha > 200;
+}
+
+// Whether the middle of the web view, as its window draws it now, shows the green page.
+bool drawsGreen(Gtk::Window& window, WebKitWebView* webView)
+{
+    Gtk::Widget* view = Glib::wrap(GTK_WIDGET(webView));
+    const auto bounds = testing::boundsIn(*view, window);
+    if (!bounds || bounds->width < 40 || bounds->height < 40) {
+        return false;
+    }
+    const testing::PixelMap map(testing::renderWidget(window));
+    return isGreen(map.at(static_cast<int>(bounds->x + bounds->width / 2),
+                          static_cast<int>(bounds->y + bounds->height / 2))) &&
+           isGreen(map.at(static_cast<int>(bounds->x + bounds->width / 4),
+                          static_cast<int>(bounds->y + bounds->height * 3 / 4)));
+}
+
+class WebContentWindowsGuiTests : public testing::RootViewGuiTest {
+protected:
+    void SetUp() override { server.route("/green", {200, "text/html; charset=utf-8", greenPage}); }
+
+    void TearDown() override
+    {
+        if (second) {
+            second->close();
+            second.reset();
+        }
+        RootViewGuiTest::TearDown();
+        for (auto& harness : harnesses) {
+            harness->model.reset();
+        }
+        registry->removeAllControllers();
+    }
+
+    WindowHarness& makeWindow(BrowserWindowState state)
+    {
+        harnesses.push_back(std::make_unique<WindowHarness>(testing::WindowHarnessOptions{
+            .windowState = std::move(state),
+            .withLibrary = false,
+            .customize = [this](BrowserViewModel::Parameters& parameters) {
+                parameters.tabRegistry = registry;
+                parameters.scheduler = registry->scheduler();
+            }}));
+        return *harnesses.back();
+    }
+
+    bool loaded(WindowHarness& harness, const std::string& title)
+    {
+        return MainQueue::runUntil(
+            [&] {
+                const auto tab = harness->focusedTab();
+                return tab && !tab->isLoading && tab->title == title;
+            },
+            30);
+    }
+
+    testing::LocalHTTPServer server;
+    std::shared_ptr<WebKitBrowserProfile> profile = WebKitBrowserProfile::incognito();
+    std::shared_ptr<TabRegistry> registry =
+        std::make_shared<TabRegistry>(profile, std::make_shared<MainQueueScheduler>());
+    std::vector<std::unique_ptr<WindowHarness>> harnesses;
+    std::unique_ptr<Gtk::Window> second;
+};
+
+// The coordinator's detach, step by step: the tab leaves its window's model, a new
+// window's model adopts it, and the new window's pane takes the running page's view.
+TEST_F(WebContentWindowsGuiTests, ATabMovedToANewWindowDrawsItsPageThereWithoutAResize)
+{
+    const Tab green = Tab::fresh(URL::parse(server.url("/green")));
+    const Tab other = Tab::fresh(URL::parse(server.url("/other")));
+    WindowHarness& first = makeWindow(BrowserWindowState(UUID(), {TabGroup({other, green}, green.id)}));
+    presentRoot(first, 1180, 760, true);
+    ASSERT_TRUE(loaded(first, "green"));
+    WebKitWebView* view = WebKitTabController::webViewOf(*first->engine(green.id));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return drawsGreen(*window, view); }, 30))
+        << "the page never showed in its first window";
+
+    std::optional<Tab> moved = first->extractTabForMove(green.id);
+    ASSERT_TRUE(moved);
+    WindowHarness& target = makeWindow(BrowserWindowState(UUID(), {TabGroup({*moved}, moved->id)}));
+    target->adoptRecordedLoad(*moved);
+    target->selectLocal(moved->id, true);
+    second = std::make_unique<Gtk::Window>();
+    second->set_default_size(1180, 760);
+    auto* content = Gtk::make_managed<Gtk::Box>();
+    content->append(*Gtk::make_managed<BrowserRootView>(target.model));
+    second->set_child(*content);
+    configureTavrinWindow(*second, target->windowState().viewMode, target->activeTheme());
+    ASSERT_TRUE(testing::presentAndWait(*second));
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return gtk_widget_get_root(GTK_WIDGET(view)) == GTK_ROOT(second->gobj()); }, 10))
+        << "the new window did not take the page's view";
+
+    const bool drawn = MainQueue::runUntil([&] { return drawsGreen(*second, view); }, 30);
+    if (!drawn) {
+        testing::savePNG(testing::renderWidget(*second),
+                         ::testing::TempDir() + "moved-tab-window.png");
+    }
+    EXPECT_TRUE(drawn) << "the moved tab's page stayed blank in its new window";
+}
+
+// The command the palette and the shortcut run, on the window's own model and view.
+TEST_F(WebContentWindowsGuiTests, TheDeveloperToolsCommandOpensTheInspectorOnTheShownPage)
+{
+    const Tab green = Tab::fresh(URL::parse(server.url("/green")));
+    WindowHarness& harness = makeWindow(BrowserWindowState(UUID(), {TabGroup({green})}));
+    presentRoot(harness, 1180, 760, true);
+    ASSERT_TRUE(loaded(harness, "green"));
+    WebKitWebView* page = WebKitTabController::webViewOf(*harness->engine(green.id));
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(page);
+
+    harness->commandBus().execute(BrowserCommandID::openDeveloperTools);
+    const bool shown = MainQueue::runUntil(
+        [&] {
+            WebKitWebViewBase* view = webkit_web_inspector_get_web_view(inspector);
+            return view && gtk_widget_get_mapped(GTK_WIDGET(view)) &&
+                   gtk_widget_get_height(GTK_WIDGET(view)) > 50;
+        },
+        60);
+    EXPECT_TRUE(shown) << "no inspector appeared";
+    if (shown) {
+        webkit_web_inspector_close(inspector);
+    }
+}
+
+} // namespace
+} // namespace tavrin
