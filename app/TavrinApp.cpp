@@ -84,6 +84,9 @@ void TavrinApp::on_startup()
     // Terminal tabs' shells live in the process-wide registry; closing a tab ends its shell.
     parameters.terminalSessions = TerminalPTYRegistry::shared();
     coordinator_ = BrowserAppCoordinator::create(std::move(parameters));
+    // The models have bound their tabs' callbacks: the first pages start loading now, so
+    // the web process starts while GTK builds and realizes the window.
+    startPendingPageLoads();
     // The coordinator keeps only the windows it presented; the primary window's handle
     // is the application's to let go of once that window is gone, or the hidden window
     // would keep the application running.
@@ -100,6 +103,29 @@ void TavrinApp::on_startup()
     watchTerminationSignals();
 
     presentPrimaryWindow();
+    openLibrariesAfterFirstFrame();
+}
+
+void TavrinApp::openLibrariesAfterFirstFrame()
+{
+    // The library database is no part of the first frame: it opens right after that
+    // frame (or sooner, when something asks for it).
+    GtkWindow* window = gtk_application_get_active_window(gobj());
+    GdkFrameClock* clock = window ? gtk_widget_get_frame_clock(GTK_WIDGET(window)) : nullptr;
+    if (!clock) {
+        PlatformWindowServices::openDeferredLibraries();
+        return;
+    }
+    struct FirstFrame {
+        static void painted(GdkFrameClock* clock, gpointer)
+        {
+            g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(&painted),
+                                                 nullptr);
+            Glib::signal_idle().connect_once([] { PlatformWindowServices::openDeferredLibraries(); },
+                                             Glib::PRIORITY_DEFAULT);
+        }
+    };
+    g_signal_connect(clock, "after-paint", G_CALLBACK(&FirstFrame::painted), nullptr);
 }
 
 void TavrinApp::on_activate()
@@ -134,6 +160,8 @@ void TavrinApp::on_shutdown()
     signalSources_.clear();
     coordinatorSubscription_.disconnect();
     mainMenu_.reset();
+    // Visits that waited for a database that never opened are written before the end.
+    PlatformWindowServices::openDeferredLibraries();
     if (coordinator_) {
         coordinator_->flushWorkspace();
     }

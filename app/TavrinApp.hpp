@@ -44,6 +44,8 @@ protected:
 private:
     // Brings the primary window forward, giving it a native window first when it has none.
     void presentPrimaryWindow();
+    // Opens the windows' library databases once the first window has drawn its first frame.
+    void openLibrariesAfterFirstFrame();
     // SIGTERM, SIGINT and SIGHUP (logging out, a terminal closing) save every window at
     // once and quit, through the main loop's signal sources.
     void watchTerminationSignals();

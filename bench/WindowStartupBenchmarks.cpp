@@ -324,6 +324,14 @@ int loadedTabs(const Profile& profile)
     return loaded;
 }
 
+// The browser to start: this build's, or the one TAVRIN_BENCH_BROWSER names (an earlier
+// build kept aside, to measure a change before and after on the same machine).
+std::string browserBinary()
+{
+    const char* other = std::getenv("TAVRIN_BENCH_BROWSER");
+    return other && other[0] ? other : TAVRIN_BROWSER_BINARY;
+}
+
 // `renderer` is given to both sides as GSK_RENDERER; empty leaves each to choose its own.
 void BM_ColdStartToFirstPaintedPage(benchmark::State& state, const std::string& renderer)
 {
@@ -355,7 +363,7 @@ void BM_ColdStartToFirstPaintedPage(benchmark::State& state, const std::string& 
                     environment["GSK_RENDERER"] = renderer;
                 }
                 const auto start = Clock::now();
-                Child child(isBrowser ? std::vector<std::string>{TAVRIN_BROWSER_BINARY}
+                Child child(isBrowser ? std::vector<std::string>{browserBinary()}
                                       : std::vector<std::string>{TAVRIN_BARE_WEBVIEW_BINARY,
                                                                  address},
                             environment);

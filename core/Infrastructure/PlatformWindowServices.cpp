@@ -9,8 +9,10 @@
 #include "Infrastructure/KeychainPasswordVault.hpp"
 #include "Infrastructure/URLSessionSearchSuggestionProvider.hpp"
 #include "Infrastructure/WebKitBrowserProfile.hpp"
+#include "Infrastructure/WebKitTabController.hpp"
 
 #include <exception>
+#include <vector>
 
 namespace tavrin {
 
@@ -27,12 +29,46 @@ std::optional<LibraryStores> openLibrary()
     }
 }
 
+struct DeferredLibraries {
+    bool isDeferring = true;
+    std::vector<std::weak_ptr<DeferredLibrary>> waiting;
+};
+
+DeferredLibraries& deferredLibraries()
+{
+    static DeferredLibraries libraries;
+    return libraries;
+}
+
 } // namespace
+
+void PlatformWindowServices::openDeferredLibraries()
+{
+    deferredLibraries().isDeferring = false;
+    auto waiting = std::exchange(deferredLibraries().waiting, {});
+    for (const auto& weak : waiting) {
+        if (auto library = weak.lock()) {
+            library->open();
+        }
+    }
+}
+
+void startPendingPageLoads()
+{
+    WebKitTabController::startPendingInitialLoads();
+}
 
 WindowServices PlatformWindowServices::makeWindowServices()
 {
     WindowServices services;
-    services.libraryStores = openLibrary();
+    if (deferredLibraries().isDeferring) {
+        auto library = DeferredLibrary::create(openLibrary);
+        deferredLibraries().waiting.push_back(library);
+        services.libraryStores = library->stores();
+        services.deferredLibrary = std::move(library);
+    } else {
+        services.libraryStores = openLibrary();
+    }
     services.deviceAuthenticator = std::make_shared<LocalDeviceAuthenticator>();
     services.passwordVault = std::make_shared<KeychainPasswordVault>(
         std::string(KeychainPasswordVault::defaultService), services.deviceAuthenticator);

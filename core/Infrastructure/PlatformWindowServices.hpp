@@ -11,7 +11,15 @@ namespace tavrin {
 class PlatformWindowServices final : public WindowServicesFactory {
 public:
     WindowServices makeWindowServices() override;
+
+    // Until this is called, each window's library database opens only when the window
+    // first needs it; the application calls it once its first window is on screen (and
+    // before it quits), opening the waiting ones. Windows made later open theirs at once.
+    static void openDeferredLibraries();
 };
+
+// Starts the first page loads of the tabs made so far, before their window is realized.
+void startPendingPageLoads();
 
 // The normal profile (persistent website data) or a new private one (an ephemeral
 // network session of its own).

@@ -7,10 +7,24 @@
 #include <webkit/webkit.h>
 
 #include <utility>
+#include <vector>
 
 namespace tavrin {
 
 namespace {
+
+// The tabs made during start-up whose first load has not started: only start-up asks for
+// them early, so the list closes once it has.
+struct PendingInitialLoads {
+    bool isCollecting = true;
+    std::vector<std::pair<std::weak_ptr<WebKitTabController>, URL>> loads;
+};
+
+PendingInitialLoads& pendingInitialLoads()
+{
+    static PendingInitialLoads pending;
+    return pending;
+}
 
 void followNavigationGesturesOntoTheScreen(WebKitWebView* view)
 {
@@ -54,16 +68,34 @@ WebKitTabController::create(Tab tab, std::shared_ptr<WebKitEnvironment> environm
         // Until then the tab already reads as loading the address it was made for.
         controller->tab_.isLoading = true;
         controller->initialLoadPending_ = true;
-        controller->later([url = *initialURL](WebKitTabController& self) {
-            if (std::exchange(self.initialLoadPending_, false)) {
-                // navigate reports the load itself, or hands the address elsewhere and
-                // leaves the tab as it was made.
-                self.tab_.isLoading = false;
-                self.navigate(url);
-            }
-        });
+        if (pendingInitialLoads().isCollecting) {
+            pendingInitialLoads().loads.emplace_back(controller, *initialURL);
+        }
+        controller->later(
+            [url = *initialURL](WebKitTabController& self) { self.startInitialLoad(url); });
     }
     return controller;
+}
+
+void WebKitTabController::startInitialLoad(const URL& url)
+{
+    if (std::exchange(initialLoadPending_, false)) {
+        // navigate reports the load itself, or hands the address elsewhere and leaves the
+        // tab as it was made.
+        tab_.isLoading = false;
+        navigate(url);
+    }
+}
+
+void WebKitTabController::startPendingInitialLoads()
+{
+    pendingInitialLoads().isCollecting = false;
+    auto pending = std::exchange(pendingInitialLoads().loads, {});
+    for (auto& [weak, url] : pending) {
+        if (auto controller = weak.lock()) {
+            controller->startInitialLoad(url);
+        }
+    }
 }
 
 std::shared_ptr<WebKitTabController>

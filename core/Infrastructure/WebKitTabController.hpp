@@ -70,6 +70,12 @@ public:
     createPopup(Tab tab, std::shared_ptr<WebKitEnvironment> environment,
                 const WebKitPopupConfiguration& configuration);
 
+    // Starts now the first loads that are still waiting for their turn of the main loop.
+    // Start-up calls it once the windows' models have bound their callbacks and before the
+    // first window is realized, so that the web process starts and loads the page while
+    // GTK realizes and draws the window, rather than after.
+    static void startPendingInitialLoads();
+
     // The web view of a WebKit engine; nothing for any other engine.
     static WebKitWebView* webViewOf(const BrowserEngine& engine);
 
@@ -174,6 +180,8 @@ private:
     std::optional<URL> webViewURL() const;
     // Runs `work` on a later main-loop turn while this controller still exists.
     void later(std::function<void(WebKitTabController&)> work);
+    // The first load of the tab's address, once: on its turn, or earlier on request.
+    void startInitialLoad(const URL& url);
 
     // +Navigation.cpp
     void connectNavigationSignals();

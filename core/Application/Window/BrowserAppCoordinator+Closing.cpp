@@ -167,13 +167,13 @@ void BrowserAppCoordinator::cleanupPrivateBrowsingStateIfNeeded()
                     [](const auto& model) { return model->windowState().isPrivate; })) {
         return;
     }
-    privateTabRegistry_->removeAllControllers();
-    privateTabRegistry_->clearWebsiteData();
+    privateTabRegistry()->removeAllControllers();
+    privateTabRegistry()->clearWebsiteData();
     // Clearing returns before the data is gone: a private window opened meanwhile would
     // share the closed session's cookies and storage. A new profile starts empty, and the
     // old session goes with its data.
     auto replacement = std::make_shared<TabRegistry>(makeProfile_(true), scheduler_);
-    replacement->contentBlocking().adoptStateOf(privateTabRegistry_->contentBlocking());
+    replacement->contentBlocking().adoptStateOf(privateTabRegistry()->contentBlocking());
     privateTabRegistry_ = std::move(replacement);
     privateProfileUsed_ = false;
 }

@@ -77,9 +77,7 @@ void BrowserAppCoordinator::construct(Parameters& parameters)
     tabRegistry_ = parameters.tabRegistry
                        ? parameters.tabRegistry
                        : std::make_shared<TabRegistry>(makeProfile_(false), scheduler_);
-    privateTabRegistry_ = parameters.privateTabRegistry
-                              ? parameters.privateTabRegistry
-                              : std::make_shared<TabRegistry>(makeProfile_(true), scheduler_);
+    privateTabRegistry_ = parameters.privateTabRegistry;
     // 5-6. Built from an initial workspace or window state and no session of its own, the
     // coordinator keeps its hands off the session file unless told otherwise.
     const bool sessionGiven = parameters.sessionService != nullptr;
@@ -179,7 +177,15 @@ BrowserWindowState BrowserAppCoordinator::defaultWindowState(const URL& defaultU
 const std::shared_ptr<TabRegistry>&
 BrowserAppCoordinator::registry(const BrowserWindowState& state) const
 {
-    return state.isPrivate ? privateTabRegistry_ : tabRegistry_;
+    return state.isPrivate ? privateTabRegistry() : tabRegistry_;
+}
+
+const std::shared_ptr<TabRegistry>& BrowserAppCoordinator::privateTabRegistry() const
+{
+    if (!privateTabRegistry_) {
+        privateTabRegistry_ = std::make_shared<TabRegistry>(makeProfile_(true), scheduler_);
+    }
+    return privateTabRegistry_;
 }
 
 std::shared_ptr<BrowserViewModel>
@@ -197,6 +203,7 @@ BrowserAppCoordinator::makeViewModel(const BrowserWindowState& state)
     parameters.shortcutService = shortcutService_;
     parameters.searchEngines = SearchEngine::defaults();
     parameters.libraryStores = std::move(services.libraryStores);
+    parameters.deferredLibrary = std::move(services.deferredLibrary);
     parameters.passwordVault = std::move(services.passwordVault);
     parameters.tabRegistry = registry(state);
     parameters.appCoordinator = weak_from_this();

@@ -23,6 +23,7 @@
 #include "Application/SearchSuggestionFetching.hpp"
 #include "Application/SessionService.hpp"
 #include "Application/ShortcutService.hpp"
+#include "Application/Window/DeferredLibrary.hpp"
 #include "Application/Window/Published.hpp"
 #include "Application/Window/TabRegistry.hpp"
 #include "Application/Window/WindowPorts.hpp"
@@ -86,6 +87,8 @@ struct WindowServices {
     std::shared_ptr<PasswordVault> passwordVault;
     std::shared_ptr<DeviceAuthenticator> deviceAuthenticator;
     std::shared_ptr<SearchSuggestionFetching> searchSuggestionProvider;
+    // Set when `libraryStores` stand for a database still to be opened.
+    std::shared_ptr<DeferredLibrary> deferredLibrary;
 };
 
 class WindowServicesFactory {
@@ -168,8 +171,9 @@ public:
     const std::optional<UUID>& primaryWindowID() const { return primaryWindowID_; }
     const std::shared_ptr<TabRegistry>& tabRegistry() const { return tabRegistry_; }
     // Replaced by a registry over a fresh private profile whenever the last private
-    // window closes.
-    const std::shared_ptr<TabRegistry>& privateTabRegistry() const { return privateTabRegistry_; }
+    // window closes. Made when first asked for: a start without private windows does not
+    // set up a private network session before its first window shows.
+    const std::shared_ptr<TabRegistry>& privateTabRegistry() const;
     ShortcutService& shortcutService() const { return *shortcutService_; }
     const std::shared_ptr<SessionService>& sessionService() const { return sessionService_; }
     bool persistsWorkspace() const { return persistsWorkspace_; }
@@ -292,7 +296,7 @@ private:
     std::vector<std::shared_ptr<BrowserViewModel>> windows_;
     std::optional<UUID> focusedWindowID_;
     std::shared_ptr<TabRegistry> tabRegistry_;
-    std::shared_ptr<TabRegistry> privateTabRegistry_;
+    mutable std::shared_ptr<TabRegistry> privateTabRegistry_;
     std::shared_ptr<ShortcutService> shortcutService_;
     URL homepage_;
     std::shared_ptr<SessionService> sessionService_;

@@ -105,7 +105,9 @@ std::vector<std::string> BrowserViewModel::activeAdBlockExemptDomains() const
 {
     std::vector<std::string> domains;
     bool haveStored = false;
-    if (adBlockExemptionStore_) {
+    // While the library is still to be opened, blocking starts without the stored
+    // exemptions; they are added once it opens (libraryDidOpen).
+    if (adBlockExemptionStore_ && !isLibraryPending()) {
         try {
             for (const AdBlockDomainExemption& exemption :
                  adBlockExemptionStore_->allExemptions()) {

@@ -84,7 +84,10 @@ void BrowserViewModel::handleTabStateChanged(const Tab& tab)
                 }
             }
         }
-        reloadLibraryData(true);
+        // A library still to be opened reads its lists when it opens, with this visit.
+        if (!isLibraryPending()) {
+            reloadLibraryData(true);
+        }
     }
     persistSession();
 }

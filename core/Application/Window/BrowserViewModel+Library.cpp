@@ -68,6 +68,53 @@ void BrowserViewModel::reloadLibraryData(bool refreshAutofill)
     refreshSuggestions();
 }
 
+void BrowserViewModel::settleLibrary()
+{
+    if (isLibraryPending()) {
+        // Opening runs libraryDidOpen, which reads the lists this operation relies on.
+        deferredLibrary_->open();
+    }
+}
+
+void BrowserViewModel::libraryDidOpen(const std::vector<SearchEngine>& givenEngines)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    if (!deferredLibrary_->open()) {
+        // The database could not be opened: the window works without library data, as
+        // one built without a library does.
+        hasLibrary_ = false;
+        historyReader_.reset();
+        historyRecorder_.reset();
+        historyLister_.reset();
+        bookmarkStore_.reset();
+        searchEngineStore_.reset();
+        credentialStore_.reset();
+        adBlockExemptionStore_.reset();
+        downloadStore_.reset();
+        return;
+    }
+    // What construction does with a library at hand, in its order: the stored engines
+    // replace the given ones, then the lists are read.
+    if (searchEngineStore_) {
+        try {
+            searchEngineStore_->seedDefaultsIfNeeded(givenEngines);
+        } catch (const std::exception&) {
+        }
+        try {
+            std::vector<SearchEngine> stored = searchEngineStore_->all();
+            if (!stored.empty()) {
+                searchEngines.set(std::move(stored));
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    reloadLibraryData(true);
+    // Blocking started with the built-in exemptions only; the stored ones join it now.
+    if (!adBlockExemptions().empty()) {
+        reinstallAdBlockRules(nullptr);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Bookmarks and history
 // ---------------------------------------------------------------------------
@@ -90,6 +137,8 @@ bool BrowserViewModel::isFocusedTabBookmarked() const
 void BrowserViewModel::toggleBookmarkForFocusedTab()
 {
     ChangeBatch::Scope operation(changeBatch_);
+    // Whether the page is bookmarked is read from the list, which must be there first.
+    settleLibrary();
     const std::optional<Tab> focused = focusedTab();
     if (!focused || !focused->url) {
         statusMessage.set("No page to bookmark");

@@ -68,7 +68,8 @@ void BrowserViewModel::construct(Parameters& parameters)
     // 6. Search engines: the library's list replaces the given one when it has any. Seeding
     // or listing failures leave the given list.
     std::vector<SearchEngine> engines = parameters.searchEngines;
-    if (library && library->searchEngineStore) {
+    deferredLibrary_ = parameters.deferredLibrary;
+    if (library && library->searchEngineStore && !isLibraryPending()) {
         try {
             library->searchEngineStore->seedDefaultsIfNeeded(parameters.searchEngines);
         } catch (const std::exception&) {
@@ -142,7 +143,17 @@ void BrowserViewModel::construct(Parameters& parameters)
     rememberFocus(BrowserFocusTarget::page(),
                   focused ? std::optional<UUID>(focused->id) : std::nullopt, false,
                   TabFocusRecording::automatic);
-    reloadLibraryData(true);
+    if (isLibraryPending()) {
+        // The lists stay empty until the database opens; whatever needs it sooner opens it.
+        std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
+        deferredLibrary_->whenOpen([weakSelf, given = parameters.searchEngines] {
+            if (auto self = weakSelf.lock()) {
+                self->libraryDidOpen(given);
+            }
+        });
+    } else {
+        reloadLibraryData(true);
+    }
     refreshSuggestions();
     refreshExistingTerminalAgentGuidanceIfNeeded();
 

@@ -32,6 +32,7 @@
 #include "Application/SuggestionService.hpp"
 #include "Application/ThemeService.hpp"
 #include "Application/Window/BrowserWindowTypes.hpp"
+#include "Application/Window/DeferredLibrary.hpp"
 #include "Application/Window/PasswordAutofillInjecting.hpp"
 #include "Application/Window/Published.hpp"
 #include "Application/Window/TabRegistry.hpp"
@@ -121,6 +122,9 @@ public:
         std::shared_ptr<SystemOpener> systemOpener;
         std::shared_ptr<FilePanels> filePanels;
         std::shared_ptr<TerminalSessions> terminalSessions;
+        // Set when `libraryStores` stand for a database still to be opened: the window
+        // reads its lists (and the stored search engines and exemptions) once it opens.
+        std::shared_ptr<DeferredLibrary> deferredLibrary;
     };
 
     static std::shared_ptr<BrowserViewModel> create(Parameters parameters);
@@ -1020,6 +1024,12 @@ private:
     void registerCommands();
     // Library: reloads the library lists (and, when asked, the autofill candidates).
     void reloadLibraryData(bool refreshAutofill);
+    // Library: true while the library database is still to be opened.
+    bool isLibraryPending() const { return deferredLibrary_ && !deferredLibrary_->isOpen(); }
+    // Library: opens a pending library now, for an operation that reads the lists.
+    void settleLibrary();
+    // Library: what construction leaves for the moment the database opens.
+    void libraryDidOpen(const std::vector<SearchEngine>& givenEngines);
     // Palette: recomputes the palette's rows for its text and mode.
     void refreshSuggestions();
     // Terminal: refreshes the agent files of the default working folder when there.
@@ -1036,6 +1046,7 @@ private:
     URL homepage_;
     std::shared_ptr<SessionService> sessionService_;
     bool hasLibrary_ = false;
+    std::shared_ptr<DeferredLibrary> deferredLibrary_;
     std::shared_ptr<HistoryReadable> historyReader_;
     std::shared_ptr<HistoryRecording> historyRecorder_;
     std::shared_ptr<HistoryListing> historyLister_;

@@ -70,6 +70,21 @@ TEST(BrowserAppCoordinatorRestore, AnEmptyStoreGivesOneHomepageWindowThatIsFocus
     EXPECT_EQ(app.sessionStore->saveCount, 0) << "construction writes nothing";
 }
 
+TEST(BrowserAppCoordinatorRestore, AStartWithoutPrivateWindowsMakesNoPrivateProfile)
+{
+    CoordinatorHarness app;
+    app.settle();
+    ASSERT_EQ(app.madeProfiles.size(), 1u) << "the normal profile only";
+    EXPECT_FALSE(app.madeProfiles[0]->isPrivate());
+
+    // The first private window makes it, and keeps using it.
+    auto model = app->openPrivateWindow(false);
+    ASSERT_EQ(app.madeProfiles.size(), 2u);
+    EXPECT_TRUE(app.madeProfiles[1]->isPrivate());
+    EXPECT_EQ(&model->tabRegistry(), app->privateTabRegistry().get());
+    EXPECT_EQ(app.madeProfiles.size(), 2u);
+}
+
 TEST(BrowserAppCoordinatorRestore, PrivateWindowsOfTheSavedWorkspaceAreLeftOut)
 {
     BrowserWindowState first = windowState(1, 2);
