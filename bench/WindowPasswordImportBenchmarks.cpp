@@ -158,7 +158,8 @@ void BM_BareKeyringStoreOfTheSameRows(benchmark::State& state)
                                   {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
     const std::string service = "app.tavrin.browser.passwords.bare-" + std::to_string(::getpid());
     for (auto _ : state) {
-        for (int row = 0; row < importedRows; ++row) {
+        std::string failure;
+        for (int row = 0; row < importedRows && failure.empty(); ++row) {
             const std::string n = std::to_string(row);
             const std::string account = "https://login" + n + ".test|user" + n;
             const std::string secret = "secret-" + n;
@@ -166,13 +167,17 @@ void BM_BareKeyringStoreOfTheSameRows(benchmark::State& state)
             if (!secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, "bench", secret.c_str(),
                                             nullptr, &error, "service", service.c_str(), "account",
                                             account.c_str(), nullptr)) {
-                state.SkipWithError(error ? error->message : "the keyring did not store the item");
+                failure = error ? error->message : "the keyring did not store the item";
                 g_clear_error(&error);
-                break;
             }
         }
         state.PauseTiming();
         deleteKeyringItems(service);
+        if (!failure.empty()) {
+            // No timing call may follow a skip.
+            state.SkipWithError(failure.c_str());
+            break;
+        }
         state.ResumeTiming();
     }
 }
