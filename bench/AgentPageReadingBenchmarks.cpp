@@ -77,6 +77,27 @@ Setup& setup()
 }
 
 // Sends the request from a helper thread and serves the main context until it answers.
+// One request over the socket from a client thread while this thread turns the main loop
+// that answers it; the answer, or "" when the exchange failed.
+std::string exchangeWhileTurning(const BrowserAgentClient::UnixSocket& socket, const std::string& request)
+{
+    std::atomic<bool> done = false;
+    std::string answer;
+    std::thread client([&] {
+        try {
+            answer = BrowserAgentClient::exchange(socket, request);
+        } catch (const std::exception&) {
+        }
+        done = true;
+        g_main_context_wakeup(nullptr);
+    });
+    while (!done) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    client.join();
+    return answer;
+}
+
 void roundTrips(benchmark::State& state, const std::string& method,
                 std::map<std::string, std::string> params = {}, const std::string& expected = {})
 {
@@ -86,20 +107,7 @@ void roundTrips(benchmark::State& state, const std::string& method,
             .dump();
     const BrowserAgentClient::UnixSocket socket{endpoint.registry->socketPath()};
     for (auto _ : state) {
-        std::atomic<bool> done = false;
-        std::string answer;
-        std::thread client([&] {
-            try {
-                answer = BrowserAgentClient::exchange(socket, request);
-            } catch (const std::exception&) {
-            }
-            done = true;
-            g_main_context_wakeup(nullptr);
-        });
-        while (!done) {
-            g_main_context_iteration(nullptr, TRUE);
-        }
-        client.join();
+        const std::string answer = exchangeWhileTurning(socket, request);
         if (answer.find("\"ok\": true") == std::string::npos ||
             answer.find(expected) == std::string::npos) {
             state.SkipWithError("the endpoint did not answer ok");
@@ -161,21 +169,7 @@ void BM_ActClickAgainstCapabilitiesAndThreeEvaluations(benchmark::State& state)
     const std::string click = encoded("act.click", {{"selector", "#press"}, {"wait", "none"}});
     const std::string capabilities = encoded("browser.capabilities", {});
     auto exchange = [&](const std::string& request) {
-        std::atomic<bool> done = false;
-        std::string answer;
-        std::thread client([&] {
-            try {
-                answer = BrowserAgentClient::exchange(socket, request);
-            } catch (const std::exception&) {
-            }
-            done = true;
-            g_main_context_wakeup(nullptr);
-        });
-        while (!done) {
-            g_main_context_iteration(nullptr, TRUE);
-        }
-        client.join();
-        return answer.find("\"ok\": true") != std::string::npos;
+        return exchangeWhileTurning(socket, request).find("\"ok\": true") != std::string::npos;
     };
     auto& engine = endpoint.window->engine();
     auto evaluate = [&] {

@@ -63,14 +63,16 @@ std::string csvOf(int rows, int run)
     return csv;
 }
 
+// The vault's item schema, as its items are stored.
+const SecretSchema passwordSchema = {KeychainPasswordVault::schemaName.data(),
+                                     SECRET_SCHEMA_NONE,
+                                     {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+
 void deleteKeyringItems(const std::string& service)
 {
-    const SecretSchema schema = {KeychainPasswordVault::schemaName.data(),
-                                 SECRET_SCHEMA_NONE,
-                                 {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
-    while (secret_password_clear_sync(&schema, nullptr, nullptr, "service", service.c_str(), nullptr)) {
+    while (secret_password_clear_sync(&passwordSchema, nullptr, nullptr, "service", service.c_str(), nullptr)) {
     }
 }
 
@@ -151,11 +153,6 @@ BENCHMARK(BM_ImportThreeThousandPasswordsIntoMemory)->Unit(benchmark::kSecond)->
 void BM_BareKeyringStoreOfTheSameRows(benchmark::State& state)
 {
     scratchHome();
-    const SecretSchema schema = {KeychainPasswordVault::schemaName.data(),
-                                 SECRET_SCHEMA_NONE,
-                                 {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
     const std::string service = "app.tavrin.browser.passwords.bare-" + std::to_string(::getpid());
     for (auto _ : state) {
         std::string failure;
@@ -164,7 +161,7 @@ void BM_BareKeyringStoreOfTheSameRows(benchmark::State& state)
             const std::string account = "https://login" + n + ".test|user" + n;
             const std::string secret = "secret-" + n;
             GError* error = nullptr;
-            if (!secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, "bench", secret.c_str(),
+            if (!secret_password_store_sync(&passwordSchema, SECRET_COLLECTION_DEFAULT, "bench", secret.c_str(),
                                             nullptr, &error, "service", service.c_str(), "account",
                                             account.c_str(), nullptr)) {
                 failure = error ? error->message : "the keyring did not store the item";
