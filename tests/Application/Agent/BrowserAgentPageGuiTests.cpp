@@ -336,7 +336,7 @@ TEST_F(BrowserAgentPageGuiTests, ALandmarkOfAFewDozenRowsReadsAsItsRenderedText)
     ASSERT_EQ(taken.landmarks.size(), 1u);
     const std::string rendered =
         run(tab, "document.querySelector('section').innerText.trim().slice(0, 500)");
-    ASSERT_NE(rendered.find("r1a\tr1b\tr1c"), std::string::npos) << rendered;
+    ASSERT_NE(rendered.find("Prices\n\nr1a\tr1b"), std::string::npos) << rendered;
     EXPECT_EQ(taken.landmarks[0].text, rendered);
 }
 
