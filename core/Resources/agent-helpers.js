@@ -26,7 +26,7 @@
   // nothing once it has left the document. The store holds the elements weakly, one key
   // per element, and lets go of those that left the document: it never holds more than
   // the elements of the current generation still on the page.
-  const elementTools = (useLabelledBy, freshGeneration) => {
+  const elementTools = (useLabelledBy, freshGeneration, sharedPaths) => {
     if (!globalThis[storeKey] || freshGeneration) {
       globalThis[storeKey] = { next: 0, elements: new Map(), keys: new WeakMap() };
     }
@@ -85,11 +85,30 @@
       }
       return path;
     };
+    // The same paths as a table whose rows name their parent's row and add one step; an
+    // element's path is then its row's number. Reported elements share nearly all of
+    // their path with others, and a snapshot crosses from the page in a good deal fewer
+    // bytes this way (the service puts the paths back together).
+    const pathRows = [];
+    const rowOf = new Map();
+    const pathRow = (element) => {
+      let row = rowOf.get(element);
+      if (row === undefined) {
+        const step = element.tagName.toLowerCase() + ':nth-of-type(' + placeOf(element) + ')';
+        const parent = element.parentElement;
+        const top = element === document.body || element === document.documentElement || !parent;
+        const parentRow = top ? -1 : pathRow(parent);
+        row = pathRows.length;
+        pathRows.push([parentRow, step]);
+        rowOf.set(element, row);
+      }
+      return row;
+    };
     const cssPath = (node) => {
       if (!node || node.nodeType !== 1) return null;
       // An id names the element only when no other element shares it.
       if (node.id && uniqueID(node.id)) return '#' + CSS.escape(node.id);
-      return pathOf(node);
+      return sharedPaths ? pathRow(node) : pathOf(node);
     };
     // One pass over the labels instead of `labels` per element, which scans the
     // document, made on first need; a label's text is read only for a reported control.
@@ -183,12 +202,12 @@
       }
       return packed;
     };
-    return { take };
+    return { take, pathRows };
   };
 
   const snapshot = () => {
     // A snapshot starts a new generation: the keys of the last one are let go.
-    const { take } = elementTools(true, true);
+    const { take, pathRows } = elementTools(true, true, true);
     const title = document.title || '';
     const bodyText = document.body ? (document.body.innerText || '') : '';
     const blockReason = blockReasonOf(title, bodyText, location.href);
@@ -207,6 +226,7 @@
       dialogs: take('dialog,[role=dialog],[aria-modal=true]', 80),
       blockedSource: blockReason !== null,
       blockReason,
+      paths: pathRows,
     });
   };
 

@@ -36,11 +36,41 @@ struct DecodedSnapshot {
     std::vector<std::vector<std::string>> keys; // per list of `snapshotLists`
 };
 
+// The element paths a snapshot sends as a table: each row is its parent's row (-1 for
+// none) and one more step, parents before their children. Answers each row's whole path.
+std::vector<std::string> pathTable(const Json& rows)
+{
+    std::vector<std::string> paths;
+    if (rows.is_null()) {
+        return paths;
+    }
+    if (!rows.is_array()) {
+        throw JSONDecodingError("Expected a table of element paths");
+    }
+    paths.reserve(rows.size());
+    for (const auto& row : rows) {
+        if (!row.is_array() || row.size() != 2 || !row[0].is_number_integer() ||
+            !row[1].is_string()) {
+            throw JSONDecodingError("Expected a parent and a step in a path row");
+        }
+        const auto parent = row[0].get<std::int64_t>();
+        const auto& step = row[1].get_ref<const std::string&>();
+        if (parent < 0) {
+            paths.push_back(step);
+        } else if (std::uint64_t(parent) < paths.size()) {
+            paths.push_back(paths[std::size_t(parent)] + " > " + step);
+        } else {
+            throw JSONDecodingError("A path row names a parent after it");
+        }
+    }
+    return paths;
+}
+
 // One element: a row of its fields in the helpers' order (tag, role, text, selector, href,
 // type, name, placeholder, value, label, element key), whose node id is its place in its
-// list, or a record with named fields. As strict as the record: a field of the wrong kind
-// fails the whole answer.
-PageNode pageNode(const Json& value, std::size_t index)
+// list and whose selector may be a row of the snapshot's path table; or a record with named
+// fields. As strict as the record: a field of the wrong kind fails the whole answer.
+PageNode pageNode(const Json& value, std::size_t index, const std::vector<std::string>& paths)
 {
     if (!value.is_array()) {
         auto node = browserAgentDOMNodeFromJSON(value);
@@ -71,6 +101,16 @@ PageNode pageNode(const Json& value, std::size_t index)
         }
         return std::move(*found);
     };
+    std::optional<std::string> selector;
+    if (value[3].is_number_integer()) {
+        const auto row = value[3].get<std::int64_t>();
+        if (row < 0 || std::uint64_t(row) >= paths.size()) {
+            throw JSONDecodingError("An element names a path the answer does not hold");
+        }
+        selector = paths[std::size_t(row)];
+    } else {
+        selector = text(3);
+    }
     PageNode decoded{
         .node =
             {
@@ -78,7 +118,7 @@ PageNode pageNode(const Json& value, std::size_t index)
                 .tag = required(0),
                 .role = text(1),
                 .text = required(2),
-                .selector = text(3),
+                .selector = std::move(selector),
                 .href = text(4),
                 .type = text(5),
                 .name = text(6),
@@ -95,7 +135,8 @@ PageNode pageNode(const Json& value, std::size_t index)
 }
 
 // A list of elements, null reading as empty; anything else that is not a list fails.
-std::vector<BrowserAgentDOMNode> pageNodes(const Json& list, std::vector<std::string>& keys)
+std::vector<BrowserAgentDOMNode> pageNodes(const Json& list, std::vector<std::string>& keys,
+                                           const std::vector<std::string>& paths = {})
 {
     std::vector<BrowserAgentDOMNode> nodes;
     if (list.is_null()) {
@@ -107,7 +148,7 @@ std::vector<BrowserAgentDOMNode> pageNodes(const Json& list, std::vector<std::st
     nodes.reserve(list.size());
     keys.reserve(list.size());
     for (std::size_t index = 0; index < list.size(); ++index) {
-        auto decoded = pageNode(list[index], index);
+        auto decoded = pageNode(list[index], index, paths);
         nodes.push_back(std::move(decoded.node));
         keys.push_back(std::move(decoded.elementKey));
     }
@@ -147,11 +188,13 @@ std::optional<DecodedSnapshot> decodedSnapshot(std::optional<Json> value)
                 *found = nullptr;
             }
         }
+        const auto table = value->find("paths");
+        const auto paths = pathTable(table == value->end() ? Json() : *table);
         DecodedSnapshot decoded{browserAgentPageSnapshotFromJSON(*value), {}};
         decoded.keys.resize(lists.size());
         for (std::size_t list = 0; list < lists.size(); ++list) {
             decoded.snapshot.*snapshotLists[list].second =
-                pageNodes(lists[list], decoded.keys[list]);
+                pageNodes(lists[list], decoded.keys[list], paths);
         }
         return decoded;
     } catch (const std::exception&) {

@@ -229,6 +229,42 @@ TEST(BrowserAgentReferences, ElementRowsFromThePageDecodeLikeRecordsWithTheirPla
                     .empty());
 }
 
+TEST(BrowserAgentReferences, ASnapshotsPathTableGivesItsRowsTheirWholeSelectors)
+{
+    const auto row = [](Json selector) {
+        return Json::array({"a", nullptr, "Home", std::move(selector), nullptr, nullptr, nullptr,
+                            nullptr, nullptr, "", "k1"});
+    };
+    const auto withPaths = [&](Json selector, Json paths) {
+        Json value = Json::parse(snapshotJSON({{"links", Json::array({row(std::move(selector))})}}));
+        value["paths"] = std::move(paths);
+        return value.dump();
+    };
+    const Json paths = Json::array({Json::array({-1, "body:nth-of-type(1)"}),
+                                    Json::array({0, "main:nth-of-type(1)"}),
+                                    Json::array({1, "a:nth-of-type(2)"})});
+    BrowserAgentService service;
+    const UUID tab;
+    const auto snapshot = service.snapshot(withPaths(2, paths), tab);
+    ASSERT_EQ(snapshot.links.size(), 1u);
+    EXPECT_EQ(snapshot.links[0].selector,
+              "body:nth-of-type(1) > main:nth-of-type(1) > a:nth-of-type(2)");
+    EXPECT_EQ(service.selectorForReference("e1", tab), snapshot.links[0].selector);
+    const auto decoded = BrowserAgentService::snapshot(withPaths(0, paths));
+    ASSERT_TRUE(decoded.get<BrowserAgentPageSnapshot>());
+    EXPECT_EQ(decoded.get<BrowserAgentPageSnapshot>()->links[0].selector, "body:nth-of-type(1)");
+
+    // A row past the table, or a parent named after its child, is no answer.
+    EXPECT_FALSE(service.snapshot(withPaths(3, paths), tab).snapshotId);
+    EXPECT_FALSE(
+        service
+            .snapshot(withPaths(0, Json::array({Json::array({1, "a:nth-of-type(1)"}),
+                                                Json::array({-1, "body:nth-of-type(1)"})})),
+                      tab)
+            .snapshotId);
+    EXPECT_EQ(service.selectorForReference("e1", tab), snapshot.links[0].selector);
+}
+
 class BrowserAgentElementMethodTests : public ::testing::Test {
 protected:
     BrowserAgentElementMethodTests() : window({.windowState = WindowHarness::windowWithGroups(1, 1)})
