@@ -158,6 +158,8 @@
     const textLimit = 500;
     const largeElement = 256;
     const renderedText = (node, shown) => {
+      // An element without children (a field, an image) has no text, rendered or not.
+      if (!node.firstChild) return '';
       // An element that is not rendered has no rendered text: innerText gives its content.
       if (!node.getElementsByTagName('*').item(largeElement) || !(shown || node.checkVisibility())) {
         return String(node.innerText || node.textContent || '');
