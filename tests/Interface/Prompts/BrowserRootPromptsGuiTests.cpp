@@ -1,5 +1,6 @@
 #include "Interface/Prompts/BrowserRootPrompts.hpp"
 
+#include "Application/ThemeService.hpp"
 #include "Application/WebScriptMessages.hpp"
 #include "Infrastructure/WebKitBrowserProfile.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
@@ -568,6 +569,96 @@ TEST_F(BrowserRootPromptsGuiTests, PasswordCardsKeepTheirKeyBadgeSquareAndClose)
                   60)
             << name << ": a band beside the card";
     }
+}
+
+// A password card's shadow shades the page beside the card evenly, fading from row to row
+// as it falls away from the card: no darker band along part of the card's side. Drawn
+// over a white page, in both themes, for the save offer and the autofill card.
+TEST_F(BrowserRootPromptsGuiTests, PasswordCardsShadeThePageBesideThemWithoutABand)
+{
+    WindowHarness harness({.windowState = WindowHarness::windowWithGroups(1, 1)});
+    const UUID tab = harness.focusedTab().id;
+    harness->saveCredential("https://g0-t0.test", "ada", "pw", std::nullopt, false);
+    harness.settle();
+    harness->tabControllerDidReceivePasswordFormMessage(
+        PasswordFormMessage::presence({.origin = "https://g0-t0.test", .tabID = tab}));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !harness->autofillCandidates().empty(); }, 5));
+    PasswordPromptOverlay autofill{.kind = PasswordPromptOverlay::Kind::autofill,
+                                   .autofillCandidates = harness->autofillCandidates()};
+    harness->tabControllerDidReceivePasswordFormMessage(PasswordFormMessage::submit(
+        {.origin = "https://g0-t0.test", .username = "bob", .password = "pw2", .tabID = tab}));
+    ASSERT_TRUE(
+        MainQueue::runUntil([&] { return harness->currentPasswordSavePrompt().has_value(); }, 5));
+    PasswordPromptOverlay save{.kind = PasswordPromptOverlay::Kind::save,
+                               .savePrompt = harness->currentPasswordSavePrompt()};
+
+    auto white = Gtk::CssProvider::create();
+    white->load_from_data(".test-white-page { background-color: #ffffff; }");
+    Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), white,
+                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 10);
+    const auto build = passwordPromptBuilder(harness.model);
+    const auto sum = [](const testing::Pixel& p) { return p.red + p.green + p.blue; };
+    for (const ThemeSchema& theme : ThemeService::defaultThemes()) {
+        for (const PasswordPromptOverlay* overlay : {&save, &autofill}) {
+            const std::string what = theme.id + (overlay == &save ? " save" : " autofill");
+            Gtk::Window page;
+            page.set_default_size(640, 400);
+            auto* layers = Gtk::make_managed<Gtk::Overlay>();
+            auto* blank = Gtk::make_managed<Gtk::Box>();
+            blank->add_css_class("test-white-page");
+            layers->set_child(*blank);
+            Gtk::Widget* prompt = build(*overlay, std::nullopt);
+            ASSERT_NE(prompt, nullptr) << what;
+            layers->add_overlay(*prompt);
+            page.set_child(*layers);
+            configureTavrinWindow(page, ViewMode::standard, theme);
+            ASSERT_TRUE(testing::presentAndWait(page)) << what;
+            Gtk::Widget* card = findByName(*prompt, "password-prompt-card");
+            ASSERT_NE(card, nullptr) << what;
+            // Shown at once rather than faded in: what is drawn first is what stays.
+            for (Gtk::Widget* faded : testing::findAllByClass(*prompt, "prompt-fade"))
+                faded->remove_css_class("prompt-fade");
+
+            Bounds b;
+            std::vector<int> left, right;
+            int below = -1;
+            const bool drawn = MainQueue::runUntil(
+                [&] {
+                    const auto texture = testing::renderWidget(*layers);
+                    const auto found = testing::boundsIn(*card, *layers);
+                    if (!texture || !found || found->height < 20)
+                        return false;
+                    b = *found;
+                    const testing::PixelMap map(texture);
+                    const int shade = sum(map.at(static_cast<int>(b.x + b.width / 2),
+                                                 static_cast<int>(b.maxY()) + 4));
+                    below = shade;
+                    left.clear();
+                    right.clear();
+                    for (int y = static_cast<int>(b.y) + 2; y < static_cast<int>(b.maxY()) - 2; ++y) {
+                        left.push_back(sum(map.at(static_cast<int>(b.x) - 4, y)));
+                        right.push_back(sum(map.at(static_cast<int>(b.maxX()) + 3, y)));
+                    }
+                    return shade < 3 * 255 - 12;
+                },
+                10);
+            ASSERT_TRUE(drawn) << what << ": the shadow below the card, " << below;
+            for (const auto* column : {&left, &right}) {
+                int steepest = 0;
+                std::string profile;
+                for (std::size_t i = 0; i < column->size(); ++i) {
+                    profile += std::to_string((*column)[i]) + " ";
+                    if (i > 0)
+                        steepest = std::max(steepest, std::abs((*column)[i] - (*column)[i - 1]));
+                }
+                EXPECT_LE(steepest, 24)
+                    << what << (column == &left ? ", left" : ", right")
+                    << " of the card, from its top down: " << profile;
+            }
+            page.close();
+        }
+    }
+    Gtk::StyleContext::remove_provider_for_display(Gdk::Display::get_default(), white);
 }
 
 TEST_F(BrowserRootPromptsGuiTests, TheAutofillCardListsFourOfSixAndItsButtonsReachTheModel)
