@@ -6,6 +6,7 @@
 #include "Interface/Prompts/PromptRules.hpp"
 #include "Interface/Prompts/PromptWidgets.hpp"
 #include "Interface/Style/ChromeStyle.hpp"
+#include "Interface/Style/GlassShadowLayer.hpp"
 #include "Interface/Style/ToolbarIconButton.hpp"
 #include "Interface/Window/BrowserRootView.hpp"
 
@@ -33,16 +34,20 @@ Gtk::Box* cardRow()
     return row;
 }
 
-Gtk::Box* cardFrame(Gtk::Box* row, const char* name)
+// The named card over the layer that draws its shadow (a one-line card is just the height
+// at which GTK's GL renderer draws a box-shadow with a dark band beside it); what is
+// returned holds both, fades in and takes the card's place.
+Gtk::Widget* cardFrame(Gtk::Box* row, const char* name)
 {
     auto* card = Gtk::make_managed<Gtk::Box>();
     card->set_name(name);
     card->add_css_class("prompt-card");
     card->append(*row);
-    card->set_halign(Gtk::Align::CENTER);
-    chromeStyle::glassSurface(*card, GlassSurfaceRole::overlay, 10, true, true);
-    promptWidgets::fadeIn(*card);
-    return card;
+    chromeStyle::glassSurface(*card, GlassSurfaceRole::overlay, 10, true, false);
+    Gtk::Widget* shadowed = chromeStyle::withGlassShadowLayer(*card, GlassSurfaceRole::overlay, 10);
+    shadowed->set_halign(Gtk::Align::CENTER);
+    promptWidgets::fadeIn(*shadowed);
+    return shadowed;
 }
 
 // A revealer sliding down from the top, with the card's opacity faded by its CSS

@@ -3,6 +3,7 @@
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Interface/Prompts/PromptWidgets.hpp"
 #include "Interface/Style/ChromeStyle.hpp"
+#include "Interface/Style/GlassShadowLayer.hpp"
 #include "Interface/Style/ToolbarIconButton.hpp"
 #include "Support/MainQueue.hpp"
 
@@ -61,8 +62,11 @@ Gtk::Widget* passwordPromptShell(const std::vector<Gtk::Widget*>& items)
     glass->set_name("password-prompt-card");
     glass->add_css_class("prompt-card");
     glass->append(*row);
-    chromeStyle::glassSurface(*glass, GlassSurfaceRole::overlay, 10, true, true);
-    fadeIn(*glass);
+    chromeStyle::glassSurface(*glass, GlassSurfaceRole::overlay, 10, true, false);
+    // A one-line card is just the height at which GTK's GL renderer draws a box-shadow
+    // with a dark band beside it; a layer beneath draws the shadow instead.
+    auto* shadowed = chromeStyle::withGlassShadowLayer(*glass, GlassSurfaceRole::overlay, 10);
+    fadeIn(*shadowed);
 
     // Takes the width the container gives the card (at most 440 with the room around it).
     auto* shell = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
@@ -71,7 +75,7 @@ Gtk::Widget* passwordPromptShell(const std::vector<Gtk::Widget*>& items)
     shell->set_margin_end(12);
     shell->set_margin_top(12);
     shell->set_margin_bottom(12);
-    shell->append(*glass);
+    shell->append(*shadowed);
     return shell;
 }
 

@@ -113,6 +113,11 @@ void writeGlassSurfaces(SheetWriter& sheet, const ThemeSchema& theme)
         sheet.rule({selector + ".glass-shadow"}, {"box-shadow: " + shadow});
         sheet.rule({selector + ".glass-stroke.glass-shadow"},
                    {"box-shadow: " + border + ", " + shadow});
+        // A surface whose shadow a layer of its own draws (see GlassShadowLayer.hpp).
+        if (withBoth.shadowRadius > 0) {
+            sheet.rule({".glass-shadow-layer-" + std::string(glassSurfaceRoleClassName(role))},
+                       {"color: " + color(withBoth.shadowColor)});
+        }
     }
 }
 

@@ -69,6 +69,12 @@ bool isFloatingGlassSurfaceRole(GlassSurfaceRole role)
            role == GlassSurfaceRole::overlay;
 }
 
+GlassShadowShape glassShadowShape(GlassSurfaceRole role)
+{
+    const RoleValues values = roleValues(role);
+    return {values.shadowRadius, values.shadowYOffset};
+}
+
 GlassSurfaceAppearance GlassSurfaceAppearance::resolve(const ThemeSchema& theme,
                                                        GlassSurfaceRole role, bool stroke,
                                                        bool shadow)

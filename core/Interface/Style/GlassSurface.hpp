@@ -26,6 +26,14 @@ std::string_view glassSurfaceRoleClassName(GlassSurfaceRole role);
 // Surfaces that float over page content (the palette, panels, prompts and overlays).
 bool isFloatingGlassSurfaceRole(GlassSurfaceRole role);
 
+// The drop shadow of a role, whatever the theme: its blur radius and how far it falls below
+// the surface (both 0 for roles without a shadow).
+struct GlassShadowShape {
+    double radius = 0;
+    double yOffset = 0;
+};
+GlassShadowShape glassShadowShape(GlassSurfaceRole role);
+
 struct GlassSurfaceAppearance {
     Color base;      // under everything; opaque for floating roles
     Color tint;      // the role's tint over the base

@@ -1,5 +1,6 @@
 #include "Interface/Prompts/BrowserRootPrompts.hpp"
 
+#include "Application/ThemeService.hpp"
 #include "Application/WebScriptMessages.hpp"
 #include "Infrastructure/WebKitBrowserProfile.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
@@ -20,9 +21,12 @@
 #include <gtkmm.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace tavrin {
 namespace {
@@ -58,6 +62,54 @@ bool isWithin(Gtk::Widget* widget, Gtk::Widget* ancestor)
             return true;
     return false;
 }
+
+// Down one side of a card, just outside its edge (`x`), from a little below its top to a
+// little above its bottom: the drawn red + green + blue of each row.
+std::vector<int> shadeDownTheSide(const testing::PixelMap& map, int x, const Bounds& card)
+{
+    std::vector<int> shade;
+    for (int y = static_cast<int>(card.y) + 2; y < static_cast<int>(card.maxY()) - 2; ++y) {
+        const testing::Pixel p = map.at(x, y);
+        shade.push_back(p.red + p.green + p.blue);
+    }
+    return shade;
+}
+
+// The largest change from one row to the next; a shadow fades gently, a band starts and
+// ends at once.
+int steepestStep(const std::vector<int>& shade)
+{
+    int steepest = 0;
+    for (std::size_t i = 1; i < shade.size(); ++i)
+        steepest = std::max(steepest, std::abs(shade[i] - shade[i - 1]));
+    return steepest;
+}
+
+std::string profileText(const std::vector<int>& shade)
+{
+    std::string text;
+    for (int value : shade)
+        text += std::to_string(value) + " ";
+    return text;
+}
+
+// A page of plain white for what lies under the cards, while it lives.
+class WhitePages {
+public:
+    explicit WhitePages(const std::string& selectors) : provider_(Gtk::CssProvider::create())
+    {
+        provider_->load_from_data(selectors + " { background-color: #ffffff; }");
+        Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider_,
+                                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 10);
+    }
+    ~WhitePages()
+    {
+        Gtk::StyleContext::remove_provider_for_display(Gdk::Display::get_default(), provider_);
+    }
+
+private:
+    Glib::RefPtr<Gtk::CssProvider> provider_;
+};
 
 BrowserAgentActivityEvent activityEvent(BrowserAgentActivityVisibility visibility)
 {
@@ -567,6 +619,137 @@ TEST_F(BrowserRootPromptsGuiTests, PasswordCardsKeepTheirKeyBadgeSquareAndClose)
                       std::abs(beside.blue - outside.blue),
                   60)
             << name << ": a band beside the card";
+    }
+}
+
+// A password card's shadow shades the page beside the card evenly, fading from row to row
+// as it falls away from the card: no darker band along part of the card's side. Drawn
+// over a white page, in both themes, for the save offer and the autofill card.
+TEST_F(BrowserRootPromptsGuiTests, PasswordCardsShadeThePageBesideThemWithoutABand)
+{
+    WindowHarness harness({.windowState = WindowHarness::windowWithGroups(1, 1)});
+    const UUID tab = harness.focusedTab().id;
+    harness->saveCredential("https://g0-t0.test", "ada", "pw", std::nullopt, false);
+    harness.settle();
+    harness->tabControllerDidReceivePasswordFormMessage(
+        PasswordFormMessage::presence({.origin = "https://g0-t0.test", .tabID = tab}));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !harness->autofillCandidates().empty(); }, 5));
+    PasswordPromptOverlay autofill{.kind = PasswordPromptOverlay::Kind::autofill,
+                                   .autofillCandidates = harness->autofillCandidates()};
+    harness->tabControllerDidReceivePasswordFormMessage(PasswordFormMessage::submit(
+        {.origin = "https://g0-t0.test", .username = "bob", .password = "pw2", .tabID = tab}));
+    ASSERT_TRUE(
+        MainQueue::runUntil([&] { return harness->currentPasswordSavePrompt().has_value(); }, 5));
+    PasswordPromptOverlay save{.kind = PasswordPromptOverlay::Kind::save,
+                               .savePrompt = harness->currentPasswordSavePrompt()};
+
+    const WhitePages white(".test-white-page");
+    const auto build = passwordPromptBuilder(harness.model);
+    for (const ThemeSchema& theme : ThemeService::defaultThemes()) {
+        for (const PasswordPromptOverlay* overlay : {&save, &autofill}) {
+            const std::string what = theme.id + (overlay == &save ? " save" : " autofill");
+            Gtk::Window page;
+            page.set_default_size(640, 400);
+            auto* layers = Gtk::make_managed<Gtk::Overlay>();
+            auto* blank = Gtk::make_managed<Gtk::Box>();
+            blank->add_css_class("test-white-page");
+            layers->set_child(*blank);
+            Gtk::Widget* prompt = build(*overlay, std::nullopt);
+            ASSERT_NE(prompt, nullptr) << what;
+            layers->add_overlay(*prompt);
+            page.set_child(*layers);
+            configureTavrinWindow(page, ViewMode::standard, theme);
+            ASSERT_TRUE(testing::presentAndWait(page)) << what;
+            Gtk::Widget* card = findByName(*prompt, "password-prompt-card");
+            ASSERT_NE(card, nullptr) << what;
+            // Shown at once rather than faded in: what is drawn first is what stays.
+            for (Gtk::Widget* faded : testing::findAllByClass(*prompt, "prompt-fade"))
+                faded->remove_css_class("prompt-fade");
+
+            std::vector<int> left, right;
+            int below = 0;
+            // Drawn once the page beneath the card's middle is shaded by its shadow.
+            const bool drawn = MainQueue::runUntil(
+                [&] {
+                    const auto texture = testing::renderWidget(*layers);
+                    const auto b = testing::boundsIn(*card, *layers);
+                    if (!texture || !b || b->height < 20)
+                        return false;
+                    const testing::PixelMap map(texture);
+                    const testing::Pixel p = map.at(static_cast<int>(b->x + b->width / 2),
+                                                    static_cast<int>(b->maxY()) + 4);
+                    below = p.red + p.green + p.blue;
+                    left = shadeDownTheSide(map, static_cast<int>(b->x) - 4, *b);
+                    right = shadeDownTheSide(map, static_cast<int>(b->maxX()) + 3, *b);
+                    return below < 3 * 255 - 12;
+                },
+                10);
+            ASSERT_TRUE(drawn) << what << ": below the card " << below;
+            EXPECT_LE(steepestStep(left), 24)
+                << what << ", left of the card, from its top down: " << profileText(left);
+            EXPECT_LE(steepestStep(right), 24)
+                << what << ", right of the card, from its top down: " << profileText(right);
+            page.close();
+        }
+    }
+}
+
+// The verification and permission cards, one line high too, shade a white page beside
+// them as evenly.
+TEST_F(BrowserRootPromptsGuiTests, TopCardsShadeThePageBesideThemWithoutABand)
+{
+    const WhitePages white(".split-pane, .split-pane *");
+    WindowHarness harness;
+    present(harness, 1180, 760);
+    // Without the sidebar the cards stand over the page alone.
+    harness->toggleLeftSidebar();
+    settle();
+    root->shell().finishAnimations();
+    PermissionPrompt prompt{.id = UUID::random(), .origin = *URL::parse("https://meet.example.org"),
+                            .kinds = {PermissionKind::microphone}};
+    prompt.tabID = harness.focusedTab().id;
+    harness->tabControllerDidRequestPermission(prompt, [](PermissionStatus) {});
+    harness->notifyCaptchaIntervention(harness.focusedTab().id, "Shop",
+                                       URL::parse("https://shop.example.com/x"),
+                                       "captcha_required", "diag");
+    Gtk::Widget* captcha = findByName(*root, "captcha-intervention-prompt");
+    Gtk::Widget* permission = findByName(*root, "permission-prompt");
+    ASSERT_TRUE(captcha && permission);
+    // Shown at once rather than faded in: what is drawn once they have slid in stays.
+    for (Gtk::Widget* faded : testing::findAllByClass(*root, "prompt-fade"))
+        faded->remove_css_class("prompt-fade");
+    const auto arrived = [](Gtk::Widget* card) {
+        Gtk::Revealer* revealer = nullptr;
+        for (Gtk::Widget* w = card; w && !revealer; w = w->get_parent())
+            revealer = dynamic_cast<Gtk::Revealer*>(w);
+        return card->get_mapped() && revealer && revealer->get_child_revealed();
+    };
+    ASSERT_TRUE(MainQueue::runUntil([&] { return arrived(captcha) && arrived(permission); }, 10));
+    for (Gtk::Widget* card : {captcha, permission}) {
+        const std::string what = card->get_name();
+        std::vector<int> left, right;
+        int below = 0;
+        const bool drawn = MainQueue::runUntil(
+            [&] {
+                const auto texture = testing::renderWidget(*root);
+                if (!texture)
+                    return false;
+                const Bounds b = bounds(*card);
+                const testing::PixelMap map(texture);
+                const testing::Pixel p = map.at(static_cast<int>(b.x + b.width / 2),
+                                                static_cast<int>(b.maxY()) + 4);
+                below = p.red + p.green + p.blue;
+                left = shadeDownTheSide(map, static_cast<int>(b.x) - 4, b);
+                right = shadeDownTheSide(map, static_cast<int>(b.maxX()) + 3, b);
+                // The lower card's shadow lies on the page; the upper's on the lower card.
+                return card == captcha || (below < 3 * 255 - 12 && below > 3 * 128);
+            },
+            10);
+        ASSERT_TRUE(drawn) << what << ": below the card " << below;
+        EXPECT_LE(steepestStep(left), 24)
+            << what << ", left of the card, from its top down: " << profileText(left);
+        EXPECT_LE(steepestStep(right), 24)
+            << what << ", right of the card, from its top down: " << profileText(right);
     }
 }
 
