@@ -26,7 +26,7 @@
   // nothing once it has left the document. The store holds the elements weakly, one key
   // per element, and lets go of those that left the document: it never holds more than
   // the elements of the current generation still on the page.
-  const elementTools = (useLabelledBy, freshGeneration) => {
+  const elementTools = (useLabelledBy, freshGeneration, sharedPaths) => {
     if (!globalThis[storeKey] || freshGeneration) {
       globalThis[storeKey] = { next: 0, elements: new Map(), keys: new WeakMap() };
     }
@@ -56,39 +56,75 @@
       }
       return idCounts.get(id) === 1;
     };
+    // Each element's ":nth-of-type" place, counted for all children of its parent in one
+    // pass, and each ancestor's path, built once: the reported elements of a page share
+    // most of their ancestors and siblings.
+    const places = new Map();
+    const placeOf = (element) => {
+      if (!places.has(element)) {
+        const counts = new Map();
+        for (let child = element.parentNode.firstElementChild; child; child = child.nextElementSibling) {
+          const tag = child.tagName.toLowerCase();
+          const k = (counts.get(tag) || 0) + 1;
+          counts.set(tag, k);
+          places.set(child, k);
+        }
+      }
+      return places.get(element);
+    };
+    const paths = new Map();
+    const pathOf = (element) => {
+      let path = paths.get(element);
+      if (path === undefined) {
+        path = element.tagName.toLowerCase() + ':nth-of-type(' + placeOf(element) + ')';
+        const parent = element.parentElement;
+        if (element !== document.body && element !== document.documentElement && parent) {
+          path = pathOf(parent) + ' > ' + path;
+        }
+        paths.set(element, path);
+      }
+      return path;
+    };
+    // The same paths as a table whose rows name their parent's row and add one step; an
+    // element's path is then its row's number. Reported elements share nearly all of
+    // their path with others, and a snapshot crosses from the page in a good deal fewer
+    // bytes this way (the service puts the paths back together).
+    const pathRows = [];
+    const rowOf = new Map();
+    const pathRow = (element) => {
+      let row = rowOf.get(element);
+      if (row === undefined) {
+        const step = element.tagName.toLowerCase() + ':nth-of-type(' + placeOf(element) + ')';
+        const parent = element.parentElement;
+        const top = element === document.body || element === document.documentElement || !parent;
+        const parentRow = top ? -1 : pathRow(parent);
+        row = pathRows.length;
+        pathRows.push([parentRow, step]);
+        rowOf.set(element, row);
+      }
+      return row;
+    };
     const cssPath = (node) => {
       if (!node || node.nodeType !== 1) return null;
       // An id names the element only when no other element shares it.
       if (node.id && uniqueID(node.id)) return '#' + CSS.escape(node.id);
-      const parts = [];
-      let current = node;
-      while (current && current.nodeType === 1) {
-        const tag = current.tagName.toLowerCase();
-        let k = 1;
-        for (let sibling = current.previousElementSibling; sibling; sibling = sibling.previousElementSibling) {
-          if (sibling.tagName.toLowerCase() === tag) k += 1;
-        }
-        parts.unshift(tag + ':nth-of-type(' + k + ')');
-        if (current === document.body || current === document.documentElement) break;
-        current = current.parentElement;
-      }
-      return parts.join(' > ');
+      return sharedPaths ? pathRow(node) : pathOf(node);
     };
     // One pass over the labels instead of `labels` per element, which scans the
-    // document, made on first need.
-    let labelTexts = null;
+    // document, made on first need; a label's text is read only for a reported control.
+    let labelsByControl = null;
     const labelsOf = (node) => {
-      if (!labelTexts) {
-        labelTexts = new Map();
+      if (!labelsByControl) {
+        labelsByControl = new Map();
         for (const label of document.querySelectorAll('label')) {
           const control = label.control;
           if (!control) continue;
-          const text = label.textContent || '';
-          if (!labelTexts.has(control)) labelTexts.set(control, []);
-          labelTexts.get(control).push(text);
+          if (!labelsByControl.has(control)) labelsByControl.set(control, []);
+          labelsByControl.get(control).push(label);
         }
       }
-      return labelTexts.get(node) || [];
+      const labels = labelsByControl.get(node);
+      return labels ? labels.map((label) => label.textContent || '') : [];
     };
     const labelFor = (node) => {
       const values = [];
@@ -115,22 +151,26 @@
       return typeof value === 'string' ? value.slice(0, 500) : null;
     };
     // The first 500 units of an element's rendered text. A large element (a page's main, a
-    // long section or form) is read child by child only until that much is there: its whole
-    // text would be laid out for the answer to drop nearly all of it.
+    // long article or form) is read child by child only until that much is there: its whole
+    // text would be laid out for the answer to drop nearly all of it. Below a few hundred
+    // elements, its own innerText is both the exact answer and the cheaper one: each child
+    // read costs a style and a text pass of its own.
     const textLimit = 500;
-    const largeElement = 64;
-    const renderedText = (node) => {
+    const largeElement = 256;
+    const renderedText = (node, shown) => {
+      // An element without children (a field, an image) has no text, rendered or not.
+      if (!node.firstChild) return '';
       // An element that is not rendered has no rendered text: innerText gives its content.
-      if (node.getElementsByTagName('*').length <= largeElement || !node.checkVisibility()) {
+      if (!node.getElementsByTagName('*').item(largeElement) || !(shown || node.checkVisibility())) {
         return String(node.innerText || node.textContent || '');
       }
       let text = '';
       for (const child of node.childNodes) {
-        if (text.trim().length > textLimit) break;
+        if (text.length > textLimit && text.trim().length > textLimit) break;
         if (child.nodeType === 3) {
           text += child.data.replace(/\s+/g, ' ');
         } else if (child.nodeType === 1 && child.checkVisibility()) {
-          const inner = renderedText(child);
+          const inner = renderedText(child, true);
           if (!inner) continue;
           const display = getComputedStyle(child).display;
           const block = !display.startsWith('inline') && display !== 'contents';
@@ -139,34 +179,37 @@
       }
       return text.replace(/ *\n+ */g, '\n');
     };
-    const pack = (node, index) => ({
-      nodeId: 'n' + index,
-      tag: node.tagName ? node.tagName.toLowerCase() : '',
-      role: node.getAttribute('role'),
-      text: renderedText(node).trim().slice(0, textLimit),
-      selector: cssPath(node),
-      href: textOf(node.href),
-      type: textOf(node.type),
-      name: node.getAttribute('name'),
-      placeholder: node.getAttribute('placeholder'),
-      value: valueOf(node),
-      label: labelFor(node),
-      elementKey: keyFor(node),
-    });
+    // One reported element, as a row of its fields in a fixed order (the service's
+    // decoder names them): a listing of hundreds of elements crosses from the page in
+    // a third fewer bytes than with every field's name repeated, and the crossing is
+    // paid per byte. Its node id is its place in its list.
+    const pack = (node) => [
+      node.tagName ? node.tagName.toLowerCase() : '',
+      node.getAttribute('role'),
+      renderedText(node).trim().slice(0, textLimit),
+      cssPath(node),
+      textOf(node.href),
+      textOf(node.type),
+      node.getAttribute('name'),
+      node.getAttribute('placeholder'),
+      valueOf(node),
+      labelFor(node),
+      keyFor(node),
+    ];
     const take = (selector, count) => {
       const found = document.querySelectorAll(selector);
       const packed = [];
       for (let index = 0; index < found.length && index < count; index += 1) {
-        packed.push(pack(found[index], index));
+        packed.push(pack(found[index]));
       }
       return packed;
     };
-    return { take };
+    return { take, pathRows };
   };
 
   const snapshot = () => {
     // A snapshot starts a new generation: the keys of the last one are let go.
-    const { take } = elementTools(true, true);
+    const { take, pathRows } = elementTools(true, true, true);
     const title = document.title || '';
     const bodyText = document.body ? (document.body.innerText || '') : '';
     const blockReason = blockReasonOf(title, bodyText, location.href);
@@ -185,6 +228,7 @@
       dialogs: take('dialog,[role=dialog],[aria-modal=true]', 80),
       blockedSource: blockReason !== null,
       blockReason,
+      paths: pathRows,
     });
   };
 

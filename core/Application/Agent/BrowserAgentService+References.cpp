@@ -3,25 +3,156 @@
 // and "dom.type".
 
 #include "Application/Agent/BrowserAgentService.hpp"
+#include "Support/JSON.hpp"
+
+#include <iterator>
+#include <utility>
 
 namespace tavrin {
 
 namespace {
 
-// The element keys the script gave each node of a list, in list order ("" when none).
-std::vector<std::string> elementKeys(const Json& list)
+// A reported element as the page's helpers send it, with the key the agent's script world
+// gave it ("" when none).
+struct PageNode {
+    BrowserAgentDOMNode node;
+    std::string elementKey;
+};
+
+// The lists of a decoded snapshot, in the order their elements receive references.
+using SnapshotList = std::vector<BrowserAgentDOMNode> BrowserAgentPageSnapshot::*;
+constexpr std::pair<const char*, SnapshotList> snapshotLists[] = {
+    {"headings", &BrowserAgentPageSnapshot::headings},
+    {"landmarks", &BrowserAgentPageSnapshot::landmarks},
+    {"links", &BrowserAgentPageSnapshot::links},
+    {"buttons", &BrowserAgentPageSnapshot::buttons},
+    {"inputs", &BrowserAgentPageSnapshot::inputs},
+    {"forms", &BrowserAgentPageSnapshot::forms},
+    {"dialogs", &BrowserAgentPageSnapshot::dialogs},
+};
+
+struct DecodedSnapshot {
+    BrowserAgentPageSnapshot snapshot;
+    std::vector<std::vector<std::string>> keys; // per list of `snapshotLists`
+};
+
+// The element paths a snapshot sends as a table: each row is its parent's row (-1 for
+// none) and one more step, parents before their children. Answers each row's whole path.
+std::vector<std::string> pathTable(const Json& rows)
 {
-    std::vector<std::string> keys;
+    std::vector<std::string> paths;
+    if (rows.is_null()) {
+        return paths;
+    }
+    if (!rows.is_array()) {
+        throw JSONDecodingError("Expected a table of element paths");
+    }
+    paths.reserve(rows.size());
+    for (const auto& row : rows) {
+        if (!row.is_array() || row.size() != 2 || !row[0].is_number_integer() ||
+            !row[1].is_string()) {
+            throw JSONDecodingError("Expected a parent and a step in a path row");
+        }
+        const auto parent = row[0].get<std::int64_t>();
+        const auto& step = row[1].get_ref<const std::string&>();
+        if (parent < 0) {
+            paths.push_back(step);
+        } else if (std::uint64_t(parent) < paths.size()) {
+            paths.push_back(paths[std::size_t(parent)] + " > " + step);
+        } else {
+            throw JSONDecodingError("A path row names a parent after it");
+        }
+    }
+    return paths;
+}
+
+// One element: a row of its fields in the helpers' order (tag, role, text, selector, href,
+// type, name, placeholder, value, label, element key), whose node id is its place in its
+// list and whose selector may be a row of the snapshot's path table; or a record with named
+// fields. As strict as the record: a field of the wrong kind fails the whole answer.
+PageNode pageNode(const Json& value, std::size_t index, const std::vector<std::string>& paths)
+{
+    if (!value.is_array()) {
+        auto node = browserAgentDOMNodeFromJSON(value);
+        const auto key = value.find("elementKey");
+        return {std::move(node),
+                key != value.end() && key->is_string() ? key->get<std::string>() : std::string()};
+    }
+    constexpr std::size_t fields = 10;
+    if (value.size() < fields) {
+        throw JSONDecodingError("An element row has too few fields");
+    }
+    const auto text = [&](std::size_t field) -> std::optional<std::string> {
+        const Json& item = value[field];
+        if (item.is_null()) {
+            return std::nullopt;
+        }
+        if (!item.is_string()) {
+            throw JSONDecodingError("Expected text in field " + std::to_string(field) +
+                                    " of an element row");
+        }
+        return item.get<std::string>();
+    };
+    const auto required = [&](std::size_t field) {
+        auto found = text(field);
+        if (!found) {
+            throw JSONDecodingError("Missing field " + std::to_string(field) +
+                                    " of an element row");
+        }
+        return std::move(*found);
+    };
+    std::optional<std::string> selector;
+    if (value[3].is_number_integer()) {
+        const auto row = value[3].get<std::int64_t>();
+        if (row < 0 || std::uint64_t(row) >= paths.size()) {
+            throw JSONDecodingError("An element names a path the answer does not hold");
+        }
+        selector = paths[std::size_t(row)];
+    } else {
+        selector = text(3);
+    }
+    PageNode decoded{
+        .node =
+            {
+                .nodeId = "n" + std::to_string(index),
+                .tag = required(0),
+                .role = text(1),
+                .text = required(2),
+                .selector = std::move(selector),
+                .href = text(4),
+                .type = text(5),
+                .name = text(6),
+                .placeholder = text(7),
+                .value = text(8),
+                .label = text(9),
+            },
+        .elementKey = {},
+    };
+    if (value.size() > fields && value[fields].is_string()) {
+        decoded.elementKey = value[fields].get<std::string>();
+    }
+    return decoded;
+}
+
+// A list of elements, null reading as empty; anything else that is not a list fails.
+std::vector<BrowserAgentDOMNode> pageNodes(const Json& list, std::vector<std::string>& keys,
+                                           const std::vector<std::string>& paths = {})
+{
+    std::vector<BrowserAgentDOMNode> nodes;
+    if (list.is_null()) {
+        return nodes;
+    }
     if (!list.is_array()) {
-        return keys;
+        throw JSONDecodingError("Expected a list of elements");
     }
-    for (const auto& node : list) {
-        const auto key = node.is_object() ? node.find("elementKey") : node.end();
-        keys.push_back(node.is_object() && key != node.end() && key->is_string()
-                           ? key->get<std::string>()
-                           : std::string());
+    nodes.reserve(list.size());
+    keys.reserve(list.size());
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        auto decoded = pageNode(list[index], index, paths);
+        nodes.push_back(std::move(decoded.node));
+        keys.push_back(std::move(decoded.elementKey));
     }
-    return keys;
+    return nodes;
 }
 
 std::optional<Json> parsed(std::string_view json)
@@ -41,29 +172,46 @@ BrowserAgentPageSnapshot fallbackSnapshot(std::string_view json)
     return snapshot;
 }
 
-std::optional<BrowserAgentPageSnapshot> decodedSnapshot(const std::optional<Json>& value)
+std::optional<DecodedSnapshot> decodedSnapshot(std::optional<Json> value)
 {
-    if (!value) {
+    if (!value || !value->is_object()) {
         return std::nullopt;
     }
     try {
-        return browserAgentPageSnapshotFromJSON(*value);
+        // The lists leave the parsed answer before the rest is decoded, so nothing of
+        // them is read twice.
+        std::vector<Json> lists;
+        for (const auto& [name, member] : snapshotLists) {
+            const auto found = value->find(name);
+            lists.push_back(found == value->end() ? Json() : std::move(*found));
+            if (found != value->end()) {
+                *found = nullptr;
+            }
+        }
+        const auto table = value->find("paths");
+        const auto paths = pathTable(table == value->end() ? Json() : *table);
+        DecodedSnapshot decoded{browserAgentPageSnapshotFromJSON(*value), {}};
+        decoded.keys.resize(lists.size());
+        for (std::size_t list = 0; list < lists.size(); ++list) {
+            decoded.snapshot.*snapshotLists[list].second =
+                pageNodes(lists[list], decoded.keys[list], paths);
+        }
+        return decoded;
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
-std::optional<std::vector<BrowserAgentDOMNode>> decodedNodes(const std::optional<Json>& value)
+std::optional<std::pair<std::vector<BrowserAgentDOMNode>, std::vector<std::string>>>
+decodedNodes(const std::optional<Json>& value)
 {
     if (!value || !value->is_array()) {
         return std::nullopt;
     }
     try {
-        std::vector<BrowserAgentDOMNode> nodes;
-        for (const auto& node : *value) {
-            nodes.push_back(browserAgentDOMNodeFromJSON(node));
-        }
-        return nodes;
+        std::vector<std::string> keys;
+        auto nodes = pageNodes(*value, keys);
+        return std::pair(std::move(nodes), std::move(keys));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -86,8 +234,7 @@ void BrowserAgentService::invalidateDOMReferences(const UUID& tabID)
 
 BrowserAgentPageSnapshot BrowserAgentService::snapshot(std::string_view json, const UUID& tabID)
 {
-    const auto value = parsed(json);
-    auto decoded = decodedSnapshot(value);
+    auto decoded = decodedSnapshot(parsed(json));
     if (!decoded) {
         return fallbackSnapshot(json);
     }
@@ -95,25 +242,21 @@ BrowserAgentPageSnapshot BrowserAgentService::snapshot(std::string_view json, co
     activeSnapshotID_[tabID] = id;
     domReferences_[tabID].clear();
     nextDOMReferenceIndex_.erase(tabID);
-    auto keysOf = [&](const char* group) { return elementKeys(value->value(group, Json())); };
-    auto snapshot = std::move(*decoded);
+    auto snapshot = std::move(decoded->snapshot);
     snapshot.protocolVersion = 2;
     snapshot.snapshotId = id;
-    snapshot.headings = nodesWithReferences(std::move(snapshot.headings), tabID, keysOf("headings"));
-    snapshot.landmarks =
-        nodesWithReferences(std::move(snapshot.landmarks), tabID, keysOf("landmarks"));
-    snapshot.links = nodesWithReferences(std::move(snapshot.links), tabID, keysOf("links"));
-    snapshot.buttons = nodesWithReferences(std::move(snapshot.buttons), tabID, keysOf("buttons"));
-    snapshot.inputs = nodesWithReferences(std::move(snapshot.inputs), tabID, keysOf("inputs"));
-    snapshot.forms = nodesWithReferences(std::move(snapshot.forms), tabID, keysOf("forms"));
-    snapshot.dialogs = nodesWithReferences(std::move(snapshot.dialogs), tabID, keysOf("dialogs"));
+    for (std::size_t list = 0; list < std::size(snapshotLists); ++list) {
+        auto& nodes = snapshot.*snapshotLists[list].second;
+        nodes = nodesWithReferences(std::move(nodes), tabID, decoded->keys[list]);
+    }
     return snapshot;
 }
 
 BrowserAgentValue BrowserAgentService::snapshot(std::string_view json)
 {
     auto decoded = decodedSnapshot(parsed(json));
-    return BrowserAgentValue::snapshot(decoded ? std::move(*decoded) : fallbackSnapshot(json));
+    return BrowserAgentValue::snapshot(decoded ? std::move(decoded->snapshot)
+                                               : fallbackSnapshot(json));
 }
 
 std::vector<BrowserAgentDOMNode>
@@ -211,17 +354,17 @@ std::string BrowserAgentService::queryScript(std::string_view selectorLiteral)
 std::vector<BrowserAgentDOMNode> BrowserAgentService::nodes(std::string_view json,
                                                             const UUID& tabID)
 {
-    const auto value = parsed(json);
-    auto decoded = decodedNodes(value);
+    auto decoded = decodedNodes(parsed(json));
     if (!decoded) {
         return {};
     }
-    return nodesWithReferences(std::move(*decoded), tabID, elementKeys(*value));
+    return nodesWithReferences(std::move(decoded->first), tabID, decoded->second);
 }
 
 std::vector<BrowserAgentDOMNode> BrowserAgentService::nodes(std::string_view json)
 {
-    return decodedNodes(parsed(json)).value_or(std::vector<BrowserAgentDOMNode>{});
+    auto decoded = decodedNodes(parsed(json));
+    return decoded ? std::move(decoded->first) : std::vector<BrowserAgentDOMNode>{};
 }
 
 std::string BrowserAgentService::elementExpression(const Target& target)

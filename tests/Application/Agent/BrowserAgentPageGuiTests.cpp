@@ -320,6 +320,26 @@ TEST_F(BrowserAgentPageGuiTests, TheSnapshotAndTheReaderNameTheFirstNeedleInThei
     }
 }
 
+TEST_F(BrowserAgentPageGuiTests, ALandmarkOfAFewDozenRowsReadsAsItsRenderedText)
+{
+    // A section of a hundred-odd elements is read whole, not child by child: its text is
+    // exactly its innerText, down to the blank line a heading's margin leaves below it,
+    // which a reading pieced together from its children loses.
+    std::string rows;
+    for (int row = 1; row <= 30; ++row) {
+        const std::string n = std::to_string(row);
+        rows += "<tr><td>r" + n + "a</td><td>r" + n + "b</td><td>r" + n + "c</td></tr>";
+    }
+    const Tab tab = page("/table", "<html><body><section><h2>Prices</h2><table>" + rows +
+                                       "</table></section></body></html>");
+    const auto taken = snapshot(tab);
+    ASSERT_EQ(taken.landmarks.size(), 1u);
+    const std::string rendered =
+        run(tab, "document.querySelector('section').innerText.trim().slice(0, 500)");
+    ASSERT_NE(rendered.find("Prices\n\nr1a\tr1b"), std::string::npos) << rendered;
+    EXPECT_EQ(taken.landmarks[0].text, rendered);
+}
+
 TEST_F(BrowserAgentPageGuiTests, AnIDSharedByTwoElementsNamesNeitherAndEachReferenceActsOnItsOwn)
 {
     const Tab tab = page("/dup", R"(<html><body><main>

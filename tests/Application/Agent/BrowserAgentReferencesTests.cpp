@@ -183,6 +183,88 @@ TEST(BrowserAgentReferences, AListingBeforeAnySnapshotHasNoSnapshotID)
     EXPECT_FALSE(plain[0].ref);
 }
 
+TEST(BrowserAgentReferences, ElementRowsFromThePageDecodeLikeRecordsWithTheirPlaceAsNodeID)
+{
+    // What the page helpers send: each element a row of its fields in a fixed order.
+    const Json button = Json::array({"button", nullptr, "Send", "#send", nullptr, "submit",
+                                     "go", nullptr, "", "Send it", "k3"});
+    const Json link = Json::array({"a", "link", "Home", "body:nth-of-type(1) > a:nth-of-type(1)",
+                                   "https://a.test/", nullptr, nullptr, nullptr, nullptr, "",
+                                   "k4"});
+    const auto plain = BrowserAgentService::nodes(Json::array({button, link}).dump());
+    ASSERT_EQ(plain.size(), 2u);
+    EXPECT_EQ(plain[0], (BrowserAgentDOMNode{.nodeId = "n0",
+                                             .tag = "button",
+                                             .text = "Send",
+                                             .selector = "#send",
+                                             .type = "submit",
+                                             .name = "go",
+                                             .value = "",
+                                             .label = "Send it"}));
+    EXPECT_EQ(plain[1].nodeId, "n1");
+    EXPECT_EQ(plain[1].role, "link");
+    EXPECT_EQ(plain[1].href, "https://a.test/");
+    EXPECT_FALSE(plain[1].type);
+
+    BrowserAgentService service;
+    const UUID tab;
+    const auto snapshot =
+        service.snapshot(snapshotJSON({{"buttons", Json::array({button})},
+                                       {"links", Json::array({link})}}),
+                         tab);
+    ASSERT_TRUE(snapshot.snapshotId);
+    ASSERT_EQ(snapshot.links.size(), 1u);
+    EXPECT_EQ(snapshot.links[0].ref, "e1");
+    EXPECT_EQ(snapshot.buttons[0].ref, "e2");
+    EXPECT_EQ(service.reference("e2", tab)->elementKey, "k3");
+    EXPECT_EQ(service.reference("e2", tab)->selector, "#send");
+
+    // A row with a field of the wrong kind, or too few fields, fails like a bad record.
+    Json wrong = button;
+    wrong[4] = 7;
+    const auto fallback = service.snapshot(snapshotJSON({{"buttons", Json::array({wrong})}}), tab);
+    EXPECT_FALSE(fallback.snapshotId);
+    EXPECT_EQ(service.selectorForReference("e2", tab), "#send");
+    EXPECT_TRUE(BrowserAgentService::nodes(Json::array({Json::array({"a", nullptr})}).dump())
+                    .empty());
+}
+
+TEST(BrowserAgentReferences, ASnapshotsPathTableGivesItsRowsTheirWholeSelectors)
+{
+    const auto row = [](Json selector) {
+        return Json::array({"a", nullptr, "Home", std::move(selector), nullptr, nullptr, nullptr,
+                            nullptr, nullptr, "", "k1"});
+    };
+    const auto withPaths = [&](Json selector, Json paths) {
+        Json value = Json::parse(snapshotJSON({{"links", Json::array({row(std::move(selector))})}}));
+        value["paths"] = std::move(paths);
+        return value.dump();
+    };
+    const Json paths = Json::array({Json::array({-1, "body:nth-of-type(1)"}),
+                                    Json::array({0, "main:nth-of-type(1)"}),
+                                    Json::array({1, "a:nth-of-type(2)"})});
+    BrowserAgentService service;
+    const UUID tab;
+    const auto snapshot = service.snapshot(withPaths(2, paths), tab);
+    ASSERT_EQ(snapshot.links.size(), 1u);
+    EXPECT_EQ(snapshot.links[0].selector,
+              "body:nth-of-type(1) > main:nth-of-type(1) > a:nth-of-type(2)");
+    EXPECT_EQ(service.selectorForReference("e1", tab), snapshot.links[0].selector);
+    const auto decoded = BrowserAgentService::snapshot(withPaths(0, paths));
+    ASSERT_TRUE(decoded.get<BrowserAgentPageSnapshot>());
+    EXPECT_EQ(decoded.get<BrowserAgentPageSnapshot>()->links[0].selector, "body:nth-of-type(1)");
+
+    // A row past the table, or a parent named after its child, is no answer.
+    EXPECT_FALSE(service.snapshot(withPaths(3, paths), tab).snapshotId);
+    EXPECT_FALSE(
+        service
+            .snapshot(withPaths(0, Json::array({Json::array({1, "a:nth-of-type(1)"}),
+                                                Json::array({-1, "body:nth-of-type(1)"})})),
+                      tab)
+            .snapshotId);
+    EXPECT_EQ(service.selectorForReference("e1", tab), snapshot.links[0].selector);
+}
+
 class BrowserAgentElementMethodTests : public ::testing::Test {
 protected:
     BrowserAgentElementMethodTests() : window({.windowState = WindowHarness::windowWithGroups(1, 1)})
