@@ -56,7 +56,10 @@ TEST_F(BrowserAgentHostilePageGuiTests, AFailedNavigationStaysFailedUnderItsErro
     const Tab tab = window->add(environment, unreachable, true);
     waitForErrorPage(tab);
     auto engine = window->engine(tab.id);
-    EXPECT_EQ(engine->tab().title, "Can\u2019t Open Page");
+    // The failure names the tab first; the error page's own title follows once WebKit has
+    // passed it on, which may be after the load is reported finished.
+    EXPECT_TRUE(MainQueue::runUntil([&] { return engine->tab().title == "Can't Open Page"; }, 10))
+        << engine->tab().title;
 
     auto observation = observe(tab);
     EXPECT_EQ(observation.navigation.phase, "failed");
