@@ -171,35 +171,40 @@ bool isSymbol(char32_t c)
     return hasCategory(c, U_GC_S_MASK);
 }
 
+std::string_view trimmedValidUTF8(std::string_view text)
+{
+    // Cut where the first and last non-blank code points lie, looking at no more than the
+    // blanks at either end.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, length, c);
+        if (!isWhiteSpaceOrNewline(static_cast<char32_t>(c))) {
+            break;
+        }
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV(bytes, 0, previous, c);
+        if (!isWhiteSpaceOrNewline(static_cast<char32_t>(c))) {
+            break;
+        }
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
 std::string trimmed(std::string_view text)
 {
-    // Valid text is cut where its first and last non-blank code points lie, looking at no
-    // more than the blanks at either end; broken text has its bad bytes replaced below.
+    // Broken text has its bad bytes replaced below.
     if (isValidUTF8(text)) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-        const auto length = static_cast<int32_t>(text.size());
-        int32_t begin = 0;
-        while (begin < length) {
-            int32_t next = begin;
-            UChar32 c = 0;
-            U8_NEXT(bytes, next, length, c);
-            if (!isWhiteSpaceOrNewline(static_cast<char32_t>(c))) {
-                break;
-            }
-            begin = next;
-        }
-        int32_t end = length;
-        while (end > begin) {
-            int32_t previous = end;
-            UChar32 c = 0;
-            U8_PREV(bytes, 0, previous, c);
-            if (!isWhiteSpaceOrNewline(static_cast<char32_t>(c))) {
-                break;
-            }
-            end = previous;
-        }
-        return std::string(text.substr(static_cast<std::size_t>(begin),
-                                       static_cast<std::size_t>(end - begin)));
+        return std::string(trimmedValidUTF8(text));
     }
     const std::u32string points = codePoints(text);
     std::size_t begin = 0;

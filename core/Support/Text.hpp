@@ -14,6 +14,8 @@ namespace tavrin::text {
 
 // Removes Unicode white space and line breaks from both ends.
 std::string trimmed(std::string_view text);
+// The same for valid UTF-8, as a part of `text` rather than a copy.
+std::string_view trimmedValidUTF8(std::string_view text);
 // Unicode default (root locale) full lower-casing: "İ" becomes "i̇" (two code points).
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
