@@ -3,6 +3,7 @@
 #include "Support/Text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace tavrin {
@@ -218,12 +219,16 @@ char32_t codePointAt(std::string_view sequence)
 // those two into characters at each white-space code point.
 bool holdsWhiteSpaceCharacter(std::string_view text)
 {
+    const std::array<bool, 256>& mayBeginWhiteSpace = text::whiteSpaceLeadBytes();
     std::size_t previousStart = 0;
     std::size_t index = 0;
     while (index < text.size()) {
         const std::size_t start = index;
         index = nextCodePointStart(text, index);
-        if (text::isWhiteSpace(codePointAt(text.substr(start, index - start)))) {
+        // Most code points are no white space by their first byte alone (and a broken
+        // sequence reads as U+FFFD, no white space either): only the rest are looked up.
+        if (mayBeginWhiteSpace[static_cast<unsigned char>(text[start])] &&
+            text::isWhiteSpace(codePointAt(text.substr(start, index - start)))) {
             if (start == 0) {
                 return true;
             }

@@ -150,8 +150,8 @@ namespace {
 
 // What normalizing does with each byte of an address: control characters make it
 // unparseable, a space does before the path, and the unsafe bytes are escaped after the
-// host.
-enum class ByteRole : unsigned char { kept, escapedAfterHost, refused, refusedBeforePath };
+// host. A '%' is kept, and must begin a whole escape in the path, query and fragment.
+enum class ByteRole : unsigned char { kept, escapedAfterHost, refused, refusedBeforePath, percent };
 
 constexpr std::array<ByteRole, 256> byteRoles()
 {
@@ -161,6 +161,8 @@ constexpr std::array<ByteRole, 256> byteRoles()
             roles[byte] = ByteRole::refused;
         } else if (byte == 0x20) {
             roles[byte] = ByteRole::refusedBeforePath;
+        } else if (byte == '%') {
+            roles[byte] = ByteRole::percent;
         } else if (byte >= 0x80 || std::string_view("\"<>\\^`{|}").find(static_cast<char>(byte)) !=
                                        std::string_view::npos) {
             roles[byte] = ByteRole::escapedAfterHost;
@@ -170,6 +172,11 @@ constexpr std::array<ByteRole, 256> byteRoles()
 }
 
 constexpr std::array<ByteRole, 256> byteRole = byteRoles();
+
+constexpr bool isEscaped(ByteRole role)
+{
+    return role == ByteRole::escapedAfterHost || role == ByteRole::refusedBeforePath;
+}
 
 // An address's text as two pieces read as one: a short prefix (a scheme put before typed
 // text, or nothing) and the text. Normalizing reads both and writes the address once.
@@ -221,12 +228,53 @@ private:
     std::string_view tail_;
 };
 
+bool isASCIILetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isASCIIDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Where GLib begins an address's path: after the authority ("//" and the text up to the
+// first "/", "?" or "#") when the scheme is followed by one, else just after the scheme's
+// ':'. Text without a scheme is no address whatever follows: 0.
+template <typename Text> std::size_t glibPathStart(const Text& text)
+{
+    std::size_t at = 0;
+    while (at < text.size() &&
+           (isASCIILetter(text[at]) ||
+            (at > 0 && (isASCIIDigit(text[at]) || text[at] == '.' || text[at] == '+' ||
+                        text[at] == '-')))) {
+        ++at;
+    }
+    if (at == 0 || at == text.size() || text[at] != ':') {
+        return 0;
+    }
+    ++at;
+    if (at + 2 > text.size() || text[at] != '/' || text[at + 1] != '/') {
+        return at;
+    }
+    return std::min(text.findFirstOf("/?#", at + 2), text.size());
+}
+
 // Like the platform's URL parser, control characters (and a space before the path) make
 // text unparseable, while spaces, characters outside ASCII and the few ASCII characters
 // a URL may not hold are percent-encoded after the host, so "https://de.wikipedia.org/wiki/Straße"
 // reads as an address. One pass counts what changes and one writes the result at its
 // final size: pasted text can be megabytes, and a fresh megabyte costs more than the
 // escaping.
+//
+// GLib decides on the scheme and the authority (the host, its port, the user); in the
+// path, the query and the fragment it checks no more than that each escape is whole, and
+// then copies and normalizes the path, which the address does not keep. So the counting
+// pass checks those escapes too ('?' and '#' are no digits, so no escape spans two
+// components), and GLib is given the scheme and authority alone. GLib's path never begins
+// after the first "/", "?" or "#" that follows a "://", so the bytes up to it are kept as
+// they are: escapes are checked in the text as given, and they read the same once the
+// unsafe bytes after them are escaped (no escaped byte is a digit or a '%').
 class Normalization {
 public:
     explicit Normalization(const JoinedText& text) : text_(text)
@@ -235,7 +283,8 @@ public:
         if (schemeEnd != std::string_view::npos) {
             authorityEnd_ = std::min(text.findFirstOf("/?#", schemeEnd + 3), text.size());
         }
-        text.forEachPiece([this](std::string_view piece, std::size_t offset) {
+        const std::size_t pathStart = glibPathStart(text);
+        text.forEachPiece([&](std::string_view piece, std::size_t offset) {
             if (refused_) {
                 return;
             }
@@ -256,6 +305,12 @@ public:
                 case ByteRole::escapedAfterHost:
                     escaped_ += offset + i >= authorityEnd_ ? 1 : 0;
                     break;
+                case ByteRole::percent:
+                    if (offset + i >= pathStart && !beginsWholeEscape(offset + i)) {
+                        refused_ = true;
+                        return;
+                    }
+                    break;
                 }
             }
         });
@@ -275,7 +330,7 @@ public:
             }
             for (std::size_t i = 0; i < piece.size(); ++i) {
                 const auto byte = static_cast<unsigned char>(piece[i]);
-                if (offset + i >= authorityEnd_ && byteRole[byte] != ByteRole::kept) {
+                if (offset + i >= authorityEnd_ && isEscaped(byteRole[byte])) {
                     out = writeEscape(out, byte);
                 } else {
                     *out++ = piece[i];
@@ -286,86 +341,35 @@ public:
     }
 
 private:
+    bool beginsWholeEscape(std::size_t at) const
+    {
+        return at + 2 < text_.size() && hex::digitValue(text_[at + 1]) >= 0 &&
+               hex::digitValue(text_[at + 2]) >= 0;
+    }
+
     const JoinedText& text_;
     std::size_t authorityEnd_ = 0;
     std::size_t escaped_ = 0;
     bool refused_ = false;
 };
 
-} // namespace
-
-namespace {
-
-// Whether every '%' of `text` begins an escape of two hexadecimal digits.
-bool holdsOnlyWholeEscapes(std::string_view text)
-{
-    for (std::size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1)) {
-        if (at + 2 >= text.size() || hex::digitValue(text[at + 1]) < 0 ||
-            hex::digitValue(text[at + 2]) < 0) {
-            return false;
-        }
+// A view of a whole text with the members glibPathStart reads.
+struct WholeText {
+    std::string_view text;
+    std::size_t size() const { return text.size(); }
+    char operator[](std::size_t at) const { return text[at]; }
+    std::size_t findFirstOf(std::string_view characters, std::size_t from) const
+    {
+        return text.find_first_of(characters, from);
     }
-    return true;
-}
+};
 
-bool isASCIILetter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool isASCIIDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// Where GLib begins an address's path: after the authority ("//" and the text up to the
-// first "/", "?" or "#") when the scheme is followed by one, else just after the scheme's
-// ':'. Text without a scheme is no address whatever follows: 0.
-std::size_t glibPathStart(std::string_view text)
-{
-    std::size_t at = 0;
-    while (at < text.size() &&
-           (isASCIILetter(text[at]) ||
-            (at > 0 && (isASCIIDigit(text[at]) || text[at] == '.' || text[at] == '+' ||
-                        text[at] == '-')))) {
-        ++at;
-    }
-    if (at == 0 || at == text.size() || text[at] != ':') {
-        return 0;
-    }
-    ++at;
-    if (text.substr(at, 2) != "//") {
-        return at;
-    }
-    return std::min(text.find_first_of("/?#", at + 2), text.size());
-}
-
-// The scheme and authority of an address: all GLib needs to give them.
+// GLib's reading of the scheme and authority of an address: all it needs to give them,
+// and all of a normalized text it may refuse.
 UriHolder parseAuthority(const std::string& text)
 {
-    const std::size_t pathStart = glibPathStart(text);
+    const std::size_t pathStart = glibPathStart(WholeText{text});
     return parseURI(pathStart == text.size() ? text : text.substr(0, pathStart));
-}
-
-// Whether GLib reads the normalized text as an absolute address. GLib decides on the
-// scheme and the authority (the host, its port, the user); in the path, the query and the
-// fragment it checks no more than that each escape is whole ('?' and '#' are no digits,
-// so no escape spans two of them), and then copies and normalizes the path, which the
-// address does not keep. GLib reads the scheme and authority, and the rest is checked in
-// one pass: a pasted address is megabytes, its authority a few bytes.
-bool glibReadsAddress(const std::string& normalized)
-{
-    return parseAuthority(normalized) &&
-           holdsOnlyWholeEscapes(std::string_view(normalized).substr(glibPathStart(normalized)));
-}
-
-std::optional<std::string> normalizedURLText(const JoinedText& text)
-{
-    const Normalization normalization(text);
-    if (normalization.refused()) {
-        return std::nullopt;
-    }
-    return normalization.normalized();
 }
 
 } // namespace
@@ -377,11 +381,16 @@ std::optional<URL> URL::parse(std::string_view text)
 
 std::optional<URL> URL::parse(std::string_view prefix, std::string_view text)
 {
-    auto normalized = normalizedURLText(JoinedText(prefix, text));
-    if (!normalized || normalized->empty() || !glibReadsAddress(*normalized)) {
+    const JoinedText joined(prefix, text);
+    const Normalization normalization(joined);
+    if (normalization.refused()) {
         return std::nullopt;
     }
-    return URL(std::move(*normalized));
+    std::string normalized = normalization.normalized();
+    if (normalized.empty() || !parseAuthority(normalized)) {
+        return std::nullopt;
+    }
+    return URL(std::move(normalized));
 }
 
 std::optional<URL> URL::parse(std::string&& text)
@@ -392,7 +401,7 @@ std::optional<URL> URL::parse(std::string&& text)
         return std::nullopt;
     }
     std::string normalized = normalization.changesText() ? normalization.normalized() : std::move(text);
-    if (normalized.empty() || !glibReadsAddress(normalized)) {
+    if (normalized.empty() || !parseAuthority(normalized)) {
         return std::nullopt;
     }
     return URL(std::move(normalized));
