@@ -290,7 +290,7 @@ std::vector<std::string> addressTexts()
     const std::vector<std::string> pieces = {
         "https://", "http:", "mailto:", "x+1.-:", "1a:", "about:", "file:///", "h://",
         "user:pw@", "a@b@", "us%zzer@", "example.com", "[::1]", "[::1", "[fe80::1%25eth0]",
-        "127.0.0.1", "exa mple", "exa%41mple", "%zz", ":8080", ":99999", ":8x", ":", ";x",
+        "127.0.0.1", "[fe80::1%eth0]", "exa mple", "exa%41mple", "%zz", ":8080", ":99999", ":8x", ":", ";x",
         "\xC3\xA9.example", "\xC3", "/", "/a b", "/\xC3\xA9", "/%41", "%4", "%", "%4g", "/..",
         "/./", "?", "#", "?%4", "#%", "\t", "\x7F", "\x01", "<>", "{}|", "//", "://", "@",
         "a", "Z9", ".", "+", "-", "~", "[", "]", "%2e%2E", "\xFF",
