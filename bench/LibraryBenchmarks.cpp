@@ -212,9 +212,13 @@ void RecordVisitChangedTitleTableAlone(benchmark::State& state)
     std::filesystem::create_directories(folder);
     {
         auto database = std::make_shared<SQLiteDatabase>((folder / "Tavrin.sqlite").string());
+        // Every trigger either layout of the library makes.
         database->execute("DROP TRIGGER history_search_after_insert;"
                           "DROP TRIGGER history_search_after_update;"
+                          "DROP TRIGGER IF EXISTS history_search_after_address_update;"
                           "DROP TRIGGER history_search_after_delete;"
+                          "DROP TRIGGER IF EXISTS history_long_row_mark_after_insert;"
+                          "DROP TRIGGER IF EXISTS history_long_row_mark_after_update;"
                           "DROP INDEX idx_history_search;"
                           "DROP INDEX history_search_long_entries;");
         SQLiteHistoryRepository history(database);

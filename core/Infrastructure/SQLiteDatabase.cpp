@@ -118,16 +118,25 @@ struct SchemaObject {
 // a row of ordinary length whole, and no visit indexes more however long its address.
 constexpr std::size_t historyIndexedLength = SQLiteDatabase::historyLongRowBytes;
 
-// The statements below are written with three stand-ins: "{short row}" and "{long row}"
-// for the conditions that tell the two kinds of history row apart, and "{indexed C}" for
-// what the search index holds of column C.
+// The statements below are written with stand-ins: "{short row}" and "{long row}" for
+// the conditions that tell the two kinds of history row apart, "{long C}" for whether the
+// address or title of C ("new" or the table's own row) is longer than an ordinary row's,
+// and "{indexed C}" for what the search index holds of column C.
+//
+// A row's kind is read from its "title_padding" column, which holds a value (the zero
+// bytes that keep a long address's row at one size, or an empty one) exactly for a long
+// row: deciding it from the address itself would have SQLite copy the whole address out of
+// its pages at every visit, twice for each of the two indexes below (the old row and the
+// new one), and a 100 KB address costs milliseconds each time.
 std::string filled(std::string_view statement)
 {
     const std::string limit = std::to_string(historyIndexedLength);
-    std::string text = text::replacingAll(statement, "{short row}",
-                                          "length(CAST(url AS BLOB)) <= " + limit +
-                                              " AND length(CAST(title AS BLOB)) <= " + limit);
-    text = text::replacingAll(text, "{long row}",
+    std::string text = text::replacingAll(statement, "{short row}", "title_padding IS NULL");
+    text = text::replacingAll(text, "{long row}", "title_padding IS NOT NULL");
+    text = text::replacingAll(text, "{long new}",
+                              "length(CAST(new.url AS BLOB)) > " + limit +
+                                  " OR length(CAST(new.title AS BLOB)) > " + limit);
+    text = text::replacingAll(text, "{long row of its own text}",
                               "length(CAST(url AS BLOB)) > " + limit +
                                   " OR length(CAST(title AS BLOB)) > " + limit);
     for (const std::string column :
@@ -155,6 +164,37 @@ WHERE {long row})SQL")},
     return indexes;
 }
 
+// This browser writes every long row with its padding, but an older one writes a new row
+// without it (or with none where the title leaves no room): these triggers, which run for
+// every writer of the file, mark such a row, so that no long row is ever taken for an
+// ordinary one. They read the new row's address only when it came without a mark, which
+// a visit by this browser to a long address never does.
+const std::vector<SchemaObject>& historyLongRowMarks()
+{
+    static const std::vector<SchemaObject> triggers{
+        {"history_long_row_mark_after_insert",
+         filled(
+             R"SQL(CREATE TRIGGER history_long_row_mark_after_insert AFTER INSERT ON history_entries
+WHEN new.title_padding IS NULL AND ({long new}) BEGIN
+    UPDATE history_entries SET title_padding = x'' WHERE id = new.id;
+END)SQL")},
+        {"history_long_row_mark_after_update",
+         filled(
+             R"SQL(CREATE TRIGGER history_long_row_mark_after_update AFTER UPDATE OF url, title, title_padding ON history_entries
+WHEN new.title_padding IS NULL AND ({long new}) BEGIN
+    UPDATE history_entries SET title_padding = x'' WHERE id = new.id;
+END)SQL")},
+    };
+    return triggers;
+}
+
+// Marks the long rows a file holds unmarked (written by an older browser), before the
+// indexes are made that sort the rows by their mark.
+constexpr const char* historyLongRowMarking = R"SQL(
+UPDATE history_entries SET title_padding = x''
+WHERE title_padding IS NULL AND ({long row of its own text});
+)SQL";
+
 // The history search index: trigrams of every history row's address and title in an
 // FTS5 table, kept in step by triggers so every writer (another window's connection
 // included) maintains it. It only narrows a search: the LIKE test still decides, so the
@@ -169,7 +209,8 @@ WHERE {long row})SQL")},
 //
 // The index is current when the file holds exactly these statements. When it does not (an
 // older layout, or triggers dropped while the FTS5 module was missing) it is made anew
-// from the history table before it is used.
+// from the history table before it is used; a file whose index was kept by the triggers
+// of the previous layout keeps it and only has its triggers replaced.
 const SchemaObject& historySearchTable()
 {
     static const SchemaObject table{"history_search",
@@ -197,16 +238,57 @@ END)SQL")};
     return trigger;
 }
 
-// A visit that changes only the title (or only the address) reindexes only that column.
+const SchemaObject& historySearchInsertTrigger()
+{
+    static const SchemaObject trigger{
+        "history_search_after_insert",
+        filled(
+            R"SQL(CREATE TRIGGER history_search_after_insert AFTER INSERT ON history_entries BEGIN
+    INSERT INTO history_search (rowid, text) VALUES
+        (new.id * 2, {indexed new.url}), (new.id * 2 + 1, {indexed new.title});
+END)SQL")};
+    return trigger;
+}
+
+// A visit that changes only the title (or only the address) reindexes only that column,
+// and one trigger each: SQLite reads the old row's values that the triggers which can fire
+// for an update's columns name, so a new title no longer has the old address (all of a
+// long one) copied out for a trigger that compares it.
+//
+// An older browser that makes the index anew puts its own trigger for both columns under
+// the title trigger's name and leaves the address's: a new address is then indexed twice
+// over, which the index takes as once (no browser changes a row's address, either).
 const std::vector<SchemaObject>& historySearchTriggers()
 {
     static const std::vector<SchemaObject> triggers{
-        {"history_search_after_insert",
+        historySearchInsertTrigger(),
+        {"history_search_after_update",
          filled(
-             R"SQL(CREATE TRIGGER history_search_after_insert AFTER INSERT ON history_entries BEGIN
-    INSERT INTO history_search (rowid, text) VALUES
-        (new.id * 2, {indexed new.url}), (new.id * 2 + 1, {indexed new.title});
+             R"SQL(CREATE TRIGGER history_search_after_update AFTER UPDATE OF id, title ON history_entries
+WHEN old.id IS NOT new.id OR old.title IS NOT new.title BEGIN
+    INSERT INTO history_search (history_search, rowid, text)
+        VALUES ('delete', old.id * 2 + 1, {indexed old.title});
+    INSERT INTO history_search (rowid, text) VALUES (new.id * 2 + 1, {indexed new.title});
 END)SQL")},
+        {"history_search_after_address_update",
+         filled(
+             R"SQL(CREATE TRIGGER history_search_after_address_update AFTER UPDATE OF id, url ON history_entries
+WHEN old.id IS NOT new.id OR old.url IS NOT new.url BEGIN
+    INSERT INTO history_search (history_search, rowid, text)
+        VALUES ('delete', old.id * 2, {indexed old.url});
+    INSERT INTO history_search (rowid, text) VALUES (new.id * 2, {indexed new.url});
+END)SQL")},
+        historySearchDeleteTrigger(),
+    };
+    return triggers;
+}
+
+// The triggers of the previous layout, one update trigger for both columns, exactly as it
+// made them: an index they kept is current, only the triggers change.
+const std::vector<SchemaObject>& previousHistorySearchTriggers()
+{
+    static const std::vector<SchemaObject> triggers{
+        historySearchInsertTrigger(),
         {"history_search_after_update",
          filled(
              R"SQL(CREATE TRIGGER history_search_after_update AFTER UPDATE OF id, url, title ON history_entries
@@ -230,13 +312,24 @@ END)SQL")},
 }
 
 // The table and its triggers, in the order they are made.
+std::vector<SchemaObject> withHistorySearchTable(const std::vector<SchemaObject>& triggers)
+{
+    std::vector<SchemaObject> all{historySearchTable()};
+    all.insert(all.end(), triggers.begin(), triggers.end());
+    return all;
+}
+
 const std::vector<SchemaObject>& historySearchObjects()
 {
-    static const std::vector<SchemaObject> objects = [] {
-        std::vector<SchemaObject> all{historySearchTable()};
-        all.insert(all.end(), historySearchTriggers().begin(), historySearchTriggers().end());
-        return all;
-    }();
+    static const std::vector<SchemaObject> objects =
+        withHistorySearchTable(historySearchTriggers());
+    return objects;
+}
+
+const std::vector<SchemaObject>& previousHistorySearchObjects()
+{
+    static const std::vector<SchemaObject> objects =
+        withHistorySearchTable(previousHistorySearchTriggers());
     return objects;
 }
 
@@ -426,33 +519,57 @@ bool SQLiteDatabase::historySearchIndexIsCurrent()
 
 void SQLiteDatabase::installHistoryScanIndexes()
 {
-    if (holdsExactly(*this, historyScanIndexes())) {
+    const auto current = [&] {
+        return holdsExactly(*this, historyScanIndexes()) &&
+               holdsExactly(*this, historyLongRowMarks());
+    };
+    if (current()) {
         return;
     }
+    // Once per file (and again after an older browser laid out its own indexes): the
+    // unmarked long rows are marked, which reads every row's address once, then both
+    // indexes are made anew.
     inTransaction([&] {
-        if (holdsExactly(*this, historyScanIndexes())) {
+        if (current()) {
             return;
         }
         for (const auto& index : historyScanIndexes()) {
             execute("DROP INDEX IF EXISTS " + index.name + ";");
-            execute(index.statement + ";");
+        }
+        for (const auto& trigger : historyLongRowMarks()) {
+            execute("DROP TRIGGER IF EXISTS " + trigger.name + ";");
+        }
+        execute(filled(historyLongRowMarking));
+        for (const auto& object : historyScanIndexes()) {
+            execute(object.statement + ";");
+        }
+        for (const auto& object : historyLongRowMarks()) {
+            execute(object.statement + ";");
         }
     });
 }
 
-void SQLiteDatabase::makeHistorySearchIndex()
+void SQLiteDatabase::dropHistorySearchTriggers()
 {
     for (const auto& trigger : historySearchTriggers()) {
         execute("DROP TRIGGER IF EXISTS " + trigger.name + ";");
     }
+}
+
+void SQLiteDatabase::makeHistorySearchTriggers()
+{
+    for (const auto& trigger : historySearchTriggers()) {
+        execute(trigger.statement + ";");
+    }
+}
+
+void SQLiteDatabase::makeHistorySearchIndex()
+{
+    dropHistorySearchTriggers();
     execute("DROP TABLE IF EXISTS history_search;");
     execute(historySearchTable().statement + ";");
     execute(filled(historySearchFill));
-    for (const auto& object : historySearchObjects()) {
-        if (object.name != historySearchTable().name) {
-            execute(object.statement + ";");
-        }
-    }
+    makeHistorySearchTriggers();
 }
 
 void SQLiteDatabase::installHistorySearchIndex()
@@ -461,8 +578,15 @@ void SQLiteDatabase::installHistorySearchIndex()
         if (!historySearchIndexIsCurrent()) {
             // Made once, in one transaction with the indexing of the rows already there;
             // another connection opening the file meanwhile waits, then finds it current.
+            // An index the previous layout's triggers kept holds the same text: it stays.
             inTransaction([&] {
-                if (!historySearchIndexIsCurrent()) {
+                if (historySearchIndexIsCurrent()) {
+                    return;
+                }
+                if (holdsExactly(*this, previousHistorySearchObjects())) {
+                    dropHistorySearchTriggers();
+                    makeHistorySearchTriggers();
+                } else {
                     makeHistorySearchIndex();
                 }
             });
@@ -495,16 +619,16 @@ void SQLiteDatabase::setAsideHistorySearchIndex(const std::string& reason)
     // and with them the index's claim to be current; the table itself cannot be dropped
     // without the module and stays until an SQLite with FTS5 makes the index anew.
     auto statement =
-        prepare("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN (?, ?, ?);");
-    for (int position = 1; const auto& trigger : historySearchTriggers()) {
-        statement.bindText(position++, trigger.name);
-    }
-    if (statement.step() && statement.intValue(0) > 0) {
-        inTransaction([&] {
-            for (const auto& trigger : historySearchTriggers()) {
-                execute("DROP TRIGGER IF EXISTS " + trigger.name + ";");
-            }
+        prepare("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = ?;");
+    const bool anyTrigger =
+        std::ranges::any_of(historySearchTriggers(), [&](const SchemaObject& trigger) {
+            statement.bindText(1, trigger.name);
+            const bool found = statement.step() && statement.intValue(0) > 0;
+            statement.reset();
+            return found;
         });
+    if (anyTrigger) {
+        inTransaction([&] { dropHistorySearchTriggers(); });
     }
     reportMissingModule(path_, reason);
 }

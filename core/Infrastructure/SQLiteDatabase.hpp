@@ -146,7 +146,8 @@ public:
     // both of ordinary length, which the covering index idx_history_search holds, and
     // the long rows (address or title longer than `historyLongRowBytes`), which the
     // index history_search_long_entries holds. A query that reads every row newest first
-    // reads the two indexes side by side.
+    // reads the two indexes side by side. The conditions read the row's mark (a value in
+    // its "title_padding" column), never its address.
     static constexpr std::size_t historyLongRowBytes = 2048;
     static std::string historyEntryIsShort();
     static std::string historyEntryIsLong();
@@ -178,6 +179,8 @@ private:
     void installHistorySearchIndex();
     bool historySearchIndexIsCurrent();
     void makeHistorySearchIndex();
+    void makeHistorySearchTriggers();
+    void dropHistorySearchTriggers();
     void setAsideHistorySearchIndex(const std::string& reason);
     std::unordered_set<std::string> tableColumns(std::string_view table);
 

@@ -348,10 +348,13 @@ std::optional<DownloadItem> downloadItem(const Statement& row)
 // the title: a visit that changes the title of a 100 KB address then writes a few pages,
 // not the 25 the address fills. The size is counted with the headers SQLite gives the two
 // values (one byte for a title of up to 57 bytes, two above; two for a padding of 58 bytes
-// and more), so title, padding and headers always come to `titleSlotBytes`. No padding
-// for a row of ordinary length, whose rewriting costs little, nor for a title too long to
-// leave 58 bytes of padding. (The row still changes its size, once, where the visit count
-// outgrows the bytes SQLite stores it in: at the second visit, the 128th, the 32768th.)
+// and more), so title, padding and headers always come to `titleSlotBytes`. (The row still
+// changes its size, once, where the visit count outgrows the bytes SQLite stores it in: at
+// the second visit, the 128th, the 32768th.)
+//
+// The column also tells the two kinds of row apart (see the library database): every long
+// row has a value in it, an empty one where the title is too long to leave 58 bytes of
+// padding, and a row of ordinary length, whose rewriting costs little, has none.
 constexpr std::size_t titleSlotBytes = 258;
 
 constexpr std::optional<std::size_t> titlePaddingBytes(std::size_t addressBytes,
@@ -359,16 +362,19 @@ constexpr std::optional<std::size_t> titlePaddingBytes(std::size_t addressBytes,
 {
     constexpr std::size_t paddingHeaderBytes = 2;
     constexpr std::size_t smallestPadding = 58;
+    if (addressBytes <= SQLiteDatabase::historyLongRowBytes &&
+        titleBytes <= SQLiteDatabase::historyLongRowBytes) {
+        return std::nullopt;
+    }
     const std::size_t titleHeaderBytes = titleBytes <= 57 ? 1 : 2;
     const std::size_t used = titleHeaderBytes + titleBytes + paddingHeaderBytes;
-    if (addressBytes <= SQLiteDatabase::historyLongRowBytes ||
-        used + smallestPadding > titleSlotBytes) {
-        return std::nullopt;
+    if (used + smallestPadding > titleSlotBytes) {
+        return 0;
     }
     return titleSlotBytes - used;
 }
 
-// A long address's title padding, or NULL for a row without padding.
+// A long row's title padding (possibly empty), or NULL for a row of ordinary length.
 void bindTitlePadding(Statement& statement, int position, std::string_view address,
                       std::string_view title)
 {

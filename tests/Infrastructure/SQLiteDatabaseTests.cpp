@@ -111,7 +111,11 @@ TEST(SQLiteDatabaseTests, OpeningANewFileInstallsTheWholeSchemaInWriteAheadLogMo
                                "history_search_idx"}));
     EXPECT_EQ(schemaObjects(database, "trigger"),
               (std::set<std::string>{"history_search_after_insert", "history_search_after_delete",
-                                     "history_search_after_update"}));
+                                     "history_search_after_update",
+                                     "history_search_after_address_update",
+                                     // long rows marked whoever writes them
+                                     "history_long_row_mark_after_insert",
+                                     "history_long_row_mark_after_update"}));
     const auto indexes = schemaObjects(database, "index");
     for (const char* index :
          {"idx_history_last_visited", "idx_history_url", "idx_bookmarks_created_at",

@@ -110,6 +110,63 @@ int historyIndexTriggers(SQLiteDatabase& database)
     return statement.step() ? statement.intValue(0) : -1;
 }
 
+// The history layout of the previous version, exactly as it made it: one update trigger
+// for address and title, and indexes that tell long rows by the length of their text. Its
+// browser wrote a long address's row with a long title without padding.
+void layOutAsThePreviousVersion(SQLiteDatabase& database)
+{
+    const std::string indexed = " || char(1, 1)";
+    database.execute(
+        "DROP TRIGGER history_search_after_update;"
+        "DROP TRIGGER history_search_after_address_update;"
+        "DROP TRIGGER history_long_row_mark_after_insert;"
+        "DROP TRIGGER history_long_row_mark_after_update;"
+        "DROP INDEX idx_history_search;"
+        "DROP INDEX history_search_long_entries;"
+        "CREATE INDEX idx_history_search\n"
+        "ON history_entries(last_visited DESC, url, title, visit_count)\n"
+        "WHERE length(CAST(url AS BLOB)) <= 2048 AND length(CAST(title AS BLOB)) <= 2048;"
+        "CREATE INDEX history_search_long_entries\n"
+        "ON history_entries(last_visited DESC)\n"
+        "WHERE length(CAST(url AS BLOB)) > 2048 OR length(CAST(title AS BLOB)) > 2048;"
+        "CREATE TRIGGER history_search_after_update AFTER UPDATE OF id, url, title ON "
+        "history_entries\n"
+        "WHEN old.id IS NOT new.id OR old.url IS NOT new.url OR old.title IS NOT new.title "
+        "BEGIN\n"
+        "    INSERT INTO history_search (history_search, rowid, text)\n"
+        "        SELECT 'delete', old.id * 2, substr(old.url, 1, 2048)" + indexed + "\n"
+        "        WHERE old.id IS NOT new.id OR old.url IS NOT new.url;\n"
+        "    INSERT INTO history_search (rowid, text)\n"
+        "        SELECT new.id * 2, substr(new.url, 1, 2048)" + indexed + "\n"
+        "        WHERE old.id IS NOT new.id OR old.url IS NOT new.url;\n"
+        "    INSERT INTO history_search (history_search, rowid, text)\n"
+        "        SELECT 'delete', old.id * 2 + 1, substr(old.title, 1, 2048)" + indexed + "\n"
+        "        WHERE old.id IS NOT new.id OR old.title IS NOT new.title;\n"
+        "    INSERT INTO history_search (rowid, text)\n"
+        "        SELECT new.id * 2 + 1, substr(new.title, 1, 2048)" + indexed + "\n"
+        "        WHERE old.id IS NOT new.id OR old.title IS NOT new.title;\n"
+        "END;");
+}
+
+// Long rows without the mark that sorts them into the long rows' index.
+int unmarkedLongRows(SQLiteDatabase& database)
+{
+    auto statement = database.prepare(
+        "SELECT count(*) FROM history_entries WHERE title_padding IS NULL AND "
+        "(length(CAST(url AS BLOB)) > 2048 OR length(CAST(title AS BLOB)) > 2048);");
+    return statement.step() ? statement.intValue(0) : -1;
+}
+
+// Text longer than any row of ordinary length: only the long rows are searched for it.
+std::string longTypedText(const std::string& word)
+{
+    std::string text;
+    for (int i = 0; text.size() < 3000; ++i) {
+        text += word + std::to_string(i) + "-";
+    }
+    return text;
+}
+
 std::vector<std::string> names(const std::vector<SearchEngine>& engines)
 {
     std::vector<std::string> result;
@@ -445,7 +502,102 @@ TEST_F(HistoryRepositoryTests, AnIndexOfAnEarlierLayoutIsMadeAnewWhenOpened)
     auto plan =
         reopened->prepare("SELECT sql FROM sqlite_master WHERE name = 'idx_history_search';");
     ASSERT_TRUE(plan.step());
-    EXPECT_NE(plan.text(0).find("WHERE length("), std::string::npos);
+    EXPECT_NE(plan.text(0).find("WHERE title_padding IS NULL"), std::string::npos);
+}
+
+TEST_F(HistoryRepositoryTests, AnIndexThePreviousLayoutKeptStaysAndItsLongRowsAreMarked)
+{
+    history.recordVisit(url("https://a.example/"), "Written earlier", at(1));
+    layOutAsThePreviousVersion(*database);
+    // Its browser's writes: a long address with a title too long for padding, and a
+    // long title. An entry the index holds for no row tells whether it is kept.
+    const std::string deep = longTypedText("deep");
+    const std::string wide = longTypedText("wide");
+    auto write = database->prepare(
+        "INSERT INTO history_entries (url, title, last_visited, visit_count, title_padding) "
+        "VALUES (?, ?, ?, 1, NULL);");
+    write.bindText(1, "https://deep.example/?q=" + deep).bindText(2, std::string(300, 't'));
+    write.bindDouble(3, 2).run();
+    write.reset();
+    write.bindText(1, "https://wide.example/").bindText(2, "Title " + wide).bindDouble(3, 3).run();
+    database->execute("INSERT INTO history_search (rowid, text) VALUES (999, 'kept entry');");
+    ASSERT_EQ(unmarkedLongRows(*database), 2);
+
+    auto reopened = std::make_shared<SQLiteDatabase>(database->path());
+    ASSERT_TRUE(reopened->hasHistorySearchIndex());
+    EXPECT_EQ(historyIndexTriggers(*reopened), 4);
+    EXPECT_EQ(indexRowsHolding(*reopened, "kep"), 1);
+    EXPECT_EQ(unmarkedLongRows(*reopened), 0);
+    SQLiteHistoryRepository again(reopened);
+    const auto hosts = [](const std::vector<HistoryRecord>& records) {
+        std::vector<std::string> result;
+        for (const auto& record : records) {
+            result.push_back(record.url.host().value_or(""));
+        }
+        return result;
+    };
+    EXPECT_EQ(hosts(again.searchHistory(deep, 10)), std::vector<std::string>{"deep.example"});
+    EXPECT_EQ(hosts(again.searchHistory(wide, 10)), std::vector<std::string>{"wide.example"});
+    again.recordVisit(url("https://a.example/"), "Renamed later", at(4));
+    EXPECT_EQ(indexRowsHolding(*reopened, "ear"), 0);
+    for (const char* query : {"earlier", "later", "a.example", "deep1", "t", "wide.ex"}) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(again.searchHistory(query, 10), scanned(*reopened, query, 10));
+    }
+
+    // An older browser still writing the file, beside this one: a row it inserts without
+    // the padding column, and one whose padding it takes away, are marked all the same.
+    const std::string later = longTypedText("later");
+    reopened->execute("INSERT INTO history_entries (url, title, last_visited, visit_count) "
+                      "VALUES ('https://later.example/?q=" + later + "', 'Later', 5, 1);"
+                      "UPDATE history_entries SET title = 'Deep', title_padding = NULL "
+                      "WHERE url LIKE 'https://deep.example/%';");
+    EXPECT_EQ(unmarkedLongRows(*reopened), 0);
+    EXPECT_EQ(hosts(again.searchHistory(later, 10)), std::vector<std::string>{"later.example"});
+    EXPECT_EQ(hosts(again.searchHistory(deep, 10)), std::vector<std::string>{"deep.example"});
+}
+
+TEST_F(HistoryRepositoryTests, AnIndexOfThePreviousLayoutMissingATriggerIsMadeAnew)
+{
+    history.recordVisit(url("https://a.example/"), "Written earlier", at(1));
+    layOutAsThePreviousVersion(*database);
+    database->execute("INSERT INTO history_search (rowid, text) VALUES (999, 'kept entry');"
+                      "DROP TRIGGER history_search_after_insert;"
+                      "INSERT INTO history_entries (url, title, last_visited) "
+                      "VALUES ('https://b.example/', 'Written unindexed', 2);");
+
+    auto reopened = std::make_shared<SQLiteDatabase>(database->path());
+    ASSERT_TRUE(reopened->hasHistorySearchIndex());
+    EXPECT_EQ(historyIndexTriggers(*reopened), 4);
+    EXPECT_EQ(indexRowsHolding(*reopened, "kep"), 0);
+    EXPECT_EQ(indexRowsHolding(*reopened, "ten"), 2);
+    SQLiteHistoryRepository again(reopened);
+    for (const char* query : {"earlier", "unindexed", "written", "b.ex"}) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(again.searchHistory(query, 10), scanned(*reopened, query, 10));
+    }
+}
+
+// An older browser that makes the index anew replaces the title trigger with its own for
+// both columns and leaves this version's address trigger: both index a new address, and
+// the index still names the row once, under its new address only.
+TEST_F(HistoryRepositoryTests, BesideAnOlderBrowsersUpdateTriggerTheAddressIsIndexedOnce)
+{
+    history.recordVisit(url("https://a.example/"), "First", at(1));
+    auto statement = database->prepare(
+        "SELECT sql FROM sqlite_master WHERE name = 'history_search_after_address_update';");
+    ASSERT_TRUE(statement.step());
+    const std::string addressTrigger = statement.text(0);
+    statement.reset();
+    layOutAsThePreviousVersion(*database);
+    database->execute(addressTrigger + ";");
+
+    database->execute("UPDATE history_entries SET url = 'https://moved.example/', "
+                      "title = 'Second' WHERE url = 'https://a.example/';");
+    EXPECT_EQ(indexRowsHolding(*database, "mov"), 1);
+    EXPECT_EQ(indexRowsHolding(*database, "a.e"), 0);
+    EXPECT_EQ(indexRowsHolding(*database, "sec"), 1);
+    EXPECT_EQ(titles(history.searchHistory("moved", 10)), std::vector<std::string>{"Second"});
 }
 
 TEST_F(HistoryRepositoryTests, WithoutItsModuleTheIndexIsSetAsideAndMadeAnewWhenTheModuleIsBack)
@@ -488,7 +640,7 @@ TEST_F(HistoryRepositoryTests, WithoutItsModuleTheIndexIsSetAsideAndMadeAnewWhen
     renameHistoryIndexModule(copy, "fts5x", "fts5");
     auto restored = std::make_shared<SQLiteDatabase>(copy.string());
     ASSERT_TRUE(restored->hasHistorySearchIndex());
-    EXPECT_EQ(historyIndexTriggers(*restored), 3);
+    EXPECT_EQ(historyIndexTriggers(*restored), 4);
     // Made anew from the table: what was visited meanwhile is indexed, what was cleared not.
     EXPECT_EQ(indexRowsHolding(*restored, "awa"), 1);
     EXPECT_EQ(indexRowsHolding(*restored, "cle"), 1);
@@ -563,6 +715,58 @@ TEST_F(HistoryRepositoryTests, ANewTitleForALongAddressRewritesOnlyAFewPages)
     history.recordVisit(url("https://short.example/"), "Short", at(2001.5));
     history.updateTitle(url("https://short.example/"), "Shorter");
     EXPECT_EQ(titles(history.recentHistory(10)), (std::vector<std::string>{"Shorter", longTitle}));
+}
+
+// What one write reads, in pages: SQLite's page cache counts every page a statement asks
+// for, whether or not it is already in memory.
+template <typename Write>
+int pagesRead(SQLiteDatabase& database, Write write)
+{
+    int hits = 0;
+    int misses = 0;
+    int highwater = 0;
+    sqlite3_db_status(database.handle(), SQLITE_DBSTATUS_CACHE_HIT, &hits, &highwater, 1);
+    sqlite3_db_status(database.handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &highwater, 1);
+    write();
+    sqlite3_db_status(database.handle(), SQLITE_DBSTATUS_CACHE_HIT, &hits, &highwater, 1);
+    sqlite3_db_status(database.handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &highwater, 1);
+    return hits + misses;
+}
+
+// A new title for a long address has SQLite go through the address's pages no more often
+// than the table itself needs to: to find the row by its address, to reach the title
+// past it, to copy the address into the row as written and to compare the pages the row
+// keeps. Neither the search index's triggers nor the conditions of the indexes that sort
+// the rows by kind read it again (each such read copies all of it out of its pages).
+TEST_F(HistoryRepositoryTests, ANewTitleForALongAddressReadsItsPagesOnlyForTheTable)
+{
+    const URL shortAddress = url("https://short.example/");
+    const URL longAddress = url("https://long.example/" + std::string(100'000, 'a'));
+    for (const URL& address : {shortAddress, longAddress}) {
+        history.recordVisit(address, "Loading", at(1000.5));
+        history.recordVisit(address, "Loading", at(1000.5));
+    }
+    // The address fills 25 pages of 4 KB; the rest of a visit reads the same pages for
+    // either address.
+    constexpr int addressPages = 25;
+    constexpr int tableReads = 4;
+    // A few b-tree pages either way, well short of one more read of the address.
+    constexpr int slack = 10;
+    double when = 1001.25;
+    for (const std::string title : {"Inbox (3) - Mail", "Inbox (12) - Mail"}) {
+        SCOPED_TRACE(title);
+        const auto visit = [&](const URL& address) {
+            return pagesRead(*database, [&] { history.recordVisit(address, title, at(when)); });
+        };
+        EXPECT_LE(visit(longAddress) - visit(shortAddress), tableReads * addressPages + slack);
+        const auto rename = [&](const URL& address) {
+            return pagesRead(*database, [&] { history.updateTitle(address, title + "!"); });
+        };
+        EXPECT_LE(rename(longAddress) - rename(shortAddress), tableReads * addressPages + slack);
+        when += 1;
+    }
+    EXPECT_EQ(titles(history.searchHistory("long.example", 8)),
+              std::vector<std::string>{"Inbox (12) - Mail!"});
 }
 
 TEST_F(HistoryRepositoryTests, ClearingRemovesEveryRecord)

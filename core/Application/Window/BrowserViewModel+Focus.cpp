@@ -165,6 +165,17 @@ void BrowserViewModel::applyFocusTarget(const BrowserFocusTarget& target)
     ChangeBatch::Scope operation(changeBatch_);
     const std::optional<Tab> focused = focusedTab();
 
+    // The palette already open for this target keeps what was typed in it: the window
+    // coming back to the front re-applies its target, and that must not put the tab's
+    // address (or an empty line) over the person's text.
+    const bool paletteAlreadyHere = (target.kind() == BrowserFocusTarget::Kind::commandPalette ||
+                                     target.kind() == BrowserFocusTarget::Kind::addressSearch) &&
+                                    isCommandPalettePresented() &&
+                                    currentEffectiveFocusTarget() == target;
+    if (paletteAlreadyHere) {
+        rememberFocus(target, std::nullopt, true, TabFocusRecording::automatic);
+        return;
+    }
     switch (target.kind()) {
     case BrowserFocusTarget::Kind::commandPalette:
         clearImplicitPanelForFocusChange();

@@ -408,3 +408,33 @@ TEST_F(BrowserViewModelFocusTests, AnElementFullscreenSelectsItsTabWithoutSaving
     saving.settle();
     EXPECT_EQ(saving->elementFullscreenTabID(), std::nullopt);
 }
+
+// The window coming back to the front re-applies its focus target; a palette already open
+// for that target keeps the text, mode and highlight the person had.
+TEST_F(BrowserViewModelFocusTests, ReapplyingThePalettesOwnTargetKeepsWhatWasTyped)
+{
+    struct Case {
+        CommandPaletteMode mode;
+        Target target;
+    };
+    for (const Case& c : {Case{CommandPaletteMode::search, Target::addressSearch()},
+                          Case{CommandPaletteMode::newTab, Target::addressSearch()},
+                          Case{CommandPaletteMode::commands, Target::commandPalette()},
+                          Case{CommandPaletteMode::themes, Target::commandPalette()}}) {
+        window->openCommandPalette(c.mode);
+        window->updateCommandQuery("toggle side");
+        window->moveHighlight(1);
+        const std::int64_t highlight = window->highlightedSuggestionIndex();
+        const std::int64_t generation = window->focusRestorationRequest().generation;
+
+        window->applyFocusTarget(window->focusTargetForCurrentSelection(true));
+
+        EXPECT_TRUE(window->isCommandPalettePresented());
+        EXPECT_EQ(window->paletteMode(), c.mode);
+        EXPECT_EQ(window->commandQuery(), "toggle side");
+        EXPECT_EQ(window->highlightedSuggestionIndex(), highlight);
+        EXPECT_EQ(window->activeFocusTarget(), c.target);
+        EXPECT_EQ(window->focusRestorationRequest().generation, generation + 1);
+        window->dismissCommandPalette();
+    }
+}
