@@ -105,7 +105,7 @@ std::string SearchEngine::fillTemplate(std::string_view urlTemplate, std::string
 URL SearchEngine::searchURL(std::string_view query) const
 {
     if (auto url = URL::parse(fill(searchURLTemplate, query))) {
-        return *url;
+        return std::move(*url);
     }
     // The encoded query holds only unreserved characters and escapes, so this parses.
     return *URL::parse(fill(std::string(fallbackSearchAddress) + std::string(queryPlaceholder), query));

@@ -3,6 +3,7 @@
 #include "Support/Text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace tavrin {
@@ -218,12 +219,16 @@ char32_t codePointAt(std::string_view sequence)
 // those two into characters at each white-space code point.
 bool holdsWhiteSpaceCharacter(std::string_view text)
 {
+    const std::array<bool, 256>& mayBeginWhiteSpace = text::whiteSpaceLeadBytes();
     std::size_t previousStart = 0;
     std::size_t index = 0;
     while (index < text.size()) {
         const std::size_t start = index;
         index = nextCodePointStart(text, index);
-        if (text::isWhiteSpace(codePointAt(text.substr(start, index - start)))) {
+        // Most code points are no white space by their first byte alone (and a broken
+        // sequence reads as U+FFFD, no white space either): only the rest are looked up.
+        if (mayBeginWhiteSpace[static_cast<unsigned char>(text[start])] &&
+            text::isWhiteSpace(codePointAt(text.substr(start, index - start)))) {
             if (start == 0) {
                 return true;
             }
@@ -239,30 +244,16 @@ bool holdsWhiteSpaceCharacter(std::string_view text)
 
 bool looksLikeTrimmedDomain(std::string_view trimmed);
 
-bool isVisibleASCII(char c)
-{
-    return c > ' ' && c < '\x7F';
-}
-
-std::string prefixed(std::string_view scheme, std::string_view text)
-{
-    std::string address;
-    address.reserve(scheme.size() + text.size());
-    address.append(scheme).append(text);
-    return address;
-}
-
 } // namespace
 
 ParsedInput URLParser::parse(std::string_view text, const SearchEngine& defaultSearchEngine) const
 {
-    // Pasted text seldom has blanks at its ends: text that begins and ends with a visible
-    // ASCII character is read where it lies rather than copied (megabytes, at times).
-    const bool needsTrimming =
-        text.empty() || !isVisibleASCII(text.front()) || !isVisibleASCII(text.back()) ||
-        !text::isValidUTF8(text);
-    const std::string ownedTrimmed = needsTrimming ? text::trimmed(text) : std::string();
-    const std::string_view trimmed = needsTrimming ? std::string_view(ownedTrimmed) : text;
+    // Pasted text can be megabytes: valid text is trimmed where it lies, and only broken
+    // text, whose bad bytes are replaced, is copied.
+    const bool valid = text::isValidUTF8(text);
+    const std::string ownedTrimmed = valid ? std::string() : text::trimmed(text);
+    const std::string_view trimmed =
+        valid ? text::trimmedValidUTF8(text) : std::string_view(ownedTrimmed);
     if (trimmed.empty()) {
         return ParsedInput::fromSearchQuery("");
     }
@@ -275,13 +266,13 @@ ParsedInput URLParser::parse(std::string_view text, const SearchEngine& defaultS
     if (isLocalHostOrIPv4(trimmed)) {
         // Both patterns allow any path, so GLib may still refuse the address: search for
         // the text then rather than open nothing.
-        if (auto url = URL::parse(prefixed("http://", trimmed))) {
+        if (auto url = URL::parse("http://", trimmed)) {
             return ParsedInput::fromURL(std::move(*url));
         }
         return ParsedInput::fromURL(defaultSearchEngine.searchURL(trimmed));
     }
     if (looksLikeTrimmedDomain(trimmed)) {
-        if (auto url = URL::parse(prefixed("https://", trimmed))) {
+        if (auto url = URL::parse("https://", trimmed)) {
             return ParsedInput::fromURL(std::move(*url));
         }
     }
@@ -290,6 +281,9 @@ ParsedInput URLParser::parse(std::string_view text, const SearchEngine& defaultS
 
 bool URLParser::looksLikeDomain(std::string_view text) const
 {
+    if (text::isValidUTF8(text)) {
+        return looksLikeTrimmedDomain(text::trimmedValidUTF8(text));
+    }
     return looksLikeTrimmedDomain(text::trimmed(text));
 }
 

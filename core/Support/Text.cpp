@@ -5,7 +5,11 @@
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/uset.h>
 #include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
 
 namespace tavrin::text {
 
@@ -115,9 +119,74 @@ std::size_t utf16Length(std::string_view text)
     return static_cast<std::size_t>(toUnicode(text).length());
 }
 
+namespace {
+
+struct CodePointRange {
+    char32_t first;
+    char32_t last;
+};
+
+// The White_Space code points as ICU lists them: a handful of ranges, read once. Pasted
+// text is checked code point by code point, and a search of these costs a fraction of
+// ICU's property look-up. Empty when ICU cannot give the set, and ICU is asked then.
+const std::vector<CodePointRange>& whiteSpaceRanges()
+{
+    static const std::vector<CodePointRange> ranges = [] {
+        std::vector<CodePointRange> result;
+        UErrorCode status = U_ZERO_ERROR;
+        const USet* set = u_getBinaryPropertySet(UCHAR_WHITE_SPACE, &status);
+        if (U_FAILURE(status)) {
+            return result;
+        }
+        const int32_t count = uset_getItemCount(set);
+        for (int32_t item = 0; item < count; ++item) {
+            UChar32 first = 0;
+            UChar32 last = 0;
+            if (uset_getItem(set, item, &first, &last, nullptr, 0, &status) != 0 || U_FAILURE(status)) {
+                return std::vector<CodePointRange>();
+            }
+            result.push_back({static_cast<char32_t>(first), static_cast<char32_t>(last)});
+        }
+        return result;
+    }();
+    return ranges;
+}
+
+} // namespace
+
 bool isWhiteSpace(char32_t c)
 {
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+    const std::vector<CodePointRange>& ranges = whiteSpaceRanges();
+    if (ranges.empty()) {
+        return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+    }
+    const auto range = std::lower_bound(
+        ranges.begin(), ranges.end(), c,
+        [](const CodePointRange& candidate, char32_t value) { return candidate.last < value; });
+    return range != ranges.end() && range->first <= c;
+}
+
+const std::array<bool, 256>& whiteSpaceLeadBytes()
+{
+    static const std::array<bool, 256> leadBytes = [] {
+        std::array<bool, 256> result{};
+        const std::vector<CodePointRange>& ranges = whiteSpaceRanges();
+        if (ranges.empty()) {
+            result.fill(true);
+            return result;
+        }
+        for (const CodePointRange& range : ranges) {
+            for (char32_t c = range.first; c <= range.last && c <= 0x10FFFF; ++c) {
+                const char32_t lead = c < 0x80      ? c
+                                      : c < 0x800   ? 0xC0 | (c >> 6)
+                                      : c < 0x10000 ? 0xE0 | (c >> 12)
+                                                    : 0xF0 | (c >> 18);
+                result[lead] = true;
+            }
+        }
+        return result;
+    }();
+    return leadBytes;
 }
 
 bool isWhiteSpaceOrNewline(char32_t c)
@@ -171,35 +240,40 @@ bool isSymbol(char32_t c)
     return hasCategory(c, U_GC_S_MASK);
 }
 
+std::string_view trimmedValidUTF8(std::string_view text)
+{
+    // Cut where the first and last non-blank code points lie, looking at no more than the
+    // blanks at either end.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, length, c);
+        if (!isWhiteSpaceOrNewline(static_cast<char32_t>(c))) {
+            break;
+        }
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV(bytes, 0, previous, c);
+        if (!isWhiteSpaceOrNewline(static_cast<char32_t>(c))) {
+            break;
+        }
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
 std::string trimmed(std::string_view text)
 {
-    // Valid text is cut where its first and last non-blank code points lie, looking at no
-    // more than the blanks at either end; broken text has its bad bytes replaced below.
+    // Broken text has its bad bytes replaced below.
     if (isValidUTF8(text)) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-        const auto length = static_cast<int32_t>(text.size());
-        int32_t begin = 0;
-        while (begin < length) {
-            int32_t next = begin;
-            UChar32 c = 0;
-            U8_NEXT(bytes, next, length, c);
-            if (!isWhiteSpaceOrNewline(static_cast<char32_t>(c))) {
-                break;
-            }
-            begin = next;
-        }
-        int32_t end = length;
-        while (end > begin) {
-            int32_t previous = end;
-            UChar32 c = 0;
-            U8_PREV(bytes, 0, previous, c);
-            if (!isWhiteSpaceOrNewline(static_cast<char32_t>(c))) {
-                break;
-            }
-            end = previous;
-        }
-        return std::string(text.substr(static_cast<std::size_t>(begin),
-                                       static_cast<std::size_t>(end - begin)));
+        return std::string(trimmedValidUTF8(text));
     }
     const std::u32string points = codePoints(text);
     std::size_t begin = 0;

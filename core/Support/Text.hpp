@@ -2,6 +2,7 @@
 
 // Unicode-aware text operations on UTF-8 strings, over ICU.
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -14,6 +15,8 @@ namespace tavrin::text {
 
 // Removes Unicode white space and line breaks from both ends.
 std::string trimmed(std::string_view text);
+// The same for valid UTF-8, as a part of `text` rather than a copy.
+std::string_view trimmedValidUTF8(std::string_view text);
 // Unicode default (root locale) full lower-casing: "İ" becomes "i̇" (two code points).
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
@@ -36,6 +39,10 @@ std::size_t utf16Length(std::string_view text);
 // Code-point properties.
 bool isWhiteSpace(char32_t c);         // White_Space property
 bool isWhiteSpaceOrNewline(char32_t c);
+// By byte value, whether a code point whose UTF-8 begins with that byte may be white
+// space: the few that are begin with a handful of bytes, so long text can skip the look-up
+// for the rest.
+const std::array<bool, 256>& whiteSpaceLeadBytes();
 bool isAlphabetic(char32_t c);         // Alphabetic property
 bool isLetter(char32_t c);             // general category L*
 bool isMark(char32_t c);               // general category M*

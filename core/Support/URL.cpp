@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -149,8 +150,8 @@ namespace {
 
 // What normalizing does with each byte of an address: control characters make it
 // unparseable, a space does before the path, and the unsafe bytes are escaped after the
-// host.
-enum class ByteRole : unsigned char { kept, escapedAfterHost, refused, refusedBeforePath };
+// host. A '%' is kept, and must begin a whole escape in the path, query and fragment.
+enum class ByteRole : unsigned char { kept, escapedAfterHost, refused, refusedBeforePath, percent };
 
 constexpr std::array<ByteRole, 256> byteRoles()
 {
@@ -160,6 +161,8 @@ constexpr std::array<ByteRole, 256> byteRoles()
             roles[byte] = ByteRole::refused;
         } else if (byte == 0x20) {
             roles[byte] = ByteRole::refusedBeforePath;
+        } else if (byte == '%') {
+            roles[byte] = ByteRole::percent;
         } else if (byte >= 0x80 || std::string_view("\"<>\\^`{|}").find(static_cast<char>(byte)) !=
                                        std::string_view::npos) {
             roles[byte] = ByteRole::escapedAfterHost;
@@ -170,95 +173,238 @@ constexpr std::array<ByteRole, 256> byteRoles()
 
 constexpr std::array<ByteRole, 256> byteRole = byteRoles();
 
+constexpr bool isEscaped(ByteRole role)
+{
+    return role == ByteRole::escapedAfterHost || role == ByteRole::refusedBeforePath;
+}
+
+// An address's text as two pieces read as one: a short prefix (a scheme put before typed
+// text, or nothing) and the text. Normalizing reads both and writes the address once.
+class JoinedText {
+public:
+    JoinedText(std::string_view head, std::string_view tail) : head_(head), tail_(tail) {}
+
+    std::size_t size() const { return head_.size() + tail_.size(); }
+    char operator[](std::size_t at) const
+    {
+        return at < head_.size() ? head_[at] : tail_[at - head_.size()];
+    }
+    std::size_t findFirstOf(std::string_view characters, std::size_t from) const
+    {
+        if (from < head_.size()) {
+            const std::size_t at = head_.find_first_of(characters, from);
+            if (at != std::string_view::npos) {
+                return at;
+            }
+            from = head_.size();
+        }
+        const std::size_t at = tail_.find_first_of(characters, from - head_.size());
+        return at == std::string_view::npos ? at : head_.size() + at;
+    }
+    std::size_t find(std::string_view needle) const
+    {
+        for (std::size_t at = findFirstOf(needle.substr(0, 1), 0); at != std::string_view::npos;
+             at = findFirstOf(needle.substr(0, 1), at + 1)) {
+            std::size_t matched = 1;
+            while (matched < needle.size() && at + matched < size() &&
+                   (*this)[at + matched] == needle[matched]) {
+                ++matched;
+            }
+            if (matched == needle.size()) {
+                return at;
+            }
+        }
+        return std::string_view::npos;
+    }
+    // Calls `visit(piece, offset)` for each piece with the offset of its first byte.
+    template <typename Visit> void forEachPiece(Visit&& visit) const
+    {
+        visit(head_, std::size_t{0});
+        visit(tail_, head_.size());
+    }
+
+private:
+    std::string_view head_;
+    std::string_view tail_;
+};
+
+bool isASCIILetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isASCIIDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Where GLib begins an address's path: after the authority ("//" and the text up to the
+// first "/", "?" or "#") when the scheme is followed by one, else just after the scheme's
+// ':'. Text without a scheme is no address whatever follows: 0.
+template <typename Text> std::size_t glibPathStart(const Text& text)
+{
+    std::size_t at = 0;
+    while (at < text.size() &&
+           (isASCIILetter(text[at]) ||
+            (at > 0 && (isASCIIDigit(text[at]) || text[at] == '.' || text[at] == '+' ||
+                        text[at] == '-')))) {
+        ++at;
+    }
+    if (at == 0 || at == text.size() || text[at] != ':') {
+        return 0;
+    }
+    ++at;
+    if (at + 2 > text.size() || text[at] != '/' || text[at + 1] != '/') {
+        return at;
+    }
+    return std::min(text.findFirstOf("/?#", at + 2), text.size());
+}
+
 // Like the platform's URL parser, control characters (and a space before the path) make
 // text unparseable, while spaces, characters outside ASCII and the few ASCII characters
 // a URL may not hold are percent-encoded after the host, so "https://de.wikipedia.org/wiki/Straße"
 // reads as an address. One pass counts what changes and one writes the result at its
-// final size: pasted text can be megabytes.
-std::optional<std::string> normalizedURLText(std::string_view text)
-{
-    const std::size_t schemeEnd = text.find("://");
-    std::size_t authorityEnd = 0;
-    if (schemeEnd != std::string_view::npos) {
-        authorityEnd = text.find_first_of("/?#", schemeEnd + 3);
-        if (authorityEnd == std::string_view::npos) {
-            authorityEnd = text.size();
+// final size: pasted text can be megabytes, and a fresh megabyte costs more than the
+// escaping.
+//
+// GLib decides on the scheme and the authority (the host, its port, the user); in the
+// path, the query and the fragment it checks no more than that each escape is whole, and
+// then copies and normalizes the path, which the address does not keep. So the counting
+// pass checks those escapes too ('?' and '#' are no digits, so no escape spans two
+// components), and GLib is given the scheme and authority alone. GLib's path never begins
+// after the first "/", "?" or "#" that follows a "://", so the bytes up to it are kept as
+// they are: escapes are checked in the text as given, and they read the same once the
+// unsafe bytes after them are escaped (no escaped byte is a digit or a '%').
+class Normalization {
+public:
+    explicit Normalization(const JoinedText& text) : text_(text)
+    {
+        const std::size_t schemeEnd = text.find("://");
+        if (schemeEnd != std::string_view::npos) {
+            authorityEnd_ = std::min(text.findFirstOf("/?#", schemeEnd + 3), text.size());
         }
-    }
-    std::size_t escaped = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        switch (byteRole[static_cast<unsigned char>(text[i])]) {
-        case ByteRole::kept:
-            break;
-        case ByteRole::refused:
-            return std::nullopt;
-        case ByteRole::refusedBeforePath:
-            if (i < authorityEnd) {
-                return std::nullopt;
+        const std::size_t pathStart = glibPathStart(text);
+        text.forEachPiece([&](std::string_view piece, std::size_t offset) {
+            if (refused_) {
+                return;
             }
-            ++escaped;
-            break;
-        case ByteRole::escapedAfterHost:
-            escaped += i >= authorityEnd ? 1 : 0;
-            break;
-        }
+            for (std::size_t i = 0; i < piece.size(); ++i) {
+                switch (byteRole[static_cast<unsigned char>(piece[i])]) {
+                case ByteRole::kept:
+                    break;
+                case ByteRole::refused:
+                    refused_ = true;
+                    return;
+                case ByteRole::refusedBeforePath:
+                    if (offset + i < authorityEnd_) {
+                        refused_ = true;
+                        return;
+                    }
+                    ++escaped_;
+                    break;
+                case ByteRole::escapedAfterHost:
+                    escaped_ += offset + i >= authorityEnd_ ? 1 : 0;
+                    break;
+                case ByteRole::percent:
+                    if (offset + i >= pathStart && !beginsWholeEscape(offset + i)) {
+                        refused_ = true;
+                        return;
+                    }
+                    break;
+                }
+            }
+        });
     }
-    if (escaped == 0) {
-        return std::string(text);
+
+    bool refused() const { return refused_; }
+    bool changesText() const { return escaped_ > 0; }
+
+    std::string normalized() const
+    {
+        std::string result(text_.size() + 2 * escaped_, '\0');
+        char* out = result.data();
+        text_.forEachPiece([&](std::string_view piece, std::size_t offset) {
+            if (escaped_ == 0) {
+                out = std::copy(piece.begin(), piece.end(), out);
+                return;
+            }
+            for (std::size_t i = 0; i < piece.size(); ++i) {
+                const auto byte = static_cast<unsigned char>(piece[i]);
+                if (offset + i >= authorityEnd_ && isEscaped(byteRole[byte])) {
+                    out = writeEscape(out, byte);
+                } else {
+                    *out++ = piece[i];
+                }
+            }
+        });
+        return result;
     }
-    std::string result(text.size() + 2 * escaped, '\0');
-    char* out = result.data();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (i >= authorityEnd && byteRole[byte] != ByteRole::kept) {
-            out = writeEscape(out, byte);
-        } else {
-            *out++ = text[i];
-        }
+
+private:
+    bool beginsWholeEscape(std::size_t at) const
+    {
+        return at + 2 < text_.size() && hex::digitValue(text_[at + 1]) >= 0 &&
+               hex::digitValue(text_[at + 2]) >= 0;
     }
-    return result;
-}
 
-} // namespace
+    const JoinedText& text_;
+    std::size_t authorityEnd_ = 0;
+    std::size_t escaped_ = 0;
+    bool refused_ = false;
+};
 
-namespace {
+// A view of a whole text with the members glibPathStart reads.
+struct WholeText {
+    std::string_view text;
+    std::size_t size() const { return text.size(); }
+    char operator[](std::size_t at) const { return text[at]; }
+    std::size_t findFirstOf(std::string_view characters, std::size_t from) const
+    {
+        return text.find_first_of(characters, from);
+    }
+};
 
-// Whether every '%' of `text` begins an escape of two hexadecimal digits.
-bool holdsOnlyWholeEscapes(std::string_view text)
+// GLib's reading of the scheme and authority of an address: all it needs to give them,
+// and all of a normalized text it may refuse.
+UriHolder parseAuthority(const std::string& text)
 {
-    for (std::size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1)) {
-        if (at + 2 >= text.size() || hex::digitValue(text[at + 1]) < 0 ||
-            hex::digitValue(text[at + 2]) < 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Whether GLib reads the normalized text as an absolute address. GLib ends the host and
-// path at the first '?' or '#', and checks no more in the query and the fragment than
-// that each escape is whole: the text is judged by what comes before them, and they by
-// their escapes. A pasted search's query is megabytes; its address is read in
-// microseconds.
-bool glibReadsAddress(const std::string& normalized)
-{
-    const std::size_t queryStart = normalized.find_first_of("?#");
-    if (queryStart == std::string::npos) {
-        return static_cast<bool>(parseURI(normalized));
-    }
-    return holdsOnlyWholeEscapes(std::string_view(normalized).substr(queryStart + 1)) &&
-           parseURI(normalized.substr(0, queryStart + 1));
+    const std::size_t pathStart = glibPathStart(WholeText{text});
+    return parseURI(pathStart == text.size() ? text : text.substr(0, pathStart));
 }
 
 } // namespace
 
 std::optional<URL> URL::parse(std::string_view text)
 {
-    auto normalized = normalizedURLText(text);
-    if (!normalized || normalized->empty() || !glibReadsAddress(*normalized)) {
+    return parse(std::string_view(), text);
+}
+
+std::optional<URL> URL::parse(std::string_view prefix, std::string_view text)
+{
+    const JoinedText joined(prefix, text);
+    const Normalization normalization(joined);
+    if (normalization.refused()) {
         return std::nullopt;
     }
-    return URL(std::move(*normalized));
+    std::string normalized = normalization.normalized();
+    if (normalized.empty() || !parseAuthority(normalized)) {
+        return std::nullopt;
+    }
+    return URL(std::move(normalized));
+}
+
+std::optional<URL> URL::parse(std::string&& text)
+{
+    const JoinedText joined({}, text);
+    const Normalization normalization(joined);
+    if (normalization.refused()) {
+        return std::nullopt;
+    }
+    std::string normalized = normalization.changesText() ? normalization.normalized() : std::move(text);
+    if (normalized.empty() || !parseAuthority(normalized)) {
+        return std::nullopt;
+    }
+    return URL(std::move(normalized));
 }
 
 std::optional<URL> URL::resolving(std::string_view reference) const
@@ -270,7 +416,7 @@ std::optional<URL> URL::resolving(std::string_view reference) const
     }
     std::string result(resolved);
     g_free(resolved);
-    return parse(result);
+    return parse(std::move(result));
 }
 
 URL URL::fileURL(const std::filesystem::path& absolutePath)
@@ -285,7 +431,7 @@ URL URL::fileURL(const std::filesystem::path& absolutePath)
 
 std::string URL::scheme() const
 {
-    auto uri = parseURI(text_);
+    auto uri = parseAuthority(text_);
     if (!uri) {
         return {};
     }
@@ -297,13 +443,13 @@ std::string URL::scheme() const
 
 std::optional<std::string> URL::host() const
 {
-    auto uri = parseURI(text_);
+    auto uri = parseAuthority(text_);
     return uri ? optionalText(g_uri_get_host(uri.get())) : std::nullopt;
 }
 
 std::optional<int> URL::port() const
 {
-    auto uri = parseURI(text_);
+    auto uri = parseAuthority(text_);
     if (!uri || g_uri_get_port(uri.get()) < 0) {
         return std::nullopt;
     }
@@ -330,7 +476,7 @@ std::optional<std::string> URL::fragment() const
 
 std::optional<std::string> URL::user() const
 {
-    auto uri = parseURI(text_);
+    auto uri = parseAuthority(text_);
     return uri ? optionalText(g_uri_get_user(uri.get())) : std::nullopt;
 }
 

@@ -33,6 +33,12 @@ class URL {
 public:
     // Absolute URLs only (a scheme is required); nothing for text GLib cannot parse.
     static std::optional<URL> parse(std::string_view text);
+    static std::optional<URL> parse(const char* text) { return parse(std::string_view(text)); }
+    // The same, keeping `text` itself when it needs no escapes rather than copying it.
+    static std::optional<URL> parse(std::string&& text);
+    // Reads `prefix` + `text` (a scheme put before typed text) as parse does, written once
+    // into the address's own text rather than joined first.
+    static std::optional<URL> parse(std::string_view prefix, std::string_view text);
     // Resolves a relative reference (or an absolute one) against this URL.
     std::optional<URL> resolving(std::string_view reference) const;
     static URL fileURL(const std::filesystem::path& absolutePath);

@@ -251,6 +251,48 @@ TEST(URLParserTests, LocalHostsAndIPv4AddressesOfAnyLength)
     }
 }
 
+// A pasted text that is itself an address reads as a short one does, however long: spaces
+// and characters outside ASCII escaped after the host, and an escape cut at the end, a
+// control character or a port out of range making it a search.
+TEST(URLParserTests, PastedAddressesOfAnyLength)
+{
+    std::string words;
+    std::string encodedWords;
+    std::string accented;
+    std::string encodedAccented;
+    while (words.size() < 1'000'000) {
+        words += "word ";
+        encodedWords += "word%20";
+        accented += "\u00e9";
+        encodedAccented += "%C3%A9";
+    }
+    const auto search = [](const std::string& text) {
+        return firstEngine().searchURL(text).absoluteString();
+    };
+    struct Case {
+        std::string text;
+        std::string address;
+    };
+    const Case cases[] = {
+        {"https://example.com/" + words + "end", "https://example.com/" + encodedWords + "end"},
+        {"https://user:pw@[::1]:8080/" + words + "?q=%41#" + words + "end",
+         "https://user:pw@[::1]:8080/" + encodedWords + "?q=%41#" + encodedWords + "end"},
+        {"example.com/" + accented, "https://example.com/" + encodedAccented},
+        {"localhost/" + words + "end", "http://localhost/" + encodedWords + "end"},
+        {"localhost/" + words + "%4", search("localhost/" + words + "%4")},
+        {"https://example.com/" + words + "%", search("https://example.com/" + words + "%")},
+        {"https://example.com/" + words + "\x01", search("https://example.com/" + words + "\x01")},
+        {"example.com:99999/" + accented, search("example.com:99999/" + accented)},
+        {"https://exa%zzmple.com/" + words + "x", search("https://exa%zzmple.com/" + words + "x")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        const ParsedInput parsed = URLParser().parse(c.text, firstEngine());
+        ASSERT_TRUE(parsed.url());
+        EXPECT_EQ(parsed.url()->absoluteString(), c.address);
+    }
+}
+
 // A pasted text of any length is searched for with every character encoded, as a short
 // one is.
 TEST(URLParserTests, LongSearchesEncodeEveryCharacter)

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 using namespace tavrin::text;
 
 TEST(TextTests, TrimsUnicodeWhiteSpaceAndNewlines)
@@ -105,4 +109,60 @@ TEST(TextTests, RegularExpressionsUseICUSemantics)
     EXPECT_EQ(all[0].end, 4u); // byte offsets: "é" is two bytes
     EXPECT_EQ(pair.replacingAll("a=1 b=2", "$2:$1"), "1:a 2:b");
     EXPECT_THROW(Regex("(unclosed"), Regex::PatternError);
+}
+
+// The White_Space code points as Unicode lists them, checked for every code point (and past
+// the last one): the look-up must agree with the list wherever a code point lies.
+TEST(TextTests, WhiteSpaceIsExactlyTheUnicodeList)
+{
+    const auto listed = [](char32_t c) {
+        return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+               (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+               c == 0x205F || c == 0x3000;
+    };
+    int mismatches = 0;
+    for (char32_t c = 0; c <= 0x110000; ++c) {
+        if (isWhiteSpace(c) != listed(c) || isWhiteSpaceOrNewline(c) != listed(c)) {
+            ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(c);
+            if (++mismatches > 10) {
+                break;
+            }
+        }
+    }
+    EXPECT_FALSE(isWhiteSpace(U'\U0010FFFF'));
+    EXPECT_FALSE(isWhiteSpace(static_cast<char32_t>(0xFFFFFFFF)));
+    // The first byte of each white-space code point's UTF-8 is one that may begin white
+    // space; a continuation byte, or a byte that begins no code point, never is.
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        const char32_t lead = c < 0x80      ? c
+                              : c < 0x800   ? 0xC0 | (c >> 6)
+                              : c < 0x10000 ? 0xE0 | (c >> 12)
+                                            : 0xF0 | (c >> 18);
+        if (listed(c)) {
+            EXPECT_TRUE(whiteSpaceLeadBytes()[lead]);
+        }
+    }
+    for (int byte = 0x80; byte <= 0xC1; ++byte) {
+        EXPECT_FALSE(whiteSpaceLeadBytes()[byte]) << byte;
+    }
+    for (int byte = 0xF5; byte <= 0xFF; ++byte) {
+        EXPECT_FALSE(whiteSpaceLeadBytes()[byte]) << byte;
+    }
+    EXPECT_FALSE(whiteSpaceLeadBytes()['a']);
+    EXPECT_FALSE(whiteSpaceLeadBytes()[0xC3]); // Latin letters with accents
+    EXPECT_TRUE(whiteSpaceLeadBytes()[' ']);
+}
+
+// Valid text is trimmed as a part of itself, however long; the same part trimmed copies.
+TEST(TextTests, TrimsValidTextWhereItLies)
+{
+    for (const std::string text :
+         {std::string("  hello  "), std::string("\u00A0\u2003h\u00e9\u3000"), std::string("   "),
+          std::string(""), std::string("a\u200Bb"), "\n" + std::string(1'000'000, 'x') + " \u2029"}) {
+        SCOPED_TRACE(text.substr(0, 20));
+        const std::string_view part = trimmedValidUTF8(text);
+        EXPECT_EQ(std::string(part), trimmed(text));
+        EXPECT_GE(part.data(), text.data());
+        EXPECT_LE(part.data() + part.size(), text.data() + text.size());
+    }
 }

@@ -4,6 +4,12 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
 using tavrin::PercentEncodingSet;
 using tavrin::URL;
 
@@ -241,4 +247,169 @@ TEST(URLTests, AcceptsExactlyWhatGLibAcceptsInEveryComponent)
             EXPECT_EQ(url->absoluteString(), text);
         }
     }
+}
+
+namespace {
+
+// What an address's text becomes, as the rules are documented, written out here apart from
+// the code: control characters are refused anywhere and a space before the path; after the
+// authority (the first "://" and what follows up to "/", "?" or "#") a space, every byte
+// outside ASCII and "\"<>\\^`{|}" are escaped.
+std::optional<std::string> normalizedByTheRules(std::string_view text)
+{
+    std::size_t authorityEnd = 0;
+    if (const std::size_t separator = text.find("://"); separator != std::string_view::npos) {
+        authorityEnd = std::min(text.find_first_of("/?#", separator + 3), text.size());
+    }
+    std::string result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F || (byte == ' ' && i < authorityEnd)) {
+            return std::nullopt;
+        }
+        const bool unsafe = byte >= 0x80 || byte == ' ' ||
+                            std::string_view("\"<>\\^`{|}").find(static_cast<char>(byte)) !=
+                                std::string_view::npos;
+        result += i >= authorityEnd && unsafe ? escaped(byte) : std::string(1, text[i]);
+    }
+    return result;
+}
+
+std::optional<std::string> glibText(GUri* uri, const char* (*component)(GUri*))
+{
+    const char* value = component(uri);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// Texts made of pieces that each test one decision: schemes with and without an authority,
+// user names, IPv6 and IPv4 hosts, ports in and out of range, escapes whole and cut,
+// controls, spaces, bytes outside ASCII, and the separators of each component. Each text is
+// also cut at every length of its first 40 bytes, so escapes end cut at the end.
+std::vector<std::string> addressTexts()
+{
+    const std::vector<std::string> pieces = {
+        "https://", "http:", "mailto:", "x+1.-:", "1a:", "about:", "file:///", "h://",
+        "user:pw@", "a@b@", "us%zzer@", "example.com", "[::1]", "[::1", "[fe80::1%25eth0]",
+        "127.0.0.1", "[fe80::1%eth0]", "exa mple", "exa%41mple", "%zz", ":8080", ":99999", ":8x", ":", ";x",
+        "\xC3\xA9.example", "\xC3", "/", "/a b", "/\xC3\xA9", "/%41", "%4", "%", "%4g", "/..",
+        "/./", "?", "#", "?%4", "#%", "\t", "\x7F", "\x01", "<>", "{}|", "//", "://", "@",
+        "a", "Z9", ".", "+", "-", "~", "[", "]", "%2e%2E", "\xFF",
+    };
+    std::vector<std::string> texts;
+    std::uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) & 0xFFFF;
+    };
+    const std::vector<std::string> schemes = {"https://", "http:", "mailto:", "x+1.-:",
+                                              "about:",   "file:///", "h://"};
+    for (int round = 0; round < 6000; ++round) {
+        // Most texts begin with a scheme, so that what follows it decides.
+        std::string text = next() % 4 == 0 ? "" : schemes[next() % schemes.size()];
+        const std::size_t count = 1 + next() % 6;
+        for (std::size_t i = 0; i < count; ++i) {
+            text += pieces[next() % pieces.size()];
+        }
+        texts.push_back(text);
+    }
+    for (const std::string& whole :
+         {std::string("https://user:pw@[::1]:8080/a%20b?c%41#d%4"), std::string("mailto:a@b?%zz"),
+          std::string("h://x.test:65535/%C3%A9?q=%4#%")}) {
+        for (std::size_t length = 0; length <= whole.size(); ++length) {
+            texts.push_back(whole.substr(0, length));
+        }
+    }
+    return texts;
+}
+
+} // namespace
+
+// The scheme and authority are read by GLib and the rest of an address by a pass of the
+// address's own: every text is taken or refused as GLib takes or refuses it whole, with the
+// same components.
+TEST(URLTests, ReadsGeneratedAddressesExactlyAsGLibDoesWhole)
+{
+    int accepted = 0;
+    for (const std::string& text : addressTexts()) {
+        SCOPED_TRACE(text);
+        const auto url = URL::parse(text);
+        const auto normalized = normalizedByTheRules(text);
+        GUri* uri = normalized ? g_uri_parse(normalized->c_str(),
+                                             static_cast<GUriFlags>(G_URI_FLAGS_ENCODED |
+                                                                    G_URI_FLAGS_HAS_PASSWORD),
+                                             nullptr)
+                               : nullptr;
+        const bool glibReads = uri != nullptr && !normalized->empty();
+        ASSERT_EQ(url.has_value(), glibReads);
+        if (!uri) {
+            continue;
+        }
+        ++accepted;
+        EXPECT_EQ(url->absoluteString(), *normalized);
+        gchar* scheme = g_ascii_strdown(g_uri_get_scheme(uri), -1);
+        EXPECT_EQ(url->scheme(), scheme);
+        g_free(scheme);
+        EXPECT_EQ(url->host(), glibText(uri, g_uri_get_host));
+        EXPECT_EQ(url->port(), g_uri_get_port(uri) < 0 ? std::nullopt
+                                                       : std::optional<int>(g_uri_get_port(uri)));
+        EXPECT_EQ(url->user(), glibText(uri, g_uri_get_user));
+        EXPECT_EQ(url->path(), g_uri_get_path(uri));
+        EXPECT_EQ(url->query(), glibText(uri, g_uri_get_query));
+        EXPECT_EQ(url->fragment(), glibText(uri, g_uri_get_fragment));
+        g_uri_unref(uri);
+    }
+    // The pieces make both outcomes common.
+    EXPECT_GT(accepted, 1000);
+}
+
+// A prefix put before typed text reads as the joined text does, wherever the two meet
+// (inside "://" too).
+TEST(URLTests, PrefixAndTextReadAsTheirJoinedText)
+{
+    for (const std::string& text : addressTexts()) {
+        SCOPED_TRACE(text);
+        const auto whole = URL::parse(text);
+        for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{4},
+                                      std::size_t{5}, std::size_t{6}, std::size_t{7},
+                                      text.size() / 2, text.size()}) {
+            const std::size_t at = std::min(cut, text.size());
+            const auto joined = URL::parse(std::string_view(text).substr(0, at),
+                                           std::string_view(text).substr(at));
+            ASSERT_EQ(joined.has_value(), whole.has_value()) << at;
+            if (whole) {
+                EXPECT_EQ(joined->absoluteString(), whole->absoluteString());
+            }
+        }
+        std::string copy = text;
+        const auto owned = URL::parse(std::move(copy));
+        ASSERT_EQ(owned.has_value(), whole.has_value());
+        if (whole) {
+            EXPECT_EQ(owned->absoluteString(), whole->absoluteString());
+        }
+    }
+    EXPECT_EQ(URL::parse("http:/", "/localhost/a b")->absoluteString(), "http://localhost/a%20b");
+    EXPECT_EQ(URL::parse("https://", "example.com/\xC3\xA9")->absoluteString(),
+              "https://example.com/%C3%A9");
+    EXPECT_FALSE(URL::parse("https://", "exa mple.com/"));
+    EXPECT_FALSE(URL::parse("https://", "a.test/%4"));
+}
+
+// A long address given as a string of its own becomes the address's text when nothing in
+// it needs escaping: pasted text can be megabytes, and a copy of them costs more than
+// reading them.
+TEST(URLTests, KeepsTheStringItIsGivenWhenNothingNeedsEscaping)
+{
+    std::string text = "https://example.com/" + std::string(1'000'000, 'a') + "?q=%41#top";
+    const char* const bytes = text.data();
+    const auto url = URL::parse(std::move(text));
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->absoluteString().data(), bytes);
+    EXPECT_EQ(url->absoluteString().size(), 20u + 1'000'000u + 10u);
+    EXPECT_EQ(url->host(), "example.com");
+
+    std::string spaced = "https://example.com/" + std::string(1'000'000, 'a') + " b";
+    const auto escapedURL = URL::parse(std::move(spaced));
+    ASSERT_TRUE(escapedURL);
+    EXPECT_TRUE(escapedURL->absoluteString().ends_with("a%20b"));
+    EXPECT_FALSE(URL::parse(std::string("https://example.com/") + std::string(1'000'000, 'a') + "%4"));
 }
