@@ -201,6 +201,10 @@ Glib::RefPtr<Gdk::Texture> renderWidget(Gtk::Widget& widget)
 
 void savePNG(const Glib::RefPtr<Gdk::Texture>& texture, const std::filesystem::path& path)
 {
+    // A widget not drawn yet renders to nothing; there is then nothing to keep.
+    if (!texture) {
+        return;
+    }
     gdk_texture_save_to_png(texture->gobj(), path.c_str());
 }
 

@@ -112,7 +112,8 @@ protected:
     void open(WindowHarness& harness, CommandPaletteMode mode)
     {
         harness->openCommandPalette(mode);
-        MainQueue::runUntil([&] { return layer().surface().get_mapped(); }, 5);
+        // A busy machine may take a while to show it; its buttons act only once it is there.
+        ASSERT_TRUE(MainQueue::runUntil([&] { return layer().surface().get_mapped(); }, 20));
         waitForFullScale(layer().surface());
         settle(0.35);
     }
@@ -137,7 +138,7 @@ protected:
                 return !surface.has_css_class("entering") &&
                        std::abs(drawnScale(surface) - 1) < 1e-4;
             },
-            5))
+            20))
             << "the palette stays at scale " << drawnScale(surface);
     }
 

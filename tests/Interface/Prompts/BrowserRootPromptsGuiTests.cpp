@@ -93,6 +93,27 @@ std::string profileText(const std::vector<int>& shade)
     return text;
 }
 
+// The shade down both sides of a card, just outside its edges.
+struct SideShades {
+    std::vector<int> left;
+    std::vector<int> right;
+};
+
+SideShades shadesBeside(const testing::PixelMap& map, const Bounds& card)
+{
+    return {shadeDownTheSide(map, static_cast<int>(card.x) - 4, card),
+            shadeDownTheSide(map, static_cast<int>(card.maxX()) + 3, card)};
+}
+
+// Neither side has a band: the shade changes gently from one row to the next.
+void expectNoBand(const SideShades& shades, const std::string& what)
+{
+    EXPECT_LE(steepestStep(shades.left), 24)
+        << what << ", left of the card, from its top down: " << profileText(shades.left);
+    EXPECT_LE(steepestStep(shades.right), 24)
+        << what << ", right of the card, from its top down: " << profileText(shades.right);
+}
+
 // A page of plain white for what lies under the cards, while it lives.
 class WhitePages {
 public:
@@ -666,7 +687,7 @@ TEST_F(BrowserRootPromptsGuiTests, PasswordCardsShadeThePageBesideThemWithoutABa
             for (Gtk::Widget* faded : testing::findAllByClass(*prompt, "prompt-fade"))
                 faded->remove_css_class("prompt-fade");
 
-            std::vector<int> left, right;
+            SideShades sides;
             int below = 0;
             // Drawn once the page beneath the card's middle is shaded by its shadow.
             const bool drawn = MainQueue::runUntil(
@@ -679,16 +700,12 @@ TEST_F(BrowserRootPromptsGuiTests, PasswordCardsShadeThePageBesideThemWithoutABa
                     const testing::Pixel p = map.at(static_cast<int>(b->x + b->width / 2),
                                                     static_cast<int>(b->maxY()) + 4);
                     below = p.red + p.green + p.blue;
-                    left = shadeDownTheSide(map, static_cast<int>(b->x) - 4, *b);
-                    right = shadeDownTheSide(map, static_cast<int>(b->maxX()) + 3, *b);
+                    sides = shadesBeside(map, *b);
                     return below < 3 * 255 - 12;
                 },
                 10);
             ASSERT_TRUE(drawn) << what << ": below the card " << below;
-            EXPECT_LE(steepestStep(left), 24)
-                << what << ", left of the card, from its top down: " << profileText(left);
-            EXPECT_LE(steepestStep(right), 24)
-                << what << ", right of the card, from its top down: " << profileText(right);
+            expectNoBand(sides, what);
             page.close();
         }
     }
@@ -727,7 +744,7 @@ TEST_F(BrowserRootPromptsGuiTests, TopCardsShadeThePageBesideThemWithoutABand)
     ASSERT_TRUE(MainQueue::runUntil([&] { return arrived(captcha) && arrived(permission); }, 10));
     for (Gtk::Widget* card : {captcha, permission}) {
         const std::string what = card->get_name();
-        std::vector<int> left, right;
+        SideShades sides;
         int below = 0;
         const bool drawn = MainQueue::runUntil(
             [&] {
@@ -739,17 +756,13 @@ TEST_F(BrowserRootPromptsGuiTests, TopCardsShadeThePageBesideThemWithoutABand)
                 const testing::Pixel p = map.at(static_cast<int>(b.x + b.width / 2),
                                                 static_cast<int>(b.maxY()) + 4);
                 below = p.red + p.green + p.blue;
-                left = shadeDownTheSide(map, static_cast<int>(b.x) - 4, b);
-                right = shadeDownTheSide(map, static_cast<int>(b.maxX()) + 3, b);
+                sides = shadesBeside(map, b);
                 // The lower card's shadow lies on the page; the upper's on the lower card.
                 return card == captcha || (below < 3 * 255 - 12 && below > 3 * 128);
             },
             10);
         ASSERT_TRUE(drawn) << what << ": below the card " << below;
-        EXPECT_LE(steepestStep(left), 24)
-            << what << ", left of the card, from its top down: " << profileText(left);
-        EXPECT_LE(steepestStep(right), 24)
-            << what << ", right of the card, from its top down: " << profileText(right);
+        expectNoBand(sides, what);
     }
 }
 
