@@ -417,7 +417,7 @@ TEST_F(CommandPaletteViewGuiTests, ShortcutsOpenTheModesAndArrowsAndReturnAccept
     settle(0.3);
 
     key("ctrl+l");
-    ASSERT_TRUE(harness->isCommandPalettePresented());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return harness->isCommandPalettePresented(); }, 10));
     EXPECT_EQ(harness->paletteMode(), CommandPaletteMode::search);
     settle(0.3);
     Gtk::Entry& field = layer().surface().searchField();
@@ -430,9 +430,9 @@ TEST_F(CommandPaletteViewGuiTests, ShortcutsOpenTheModesAndArrowsAndReturnAccept
     EXPECT_EQ(harness->activeFocusTarget(), BrowserFocusTarget::addressSearch());
 
     key("Escape");
-    EXPECT_FALSE(harness->isCommandPalettePresented());
+    EXPECT_TRUE(MainQueue::runUntil([&] { return !harness->isCommandPalettePresented(); }, 10));
     key("ctrl+k");
-    ASSERT_TRUE(harness->isCommandPalettePresented());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return harness->isCommandPalettePresented(); }, 10));
     EXPECT_EQ(harness->paletteMode(), CommandPaletteMode::commands);
     settle(0.3);
     EXPECT_EQ(field.get_placeholder_text().raw(), "Run command...");
@@ -570,13 +570,13 @@ TEST_F(CommandPaletteViewGuiTests, ATypedLoopbackAddressAndReturnLoadItInTheFocu
     settle();
 
     key("ctrl+l");
-    ASSERT_TRUE(harness->isCommandPalettePresented());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return harness->isCommandPalettePresented(); }, 10));
     settle(0.3);
     // The selected address is replaced by what is typed.
     const std::string typed = "127.0.0.1:" + std::to_string(pages.server.port()) + "/typed";
     ASSERT_TRUE(testing::xdotool("type --delay 30 '" + typed + "'"));
-    settle(0.3);
-    EXPECT_EQ(harness->commandQuery(), typed);
+    EXPECT_TRUE(MainQueue::runUntil([&] { return harness->commandQuery() == typed; }, 10))
+        << harness->commandQuery();
     key("Return");
     EXPECT_TRUE(MainQueue::runUntil([&] { return showsPage(harness, "Typed page"); }, 20))
         << "the focused tab shows " << harness.focusedTab().title;
