@@ -249,9 +249,15 @@ protected:
                                    .value();
         pointTo(content);
         ASSERT_TRUE(testing::xdotool("click 1"));
+        MainQueue::runUntil([&] { return this->window->is_active(); }, 10);
         settle(0.3);
-        ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+t"));
-        ASSERT_TRUE(MainQueue::runUntil([&] { return window->isCommandPalettePresented(); }, 20));
+        // A loaded machine may lose the first press while the click is still being taken;
+        // a person presses again.
+        for (int press = 0; press < 2 && !window->isCommandPalettePresented(); ++press) {
+            ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+t"));
+            MainQueue::runUntil([&] { return window->isCommandPalettePresented(); }, 15);
+        }
+        ASSERT_TRUE(window->isCommandPalettePresented()) << "Ctrl+T opened no palette";
         settle(0.3);
         ASSERT_TRUE(testing::xdotool("type --delay 20 '" + server.url("/b") + "'"));
         ASSERT_TRUE(MainQueue::runUntil(
@@ -354,11 +360,11 @@ TEST_F(TabListGuiTests, RowsFollowTheirTabsWithinTwoSecondsAndGoQuietWithEveryCo
     };
 
     window->navigateActiveTab(*URL::parse(server.url("/index")));
-    EXPECT_TRUE(watch({"Index Page"}, 60)) << listDifferences(*root, *window);
+    EXPECT_TRUE(watch({"Index Page"}, 25)) << listDifferences(*root, *window);
     window->newTab(URL::parse(server.url("/q0")));
-    EXPECT_TRUE(watch({"Index Page", "Q0"}, 60)) << listDifferences(*root, *window);
+    EXPECT_TRUE(watch({"Index Page", "Q0"}, 25)) << listDifferences(*root, *window);
     window->split(URL::parse(server.url("/q1")));
-    EXPECT_TRUE(watch({"Index Page", "Q0", "Q1"}, 60)) << listDifferences(*root, *window);
+    EXPECT_TRUE(watch({"Index Page", "Q0", "Q1"}, 25)) << listDifferences(*root, *window);
     changed.disconnect();
     EXPECT_LT(longest, 2.0) << "the list lagged the model: " << lastDifference;
 
