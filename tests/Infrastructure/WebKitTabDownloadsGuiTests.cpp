@@ -358,10 +358,10 @@ TEST_F(WebKitTabDownloadsGuiTests, ATransferThatStopsReceivingIsInterruptedRathe
     downloads_ = std::make_unique<WebKitTabDownloads>(
         webView_.get(), [this](const DownloadEvent& event) { events_.push_back(event); },
         std::chrono::milliseconds(1500));
-    StalledDownloadServer server(StalledDownloadServer::Then::holdOpen);
-    FileNameWatcher watcher(downloadsFolder_ / "stalled.bin");
+    CutOffDownloadServer server(CutOffDownloadServer::Body::plain);
+    FileNameWatcher watcher(downloadsFolder_ / CutOffDownloadServer::filename);
     webkit_web_view_load_uri(webView_.get(), server.url().c_str());
-    ASSERT_TRUE(waitForTheEnd());
+    ASSERT_TRUE(waitForTheEnd(100));
 
     const auto started = find<DownloadEvent::Started>();
     ASSERT_TRUE(started);

@@ -108,8 +108,13 @@ void CutOffDownloadServer::serve()
             request.append(buffer, static_cast<std::size_t>(count));
         }
         ++requests_;
-        answer(client, whole_);
-        ::close(client);
+        answers_.emplace_back([this, client] {
+            answer(client, whole_);
+            ::close(client);
+        });
+    }
+    for (std::thread& answering : answers_) {
+        answering.join();
     }
 }
 

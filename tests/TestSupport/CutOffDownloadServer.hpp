@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tavrin::testing {
 
@@ -56,6 +57,8 @@ private:
     std::atomic<bool> sentPart_{false};
     std::atomic<std::size_t> requests_{0};
     std::thread thread_;
+    // One per connection: WebKit may ask again while an answer is held open.
+    std::vector<std::thread> answers_;
 };
 
 // "plain", "gzip" or "chunked": names parameterised tests.
