@@ -310,6 +310,13 @@ public:
         filterLine->append(*clearFilter_);
         box_.append(*filterLine);
 
+        // Stored bindings set aside at start for clashing with another shortcut: the
+        // person sees why a key they chose no longer does what it did.
+        setAsideNotes_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
+        setAsideNotes_->add_css_class("shortcut-set-aside-notes");
+        setAsideNotes_->set_visible(false);
+        box_.append(*setAsideNotes_);
+
         list_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
         list_->add_css_class("shortcut-list");
         box_.append(*list_);
@@ -346,6 +353,7 @@ public:
         import_->set_sensitive(!shortcutSettings::isBlank(view_.shortcutImportExportText));
         clearFilter_->set_visible(!view_.shortcutFilter.empty());
         commands_->set_visible(shortcutSettings::isBlank(view_.shortcutFilter));
+        showSetAsideNotes(service);
 
         std::vector<std::string> layout;
         for (const auto& section : sections) {
@@ -388,6 +396,31 @@ public:
     }
 
 private:
+    void showSetAsideNotes(const ShortcutService& service)
+    {
+        std::vector<std::string> notes;
+        for (const ShortcutConflict& setAside : service.setAsideOverrides()) {
+            const auto inForce = service.shortcut(setAside.newShortcutID);
+            notes.push_back(shortcutSettings::setAsideNoteText(
+                setAside.newTitle, setAside.displayText(), setAside.existingTitle,
+                inForce ? inForce->displayText() : std::string()));
+        }
+        if (notes == setAsideNoteTexts_) {
+            return;
+        }
+        setAsideNoteTexts_ = notes;
+        removeAll(*setAsideNotes_);
+        for (const std::string& note : notes) {
+            auto* label = styledLabel(note, "font-size: 11px; color: " +
+                                                themeColor::warning(theme_).cssText() + ";",
+                                      "shortcut-set-aside-note");
+            label->set_wrap(true);
+            label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+            setAsideNotes_->append(*label);
+        }
+        setAsideNotes_->set_visible(!notes.empty());
+    }
+
     Gtk::Box& box_;
     BrowserPanelView& view_;
     std::weak_ptr<BrowserViewModel> model_;
@@ -399,6 +432,8 @@ private:
     Gtk::TextView* text_ = nullptr;
     Gtk::Entry* filter_ = nullptr;
     Gtk::Button* clearFilter_ = nullptr;
+    Gtk::Box* setAsideNotes_ = nullptr;
+    std::vector<std::string> setAsideNoteTexts_;
     Gtk::Box* list_ = nullptr;
     Gtk::Box* commands_ = nullptr;
     std::vector<std::string> layout_;
