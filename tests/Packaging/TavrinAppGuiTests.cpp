@@ -657,7 +657,7 @@ TEST(TavrinAppGuiTests, ASecondBrowserOnAnotherSessionBusFindsTheProfileInUseAnd
     const auto socketInode = inode(*folder / "agent.sock");
     const std::string lock = fileText(*folder / "profile.lock");
     const bool hadDefaults = std::filesystem::exists(AppPaths::configFolder() / "defaults.json");
-    ASSERT_NE(lock.find(std::to_string(first.pid())), std::string::npos) << lock;
+    EXPECT_NE(lock.find(std::to_string(first.pid())), std::string::npos) << lock;
 
     TemporaryDirectory logs;
     const std::filesystem::path errors = logs / "second.err";
@@ -670,7 +670,7 @@ TEST(TavrinAppGuiTests, ASecondBrowserOnAnotherSessionBusFindsTheProfileInUseAnd
             return !(message = visibleWindows({"--name", "Tavrin is already running"})).empty() ||
                    second.hasExited();
         },
-        60))
+        45))
         << "no message window";
     ASSERT_FALSE(message.empty()) << "the second browser: " << fileText(errors);
     const std::string said = fileText(errors);
