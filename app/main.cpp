@@ -1,11 +1,14 @@
 #include "TavrinApp.hpp"
 
+#include "Support/ProcessMemory.hpp"
+
 #include <unistd.h>
 
 #include <string>
 
 int main(int argc, char* argv[])
 {
+    tavrin::ProcessMemory::keepFreedMemoryForReuse();
     std::string relaunch;
     int status = 0;
     {

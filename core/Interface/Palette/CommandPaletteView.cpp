@@ -112,8 +112,8 @@ public:
         setSymbol(*fallback_, CommandPaletteText::kindSymbol(suggestion.kind));
         favicon_->set_visible(false);
         fallback_->set_visible(true);
-        setText(*title_, suggestion.title);
-        setText(*subtitle_, suggestion.subtitle);
+        setText(*title_, CommandPaletteText::rowText(suggestion.title));
+        setText(*subtitle_, CommandPaletteText::rowText(suggestion.subtitle));
         subtitle_->set_visible(!suggestion.subtitle.empty());
         setText(*shortcut_, suggestion.shortcutText.value_or(""));
         shortcut_->set_visible(suggestion.shortcutText.has_value());

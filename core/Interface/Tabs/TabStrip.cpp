@@ -11,6 +11,7 @@
 #include "Interface/WidgetRemoval.hpp"
 #include "Interface/Window/BrowserChromeModelCalls.hpp"
 #include "Interface/Window/SplitResizeHandle.hpp"
+#include "Support/MainQueue.hpp"
 
 #include <gtkmm.h>
 
@@ -157,15 +158,14 @@ struct TabStrip::Implementation {
 
     // Runs `work` on a later turn while the strip still exists; at the default priority,
     // so that a frame clock that never goes idle (slow drawing) cannot hold it back.
+    // Glib::signal_idle() would leave it at the idle priority whatever it is asked for.
     void later(std::function<void(Implementation&)> work)
     {
-        Glib::signal_idle().connect_once(
-            [weak = std::weak_ptr<Implementation*>(alive), work = std::move(work)] {
-                if (auto self = weak.lock(); self && *self) {
-                    work(**self);
-                }
-            },
-            Glib::PRIORITY_DEFAULT);
+        MainQueue::async([weak = std::weak_ptr<Implementation*>(alive), work = std::move(work)] {
+            if (auto self = weak.lock(); self && *self) {
+                work(**self);
+            }
+        });
     }
 
     void scheduleUpdate()
