@@ -200,6 +200,11 @@ public:
     // expression over `helpers`, e.g. "helpers.snapshot()".
     static std::string agentHelpersInstallScript();
     static std::string helperCallScript(std::string_view call);
+    // The statement that defines `dom`, the DOM built-ins every page script of the agent
+    // calls (taken from their prototypes: a page's markup can name the document's and its
+    // forms' own away). A helper call has them as `helpers.dom`; any other page script
+    // begins its function with this.
+    static std::string_view domBuiltInsScript();
     static bool isHelperCall(std::string_view script);
     static constexpr std::string_view helpersMissing = "tavrin-agent-helpers-missing";
     // The text as a JavaScript string literal (JSON), `""` when it cannot be encoded.

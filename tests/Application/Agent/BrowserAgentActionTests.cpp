@@ -301,7 +301,7 @@ TEST_F(BrowserAgentActionChainTests, WaitsAndTargetsFollowTheParameters)
     actionWord = "pressed";
     start("act.press", {{"key", "Enter"}, {"wait", "none"}});
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_NE(engine->agentScripts.back().find("document.documentElement"), std::string::npos);
+    EXPECT_NE(engine->agentScripts.back().find("dom.documentElement()"), std::string::npos);
     struct Case {
         const char* method;
         std::map<std::string, std::string> params;
