@@ -87,9 +87,9 @@ void BrowserAgentService::tabOpen(const Call& call)
     const std::string disposition = parameter(call.request, "disposition").value_or("active");
     std::optional<UUID> opened;
     if (disposition == "new-tab") {
-        window->newTab(*url);
+        opened = window->agentNewTab(*url);
     } else if (disposition == "split") {
-        window->split(*url);
+        opened = window->agentSplit(*url);
     } else if (disposition == "research-group") {
         opened = window->openResearchTab(*url, parameter(call.request, "group").value_or("Research"),
                                          parameter(call.request, "activate") == "true");
@@ -211,7 +211,7 @@ void BrowserAgentService::splitOpen(const Call& call)
         call.completion(failure(call.request, "invalid_navigation", invalidURL));
         return;
     }
-    call.windows.front()->split(*url);
+    call.windows.front()->agentSplit(*url);
     call.completion(okWord(call.request, "split_opening"));
 }
 

@@ -52,6 +52,11 @@ void BrowserViewModel::handleTabStateChanged(const Tab& tab)
                        MediaCapturePermissions::originURL(stored->url))) {
         merged.activePermissions = stored->activePermissions;
     }
+    // A load starting (a reload too) or another address is another page: the autofill
+    // offer belonged to the one left.
+    if (stored && (stored->url != merged.url || (merged.isLoading && !stored->isLoading))) {
+        forgetPasswordFieldPage(merged.id);
+    }
     windowState.modify([&](BrowserWindowState& state) { state.updateTab(merged); });
     denyPermissionPromptsLeftBehind(merged.id, merged.url);
 

@@ -612,3 +612,66 @@ TEST(BrowserViewModelTabsTests, CrossWindowRequestsGoToTheCoordinator)
     }
     EXPECT_EQ(window.focusedTab().id, shown);
 }
+
+// What an agent opens never takes the keyboard from where the person types: the focused
+// pane, its active tab and every focus record stay as they were, and no restoration is
+// asked. With nobody typing, the agent's split and tab focus as the person's would.
+TEST(BrowserViewModelAgentOpeningTests, WhatAnAgentOpensLeavesTheKeyboardWhereThePersonTypes)
+{
+    enum class Typing { nowhere, terminal, pageField, palette };
+    struct Case {
+        const char* what;
+        Typing typing;
+        bool split;
+        bool newIsFocused;    // the new tab is the focused one afterwards
+        bool newIsShown;      // its pane shows it
+    };
+    const std::vector<Case> cases{
+        {"split, nobody typing", Typing::nowhere, true, true, true},
+        {"tab, nobody typing", Typing::nowhere, false, true, true},
+        {"split, terminal", Typing::terminal, true, false, true},
+        {"tab, terminal", Typing::terminal, false, true, true},
+        {"split, page field", Typing::pageField, true, false, true},
+        {"tab, page field", Typing::pageField, false, false, false},
+        {"split, palette", Typing::palette, true, false, true},
+        {"tab, palette", Typing::palette, false, true, true},
+    };
+    for (const Case& step : cases) {
+        SCOPED_TRACE(step.what);
+        WindowHarness window({.windowState = WindowHarness::windowWithGroups(1, 2)});
+        const UUID person = window->focusedTab()->id;
+        switch (step.typing) {
+        case Typing::nowhere:
+            break;
+        case Typing::terminal:
+            window->openPanel(BrowserPanel::terminal);
+            window->setTerminalHasKeyboardFocus(true);
+            break;
+        case Typing::pageField:
+            window.engine(person)->reportEditableFocus(true);
+            break;
+        case Typing::palette:
+            window->openCommandPalette(CommandPaletteMode::commands);
+            break;
+        }
+        ASSERT_EQ(window->personIsTyping(), step.typing != Typing::nowhere);
+        const std::int64_t generation = window->focusRestorationGeneration();
+        const URL address = *URL::parse("tavrin://artifact/a1");
+        const UUID opened = step.split ? window->agentSplit(address) : window->agentNewTab(address);
+
+        const auto location = window->tabLocation(opened);
+        ASSERT_TRUE(location);
+        EXPECT_EQ(location->tab.url, address);
+        EXPECT_EQ(window->windowState().groups.size(), step.split ? 2u : 1u);
+        EXPECT_EQ(window->focusedTab()->id == opened, step.newIsFocused);
+        EXPECT_EQ(window->windowState().groups[location->groupIndex].activeTabID == opened,
+                  step.newIsShown);
+        if (step.typing != Typing::nowhere) {
+            EXPECT_EQ(window->focusRestorationGeneration(), generation) << "the keyboard was asked";
+            EXPECT_EQ(window->personIsTyping(), true);
+        }
+        if (step.typing == Typing::pageField || (step.split && step.typing != Typing::nowhere)) {
+            EXPECT_EQ(window->focusedTab()->id, person);
+        }
+    }
+}
