@@ -23,7 +23,8 @@ class ToolbarIconButton;
 
 class AgentActivityOverlayView final : public Gtk::Box {
 public:
-    static constexpr int topMargin = 52;
+    // Below the top of the web content, the overlay's area.
+    static constexpr int topMargin = 6;
     static constexpr int trailingMargin = 14;
     static constexpr int cardWidth = 300;
 
