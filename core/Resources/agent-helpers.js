@@ -248,49 +248,72 @@
     const tokens = String((node.getAttribute && node.getAttribute('autocomplete')) || '').toLowerCase().split(/\s+/);
     const secret = type === 'password' || tokens.some((token) => secretAutocomplete.has(token));
     // The words a person reads on the target, which is what the sensitive-word test must
-    // see: text drawn by style sheets (::before and ::after content) counts, and characters
-    // that draw nothing (zero-width spaces and joiners, soft hyphens) do not, so that
-    // neither can hide a word. Pieces are joined as drawn, without spaces, so that a word
-    // split over elements stays one. A large target (the whole document) is read by its
-    // text alone.
+    // see. The label is read as drawn: text drawn by style sheets (::before and ::after
+    // content) counts, at any depth and whatever the target's size; parts that draw
+    // nothing do not (hidden, transparent, zero-sized or clipped away), and neither do
+    // characters that draw nothing (every default-ignorable code point, the Hangul
+    // fillers). Pieces are joined as drawn, without spaces, so that a word split over
+    // elements stays one. The document itself is read by its rendered text.
     const drawnContent = (element, pseudo) => {
       const content = getComputedStyle(element, pseudo).content;
       if (!content || content === 'none' || content === 'normal') return '';
       const quoted = content.match(/"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'/g) || [];
       return quoted.map((part) => part.slice(1, -1).replace(/\\(.)/g, '$1')).join('');
     };
-    let budget = 64;
+    const drawsNothing = (style) =>
+      style.display === 'none' || Number(style.opacity) === 0 ||
+      (style.overflow !== 'visible' && (parseFloat(style.width) <= 1 || parseFloat(style.height) <= 1)) ||
+      /^rect\(0(px)?,? 0(px)?,? 0(px)?,? 0(px)?\)$/.test(style.clip) || style.clipPath === 'inset(50%)';
+    const inkless = (style) =>
+      style.visibility !== 'visible' || parseFloat(style.fontSize) === 0 ||
+      /^rgba\(.*,\s*0\)$/.test(style.color) || style.color === 'transparent';
+    let budget = 4096;
     let drawsText = false;
-    const readDrawn = (element) => {
+    let hidesText = false;
+    const readDrawn = (element, style) => {
       if (--budget < 0) return null;
-      const before = drawnContent(element, '::before');
-      const after = drawnContent(element, '::after');
+      const shows = !inkless(style);
+      const before = shows ? drawnContent(element, '::before') : '';
+      const after = shows ? drawnContent(element, '::after') : '';
       if (before || after) drawsText = true;
       let text = before;
       for (const child of element.childNodes) {
         if (child.nodeType === 3) {
-          text += child.data;
+          if (shows) text += child.data;
+          else if (child.data.trim()) hidesText = true;
         } else if (child.nodeType === 1) {
-          const inner = readDrawn(child);
+          const childStyle = getComputedStyle(child);
+          if (drawsNothing(childStyle)) {
+            if (child.textContent.trim()) hidesText = true;
+            if (--budget < 0) return null;
+            continue;
+          }
+          const inner = readDrawn(child, childStyle);
           if (inner === null) return null;
           text += inner;
         }
       }
       return text + after;
     };
-    const drawn = node.nodeType === 1 ? readDrawn(node) : null;
-    const shown = drawn !== null && drawsText ? drawn.replace(/\s+/g, ' ') : node.innerText;
+    const whole = node === document.documentElement || node === document.body;
+    const drawn = node.nodeType === 1 && !whole ? readDrawn(node, getComputedStyle(node)) : null;
+    const shown = drawn !== null && (drawsText || hidesText) ? drawn.replace(/\s+/g, ' ') : node.innerText;
     // A control that shows only an icon is known by its label, then its title.
     const named = (name) => (node.getAttribute && node.getAttribute(name)) || '';
     const withoutInvisible = (value) =>
-      typeof value === 'string' ? value.replace(/[\u200B-\u200D\u2060\uFEFF\u00AD]/g, '') : value;
-    const candidates = [shown, node.textContent, secret ? '' : node.value, named('aria-label'), named('title')]
-      .map(withoutInvisible);
-    const first = candidates.find((value) => typeof value === 'string' && value.trim().length > 0) || '';
+      typeof value === 'string' ? value.replace(/[\p{Default_Ignorable_Code_Point}\u115F\u1160\u3164\uFFA0]/gu, '') : value;
+    const firstWords = (values) =>
+      values.map(withoutInvisible).find((value) => typeof value === 'string' && value.trim().length > 0) || '';
+    const first = firstWords([shown, node.textContent, secret ? '' : node.value, named('aria-label'), named('title')]);
+    // The label the sensitive-word test reads: the drawn words whole (far beyond what the
+    // person is shown of them), never text that is in the markup but not on screen.
+    const label = firstWords([drawn === null ? node.innerText : drawn, secret ? '' : node.value,
+      named('aria-label'), named('title')]).replace(/\s+/g, ' ').trim().slice(0, 20000);
     return JSON.stringify({
       exists: true,
       visible,
       text: first.trim().slice(0, 500),
+      label,
       tag: node.tagName ? node.tagName.toLowerCase() : null,
       role: node.getAttribute ? node.getAttribute('role') : null,
       disabled: node.disabled === true || (node.getAttribute && node.getAttribute('aria-disabled') === 'true'),
@@ -302,6 +325,21 @@
   // submit button's own action that nothing prevented, aimed at this tab and not at a
   // place in the same document. Navigations the page's scripts start are not foreseen.
   const selfTargets = ['', '_self', '_top', '_parent'];
+  // The schemes a tab loads itself. Any other address (mailto:, tel:, another program's
+  // own) is handed to that program and the tab stays where it is; the browser's own
+  // scheme loads only its artifacts here.
+  const loadedSchemes = ['http:', 'https:', 'file:', 'about:', 'blob:', 'data:'];
+  const loadsInTab = (address) => {
+    if (loadedSchemes.includes(address.protocol)) return true;
+    if (address.protocol !== 'tavrin:') return false;
+    if (address.hostname.toLowerCase() === 'artifact') return true;
+    const first = address.pathname.split('/').find((segment) => segment !== '') || '';
+    try {
+      return decodeURIComponent(first) === 'artifact';
+    } catch (error) {
+      return false;
+    }
+  };
   const clickNavigates = (origin, click, submit) => {
     if (!click || click.defaultPrevented || !origin || !origin.closest) return false;
     const link = origin.closest('a[href], area[href]');
@@ -314,7 +352,7 @@
       } catch (error) {
         return false;
       }
-      if (address.protocol === 'javascript:') return false;
+      if (!loadsInTab(address)) return false;
       const here = new URL(location.href);
       const sameDocument = address.hash !== '' && address.origin === here.origin &&
         address.pathname === here.pathname && address.search === here.search;

@@ -15,12 +15,13 @@ namespace {
 constexpr std::string_view beginMarker = "<!-- keys:begin -->\n";
 constexpr std::string_view endMarker = "<!-- keys:end -->";
 
-// A backslash in Markdown escapes the character after it: "Ctrl+\\" reads as Ctrl+\.
+// A backslash in Markdown escapes the character after it: "Ctrl+\\" reads as Ctrl+\. A
+// backtick unescaped would open a code span that runs on to the next one.
 std::string markdownText(const std::string& text)
 {
     std::string escaped;
     for (const char c : text) {
-        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        escaped += c == '\\' || c == '`' ? std::string(1, '\\') + c : std::string(1, c);
     }
     return escaped;
 }

@@ -9,9 +9,14 @@
 
 namespace tavrin::agentfiles {
 
-std::filesystem::path resolve(std::string_view name, const std::optional<std::string>& cwd,
-                              const std::filesystem::path& home)
+std::optional<std::filesystem::path> resolve(std::string_view name,
+                                             const std::optional<std::string>& cwd,
+                                             const std::filesystem::path& home)
 {
+    if (name.find('\0') != std::string_view::npos ||
+        (cwd && cwd->find('\0') != std::string::npos)) {
+        return std::nullopt;
+    }
     const std::filesystem::path path{std::string(name)};
     if (!name.empty() && name.front() == '/') {
         return path.lexically_normal();
@@ -24,7 +29,8 @@ std::filesystem::path resolve(std::string_view name, const std::optional<std::st
     return (base / path).lexically_normal();
 }
 
-std::filesystem::path resolve(std::string_view name, const BrowserAgentRequest& request)
+std::optional<std::filesystem::path> resolve(std::string_view name,
+                                             const BrowserAgentRequest& request)
 {
     const auto found = request.params.find("cwd");
     const std::optional<std::string> cwd =

@@ -17,10 +17,14 @@ inline constexpr std::size_t maximumReadBytes = 5'000'000;
 // The file `name` points to: "/..." as it is; anything else under the request's "cwd"
 // when present and not empty (itself taken from `home` when relative), else under
 // `home`. "." and ".." are resolved without touching the disk; "~" is an ordinary name.
-std::filesystem::path resolve(std::string_view name, const std::optional<std::string>& cwd,
-                              const std::filesystem::path& home);
+// None when the name or the folder holds a NUL: the file system would end the name
+// there and reach another file ("notes.txt\0.md" is notes.txt).
+std::optional<std::filesystem::path> resolve(std::string_view name,
+                                             const std::optional<std::string>& cwd,
+                                             const std::filesystem::path& home);
 // The same with the request's "cwd" and the user's home folder.
-std::filesystem::path resolve(std::string_view name, const BrowserAgentRequest& request);
+std::optional<std::filesystem::path> resolve(std::string_view name,
+                                             const BrowserAgentRequest& request);
 
 // A whole regular file (links followed) of at most 5,000,000 bytes, or why not: the
 // error text ends with a full stop. `text` also requires valid UTF-8.

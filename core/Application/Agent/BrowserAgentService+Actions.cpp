@@ -92,6 +92,7 @@ BrowserAgentService::targetProbe(const std::optional<std::string>& result)
         probe.exists = json::requireBool(value, "exists");
         probe.visible = json::requireBool(value, "visible");
         probe.text = json::requireString(value, "text");
+        probe.label = json::optionalString(value, "label").value_or(std::string());
         probe.tag = json::optionalString(value, "tag");
         probe.role = json::optionalString(value, "role");
         probe.disabled = json::requireBool(value, "disabled");
@@ -188,7 +189,8 @@ BrowserAgentService::activityForAction(std::string_view action,
                                        const UUID& tabID)
 {
     const std::string targetText = before ? text::trimmed(before->text) : std::string();
-    const std::string lowered = text::lowercased(targetText);
+    const std::string lowered =
+        text::lowercased(before && !before->label.empty() ? before->label : targetText);
     const bool sensitive =
         action == "click" && std::any_of(sensitiveWords.begin(), sensitiveWords.end(),
                                          [&](std::string_view word) {

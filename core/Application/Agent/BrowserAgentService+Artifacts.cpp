@@ -109,10 +109,11 @@ void BrowserAgentService::createArtifact(const Call& call)
         call.completion(BrowserAgentResponse::failure(request.id, code, message));
     };
     const auto file = parameter(request, "file");
-    if (!file || file->empty()) {
+    const auto resolved = file ? agentfiles::resolve(*file, request) : std::nullopt;
+    if (!file || file->empty() || !resolved) {
         return fail("invalid_artifact", "Missing artifact file.");
     }
-    const std::filesystem::path source = agentfiles::resolve(*file, request);
+    const std::filesystem::path& source = *resolved;
     if (!existsAt(source)) {
         return fail("file_not_found", "Artifact file not found.");
     }
@@ -210,10 +211,11 @@ void BrowserAgentService::updateArtifact(const Call& call)
         return fail("artifact_not_found", "Artifact not found.");
     }
     const auto file = parameter(request, "file");
-    if (!file || file->empty()) {
+    const auto resolved = file ? agentfiles::resolve(*file, request) : std::nullopt;
+    if (!file || file->empty() || !resolved) {
         return fail("invalid_artifact", "Missing artifact file.");
     }
-    const std::filesystem::path source = agentfiles::resolve(*file, request);
+    const std::filesystem::path& source = *resolved;
     if (!existsAt(source)) {
         return fail("file_not_found", "Artifact file not found.");
     }

@@ -78,7 +78,8 @@ std::optional<std::string> BrowserAgentService::textFromFileParameter(
         return std::nullopt;
     }
     const auto cwd = parameter(request, "cwd");
-    return agentfiles::read(agentfiles::resolve(*name, cwd, home), true).bytes;
+    const auto path = agentfiles::resolve(*name, cwd, home);
+    return path ? agentfiles::read(*path, true).bytes : std::nullopt;
 }
 
 std::optional<std::string> BrowserAgentService::textFromFileParameter(

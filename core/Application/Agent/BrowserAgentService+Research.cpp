@@ -148,11 +148,12 @@ void BrowserAgentService::openManyResearch(const Call& call)
             BrowserAgentResponse::failure(request.id, "invalid_navigation", std::string(message)));
     };
     const auto file = parameter(request, "file");
-    if (!file || file->empty() || call.windows.empty()) {
+    const auto resolved = file ? agentfiles::resolve(*file, request) : std::nullopt;
+    if (!file || file->empty() || !resolved || call.windows.empty()) {
         return fail(missingLinksFile);
     }
     const auto read = AtomicFile::readRegularFile(
-        agentfiles::resolve(*file, request),
+        *resolved,
         {.maximumBytes = agentfiles::maximumReadBytes, .followsLinks = true});
     if (read.status != AtomicFile::ReadStatus::read) {
         return fail(badLinksFile);

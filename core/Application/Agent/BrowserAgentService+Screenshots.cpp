@@ -14,13 +14,6 @@ std::string describe(const std::exception_ptr& error)
     return errorDescription(error, "Unable to encode screenshot.");
 }
 
-// The file system ends a name at its first NUL: "shot.png\0.txt" would write shot.png
-// while the answer names another file. Such a name names no file.
-bool containsNUL(const std::optional<std::string>& text)
-{
-    return text && text->find('\0') != std::string::npos;
-}
-
 } // namespace
 
 void BrowserAgentService::takeScreenshot(const Call& call)
@@ -28,15 +21,15 @@ void BrowserAgentService::takeScreenshot(const Call& call)
     const auto addressed = tab(parameter(call.request, "id"), call.windows);
     const auto output = parameter(call.request, "output");
     const auto engine = addressed ? addressed->window->controller(addressed->tab) : nullptr;
-    if (!engine || !output || output->empty() || containsNUL(output) ||
-        containsNUL(parameter(call.request, "cwd"))) {
+    const auto resolved = output ? agentfiles::resolve(*output, call.request) : std::nullopt;
+    if (!engine || !output || output->empty() || !resolved) {
         call.completion(BrowserAgentResponse::failure(call.request.id, "invalid_screenshot",
                                                       "Missing tab or output path."));
         return;
     }
     // The output is resolved like every file an agent names, never against the browser's
     // own working folder.
-    const std::filesystem::path target = agentfiles::resolve(*output, call.request);
+    const std::filesystem::path target = *resolved;
     engine->snapshotPNG([id = call.request.id, completion = call.completion,
                          window = std::weak_ptr(addressed->window), tabID = addressed->tab.id,
                          output = *output, target](Result<std::string> png) {

@@ -301,6 +301,9 @@ public:
         bool exists = false;
         bool visible = false;
         std::string text; // never a password or credential field's value
+        // The whole label as the person sees it drawn (the text above is cut short for
+        // showing); what the sensitive-word test reads. Empty from an older helper.
+        std::string label;
         std::optional<std::string> tag;
         std::optional<std::string> role;
         bool disabled = false;

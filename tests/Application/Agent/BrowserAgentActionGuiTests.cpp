@@ -317,6 +317,38 @@ TEST_F(BrowserAgentActionGuiTests, ATabThatIsNotFocusedIsFollowedThroughout)
     EXPECT_NE(html.result->get<BrowserAgentHTMLResult>()->html.find("/next"), std::string::npos);
 }
 
+TEST_F(BrowserAgentActionGuiTests, OnlyLinksTheTabLoadsCountAsNavigations)
+{
+    // The page's own verdict on each click, which decides whether the action then waits
+    // for a new address: a link handed to another program (mail, a phone, the browser's
+    // router) leaves the tab where it is and must not be waited for.
+    const std::string links = "<!doctype html><title>Links</title><main>"
+                              "<a id='mail' href='mailto:someone@example.com'>mail</a>"
+                              "<a id='phone' href='tel:+15551234'>call</a>"
+                              "<a id='app' href='zoommtg://join?x=1'>join</a>"
+                              "<a id='routed' href='tavrin://open?url=https%3A%2F%2Fa.test'>open</a>"
+                              "<a id='web' href='/next'>next</a>"
+                              "<a id='artifact' href='tavrin://artifact/a/index.html'>notes</a>"
+                              "</main>";
+    server.route("/next", {200, "text/html", "<title>Next</title>"});
+    struct Case {
+        const char* selector;
+        bool navigates;
+    };
+    const Case cases[] = {{"#mail", false},  {"#phone", false}, {"#app", false},
+                          {"#routed", false}, {"#web", true},    {"#artifact", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selector);
+        const Tab tab = page(std::string("/links") + (c.selector + 1), links);
+        const Json outcome = Json::parse(run(
+            tab, BrowserAgentService::probedActionScript(
+                     "click", {c.selector, ""},
+                     {"g-2", "act.click", {{"selector", c.selector}}, std::nullopt})));
+        EXPECT_EQ(outcome.value("status", ""), "clicked");
+        EXPECT_EQ(outcome.value("navigates", !c.navigates), c.navigates);
+    }
+}
+
 TEST_F(BrowserAgentActionGuiTests, AnAgentsActionsGiveThePageNoUserGesture)
 {
     // Every listener tries to leave the page: into the window's router or to another

@@ -105,6 +105,11 @@ TEST_F(BrowserAgentArtifactsTests, CreateRefusesBadSourcesBeforeMakingAnything)
          "Artifact file is not a regular file."},
         {"an endless device", {{"file", "/dev/zero"}, {"type", "md"}, {"cwd", folder}},
          "artifact_failed", "Artifact file is not a regular file."},
+        // The file system would stop at the NUL and copy notes.txt.
+        {"a NUL in the name", {{"file", std::string("notes.txt\0.md", 13)}, {"cwd", folder}},
+         "invalid_artifact", "Missing artifact file."},
+        {"a NUL in the folder", {{"file", "page.md"}, {"cwd", folder + std::string("\0/x", 3)}},
+         "invalid_artifact", "Missing artifact file."},
     };
     for (const FailureCase& test : cases) {
         const BrowserAgentResponse response = answer("artifact.create", test.params);
@@ -481,6 +486,8 @@ TEST_F(BrowserAgentArtifactsTests, OpenManyRefusesBadFilesAndMoreThanFiftyAddres
         {"only scripts", {{"file", "scripts.json"}, {"cwd", folder}}, "invalid_navigation", links},
         {"a FIFO", {{"file", "pipe.json"}, {"cwd", folder}}, "invalid_navigation", links},
         {"an endless device", {{"file", "/dev/zero"}}, "invalid_navigation", links},
+        {"a NUL in the name", {{"file", std::string("many.json\0.x", 12)}, {"cwd", folder}},
+         "invalid_navigation", "Missing research links file."},
         {"51 addresses", {{"file", "many.json"}, {"cwd", folder}}, "invalid_navigation",
          "Links file holds more than 50 URLs."},
     };

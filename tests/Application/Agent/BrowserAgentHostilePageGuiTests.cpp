@@ -237,22 +237,56 @@ TEST_F(BrowserAgentHostilePageGuiTests, AScreenshotNameWithANULIsRefused)
 
 TEST_F(BrowserAgentHostilePageGuiTests, AButtonsDrawnOrSplitWordsStillMakeTheClickSensitive)
 {
+    // Each button reads "Delete", "Purchase" or "Subscribe" on screen, however its markup
+    // hides the word from a plain reading; "plain" and "hiddenWord" read "Save".
+    std::string many;
+    for (int index = 0; index < 100; ++index) {
+        many += "<i></i>";
+    }
+    const std::string filler(600, 'x');
     const Tab tab = page("/sensitive", R"(<html><head><style>
 #drawn::before { content: "Delete account"; }
 #inner span::after { content: "scribe"; }
+#crowded::before { content: "Delete"; }
+#deep b::before { content: "Del"; }
+.gone { display: none; }
+.ghost { opacity: 0; }
+.tiny { font-size: 0; }
+.clear { color: transparent; }
+.sr { position: absolute; width: 1px; height: 1px; overflow: hidden; clip: rect(0 0 0 0); }
 </style></head><body><main><h1>Account settings for the person who owns this page</h1>
 <button id="drawn"></button>
 <button id="split">De&#x200B;lete</button>
 <button id="hyphen">Pur&shy;chase</button>
 <button id="inner">Sub<span></span></button>
+<button id="lrm">De&#x200E;lete</button>
+<button id="rlm">Del&#x200F;ete</button>
+<button id="times">Dele&#x2062;te</button>
+<button id="cgj">Delet&#x034F;e</button>
+<button id="mongolian">De&#x180E;lete</button>
+<button id="embedding">&#x202A;Del&#x202C;ete</button>
+<button id="isolate">&#x2066;Del&#x2069;e&#x2067;te&#x2069;</button>
+<button id="filler">Del&#x3164;ete</button>
+<button id="crowded">)" + many + R"(</button>
+<button id="deep"><span><span><b></b>ete</span></span></button>
+<button id="gone">Del<span class="gone">xx</span>ete</button>
+<button id="ghost">Del<span class="ghost">xx</span>ete</button>
+<button id="tiny">Del<span class="tiny">xx</span>ete</button>
+<button id="clear">Del<span class="clear">xx</span>ete</button>
+<button id="sr">Del<span class="sr">xx</span>ete</button>
+<button id="late">)" + filler + R"( Delete</button>
 <button id="plain">Save</button>
+<button id="hiddenWord">Save<span class="gone">Delete</span></button>
 </main></body></html>)");
-    for (const char* target : {"#drawn", "#split", "#hyphen", "#inner", "#plain"}) {
+    for (const char* target :
+         {"#drawn", "#split", "#hyphen", "#inner", "#lrm", "#rlm", "#times", "#cgj", "#mongolian",
+          "#embedding", "#isolate", "#filler", "#crowded", "#deep", "#gone", "#ghost", "#tiny",
+          "#clear", "#sr", "#late", "#plain", "#hiddenWord"}) {
         SCOPED_TRACE(target);
         window->events.clear();
         const auto result = act("act.click", {{"id", tab.id.uuidString()}, {"selector", target}});
         EXPECT_EQ(result.status, "clicked");
-        const bool sensitive = std::string(target) != "#plain";
+        const bool sensitive = std::string(target) != "#plain" && std::string(target) != "#hiddenWord";
         const auto card = std::find_if(window->events.begin(), window->events.end(), [](const auto& event) {
             return event.title == "Action needs verification";
         });

@@ -310,5 +310,14 @@ TEST(BrowserAgentFiles, NamesResolveAgainstCwdElseHome)
     }
 }
 
+TEST(BrowserAgentFiles, ANameOrFolderWithANULNamesNoFile)
+{
+    const std::filesystem::path home = "/home/u";
+    EXPECT_EQ(agentfiles::resolve(std::string("notes.txt\0.md", 13), std::nullopt, home),
+              std::nullopt);
+    EXPECT_EQ(agentfiles::resolve(std::string("\0", 1), "/work/p", home), std::nullopt);
+    EXPECT_EQ(agentfiles::resolve("notes.md", std::string("/work\0/p", 8), home), std::nullopt);
+}
+
 } // namespace
 } // namespace tavrin
