@@ -23,8 +23,7 @@ class ToolbarIconButton;
 
 class AgentActivityOverlayView final : public Gtk::Box {
 public:
-    // Below the top of the web content, the overlay's area.
-    static constexpr int topMargin = 6;
+    static constexpr int topMargin = 52;
     static constexpr int trailingMargin = 14;
     static constexpr int cardWidth = 300;
 

@@ -70,7 +70,7 @@ public:
         set_name("prompt-column");
         set_halign(Gtk::Align::CENTER);
         set_valign(Gtk::Align::START);
-        set_margin_top(promptCardTopMargin);
+        set_margin_top(54);
         set_margin_start(sideMargin);
         set_margin_end(sideMargin);
         captcha_ = slideDownRevealer();

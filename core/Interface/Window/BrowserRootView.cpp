@@ -400,30 +400,11 @@ void BrowserRootView::size_allocate_vfunc(int width, int height, int /*baseline*
     const Gtk::Allocation whole(0, 0, width, height);
     parts_->shell->size_allocate(whole, -1);
     parts_->fullscreen->size_allocate(whole, -1);
-    // The cards about a page (verification, permission, agent activity) stand over the
-    // web content, so the sidebar, the navigation bar and the tab strip stay in reach
-    // whatever the layout; the other layers belong to the whole window.
-    Gtk::Allocation pageArea = whole;
-    graphene_rect_t content;
-    if (parts_->content && parts_->content->get_parent() &&
-        gtk_widget_compute_bounds(parts_->content->gobj(), GTK_WIDGET(gobj()), &content) &&
-        content.size.width > 0 && content.size.height > 0) {
-        pageArea = Gtk::Allocation(static_cast<int>(content.origin.x),
-                                   static_cast<int>(content.origin.y),
-                                   static_cast<int>(content.size.width),
-                                   static_cast<int>(content.size.height));
-    }
-    for (std::size_t index = 0; index < layers_.size(); ++index) {
-        Gtk::Widget* layer = layers_[index];
-        if (!layer || !layer->get_visible()) {
-            continue;
+    // Each layer keeps its own alignment and margins within the whole view.
+    for (Gtk::Widget* layer : layers_) {
+        if (layer && layer->get_visible()) {
+            layer->size_allocate(whole, -1);
         }
-        const auto which = static_cast<BrowserRootLayer>(index);
-        const bool aboutThePage = which == BrowserRootLayer::permissionPrompt ||
-                                  which == BrowserRootLayer::captchaInterventionPrompt ||
-                                  which == BrowserRootLayer::agentActivity;
-        // Each layer keeps its own alignment and margins within its area.
-        layer->size_allocate(aboutThePage ? pageArea : whole, -1);
     }
 }
 

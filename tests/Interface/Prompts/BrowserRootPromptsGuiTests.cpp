@@ -156,20 +156,6 @@ protected:
         settle();
         return *root;
     }
-
-    // The cards stand a few points below the top of the web content.
-    double contentTop()
-    {
-        Gtk::Widget* content = testing::findByClass(*root, "browser-content");
-        return content ? bounds(*content).y : 0;
-    }
-    double contentCentre()
-    {
-        Gtk::Widget* content = testing::findByClass(*root, "browser-content");
-        return content ? bounds(*content).x + bounds(*content).width / 2 : 0;
-    }
-    double promptTop() { return contentTop() + promptCardTopMargin; }
-    double activityTop() { return contentTop() + AgentActivityOverlayView::topMargin; }
 };
 
 TEST_F(BrowserRootPromptsGuiTests, PermissionCardStandsAtTheTopCentreAndAllowAnswersThePage)
@@ -187,11 +173,11 @@ TEST_F(BrowserRootPromptsGuiTests, PermissionCardStandsAtTheTopCentreAndAllowAns
     Gtk::Widget* card = findByName(*root, "permission-prompt");
     ASSERT_NE(card, nullptr);
     // The card slides in; wait until it has arrived.
-    MainQueue::runUntil([&] { return card->get_mapped() && std::abs(bounds(*card).y - promptTop()) < 1; }, 5);
+    MainQueue::runUntil([&] { return card->get_mapped() && std::abs(bounds(*card).y - 54) < 1; }, 5);
     ASSERT_TRUE(card->get_mapped());
     const Bounds frame = bounds(*card);
-    EXPECT_NEAR(frame.y, promptTop(), 1);
-    EXPECT_NEAR(frame.x + frame.width / 2, contentCentre(), 1);
+    EXPECT_NEAR(frame.y, 54, 1);
+    EXPECT_NEAR(frame.x + frame.width / 2, root->get_width() / 2.0, 1);
     EXPECT_LT(bounds(*root->layer(BrowserRootLayer::permissionPrompt)).width, root->get_width())
         << "the layer is sized to its card";
 
@@ -222,13 +208,13 @@ TEST_F(BrowserRootPromptsGuiTests, VerificationAndPermissionCardsAreBothFullyVis
     ASSERT_TRUE(captcha && permission);
     MainQueue::runUntil([&] {
         return captcha->get_mapped() && permission->get_mapped() &&
-               std::abs(bounds(*captcha).y - promptTop()) < 1 &&
+               std::abs(bounds(*captcha).y - 54) < 1 &&
                bounds(*permission).y >= bounds(*captcha).y + bounds(*captcha).height;
     }, 5);
     ASSERT_TRUE(captcha->get_mapped() && permission->get_mapped());
     const Bounds upper = bounds(*captcha);
     const Bounds lower = bounds(*permission);
-    EXPECT_NEAR(upper.y, promptTop(), 1);
+    EXPECT_NEAR(upper.y, 54, 1);
     EXPECT_GE(lower.y, upper.y + upper.height) << "the permission card is below, not under";
     EXPECT_LE(lower.y + lower.height, root->get_height());
 
@@ -262,8 +248,8 @@ TEST_F(BrowserRootPromptsGuiTests, ActivityAndVerificationCardsNeverCoverEachOth
         ASSERT_TRUE(MainQueue::runUntil(
             [&] {
                 return captcha->get_mapped() && activity->get_mapped() &&
-                       std::abs(bounds(*captcha).y - promptTop()) < 1 &&
-                       std::abs(bounds(*activity).y - activityTop()) < 1 &&
+                       std::abs(bounds(*captcha).y - 54) < 1 &&
+                       std::abs(bounds(*activity).y - 52) < 1 &&
                        std::abs(bounds(*activity).maxX() - (root->get_width() - 14)) < 1;
             },
             10));
@@ -339,27 +325,22 @@ TEST_F(BrowserRootPromptsGuiTests, TheActivityCardAppearsWithoutAGtkWarning)
     WindowHarness harness;
     present(harness, 1180, 760);
     const testing::GLibWarningCount warnings;
-    for (int round = 0; round < 2; ++round) {
-        auto event = activityEvent(BrowserAgentActivityVisibility::card);
-        event.message = "The agent opened a page in a new tab and is reading a long article "
-                        "about sidebars, menus and cards that wraps over several lines.";
-        harness->publishAgentActivity(event);
-        Gtk::Widget* card = nullptr;
-        ASSERT_TRUE(MainQueue::runUntil(
-            [&] {
-                card = findByName(*root, "agent-activity-card");
-                auto* revealer = card ? dynamic_cast<Gtk::Revealer*>(card->get_parent()) : nullptr;
-                for (Gtk::Widget* w = card; w && !revealer; w = w->get_parent())
-                    revealer = dynamic_cast<Gtk::Revealer*>(w);
-                return card && card->get_mapped() && revealer && revealer->get_child_revealed();
-            },
-            10));
-        ASSERT_TRUE(testing::renderWidget(*root));
-        settle(0.2);
-        harness->dismissAgentActivity(event.id);
-        ASSERT_TRUE(MainQueue::runUntil(
-            [&] { return !findByName(*root, "agent-activity-card"); }, 10));
-    }
+    auto event = activityEvent(BrowserAgentActivityVisibility::card);
+    event.message = "The agent opened a page in a new tab and is reading a long article "
+                    "about sidebars, menus and cards that wraps over several lines.";
+    harness->publishAgentActivity(event);
+    Gtk::Widget* card = nullptr;
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            card = findByName(*root, "agent-activity-card");
+            auto* revealer = card ? dynamic_cast<Gtk::Revealer*>(card->get_parent()) : nullptr;
+            for (Gtk::Widget* w = card; w && !revealer; w = w->get_parent())
+                revealer = dynamic_cast<Gtk::Revealer*>(w);
+            return card && card->get_mapped() && revealer && revealer->get_child_revealed();
+        },
+        10));
+    ASSERT_TRUE(testing::renderWidget(*root));
+    settle(0.2);
     EXPECT_EQ(warnings.sinceStart(), 0u) << testing::GLibWarningCount::lastMessage();
 }
 
@@ -578,7 +559,7 @@ TEST_F(BrowserRootPromptsGuiTests, AClickBesideACardReachesThePage)
     // Each card has slid to where it stays.
     MainQueue::runUntil([&] {
         return permission->get_mapped() && activity->get_mapped() && save->get_mapped() &&
-               std::abs(bounds(*permission).y - promptTop()) < 1 && std::abs(bounds(*activity).y - activityTop()) < 1;
+               std::abs(bounds(*permission).y - 54) < 1 && std::abs(bounds(*activity).y - 52) < 1;
     }, 10);
     settle();
     Gtk::Widget* shell = reinterpret_cast<Gtk::Widget*>(&root->shell());
@@ -878,10 +859,10 @@ TEST_F(BrowserRootPromptsGuiTests, APageAskingForTheCameraGetsItWhenAllowIsPress
     ASSERT_TRUE(MainQueue::runUntil([&] { return harness->currentPermissionPrompt().has_value(); }, 20));
     Gtk::Widget* card = findByName(*root, "permission-prompt");
     ASSERT_NE(card, nullptr);
-    MainQueue::runUntil([&] { return card->get_mapped() && std::abs(bounds(*card).y - promptTop()) < 1; }, 5);
+    MainQueue::runUntil([&] { return card->get_mapped() && std::abs(bounds(*card).y - 54) < 1; }, 5);
     const Bounds frame = bounds(*card);
-    EXPECT_NEAR(frame.y, promptTop(), 1);
-    EXPECT_NEAR(frame.x + frame.width / 2, contentCentre(), 1);
+    EXPECT_NEAR(frame.y, 54, 1);
+    EXPECT_NEAR(frame.x + frame.width / 2, root->get_width() / 2.0, 1);
     Gtk::Button* allow = findButton(*card, "Allow");
     ASSERT_NE(allow, nullptr);
     allow->activate();

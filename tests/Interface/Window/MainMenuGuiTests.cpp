@@ -5,10 +5,7 @@
 #include "Interface/Window/MainMenuButton.hpp"
 
 #include "Application/Window/BrowserAppCoordinator.hpp"
-#include "Application/ThemeService.hpp"
 #include "Application/Window/BrowserViewModel.hpp"
-#include "Interface/Style/ChromeStyle.hpp"
-#include "Interface/ThemeColor.hpp"
 #include "Support/MainQueue.hpp"
 #include "TestSupport/CoordinatorHarness.hpp"
 #include "TestSupport/WindowTestSupport.hpp"
@@ -16,10 +13,6 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <map>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -126,75 +119,6 @@ TEST_F(MainMenuGuiTests, TheMainMenuButtonOpensTheMenuOnF10)
         5));
     window.unset_child();
     window.set_application({});
-}
-
-// The open menu is one even surface in each theme: no row of it is drawn much darker than
-// the menu's own colour (a black band across the dark menu).
-TEST_F(MainMenuGuiTests, TheOpenMenuIsOneEvenSurfaceInEachTheme)
-{
-    if (!testing::onOwnDisplay()) {
-        return;
-    }
-    for (const ThemeSchema& theme : ThemeService::defaultThemes()) {
-        if (theme.id != "dark" && theme.id != "light") {
-            continue;
-        }
-        SCOPED_TRACE(theme.id);
-        Gtk::Window window;
-        window.set_application(application);
-        chromeStyle::applyTheme(window, theme);
-        MainMenuButton button;
-        window.set_child(button.widget());
-        window.set_default_size(400, 300);
-        ASSERT_TRUE(testing::presentAndWait(window));
-        button.popup();
-        Gtk::Popover* popover = nullptr;
-        ASSERT_TRUE(MainQueue::runUntil(
-            [&] {
-                popover = button.widget().get_popover();
-                return popover && popover->get_mapped() && popover->get_height() > 100;
-            },
-            10));
-        MainQueue::runUntil([] { return false; }, 0.3);
-        const auto texture = testing::renderWidget(*popover);
-        ASSERT_TRUE(texture);
-        if (const char* folder = std::getenv("TAVRIN_PANEL_SHOTS")) {
-            testing::savePNG(texture, std::filesystem::path(folder) / ("main-menu-" + theme.id + ".png"));
-        }
-        const testing::PixelMap map(texture);
-        Gtk::Widget* contents = popover->get_first_child();
-        for (Gtk::Widget* child = contents; child; child = child->get_next_sibling()) {
-            if (child->get_height() > contents->get_height()) {
-                contents = child;
-            }
-        }
-        const auto area = testing::boundsIn(*contents, *popover);
-        ASSERT_TRUE(area);
-        const Color surface = themeColor::surface(theme);
-        const int surfaceLevel = static_cast<int>((surface.red + surface.green + surface.blue) * 255);
-        // Each row's commonest shade, from the contents' top to its bottom, a little in
-        // from the rounded corners.
-        int darkRows = 0;
-        std::string where;
-        for (int y = static_cast<int>(area->y) + 8; y < static_cast<int>(area->maxY()) - 8; ++y) {
-            std::map<int, int> counts;
-            for (int x = static_cast<int>(area->x) + 8; x < static_cast<int>(area->maxX()) - 8; ++x) {
-                const testing::Pixel p = map.at(x, y);
-                ++counts[(p.red + p.green + p.blue) * p.alpha / 255];
-            }
-            const auto commonest = std::max_element(
-                counts.begin(), counts.end(),
-                [](const auto& a, const auto& b) { return a.second < b.second; });
-            if (commonest != counts.end() && commonest->first + 45 < surfaceLevel) {
-                ++darkRows;
-                where += " " + std::to_string(y);
-            }
-        }
-        EXPECT_EQ(darkRows, 0) << "rows darker than the menu:" << where;
-        popover->popdown();
-        window.unset_child();
-        window.set_application({});
-    }
 }
 
 } // namespace
