@@ -29,6 +29,12 @@ struct NavigationError {
     static constexpr std::int64_t frameLoadInterruptedByPolicyChange = 102;
     static constexpr std::int64_t pluginWillHandleLoad = 204;
 
+    // The platform's own error domains, as the engine passes them on.
+    static constexpr std::string_view resolverDomain = "g-resolver-error-quark";
+    static constexpr std::string_view ioDomain = "g-io-error-quark";
+    static constexpr std::string_view tlsDomain = "g-tls-error-quark";
+    static constexpr std::string_view httpSessionDomain = "soup-session-error-quark";
+
     // The browser's own refusals.
     static constexpr std::string_view browserDomain = "TavrinNavigationError";
     static constexpr std::int64_t redirectToBrowserAddress = 1;
@@ -51,6 +57,21 @@ struct NavigationFailurePresentation {
 
     friend bool operator==(const NavigationFailurePresentation&,
                            const NavigationFailurePresentation&) = default;
+};
+
+// A failed load in words a person reads: what went wrong ("The server's address could
+// not be found.") and the kind of error with its number ("Address lookup error 0"). The
+// engine names its error domains after internal identifiers ("g-resolver-error-quark"),
+// which never reach the page. `reason` is empty for a failure with no plain sentence of
+// its own; the engine's description then stands alone.
+struct NavigationFailureExplanation {
+    std::string reason;
+    std::string kind;
+
+    static NavigationFailureExplanation forError(const NavigationError& error);
+
+    friend bool operator==(const NavigationFailureExplanation&,
+                           const NavigationFailureExplanation&) = default;
 };
 
 // "&", "<", ">" and the double quote, in that order; everything else stays.

@@ -80,9 +80,13 @@ ShortcutSettingsRow::ShortcutSettingsRow(const EffectiveShortcut& shortcut, cons
     append(*top);
 
     if (shortcut.configurable()) {
-        auto* editLine = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        // The field asks for room for a whole binding; in a narrow sidebar its two
+        // buttons move under it rather than squeeze it.
+        auto* editLine = Gtk::make_managed<PanelButtonRow>(8, false);
         field_ = Gtk::make_managed<Gtk::Entry>();
         field_->set_hexpand(true);
+        field_->set_width_chars(4);
+        field_->set_max_width_chars(14);
         field_->set_has_frame(false);
         field_->add_css_class("shortcut-binding-field");
         g_object_set(G_OBJECT(field_->gobj()), "placeholder-text", "Ctrl+Shift+L", nullptr);
@@ -102,6 +106,7 @@ ShortcutSettingsRow::ShortcutSettingsRow(const EffectiveShortcut& shortcut, cons
         focus->signal_leave().connect([this] { isEditing_ = false; });
         field_->add_controller(focus);
         commit_ = labeledButton("", "checkmark", ButtonStyle::bordered, "shortcut-commit-button", false);
+        commit_->set_tooltip_text("Save shortcut");
         commit_->signal_clicked().connect([this] { commit(); });
         reset_ = labeledButton("", "arrow.counterclockwise", ButtonStyle::bordered,
                                "shortcut-reset-button", false);
@@ -223,7 +228,7 @@ public:
         header->append(*count_);
         box_.append(*header);
 
-        auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        auto* buttons = Gtk::make_managed<PanelButtonRow>(8, false);
         auto* exportButton = labeledButton("Export", "square.and.arrow.up", ButtonStyle::bordered,
                                            "shortcut-export-button");
         exportButton->signal_clicked().connect([this] {
@@ -292,6 +297,7 @@ public:
         filter_ = Gtk::make_managed<Gtk::Entry>();
         filter_->set_has_frame(false);
         filter_->set_hexpand(true);
+        filter_->set_width_chars(4);
         filter_->add_css_class("shortcut-filter-field");
         g_object_set(G_OBJECT(filter_->gobj()), "placeholder-text", "Filter shortcuts", nullptr);
         panelBlocks::setWidgetCSS(*filter_, "background: none; box-shadow: none; font-size: 12px; color: " +
@@ -304,6 +310,7 @@ public:
         clearFilter_ = labeledButton("", "xmark.circle.fill", ButtonStyle::bordered,
                                      "shortcut-filter-clear-button", false);
         clearFilter_->set_has_frame(false);
+        clearFilter_->set_tooltip_text("Clear filter");
         clearFilter_->signal_clicked().connect([this] { filter_->set_text(""); });
         filterLine->append(*magnifier);
         filterLine->append(*filter_);
