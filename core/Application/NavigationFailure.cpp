@@ -16,6 +16,14 @@ NavigationError NavigationError::redirectedToBrowserAddress(const URL& target)
                                     ", a browser address that only you can open."};
 }
 
+NavigationError NavigationError::refusedByEngine()
+{
+    return {.domain = std::string(browserDomain),
+            .code = refusedAddress,
+            .localizedDescription = "The web engine does not load this address; its port may be "
+                                    "reserved for other services."};
+}
+
 NavigationFailurePresentation NavigationFailurePresentation::forError(const NavigationError& error)
 {
     const bool replacedOrHandedOver =

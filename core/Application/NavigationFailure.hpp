@@ -38,9 +38,13 @@ struct NavigationError {
     // The browser's own refusals.
     static constexpr std::string_view browserDomain = "TavrinNavigationError";
     static constexpr std::int64_t redirectToBrowserAddress = 1;
+    static constexpr std::int64_t refusedAddress = 2;
     // A server answered a load the person asked for with a browser address: it is not
     // followed, since the server chose it.
     static NavigationError redirectedToBrowserAddress(const URL& target);
+    // The web engine gave up an address it was asked for without naming a failure (it
+    // does so for ports reserved for other services).
+    static NavigationError refusedByEngine();
 
     friend bool operator==(const NavigationError&, const NavigationError&) = default;
 };

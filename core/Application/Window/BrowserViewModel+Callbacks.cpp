@@ -107,6 +107,10 @@ bool BrowserViewModel::shouldRecordHistory(const Tab& tab) const
     if (windowState().isPrivate || tab.isLoading || !tab.url) {
         return false;
     }
+    // Only a failed load (or a crashed page) warns: an error page is no visit.
+    if (tab.securityState == SecurityState::warning) {
+        return false;
+    }
     const std::string scheme = tab.url->scheme();
     return scheme == "http" || scheme == "https" || scheme == "file";
 }

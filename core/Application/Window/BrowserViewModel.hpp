@@ -1021,6 +1021,10 @@ private:
     void bootstrapControllers();
     // Every group's active tab has an engine: run when an outermost operation ends.
     void ensureShownTabsHaveEngines();
+    // The tab's engine from the registry; a new one's load shows in the window's tab at
+    // once.
+    std::shared_ptr<BrowserEngine> engineFor(const Tab& tab,
+                                             const std::shared_ptr<TabControllerOwner>& owner);
     // Points the tab's existing engine at this window.
     void rebind(const UUID& tabID);
     void markWindowFocused();

@@ -70,6 +70,55 @@ TEST(BrowserViewModelTabsTests, ShowingATabWithoutAnEngineMakesExactlyThatEngine
     }
 }
 
+TEST(BrowserViewModelTabsTests, ATabMadeForAnAddressReadsLoadingFromTheMomentItExists)
+{
+    // Its engine starts the load as it is made and reports only on a later turn: the
+    // window's tab reads as loading at once, before any report arrives.
+    struct Case {
+        const char* name;
+        std::function<UUID(WindowHarness&, const std::vector<UUID>&)> act;
+    };
+    const URL url = *URL::parse("https://new.test/page");
+    const std::vector<Case> cases{
+        {"new tab",
+         [&](WindowHarness& w, const auto&) {
+             w->newTab(url);
+             return w.focusedTab().id;
+         }},
+        {"split",
+         [&](WindowHarness& w, const auto&) {
+             w->split(url);
+             return w.focusedTab().id;
+         }},
+        {"research tab", [&](WindowHarness& w, const auto&) {
+             return w->openResearchTab(url, "Sources", true);
+         }},
+        {"shown at last",
+         [](WindowHarness& w, const auto& ids) {
+             w->select(ids[2]);
+             return ids[2];
+         }},
+        {"restored", [](WindowHarness&, const auto& ids) { return ids[0]; }},
+    };
+    for (const Case& c : cases) {
+        WindowHarness window(options(WindowHarness::windowWithGroups(1, 3)));
+        const std::vector<UUID> ids = groupIDs(window, 0);
+        const UUID made = c.act(window, ids);
+        bool isLoading = false;
+        for (const Tab& tab : window->windowState().allTabs()) {
+            isLoading = isLoading || (tab.id == made && tab.isLoading);
+        }
+        EXPECT_TRUE(isLoading) << c.name;
+        ASSERT_NE(window.engine(made), nullptr) << c.name;
+        // The load's end reaches the window as usual.
+        window.engine(made)->report([](Tab& tab) { tab.isLoading = false; });
+        window.settle();
+        for (const Tab& tab : window->windowState().allTabs()) {
+            EXPECT_FALSE(tab.id == made && tab.isLoading) << c.name;
+        }
+    }
+}
+
 // --- Closing
 
 TEST(BrowserViewModelTabsTests, ClosingTheOnlyTabOfTheOnlyWindowLeavesAHomepageTab)
