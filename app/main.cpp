@@ -1,17 +1,24 @@
 #include "TavrinApp.hpp"
 
+#include "Support/ProcessMemory.hpp"
+
 #include <unistd.h>
 
 #include <string>
 
 int main(int argc, char* argv[])
 {
+    tavrin::ProcessMemory::keepFreedMemoryForReuse();
     std::string relaunch;
     int status = 0;
     {
         auto app = tavrin::TavrinApp::create();
         status = app->run(argc, argv);
         relaunch = app->relaunchBinary();
+        // Another browser held the profile: a failure, for whoever started this one.
+        if (app->foundProfileInUse()) {
+            status = 1;
+        }
     }
     // The application has shut down and released its bus name: the new version starts.
     if (!relaunch.empty()) {

@@ -2,10 +2,16 @@
 // 28k elements, bench/AgentBenchPage.hpp):
 //   - BM_PageSnapshot: "page.snapshot" from the service's dispatch to the encoded answer;
 //   - BM_BareWalk: one pass over the same page in the same view and the same world (role,
-//     name from one label map, a reference per visible interactive element), the floor a
-//     snapshot can be held against;
+//     name from one label map, a reference per visible interactive element);
+//   - BM_FairFloor: the bare walk, then the rendered text (innerText) of the elements a
+//     snapshot reports and of the body: the walk reads no rendered text, and a snapshot
+//     must, so this is the floor a snapshot is held against;
 //   - BM_SnapshotScriptAlone: the snapshot's page script by itself, in the same world;
-//   - BM_SnapshotAgainstBareWalk: the two alternated in one run, with their ratio;
+//   - BM_SnapshotAgainstBareWalk, BM_SnapshotAgainstFairFloor: the snapshot and the walk
+//     or the floor alternated in one run, with their ratio (the latter repeated: read
+//     the medians);
+//   - BM_SnapshotServiceSide: what the service does with the script's answer (decoding,
+//     references, the encoded answer), on the UI thread;
 //   - BM_FirstSnapshotOfFreshPage: the first snapshot right after the page loaded again.
 // The counters give the page's element count and the answer's bytes. Needs a display:
 //
@@ -54,6 +60,25 @@ constexpr const char* bareWalk = R"((() => {
     });
   }
   return JSON.stringify(found);
+})())";
+
+// The floor with the rendered text a snapshot reports: the walk, then the innerText of the
+// first 80 elements of each list a snapshot reports and of the body. It answers what the
+// walk answers: a snapshot's own answer is held against the walk's.
+const std::string fairFloor = std::string("(() => {\n  const walk = ") + bareWalk + R"(;
+  const lists = ['h1,h2,h3',
+    'main,article,nav,aside,section,[role=main],[role=navigation],[role=dialog],[role=banner],[role=contentinfo]',
+    'a[href]', 'button,[role=button],input[type=button],input[type=submit]',
+    'input,textarea,select,[contenteditable=true]', 'form', 'dialog,[role=dialog],[aria-modal=true]'];
+  let read = 0;
+  for (const selector of lists) {
+    const found = document.querySelectorAll(selector);
+    for (let index = 0; index < found.length && index < 80; index += 1) {
+      read += String(found[index].innerText || '').length;
+    }
+  }
+  read += document.body.innerText.length;
+  return read > 0 ? walk : '';
 })())";
 
 // A shown tab of the bench page of `controls` controls, loaded from a file.
@@ -170,6 +195,16 @@ void BM_BareWalk(benchmark::State& state)
     setCounters(state, *page, bytes);
 }
 
+void BM_FairFloor(benchmark::State& state)
+{
+    const auto page = window(static_cast<int>(state.range(0)));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = page->evaluate(fairFloor).size();
+    }
+    setCounters(state, *page, bytes);
+}
+
 // The snapshot's page script alone, in the same world: what the page side costs.
 void BM_SnapshotScriptAlone(benchmark::State& state)
 {
@@ -229,6 +264,57 @@ void BM_SnapshotAgainstBareWalk(benchmark::State& state)
     setCounters(state, *page, bytes);
 }
 
+// A snapshot and the fair floor of the same page, alternated as above. Each repetition
+// gives its ratio; with a busy machine only the medians over the repetitions mean much.
+void BM_SnapshotAgainstFairFloor(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto page = window(static_cast<int>(state.range(0)));
+    BrowserAgentService service;
+    Clock::duration snapshotTime{};
+    Clock::duration floorTime{};
+    std::size_t bytes = 0;
+    snapshotOnce(service, page);
+    for (auto _ : state) {
+        const auto started = Clock::now();
+        bytes = snapshotOnce(service, page);
+        const auto between = Clock::now();
+        page->evaluate(fairFloor);
+        floorTime += Clock::now() - between;
+        snapshotTime += between - started;
+        if (bytes == 0) {
+            state.SkipWithError("the snapshot failed");
+            break;
+        }
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["snapshot_ms"] =
+        std::chrono::duration<double, std::milli>(snapshotTime).count() / iterations;
+    state.counters["floor_ms"] =
+        std::chrono::duration<double, std::milli>(floorTime).count() / iterations;
+    state.counters["ratio"] = std::chrono::duration<double>(snapshotTime).count() /
+                              std::chrono::duration<double>(floorTime).count();
+    setCounters(state, *page, bytes);
+}
+
+// The service's side of a snapshot alone: the script's answer decoded, given its
+// references and encoded as the agent's answer.
+void BM_SnapshotServiceSide(benchmark::State& state)
+{
+    const auto page = window(static_cast<int>(state.range(0)));
+    page->evaluate(BrowserAgentService::agentHelpersInstallScript());
+    const std::string answer = page->evaluate(BrowserAgentService::snapshotScript());
+    BrowserAgentService service;
+    const UUID tabID = page->tab().id;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const auto response = BrowserAgentResponse::success(
+            std::string("bench"), BrowserAgentValue::snapshot(service.snapshot(answer, tabID)));
+        bytes = toJSON(response, DateCoding::secondsSinceReferenceDate).dump().size();
+    }
+    setCounters(state, *page, bytes);
+}
+
 void BM_FirstSnapshotOfFreshPage(benchmark::State& state)
 {
     const auto page = window(static_cast<int>(state.range(0)));
@@ -256,6 +342,7 @@ void pageSizes(benchmark::internal::Benchmark* benchmark)
 
 BENCHMARK(BM_PageSnapshot)->Apply(pageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareWalk)->Apply(pageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FairFloor)->Apply(pageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SnapshotScriptAlone)->Apply(pageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BodyInnerTextAlone)->Apply(pageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SnapshotAgainstBareWalk)
@@ -263,6 +350,13 @@ BENCHMARK(BM_SnapshotAgainstBareWalk)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(20);
+BENCHMARK(BM_SnapshotAgainstFairFloor)
+    ->Apply(pageSizes)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20)
+    ->Repetitions(5);
+BENCHMARK(BM_SnapshotServiceSide)->Apply(pageSizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstSnapshotOfFreshPage)
     ->Apply(pageSizes)
     ->Unit(benchmark::kMillisecond)

@@ -58,6 +58,43 @@ BENCHMARK_CAPTURE(parse, pasted_address_then_words,
 BENCHMARK_CAPTURE(parse, pasted_host_then_accented, "example.com/" + repeated("é", pastedBytes))
     ->Unit(benchmark::kMillisecond);
 
+// Other scripts and combining sequences, each character followed by a blank or not: a
+// blank is judged with the code point before it, so the kind before it matters.
+// A prepended mark (U+0600) before each blank: the blank joins the mark's character, so
+// no blank ends the check early and every one of them is judged.
+BENCHMARK_CAPTURE(parse, pasted_host_then_prepended_marks_and_blanks,
+                  "example.com/" + repeated("\u0600 ", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parse, pasted_prepended_marks_and_blanks, repeated("\u0600 ", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
+// A letter and a combining acute, then a blank.
+BENCHMARK_CAPTURE(parse, pasted_host_then_combining_words,
+                  "example.com/" + repeated("e\u0301te\u0301 ", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
+// Devanagari with a virama and vowel signs, Arabic, Thai (no blanks), Chinese (no blanks),
+// Hangul as conjoining jamo, emoji joined by zero-width joiners.
+BENCHMARK_CAPTURE(parse, pasted_host_then_devanagari,
+                  "example.com/" + repeated("\u0928\u092E\u0938\u094D\u0924\u0947 ", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parse, pasted_host_then_arabic,
+                  "example.com/" + repeated("\u0645\u0631\u062D\u0628\u0627 ", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parse, pasted_host_then_thai,
+                  "example.com/" + repeated("\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parse, pasted_host_then_chinese,
+                  "example.com/" + repeated("\u6F22\u5B57", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parse, pasted_host_then_hangul_jamo,
+                  "example.com/" + repeated("\u1100\u1161\u11A8 ", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parse, pasted_host_then_emoji_sequences,
+                  "example.com/" + repeated("\U0001F469\u200D\U0001F4BB ", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
+// Lines: a carriage return and a line feed after each word.
+BENCHMARK_CAPTURE(parse, pasted_host_then_lines, "example.com/" + repeated("word\r\n", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
+
 // The address-likeness test alone, as the suggestions run it on every change.
 void looksLikeDomain(benchmark::State& state, const std::string& text)
 {
@@ -71,6 +108,9 @@ BENCHMARK_CAPTURE(looksLikeDomain, pasted_host_then_words,
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(looksLikeDomain, pasted_host_then_accented_words,
                   "example.com/" + repeated("éé ", pastedBytes))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(looksLikeDomain, pasted_host_then_prepended_marks_and_blanks,
+                  "example.com/" + repeated("\u0600 ", pastedBytes))
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

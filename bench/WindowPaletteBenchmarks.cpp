@@ -6,8 +6,12 @@
 // first frame in which it can be seen (target under 50 ms), and the list's update for one
 // keystroke, view part only, in a window of 200 tabs (rows are built as they scroll into
 // view; target under 4 ms).
+// Two megabytes pasted at once, the whole palette step: the model's update of the query,
+// the suggestion service, and the list the view shows (target: 50 ms of CPU), against a
+// bare text entry taking the same paste (what GTK spends on the text itself).
 //   build/bench/WindowPaletteBenchmarks --benchmark_repetitions=5
 //   xvfb-run -a build/bench/WindowPaletteBenchmarks --benchmark_filter=view
+//   xvfb-run -a build/bench/WindowPaletteBenchmarks --benchmark_filter=Paste
 
 #include "Application/Window/BrowserAppCoordinator.hpp"
 #include "Application/Window/BrowserViewModel.hpp"
@@ -102,12 +106,111 @@ BENCHMARK_CAPTURE(keystroke, commandsWord, CommandPaletteMode::commands, "tab")
 BENCHMARK_CAPTURE(keystroke, tabSwitcherWord, CommandPaletteMode::tabSwitcher, "g1")
     ->Unit(benchmark::kMillisecond);
 
+// Two megabytes pasted into the field: words, a host before words (a search either way),
+// an address with a long path (opened as an address), one word with no blank, accented
+// words, and a prepended mark before every blank.
+constexpr std::size_t pastedBytes = 2'000'000;
+
+std::string pasted(std::string_view start, std::string_view piece)
+{
+    std::string text(start);
+    text.reserve(pastedBytes + start.size() + piece.size());
+    while (text.size() < pastedBytes) {
+        text += piece;
+    }
+    return text;
+}
+
+const std::string& pastedText(int kind)
+{
+    static const std::string texts[] = {
+        pasted("", "word "),
+        pasted("example.com/", "word "),
+        pasted("https://example.com/", "abcdefgh/"),
+        pasted("", "x"),
+        pasted("", "\u00e9t\u00e9 "),
+        pasted("example.com/", "\u0600 "),
+    };
+    return texts[kind];
+}
+
+// The model's part: the query's update, every local row, the published lists.
+void modelPaste(benchmark::State& state, CommandPaletteMode mode, int kind)
+{
+    const std::string& text = pastedText(kind);
+    TemporaryDirectory libraryFolder;
+    auto library = std::make_shared<LibraryWindowServices>(libraryFolder / "Tavrin.sqlite");
+    BrowserWorkspace workspace;
+    workspace.windows.push_back(WindowHarness::windowWithGroups(2, 50));
+    workspace.windows.push_back(WindowHarness::windowWithGroups(2, 50));
+    CoordinatorHarness app({
+        .storedWorkspace = workspace,
+        .customize =
+            [&](BrowserAppCoordinator::Parameters& parameters) {
+                parameters.windowServices = library;
+            },
+    });
+    app.settle();
+    auto window = app.window(0);
+    for (const Command& command : window->commandBus().commands()) {
+        window->commandBus().registerCommand(command.id, [](const CommandPayload&) {});
+    }
+    window->openCommandPalette(mode);
+    for (auto _ : state) {
+        state.PauseTiming();
+        window->updateCommandQuery("");
+        state.ResumeTiming();
+        window->updateCommandQuery(text);
+    }
+    state.counters["rows"] = static_cast<double>(window->suggestions().size());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    app.scheduler->advance(1);
+}
+
+constexpr int pastedWords = 0;
+constexpr int pastedHostThenWords = 1;
+constexpr int pastedAddress = 2;
+constexpr int pastedOneWord = 3;
+constexpr int pastedAccentedWords = 4;
+constexpr int pastedPrependedMarks = 5;
+
+BENCHMARK_CAPTURE(modelPaste, searchWords, CommandPaletteMode::search, pastedWords)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(modelPaste, searchHostThenWords, CommandPaletteMode::search, pastedHostThenWords)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(modelPaste, searchAddress, CommandPaletteMode::search, pastedAddress)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(modelPaste, searchOneWord, CommandPaletteMode::search, pastedOneWord)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(modelPaste, searchAccentedWords, CommandPaletteMode::search, pastedAccentedWords)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(modelPaste, searchPrependedMarks, CommandPaletteMode::search, pastedPrependedMarks)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(modelPaste, newTabWords, CommandPaletteMode::newTab, pastedWords)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(modelPaste, newTabAddress, CommandPaletteMode::newTab, pastedAddress)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(modelPaste, commandsWords, CommandPaletteMode::commands, pastedWords)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(modelPaste, commandsAccentedWords, CommandPaletteMode::commands,
+                  pastedAccentedWords)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(modelPaste, tabSwitcherWords, CommandPaletteMode::tabSwitcher, pastedWords)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(modelPaste, themesWords, CommandPaletteMode::themes, pastedWords)
+    ->Unit(benchmark::kMillisecond);
+
 // --- The views
 
 bool hasDisplay()
 {
     return testing::initializeGtk();
 }
+
+// Every wait below is for its condition: the bound only keeps a broken run from hanging
+// for ever, and lies far past what the busiest machine takes (a frame on a software
+// rasteriser under full load takes seconds).
+constexpr double conditionBound = 600;
 
 // Runs the main loop until the widget's window has painted a frame with it mapped (and,
 // when given, `shown` true of it).
@@ -116,7 +219,7 @@ bool waitForPaintedFrame(Gtk::Widget& widget, std::function<bool(Gtk::Widget&)> 
     bool painted = false;
     auto clock = widget.get_frame_clock();
     if (!clock) {
-        return MainQueue::runUntil([&] { return widget.get_mapped(); }, 5);
+        return MainQueue::runUntil([&] { return widget.get_mapped(); }, conditionBound);
     }
     struct Watch {
         Gtk::Widget* widget;
@@ -128,7 +231,7 @@ bool waitForPaintedFrame(Gtk::Widget& widget, std::function<bool(Gtk::Widget&)> 
             *w->painted = w->widget->get_mapped() && (!*w->shown || (*w->shown)(*w->widget));
         }),
         &watch);
-    const bool done = MainQueue::runUntil([&] { return painted; }, 5);
+    const bool done = MainQueue::runUntil([&] { return painted; }, conditionBound);
     g_signal_handler_disconnect(clock->gobj(), handler);
     return done;
 }
@@ -154,8 +257,12 @@ void viewPaletteOpenToFrame(benchmark::State& state, bool visible)
     auto* root = Gtk::make_managed<BrowserRootView>(harness.model);
     window.set_child(*root);
     window.present();
-    MainQueue::runUntil([&] { return root->get_mapped() && root->get_width() > 0; }, 10);
-    MainQueue::runUntil([] { return false; }, 0.3);
+    if (!MainQueue::runUntil([&] { return root->get_mapped() && root->get_width() > 0; },
+                             conditionBound) ||
+        !waitForPaintedFrame(*root)) {
+        state.SkipWithError("the window was never painted");
+        return;
+    }
     auto* layer = dynamic_cast<CommandPaletteView*>(root->layer(BrowserRootLayer::commandPalette));
     if (!layer) {
         state.SkipWithError("no palette layer");
@@ -173,7 +280,10 @@ void viewPaletteOpenToFrame(benchmark::State& state, bool visible)
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         harness->closeCommandPalette();
-        MainQueue::runUntil([&] { return !layer->get_visible(); }, 5);
+        if (!MainQueue::runUntil([&] { return !layer->get_visible(); }, conditionBound)) {
+            state.SkipWithError("the palette never closed");
+            break;
+        }
     }
     window.close();
 }
@@ -201,7 +311,11 @@ void viewKeystrokeListUpdate(benchmark::State& state, CommandPaletteMode mode, c
     auto* surface = Gtk::make_managed<CommandPaletteSurface>(harness.model);
     window.set_child(*surface);
     window.present();
-    MainQueue::runUntil([&] { return surface->get_mapped() && surface->get_width() > 0; }, 10);
+    if (!MainQueue::runUntil([&] { return surface->get_mapped() && surface->get_width() > 0; },
+                             conditionBound)) {
+        state.SkipWithError("the palette was never mapped");
+        return;
+    }
     harness->openCommandPalette(mode);
     const char* texts[] = {first, second};
     std::size_t turn = 0;
@@ -218,7 +332,7 @@ void viewKeystrokeListUpdate(benchmark::State& state, CommandPaletteMode mode, c
     state.counters["sections"] = static_cast<double>(harness->suggestionSections().size());
     state.counters["builtRows"] = static_cast<double>(surface->builtRowCount());
     window.close();
-    MainQueue::runUntil([] { return false; }, 0.05);
+    MainQueue::runUntil([&] { return !window.get_visible(); }, conditionBound);
 }
 // The 50 tabs of one pane, then of another: the tab switcher lists 50 rows in one section.
 BENCHMARK_CAPTURE(viewKeystrokeListUpdate, tabSwitcher, CommandPaletteMode::tabSwitcher, "g1", "g2")
@@ -226,5 +340,88 @@ BENCHMARK_CAPTURE(viewKeystrokeListUpdate, tabSwitcher, CommandPaletteMode::tabS
 // Commands in several sections.
 BENCHMARK_CAPTURE(viewKeystrokeListUpdate, commands, CommandPaletteMode::commands, "e", "o")
     ->Unit(benchmark::kMillisecond);
+
+// A paste into the palette's field, as a person makes it: the field's change reaches the
+// model, which lists its rows, and the surface shows them and lays itself out. The field
+// is emptied between pastes without timing.
+void viewPaste(benchmark::State& state, CommandPaletteMode mode, int kind)
+{
+    if (!hasDisplay()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    const std::string& text = pastedText(kind);
+    WindowHarness harness({.windowState = WindowHarness::windowWithGroups(4, 50)});
+    Gtk::Window window;
+    window.set_default_size(614, 516);
+    auto* surface = Gtk::make_managed<CommandPaletteSurface>(harness.model);
+    window.set_child(*surface);
+    window.present();
+    if (!MainQueue::runUntil([&] { return surface->get_mapped() && surface->get_width() > 0; },
+                             conditionBound)) {
+        state.SkipWithError("the palette was never mapped");
+        return;
+    }
+    harness->openCommandPalette(mode);
+    surface->update();
+    for (auto _ : state) {
+        state.PauseTiming();
+        surface->searchField().set_text("");
+        surface->update();
+        surface->size_allocate(Gtk::Allocation(0, 0, surface->get_width(), surface->get_height()),
+                               -1);
+        state.ResumeTiming();
+        surface->searchField().set_text(text);
+        surface->update();
+        surface->size_allocate(Gtk::Allocation(0, 0, surface->get_width(), surface->get_height()),
+                               -1);
+    }
+    state.counters["queryBytes"] = static_cast<double>(harness->commandQuery().size());
+    state.counters["suggestions"] = static_cast<double>(harness->suggestions().size());
+    window.close();
+    MainQueue::runUntil([&] { return !window.get_visible(); }, conditionBound);
+}
+BENCHMARK_CAPTURE(viewPaste, searchWords, CommandPaletteMode::search, pastedWords)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(viewPaste, searchAddress, CommandPaletteMode::search, pastedAddress)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(viewPaste, newTabWords, CommandPaletteMode::newTab, pastedWords)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(viewPaste, commandsWords, CommandPaletteMode::commands, pastedWords)
+    ->Unit(benchmark::kMillisecond);
+
+// The yardstick: a bare entry of the same width taking the same paste and laying itself out.
+void viewPasteBareEntry(benchmark::State& state, int kind)
+{
+    if (!hasDisplay()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    const std::string& text = pastedText(kind);
+    Gtk::Window window;
+    window.set_default_size(614, 516);
+    auto* entry = Gtk::make_managed<Gtk::Entry>();
+    entry->set_valign(Gtk::Align::START);
+    window.set_child(*entry);
+    window.present();
+    if (!MainQueue::runUntil([&] { return entry->get_mapped() && entry->get_width() > 0; },
+                             conditionBound)) {
+        state.SkipWithError("the entry was never mapped");
+        return;
+    }
+    const Gtk::Allocation allocation(0, 0, entry->get_width(), entry->get_height());
+    for (auto _ : state) {
+        state.PauseTiming();
+        entry->set_text("");
+        entry->size_allocate(allocation, -1);
+        state.ResumeTiming();
+        entry->set_text(text);
+        entry->size_allocate(allocation, -1);
+    }
+    window.close();
+    MainQueue::runUntil([&] { return !window.get_visible(); }, conditionBound);
+}
+BENCHMARK_CAPTURE(viewPasteBareEntry, words, pastedWords)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(viewPasteBareEntry, address, pastedAddress)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Support/Text.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace tavrin {
 
@@ -39,18 +40,10 @@ void CommandBus::execute(BrowserCommandID id, const CommandPayload& payload)
 std::vector<std::string> CommandBus::tokens(std::string_view text)
 {
     std::vector<std::string> pieces;
-    std::u32string piece;
-    for (char32_t c : text::codePoints(text::lowercased(text))) {
-        if (text::isAlphanumeric(c)) {
-            piece.push_back(c);
-        } else if (!piece.empty()) {
-            pieces.push_back(text::fromCodePoints(piece));
-            piece.clear();
-        }
-    }
-    if (!piece.empty()) {
-        pieces.push_back(text::fromCodePoints(piece));
-    }
+    text::forEachAlphanumericRun(text::lowercased(text), [&pieces](std::string_view piece) {
+        pieces.emplace_back(piece);
+        return true;
+    });
     return pieces;
 }
 
@@ -82,42 +75,41 @@ bool beginsWith(std::string_view text, std::string_view prefix)
 
 } // namespace
 
-std::optional<int> CommandBus::score(const Command& command, const std::vector<std::string>& tokens,
-                                     std::string_view normalizedQuery)
-{
-    const std::string title = normalized(command.title);
-    const std::string subtitle = normalized(command.subtitle);
-    const std::string category = normalized(rawValue(command.category));
-    const std::string identifier = normalized(rawValue(command.id));
+namespace {
+
+// A command's fields as the ranking reads them: each normalized once per ranking.
+struct NormalizedCommand {
+    std::string title;
+    std::string subtitle;
+    std::string category;
+    std::string identifier;
     std::vector<std::string> keywords;
-    keywords.reserve(command.keywords.size());
-    for (const std::string& keyword : command.keywords) {
-        keywords.push_back(normalized(keyword));
-    }
 
-    const auto anyKeyword = [&](auto test) {
-        return std::any_of(keywords.begin(), keywords.end(), test);
-    };
-
-    for (const std::string& token : tokens) {
-        const bool found = contains(title, token) || contains(subtitle, token) ||
-                           contains(category, token) || contains(identifier, token) ||
-                           anyKeyword([&](const std::string& k) { return contains(k, token); });
-        if (!found) {
-            return std::nullopt;
+    explicit NormalizedCommand(const Command& command)
+        : title(CommandBus::normalized(command.title)),
+          subtitle(CommandBus::normalized(command.subtitle)),
+          category(CommandBus::normalized(rawValue(command.category))),
+          identifier(CommandBus::normalized(rawValue(command.id)))
+    {
+        keywords.reserve(command.keywords.size());
+        for (const std::string& keyword : command.keywords) {
+            keywords.push_back(CommandBus::normalized(keyword));
         }
     }
 
-    int total = 0;
-    if (title == normalizedQuery) {
-        total = 100;
-    } else if (beginsWith(title, normalizedQuery)) {
-        total = 40;
-    } else if (contains(title, normalizedQuery)) {
-        total = 25;
+    bool anyKeyword(const auto& test) const { return std::ranges::any_of(keywords, test); }
+
+    bool holds(std::string_view token) const
+    {
+        return contains(title, token) || contains(subtitle, token) ||
+               contains(category, token) || contains(identifier, token) ||
+               anyKeyword([&](const std::string& k) { return contains(k, token); });
     }
 
-    for (const std::string& token : tokens) {
+    // What one occurrence of a token adds to the score.
+    int tokenScore(std::string_view token) const
+    {
+        int total = 0;
         if (beginsWith(title, token)) {
             total += 20;
         }
@@ -138,27 +130,91 @@ std::optional<int> CommandBus::score(const Command& command, const std::vector<s
         if (contains(identifier, token)) {
             total += 2;
         }
+        return total;
+    }
+
+    int queryScore(std::string_view normalizedQuery) const
+    {
+        if (title == normalizedQuery) {
+            return 100;
+        }
+        if (beginsWith(title, normalizedQuery)) {
+            return 40;
+        }
+        if (contains(title, normalizedQuery)) {
+            return 25;
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
+std::optional<int> CommandBus::score(const Command& command, const std::vector<std::string>& tokens,
+                                     std::string_view normalizedQuery)
+{
+    const NormalizedCommand fields(command);
+    for (const std::string& token : tokens) {
+        if (!fields.holds(token)) {
+            return std::nullopt;
+        }
+    }
+    int total = fields.queryScore(normalizedQuery);
+    for (const std::string& token : tokens) {
+        total += fields.tokenScore(token);
     }
     return total;
 }
 
 std::vector<Command> CommandBus::matching(std::string_view query) const
 {
-    const std::vector<std::string> queryTokens = tokens(query);
-    if (queryTokens.empty()) {
+    // A pasted query can be megabytes and hundreds of thousands of words. Each distinct
+    // word is weighed once (a repeated one counts as often as it comes), and the commands
+    // that lack a word drop out as the words come: once none is left, the rest of the
+    // query is not read. The outcome is the score of every token, as `score` gives it.
+    std::vector<NormalizedCommand> fields;
+    fields.reserve(commands_.size());
+    for (const Command& command : commands_) {
+        fields.emplace_back(command);
+    }
+    std::vector<std::size_t> candidates(commands_.size());
+    for (std::size_t index = 0; index < candidates.size(); ++index) {
+        candidates[index] = index;
+    }
+    const std::string lowered = text::lowercased(query);
+    std::unordered_map<std::string_view, std::size_t> counts;
+    std::vector<std::string_view> distinct;
+    std::string normalizedQuery;
+    text::forEachAlphanumericRun(lowered, [&](std::string_view token) {
+        if (!normalizedQuery.empty()) {
+            normalizedQuery += ' ';
+        }
+        normalizedQuery += token;
+        auto [entry, isNew] = counts.try_emplace(token, 0);
+        ++entry->second;
+        if (isNew) {
+            distinct.push_back(token);
+            std::erase_if(candidates,
+                          [&](std::size_t index) { return !fields[index].holds(token); });
+        }
+        return !candidates.empty();
+    });
+    if (distinct.empty()) {
         return commands_;
     }
-    const std::string normalizedQuery = text::join(queryTokens, " ");
 
     struct Ranked {
         std::size_t index;
         int score;
     };
     std::vector<Ranked> ranked;
-    for (std::size_t index = 0; index < commands_.size(); ++index) {
-        if (const auto value = score(commands_[index], queryTokens, normalizedQuery)) {
-            ranked.push_back({index, *value});
+    ranked.reserve(candidates.size());
+    for (const std::size_t index : candidates) {
+        int total = fields[index].queryScore(normalizedQuery);
+        for (const std::string_view token : distinct) {
+            total += static_cast<int>(counts[token]) * fields[index].tokenScore(token);
         }
+        ranked.push_back({index, total});
     }
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const Ranked& a, const Ranked& b) { return a.score > b.score; });

@@ -13,46 +13,15 @@ namespace {
 
 constexpr std::string_view openTabsTitle = "Open Tabs";
 
-std::vector<std::string> searchTokens(std::string_view text)
-{
-    std::vector<std::string> tokens;
-    std::u32string current;
-    for (const char32_t c : text::codePoints(text)) {
-        if (text::isAlphanumeric(c)) {
-            current.push_back(c);
-        } else if (!current.empty()) {
-            tokens.push_back(text::fromCodePoints(current));
-            current.clear();
-        }
-    }
-    if (!current.empty()) {
-        tokens.push_back(text::fromCodePoints(current));
-    }
-    return tokens;
-}
+// Pasted text can be megabytes: every test below walks it at most once, stops as soon as
+// its answer is known, and copies no more of it than it returns.
 
-bool hasInnerWhiteSpace(std::string_view text)
+// Whether the text holds two or more runs of letters, marks and numbers.
+bool hasSeveralTokens(std::string_view text)
 {
-    const std::u32string codePoints = text::codePoints(text);
-    return std::ranges::any_of(codePoints, text::isWhiteSpaceOrNewline);
-}
-
-const text::Regex& schemeAddressPattern()
-{
-    static const text::Regex pattern("^(https?|ftp|file)://.+", {.caseInsensitive = true});
-    return pattern;
-}
-
-const text::Regex& localHostPattern()
-{
-    static const text::Regex pattern(R"(^localhost(:\d+)?(/.*)?$)", {.caseInsensitive = true});
-    return pattern;
-}
-
-const text::Regex& ipv4AddressPattern()
-{
-    static const text::Regex pattern(R"(^(\d{1,3}\.){3}\d{1,3}(:\d+)?(/.*)?$)");
-    return pattern;
+    int count = 0;
+    text::forEachAlphanumericRun(text, [&count](std::string_view) { return ++count < 2; });
+    return count >= 2;
 }
 
 bool equalIgnoringCase(std::string_view a, std::string_view b)
@@ -98,6 +67,22 @@ Suggestion searchRow(const SearchEngine& engine, const std::string& query, URL u
     };
 }
 
+// The typed address as its "Open" line names it: the short display text, with the port
+// kept when the address gives one, since two servers on one host differ only by it.
+std::string openLineText(const URLParser& parser, const URL& url)
+{
+    const std::optional<int> port = url.port();
+    const std::optional<std::string> host = url.host();
+    if (!port || !host || host->empty()) {
+        return parser.normalizedDisplayText(url);
+    }
+    const bool isIPv6 = host->find(':') != std::string::npos;
+    const std::string authority =
+        (isIPv6 ? "[" + *host + "]" : *host) + ":" + std::to_string(*port);
+    const std::string path = url.path();
+    return path == "/" ? authority : authority + path;
+}
+
 Suggestion themeRow(const ThemeSchema& theme)
 {
     return {
@@ -133,22 +118,39 @@ SuggestionService::SuggestionService(const CommandBus& commandBus,
 
 std::string SuggestionService::normalizedSearchText(std::string_view text)
 {
-    return text::join(searchTokens(text::lowercased(text)), " ");
+    const std::string lowercased = text::lowercased(text);
+    std::string normalized;
+    text::forEachAlphanumericRun(lowercased, [&normalized](std::string_view token) {
+        if (!normalized.empty()) {
+            normalized += ' ';
+        }
+        normalized += token;
+        return true;
+    });
+    return normalized;
 }
 
 int SuggestionService::tokenCount(std::string_view text)
 {
-    return static_cast<int>(searchTokens(text).size());
+    int count = 0;
+    text::forEachAlphanumericRun(text, [&count](std::string_view) {
+        ++count;
+        return true;
+    });
+    return count;
 }
 
 bool SuggestionService::isURLLikeInput(std::string_view text)
 {
-    const std::string trimmed = text::trimmed(text);
-    if (trimmed.empty() || hasInnerWhiteSpace(trimmed)) {
+    // Valid text is looked at where it lies; broken bytes are replaced in a trimmed copy.
+    const bool valid = text::isValidUTF8(text);
+    const std::string owned = valid ? std::string() : text::trimmed(text);
+    const std::string_view trimmed = valid ? text::trimmedValidUTF8(text) : std::string_view(owned);
+    if (trimmed.empty() || text::containsWhiteSpace(trimmed)) {
         return false;
     }
-    if (schemeAddressPattern().search(trimmed) || localHostPattern().search(trimmed) ||
-        ipv4AddressPattern().search(trimmed)) {
+    if (URLParser::matchesSchemePattern(trimmed) ||
+        URLParser::matchesLocalHostOrIPv4Pattern(trimmed)) {
         return true;
     }
     return URLParser().looksLikeDomain(trimmed);
@@ -237,7 +239,7 @@ SuggestionService::LocalLimits SuggestionService::localSuggestionLimits(Suggesti
     }
     switch (intent) {
     case SuggestionIntent::search:
-        return tokenCount(query) < 2 ? LocalLimits{3, 3} : LocalLimits{2, 2};
+        return hasSeveralTokens(query) ? LocalLimits{2, 2} : LocalLimits{3, 3};
     case SuggestionIntent::urlLike:
         return {2, 2};
     default:
@@ -279,8 +281,11 @@ std::vector<Suggestion>
 SuggestionService::filterLocalSuggestions(std::vector<Suggestion> suggestions,
                                           std::string_view query, SuggestionIntent intent)
 {
+    if (suggestions.empty() || intent != SuggestionIntent::search) {
+        return suggestions;
+    }
     const std::string normalizedQuery = normalizedSearchText(query);
-    if (intent != SuggestionIntent::search || tokenCount(normalizedQuery) < 2) {
+    if (!hasSeveralTokens(normalizedQuery)) {
         return suggestions;
     }
     // Several words typed: "foo bar" should find "Foo-Bar", not rows holding only one.
@@ -327,7 +332,7 @@ std::optional<Suggestion> SuggestionService::primarySuggestion(std::string_view 
     if (intent == SuggestionIntent::urlLike) {
         if (auto url = navigationService_.destination(context.query, context.engine)) {
             const std::string absolute = url->absoluteString();
-            const std::string display = navigationService_.parser.normalizedDisplayText(url);
+            const std::string display = openLineText(navigationService_.parser, *url);
             return Suggestion{
                 .id = "open-url-" + absolute,
                 .title = std::string(text),

@@ -3,6 +3,7 @@
 #include "Support/Text.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace tavrin {
 
@@ -11,6 +12,26 @@ namespace {
 constexpr std::string_view queryPlaceholder = "{query}";
 // The first built-in engine's search host, used when an engine's own template is broken.
 constexpr std::string_view fallbackSearchAddress = "https://search.brave.com/search?q=";
+
+// The lower-cased start of `text`, at least `bytes` long where the text is. Only the
+// start can hold a keyword and its blank, and pasted text can be megabytes. A code point
+// takes at most four bytes and lowers to at least one, so four times as many bytes of the
+// text are enough. Lowering maps each code point on its own but for the capital sigma,
+// which looks past itself: a start that holds one, or broken bytes, is lowered whole.
+std::string loweredStart(std::string_view text, std::size_t bytes)
+{
+    if (bytes <= text.size() / 4) {
+        std::size_t end = 4 * bytes;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+            --end;
+        }
+        const std::string_view start = text.substr(0, end);
+        if (start.find("\u03A3") == std::string_view::npos && text::isValidUTF8(start)) {
+            return text::lowercased(start);
+        }
+    }
+    return text::lowercased(text);
+}
 
 UUID fixedID(std::string_view text)
 {
@@ -30,28 +51,43 @@ constexpr bool keptInQueryValue(unsigned char c)
            c == '.' || c == '_' || c == '~';
 }
 
+// By byte: how many bytes it takes in the encoded query (1 kept, 3 escaped).
+constexpr std::array<unsigned char, 256> encodedWidths()
+{
+    std::array<unsigned char, 256> widths{};
+    for (std::size_t byte = 0; byte < widths.size(); ++byte) {
+        widths[byte] = keptInQueryValue(static_cast<unsigned char>(byte)) ? 1 : 3;
+    }
+    return widths;
+}
+constexpr std::array<unsigned char, 256> encodedWidth = encodedWidths();
+
 std::size_t encodedQueryBytes(std::string_view query)
 {
-    std::size_t bytes = query.size();
+    std::size_t bytes = 0;
     for (const char c : query) {
-        bytes += keptInQueryValue(static_cast<unsigned char>(c)) ? 0 : 2;
+        bytes += encodedWidth[static_cast<unsigned char>(c)];
     }
     return bytes;
 }
 
-void appendEncodedQuery(std::string& address, std::string_view query)
+// Writes the encoded query at `out` (room for encodedQueryBytes made by the caller) and
+// answers where it ends.
+char* writeEncodedQuery(char* out, std::string_view query)
 {
     static constexpr char digits[] = "0123456789ABCDEF";
     for (const char c : query) {
         const auto byte = static_cast<unsigned char>(c);
-        if (keptInQueryValue(byte)) {
-            address.push_back(c);
+        if (encodedWidth[byte] == 1) {
+            *out++ = c;
         } else {
-            address.push_back('%');
-            address.push_back(digits[byte >> 4]);
-            address.push_back(digits[byte & 0x0F]);
+            out[0] = '%';
+            out[1] = digits[byte >> 4];
+            out[2] = digits[byte & 0x0F];
+            out += 3;
         }
     }
+    return out;
 }
 
 // The template with every placeholder replaced by the encoded query, written straight into
@@ -64,16 +100,20 @@ std::string fill(std::string_view urlTemplate, std::string_view query)
          at = urlTemplate.find(queryPlaceholder, at + queryPlaceholder.size())) {
         ++placeholders;
     }
-    std::string filled;
-    filled.reserve(urlTemplate.size() + placeholders * encodedQueryBytes(query));
+    const std::size_t encodedBytes = placeholders > 0 ? encodedQueryBytes(query) : 0;
+    std::string filled(urlTemplate.size() - placeholders * queryPlaceholder.size() +
+                           placeholders * encodedBytes,
+                       '\0');
+    char* out = filled.data();
     std::size_t start = 0;
     for (std::size_t at = urlTemplate.find(queryPlaceholder); at != std::string_view::npos;
          at = urlTemplate.find(queryPlaceholder, start)) {
-        filled.append(urlTemplate.substr(start, at - start));
-        appendEncodedQuery(filled, query);
+        out = std::copy(urlTemplate.begin() + static_cast<std::ptrdiff_t>(start),
+                        urlTemplate.begin() + static_cast<std::ptrdiff_t>(at), out);
+        out = writeEncodedQuery(out, query);
         start = at + queryPlaceholder.size();
     }
-    filled.append(urlTemplate.substr(start));
+    std::copy(urlTemplate.begin() + static_cast<std::ptrdiff_t>(start), urlTemplate.end(), out);
     return filled;
 }
 
@@ -123,9 +163,6 @@ SearchEngineQuery SearchEngine::resolveQuery(std::string_view text,
                                              const SearchEngine& defaultSearchEngine,
                                              const std::vector<SearchEngine>& searchEngines)
 {
-    const std::string plainQuery = text::trimmed(text);
-    const std::string lowercasedText = text::lowercased(text);
-
     struct Candidate {
         const SearchEngine* engine;
         std::string keyword; // trimmed and lower-cased
@@ -144,6 +181,11 @@ SearchEngineQuery SearchEngine::resolveQuery(std::string_view text,
     } else {
         std::for_each(searchEngines.begin(), searchEngines.end(), consider);
     }
+    std::size_t longestKeyword = 0;
+    for (const Candidate& candidate : candidates) {
+        longestKeyword = std::max(longestKeyword, candidate.keyword.size());
+    }
+    const std::string lowercasedText = loweredStart(text, longestKeyword + 1);
     // Longest keyword first, so that 'g news' wins over 'g' for 'g news today'.
     std::stable_sort(
         candidates.begin(), candidates.end(),
@@ -159,7 +201,7 @@ SearchEngineQuery SearchEngine::resolveQuery(std::string_view text,
         return {*candidate.engine, text::trimmed(text::graphemeDropFirst(text, keywordLength)),
                 true};
     }
-    return {defaultSearchEngine, plainQuery, false};
+    return {defaultSearchEngine, text::trimmed(text), false};
 }
 
 Json SearchEngine::toJSON() const

@@ -214,12 +214,15 @@ char32_t codePointAt(std::string_view sequence)
 
 // A user-perceived character is white space when its first code point is. A white-space
 // code point joins the character before it only after a prepended mark (U+0600 and the
-// like): whether it begins a character is settled by it and the code point before it, so
-// the check walks the code points once however long the text, and splits no more than
-// those two into characters at each white-space code point.
+// like) or as a line feed after a carriage return: whether it begins a character is
+// settled by it and the code point before it, read from their properties, so the check
+// walks the code points once however long the text and starts no character iterator.
 bool holdsWhiteSpaceCharacter(std::string_view text)
 {
     const std::array<bool, 256>& mayBeginWhiteSpace = text::whiteSpaceLeadBytes();
+    // The last pair judged: pasted text repeats the same few pairs (a mark and a blank).
+    char32_t judgedPrevious = U'\uFFFF';
+    char32_t judgedWhiteSpace = U'\uFFFF';
     std::size_t previousStart = 0;
     std::size_t index = 0;
     while (index < text.size()) {
@@ -227,14 +230,23 @@ bool holdsWhiteSpaceCharacter(std::string_view text)
         index = nextCodePointStart(text, index);
         // Most code points are no white space by their first byte alone (and a broken
         // sequence reads as U+FFFD, no white space either): only the rest are looked up.
-        if (mayBeginWhiteSpace[static_cast<unsigned char>(text[start])] &&
-            text::isWhiteSpace(codePointAt(text.substr(start, index - start)))) {
-            if (start == 0) {
-                return true;
-            }
-            const std::string_view pair = text.substr(previousStart, index - previousStart);
-            if (text::graphemes(pair).size() > 1) {
-                return true;
+        if (mayBeginWhiteSpace[static_cast<unsigned char>(text[start])]) {
+            const auto lead = static_cast<unsigned char>(text[start]);
+            const char32_t c = lead < 0x80 ? lead : codePointAt(text.substr(start, index - start));
+            if (text::isWhiteSpace(c)) {
+                if (start == 0) {
+                    return true;
+                }
+                const char32_t previous =
+                    codePointAt(text.substr(previousStart, start - previousStart));
+                // A pair judged before joined (else the walk would have ended there).
+                if (previous != judgedPrevious || c != judgedWhiteSpace) {
+                    if (text::whiteSpaceBeginsCharacter(previous, c)) {
+                        return true;
+                    }
+                    judgedPrevious = previous;
+                    judgedWhiteSpace = c;
+                }
             }
         }
         previousStart = start;
@@ -257,13 +269,12 @@ ParsedInput URLParser::parse(std::string_view text, const SearchEngine& defaultS
     if (trimmed.empty()) {
         return ParsedInput::fromSearchQuery("");
     }
-    // The scheme pattern needs its scheme, "://" and one character more.
-    if (schemePattern().search(leadingBytes(trimmed))) {
+    if (matchesSchemePattern(trimmed)) {
         if (auto url = URL::parse(trimmed)) {
             return ParsedInput::fromURL(std::move(*url));
         }
     }
-    if (isLocalHostOrIPv4(trimmed)) {
+    if (matchesLocalHostOrIPv4Pattern(trimmed)) {
         // Both patterns allow any path, so GLib may still refuse the address: search for
         // the text then rather than open nothing.
         if (auto url = URL::parse("http://", trimmed)) {
@@ -277,6 +288,17 @@ ParsedInput URLParser::parse(std::string_view text, const SearchEngine& defaultS
         }
     }
     return ParsedInput::fromURL(defaultSearchEngine.searchURL(trimmed));
+}
+
+bool URLParser::matchesSchemePattern(std::string_view trimmed)
+{
+    // The pattern needs its scheme, "://" and one character more: all in the first bytes.
+    return schemePattern().search(leadingBytes(trimmed));
+}
+
+bool URLParser::matchesLocalHostOrIPv4Pattern(std::string_view trimmed)
+{
+    return isLocalHostOrIPv4(trimmed);
 }
 
 bool URLParser::looksLikeDomain(std::string_view text) const

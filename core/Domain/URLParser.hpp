@@ -37,6 +37,13 @@ struct URLParser {
     // Host and path ("example.com/a/b"); the whole address when it has no host.
     std::string normalizedDisplayText(const std::optional<URL>& url) const;
 
+    // The parser's patterns, matched against trimmed text of any length in bounded steps:
+    // the scheme pattern "^(https?|ftp|file)://.+", and the local-host pattern
+    // "^localhost(:\d+)?(/.*)?$" or the IPv4 pattern "^(\d{1,3}\.){3}\d{1,3}(:\d+)?(/.*)?$"
+    // (case ignored).
+    static bool matchesSchemePattern(std::string_view trimmed);
+    static bool matchesLocalHostOrIPv4Pattern(std::string_view trimmed);
+
     friend bool operator==(const URLParser&, const URLParser&) = default;
 };
 

@@ -1,6 +1,7 @@
 #include "Interface/WebViewContainer.hpp"
 
 #include "Infrastructure/WebKitTabController.hpp"
+#include "Interface/Style/SymbolIcons.hpp"
 #include "Support/MainQueue.hpp"
 
 #include <gtkmm.h>
@@ -51,8 +52,58 @@ void redrawOnceMapped(GtkWidget* view)
 
 } // namespace
 
+// What a pane shows while its page's web content process is gone.
+struct CrashedPageView {
+    Gtk::Box box{Gtk::Orientation::VERTICAL};
+    Gtk::Image icon;
+    Gtk::Label title{"Page crashed"};
+    Gtk::Label detail{"The page stopped working. Reload it to open it again."};
+    Gtk::Button reload{"Reload"};
+    std::function<void()> onReload;
+
+    CrashedPageView()
+    {
+        box.add_css_class("empty-tab-view");
+        box.add_css_class("crashed-page-view");
+        box.set_hexpand(true);
+        box.set_vexpand(true);
+        auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
+        column->set_halign(Gtk::Align::CENTER);
+        column->set_valign(Gtk::Align::CENTER);
+        column->set_vexpand(true);
+        icon.set_from_icon_name(
+            std::string(freedesktopIconName("exclamationmark.triangle").value_or("")));
+        icon.set_pixel_size(34);
+        icon.add_css_class("empty-tab-icon");
+        column->append(icon);
+        title.add_css_class("crashed-page-title");
+        title.add_css_class("title-2");
+        column->append(title);
+        detail.add_css_class("crashed-page-detail");
+        detail.add_css_class("dim-label");
+        detail.set_wrap(true);
+        detail.set_justify(Gtk::Justification::CENTER);
+        column->append(detail);
+        reload.add_css_class("suggested-action");
+        reload.add_css_class("crashed-page-reload");
+        reload.set_halign(Gtk::Align::CENTER);
+        reload.set_margin_top(6);
+        // On a later turn: reloading changes the tab, and the window may rebuild this view
+        // while the button's own click is still running.
+        reload.signal_clicked().connect([this] {
+            if (onReload) {
+                MainQueue::async(onReload);
+            }
+        });
+        column->append(reload);
+        box.append(*column);
+    }
+};
+
 struct WebViewHostView::Implementation {
     Gtk::Box box;
+    CrashedPageView crashed;
+    bool showsCrashed = false;
     GWeakRef hostedWebView;
     std::optional<std::int64_t> lastRestoredFocusGeneration;
     GtkGesture* contentFocusMonitor = nullptr; // owned by the box once added
@@ -93,6 +144,8 @@ WebViewHostView::WebViewHostView() : implementation_(std::make_unique<Implementa
 {
     implementation_->box.set_hexpand(true);
     implementation_->box.set_vexpand(true);
+    implementation_->crashed.box.set_visible(false);
+    implementation_->box.append(implementation_->crashed.box);
 }
 
 WebViewHostView::~WebViewHostView()
@@ -103,6 +156,7 @@ WebViewHostView::~WebViewHostView()
         webView && gtk_widget_get_parent(GTK_WIDGET(webView.get())) == gtkWidget()) {
         gtk_box_remove(implementation_->box.gobj(), GTK_WIDGET(webView.get()));
     }
+    implementation_->box.remove(implementation_->crashed.box);
 }
 
 Gtk::Widget& WebViewHostView::widget()
@@ -147,8 +201,35 @@ void WebViewHostView::attach(WebKitWebView* webView, bool deferIfWebKitIsPresent
     removeFromParent(view);
     gtk_widget_set_hexpand(view, TRUE);
     gtk_widget_set_vexpand(view, TRUE);
-    gtk_box_append(GTK_BOX(host), view);
+    gtk_widget_set_visible(view, !implementation_->showsCrashed);
+    gtk_box_prepend(GTK_BOX(host), view);
     redrawOnceMapped(view);
+}
+
+void WebViewHostView::showCrashedPage(bool crashed, std::function<void()> onReload)
+{
+    Implementation& parts = *implementation_;
+    parts.crashed.reload.set_visible(onReload != nullptr);
+    parts.crashed.onReload = std::move(onReload);
+    if (parts.showsCrashed == crashed) {
+        return;
+    }
+    parts.showsCrashed = crashed;
+    parts.crashed.box.set_visible(crashed);
+    // The dead page's view goes out of sight: it would show the page's last picture, or
+    // nothing at all once it was drawn elsewhere. A reload brings it back.
+    if (const auto webView = parts.hosted();
+        webView && gtk_widget_get_parent(GTK_WIDGET(webView.get())) == gtkWidget()) {
+        gtk_widget_set_visible(GTK_WIDGET(webView.get()), !crashed);
+        if (!crashed) {
+            redrawOnceMapped(GTK_WIDGET(webView.get()));
+        }
+    }
+}
+
+bool WebViewHostView::showsCrashedPage() const
+{
+    return implementation_->showsCrashed;
 }
 
 void WebViewHostView::observeContentFocus(const UUID& tabID, ContentFocus onContentFocus)
@@ -206,6 +287,11 @@ void WebViewContainer::updateView(WebViewHostView& host) const
     }
     host.attach(controller->webView(), controller->isElementFullscreenActive(),
                 controller->webKitFullscreenState());
+    std::function<void()> reload;
+    if (onReload) {
+        reload = [onReload = onReload, tabID = controller->tab().id] { onReload(tabID); };
+    }
+    host.showCrashedPage(controller->hasCrashed(), std::move(reload));
     host.observeContentFocus(controller->tab().id, onContentFocus);
     host.restoreFocusIfNeeded(focusRequest, controller->tab().id, onRestoreFocus);
 }

@@ -52,6 +52,12 @@ public:
     void restoreFocusIfNeeded(const BrowserFocusRestorationRequest& request, const UUID& tabID,
                               RestoreFocus onRestoreFocus);
 
+    // While the page's web content process is gone the host shows that in place of the
+    // dead page (whose last picture, or nothing at all, is all the view still has) with a
+    // Reload button that calls `onReload`.
+    void showCrashedPage(bool crashed, std::function<void()> onReload);
+    bool showsCrashedPage() const;
+
     WebKitWebView* hostedWebView() const;
     std::optional<std::int64_t> lastRestoredFocusGeneration() const;
 
@@ -61,15 +67,19 @@ private:
 };
 
 // What the window chrome hands the host on every update: the tab, the window's current
-// focus-restoration request and the window's two focus callbacks.
+// focus-restoration request, the window's two focus callbacks and what reloads the tab.
 struct WebViewContainer {
+    using Reload = std::function<void(const UUID& tabID)>;
+
     std::shared_ptr<WebKitTabController> controller;
     BrowserFocusRestorationRequest focusRequest;
     WebViewHostView::RestoreFocus onRestoreFocus;
     WebViewHostView::ContentFocus onContentFocus;
+    Reload onReload;
 
     std::unique_ptr<WebViewHostView> makeView() const;
-    // Attach, watch clicks, restore focus: in that order, on every change of the inputs.
+    // Attach, show a crashed page, watch clicks, restore focus: in that order, on every
+    // change of the inputs.
     void updateView(WebViewHostView& host) const;
 };
 

@@ -1,6 +1,7 @@
   // The agent's page helpers, installed once per document in the agent's script world and
   // then called by name, so that each call sends a line instead of these pages of source.
-  // `helpersKey` and `blockReasonOf` are set by the browser before this part. Everything
+  // `helpersKey`, `blockReasonOf` and `dom` (the DOM built-ins, taken before the page's
+  // markup can name them away) are set by the browser before this part. Everything
   // hangs under symbols: every element id and name is also a property of each world's
   // window, so a string name would let the page's markup stand in for the helpers, and
   // the page's own scripts never see this world at all.
@@ -14,7 +15,7 @@
     return null;
   };
   const isVisible = (element) => {
-    const rect = element.getBoundingClientRect();
+    const rect = dom.rect(element);
     if (!(rect.width > 0 && rect.height > 0)) return false;
     const style = getComputedStyle(element);
     return style.visibility !== 'hidden' && style.display !== 'none';
@@ -27,13 +28,15 @@
   // per element, and lets go of those that left the document: it never holds more than
   // the elements of the current generation still on the page.
   const elementTools = (useLabelledBy, freshGeneration, sharedPaths) => {
+    const body = dom.body();
+    const root = dom.documentElement();
     if (!globalThis[storeKey] || freshGeneration) {
       globalThis[storeKey] = { next: 0, elements: new Map(), keys: new WeakMap() };
     }
     const store = globalThis[storeKey];
     for (const [key, held] of store.elements) {
       const element = held.deref();
-      if (!element || !element.isConnected) store.elements.delete(key);
+      if (!element || !dom.isConnected(element)) store.elements.delete(key);
     }
     const keyFor = (element) => {
       const known = store.keys.get(element);
@@ -50,8 +53,9 @@
     const uniqueID = (id) => {
       if (!idCounts) {
         idCounts = new Map();
-        for (const element of document.querySelectorAll('[id]')) {
-          idCounts.set(element.id, (idCounts.get(element.id) || 0) + 1);
+        for (const element of dom.all('[id]')) {
+          const id = dom.id(element);
+          idCounts.set(id, (idCounts.get(id) || 0) + 1);
         }
       }
       return idCounts.get(id) === 1;
@@ -63,8 +67,9 @@
     const placeOf = (element) => {
       if (!places.has(element)) {
         const counts = new Map();
-        for (let child = element.parentNode.firstElementChild; child; child = child.nextElementSibling) {
-          const tag = child.tagName.toLowerCase();
+        const parent = dom.parentNode(element);
+        for (let child = dom.firstElementChild(parent); child; child = dom.nextElementSibling(child)) {
+          const tag = dom.tagName(child).toLowerCase();
           const k = (counts.get(tag) || 0) + 1;
           counts.set(tag, k);
           places.set(child, k);
@@ -76,9 +81,9 @@
     const pathOf = (element) => {
       let path = paths.get(element);
       if (path === undefined) {
-        path = element.tagName.toLowerCase() + ':nth-of-type(' + placeOf(element) + ')';
-        const parent = element.parentElement;
-        if (element !== document.body && element !== document.documentElement && parent) {
+        path = dom.tagName(element).toLowerCase() + ':nth-of-type(' + placeOf(element) + ')';
+        const parent = dom.parentElement(element);
+        if (element !== body && element !== root && parent) {
           path = pathOf(parent) + ' > ' + path;
         }
         paths.set(element, path);
@@ -94,9 +99,9 @@
     const pathRow = (element) => {
       let row = rowOf.get(element);
       if (row === undefined) {
-        const step = element.tagName.toLowerCase() + ':nth-of-type(' + placeOf(element) + ')';
-        const parent = element.parentElement;
-        const top = element === document.body || element === document.documentElement || !parent;
+        const step = dom.tagName(element).toLowerCase() + ':nth-of-type(' + placeOf(element) + ')';
+        const parent = dom.parentElement(element);
+        const top = element === body || element === root || !parent;
         const parentRow = top ? -1 : pathRow(parent);
         row = pathRows.length;
         pathRows.push([parentRow, step]);
@@ -105,9 +110,10 @@
       return row;
     };
     const cssPath = (node) => {
-      if (!node || node.nodeType !== 1) return null;
+      if (!node || dom.nodeType(node) !== 1) return null;
       // An id names the element only when no other element shares it.
-      if (node.id && uniqueID(node.id)) return '#' + CSS.escape(node.id);
+      const id = dom.id(node);
+      if (id && uniqueID(id)) return '#' + CSS.escape(id);
       return sharedPaths ? pathRow(node) : pathOf(node);
     };
     // One pass over the labels instead of `labels` per element, which scans the
@@ -116,7 +122,7 @@
     const labelsOf = (node) => {
       if (!labelsByControl) {
         labelsByControl = new Map();
-        for (const label of document.querySelectorAll('label')) {
+        for (const label of dom.all('label')) {
           const control = label.control;
           if (!control) continue;
           if (!labelsByControl.has(control)) labelsByControl.set(control, []);
@@ -124,28 +130,28 @@
         }
       }
       const labels = labelsByControl.get(node);
-      return labels ? labels.map((label) => label.textContent || '') : [];
+      return labels ? labels.map((label) => dom.textContent(label) || '') : [];
     };
     const labelFor = (node) => {
       const values = [];
-      const aria = node.getAttribute('aria-label');
+      const aria = dom.getAttribute(node, 'aria-label');
       if (aria) values.push(aria);
       if (useLabelledBy) {
-        const ids = (node.getAttribute('aria-labelledby') || '').split(/\s+/).filter(Boolean);
-        const named = ids.map((id) => document.getElementById(id)).filter(Boolean)
-          .map((element) => element.textContent || '').join(' ');
+        const ids = (dom.getAttribute(node, 'aria-labelledby') || '').split(/\s+/).filter(Boolean);
+        const named = ids.map((id) => dom.byId(id)).filter(Boolean)
+          .map((element) => dom.textContent(element) || '').join(' ');
         if (named) values.push(named);
       }
       const labels = labelsOf(node).join(' ');
       if (labels) values.push(labels);
-      const title = node.getAttribute('title');
+      const title = dom.getAttribute(node, 'title');
       if (title) values.push(title);
       return values.join(' ').trim().slice(0, 240);
     };
     const valueOf = (node) => {
       const type = textOf(node.type);
       if (type && type.toLowerCase() === 'password') return null;
-      const autocomplete = (node.getAttribute('autocomplete') || '').toLowerCase().split(/\s+/);
+      const autocomplete = (dom.getAttribute(node, 'autocomplete') || '').toLowerCase().split(/\s+/);
       if (autocomplete.some((token) => secretAutocomplete.has(token))) return null;
       const value = node.value;
       return typeof value === 'string' ? value.slice(0, 500) : null;
@@ -159,17 +165,18 @@
     const largeElement = 256;
     const renderedText = (node, shown) => {
       // An element without children (a field, an image) has no text, rendered or not.
-      if (!node.firstChild) return '';
+      if (!dom.firstChild(node)) return '';
       // An element that is not rendered has no rendered text: innerText gives its content.
-      if (!node.getElementsByTagName('*').item(largeElement) || !(shown || node.checkVisibility())) {
-        return String(node.innerText || node.textContent || '');
+      if (!dom.byTagIn(node, '*').item(largeElement) || !(shown || dom.checkVisibility(node))) {
+        return String(dom.innerText(node) || dom.textContent(node) || '');
       }
       let text = '';
-      for (const child of node.childNodes) {
+      for (const child of dom.childNodes(node)) {
         if (text.length > textLimit && text.trim().length > textLimit) break;
-        if (child.nodeType === 3) {
+        const type = dom.nodeType(child);
+        if (type === 3) {
           text += child.data.replace(/\s+/g, ' ');
-        } else if (child.nodeType === 1 && child.checkVisibility()) {
+        } else if (type === 1 && dom.checkVisibility(child)) {
           const inner = renderedText(child, true);
           if (!inner) continue;
           const display = getComputedStyle(child).display;
@@ -184,20 +191,20 @@
     // a third fewer bytes than with every field's name repeated, and the crossing is
     // paid per byte. Its node id is its place in its list.
     const pack = (node) => [
-      node.tagName ? node.tagName.toLowerCase() : '',
-      node.getAttribute('role'),
+      dom.tagName(node).toLowerCase(),
+      dom.getAttribute(node, 'role'),
       renderedText(node).trim().slice(0, textLimit),
       cssPath(node),
       textOf(node.href),
       textOf(node.type),
-      node.getAttribute('name'),
-      node.getAttribute('placeholder'),
+      dom.getAttribute(node, 'name'),
+      dom.getAttribute(node, 'placeholder'),
       valueOf(node),
       labelFor(node),
       keyFor(node),
     ];
     const take = (selector, count) => {
-      const found = document.querySelectorAll(selector);
+      const found = dom.all(selector);
       const packed = [];
       for (let index = 0; index < found.length && index < count; index += 1) {
         packed.push(pack(found[index]));
@@ -210,8 +217,9 @@
   const snapshot = () => {
     // A snapshot starts a new generation: the keys of the last one are let go.
     const { take, pathRows } = elementTools(true, true, true);
-    const title = document.title || '';
-    const bodyText = document.body ? (document.body.innerText || '') : '';
+    const title = dom.title() || '';
+    const body = dom.body();
+    const bodyText = body ? (dom.innerText(body) || '') : '';
     const blockReason = blockReasonOf(title, bodyText, location.href);
     return JSON.stringify({
       protocolVersion: 2,
@@ -240,12 +248,12 @@
     if (!node) {
       return JSON.stringify({ exists: false, visible: false, text: '', tag: null, role: null, disabled: false, rect: [] });
     }
-    const rect = node.getBoundingClientRect();
+    const rect = dom.rect(node);
     const style = getComputedStyle(node);
     const visible = rect.width > 0 && rect.height > 0 && style.visibility !== 'hidden' && style.display !== 'none';
     // Password and credential fields never give their value away.
     const type = typeof node.type === 'string' ? node.type.toLowerCase() : '';
-    const tokens = String((node.getAttribute && node.getAttribute('autocomplete')) || '').toLowerCase().split(/\s+/);
+    const tokens = String(dom.getAttribute(node, 'autocomplete') || '').toLowerCase().split(/\s+/);
     const secret = type === 'password' || tokens.some((token) => secretAutocomplete.has(token));
     // The words a person reads on the target, which is what the sensitive-word test must
     // see. The label is read as drawn: text drawn by style sheets (::before and ::after
@@ -277,14 +285,15 @@
       const after = shows ? drawnContent(element, '::after') : '';
       if (before || after) drawsText = true;
       let text = before;
-      for (const child of element.childNodes) {
-        if (child.nodeType === 3) {
+      for (const child of dom.childNodes(element)) {
+        const type = dom.nodeType(child);
+        if (type === 3) {
           if (shows) text += child.data;
           else if (child.data.trim()) hidesText = true;
-        } else if (child.nodeType === 1) {
+        } else if (type === 1) {
           const childStyle = getComputedStyle(child);
           if (drawsNothing(childStyle)) {
-            if (child.textContent.trim()) hidesText = true;
+            if ((dom.textContent(child) || '').trim()) hidesText = true;
             if (--budget < 0) return null;
             continue;
           }
@@ -295,28 +304,28 @@
       }
       return text + after;
     };
-    const whole = node === document.documentElement || node === document.body;
-    const drawn = node.nodeType === 1 && !whole ? readDrawn(node, getComputedStyle(node)) : null;
-    const shown = drawn !== null && (drawsText || hidesText) ? drawn.replace(/\s+/g, ' ') : node.innerText;
+    const whole = node === dom.documentElement() || node === dom.body();
+    const drawn = dom.nodeType(node) === 1 && !whole ? readDrawn(node, getComputedStyle(node)) : null;
+    const shown = drawn !== null && (drawsText || hidesText) ? drawn.replace(/\s+/g, ' ') : dom.innerText(node);
     // A control that shows only an icon is known by its label, then its title.
-    const named = (name) => (node.getAttribute && node.getAttribute(name)) || '';
+    const named = (name) => dom.getAttribute(node, name) || '';
     const withoutInvisible = (value) =>
       typeof value === 'string' ? value.replace(/[\p{Default_Ignorable_Code_Point}\u115F\u1160\u3164\uFFA0]/gu, '') : value;
     const firstWords = (values) =>
       values.map(withoutInvisible).find((value) => typeof value === 'string' && value.trim().length > 0) || '';
-    const first = firstWords([shown, node.textContent, secret ? '' : node.value, named('aria-label'), named('title')]);
+    const first = firstWords([shown, dom.textContent(node), secret ? '' : node.value, named('aria-label'), named('title')]);
     // The label the sensitive-word test reads: the drawn words whole (far beyond what the
     // person is shown of them), never text that is in the markup but not on screen.
-    const label = firstWords([drawn === null ? node.innerText : drawn, secret ? '' : node.value,
+    const label = firstWords([drawn === null ? dom.innerText(node) : drawn, secret ? '' : node.value,
       named('aria-label'), named('title')]).replace(/\s+/g, ' ').trim().slice(0, 20000);
     return JSON.stringify({
       exists: true,
       visible,
       text: first.trim().slice(0, 500),
       label,
-      tag: node.tagName ? node.tagName.toLowerCase() : null,
-      role: node.getAttribute ? node.getAttribute('role') : null,
-      disabled: node.disabled === true || (node.getAttribute && node.getAttribute('aria-disabled') === 'true'),
+      tag: dom.tagName(node).toLowerCase(),
+      role: dom.getAttribute(node, 'role'),
+      disabled: node.disabled === true || dom.getAttribute(node, 'aria-disabled') === 'true',
       rect: [Math.round(rect.x), Math.round(rect.y), Math.round(rect.width), Math.round(rect.height)],
     });
   };
@@ -341,14 +350,14 @@
     }
   };
   const clickNavigates = (origin, click, submit) => {
-    if (!click || click.defaultPrevented || !origin || !origin.closest) return false;
-    const link = origin.closest('a[href], area[href]');
+    if (!click || click.defaultPrevented || !origin) return false;
+    const link = dom.closest(origin, 'a[href], area[href]');
     if (link) {
-      if (link.hasAttribute('download')) return false;
-      if (!selfTargets.includes((link.getAttribute('target') || '').toLowerCase())) return false;
+      if (dom.hasAttribute(link, 'download')) return false;
+      if (!selfTargets.includes((dom.getAttribute(link, 'target') || '').toLowerCase())) return false;
       let address;
       try {
-        address = new URL(textOf(link.href) || '', document.baseURI);
+        address = new URL(textOf(link.href) || '', dom.baseURI());
       } catch (error) {
         return false;
       }
@@ -361,9 +370,9 @@
     if (!submit || submit.defaultPrevented) return false;
     const form = submit.target;
     const submitter = submit.submitter;
-    const method = ((submitter && submitter.getAttribute('formmethod')) || form.getAttribute('method') || '').toLowerCase();
+    const method = ((submitter && dom.getAttribute(submitter, 'formmethod')) || dom.getAttribute(form, 'method') || '').toLowerCase();
     if (method === 'dialog') return false;
-    const aim = ((submitter && submitter.getAttribute('formtarget')) || form.getAttribute('target') || '').toLowerCase();
+    const aim = ((submitter && dom.getAttribute(submitter, 'formtarget')) || dom.getAttribute(form, 'target') || '').toLowerCase();
     return selfTargets.includes(aim);
   };
 
@@ -372,9 +381,9 @@
   const act = (action, target, options) => {
     const { text, value, key, amount, direction } = options;
     if (action === 'press') {
-      const receiver = document.activeElement || document.body;
+      const receiver = dom.activeElement() || dom.body();
       for (const type of ['keydown', 'keyup']) {
-        receiver.dispatchEvent(new KeyboardEvent(type, { key, bubbles: true, cancelable: true }));
+        dom.dispatchEvent(receiver, new KeyboardEvent(type, { key, bubbles: true, cancelable: true }));
       }
       return { status: 'pressed' };
     }
@@ -394,43 +403,46 @@
       return { status: 'not_interactable' };
     }
     const changed = () => {
-      target.dispatchEvent(new Event('input', { bubbles: true }));
-      target.dispatchEvent(new Event('change', { bubbles: true }));
+      dom.dispatchEvent(target, new Event('input', { bubbles: true }));
+      dom.dispatchEvent(target, new Event('change', { bubbles: true }));
     };
     // A list given a value none of its options has would drop its choice and still look set.
+    const tag = dom.tagName(target);
     const lacksOption = (wanted) =>
-      target.tagName === 'SELECT' && !Array.from(target.options).some((option) => option.value === wanted);
+      tag === 'SELECT' && !Array.from(target.options).some((option) => option.value === wanted);
     if (action === 'click') {
-      target.scrollIntoView({ block: 'center', inline: 'center' });
+      dom.scrollIntoView(target, { block: 'center', inline: 'center' });
       // The click and the submit it may cause are dispatched before click() returns; by
       // then every listener has had its say on their default actions.
       let click = null;
       let submit = null;
       const noteClick = (event) => { if (!click) click = event; };
       const noteSubmit = (event) => { if (!submit) submit = event; };
-      window.addEventListener('click', noteClick, true);
-      window.addEventListener('submit', noteSubmit, true);
+      dom.addEventListener(window, 'click', noteClick, true);
+      dom.addEventListener(window, 'submit', noteSubmit, true);
       try {
-        target.click();
+        dom.click(target);
       } finally {
-        window.removeEventListener('click', noteClick, true);
-        window.removeEventListener('submit', noteSubmit, true);
+        dom.removeEventListener(window, 'click', noteClick, true);
+        dom.removeEventListener(window, 'submit', noteSubmit, true);
       }
-      const origin = click && click.target && click.target.nodeType === 1 ? click.target : target;
+      const origin = click && click.target && dom.nodeType(click.target) === 1 ? click.target : target;
       return { status: 'clicked', navigates: clickNavigates(origin, click, submit) };
     }
     if (action === 'type' || action === 'fill') {
       // An editable element's text is its content; an element that holds no text cannot
       // take any, and saying it did would be a success that never happened.
-      const field = ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName);
-      const editable = !field && target.isContentEditable;
-      if (!editable && !('value' in target)) return { status: 'not_interactable' };
+      // Whether it has a value is asked of its kind: a form's named control would answer
+      // for the form itself.
+      const field = ['INPUT', 'TEXTAREA', 'SELECT'].includes(tag);
+      const editable = !field && dom.isContentEditable(target);
+      if (!editable && !('value' in Object.getPrototypeOf(target))) return { status: 'not_interactable' };
       const next = (action === 'fill' ? '' : String(target.value || '')) + text;
       if (!editable && lacksOption(next)) return { status: 'not_found' };
-      target.focus();
+      dom.focus(target);
       if (editable) {
-        if (action === 'fill') target.textContent = '';
-        target.append(text);
+        if (action === 'fill') dom.setTextContent(target, '');
+        dom.append(target, text);
       } else {
         target.value = next;
       }
@@ -439,7 +451,7 @@
     }
     if (action === 'select') {
       if (lacksOption(value)) return { status: 'not_found' };
-      target.focus();
+      dom.focus(target);
       target.value = value;
       changed();
       return { status: 'selected' };
@@ -459,6 +471,6 @@
   };
 
   Object.defineProperty(globalThis, helpersKey, {
-    value: Object.freeze({ snapshot, query, probe, probedAction }),
+    value: Object.freeze({ snapshot, query, probe, probedAction, dom }),
     configurable: true,
   });

@@ -1,14 +1,16 @@
 (() => {
   // A visual account of the page: the keys of the page probe, then its geometry and what
   // a person sees of it. Visibility here also needs an opacity above 0.01.
-  const bodyText = document.body ? String(document.body.innerText || '').trim() : '';
-  const title = document.title || '';
+  const root = dom.documentElement();
+  const body = dom.body();
+  const bodyText = body ? String(dom.innerText(body) || '').trim() : '';
+  const title = dom.title() || '';
   const haystack = [title, bodyText, location.href].join('\n').toLowerCase();
   const blockReason = attentionReasonOf(haystack);
-  const all = (selector) => (document.querySelectorAll ? Array.from(document.querySelectorAll(selector)) : []);
+  const all = (selector) => Array.from(dom.all(selector));
   const visible = (node) => {
-    if (!node || !node.getBoundingClientRect) return false;
-    const rect = node.getBoundingClientRect();
+    if (!node) return false;
+    const rect = dom.rect(node);
     if (!(rect.width > 0 && rect.height > 0)) return false;
     const style = getComputedStyle(node);
     if (style.visibility === 'hidden' || style.display === 'none') return false;
@@ -21,32 +23,34 @@
   const interactive = all(interactiveSelector).filter(visible);
   const modals = all('dialog,[role=dialog],[aria-modal=true]').filter(visible);
   const overlays = all('[data-tavrin-overlay],.modal,.popover,.toast,[role=alert]').filter(visible);
-  const active = document.activeElement;
+  const active = dom.activeElement();
   let focusedElement = null;
-  if (active && active !== document.body && active !== document.documentElement) {
-    focusedElement = [active.tagName, active.getAttribute('role'), active.getAttribute('aria-label'), active.getAttribute('name')]
+  if (active && active !== body && active !== root) {
+    focusedElement = [dom.tagName(active), dom.getAttribute(active, 'role'), dom.getAttribute(active, 'aria-label'),
+      dom.getAttribute(active, 'name')]
       .filter((part) => part).join(':').slice(0, 180);
   }
   const meaningfulContent = bodyText.length > 80 || interactive.length > 2 || all('main,article,h1,h2').length > 0;
 
   const cssPath = (node) => {
-    if (!node || node.nodeType !== 1) return null;
-    if (node.id) return '#' + CSS.escape(node.id);
+    if (!node || dom.nodeType(node) !== 1) return null;
+    const id = dom.id(node);
+    if (id) return '#' + CSS.escape(id);
     const parts = [];
     let current = node;
-    while (current && current.nodeType === 1 && current !== document.documentElement && parts.length < 4) {
-      const tag = current.tagName;
+    while (current && dom.nodeType(current) === 1 && current !== root && parts.length < 4) {
+      const tag = dom.tagName(current);
       let part = tag.toLowerCase();
-      const parent = current.parentElement;
+      const parent = dom.parentElement(current);
       if (parent) {
         // Its place among the siblings of its kind, numbered only when it has such siblings.
         let before = 0;
-        for (let sibling = current.previousElementSibling; sibling; sibling = sibling.previousElementSibling) {
-          if (sibling.tagName === tag) before += 1;
+        for (let sibling = dom.previousElementSibling(current); sibling; sibling = dom.previousElementSibling(sibling)) {
+          if (dom.tagName(sibling) === tag) before += 1;
         }
         let shared = before > 0;
-        for (let sibling = current.nextElementSibling; sibling && !shared; sibling = sibling.nextElementSibling) {
-          shared = sibling.tagName === tag;
+        for (let sibling = dom.nextElementSibling(current); sibling && !shared; sibling = dom.nextElementSibling(sibling)) {
+          shared = dom.tagName(sibling) === tag;
         }
         if (shared) part += ':nth-of-type(' + (before + 1) + ')';
       }
@@ -60,7 +64,7 @@
   const isSecret = (node) => {
     const type = typeof node.type === 'string' ? node.type.toLowerCase() : '';
     if (type === 'password') return true;
-    const tokens = String(node.getAttribute('autocomplete') || '').toLowerCase().split(/\s+/);
+    const tokens = String(dom.getAttribute(node, 'autocomplete') || '').toLowerCase().split(/\s+/);
     return tokens.some((token) => secretAutocomplete.has(token));
   };
   // The first `length` characters of `text` with its runs of white space made one space
@@ -76,27 +80,27 @@
   };
   const labelFor = (node) => {
     const values = [];
-    const aria = node.getAttribute('aria-label');
+    const aria = dom.getAttribute(node, 'aria-label');
     if (aria) values.push(aria);
-    const ids = String(node.getAttribute('aria-labelledby') || '').split(/\s+/).filter(Boolean);
-    const named = ids.map((id) => document.getElementById(id)).filter(Boolean)
-      .map((element) => String(element.innerText || '')).join(' ').trim();
+    const ids = String(dom.getAttribute(node, 'aria-labelledby') || '').split(/\s+/).filter(Boolean);
+    const named = ids.map((id) => dom.byId(id)).filter(Boolean)
+      .map((element) => String(dom.innerText(element) || '')).join(' ').trim();
     if (named) values.push(named);
-    const name = node.getAttribute('name');
+    const name = dom.getAttribute(node, 'name');
     if (name) values.push(name);
-    const placeholder = node.getAttribute('placeholder');
+    const placeholder = dom.getAttribute(node, 'placeholder');
     if (placeholder) values.push(placeholder);
-    const inner = String(node.innerText || '');
+    const inner = String(dom.innerText(node) || '');
     if (inner) values.push(inner);
     if (!isSecret(node) && typeof node.value === 'string' && node.value) values.push(node.value);
     return collapsedPrefix(values.join(' '), 180);
   };
   // Only visible elements are summarised.
   const summary = (node) => {
-    const rect = node.getBoundingClientRect();
+    const rect = dom.rect(node);
     return {
-      tag: node.tagName.toLowerCase(),
-      role: node.getAttribute('role'),
+      tag: dom.tagName(node).toLowerCase(),
+      role: dom.getAttribute(node, 'role'),
       label: labelFor(node),
       selector: cssPath(node),
       rect: [Math.round(rect.x), Math.round(rect.y), Math.round(rect.width), Math.round(rect.height)],
@@ -107,8 +111,7 @@
   // that gives null is passed over. The walk stops there: a long page has far more.
   const firstVisible = (selector, limit, read) => {
     const found = [];
-    if (!document.querySelectorAll) return found;
-    for (const node of document.querySelectorAll(selector)) {
+    for (const node of dom.all(selector)) {
       if (found.length === limit) break;
       if (!visible(node)) continue;
       const value = read(node);
@@ -122,12 +125,12 @@
   const forms = firstVisible('form', 12, (form) => ({
     selector: cssPath(form),
     label: labelFor(form),
-    inputCount: form.querySelectorAll('input,textarea,select,[contenteditable=true]').length,
-    buttonCount: form.querySelectorAll('button,[role=button],input[type=submit]').length,
+    inputCount: dom.allIn(form, 'input,textarea,select,[contenteditable=true]').length,
+    buttonCount: dom.allIn(form, 'button,[role=button],input[type=submit]').length,
     visible: true,
   }));
   const topTextBlocks = firstVisible('h1,h2,h3,p,li,[role=alert]', 12, (node) => {
-    const text = String(node.innerText || '').replace(/\s+/g, ' ').trim();
+    const text = String(dom.innerText(node) || '').replace(/\s+/g, ' ').trim();
     return text.length > 0 ? text.slice(0, 240) : null;
   });
   const blockingSignals = [];
@@ -135,15 +138,13 @@
   if (modals.length > 0) blockingSignals.push('modal_visible');
   if (overlays.length > 0) blockingSignals.push('overlay_visible');
   if (!meaningfulContent) blockingSignals.push('no_meaningful_content');
-  const root = document.documentElement;
-  const body = document.body;
   const background = getComputedStyle(body || root).backgroundColor;
   return JSON.stringify({
     title,
     url: location.href,
     text: bodyText.slice(0, 2000),
     textLength: bodyText.length,
-    domNodeCount: document.getElementsByTagName ? document.getElementsByTagName('*').length : 0,
+    domNodeCount: dom.byTag('*').length,
     meaningfulContent,
     blockedSource: blockReason !== null,
     blockReason,
@@ -157,8 +158,8 @@
       viewportHeight: Math.round(window.innerHeight),
       scrollX: Math.round(window.scrollX),
       scrollY: Math.round(window.scrollY),
-      documentWidth: Math.round(Math.max(root ? root.scrollWidth : 0, body ? body.scrollWidth : 0)),
-      documentHeight: Math.round(Math.max(root ? root.scrollHeight : 0, body ? body.scrollHeight : 0)),
+      documentWidth: Math.round(Math.max(root ? dom.scrollWidth(root) : 0, body ? dom.scrollWidth(body) : 0)),
+      documentHeight: Math.round(Math.max(root ? dom.scrollHeight(root) : 0, body ? dom.scrollHeight(body) : 0)),
       backgroundColor: background || null,
       topTextBlocks,
     },

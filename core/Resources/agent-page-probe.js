@@ -1,17 +1,15 @@
 (() => {
   // What state the page is in, for an agent deciding what to do next. Returns a JSON
   // string with the thirteen keys the service decodes; lengths count string units.
-  const body = document.body;
-  const text = body ? String(body.innerText || '').trim() : '';
-  const title = document.title || '';
+  const body = dom.body();
+  const text = body ? String(dom.innerText(body) || '').trim() : '';
+  const title = dom.title() || '';
   const href = String(location.href);
   const haystack = [title, text, href].join('\n').toLowerCase();
   const blockReason = attentionReasonOf(haystack);
-  const all = (selector) =>
-    typeof document.querySelectorAll === 'function'
-      ? Array.from(document.querySelectorAll(selector)) : [];
+  const all = (selector) => Array.from(dom.all(selector));
   const isVisible = (element) => {
-    const box = element.getBoundingClientRect();
+    const box = dom.rect(element);
     if (!(box.width > 0 && box.height > 0)) {
       return false;
     }
@@ -25,10 +23,10 @@
   const overlayCount = visibleCount(
     '[data-tavrin-overlay],.modal,.popover,.toast,[role=alert]');
   let focusedElement = null;
-  const active = document.activeElement;
-  if (active && active !== document.body && active !== document.documentElement) {
-    const parts = [active.tagName, active.getAttribute('role'),
-      active.getAttribute('aria-label'), active.getAttribute('name')]
+  const active = dom.activeElement();
+  if (active && active !== body && active !== dom.documentElement()) {
+    const parts = [dom.tagName(active), dom.getAttribute(active, 'role'),
+      dom.getAttribute(active, 'aria-label'), dom.getAttribute(active, 'name')]
       .filter((part) => part);
     focusedElement = parts.join(':').slice(0, 180);
   }

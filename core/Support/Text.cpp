@@ -1,6 +1,8 @@
 #include "Support/Text.hpp"
 
 #include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
 #include <unicode/locid.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
@@ -156,6 +158,10 @@ const std::vector<CodePointRange>& whiteSpaceRanges()
 
 bool isWhiteSpace(char32_t c)
 {
+    // ASCII white space is the tab to the carriage return, and the space.
+    if (c < 0x80) {
+        return c == U' ' || (c >= U'\t' && c <= U'\r');
+    }
     const std::vector<CodePointRange>& ranges = whiteSpaceRanges();
     if (ranges.empty()) {
         return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
@@ -187,6 +193,30 @@ const std::array<bool, 256>& whiteSpaceLeadBytes()
         return result;
     }();
     return leadBytes;
+}
+
+bool whiteSpaceBeginsCharacter(char32_t previous, char32_t whiteSpace)
+{
+    const auto clusterBreak = [](char32_t c) {
+        return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
+    };
+    const int32_t before = clusterBreak(previous);
+    const int32_t after = clusterBreak(whiteSpace);
+    // A control or line break stands alone, but for a line feed after a carriage return.
+    if (before == U_GCB_CR && after == U_GCB_LF) {
+        return false;
+    }
+    if (before == U_GCB_CONTROL || before == U_GCB_CR || before == U_GCB_LF ||
+        after == U_GCB_CONTROL || after == U_GCB_CR || after == U_GCB_LF) {
+        return true;
+    }
+    // Extending code points and spacing marks join what stands before them (no white space
+    // is one today), and a prepended mark joins what follows it.
+    if (after == U_GCB_EXTEND || after == U_GCB_ZWJ || after == U_GCB_SPACING_MARK ||
+        before == U_GCB_PREPEND) {
+        return false;
+    }
+    return true;
 }
 
 bool isWhiteSpaceOrNewline(char32_t c)
@@ -290,8 +320,45 @@ std::string trimmed(std::string_view text)
     return fromCodePoints(std::u32string_view(points).substr(begin, end - begin));
 }
 
+namespace {
+
+bool isASCII(std::string_view text)
+{
+    unsigned char seen = 0;
+    for (const char c : text) {
+        seen |= static_cast<unsigned char>(c);
+    }
+    return seen < 0x80;
+}
+
+} // namespace
+
 std::string lowercased(std::string_view text)
 {
+    // Pasted text can be megabytes, and the palette lower-cases its text for several
+    // look-ups. ASCII lower-cases byte by byte; other valid text is mapped from UTF-8 to
+    // UTF-8 by ICU (the same mapping, final sigma included) without a UTF-16 copy each way.
+    if (isASCII(text)) {
+        std::string result(text);
+        for (char& c : result) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return result;
+    }
+    if (isValidUTF8(text)) {
+        std::string result;
+        result.reserve(text.size());
+        icu::StringByteSink<std::string> sink(&result);
+        UErrorCode status = U_ZERO_ERROR;
+        icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
+                                  sink, nullptr, status);
+        if (U_SUCCESS(status)) {
+            return result;
+        }
+    }
+    // Broken bytes become U+FFFD on the way through UTF-16.
     icu::UnicodeString unicode = toUnicode(text);
     unicode.toLower(icu::Locale::getRoot());
     return toUTF8(unicode);
@@ -362,6 +429,72 @@ std::vector<std::string> graphemes(std::string_view text)
         return true;
     });
     return result;
+}
+
+void forEachAlphanumericRun(std::string_view text,
+                            const std::function<bool(std::string_view run)>& visit)
+{
+    // One walk over the bytes: ASCII is told by its byte, other code points are decoded
+    // where they lie and looked up. Runs are parts of the text, never copies.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const std::size_t length = text.size();
+    std::size_t index = 0;
+    std::size_t runStart = 0;
+    bool inRun = false;
+    while (index < length) {
+        const std::size_t start = index;
+        bool alphanumeric = false;
+        const uint8_t byte = bytes[index];
+        if (byte < 0x80) {
+            alphanumeric = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                           (byte >= '0' && byte <= '9');
+            ++index;
+        } else {
+            // U8_NEXT reads at most four bytes from `start`; the offsets are kept in the
+            // 32-bit range it works in by reading from a window that starts at the code point.
+            const auto windowLength = static_cast<int32_t>(std::min<std::size_t>(length - start, 4));
+            int32_t offset = 0;
+            UChar32 c = 0;
+            U8_NEXT(bytes + start, offset, windowLength, c);
+            alphanumeric = c >= 0 && isAlphanumeric(static_cast<char32_t>(c));
+            index = start + static_cast<std::size_t>(offset);
+        }
+        if (alphanumeric) {
+            if (!inRun) {
+                runStart = start;
+                inRun = true;
+            }
+        } else if (inRun) {
+            inRun = false;
+            if (!visit(text.substr(runStart, start - runStart))) {
+                return;
+            }
+        }
+    }
+    if (inRun) {
+        visit(text.substr(runStart));
+    }
+}
+
+bool containsWhiteSpace(std::string_view text)
+{
+    // Most code points are no white space by their first byte alone, and a continuation
+    // byte never begins white space: the walk steps byte by byte and decodes only where a
+    // white-space code point may begin, in place.
+    const std::array<bool, 256>& mayBeginWhiteSpace = whiteSpaceLeadBytes();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (mayBeginWhiteSpace[bytes[index]]) {
+            const auto windowLength = static_cast<int32_t>(std::min<std::size_t>(text.size() - index, 4));
+            int32_t offset = 0;
+            UChar32 c = 0;
+            U8_NEXT(bytes + index, offset, windowLength, c);
+            if (c >= 0 && isWhiteSpaceOrNewline(static_cast<char32_t>(c))) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool containsOnly(std::string_view text, bool (*predicate)(char32_t))

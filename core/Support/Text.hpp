@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -43,6 +44,12 @@ bool isWhiteSpaceOrNewline(char32_t c);
 // space: the few that are begin with a handful of bytes, so long text can skip the look-up
 // for the rest.
 const std::array<bool, 256>& whiteSpaceLeadBytes();
+// Whether the white-space code point `whiteSpace` begins a user-perceived character when
+// `previous` stands before it (extended grapheme cluster rules). Only two rules can join
+// white space to the code point before it: a line feed after a carriage return, and what
+// is no control or line break after a prepended mark (U+0600 and the like); both are read
+// from the code points' cluster-break properties, with no character iterator.
+bool whiteSpaceBeginsCharacter(char32_t previous, char32_t whiteSpace);
 bool isAlphabetic(char32_t c);         // Alphabetic property
 bool isLetter(char32_t c);             // general category L*
 bool isMark(char32_t c);               // general category M*
@@ -53,6 +60,14 @@ bool isAlphanumeric(char32_t c);       // L*, M* or N*
 bool isPunctuation(char32_t c);        // P*
 bool isSymbol(char32_t c);             // S*
 
+// Calls `visit` with every run of letters, marks and numbers (general categories L, M
+// and N) in order, each a part of `text`, until it returns false. Every other code point
+// and every broken byte sequence (read as U+FFFD) ends a run.
+void forEachAlphanumericRun(std::string_view text,
+                            const std::function<bool(std::string_view run)>& visit);
+
+// Whether any code point is white space or a line break (broken bytes read as U+FFFD).
+bool containsWhiteSpace(std::string_view text);
 bool containsOnly(std::string_view text, bool (*predicate)(char32_t));
 bool startsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);

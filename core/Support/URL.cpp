@@ -289,7 +289,12 @@ public:
                 return;
             }
             for (std::size_t i = 0; i < piece.size(); ++i) {
-                switch (byteRole[static_cast<unsigned char>(piece[i])]) {
+                const ByteRole role = byteRole[static_cast<unsigned char>(piece[i])];
+                // Most bytes are kept: the common case decides on one look-up.
+                if (role == ByteRole::kept) {
+                    continue;
+                }
+                switch (role) {
                 case ByteRole::kept:
                     break;
                 case ByteRole::refused:
@@ -306,7 +311,16 @@ public:
                     escaped_ += offset + i >= authorityEnd_ ? 1 : 0;
                     break;
                 case ByteRole::percent:
-                    if (offset + i >= pathStart && !beginsWholeEscape(offset + i)) {
+                    if (i + 2 < piece.size()) {
+                        // A whole escape inside the piece: its two digits are kept bytes
+                        // and need no second look.
+                        if (hex::digitValue(piece[i + 1]) >= 0 && hex::digitValue(piece[i + 2]) >= 0) {
+                            i += 2;
+                        } else if (offset + i >= pathStart) {
+                            refused_ = true;
+                            return;
+                        }
+                    } else if (offset + i >= pathStart && !beginsWholeEscape(offset + i)) {
                         refused_ = true;
                         return;
                     }

@@ -267,6 +267,38 @@ TEST(SearchEngineTests, QueryIsCutByCharactersNotByLowerCasedBytes)
     }
 }
 
+// Only the start of a text is lower-cased to find a keyword: the outcome must be the one
+// the whole lower-cased text gives, with letters that shrink or grow when lowered, a
+// capital sigma (lowered by what follows it) and a long tail after the keyword.
+TEST(SearchEngineTests, KeywordsAreFoundAtTheStartOfLongText)
+{
+    const std::string tail = " " + std::string(100'000, 'Q') + " \u03A3\u03A3 end";
+    struct Case {
+        const char* keyword;
+        std::string text;
+        bool isKeyword;
+    };
+    const Case cases[] = {
+        {"kkk", "\u212A\u212A\u212A" + tail, true},       // Kelvin signs lower to "k"
+        {"\u03BF\u03B4\u03BF\u03C2", "\u039F\u0394\u039F\u03A3" + tail, true}, // final sigma
+        {"\u03BF\u03B4\u03BF\u03C3", "\u039F\u0394\u039F\u03A3" + tail, false},
+        {"\u03C3\u03C3", "\u03A3\u03A3" + tail, false}, // the second sigma is final
+        {"\u03C3\u03C2", "\u03A3\u03A3" + tail, true},
+        {"i\u0307i\u0307", "\u0130\u0130" + tail, true},
+        {"wiki", "WIKI" + tail, true},
+        {"wiki", "WIKIPEDIA" + tail, false},
+        {"wiki", std::string(4, 'W') + "IKI" + tail, false},
+        {"long keyword here", "LONG KEYWORD HERE" + tail, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyword);
+        const SearchEngine engine = engineWithKeyword(c.keyword, "Local");
+        const auto resolved = SearchEngine::resolveQuery(c.text, builtIn(0), {engine});
+        EXPECT_EQ(resolved.isKeywordOverride, c.isKeyword);
+        EXPECT_EQ(resolved.query.size() < c.text.size(), c.isKeyword);
+    }
+}
+
 TEST(SearchEngineTests, JSONRoundTripOmitsAbsentSuggestionTemplate)
 {
     for (const SearchEngine& engine : SearchEngine::defaults()) {

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <map>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -164,5 +170,83 @@ TEST(TextTests, TrimsValidTextWhereItLies)
         EXPECT_EQ(std::string(part), trimmed(text));
         EXPECT_GE(part.data(), text.data());
         EXPECT_LE(part.data() + part.size(), text.data() + text.size());
+    }
+}
+
+// Whether a white-space code point begins a character after another is read from two
+// property look-ups; ICU's character iterator over the pair is the reference. Checked for
+// every white-space code point after every prepended mark and after samples of every
+// other cluster-break kind, spread over the whole code space.
+TEST(TextTests, WhiteSpaceBeginsACharacterExactlyAsTheCharacterIteratorSays)
+{
+    std::vector<char32_t> whiteSpace;
+    std::map<int32_t, std::vector<char32_t>> byKind;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            continue;
+        }
+        if (isWhiteSpace(c)) {
+            whiteSpace.push_back(c);
+        }
+        const int32_t kind =
+            u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
+        std::vector<char32_t>& samples = byKind[kind];
+        // Every prepended mark; of the other kinds the first few and every 4096th after.
+        if (kind == U_GCB_PREPEND || samples.size() < 8 || c % 4096 == 0) {
+            samples.push_back(c);
+        }
+    }
+    ASSERT_EQ(whiteSpace.size(), 25u);
+    ASSERT_FALSE(byKind[U_GCB_PREPEND].empty());
+    int mismatches = 0;
+    for (const auto& [kind, samples] : byKind) {
+        for (const char32_t previous : samples) {
+            for (const char32_t blank : whiteSpace) {
+                const std::u32string pair{previous, blank};
+                const bool expected = graphemes(fromCodePoints(pair)).size() > 1;
+                if (whiteSpaceBeginsCharacter(previous, blank) != expected && ++mismatches < 10) {
+                    ADD_FAILURE() << std::hex << "U+" << static_cast<std::uint32_t>(previous)
+                                  << " then U+" << static_cast<std::uint32_t>(blank);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_FALSE(whiteSpaceBeginsCharacter(U'\u0600', U' '));
+    EXPECT_FALSE(whiteSpaceBeginsCharacter(U'\r', U'\n'));
+    EXPECT_TRUE(whiteSpaceBeginsCharacter(U'\u0600', U'\n'));
+    EXPECT_TRUE(whiteSpaceBeginsCharacter(U'\u0301', U' '));
+    EXPECT_TRUE(whiteSpaceBeginsCharacter(U'a', U'\u3000'));
+}
+
+// Lower-casing takes a byte-by-byte path for ASCII and maps other valid text from UTF-8
+// to UTF-8: both must give what ICU's UTF-16 mapping gives, for every code point, for the
+// final sigma in each of its contexts, and for broken bytes (replaced).
+TEST(TextTests, LowerCasingAgreesWithTheUTF16MappingForEveryCodePoint)
+{
+    const auto reference = [](const std::string& text) {
+        icu::UnicodeString unicode =
+            icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+        unicode.toLower(icu::Locale::getRoot());
+        std::string result;
+        unicode.toUTF8String(result);
+        return result;
+    };
+    std::u32string every;
+    for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+        if (c < 0xD800 || c > 0xDFFF) {
+            every.push_back(c);
+            every.push_back(U' ');
+        }
+    }
+    const std::string all = fromCodePoints(every);
+    EXPECT_EQ(lowercased(all), reference(all));
+    for (const std::string text :
+         {std::string("HELLO World 123"), std::string("ΟΔΟΣ"), std::string("ΟΔΟΣ ΟΔΟΣ."),
+          std::string("ΑΣ.Β"), std::string("ΑΣ'Β"), std::string("Σ"), std::string("ΑΣ\u0301"),
+          std::string("ΑΣ\u0301Β"), std::string("İSTANBUL"), std::string("\u212A\u212B\u1E9E"),
+          std::string("ǅungla"), std::string("A\x80B\xE2\x80C"), std::string("\xC0\xAFX"),
+          std::string(), std::string(5000, 'Q') + "Σ"}) {
+        EXPECT_EQ(lowercased(text), reference(text)) << text;
     }
 }

@@ -42,7 +42,7 @@ bool holds(const std::vector<std::string>& list, std::string_view word)
 std::string actionElement(const BrowserAgentService::Target& target)
 {
     if (target.elementKey.empty() && target.selector == "html") {
-        return "document.documentElement";
+        return "dom.documentElement()";
     }
     return BrowserAgentService::elementExpression(target);
 }

@@ -64,7 +64,8 @@ std::string overlayDocument(std::string_view html)
 
 std::string targeted(const BrowserAgentService::Target& target, const std::string& body)
 {
-    return "(() => {\n  const element = " + BrowserAgentService::elementExpression(target) +
+    return "(() => {\n" + std::string(BrowserAgentService::domBuiltInsScript()) +
+           "  const element = " + BrowserAgentService::elementExpression(target) +
            ";\n  if (!element) return 'not_found';\n" + body + "})()";
 }
 
@@ -95,9 +96,9 @@ std::optional<std::string> BrowserAgentService::replaceTextScript(const Target& 
     if (!text) {
         return std::nullopt;
     }
-    return targeted(target, "  element.setAttribute('data-tavrin-mutated', 'replace-text');\n"
-                            "  element.innerText = " +
-                                javascriptString(*text) + ";\n  return 'replaced';\n");
+    return targeted(target, "  dom.setAttribute(element, 'data-tavrin-mutated', 'replace-text');\n"
+                            "  dom.setInnerText(element, " +
+                                javascriptString(*text) + ");\n  return 'replaced';\n");
 }
 
 std::optional<std::string> BrowserAgentService::annotateScript(const Target& target,
@@ -107,27 +108,28 @@ std::optional<std::string> BrowserAgentService::annotateScript(const Target& tar
     if (!note) {
         return std::nullopt;
     }
-    return targeted(target, "  const note = document.createElement('aside');\n"
+    return targeted(target, "  const note = dom.create('aside');\n"
                             "  note.setAttribute('data-tavrin-overlay', 'annotation');\n"
                             "  note.style.cssText = " +
                                 javascriptString(annotationStyle()) +
                                 ";\n  note.innerText = " + javascriptString(*note) +
-                                ";\n  element.insertAdjacentElement('afterend', note);\n"
+                                ";\n  dom.insertAdjacentElement(element, 'afterend', note);\n"
                                 "  return 'annotated';\n");
 }
 
 std::string BrowserAgentService::highlightScript(const Target& target, std::string_view label)
 {
-    std::string body = "  element.scrollIntoView({ block: 'center', inline: 'center' });\n"
-                       "  element.style.outline = '3px solid rgba(77, 163, 255, .95)';\n"
-                       "  element.style.outlineOffset = '3px';\n";
+    std::string body = "  dom.scrollIntoView(element, { block: 'center', inline: 'center' });\n"
+                       "  const style = dom.style(element);\n"
+                       "  style.outline = '3px solid rgba(77, 163, 255, .95)';\n"
+                       "  style.outlineOffset = '3px';\n";
     if (!label.empty()) {
-        body += "  const badge = document.createElement('div');\n"
+        body += "  const badge = dom.create('div');\n"
                 "  badge.setAttribute('data-tavrin-overlay', 'highlight-label');\n"
                 "  badge.innerText = " +
                 javascriptString(label) + ";\n  badge.style.cssText = " +
                 javascriptString(labelStyle()) +
-                ";\n  document.documentElement.appendChild(badge);\n";
+                ";\n  dom.appendChild(dom.documentElement(), badge);\n";
     }
     return targeted(target, body + "  return 'highlighted';\n");
 }
@@ -141,22 +143,22 @@ std::optional<std::string> BrowserAgentService::overlayScript(const BrowserAgent
     const auto style = overlayStyle(parameter(request, "placement").value_or("side"));
     // No "allow-scripts" and no "allow-same-origin": nothing in the HTML runs, inline
     // handlers included, and what it shows cannot reach the page or its cookies.
-    return "(() => {\n"
-           "  for (const old of document.querySelectorAll(\"[data-tavrin-overlay='agent-html']\")) "
-           "old.remove();\n"
-           "  const section = document.createElement('section');\n"
+    return "(() => {\n" + std::string(domBuiltInsScript()) +
+           "  for (const old of dom.all(\"[data-tavrin-overlay='agent-html']\")) "
+           "dom.remove(old);\n"
+           "  const section = dom.create('section');\n"
            "  section.setAttribute('data-tavrin-overlay', 'agent-html');\n"
            "  section.style.cssText = " +
            javascriptString(style.container) +
            ";\n  const root = section.attachShadow({ mode: 'closed' });\n"
-           "  const frame = document.createElement('iframe');\n"
+           "  const frame = dom.create('iframe');\n"
            "  frame.setAttribute('sandbox', '');\n"
            "  frame.setAttribute('referrerpolicy', 'no-referrer');\n"
            "  frame.style.cssText = " +
            javascriptString(style.frame) + ";\n  frame.srcdoc = " +
            javascriptString(overlayDocument(*html)) +
            ";\n  root.appendChild(frame);\n"
-           "  document.documentElement.appendChild(section);\n"
+           "  dom.appendChild(dom.documentElement(), section);\n"
            "  return 'overlayed';\n})()";
 }
 

@@ -54,7 +54,8 @@ std::string BrowserAgentService::pageProbeScript()
 {
     // The script is one function expression called at once; the shared phrase list is
     // defined around it.
-    return "(() => {\n" + std::string(resources::agent_attention_reason_js) + "return " +
+    return "(() => {\n" + std::string(domBuiltInsScript()) +
+           std::string(resources::agent_attention_reason_js) + "return " +
            std::string(resources::agent_page_probe_js) + ";\n})()";
 }
 

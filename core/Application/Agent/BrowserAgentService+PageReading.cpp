@@ -67,11 +67,17 @@ std::string BrowserAgentService::agentHelpersInstallScript()
         std::string source = "(() => {\n  const helpersKey = Symbol.for('tavrin.agent.helpers');\n"
                              "  if (globalThis[helpersKey]) return;\n";
         source += resources::agent_block_reason_js;
+        source += resources::agent_dom_js;
         source += resources::agent_helpers_js;
         source += "})();\n";
         return source;
     }();
     return script;
+}
+
+std::string_view BrowserAgentService::domBuiltInsScript()
+{
+    return resources::agent_dom_js;
 }
 
 std::string BrowserAgentService::helperCallScript(std::string_view call)
@@ -80,7 +86,7 @@ std::string BrowserAgentService::helperCallScript(std::string_view call)
     script += helpersGlobal;
     script += ";\n  if (!helpers) return ";
     script += javascriptString(helpersMissing);
-    script += ";\n  return ";
+    script += ";\n  const dom = helpers.dom;\n  return ";
     script += call;
     script += ";\n})()";
     return script;
@@ -211,20 +217,22 @@ BrowserAgentReaderResult BrowserAgentService::reader(std::string_view json)
 
 std::string BrowserAgentService::pageTextScript()
 {
-    return "document.body ? document.body.innerText.slice(0, " + std::to_string(pageTextLimit) +
-           ") : ''";
+    return "(() => {\n" + std::string(domBuiltInsScript()) +
+           "  const body = dom.body();\n  return body ? dom.innerText(body).slice(0, " +
+           std::to_string(pageTextLimit) + ") : '';\n})()";
 }
 
 std::string BrowserAgentService::pageHTMLScript(std::int64_t maxBytes)
 {
-    return "(() => {\n  const maxBytes = " + std::to_string(maxBytes) +
+    return "(() => {\n" + std::string(domBuiltInsScript()) +
+           "  const maxBytes = " + std::to_string(maxBytes) +
            std::string(resources::agent_page_html_js);
 }
 
 std::string BrowserAgentService::readerScript()
 {
-    return "(() => {\n" + std::string(resources::agent_block_reason_js) +
-           std::string(resources::agent_reader_js);
+    return "(() => {\n" + std::string(domBuiltInsScript()) +
+           std::string(resources::agent_block_reason_js) + std::string(resources::agent_reader_js);
 }
 
 void BrowserAgentService::pageText(const Call& call)

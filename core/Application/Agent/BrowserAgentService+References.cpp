@@ -370,30 +370,33 @@ std::vector<BrowserAgentDOMNode> BrowserAgentService::nodes(std::string_view jso
 std::string BrowserAgentService::elementExpression(const Target& target)
 {
     if (!target.elementKey.empty()) {
-        return "((element) => element && element.isConnected ? element : null)("
+        return "((element) => element && dom.isConnected(element) ? element : null)("
                "globalThis[Symbol.for('tavrin.agent.elements')]?.elements.get(" +
                javascriptString(target.elementKey) + ")?.deref())";
     }
-    return "document.querySelector(" + javascriptString(target.selector) + ")";
+    return "dom.first(" + javascriptString(target.selector) + ")";
 }
 
 std::string BrowserAgentService::typeScript(const Target& target, std::string_view text)
 {
-    return "(() => {\n  const element = " + elementExpression(target) +
-           ";\n  if (!element) return 'not_found';\n  element.focus();\n  element.value = " +
+    return "(() => {\n" + std::string(domBuiltInsScript()) +
+           "  const element = " + elementExpression(target) +
+           ";\n  if (!element) return 'not_found';\n  dom.focus(element);\n  element.value = " +
            javascriptString(text) +
-           ";\n  element.dispatchEvent(new Event('input', { bubbles: true }));\n"
-           "  element.dispatchEvent(new Event('change', { bubbles: true }));\n"
+           ";\n  dom.dispatchEvent(element, new Event('input', { bubbles: true }));\n"
+           "  dom.dispatchEvent(element, new Event('change', { bubbles: true }));\n"
            "  return 'typed';\n})()";
 }
 
 std::string BrowserAgentService::highlightScript(const Target& target)
 {
-    return "(() => {\n  const element = " + elementExpression(target) +
+    return "(() => {\n" + std::string(domBuiltInsScript()) +
+           "  const element = " + elementExpression(target) +
            ";\n  if (!element) return;\n"
-           "  element.scrollIntoView({ block: 'center', inline: 'center' });\n"
-           "  element.style.outline = '3px solid rgba(77, 163, 255, .95)';\n"
-           "  element.style.outlineOffset = '3px';\n})()";
+           "  dom.scrollIntoView(element, { block: 'center', inline: 'center' });\n"
+           "  const style = dom.style(element);\n"
+           "  style.outline = '3px solid rgba(77, 163, 255, .95)';\n"
+           "  style.outlineOffset = '3px';\n})()";
 }
 
 void BrowserAgentService::pageSnapshot(const Call& call)
@@ -464,8 +467,9 @@ void BrowserAgentService::domHTML(const Call& call)
     }
     // The page cuts first, so a large element never crosses whole: every UTF-16 unit is
     // at least one byte of UTF-8.
-    const std::string script = "(() => {\n  const element = " + elementExpression(*resolved) +
-                               ";\n  const html = element ? (element.outerHTML || '') : '';\n"
+    const std::string script = "(() => {\n" + std::string(domBuiltInsScript()) +
+                               "  const element = " + elementExpression(*resolved) +
+                               ";\n  const html = element ? (dom.outerHTML(element) || '') : '';\n"
                                "  return html.length > " + std::to_string(*limitBytes) +
                                " ? html.slice(0, " + std::to_string(*limitBytes + 1) +
                                ") : html;\n})()";
@@ -494,8 +498,9 @@ void BrowserAgentService::domClick(const Call& call)
         call.completion(nodeNotFound(call.request));
         return;
     }
-    const std::string script = "(() => {\n  const element = " + elementExpression(*resolved) +
-                               ";\n  if (!element) return 'not_found';\n  element.click();\n"
+    const std::string script = "(() => {\n" + std::string(domBuiltInsScript()) +
+                               "  const element = " + elementExpression(*resolved) +
+                               ";\n  if (!element) return 'not_found';\n  dom.click(element);\n"
                                "  return 'clicked';\n})()";
     evaluateJavaScript(script, call.request, *addressed->window, addressed->tab,
                        [completion = call.completion](BrowserAgentJSResponse response) {

@@ -200,6 +200,11 @@ public:
     // expression over `helpers`, e.g. "helpers.snapshot()".
     static std::string agentHelpersInstallScript();
     static std::string helperCallScript(std::string_view call);
+    // The statement that defines `dom`, the DOM built-ins every page script of the agent
+    // calls (taken from their prototypes: a page's markup can name the document's and its
+    // forms' own away). A helper call has them as `helpers.dom`; any other page script
+    // begins its function with this.
+    static std::string_view domBuiltInsScript();
     static bool isHelperCall(std::string_view script);
     static constexpr std::string_view helpersMissing = "tavrin-agent-helpers-missing";
     // The text as a JavaScript string literal (JSON), `""` when it cannot be encoded.
@@ -380,6 +385,16 @@ public:
     void observePageAfterDelay(const BrowserAgentRequest& request,
                                const BrowserAgentWindows& windows, double delay,
                                std::function<void(std::optional<BrowserAgentObservation>)> completion);
+    // After `delay` seconds, follows the tab until the load it was just given has ended
+    // (at most until loadedPageWaitLimit after the call), then observes it: the answer
+    // describes the page asked for, not the one it replaces. A failed observation
+    // completes with none.
+    void observeLoadedPageAfterDelay(
+        const UUID& tabID, const std::optional<std::string>& requestID,
+        const BrowserAgentWindows& windows, double delay,
+        std::function<void(std::optional<BrowserAgentObservation>)> completion);
+    // The listener gives up at 10 s: the last look at a page still loading comes before.
+    static constexpr double loadedPageWaitLimit = 8.5;
 
     // --- Waiting for a tab (BrowserAgentService+Wait.cpp)
     static constexpr double shortestWait = 0.1;

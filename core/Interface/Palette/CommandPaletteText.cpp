@@ -1,6 +1,7 @@
 #include "Interface/Palette/CommandPaletteText.hpp"
 
 #include "Application/Window/BrowserViewModel.hpp"
+#include "Support/Text.hpp"
 
 #include <algorithm>
 
@@ -64,6 +65,14 @@ std::optional<std::string> actionIndicator(CommandPaletteMode mode, const std::s
         return "Go";
     }
     return "Search";
+}
+
+std::string rowText(const std::string& text)
+{
+    if (text.size() <= rowTextBytes) {
+        return text;
+    }
+    return text::graphemePrefixFittingBytes(text, rowTextBytes) + "\u2026";
 }
 
 std::optional<Suggestion> highlightedSuggestion(const std::vector<Suggestion>& suggestions,

@@ -32,6 +32,11 @@ std::string kindSymbol(SuggestionKind kind);
 std::string emptyStateMessage(CommandPaletteMode mode);
 // The hint on the highlighted row: "->" for a tab, "return" otherwise.
 std::string highlightedRowHint(SuggestionKind kind);
+// What a row's one line shows of a title or subtitle. A line holds some hundred characters,
+// and laying out a pasted text of megabytes takes seconds: a longer text shows its first
+// whole characters that fit in `rowTextBytes`, then an ellipsis.
+inline constexpr std::size_t rowTextBytes = 1024;
+std::string rowText(const std::string& text);
 
 } // namespace CommandPaletteText
 

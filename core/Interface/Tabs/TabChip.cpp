@@ -7,6 +7,7 @@
 #include "Interface/Tabs/TabFaviconSource.hpp"
 #include "Interface/Tabs/TabStripLayout.hpp"
 #include "Interface/WidgetRemoval.hpp"
+#include "Support/MainQueue.hpp"
 
 #include <gtkmm.h>
 
@@ -32,6 +33,7 @@ struct TabChip::Implementation {
     bool isPinned = false;
     bool compact = false;
     bool isLoading = false;
+    bool hasShownTitle = false;
     TabChipActions actions;
     Gtk::Box chip{Gtk::Orientation::HORIZONTAL};
     Gtk::Box surface{Gtk::Orientation::HORIZONTAL, 4};
@@ -54,13 +56,13 @@ struct TabChip::Implementation {
 
     void later(std::function<void(const TabChipActions&)> run)
     {
-        Glib::signal_idle().connect_once(
-            [weak = std::weak_ptr<Implementation*>(alive), run = std::move(run)] {
-                if (auto self = weak.lock(); self && *self) {
-                    run((*self)->actions);
-                }
-            },
-            Glib::PRIORITY_DEFAULT);
+        // At the default priority (Glib::signal_idle() would leave it at the idle one,
+        // which a busy frame clock holds back).
+        MainQueue::async([weak = std::weak_ptr<Implementation*>(alive), run = std::move(run)] {
+            if (auto self = weak.lock(); self && *self) {
+                run((*self)->actions);
+            }
+        });
     }
 
     void refreshFavicon() { favicon.update(isLoading, isPinned, faviconSource->favicon()); }
@@ -213,9 +215,17 @@ const UUID& TabChip::tabID() const
 void TabChip::update(const BrowserViewModel& model, const Tab& tab, bool isSelected)
 {
     Implementation& parts = *implementation_;
-    parts.title.set_text(tab.title);
-    parts.chip.set_tooltip_text(tab.title);
-    isSelected ? parts.chip.add_css_class("selected") : parts.chip.remove_css_class("selected");
+    // Only what changed is touched: setting a chip to what it shows must not make the
+    // window draw again.
+    if (parts.title.get_text().raw() != tab.title || !parts.hasShownTitle) {
+        parts.hasShownTitle = true;
+        parts.title.set_text(tab.title);
+        parts.chip.set_tooltip_text(tab.title);
+    }
+    if (parts.chip.has_css_class("selected") != isSelected) {
+        isSelected ? parts.chip.add_css_class("selected")
+                   : parts.chip.remove_css_class("selected");
+    }
     parts.isLoading = tab.isLoading;
     parts.faviconSource->follow(model, tab);
     parts.refreshFavicon();

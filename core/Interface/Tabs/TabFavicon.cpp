@@ -5,6 +5,9 @@
 
 #include <gtkmm.h>
 
+#include <optional>
+#include <tuple>
+
 namespace tavrin {
 
 TabFaviconContent tabFaviconContent(bool isLoading, bool hasFavicon, bool isPinned)
@@ -26,6 +29,8 @@ struct TabFavicon::Implementation {
     Gtk::Image picture;
     Gtk::Image symbol;
     TabFaviconContent content = TabFaviconContent::globeSymbol;
+    // What the icon shows now; none before the first update.
+    std::optional<std::tuple<bool, bool, GdkTexture*>> shown;
 
     ~Implementation() { removeFromParent(frame); }
 };
@@ -66,6 +71,13 @@ Gtk::Widget& TabFavicon::widget()
 void TabFavicon::update(bool isLoading, bool isPinned, GdkTexture* favicon)
 {
     Implementation& parts = *implementation_;
+    // The same picture again changes nothing: a tab list that follows every change of its
+    // window must not make it draw for nothing.
+    const auto wanted = std::make_tuple(isLoading, isPinned, favicon);
+    if (parts.shown == wanted) {
+        return;
+    }
+    parts.shown = wanted;
     parts.content = tabFaviconContent(isLoading, favicon != nullptr, isPinned);
 
     const bool progress = parts.content == TabFaviconContent::progress;

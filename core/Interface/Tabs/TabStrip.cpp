@@ -11,6 +11,7 @@
 #include "Interface/WidgetRemoval.hpp"
 #include "Interface/Window/BrowserChromeModelCalls.hpp"
 #include "Interface/Window/SplitResizeHandle.hpp"
+#include "Support/MainQueue.hpp"
 
 #include <gtkmm.h>
 
@@ -157,15 +158,14 @@ struct TabStrip::Implementation {
 
     // Runs `work` on a later turn while the strip still exists; at the default priority,
     // so that a frame clock that never goes idle (slow drawing) cannot hold it back.
+    // Glib::signal_idle() would leave it at the idle priority whatever it is asked for.
     void later(std::function<void(Implementation&)> work)
     {
-        Glib::signal_idle().connect_once(
-            [weak = std::weak_ptr<Implementation*>(alive), work = std::move(work)] {
-                if (auto self = weak.lock(); self && *self) {
-                    work(**self);
-                }
-            },
-            Glib::PRIORITY_DEFAULT);
+        MainQueue::async([weak = std::weak_ptr<Implementation*>(alive), work = std::move(work)] {
+            if (auto self = weak.lock(); self && *self) {
+                work(**self);
+            }
+        });
     }
 
     void scheduleUpdate()
@@ -400,7 +400,9 @@ void TabStrip::Implementation::update()
             isFocused ? static_cast<int>(TabStripLayout::focusedGroupLeadingPadding) : 0);
         const bool isLast = i + 1 == groups.size();
         view.row.set_margin_end(isLast ? static_cast<int>(accessoryWidth) : 0);
-        if (group.activeTabID != view.revealedTabID) {
+        // A new active tab, or a new accessory over the row's end (the strip's first
+        // widths right after it appears): the active chip is brought out again.
+        if (group.activeTabID != view.revealedTabID || accessoryWidth != builtAccessoryWidth) {
             view.revealedTabID = group.activeTabID;
             view.needsReveal = true;
         }
@@ -432,6 +434,13 @@ void TabStrip::Implementation::allocate(int width, int height)
 {
     const bool widthChanged = width != stripWidth;
     stripWidth = width;
+    // What the active chip was scrolled clear of depends on the width: a strip that
+    // appears grows through several widths, and a resized one moves its chips.
+    if (widthChanged) {
+        for (const auto& view : groups) {
+            view->needsReveal = true;
+        }
+    }
     const auto placed = layouts();
     std::vector<std::tuple<Gtk::Widget*, int, int>> row;
     int x = 0;
@@ -532,6 +541,9 @@ void TabStrip::Implementation::revealActiveChips()
             bounds.size.width);
         if (wanted != offset) {
             adjustment->set_value(wanted);
+            // A row whose new length the scroller has not taken yet clamps the offset:
+            // the next allocation tries again.
+            view.needsReveal = std::abs(adjustment->get_value() - wanted) > 0.5;
         }
     }
 }

@@ -8,10 +8,13 @@
 #include "Interface/Tabs/TabFaviconSource.hpp"
 #include "Interface/WidgetRemoval.hpp"
 #include "Interface/Window/BrowserChromeModelCalls.hpp"
+#include "Support/MainQueue.hpp"
 
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tavrin {
@@ -27,9 +30,10 @@ std::string iconName(std::string_view symbol)
 // row must not go while its own gesture is still running.
 //
 // A row starts as an empty box of its full height and builds its parts (icon, spinner,
-// title, close glyph, gestures, menu) only once the list scrolls it into view: a restored
-// window of hundreds of tabs shows a screenful of them, and the rest would cost memory and
-// start-up time for nothing.
+// title, close glyph, gestures, menu) only once it lies in or near the shown part of the
+// list: a restored window of hundreds of tabs shows a screenful of them, and the rest
+// would cost memory and start-up time for nothing. A row lives as long as its tab stays
+// in the list with the same pinning, so a change of the list keeps the rows built.
 class VerticalTabRow {
 public:
     VerticalTabRow(const std::weak_ptr<BrowserViewModel>& model, const Tab& tab)
@@ -54,10 +58,15 @@ public:
 
     Gtk::Widget& widget() { return row_; }
     bool isBuilt() const { return parts_ != nullptr; }
+    const UUID& tabID() const { return tabID_; }
+    bool isPinned() const { return isPinned_; }
 
     void update(const BrowserViewModel& model, const Tab& tab, bool isSelected)
     {
-        isSelected ? row_.add_css_class("selected") : row_.remove_css_class("selected");
+        if (isSelected != isSelected_) {
+            isSelected_ = isSelected;
+            isSelected ? row_.add_css_class("selected") : row_.remove_css_class("selected");
+        }
         tab_ = tab;
         if (parts_) {
             show(model);
@@ -114,24 +123,26 @@ private:
         TabFaviconSource faviconSource;
     };
 
+    // Only what changed is touched: a row that is set again to what it shows must not make
+    // the window draw again.
     void show(const BrowserViewModel& model)
     {
         Parts& parts = *parts_;
-        parts.title.set_text(tab_.title);
-        row_.set_tooltip_text(tab_.title);
+        if (parts.title.get_text().raw() != tab_.title) {
+            parts.title.set_text(tab_.title);
+            row_.set_tooltip_text(tab_.title);
+        }
         parts.faviconSource.follow(model, tab_);
         refreshFavicon();
     }
 
     void later(Action action)
     {
-        Glib::signal_idle().connect_once(
-            [alive = std::weak_ptr<VerticalTabRow*>(alive_), action] {
-                if (auto self = alive.lock(); self && *self) {
-                    ((*self)->*action)();
-                }
-            },
-            Glib::PRIORITY_DEFAULT);
+        MainQueue::async([alive = std::weak_ptr<VerticalTabRow*>(alive_), action] {
+            if (auto self = alive.lock(); self && *self) {
+                ((*self)->*action)();
+            }
+        });
     }
 
     void refreshFavicon()
@@ -211,34 +222,14 @@ private:
     std::weak_ptr<BrowserViewModel> model_;
     UUID tabID_;
     bool isPinned_ = false;
+    bool isSelected_ = false;
     Tab tab_;
     std::shared_ptr<VerticalTabRow*> alive_ = std::make_shared<VerticalTabRow*>(this);
     Gtk::Box row_{Gtk::Orientation::HORIZONTAL};
     std::unique_ptr<Parts> parts_;
 };
 
-// The box of pane groups, telling the panel when it has been laid out: rows that came
-// into view then are built.
-class VerticalTabList : public Gtk::Box {
-public:
-    VerticalTabList()
-        : Glib::ObjectBase("TavrinVerticalTabList"), Gtk::Box(Gtk::Orientation::VERTICAL)
-    {
-    }
-
-    std::function<void()> onAllocate;
-
-protected:
-    void size_allocate_vfunc(int width, int height, int baseline) override
-    {
-        Gtk::Box::size_allocate_vfunc(width, height, baseline);
-        if (onAllocate) {
-            onAllocate();
-        }
-    }
-};
-
-// What decides whether the rows must be built anew rather than updated in place.
+// What decides whether the list's groups must be laid out anew rather than updated in place.
 struct ListShape {
     std::vector<std::vector<std::pair<UUID, bool>>> groups; // tab id, pinned
 
@@ -268,9 +259,10 @@ struct VerticalTabsPanel::Implementation {
     std::unique_ptr<ToolbarIconButton> newTab;
     Gtk::Box divider;
     Gtk::ScrolledWindow scroller;
-    VerticalTabList groups;
-    std::vector<std::unique_ptr<VerticalTabRow>> rows;
+    Gtk::Box groups{Gtk::Orientation::VERTICAL};
+    std::vector<std::unique_ptr<VerticalTabRow>> rows; // in list order
     std::vector<Gtk::Widget*> groupBoxes;
+    Gtk::Widget* firstCaption = nullptr;
     std::optional<ListShape> shape;
     sigc::connection subscription;
     sigc::connection scrolled;
@@ -285,18 +277,33 @@ struct VerticalTabsPanel::Implementation {
         subscription.disconnect();
         scrolled.disconnect();
         resized.disconnect();
-        groups.onAllocate = nullptr;
-        clearRows();
+        rows.clear();
+        clearGroupBoxes();
         removeFromParent(panel);
     }
 
-    void clearRows()
+    void clearGroupBoxes()
     {
-        rows.clear();
         for (Gtk::Widget* box : groupBoxes) {
             groups.remove(*box);
         }
         groupBoxes.clear();
+        firstCaption = nullptr;
+    }
+
+    // Runs `work` on the next turn while the panel lives. At the default priority, ahead
+    // of drawing: when frames take longer than the frame clock allows (a software
+    // renderer on a busy machine) work at an idle priority waits for seconds, and a
+    // finished tab keeps its spinner (and the spinner its frames). Not through
+    // Glib::signal_idle(), which leaves an idle source at the idle priority when asked for
+    // the default one.
+    void later(std::function<void(Implementation&)> work)
+    {
+        MainQueue::async([this, weak = std::weak_ptr<bool>(alive), work = std::move(work)] {
+            if (auto living = weak.lock(); living && *living) {
+                work(*this);
+            }
+        });
     }
 
     void scheduleUpdate()
@@ -305,17 +312,12 @@ struct VerticalTabsPanel::Implementation {
             return;
         }
         isUpdateScheduled = true;
-        // At the default priority, ahead of drawing: when frames take longer than the
-        // frame clock allows (a software renderer on a busy machine) an idle-priority
-        // update would never run, and a finished tab would keep its spinner (and the
-        // spinner its frames) for good.
-        Glib::signal_idle().connect_once(
-            [this, weak = std::weak_ptr<bool>(alive)] {
-                if (auto living = weak.lock(); living && *living) {
-                    update();
-                }
-            },
-            Glib::PRIORITY_DEFAULT);
+        // Every change of the model until the next turn is shown by one update.
+        later([](Implementation& parts) {
+            if (parts.isUpdateScheduled) {
+                parts.update();
+            }
+        });
     }
 
     void update()
@@ -328,7 +330,7 @@ struct VerticalTabsPanel::Implementation {
         const BrowserWindowState& state = window->windowState();
         ListShape now = shapeOf(state);
         if (!shape || *shape != now) {
-            rebuild(window, state);
+            regroup(window, state);
             shape = std::move(now);
         }
         const std::int64_t focused = state.clampedFocusedGroupIndex();
@@ -357,59 +359,91 @@ struct VerticalTabsPanel::Implementation {
             return;
         }
         isBuildScheduled = true;
-        // The default priority runs ahead of the next frame: a row scrolled into view is
-        // drawn whole, never as its empty box.
-        Glib::signal_idle().connect_once(
-            [this, weak = std::weak_ptr<bool>(alive)] {
-                if (auto living = weak.lock(); living && *living) {
-                    isBuildScheduled = false;
-                    if (auto window = model.lock()) {
-                        buildRowsInView(*window);
-                    }
-                }
-            },
-            Glib::PRIORITY_DEFAULT);
+        // The adjustment changes while the list is being laid out, where no row may be
+        // added to; the next turn comes before the next frame, so a row scrolled into
+        // view is drawn whole, never as its empty box.
+        later([](Implementation& parts) {
+            parts.isBuildScheduled = false;
+            if (auto window = parts.model.lock()) {
+                parts.buildRowsInView(*window);
+            }
+        });
     }
 
-    // Builds every row that lies within the shown part of the list or near it.
+    static double naturalHeight(Gtk::Widget& widget)
+    {
+        int minimum = 0;
+        int natural = 0;
+        int minimumBaseline = 0;
+        int naturalBaseline = 0;
+        widget.measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, minimumBaseline,
+                       naturalBaseline);
+        return std::max(minimum, natural);
+    }
+
+    // Builds every row that lies within the shown part of the list or near it. A row's
+    // place is worked out from the list's own measures (margins, spacings, the height of
+    // a row and of a caption) and the scroll position, never from the last layout: a
+    // list whose rows changed but whose height did not is laid out again without telling
+    // anyone, and its new rows must show their parts all the same.
     void buildRowsInView(const BrowserViewModel& window)
     {
+        if (!shape) {
+            return;
+        }
         const auto adjustment = scroller.get_vadjustment();
         const double page = adjustment->get_page_size();
-        const bool isLaidOut = page > 0 && groups.get_height() > 0;
-        const double margin = isLaidOut ? page * buildAhead : 0;
-        const double top = isLaidOut ? adjustment->get_value() - margin : 0;
-        const double bottom =
-            isLaidOut ? adjustment->get_value() + page + margin : firstScreenHeight;
-        // Before layout a row's place is estimated from the rows above it.
-        double estimate = 0;
+        const double value = adjustment->get_value();
+        const double top = page > 0 ? value - page * buildAhead : 0;
+        const double bottom = page > 0 ? value + page + page * buildAhead : firstScreenHeight;
+
+        const double tabSpacing = 6;
+        double rowHeight = VerticalTabRow::height;
         for (const auto& row : rows) {
-            double y = estimate;
-            if (isLaidOut) {
-                // A row added since the last layout has no place yet; the next layout
-                // builds it if it shows.
-                graphene_rect_t bounds;
-                if (row->isBuilt() || row->widget().get_height() <= 0 ||
-                    !gtk_widget_compute_bounds(row->widget().gobj(), GTK_WIDGET(groups.gobj()),
-                                               &bounds)) {
-                    continue;
-                }
-                y = bounds.origin.y;
-            }
-            estimate += VerticalTabRow::height + 6;
-            // The rows stand in list order, top to bottom.
-            if (y > bottom) {
+            if (row->isBuilt()) {
+                rowHeight = std::max(rowHeight, naturalHeight(row->widget()));
                 break;
             }
-            if (y + VerticalTabRow::height >= top) {
-                row->build(window);
+        }
+        const double captionHeight = firstCaption ? naturalHeight(*firstCaption) : 0;
+
+        double y = groups.get_margin_top();
+        std::size_t next = 0;
+        for (std::size_t g = 0; g < shape->groups.size(); ++g) {
+            if (g > 0) {
+                y += groups.get_spacing();
             }
+            if (firstCaption) {
+                y += captionHeight + tabSpacing;
+            }
+            for (std::size_t t = 0; t < shape->groups[g].size(); ++t) {
+                if (next >= rows.size() || y > bottom) {
+                    return;
+                }
+                if (y + rowHeight >= top) {
+                    rows[next]->build(window);
+                }
+                ++next;
+                y += rowHeight + tabSpacing;
+            }
+            y -= shape->groups[g].empty() ? 0 : tabSpacing;
         }
     }
 
-    void rebuild(const std::shared_ptr<BrowserViewModel>& window, const BrowserWindowState& state)
+    // Lays the groups out anew for a list whose tabs, order, pinning or panes changed. A
+    // tab still listed with the same pinning keeps its row, built or not, wherever it now
+    // stands.
+    void regroup(const std::shared_ptr<BrowserViewModel>& window, const BrowserWindowState& state)
     {
-        clearRows();
+        std::unordered_map<UUID, std::unique_ptr<VerticalTabRow>> previous;
+        for (auto& row : rows) {
+            removeFromParent(row->widget());
+            const UUID id = row->tabID();
+            previous.emplace(id, std::move(row));
+        }
+        rows.clear();
+        clearGroupBoxes();
+
         const bool showsCaptions = state.groups.size() >= 2;
         for (std::size_t g = 0; g < state.groups.size(); ++g) {
             auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
@@ -419,9 +453,19 @@ struct VerticalTabsPanel::Implementation {
                 caption->add_css_class("split-caption");
                 caption->set_xalign(0);
                 box->append(*caption);
+                if (!firstCaption) {
+                    firstCaption = caption;
+                }
             }
             for (const Tab& tab : state.groups[g].tabs) {
-                auto row = std::make_unique<VerticalTabRow>(window, tab);
+                std::unique_ptr<VerticalTabRow> row;
+                if (auto kept = previous.find(tab.id);
+                    kept != previous.end() && kept->second->isPinned() == tab.isPinned) {
+                    row = std::move(kept->second);
+                    previous.erase(kept);
+                } else {
+                    row = std::make_unique<VerticalTabRow>(window, tab);
+                }
                 box->append(row->widget());
                 rows.push_back(std::move(row));
             }
@@ -473,7 +517,6 @@ VerticalTabsPanel::VerticalTabsPanel(const std::shared_ptr<BrowserViewModel>& mo
         [&parts] { parts.scheduleBuildingRowsInView(); });
     parts.resized =
         adjustment->signal_changed().connect([&parts] { parts.scheduleBuildingRowsInView(); });
-    parts.groups.onAllocate = [&parts] { parts.scheduleBuildingRowsInView(); };
     parts.update();
 }
 

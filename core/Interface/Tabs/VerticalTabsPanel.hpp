@@ -25,7 +25,7 @@ public:
 
     Gtk::Widget& widget();
 
-    // Brings the rows up to date with the model now rather than on the next idle turn.
+    // Brings the rows up to date with the model now rather than on the next turn.
     void update();
 
 private:

@@ -328,6 +328,19 @@ void SplitBrowserContent::Implementation::updateContent(Pane& pane, BrowserViewM
             current->focusWebContent(tabID, index);
         }
     };
+    // The pane's Reload loads the crashed tab's address again: the pane's group takes
+    // the focus first, as a click into the pane gives it, so the window reloads this tab.
+    container.onReload = [weak = model, index](const UUID& tabID) {
+        auto current = weak.lock();
+        if (!current) {
+            return;
+        }
+        current->focusGroup(index);
+        const auto focused = current->focusedTab();
+        if (focused && focused->id == tabID) {
+            current->reload(false);
+        }
+    };
     container.updateView(*pane.host);
 }
 

@@ -175,6 +175,9 @@ protected:
         acted = window->windowState().groups[0].tabs[1];
         window->controller(acted);
         engine = window.engine(acted.id);
+        // Its page has loaded.
+        engine->report([](Tab& tab) { tab.isLoading = false; });
+        window.settle();
         engine->agentScriptAnswer = [this](const std::string& script) {
             const auto probed = [this] {
                 return Json{{"exists", true}, {"visible", true},
@@ -301,7 +304,7 @@ TEST_F(BrowserAgentActionChainTests, WaitsAndTargetsFollowTheParameters)
     actionWord = "pressed";
     start("act.press", {{"key", "Enter"}, {"wait", "none"}});
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_NE(engine->agentScripts.back().find("document.documentElement"), std::string::npos);
+    EXPECT_NE(engine->agentScripts.back().find("dom.documentElement()"), std::string::npos);
     struct Case {
         const char* method;
         std::map<std::string, std::string> params;

@@ -123,14 +123,14 @@ TEST_F(BrowserAgentMutationTests, EachMethodAnswersItsWordAndTellsTheTabsOwnWind
     const std::string note = "\"Line one\\nLine \\\"two\\\" <\\/script>\"";
     const std::vector<Case> cases{
         {"page.replaceText", {{"selector", "#a"}, {"file", "note.md"}}, "replaced",
-         {"data-tavrin-mutated', 'replace-text'", "innerText = " + note}},
+         {"data-tavrin-mutated', 'replace-text'", "dom.setInnerText(element, " + note + ")"}},
         {"page.annotate", {{"selector", "#a"}, {"markdownFile", "note.md"}}, "annotated",
          {"'aside'", "'annotation'", "'afterend'", "system-ui", "innerText = " + note}},
         {"page.highlight", {{"selector", "#a"}, {"label", "Look here"}}, "highlighted",
          {"'highlight-label'", "\"Look here\"", "outlineOffset = '3px'"}},
         {"page.overlay", {{"htmlFile", "panel.html"}}, "overlayed",
          {"'agent-html'", "mode: 'closed'", "setAttribute('sandbox', '')", "srcdoc"}},
-        {"page.highlight", {{"selector", "#gone"}}, "not_found", {"querySelector(\"#gone\")"}},
+        {"page.highlight", {{"selector", "#gone"}}, "not_found", {"dom.first(\"#gone\")"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);

@@ -170,15 +170,17 @@ TEST_F(BrowserAgentPageTests, PageReadingSendsItsScriptsAndShapesTheAnswers)
 {
     auto& engine = engineOf(first, first.focusedTab());
     engine.agentScriptAnswer = [](const std::string& script) {
-        return Result<std::string>(script.find("outerHTML") != std::string::npos
+        return Result<std::string>(script.find("const maxBytes") != std::string::npos
                                        ? std::string("<html>\xC3\xA9\xC3\xA9</html>")
                                        : std::string("42"));
     };
     const auto text = dispatch(request("page.text"), windows());
     ASSERT_TRUE(text.ok);
     EXPECT_EQ(text.result->get<BrowserAgentValue::Text>()->value, "42");
-    EXPECT_EQ(engine.agentScripts.back(),
-              "document.body ? document.body.innerText.slice(0, 200000) : ''");
+    EXPECT_EQ(engine.agentScripts.back(), BrowserAgentService::pageTextScript());
+    EXPECT_NE(engine.agentScripts.back().find(
+                  "return body ? dom.innerText(body).slice(0, 200000) : '';"),
+              std::string::npos);
 
     const auto html = dispatch(request("page.html", {{"maxBytes", "8"}}), windows());
     ASSERT_TRUE(html.ok);

@@ -310,7 +310,8 @@ TEST_F(BrowserAgentElementMethodTests, PageSnapshotIgnoresFormatAndHandsOutRefer
     ASSERT_TRUE(click.ok);
     EXPECT_EQ(click.result->get<BrowserAgentValue::Ok>()->value, "not_found");
     EXPECT_NE(engine->agentScripts.back().find("\"k1\""), std::string::npos);
-    EXPECT_EQ(engine->agentScripts.back().find("querySelector"), std::string::npos);
+    EXPECT_EQ(engine->agentScripts.back().find("dom.first("), std::string::npos);
+    EXPECT_EQ(engine->agentScripts.back().find("\"#t\""), std::string::npos);
 }
 
 TEST_F(BrowserAgentElementMethodTests, ElementMethodsWithoutATargetAnswerNodeNotFound)

@@ -105,6 +105,31 @@ TEST(CommandPaletteTextTests, KindSymbolsAndRowHints)
     EXPECT_EQ(CommandPaletteText::highlightedRowHint(SuggestionKind::history), "return");
 }
 
+// A row shows a text that fits its line whole; a pasted text of megabytes shows its first
+// whole characters (never half of one) and an ellipsis.
+TEST(CommandPaletteTextTests, RowsShowTheStartOfALongText)
+{
+    using CommandPaletteText::rowText;
+    using CommandPaletteText::rowTextBytes;
+    EXPECT_EQ(rowText(""), "");
+    EXPECT_EQ(rowText("example.com/path"), "example.com/path");
+    const std::string fits(rowTextBytes, 'a');
+    EXPECT_EQ(rowText(fits), fits);
+    const std::string pasted(2'000'000, 'w');
+    EXPECT_EQ(rowText(pasted), std::string(rowTextBytes, 'w') + "\u2026");
+    // "e" and a combining acute are one character of three bytes: the cut falls before
+    // the character that would pass the limit.
+    std::string accented;
+    while (accented.size() < 100'000) {
+        accented += "e\u0301";
+    }
+    const std::string shown = rowText(accented);
+    const std::string start = shown.substr(0, shown.size() - std::string("\u2026").size());
+    EXPECT_EQ(start.size(), rowTextBytes / 3 * 3);
+    EXPECT_EQ(accented.compare(0, start.size(), start), 0);
+    EXPECT_TRUE(shown.ends_with("e\u0301\u2026"));
+}
+
 TEST(CommandPaletteTextTests, QuickActionTitlesAndSymbolsInOrder)
 {
     const std::pair<const char*, const char*> expected[] = {

@@ -1,5 +1,6 @@
 // Pages in real windows: a tab moved to a new window draws there as soon as that window
-// shows, and the Developer Tools command opens WebKit's inspector beside the page.
+// shows, the Developer Tools command opens WebKit's inspector beside the page, and a page
+// whose web process died says so in its pane and comes back with Reload.
 
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Infrastructure/WebKitBrowserProfile.hpp"
@@ -47,7 +48,14 @@ bool drawsGreen(Gtk::Window& window, WebKitWebView* webView)
 
 class WebContentWindowsGuiTests : public testing::RootViewGuiTest {
 protected:
-    void SetUp() override { server.route("/green", {200, "text/html; charset=utf-8", greenPage}); }
+    void SetUp() override
+    {
+        server.route("/green", {200, "text/html; charset=utf-8", greenPage});
+        server.route("/other-green",
+                     {200, "text/html; charset=utf-8",
+                      "<!doctype html><title>other green</title>"
+                      "<body style='margin:0;height:100vh;background:#00c000'></body>"});
+    }
 
     void TearDown() override
     {
@@ -150,6 +158,76 @@ TEST_F(WebContentWindowsGuiTests, TheDeveloperToolsCommandOpensTheInspectorOnThe
     EXPECT_TRUE(shown) << "no inspector appeared";
     if (shown) {
         webkit_web_inspector_close(inspector);
+    }
+}
+
+// The pane of a tab whose web process died shows the crash and a Reload button, not the
+// dead page's last picture (the tab in front) or an empty pane (a tab in the background,
+// once selected); Reload loads the tab's address again and the page draws once more.
+TEST_F(WebContentWindowsGuiTests, ACrashedPageSaysSoInItsPaneAndReloadBringsItBack)
+{
+    const Tab front = Tab::fresh(URL::parse(server.url("/green")));
+    const Tab back = Tab::fresh(URL::parse(server.url("/other-green")));
+    WindowHarness& harness =
+        makeWindow(BrowserWindowState(UUID(), {TabGroup({front, back}, back.id)}));
+    presentRoot(harness, 1180, 760, true);
+    ASSERT_TRUE(loaded(harness, "other green"));
+    harness->selectLocal(front.id, true);
+    ASSERT_TRUE(loaded(harness, "green"));
+    WebKitWebView* frontView = WebKitTabController::webViewOf(*harness->engine(front.id));
+    WebKitWebView* backView = WebKitTabController::webViewOf(*harness->engine(back.id));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return drawsGreen(*window, frontView); }, 30));
+
+    const auto crashView = [&]() -> Gtk::Widget* {
+        Gtk::Widget* view = testing::findByClass(*root, "crashed-page-view");
+        return view && view->get_mapped() ? view : nullptr;
+    };
+    // What the pane shows: the crash with its Reload button, and no page.
+    const auto showsCrash = [&](WebKitWebView* page) {
+        Gtk::Widget* view = crashView();
+        Gtk::Widget* reload = view ? testing::findByClass(*view, "crashed-page-reload") : nullptr;
+        auto* title =
+            view ? dynamic_cast<Gtk::Label*>(testing::findByClass(*view, "crashed-page-title"))
+                 : nullptr;
+        return view && reload && reload->get_mapped() && title &&
+               title->get_text().raw() == "Page crashed" &&
+               !gtk_widget_get_mapped(GTK_WIDGET(page)) && !drawsGreen(*window, page);
+    };
+
+    struct Case {
+        const char* name;
+        Tab tab;
+        WebKitWebView* view;
+        const char* title;
+    };
+    for (const Case& crash : {Case{"in front", front, frontView, "green"},
+                              Case{"in the background", back, backView, "other green"}}) {
+        SCOPED_TRACE(crash.name);
+        if (crash.tab.id == back.id) {
+            ASSERT_NE(harness.focusedTab().id, back.id);
+        }
+        webkit_web_view_terminate_web_process(crash.view);
+        auto* engine = dynamic_cast<WebKitTabController*>(harness->engine(crash.tab.id).get());
+        ASSERT_NE(engine, nullptr);
+        ASSERT_TRUE(MainQueue::runUntil([&] { return engine->hasCrashed(); }, 20));
+        if (crash.tab.id == back.id) {
+            harness->selectLocal(back.id, true);
+        }
+        EXPECT_TRUE(MainQueue::runUntil([&] { return showsCrash(crash.view); }, 10))
+            << "the pane does not show the crash";
+
+        // Reload, as a click on the button does.
+        Gtk::Widget* view = crashView();
+        ASSERT_NE(view, nullptr);
+        auto* reload = dynamic_cast<Gtk::Button*>(testing::findByClass(*view, "crashed-page-reload"));
+        ASSERT_NE(reload, nullptr);
+        g_signal_emit_by_name(reload->gobj(), "clicked");
+        ASSERT_TRUE(MainQueue::runUntil([&] { return !engine->hasCrashed(); }, 20))
+            << "Reload did not load the page again";
+        ASSERT_TRUE(loaded(harness, crash.title)) << "Reload did not load the page again";
+        EXPECT_EQ(crashView(), nullptr) << "the crash stays shown after the reload";
+        EXPECT_TRUE(MainQueue::runUntil([&] { return drawsGreen(*window, crash.view); }, 30))
+            << "the reloaded page does not draw";
     }
 }
 
