@@ -14,12 +14,15 @@
 #include "Interface/Window/BrowserRootView.hpp"
 #include "Interface/Window/MainMenu.hpp"
 #include "Interface/Window/NativeBrowserWindowPresenter.hpp"
+#include "Support/AppPaths.hpp"
+#include "Support/ProfileLock.hpp"
 #include "Support/UserDefaults.hpp"
 
 #include <glib-unix.h>
 #include <gtkmm.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include <string>
 #include <utility>
@@ -55,6 +58,11 @@ TavrinApp::~TavrinApp() = default;
 void TavrinApp::on_startup()
 {
     Gtk::Application::on_startup();
+    // Before anything of the profile is read or written: a second browser on it would
+    // replace the first one's session, settings and agent endpoint.
+    if (!takeProfile()) {
+        return;
+    }
 
     BrowserAgentRegistry::shared().start();
     // An installed update: save every window, quit, and run the new version after shutdown.
@@ -106,6 +114,69 @@ void TavrinApp::on_startup()
     openLibrariesAfterFirstFrame();
 }
 
+bool TavrinApp::takeProfile()
+{
+    const auto folder = AppPaths::applicationFolder();
+    if (!folder) {
+        // Nothing is kept between runs without the folder: there is nothing to share.
+        return true;
+    }
+    profileLock_ = std::make_unique<ProfileLock>(*folder / ProfileLock::fileName);
+    switch (profileLock_->outcome()) {
+    case ProfileLock::Outcome::taken:
+        return true;
+    case ProfileLock::Outcome::unavailable:
+        // A lock that cannot be made must not keep the person from browsing.
+        std::fprintf(stderr,
+                     "tavrin: could not lock the profile (%s: %s); starting without a guard "
+                     "against a second browser on it\n",
+                     profileLock_->file().c_str(), g_strerror(profileLock_->error()));
+        return true;
+    case ProfileLock::Outcome::inUse:
+        break;
+    }
+    foundProfileInUse_ = true;
+    const std::string holder = profileLock_->holder();
+    const std::string title = "Tavrin is already running";
+    const std::string detail =
+        "Another Tavrin" + (holder.empty() ? std::string() : " (" + holder + ")") +
+        " is using this profile (" + folder->string() +
+        "). A profile is used by one browser at a time: quit that browser, then start "
+        "Tavrin again.";
+    std::fprintf(stderr, "tavrin: %s. %s\n", title.c_str(), detail.c_str());
+
+    // Started from a menu there is no terminal to read: the same words in a window, and
+    // the application ends when it closes.
+    auto window = std::make_unique<Gtk::Window>();
+    window->set_title(title);
+    window->set_resizable(false);
+    window->set_default_size(420, -1);
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
+    box->set_margin(18);
+    auto* heading = Gtk::make_managed<Gtk::Label>(title);
+    heading->add_css_class("title-4");
+    heading->set_xalign(0);
+    auto* body = Gtk::make_managed<Gtk::Label>(detail);
+    body->set_wrap(true);
+    body->set_max_width_chars(48);
+    body->set_xalign(0);
+    auto* close = Gtk::make_managed<Gtk::Button>("Close");
+    close->set_halign(Gtk::Align::END);
+    close->signal_clicked().connect([this] {
+        if (profileInUseMessage_) {
+            profileInUseMessage_->close();
+        }
+    });
+    box->append(*heading);
+    box->append(*body);
+    box->append(*close);
+    window->set_child(*box);
+    add_window(*window);
+    window->present();
+    profileInUseMessage_ = std::move(window);
+    return false;
+}
+
 void TavrinApp::openLibrariesAfterFirstFrame()
 {
     // The library database is no part of the first frame: it opens right after that
@@ -130,11 +201,18 @@ void TavrinApp::openLibrariesAfterFirstFrame()
 
 void TavrinApp::on_activate()
 {
+    if (foundProfileInUse_) {
+        return;
+    }
     presentPrimaryWindow();
 }
 
 void TavrinApp::on_open(const type_vec_files& files, const Glib::ustring& /*hint*/)
 {
+    // The addresses belong to the browser that holds the profile, on its own session.
+    if (foundProfileInUse_) {
+        return;
+    }
     presentPrimaryWindow();
     // Without a focused window the addresses are dropped.
     auto model = coordinator_ ? coordinator_->focusedWindow() : nullptr;
@@ -160,11 +238,15 @@ void TavrinApp::on_shutdown()
     signalSources_.clear();
     coordinatorSubscription_.disconnect();
     mainMenu_.reset();
-    // Visits that waited for a database that never opened are written before the end.
-    PlatformWindowServices::openDeferredLibraries();
+    // Visits that waited for a database that never opened are written before the end;
+    // a start that found the profile in use opened nothing and writes nothing.
+    if (!foundProfileInUse_) {
+        PlatformWindowServices::openDeferredLibraries();
+    }
     if (coordinator_) {
         coordinator_->flushWorkspace();
     }
+    profileInUseMessage_.reset();
     Gtk::Application::on_shutdown();
 }
 

@@ -4,10 +4,15 @@
 // The first instance starts the agent endpoint, builds the window coordinator (which
 // restores the saved workspace or opens one homepage window) and shows its windows; a
 // later `tavrin URL` hands its addresses to that instance and exits.
+//
+// A profile is used by one browser at a time: a first instance on another session bus
+// (another login, `ssh -X`, a second seat) that finds the profile in use says so and
+// exits with a failure, having touched none of the profile's files.
 
 #include "Support/UUID.hpp"
 
 #include <gtkmm/application.h>
+#include <gtkmm/window.h>
 #include <sigc++/connection.h>
 
 #include <memory>
@@ -20,6 +25,7 @@ class BrowserAppCoordinator;
 class BrowserWindowPresentationHandle;
 class BrowserWindowPresenting;
 class MainMenu;
+class ProfileLock;
 
 class TavrinApp final : public Gtk::Application {
 public:
@@ -30,6 +36,8 @@ public:
     const std::shared_ptr<BrowserAppCoordinator>& coordinator() const { return coordinator_; }
     // The newly installed binary to run once the application has shut down, or empty.
     const std::string& relaunchBinary() const { return relaunchBinary_; }
+    // Another browser held the profile: this one showed why and did nothing else.
+    bool foundProfileInUse() const { return foundProfileInUse_; }
 
     ~TavrinApp() override;
 
@@ -42,6 +50,9 @@ protected:
     void on_shutdown() override;
 
 private:
+    // Takes the profile for this run; false when another browser holds it, after saying
+    // so on standard error and in a message window.
+    bool takeProfile();
     // Brings the primary window forward, giving it a native window first when it has none.
     void presentPrimaryWindow();
     // Opens the windows' library databases once the first window has drawn its first frame.
@@ -61,6 +72,10 @@ private:
     sigc::connection coordinatorSubscription_;
     std::string relaunchBinary_;
     std::vector<unsigned int> signalSources_;
+    // Held for the whole run, released when the application goes.
+    std::unique_ptr<ProfileLock> profileLock_;
+    bool foundProfileInUse_ = false;
+    std::unique_ptr<Gtk::Window> profileInUseMessage_;
 };
 
 } // namespace tavrin

@@ -15,6 +15,10 @@ int main(int argc, char* argv[])
         auto app = tavrin::TavrinApp::create();
         status = app->run(argc, argv);
         relaunch = app->relaunchBinary();
+        // Another browser held the profile: a failure, for whoever started this one.
+        if (app->foundProfileInUse()) {
+            status = 1;
+        }
     }
     // The application has shut down and released its bus name: the new version starts.
     if (!relaunch.empty()) {

@@ -11,25 +11,28 @@ namespace tavrin {
 
 namespace {
 
-// The longest download name, in bytes. Linux file systems take 255 (NAME_MAX), but
-// WebKit first writes the file as "<name>.wkdownload" and renames it when done, so the
-// name itself has 11 bytes less: a longer one fails with "File name too long".
-constexpr std::size_t longestFileName = 255 - std::string_view(".wkdownload").size();
+constexpr std::string_view partialSuffix = ".wkdownload";
+
+// The longest download name, in bytes. Linux file systems take 255 (NAME_MAX), but the
+// bytes first go to the partial name "<name>.wkdownload", which WebKit writes as
+// "<name>.wkdownload.wkdownload" before it renames it: the name itself has 22 bytes less,
+// or every write fails with "File name too long".
+constexpr std::size_t longestDownloadName = 255 - 2 * partialSuffix.size();
 
 // `base` followed by `tail`, with `base` cut at a character boundary so that the whole
 // name fits a file system's limit; a longer name makes every write of the download fail.
 std::string fittingFileName(std::string_view base, std::string_view tail)
 {
-    if (base.size() + tail.size() <= longestFileName) {
+    if (base.size() + tail.size() <= longestDownloadName) {
         return std::string(base) + std::string(tail);
     }
     // One pass over the clusters of the part that is cut: a name of a megabyte, from a page
     // or a server, must not hold the main loop.
-    if (tail.size() >= longestFileName) {
+    if (tail.size() >= longestDownloadName) {
         // Nothing of the base would be left: cut the name as a whole.
-        return text::graphemePrefixFittingBytes(std::string(base) + std::string(tail), longestFileName);
+        return text::graphemePrefixFittingBytes(std::string(base) + std::string(tail), longestDownloadName);
     }
-    return text::graphemePrefixFittingBytes(base, longestFileName - tail.size()) + std::string(tail);
+    return text::graphemePrefixFittingBytes(base, longestDownloadName - tail.size()) + std::string(tail);
 }
 
 // The name split as "base" and ".extension" (empty when there is none).
@@ -100,7 +103,7 @@ std::string DownloadDestinations::sanitizedDownloadFilename(std::string_view nam
     if (result.empty() || result == "." || result == "..") {
         return "download";
     }
-    if (result.size() > longestFileName) {
+    if (result.size() > longestDownloadName) {
         const auto [base, extension] = splitExtension(result);
         return fittingFileName(base, extension);
     }
@@ -133,7 +136,8 @@ std::filesystem::path DownloadDestinations::downloadDestination(const DownloadIt
                                                                 const FileExists& fileExists)
 {
     const std::filesystem::path previous = retrying.destination.filePath();
-    if (!fileExists(previous)) {
+    // A name from a time when longer names were taken is cut to fit.
+    if (!fileExists(previous) && previous.filename().string().size() <= longestDownloadName) {
         return previous;
     }
     return downloadDestination(previous.parent_path(), retrying.filename, fileExists);
@@ -150,6 +154,18 @@ bool DownloadDestinations::fileExistsOnDisk(const std::filesystem::path& path)
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
+std::filesystem::path DownloadDestinations::partialFile(const std::filesystem::path& destination)
+{
+    std::filesystem::path partial = destination;
+    partial += std::string(partialSuffix);
+    return partial;
+}
+
+std::size_t DownloadDestinations::longestFileName()
+{
+    return longestDownloadName;
+}
+
 DownloadDestinationReservations& DownloadDestinationReservations::shared()
 {
     static DownloadDestinationReservations reservations;
@@ -158,7 +174,9 @@ DownloadDestinationReservations& DownloadDestinationReservations::shared()
 
 bool DownloadDestinationReservations::isTaken(const std::filesystem::path& path) const
 {
-    return reserved_.contains(path) || DownloadDestinations::fileExistsOnDisk(path);
+    // The partial bytes of an interrupted download keep its name for its retry.
+    return reserved_.contains(path) || DownloadDestinations::fileExistsOnDisk(path) ||
+           DownloadDestinations::fileExistsOnDisk(DownloadDestinations::partialFile(path));
 }
 
 std::filesystem::path DownloadDestinationReservations::reserve(const std::filesystem::path& folder,

@@ -28,6 +28,12 @@ struct DownloadDestinations {
     static std::filesystem::path downloadDestination(const DownloadItem& retrying, const FileExists& fileExists);
     static std::filesystem::path downloadsDirectory();
     static bool fileExistsOnDisk(const std::filesystem::path& path);
+    // Where the bytes of a download stay until the whole body has arrived, and where the
+    // bytes of one that did not complete are kept: "<name>.wkdownload". (The engine
+    // itself writes that file as "<name>.wkdownload.wkdownload" first.)
+    static std::filesystem::path partialFile(const std::filesystem::path& destination);
+    // The longest name a download may have, in bytes.
+    static std::size_t longestFileName();
 };
 
 // Main thread only.

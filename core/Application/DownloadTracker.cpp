@@ -109,19 +109,45 @@ std::optional<DownloadEvent> DownloadTracker::progress(Key key, Counters counter
                                 .estimatedBytesPerSecond = now.estimatedBytesPerSecond}};
 }
 
-std::optional<DownloadEvent> DownloadTracker::finish(Key key, Counters counters)
+bool DownloadTracker::isWholeBody(const Counters& counters)
+{
+    const std::int64_t received = std::max<std::int64_t>(counters.bytesReceived, 0);
+    if (counters.bytesExpected && *counters.bytesExpected >= 1) {
+        return received == *counters.bytesExpected;
+    }
+    if (counters.encodedLength && *counters.encodedLength >= 1) {
+        // Compression may make a file that does not compress a little longer (gzip: a
+        // header, a trailer and a few bytes per block, well under 1/256 and 4 KiB), never
+        // shorter by more: a file below that was cut short. A cut in a file that does
+        // compress can leave it longer than the compressed length and is not seen here.
+        const std::int64_t encoded = *counters.encodedLength;
+        return received >= encoded - encoded / 256 - 4096;
+    }
+    return true;
+}
+
+std::optional<DownloadEvent> DownloadTracker::finish(Key key, Counters counters,
+                                                     const Completion& complete)
 {
     const auto id = identity(key);
     if (!id) {
         clear(key);
         return std::nullopt;
     }
-    const Snapshot now = snapshot(key, counters);
-    if (now.bytesExpected && now.bytesReceived != *now.bytesExpected) {
+    if (!isWholeBody(counters)) {
         // The engine reports a transfer the server cut short (the connection closed
         // before the promised length arrived) as finished: the file is not complete.
         return fail(key, std::string(interruptedMessage), false, counters);
     }
+    if (complete) {
+        const auto destination = records_[key].destination;
+        if (destination) {
+            if (auto problem = complete(*destination)) {
+                return fail(key, std::move(*problem), false, counters);
+            }
+        }
+    }
+    const Snapshot now = snapshot(key, counters);
     clear(key);
     return DownloadEvent{DownloadEvent::Finished{
         .id = *id, .bytesReceived = now.bytesReceived, .bytesExpected = now.bytesExpected}};

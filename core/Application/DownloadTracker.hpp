@@ -41,6 +41,9 @@ public:
     struct Counters {
         std::int64_t bytesReceived = 0;
         std::optional<std::int64_t> bytesExpected;
+        // The length the server gave a compressed body: the bytes on the wire, not the
+        // file's. A file far smaller than that cannot be the whole body decoded.
+        std::optional<std::int64_t> encodedLength;
     };
     struct Snapshot {
         std::int64_t bytesReceived = 0;
@@ -77,10 +80,16 @@ public:
                                           const std::optional<URL>& responseURL, Counters counters);
 
     std::optional<DownloadEvent> progress(Key key, Counters counters);
-    // A finish with fewer or more bytes than a known expected length is a failure with
-    // `interruptedMessage`: the file is not what the server promised.
-    std::optional<DownloadEvent> finish(Key key, Counters counters);
+    // A finish with fewer or more bytes than a known expected length (or a decoded file
+    // far smaller than its compressed length) is a failure with `interruptedMessage`: the
+    // file is not what the server promised. A whole body is then given its final name by
+    // `complete` (the error's text when it could not be): only after that is it finished.
+    using Completion = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+    std::optional<DownloadEvent> finish(Key key, Counters counters,
+                                        const Completion& complete = {});
     static constexpr std::string_view interruptedMessage = "Download interrupted";
+    // Whether the counters of an ended transfer show the whole body.
+    static bool isWholeBody(const Counters& counters);
     // A failure of a download whose cancellation was asked for, or that the engine
     // reports as cancelled, ends as `cancelled`.
     std::optional<DownloadEvent> fail(Key key, std::string message, bool engineCancelled,

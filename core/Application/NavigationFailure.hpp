@@ -29,12 +29,22 @@ struct NavigationError {
     static constexpr std::int64_t frameLoadInterruptedByPolicyChange = 102;
     static constexpr std::int64_t pluginWillHandleLoad = 204;
 
+    // The platform's own error domains, as the engine passes them on.
+    static constexpr std::string_view resolverDomain = "g-resolver-error-quark";
+    static constexpr std::string_view ioDomain = "g-io-error-quark";
+    static constexpr std::string_view tlsDomain = "g-tls-error-quark";
+    static constexpr std::string_view httpSessionDomain = "soup-session-error-quark";
+
     // The browser's own refusals.
     static constexpr std::string_view browserDomain = "TavrinNavigationError";
     static constexpr std::int64_t redirectToBrowserAddress = 1;
+    static constexpr std::int64_t refusedAddress = 2;
     // A server answered a load the person asked for with a browser address: it is not
     // followed, since the server chose it.
     static NavigationError redirectedToBrowserAddress(const URL& target);
+    // The web engine gave up an address it was asked for without naming a failure (it
+    // does so for ports reserved for other services).
+    static NavigationError refusedByEngine();
 
     friend bool operator==(const NavigationError&, const NavigationError&) = default;
 };
@@ -51,6 +61,21 @@ struct NavigationFailurePresentation {
 
     friend bool operator==(const NavigationFailurePresentation&,
                            const NavigationFailurePresentation&) = default;
+};
+
+// A failed load in words a person reads: what went wrong ("The server's address could
+// not be found.") and the kind of error with its number ("Address lookup error 0"). The
+// engine names its error domains after internal identifiers ("g-resolver-error-quark"),
+// which never reach the page. `reason` is empty for a failure with no plain sentence of
+// its own; the engine's description then stands alone.
+struct NavigationFailureExplanation {
+    std::string reason;
+    std::string kind;
+
+    static NavigationFailureExplanation forError(const NavigationError& error);
+
+    friend bool operator==(const NavigationFailureExplanation&,
+                           const NavigationFailureExplanation&) = default;
 };
 
 // "&", "<", ">" and the double quote, in that order; everything else stays.

@@ -4,8 +4,13 @@
 #include "Support/AtomicFile.hpp"
 #include "Support/JSON.hpp"
 
+#include <clocale>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdio>
+#include <cstdlib>
+#include <locale.h>
 #include <system_error>
 
 namespace tavrin {
@@ -39,6 +44,83 @@ void requireFiniteNumbers(const Json& value)
     default:
         return;
     }
+}
+
+// A number too large for a double ("1e309") is valid JSON, but the parser refuses it,
+// and with it the whole file. Such a number reads as null here, the form older builds
+// wrote for a number that was not finite, so that only the value holding it is repaired
+// (or fails) and every other window and tab is read. Nothing when the text holds none.
+std::optional<std::string> withOverflowingNumbersAsNull(std::string_view text)
+{
+    // Numbers in JSON text use a full stop whatever the person's locale.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    std::string result;
+    bool changed = false;
+    std::size_t index = 0;
+    while (index < text.size()) {
+        const char c = text[index];
+        std::size_t end = index + 1;
+        if (c == '"') {
+            while (end < text.size() && text[end] != '"') {
+                end += text[end] == '\\' ? 2 : 1;
+            }
+            end = std::min(end + 1, text.size());
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            while (end < text.size() &&
+                   ((text[end] >= '0' && text[end] <= '9') || text[end] == '.' ||
+                    text[end] == 'e' || text[end] == 'E' || text[end] == '+' || text[end] == '-')) {
+                ++end;
+            }
+            const std::string token(text.substr(index, end - index));
+            if (std::isinf(strtod_l(token.c_str(), nullptr, cLocale))) {
+                result += "null";
+                changed = true;
+                index = end;
+                continue;
+            }
+        }
+        result.append(text.substr(index, end - index));
+        index = end;
+    }
+    if (!changed) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+// A split ratio stored as null (a number that was not finite, written by an older build,
+// or one too large to read) says only that the panes' shares were lost: the window is
+// read with a ratio that is not a number, which restoring turns into equal shares, rather
+// than dropped with its tabs.
+const Json& withLostRatiosMarked(const Json& window, Json& repaired)
+{
+    const auto groups = window.is_object() ? window.find("groups") : window.end();
+    if (!window.is_object() || groups == window.end() || !groups->is_array()) {
+        return window;
+    }
+    const auto lost = [](const Json& group) {
+        if (!group.is_object()) {
+            return false;
+        }
+        const auto ratio = group.find("splitRatio");
+        return ratio != group.end() && ratio->is_null();
+    };
+    if (std::none_of(groups->begin(), groups->end(), lost)) {
+        return window;
+    }
+    repaired = window;
+    for (Json& group : repaired["groups"]) {
+        if (lost(group)) {
+            group["splitRatio"] = std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+    return repaired;
+}
+
+BrowserWindowState windowFromSessionJSON(const Json& window)
+{
+    Json repaired;
+    return browserWindowStateFromJSON(withLostRatiosMarked(window, repaired), sessionDates);
 }
 
 } // namespace
@@ -131,8 +213,18 @@ std::optional<BrowserWorkspace> JSONFileSessionStore::loadWorkspace()
     try {
         document = json::parse(*bytes);
     } catch (const JSONDecodingError&) {
-        keepCorruptCopy(*bytes);
-        throw;
+        std::optional<Json> reread;
+        if (const auto readable = withOverflowingNumbersAsNull(*bytes)) {
+            try {
+                reread = json::parse(*readable);
+            } catch (const JSONDecodingError&) {
+            }
+        }
+        if (!reread) {
+            keepCorruptCopy(*bytes);
+            throw;
+        }
+        document = std::move(*reread);
     }
 
     // Only a document without "windows" is the older single-window form: reading a
@@ -140,7 +232,7 @@ std::optional<BrowserWorkspace> JSONFileSessionStore::loadWorkspace()
     // default window.
     if (!document.is_object() || !document.contains("windows")) {
         try {
-            return BrowserWorkspace{UUID(), {browserWindowStateFromJSON(document, sessionDates)}};
+            return BrowserWorkspace{UUID(), {windowFromSessionJSON(document)}};
         } catch (const JSONDecodingError&) {
             keepCorruptCopy(*bytes);
             throw;
@@ -165,7 +257,7 @@ std::optional<BrowserWorkspace> JSONFileSessionStore::loadWorkspace()
     }
     for (const Json& window : windows) {
         try {
-            workspace.windows.push_back(browserWindowStateFromJSON(window, sessionDates));
+            workspace.windows.push_back(windowFromSessionJSON(window));
         } catch (const JSONDecodingError&) {
             damaged = true;
         }

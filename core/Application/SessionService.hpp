@@ -36,6 +36,8 @@ public:
 //
 // Reading is forgiving so that one damaged window never costs the others: a window
 // that fails to decode is dropped, and a file that is not JSON or neither form fails.
+// A split ratio that is null or a number too large for a double is read as a ratio that
+// is not a number, which restoring repairs to equal shares; its window and tabs stay.
 // In every such case the file is first copied to "<name>.corrupt" beside it (replacing
 // an older copy), so that what was lost can still be looked at. What is not read at all
 // (a FIFO, a device or anything else that is no regular file, or more than 64 MiB) is

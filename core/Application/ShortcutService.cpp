@@ -129,7 +129,7 @@ ShortcutService::ShortcutService(std::unique_ptr<ShortcutOverrideStoring> reposi
         // Unreadable stored overrides must not keep the browser from starting: the
         // catalog defaults apply until the user changes a shortcut again.
     }
-    overrides_ = sanitizedOverrides(loaded);
+    overrides_ = withoutClashes(sanitizedOverrides(loaded), setAsideOverrides_);
 }
 
 const ShortcutDefinition* ShortcutService::definition(std::string_view id) const
@@ -254,6 +254,40 @@ ShortcutOverrideMap ShortcutService::sanitizedOverrides(const ShortcutOverrideMa
     return kept;
 }
 
+ShortcutOverrideMap ShortcutService::withoutClashes(ShortcutOverrideMap overrides,
+                                                   std::vector<ShortcutConflict>& setAside) const
+{
+    // Setting an override aside brings its shortcut's default back, which another stored
+    // override may have taken: look again until a round sets nothing aside. Every round
+    // takes at least one override out, and the defaults never clash among themselves.
+    while (true) {
+        std::vector<ShortcutConflict> clashes;
+        for (const auto& [id, binding] : overrides) {
+            const ShortcutDefinition* changed = definition(id);
+            for (const ShortcutDefinition& row : catalog_) {
+                if (row.id != id && bindingInForce(row, overrides) == binding) {
+                    clashes.push_back(
+                        ShortcutConflict{binding, row.id, row.title, changed->id, changed->title});
+                    break;
+                }
+            }
+        }
+        if (clashes.empty()) {
+            break;
+        }
+        // All of a round at once: two overrides that clash with each other both go, since
+        // neither has a better claim to the key.
+        for (ShortcutConflict& clash : clashes) {
+            overrides.erase(clash.newShortcutID);
+            setAside.push_back(std::move(clash));
+        }
+    }
+    std::sort(setAside.begin(), setAside.end(), [](const auto& a, const auto& b) {
+        return a.newShortcutID < b.newShortcutID;
+    });
+    return overrides;
+}
+
 void ShortcutService::validateShortcutExistsAndCanChange(std::string_view shortcutID,
                                                          const ShortcutBinding& binding) const
 {
@@ -345,6 +379,8 @@ void ShortcutService::save(const ShortcutOverrideMap& overrides)
     ShortcutOverrideMap sanitized = sanitizedOverrides(overrides);
     repository_->saveShortcutOverrides(sanitized);
     overrides_ = std::move(sanitized);
+    // Storage now holds the set in force: what was set aside at start is gone from it.
+    setAsideOverrides_.clear();
     changed.emit();
 }
 

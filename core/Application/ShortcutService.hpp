@@ -117,7 +117,10 @@ private:
 class ShortcutService {
 public:
     // Loads the stored overrides (a failing load means none) and keeps the valid ones;
-    // nothing is written back until the next change.
+    // nothing is written back until the next change. No two shortcuts may answer one
+    // key: a stored override whose binding another shortcut has in force (bindings kept
+    // by an earlier version can read alike once normalized) is set aside, and its
+    // shortcut keeps its default.
     ShortcutService(std::unique_ptr<ShortcutOverrideStoring> repository,
                     std::vector<ShortcutDefinition> catalog);
 
@@ -128,6 +131,11 @@ public:
     sigc::signal<void()> changed;
 
     const ShortcutOverrideMap& overrides() const { return overrides_; }
+    // The stored overrides set aside at start for clashing with another shortcut, in
+    // shortcut id order: `newShortcutID` and `newTitle` name the shortcut whose override
+    // it was, `existing…` the one it clashed with. They stay in storage, and here, until
+    // the next change stores the whole set again.
+    const std::vector<ShortcutConflict>& setAsideOverrides() const { return setAsideOverrides_; }
     ShortcutOverrideStoring& repository() const { return *repository_; }
     const std::vector<ShortcutDefinition>& catalog() const { return catalog_; }
 
@@ -177,6 +185,10 @@ private:
     ShortcutBinding bindingInForce(const ShortcutDefinition& definition,
                                    const ShortcutOverrideMap& proposed) const;
     ShortcutOverrideMap sanitizedOverrides(const ShortcutOverrideMap& overrides) const;
+    // The overrides without those whose binding another shortcut has in force; what was
+    // left out goes to `setAside`.
+    ShortcutOverrideMap withoutClashes(ShortcutOverrideMap overrides,
+                                       std::vector<ShortcutConflict>& setAside) const;
     void validateShortcutExistsAndCanChange(std::string_view shortcutID,
                                             const ShortcutBinding& binding) const;
     // Refuses a binding no key press can reach.
@@ -190,6 +202,7 @@ private:
     void save(const ShortcutOverrideMap& overrides);
 
     ShortcutOverrideMap overrides_;
+    std::vector<ShortcutConflict> setAsideOverrides_;
     std::unique_ptr<ShortcutOverrideStoring> repository_;
     std::vector<ShortcutDefinition> catalog_;
 };

@@ -67,6 +67,22 @@ Suggestion searchRow(const SearchEngine& engine, const std::string& query, URL u
     };
 }
 
+// The typed address as its "Open" line names it: the short display text, with the port
+// kept when the address gives one, since two servers on one host differ only by it.
+std::string openLineText(const URLParser& parser, const URL& url)
+{
+    const std::optional<int> port = url.port();
+    const std::optional<std::string> host = url.host();
+    if (!port || !host || host->empty()) {
+        return parser.normalizedDisplayText(url);
+    }
+    const bool isIPv6 = host->find(':') != std::string::npos;
+    const std::string authority =
+        (isIPv6 ? "[" + *host + "]" : *host) + ":" + std::to_string(*port);
+    const std::string path = url.path();
+    return path == "/" ? authority : authority + path;
+}
+
 Suggestion themeRow(const ThemeSchema& theme)
 {
     return {
@@ -316,7 +332,7 @@ std::optional<Suggestion> SuggestionService::primarySuggestion(std::string_view 
     if (intent == SuggestionIntent::urlLike) {
         if (auto url = navigationService_.destination(context.query, context.engine)) {
             const std::string absolute = url->absoluteString();
-            const std::string display = navigationService_.parser.normalizedDisplayText(url);
+            const std::string display = openLineText(navigationService_.parser, *url);
             return Suggestion{
                 .id = "open-url-" + absolute,
                 .title = std::string(text),

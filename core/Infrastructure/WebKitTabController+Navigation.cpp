@@ -20,6 +20,12 @@ namespace tavrin {
 
 using EngineState = ElementFullscreenTracker::EngineState;
 
+namespace {
+
+constexpr std::string_view blankPageURI = "about:blank";
+
+} // namespace
+
 struct WebKitTabControllerNavigationSignals {
     static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self)
@@ -55,6 +61,7 @@ struct WebKitTabControllerNavigationSignals {
         case WEBKIT_LOAD_COMMITTED:
             // The provisional load is over: later redirects belong to the page's frames.
             controller->browserLoad_.reset();
+            controller->didCommitNavigation();
             break;
         case WEBKIT_LOAD_REDIRECTED:
             break;
@@ -172,6 +179,16 @@ void WebKitTabController::expectBrowserLoad()
     const char* uri = webkit_web_view_get_uri(webView_.get());
     expectedBrowserLoadURI_ = uri ? std::optional<std::string>(uri) : std::nullopt;
     browserLoad_.reset();
+    noteRequestedLoad();
+}
+
+void WebKitTabController::noteRequestedLoad()
+{
+    isAwaitingRequestedLoad_ = true;
+    requestedLoadURI_ = expectedBrowserLoadURI_;
+    // The navigation asked for has begun: what the tab read of the one before (its
+    // failure, its finish) no longer describes it.
+    diagnostics_.setPhase(NavigationPhase::loading);
 }
 
 bool WebKitTabController::isBrowserLoad(std::string_view requested, bool isRedirect)
@@ -300,10 +317,12 @@ void WebKitTabController::recordNavigationEvent(std::string_view level, std::str
 
 void WebKitTabController::didStartProvisionalNavigation()
 {
+    // A finish still waiting for its title belongs to the page this load replaces.
+    settlePendingFinish();
     pendingTitleChangeReport_.cancel();
-    // A finish still waiting for its title belongs to the load this one replaces.
-    ++finishTitleQuery_;
-    finishTitleDeadline_.cancel();
+    runningRequestedLoadURI_ =
+        std::exchange(isAwaitingRequestedLoad_, false) ? requestedLoadURI_ : std::nullopt;
+    requestedLoadURI_.reset();
     const std::optional<URL> current = webViewURL();
     const char* uri = webkit_web_view_get_uri(webView_.get());
     isShowingErrorPage_ = pendingErrorPageURI_ && uri && *pendingErrorPageURI_ == uri;
@@ -331,15 +350,45 @@ void WebKitTabController::didStartProvisionalNavigation()
     });
 }
 
+void WebKitTabController::didCommitNavigation()
+{
+    committedURL_ = webViewURL();
+}
+
 void WebKitTabController::didFinishNavigation()
 {
-    const std::optional<URL> current = webViewURL();
-    if (!isShowingErrorPage_) {
+    // When the controller has asked for another load since, the view already names that
+    // load's address: the finish is the committed page's.
+    const bool isSuperseded = isAwaitingRequestedLoad_;
+    const std::optional<URL> current = isSuperseded ? committedURL_ : webViewURL();
+    const std::optional<std::string> requested = std::exchange(runningRequestedLoadURI_, std::nullopt);
+    // WebKit gives up some addresses it was asked for (a port reserved for other
+    // services) without a failure: the load just ends on a blank page. The person asked
+    // for that address and learns that it did not open.
+    if (!isSuperseded && !isShowingErrorPage_ && requested && *requested != blankPageURI &&
+        current && current->absoluteString() == blankPageURI) {
+        if (const auto failed = URL::parse(*requested)) {
+            const NavigationError error = NavigationError::refusedByEngine();
+            diagnostics_.setPhase(NavigationPhase::failed);
+            diagnostics_.recordNavigationEvent(
+                "error", "didFailProvisionalNavigation: " + error.localizedDescription, failed,
+                error.domain, error.code);
+            failLoad(error, failed);
+            return;
+        }
+    }
+    if (isSuperseded) {
+        recordNavigationEvent("info", "didFinish", current);
+        if (!current) {
+            return; // nothing was shown before the load asked for
+        }
+    } else if (!isShowingErrorPage_) {
         diagnostics_.setPhase(NavigationPhase::finished);
         recordNavigationEvent("info", "didFinish", current);
     }
 
     WebKitEnvironment::installTabIdentity(webView_.get(), tab_.id);
+    finishingPageURL_ = current;
 
     // WebKitGTK can report the finished load before it has passed on the page's title:
     // the finish is reported with the document's own title, asked for in the browser's
@@ -347,11 +396,12 @@ void WebKitTabController::didFinishNavigation()
     // reads the host for a page that has a title. A page that does not answer soon is
     // reported without it.
     const char* known = webkit_web_view_get_title(webView_.get());
-    if ((known && *known) || isShowingErrorPage_) {
+    if ((known && *known) || isShowingErrorPage_ || isSuperseded) {
         reportFinishedNavigation(known ? known : "");
         return;
     }
     const std::uint64_t query = ++finishTitleQuery_;
+    isFinishPending_ = true;
     const auto finish = [weak = weak_from_this(), query](std::string title) {
         const auto self = weak.lock();
         if (!self || self->finishTitleQuery_ != query) {
@@ -374,9 +424,25 @@ void WebKitTabController::didFinishNavigation()
                    });
 }
 
+void WebKitTabController::settlePendingFinish()
+{
+    if (!isFinishPending_) {
+        return;
+    }
+    ++finishTitleQuery_;
+    finishTitleDeadline_.cancel();
+    const char* title = webkit_web_view_get_title(webView_.get());
+    reportFinishedNavigation(title ? title : "");
+}
+
 void WebKitTabController::reportFinishedNavigation(std::string pageTitle)
 {
-    const std::optional<URL> current = webViewURL();
+    isFinishPending_ = false;
+    const std::optional<URL> current = std::exchange(finishingPageURL_, std::nullopt);
+    const bool isSuperseded = isAwaitingRequestedLoad_;
+    // The load asked for since goes on: once the finished page is reported, the tab reads
+    // as that load again.
+    const Tab loadingNext = tab_;
     WebKitWebView* view = webView_.get();
     update([&](Tab& tab) {
         tab.isLoading = false;
@@ -403,6 +469,10 @@ void WebKitTabController::reportFinishedNavigation(std::string pageTitle)
                                                 : SecurityEvaluator::securityState(current);
         tab.lastVisited = Date::now();
     });
+    if (isSuperseded) {
+        update([&](Tab& tab) { tab = loadingNext; });
+        return;
+    }
     refreshFavicon();
 }
 
@@ -461,7 +531,6 @@ void WebKitTabController::didFailNavigation(bool provisional, std::string_view f
         return;
     }
     currentLoadFailed_ = true;
-    diagnostics_.setPhase(NavigationPhase::failed);
     const NavigationError navigationError{
         .domain = error ? g_quark_to_string(error->domain) : "",
         .code = error ? error->code : 0,
@@ -470,6 +539,23 @@ void WebKitTabController::didFailNavigation(bool provisional, std::string_view f
     const std::string message =
         std::string(provisional ? "didFailProvisionalNavigation" : "didFail") + ": " +
         navigationError.localizedDescription;
+    if (isAwaitingRequestedLoad_) {
+        // The failure of the load that the one asked for replaced (cancelled for it, or
+        // failing just before): kept among the diagnostics, while the tab goes on loading.
+        if (!requestedLoadURI_ || failingURI != *requestedLoadURI_) {
+            diagnostics_.recordNavigationEvent("error", message, URL::parse(failingURI),
+                                               navigationError.domain, navigationError.code);
+            if (browserLoad_ && browserLoad_->current == failingURI) {
+                browserLoad_.reset();
+            }
+            return;
+        }
+        // The load asked for failed before WebKit started it.
+        isAwaitingRequestedLoad_ = false;
+        requestedLoadURI_.reset();
+    }
+    runningRequestedLoadURI_.reset();
+    diagnostics_.setPhase(NavigationPhase::failed);
     diagnostics_.recordNavigationEvent("error", message, webViewURL(), navigationError.domain,
                                        navigationError.code);
     if (browserLoad_ && browserLoad_->current == failingURI) {
@@ -523,8 +609,10 @@ void WebKitTabController::failLoad(const NavigationError& error,
     }
     const std::string html = navigationErrorHTML(*failed, error);
     pendingErrorPageURI_ = failed->absoluteString();
+    // The error page's document stands at the failed address too, so that the page (and
+    // an agent reading its location) names what failed; Reload loads that address again.
     webkit_web_view_load_alternate_html(view, html.c_str(), failed->absoluteString().c_str(),
-                                        nullptr);
+                                        failed->absoluteString().c_str());
 }
 
 void WebKitTabController::webProcessDidTerminate()

@@ -39,6 +39,8 @@ void WebKitTabController::navigate(const URL& url)
     case NavigationPolicy::ActionDecision::refuse:
         break;
     }
+    // The page shown so far is reported as it finished before the tab moves on.
+    settlePendingFinish();
     update([&](Tab& tab) {
         const auto host = url.host();
         tab.url = url;
@@ -82,6 +84,7 @@ void WebKitTabController::goBack()
         });
         return;
     }
+    settlePendingFinish();
     recordNavigationEvent("info", "goBack", webViewURL());
     update([&](Tab& tab) {
         tab.isLoading = true;
@@ -96,6 +99,7 @@ void WebKitTabController::goBack()
     // request; the history item names the address the move will load.
     if (target) {
         expectedBrowserLoadURI_ = target;
+        requestedLoadURI_ = target;
     }
 }
 
@@ -109,6 +113,7 @@ void WebKitTabController::goForward()
         });
         return;
     }
+    settlePendingFinish();
     recordNavigationEvent("info", "goForward", webViewURL());
     update([&](Tab& tab) {
         tab.isLoading = true;
@@ -123,6 +128,7 @@ void WebKitTabController::goForward()
     // request; the history item names the address the move will load.
     if (target) {
         expectedBrowserLoadURI_ = target;
+        requestedLoadURI_ = target;
     }
 }
 
@@ -134,6 +140,7 @@ void WebKitTabController::reload()
         return;
     }
     WebKitWebView* view = webView_.get();
+    settlePendingFinish();
     recordNavigationEvent("info", "reload", webViewURL());
     update([&](Tab& tab) {
         tab.isLoading = true;
@@ -152,6 +159,7 @@ void WebKitTabController::forceReload()
         return;
     }
     WebKitWebView* view = webView_.get();
+    settlePendingFinish();
     recordNavigationEvent("info", "forceReload", webViewURL());
     update([&](Tab& tab) {
         tab.isLoading = true;
@@ -164,8 +172,13 @@ void WebKitTabController::forceReload()
 
 void WebKitTabController::stop()
 {
-    initialLoadPending_ = false;
+    if (std::exchange(initialLoadPending_, false)) {
+        diagnostics_.setPhase(NavigationPhase::idle);
+    }
     expectedBrowserLoadURI_.reset();
+    settlePendingFinish();
+    isAwaitingRequestedLoad_ = false;
+    requestedLoadURI_.reset();
     webkit_web_view_stop_loading(webView_.get());
     update([](Tab& tab) { tab.isLoading = false; });
 }

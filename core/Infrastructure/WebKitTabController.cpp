@@ -67,6 +67,7 @@ WebKitTabController::create(Tab tab, std::shared_ptr<WebKitEnvironment> environm
         // load starts on the next turn of the main loop, so that its reports reach them.
         // Until then the tab already reads as loading the address it was made for.
         controller->tab_.isLoading = true;
+        controller->diagnostics_.setPhase(NavigationPhase::loading);
         controller->initialLoadPending_ = true;
         if (pendingInitialLoads().isCollecting) {
             pendingInitialLoads().loads.emplace_back(controller, *initialURL);
@@ -84,6 +85,11 @@ void WebKitTabController::startInitialLoad(const URL& url)
         // tab as it was made.
         tab_.isLoading = false;
         navigate(url);
+        if (!tab_.isLoading) {
+            // The address went to the window or to another application: nothing loads.
+            diagnostics_.setPhase(NavigationPhase::idle);
+            update([](Tab& tab) { tab.isLoading = false; });
+        }
     }
 }
 

@@ -204,8 +204,15 @@ private:
     bool handleTavrinNavigation(const URL& url);
     void openExternalURL(const URL& url);
     void didStartProvisionalNavigation();
+    void didCommitNavigation();
     void didFinishNavigation();
     void reportFinishedNavigation(std::string pageTitle);
+    // Reports now the finish that still waits for its page's title, as the page that
+    // finished, before anything else moves the view on.
+    void settlePendingFinish();
+    // Marks the start of a load the controller asked for: until WebKit starts it, what
+    // WebKit reports ends the load before it.
+    void noteRequestedLoad();
     void didChangeTitle();
     void reportTitleChange();
     void didFailNavigation(bool provisional, std::string_view failingURI, const GError* error);
@@ -249,6 +256,15 @@ private:
     // WebKit reports a failed load as finished too; that finish is not a page.
     bool currentLoadFailed_ = false;
 
+    // A load the controller asked for that WebKit has not started yet, with the address it
+    // goes to: a finish or a failure reported meanwhile belongs to the load it replaces.
+    bool isAwaitingRequestedLoad_ = false;
+    std::optional<std::string> requestedLoadURI_;
+    // The address the load now running was asked for by the controller (none: the page
+    // started it), and the address the view last committed.
+    std::optional<std::string> runningRequestedLoadURI_;
+    std::optional<URL> committedURL_;
+
     // Watches the web view for the person's own button and key presses.
     GtkEventController* userInputMonitor_ = nullptr;
     // When the last of them reached the view (g_get_monotonic_time microseconds).
@@ -284,6 +300,10 @@ private:
     // so that an answer for an earlier one is dropped, and gives up after a while.
     std::uint64_t finishTitleQuery_ = 0;
     MainQueue::Timer finishTitleDeadline_;
+    // The page whose finish waits for its title: the finish is reported for it, whatever
+    // the view shows by then.
+    std::optional<URL> finishingPageURL_;
+    bool isFinishPending_ = false;
     // The error page load that failLoad started, and whether the load now running is it.
     std::optional<std::string> pendingErrorPageURI_;
     bool isShowingErrorPage_ = false;

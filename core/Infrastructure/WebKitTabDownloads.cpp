@@ -4,8 +4,15 @@
 
 #include <webkit/webkit.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace tavrin {
 
@@ -36,13 +43,76 @@ struct WebKitTabDownloadSignals {
 
 namespace {
 
-// The reservation of a download whose tab went away, held until WebKit ends it.
+DownloadTracker::Counters countersOf(WebKitDownload* download)
+{
+    DownloadTracker::Counters counters{.bytesReceived = static_cast<std::int64_t>(
+                                           webkit_download_get_received_data_length(download)),
+                                       .bytesExpected = std::nullopt,
+                                       .encodedLength = std::nullopt};
+    if (WebKitURIResponse* response = webkit_download_get_response(download)) {
+        const auto length =
+            static_cast<std::int64_t>(webkit_uri_response_get_content_length(response));
+        counters.bytesExpected = length;
+        // A compressed transfer's length counts the compressed bytes, not the file's.
+        SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+        const char* encoding =
+            headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+        if (encoding && g_ascii_strcasecmp(encoding, "identity") != 0) {
+            counters.bytesExpected.reset();
+            counters.encodedLength = length;
+        }
+    }
+    return counters;
+}
+
+// Gives the whole file its final name, never over a file that took that name meanwhile;
+// the reason when it could not.
+std::optional<std::string> moveIntoPlace(const std::filesystem::path& partial,
+                                         const std::filesystem::path& complete)
+{
+    const std::string shown = complete.filename().string();
+    if (partial.empty()) {
+        return "Could not save " + shown + ": the downloaded file is missing";
+    }
+    if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, complete.c_str(), RENAME_NOREPLACE) ==
+        0) {
+        return std::nullopt;
+    }
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+        // A file system without the no-replace rename: a new link fails the same way
+        // when the name is taken.
+        if (::link(partial.c_str(), complete.c_str()) == 0) {
+            ::unlink(partial.c_str());
+            return std::nullopt;
+        }
+        error = errno;
+    }
+    return "Could not save " + shown + ": " + std::strerror(error);
+}
+
+// The reservation of a download whose tab went away, held until WebKit ends it; a body
+// that arrives whole still gets its final name.
 struct OrphanedReservation {
     std::filesystem::path destination;
+    bool failed = false;
 
-    static void release(WebKitDownload*, gpointer data)
+    static void fail(WebKitDownload*, GError*, gpointer data)
+    {
+        static_cast<OrphanedReservation*>(data)->failed = true;
+    }
+    static void finish(WebKitDownload* download, gpointer data)
     {
         auto* orphan = static_cast<OrphanedReservation*>(data);
+        const char* written = download ? webkit_download_get_destination(download) : nullptr;
+        if (!orphan->failed && written && !orphan->destination.empty() &&
+            DownloadTracker::isWholeBody(countersOf(download))) {
+            moveIntoPlace(written, orphan->destination);
+        }
+        release(orphan);
+    }
+    static void release(OrphanedReservation* orphan)
+    {
         if (!orphan->destination.empty()) {
             DownloadDestinationReservations::shared().release(orphan->destination);
             orphan->destination.clear();
@@ -51,17 +121,19 @@ struct OrphanedReservation {
     static void destroy(gpointer data, GClosure*)
     {
         auto* orphan = static_cast<OrphanedReservation*>(data);
-        release(nullptr, orphan);
+        release(orphan);
         delete orphan;
     }
 };
 
 } // namespace
 
-WebKitTabDownloads::WebKitTabDownloads(WebKitWebView* webView, Report report)
+WebKitTabDownloads::WebKitTabDownloads(WebKitWebView* webView, Report report,
+                                       std::chrono::milliseconds stalledAfter)
     : webView_(webView), session_(GObjectPtr<WebKitNetworkSession>::retain(
                              webkit_web_view_get_network_session(webView))),
-      report_(std::move(report)), self_(std::make_shared<WebKitTabDownloads*>(this))
+      report_(std::move(report)), self_(std::make_shared<WebKitTabDownloads*>(this)),
+      stalledAfter_(stalledAfter)
 {
     if (session_) {
         g_signal_connect(session_.get(), "download-started",
@@ -71,15 +143,20 @@ WebKitTabDownloads::WebKitTabDownloads(WebKitWebView* webView, Report report)
 
 WebKitTabDownloads::~WebKitTabDownloads()
 {
+    if (stallTimer_ != 0) {
+        g_source_remove(stallTimer_);
+    }
     if (session_) {
         g_signal_handlers_disconnect_by_data(session_.get(), this);
     }
     for (auto& [key, download] : downloads_) {
         g_signal_handlers_disconnect_by_data(download.get(), this);
         if (auto destination = tracker_.handOff(key)) {
+            auto* orphan = new OrphanedReservation{std::move(*destination)};
+            g_signal_connect(download.get(), "failed", G_CALLBACK(OrphanedReservation::fail),
+                             orphan);
             g_signal_connect_data(download.get(), "finished",
-                                  G_CALLBACK(OrphanedReservation::release),
-                                  new OrphanedReservation{std::move(*destination)},
+                                  G_CALLBACK(OrphanedReservation::finish), orphan,
                                   OrphanedReservation::destroy, GConnectFlags(0));
         }
     }
@@ -92,20 +169,7 @@ WebKitTabDownloads::Key WebKitTabDownloads::keyOf(WebKitDownload* download)
 
 DownloadTracker::Counters WebKitTabDownloads::counters(WebKitDownload* download)
 {
-    DownloadTracker::Counters counters{.bytesReceived = static_cast<std::int64_t>(
-                                           webkit_download_get_received_data_length(download)),
-                                       .bytesExpected = std::nullopt};
-    if (WebKitURIResponse* response = webkit_download_get_response(download)) {
-        counters.bytesExpected =
-            static_cast<std::int64_t>(webkit_uri_response_get_content_length(response));
-        // A compressed transfer's length counts the compressed bytes, not the file's.
-        SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
-        const char* encoding = headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
-        if (encoding && g_ascii_strcasecmp(encoding, "identity") != 0) {
-            counters.bytesExpected.reset();
-        }
-    }
-    return counters;
+    return countersOf(download);
 }
 
 void WebKitTabDownloads::didStart(WebKitDownload* download)
@@ -156,11 +220,16 @@ void WebKitTabDownloads::decideDestination(WebKitDownload* download, const char*
     if (!folder.empty()) {
         g_mkdir_with_parents(folder.c_str(), 0755);
     }
-    webkit_download_set_destination(download, decision.destination.c_str());
+    // WebKit creates the file it is given at once and renames its own temporary file to
+    // it when the connection ends, whole or not: it gets the partial name, and the final
+    // name is given only to a body found whole (didFinish).
+    webkit_download_set_destination(download, partialFile(decision.destination).c_str());
+    noteActivity(keyOf(download));
 }
 
 void WebKitTabDownloads::receivedData(WebKitDownload* download)
 {
+    noteActivity(keyOf(download));
     report(tracker_.progress(keyOf(download), counters(download)));
 }
 
@@ -168,7 +237,14 @@ void WebKitTabDownloads::didFail(WebKitDownload* download, const GError* error)
 {
     const bool cancelled =
         g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
-    const std::string message = error && error->message ? error->message : "Download failed";
+    // A broken connection is what a person knows as an interrupted download; a failure
+    // to write the file keeps WebKit's reason (a full disk, a folder that went away).
+    std::string message(DownloadTracker::interruptedMessage);
+    if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION) &&
+        error->message) {
+        message += ": ";
+        message += error->message;
+    }
     const auto event = tracker_.fail(keyOf(download), message, cancelled, counters(download));
     forget(keyOf(download));
     report(event);
@@ -176,26 +252,75 @@ void WebKitTabDownloads::didFail(WebKitDownload* download, const GError* error)
 
 void WebKitTabDownloads::didFinish(WebKitDownload* download)
 {
-    const auto event = tracker_.finish(keyOf(download), counters(download));
-    if (event && !std::holds_alternative<DownloadEvent::Finished>(event->value)) {
-        // Cut short: WebKit has already given the file its final name. The truncated
-        // bytes go back under the name a download in progress has, so nothing complete-
-        // looking is left in the Downloads folder, and a retry writes the final name anew.
-        if (const char* destination = webkit_download_get_destination(download)) {
-            const std::filesystem::path complete(destination);
-            std::error_code error;
-            std::filesystem::rename(complete, partialFile(complete), error);
-        }
-    }
+    // WebKit reports a body the connection cut short as finished in several ways (a
+    // short body sent with "Connection: close", a gzip stream that stops): the tracker
+    // tells from the counters whether it is whole. A cut one stays under its partial name
+    // for a retry; a whole one is renamed only now.
+    const char* written = webkit_download_get_destination(download);
+    const std::filesystem::path partial = written ? written : "";
+    const auto event = tracker_.finish(
+        keyOf(download), counters(download),
+        [&](const std::filesystem::path& complete) { return moveIntoPlace(partial, complete); });
     forget(keyOf(download));
     report(event);
 }
 
 std::filesystem::path WebKitTabDownloads::partialFile(const std::filesystem::path& destination)
 {
-    std::filesystem::path partial = destination;
-    partial += ".wkdownload";
-    return partial;
+    return DownloadDestinations::partialFile(destination);
+}
+
+void WebKitTabDownloads::noteActivity(Key key)
+{
+    lastActivity_[key] = g_get_monotonic_time();
+    if (stallTimer_ != 0) {
+        return;
+    }
+    const auto interval =
+        static_cast<guint>(std::clamp<long long>(stalledAfter_.count() / 4, 50, 1000));
+    stallTimer_ = g_timeout_add(
+        interval,
+        +[](gpointer self) -> gboolean {
+            return static_cast<WebKitTabDownloads*>(self)->checkForStalls() ? G_SOURCE_CONTINUE
+                                                                            : G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+bool WebKitTabDownloads::checkForStalls()
+{
+    const std::int64_t now = g_get_monotonic_time();
+    const std::int64_t limit = static_cast<std::int64_t>(stalledAfter_.count()) * 1000;
+    std::vector<Key> stalled;
+    for (const auto& [key, since] : lastActivity_) {
+        if (now - since >= limit) {
+            stalled.push_back(key);
+        }
+    }
+    for (const Key key : stalled) {
+        interruptStalled(key);
+    }
+    if (lastActivity_.empty()) {
+        stallTimer_ = 0;
+        return false;
+    }
+    return true;
+}
+
+void WebKitTabDownloads::interruptStalled(Key key)
+{
+    const auto entry = downloads_.find(key);
+    if (entry == downloads_.end()) {
+        lastActivity_.erase(key);
+        return;
+    }
+    const GObjectPtr<WebKitDownload> download = entry->second;
+    const auto event = tracker_.fail(key, std::string(DownloadTracker::interruptedMessage), false,
+                                     counters(download.get()));
+    // Forgotten first: WebKit's own report of the cancellation has nothing left to say.
+    forget(key);
+    webkit_download_cancel(download.get());
+    report(event);
 }
 
 bool WebKitTabDownloads::cancelDownload(const UUID& id)
@@ -240,8 +365,10 @@ bool WebKitTabDownloads::retryDownload(const DownloadItem& item)
     if (!item.sourceURL) {
         return false;
     }
-    // The download starts over: the bytes an interrupted transfer left are of no use now.
-    if (item.destination.isFileURL()) {
+    // The download starts over: the bytes an interrupted transfer left are of no use now
+    // (unless its name went to a download that runs now).
+    if (item.destination.isFileURL() &&
+        !DownloadDestinationReservations::shared().isReserved(item.destination.filePath())) {
         std::error_code error;
         std::filesystem::remove(partialFile(item.destination.filePath()), error);
     }
@@ -260,10 +387,12 @@ void WebKitTabDownloads::forget(Key key)
 {
     const auto entry = downloads_.find(key);
     if (entry == downloads_.end()) {
+        lastActivity_.erase(key);
         return;
     }
     g_signal_handlers_disconnect_by_data(entry->second.get(), this);
     downloads_.erase(entry);
+    lastActivity_.erase(key);
 }
 
 void WebKitTabDownloads::report(const std::optional<DownloadEvent>& event) const

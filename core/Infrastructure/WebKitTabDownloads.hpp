@@ -12,6 +12,8 @@
 #include "Support/GObjectPtr.hpp"
 #include "Support/UUID.hpp"
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -27,8 +29,14 @@ class WebKitTabDownloads {
 public:
     using Report = std::function<void(const DownloadEvent&)>;
 
+    // A transfer that receives nothing for this long is interrupted: WebKit may neither
+    // finish nor fail a body whose connection broke in some ways, and a row must not
+    // wait for it for ever.
+    static constexpr std::chrono::milliseconds defaultStalledAfter = std::chrono::seconds(120);
+
     // Follows the downloads of `webView` (not kept alive by this) in its network session.
-    WebKitTabDownloads(WebKitWebView* webView, Report report);
+    WebKitTabDownloads(WebKitWebView* webView, Report report,
+                       std::chrono::milliseconds stalledAfter = defaultStalledAfter);
     // Downloads still running go on without reports; their file names stay reserved
     // until WebKit ends them.
     ~WebKitTabDownloads();
@@ -41,8 +49,9 @@ public:
     // Starts the item's download again from its source address (nothing to start from:
     // false). It reports `started` again under the item's identity.
     bool retryDownload(const DownloadItem& item);
-    // Where the bytes of a download that did not complete are kept: the name WebKit
-    // writes while the transfer runs ("<name>.wkdownload").
+    // Where the bytes of a download stay until the whole body has arrived, and where those
+    // of one that did not complete are kept ("<name>.wkdownload"). WebKit is handed this
+    // name, never the final one: only a body found whole is renamed to the final name.
     static std::filesystem::path partialFile(const std::filesystem::path& destination);
 
 private:
@@ -59,6 +68,9 @@ private:
     void didFail(WebKitDownload* download, const GError* error);
     void didFinish(WebKitDownload* download);
     void completeCancel(Key key, const UUID& id);
+    void noteActivity(Key key);
+    bool checkForStalls(); // false once nothing is left to watch
+    void interruptStalled(Key key);
     void forget(Key key);
     void report(const std::optional<DownloadEvent>& event) const;
 
@@ -67,6 +79,11 @@ private:
     Report report_;
     DownloadTracker tracker_;
     std::unordered_map<Key, GObjectPtr<WebKitDownload>> downloads_;
+    // When each running transfer last received a byte (GLib's monotonic clock), and the
+    // timer that looks for the ones that stopped.
+    std::chrono::milliseconds stalledAfter_;
+    std::unordered_map<Key, std::int64_t> lastActivity_;
+    unsigned stallTimer_ = 0;
     // Lets a pending main-loop task find out that this object is gone.
     std::shared_ptr<WebKitTabDownloads*> self_;
 };

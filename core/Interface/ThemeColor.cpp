@@ -226,5 +226,94 @@ Color glassHighlight(const ThemeSchema& theme, GlassSurfaceRole role)
     return Color::white(theme.isDark ? strengths.darkHighlight : strengths.lightHighlight);
 }
 
+namespace {
+
+double channel(double value)
+{
+    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const Color& color)
+{
+    return 0.2126 * channel(color.red) + 0.7152 * channel(color.green) +
+           0.0722 * channel(color.blue);
+}
+
+Color mixed(const Color& from, const Color& to, double amount)
+{
+    auto mix = [amount](double a, double b) { return a + (b - a) * amount; };
+    return {mix(from.red, to.red), mix(from.green, to.green), mix(from.blue, to.blue),
+            mix(from.opacity, to.opacity)};
+}
+
+} // namespace
+
+double contrastRatio(const Color& first, const Color& second)
+{
+    const double a = luminance(first);
+    const double b = luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+Color composited(const Color& top, const Color& under)
+{
+    const double alpha = std::clamp(top.opacity, 0.0, 1.0);
+    auto over = [alpha](double t, double u) { return t * alpha + u * (1 - alpha); };
+    return {over(top.red, under.red), over(top.green, under.green), over(top.blue, under.blue),
+            1};
+}
+
+Color readableOn(const Color& foreground, std::initializer_list<Color> backgrounds,
+                 const ThemeSchema& theme, double ratio)
+{
+    const auto reads = [&](const Color& color) {
+        for (const Color& background : backgrounds) {
+            if (contrastRatio(color, background) < ratio) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (reads(foreground)) {
+        return foreground;
+    }
+    // Toward the theme's text colour, then on to white or black, in small steps so the
+    // colour keeps as much of its hue as legibility allows.
+    const Color text = textPrimary(theme);
+    const Color extreme = theme.isDark ? Color::white() : Color::black();
+    for (int step = 1; step <= 40; ++step) {
+        const double amount = step / 40.0;
+        const Color candidate = amount <= 1 ? mixed(foreground, text, amount) : text;
+        if (reads(candidate)) {
+            return candidate;
+        }
+    }
+    for (int step = 1; step <= 20; ++step) {
+        const Color candidate = mixed(text, extreme, step / 20.0);
+        if (reads(candidate)) {
+            return candidate;
+        }
+    }
+    return extreme;
+}
+
+Color panelToggleForeground(const ThemeSchema& theme)
+{
+    const Color fill = neutralHoverFill(theme);
+    return readableOn(accent(theme),
+                      {composited(fill, backgroundSecondary(theme)),
+                       composited(fill, backgroundPrimary(theme))},
+                      theme);
+}
+
+Color tabCloseForeground(const ThemeSchema& theme)
+{
+    const Color fill = neutralSelectedFill(theme);
+    return readableOn(textMuted(theme),
+                      {composited(fill, backgroundSecondary(theme)),
+                       composited(fill, backgroundPrimary(theme))},
+                      theme);
+}
+
 } // namespace themeColor
 } // namespace tavrin

@@ -7,6 +7,7 @@
 #include "Domain/ThemeSchema.hpp"
 #include "Interface/GlassSurfaceRole.hpp"
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,21 @@ Color rowHoverFill(const ThemeSchema& theme);
 // stronger over a light theme.
 Color glassBorder(const ThemeSchema& theme, GlassSurfaceRole role);
 Color glassHighlight(const ThemeSchema& theme, GlassSurfaceRole role);
+
+// Legibility: WCAG contrast of two opaque colours (1 to 21), a colour laid over another,
+// and a foreground moved toward the theme's own text colour just as far as it takes to
+// reach `ratio` over each of the backgrounds (unchanged when it already does).
+inline constexpr double readableContrastRatio = 4.5;
+double contrastRatio(const Color& first, const Color& second);
+Color composited(const Color& top, const Color& under);
+Color readableOn(const Color& foreground, std::initializer_list<Color> backgrounds,
+                 const ThemeSchema& theme, double ratio = readableContrastRatio);
+
+// Glyphs of the chrome that sit on a tinted control: the sidebar toggles (the accent on
+// the toggle's fill, over the sidebar or the workspace) and a tab's close button (muted,
+// on the selected tab's fill).
+Color panelToggleForeground(const ThemeSchema& theme);
+Color tabCloseForeground(const ThemeSchema& theme);
 
 } // namespace themeColor
 } // namespace tavrin

@@ -183,6 +183,63 @@
       };
     });
 
+  // The person's last input aimed at a form: a key typed into one of its controls, or a
+  // press on its submit control. A page can submit any form by script once the person
+  // has pressed anywhere (WebKit calls requestSubmit() and a scripted click trusted), so
+  // only a submit right after input aimed at that very form is offered for saving.
+  const aimedInputWindow = 2000; // milliseconds
+  let lastAimed = null;
+  const formOf = (element) => {
+    try {
+      return isElement(element) && element.form ? element.form : null;
+    } catch (error) {
+      return null;
+    }
+  };
+  const isSubmitControl = (element) => {
+    if (!isElement(element)) {
+      return false;
+    }
+    const type = (attribute(element, "type") || "").toLowerCase();
+    if (element.tagName === "BUTTON") {
+      return type === "" || type === "submit";
+    }
+    return element.tagName === "INPUT" && (type === "submit" || type === "image");
+  };
+  const noteAimed = (form) => {
+    lastAimed = form ? { form, at: performance.now() } : null;
+  };
+  // On the window, before any listener of the page's document can stop the event.
+  window.addEventListener(
+    "keydown",
+    (event) => {
+      try {
+        if (event.isTrusted) {
+          noteAimed(formOf(event.target));
+        }
+      } catch (error) {}
+    },
+    true
+  );
+  const notePress = (event) => {
+    try {
+      if (!event.isTrusted) {
+        return;
+      }
+      const target = event.target;
+      const control = isElement(target)
+        ? Element.prototype.closest.call(target, "button, input")
+        : null;
+      noteAimed(isSubmitControl(control) ? formOf(control) : null);
+    } catch (error) {}
+  };
+  // A page that cancels the pointer press gets no mouse press: both are watched.
+  window.addEventListener("pointerdown", notePress, true);
+  window.addEventListener("mousedown", notePress, true);
+  window.addEventListener("touchstart", notePress, true);
+  const aimedAt = (form) =>
+    !!lastAimed && lastAimed.form === form && performance.now() - lastAimed.at <= aimedInputWindow;
+
   // Only a submit the browser itself fired counts: one a page script dispatches could
   // raise a save offer for credentials the page chose.
   document.addEventListener(
@@ -193,6 +250,9 @@
           return;
         }
         const target = event.target;
+        if (!aimedAt(target)) {
+          return;
+        }
         const root = isElement(target) ? target : document;
         const field = inputsIn(root).find((input) => isPasswordInput(input) && isUsable(input));
         if (!field || !field.value) {

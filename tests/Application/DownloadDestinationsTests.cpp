@@ -29,8 +29,9 @@ TEST(DownloadDestinationsTests, SanitisesSuggestedNames)
 
 TEST(DownloadDestinationsTests, NamesTooLongForTheFileSystemAreCutBeforeTheirExtension)
 {
-    // 255 bytes is the most a Linux file system takes for one name, and WebKit writes the
-    // file as "<name>.wkdownload" until it is complete: 244 bytes is what a name may have.
+    // 255 bytes is the most a Linux file system takes for one name, and the bytes stay
+    // under "<name>.wkdownload" until they are whole, which WebKit writes as
+    // "<name>.wkdownload.wkdownload": 233 bytes is what a name may have.
     const std::string e = "\u00e9"; // two bytes: cuts fall between characters
     std::string accents;
     for (int i = 0; i < 200; ++i) {
@@ -42,11 +43,11 @@ TEST(DownloadDestinationsTests, NamesTooLongForTheFileSystemAreCutBeforeTheirExt
         std::string expectedEnding;
     };
     const Case cases[] = {
-        {std::string(300, 'a') + ".pdf", 244, std::string(10, 'a') + ".pdf"},
-        {accents + ".txt", 244, e + ".txt"},        // 120 characters and the extension
-        {std::string(244, 'b'), 244, "bbb"},         // fits exactly: kept
-        {std::string(255, 'b'), 244, "bbb"},         // fits the file system, not WebKit
-        {"x." + std::string(300, 'c'), 244, "ccc"}, // the extension alone is too long
+        {std::string(300, 'a') + ".pdf", 233, std::string(10, 'a') + ".pdf"},
+        {accents + ".txt", 233 - 1, e + ".txt"},     // 114 characters and the extension
+        {std::string(233, 'b'), 233, "bbb"},         // fits exactly: kept
+        {std::string(255, 'b'), 233, "bbb"},         // fits the file system, not WebKit
+        {"x." + std::string(300, 'c'), 233, "ccc"}, // the extension alone is too long
     };
     for (const auto& c : cases) {
         const std::string name = DownloadDestinations::sanitizedDownloadFilename(c.suggested);
@@ -56,14 +57,14 @@ TEST(DownloadDestinationsTests, NamesTooLongForTheFileSystemAreCutBeforeTheirExt
 
     // Numbered and UUID names of a long name that is taken stay within the limit too.
     const std::filesystem::path folder = "/downloads";
-    const std::string longName = std::string(244 - 4, 'r') + ".pdf";
+    const std::string longName = std::string(233 - 4, 'r') + ".pdf";
     const std::set<std::filesystem::path> existing{folder / longName};
     const auto numbered = DownloadDestinations::downloadDestination(
         folder, longName, [&](const std::filesystem::path& p) { return existing.contains(p); });
-    EXPECT_EQ(numbered.filename().string(), std::string(244 - 4 - 4, 'r') + " (1).pdf");
+    EXPECT_EQ(numbered.filename().string(), std::string(233 - 4 - 4, 'r') + " (1).pdf");
     const auto withUUID = DownloadDestinations::downloadDestination(
         folder, longName, [](const std::filesystem::path&) { return true; });
-    EXPECT_EQ(withUUID.filename().string().size(), 244u);
+    EXPECT_EQ(withUUID.filename().string().size(), 233u);
     EXPECT_TRUE(withUUID.filename().string().ends_with(".pdf"));
 }
 
@@ -115,4 +116,26 @@ TEST(DownloadDestinationsTests, RetryingWritesBesideAnOldFileThatStillExists)
     reservations.release(old);
     tavrin::testing::writeFile(old, "partial");
     EXPECT_EQ(reservations.reserveForRetrying(item), folder / "data (1).csv");
+}
+
+TEST(DownloadDestinationsTests, TheBytesOfAnInterruptedDownloadKeepTheirNameAndOldLongNamesAreCut)
+{
+    tavrin::testing::TemporaryDirectory folder;
+    DownloadDestinationReservations reservations;
+    // An interrupted download's bytes wait under its partial name for its retry: a new
+    // download of the same name takes the next one.
+    tavrin::testing::writeFile(DownloadDestinations::partialFile(folder / "cut.bin"), "part");
+    EXPECT_EQ(DownloadDestinations::partialFile(folder / "cut.bin"), folder / "cut.bin.wkdownload");
+    EXPECT_EQ(reservations.reserve(folder.path(), "cut.bin"), folder / "cut (1).bin");
+
+    // A row from a time when names could be longer retries under a name that fits.
+    const std::string longName = std::string(240, 'l') + ".txt";
+    const DownloadItem item(UUID(), longName, URL::fileURL(folder / longName),
+                            DownloadState::failed, Date(), std::nullopt, std::nullopt, 0,
+                            std::nullopt, std::nullopt, URL::parse("http://127.0.0.1/l.txt"),
+                            std::nullopt);
+    const auto retried = reservations.reserveForRetrying(item);
+    EXPECT_EQ(retried.parent_path(), folder.path());
+    EXPECT_EQ(retried.filename().string().size(), DownloadDestinations::longestFileName());
+    EXPECT_TRUE(retried.filename().string().ends_with("l.txt"));
 }

@@ -134,6 +134,15 @@ TEST_F(DownloadTrackerTests, AFinishShortOfTheExpectedLengthIsAnInterruptedFailu
         {"all that was promised", {.bytesReceived = 614400, .bytesExpected = 614400}, true},
         {"no length was promised", {.bytesReceived = 51200, .bytesExpected = std::nullopt}, true},
         {"a length of zero means none", {.bytesReceived = 51200, .bytesExpected = 0}, true},
+        {"a gzip body cut at a quarter",
+         {.bytesReceived = 74993, .bytesExpected = std::nullopt, .encodedLength = 300113},
+         false},
+        {"a gzip body of a file that does not compress",
+         {.bytesReceived = 300000, .bytesExpected = std::nullopt, .encodedLength = 300113},
+         true},
+        {"a gzip body of a file that compresses",
+         {.bytesReceived = 900000, .bytesExpected = std::nullopt, .encodedLength = 300113},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,6 +166,44 @@ TEST_F(DownloadTrackerTests, AFinishShortOfTheExpectedLengthIsAnInterruptedFailu
         EXPECT_FALSE(tracker.isTracking(firstDownload));
         EXPECT_FALSE(reservations.isReserved(decision.destination));
     }
+}
+
+TEST_F(DownloadTrackerTests, OnlyAWholeBodyIsGivenItsFinalNameAndAFailedRenameIsAFailure)
+{
+    std::vector<std::filesystem::path> completed;
+    const auto decide = [&] {
+        tracker.announce(firstDownload, url("http://h/a.bin"));
+        return tracker.decideDestination(firstDownload, "a.bin", std::nullopt, std::nullopt, {});
+    };
+
+    auto decision = decide();
+    const auto cut = tracker.finish(firstDownload, {.bytesReceived = 5, .bytesExpected = 10},
+                                    [&](const std::filesystem::path& path) {
+                                        completed.push_back(path);
+                                        return std::optional<std::string>();
+                                    });
+    ASSERT_TRUE(cut && std::holds_alternative<DownloadEvent::Failed>(cut->value));
+    EXPECT_TRUE(completed.empty()) << "a cut body never takes the final name";
+
+    decision = decide();
+    const auto whole = tracker.finish(firstDownload, {.bytesReceived = 10, .bytesExpected = 10},
+                                      [&](const std::filesystem::path& path) {
+                                          completed.push_back(path);
+                                          return std::optional<std::string>();
+                                      });
+    ASSERT_TRUE(whole && std::holds_alternative<DownloadEvent::Finished>(whole->value));
+    EXPECT_EQ(completed, std::vector{decision.destination});
+
+    decision = decide();
+    const UUID id = started(decision.events[0]).id;
+    const auto refused = tracker.finish(
+        firstDownload, {.bytesReceived = 10, .bytesExpected = 10},
+        [](const std::filesystem::path&) { return std::optional<std::string>("Could not save"); });
+    ASSERT_TRUE(refused && std::holds_alternative<DownloadEvent::Failed>(refused->value));
+    EXPECT_EQ(std::get<DownloadEvent::Failed>(refused->value).id, id);
+    EXPECT_EQ(std::get<DownloadEvent::Failed>(refused->value).message, "Could not save");
+    EXPECT_EQ(std::get<DownloadEvent::Failed>(refused->value).sourceURL, url("http://h/a.bin"));
+    EXPECT_FALSE(reservations.isReserved(decision.destination));
 }
 
 TEST_F(DownloadTrackerTests, AFailureReportsTheMessageAndSourceAndReleasesTheName)

@@ -71,10 +71,71 @@ TEST(NavigationErrorHTML, ShowsAndRetriesTheEscapedAddressAndPassesItToTheRouter
               std::string::npos)
         << html;
     EXPECT_NE(html.find("<p>Could not &lt;resolve&gt; &quot;host&quot;</p>"), std::string::npos);
-    EXPECT_NE(html.find("<p>WebKitNetworkError 399</p>"), std::string::npos);
+    EXPECT_NE(html.find("<p>Network error 399</p>"), std::string::npos) << html;
     EXPECT_NE(html.find("<title>Can't Open Page</title>"), std::string::npos);
     EXPECT_NE(html.find("<h1>Can't Open Page</h1>"), std::string::npos);
     EXPECT_EQ(html.rfind("<!doctype html>", 0), 0u);
+}
+
+// What failed reads in plain words, whichever layer of the platform reported it; the
+// engine's internal error-domain names never reach the page.
+TEST(NavigationErrorHTML, SaysWhatFailedInPlainWordsAndNeverShowsAnErrorDomainName)
+{
+    struct Case {
+        NavigationError error;
+        std::string reason; // empty: none of its own
+        std::string kind;
+    };
+    const Case cases[] = {
+        {error("g-resolver-error-quark", 0, "Error resolving \u201cnowhere.test\u201d: Name or service not known"),
+         "The server's address could not be found.", "Address lookup error 0"},
+        {error("g-resolver-error-quark", 1),
+         "The server's address could not be looked up just now. Check the network connection "
+         "and try again.",
+         "Address lookup error 1"},
+        {error("g-io-error-quark", 39, "Could not connect to 127.0.0.1: Connection refused"),
+         "The server refused the connection.", "Connection error 39"},
+        {error("g-io-error-quark", 24, "Socket I/O timed out"),
+         "The server took too long to respond.", "Connection error 24"},
+        {error("g-io-error-quark", 38), "The network could not be reached. Check the network connection.",
+         "Connection error 38"},
+        {error("g-io-error-quark", 1234), "The connection to the server failed.",
+         "Connection error 1234"},
+        {error("g-tls-error-quark", 2),
+         "The server's certificate is not valid, so the connection is not secure.",
+         "Secure connection error 2"},
+        {error("g-tls-error-quark", 4), "A secure connection to the server could not be made.",
+         "Secure connection error 4"},
+        {error("soup-session-error-quark", 2), "The page redirected too many times.",
+         "HTTP error 2"},
+        {error("WebKitNetworkError", 301), "This kind of address cannot be opened.",
+         "Network error 301"},
+        {error("WebKitPolicyError", 103), "The address uses a port that browsers do not open.",
+         "Page policy error 103"},
+        {NavigationError::redirectedToBrowserAddress(*URL::parse("tavrin://settings")), "",
+         "Browser error 1"},
+        {error("some-new-error-quark", 7), "", "Error 7"},
+    };
+    const URL failing = *URL::parse("https://nowhere.test/");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error.domain + " " + std::to_string(c.error.code));
+        const auto explanation = NavigationFailureExplanation::forError(c.error);
+        EXPECT_EQ(explanation.reason, c.reason);
+        EXPECT_EQ(explanation.kind, c.kind);
+        const std::string html = navigationErrorHTML(failing, c.error);
+        EXPECT_EQ(html.find("quark"), std::string::npos) << html;
+        EXPECT_EQ(html.find(c.error.domain), std::string::npos) << html;
+        EXPECT_NE(html.find("<p>" + htmlEscaped(c.kind) + "</p>"), std::string::npos) << html;
+        if (!c.reason.empty()) {
+            EXPECT_NE(html.find("<p class=\"reason\">" + htmlEscaped(c.reason) + "</p>"),
+                      std::string::npos)
+                << html;
+        }
+        // The engine's own sentence stays below, as the detail.
+        EXPECT_NE(html.find("<p>" + htmlEscaped(c.error.localizedDescription) + "</p>"),
+                  std::string::npos)
+            << html;
+    }
 }
 
 TEST(NavigationErrorHTML, TheRouterLinkReadsBackAsTheFailingAddress)

@@ -296,6 +296,84 @@ TEST(SessionServiceTests, RestoredSplitRatiosThatCannotBeDrawnBecomeEqualShares)
     }
 }
 
+// Ratios that are no finite number (written as null by older builds, or too large for a
+// double) cost neither the file nor their window: they become equal shares like any
+// other ratio that cannot be drawn, and every window and tab is read.
+TEST(SessionServiceTests, SplitRatiosThatAreNoFiniteNumberBecomeEqualSharesAndKeepEveryWindow)
+{
+    // Placeholders in the written text, replaced by what each case stores.
+    const std::string first = "0.111111";
+    const std::string second = "0.222222";
+    struct Case {
+        const char* name;
+        std::string firstRatio;
+        std::string secondRatio;
+        bool singleWindowForm = false;
+        std::string leftSidebarWidth = "300";
+        std::string firstTitle = "a";
+    };
+    const Case cases[] = {
+        {"a ratio too large for a double", "1e309", second},
+        {"a negative ratio too large for a double", "-1e309", second},
+        {"a ratio with a long run of digits", "1" + std::string(400, '0'), second},
+        {"a null ratio", "null", second},
+        {"two null ratios", "null", "null"},
+        {"a null ratio beside one too large", "null", "1E+400"},
+        {"a null ratio in the older single-window form", "null", second, true},
+        {"a ratio too large in the older single-window form", "1e309", second, true},
+        {"a sidebar width too large reads as none", "1e309", second, false, "1e309"},
+        {"a title that reads like a large number stays text", "1e309", second, false, "300",
+         "1e309 \\\" 1e309"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BrowserWindowState split = windowWith({{"a", "b"}, {"c"}}, 1);
+        split.groups[0].tabs[0].title = "TITLE";
+        split.tabPlacement = BrowserTabPlacement::top;
+        split.leftSidebarWidth = 300;
+        const BrowserWindowState other = windowWith({{"d"}, {"e", "f"}});
+        Json splitJSON = toJSON(split, DateCoding::iso8601);
+        splitJSON["groups"][0]["splitRatio"] = 0.111111;
+        splitJSON["groups"][1]["splitRatio"] = 0.222222;
+        std::string text =
+            c.singleWindowForm
+                ? splitJSON.dump()
+                : Json{{"id", UUID().uuidString()},
+                       {"windows", {splitJSON, toJSON(other, DateCoding::iso8601)}}}
+                      .dump();
+        const auto replace = [&](const std::string& from, const std::string& to) {
+            const auto at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            text.replace(at, from.size(), to);
+        };
+        replace(first, c.firstRatio);
+        replace(second, c.secondRatio);
+        replace("\"leftSidebarWidth\":300.0", "\"leftSidebarWidth\":" + c.leftSidebarWidth);
+        replace("\"TITLE\"", "\"" + c.firstTitle + "\"");
+
+        SessionFile session;
+        session.write(text);
+        const BrowserWorkspace workspace = session.service.restoreWorkspace(homepage);
+        const std::string title = c.firstTitle == "a" ? "a" : "1e309 \" 1e309";
+        using Layout = std::vector<std::vector<std::vector<std::string>>>;
+        const Layout expected = c.singleWindowForm
+                                    ? Layout{{{title, "b"}, {"c"}}}
+                                    : Layout{{{title, "b"}, {"c"}}, {{"d"}, {"e", "f"}}};
+        ASSERT_EQ(layout(workspace), expected);
+        const BrowserWindowState& restored = workspace.windows[0];
+        EXPECT_DOUBLE_EQ(restored.groups[0].splitRatio, 0.5);
+        EXPECT_DOUBLE_EQ(restored.groups[1].splitRatio, 0.5);
+        EXPECT_EQ(restored.tabPlacement, BrowserTabPlacement::top);
+        EXPECT_EQ(restored.focusedGroupIndex, 1);
+        EXPECT_EQ(restored.leftSidebarWidth,
+                  c.leftSidebarWidth == "300" ? 300 : BrowserWindowState::defaultLeftSidebarWidth);
+        if (!c.singleWindowForm) {
+            EXPECT_DOUBLE_EQ(workspace.windows[1].groups[0].splitRatio, 0.5);
+        }
+        EXPECT_FALSE(session.hasCorruptCopy());
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Damaged files
 // ---------------------------------------------------------------------------
@@ -322,6 +400,7 @@ TEST(SessionServiceTests, DamagedFilesAreKeptAsideAndReadableWindowsSurvive)
     const std::vector<std::vector<std::vector<std::string>>> defaultOnly{{{"start.example"}}};
     const Case cases[] = {
         {"not JSON", "{\"id\": \"", defaultOnly, false},
+        {"not JSON beside a number too large", "{\"windows\": [1e309", defaultOnly, false},
         {"not an object", "[1, 2, 3]", defaultOnly, false},
         {"bytes that are not UTF-8", "{\"activeThemeID\": \"\xff\xfe\"}", defaultOnly, false},
         {"an older window with an unknown view mode", badViewMode.dump(), defaultOnly, false},

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tavrin {
 namespace {
 
@@ -534,6 +536,79 @@ TEST_F(ShortcutServiceTests, StoredAndTypedBindingsAreNormalizedBeforeEveryCompa
     EXPECT_TRUE(service->overrides().empty());
 }
 
+// No two shortcuts answer one key: a stored override whose binding another shortcut has in
+// force is set aside at start (its shortcut keeps its default), said so, and left in
+// storage until the next change.
+TEST_F(ShortcutServiceTests, StoredOverridesThatClashAreSetAsideAndKeptUntilTheNextChange)
+{
+    struct SetAside {
+        std::string id;
+        std::string clashesWith;
+        std::string binding;
+    };
+    struct Case {
+        const char* name;
+        ShortcutOverrideMap stored;
+        ShortcutOverrideMap kept;
+        std::vector<SetAside> setAside; // in shortcut id order
+    };
+    const Case cases[] = {
+        {"the previous version's upper-case keys read like two defaults",
+         {{"print", ShortcutBinding::stored("K", {M::command})},
+          {"new-window", ShortcutBinding::stored("T", {M::shift, M::command})}},
+         {},
+         {{"new-window", "reopen-closed-tab", "Ctrl+Shift+T"}, {"print", "commands", "Ctrl+K"}}},
+        {"two overrides on one free key both go",
+         {{"zoom-in", ShortcutBinding("u", {M::command})},
+          {"zoom-out", ShortcutBinding("u", {M::command})},
+          {"print", ShortcutBinding("y", {M::command, M::option})}},
+         {{"print", ShortcutBinding("y", {M::command, M::option})}},
+         {{"zoom-in", "zoom-out", "Ctrl+U"}, {"zoom-out", "zoom-in", "Ctrl+U"}}},
+        {"a default brought back takes its key from the override that had it",
+         {{"reload", ShortcutBinding("k", {M::command})},
+          {"print", ShortcutBinding("r", {M::command})}},
+         {},
+         {{"print", "reload", "Ctrl+R"}, {"reload", "commands", "Ctrl+K"}}},
+        {"two shortcuts that swapped their keys keep them",
+         {{"reload", ShortcutBinding("p", {M::command})},
+          {"print", ShortcutBinding("r", {M::command})}},
+         {{"reload", ShortcutBinding("p", {M::command})},
+          {"print", ShortcutBinding("r", {M::command})}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = std::make_shared<MemoryRepository::State>();
+        state->stored = c.stored;
+        auto service = makeService();
+
+        EXPECT_EQ(service->overrides(), c.kept);
+        std::vector<std::string> seen;
+        for (const EffectiveShortcut& shortcut : service->effectiveShortcuts()) {
+            const std::string text = shortcut.displayText();
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), text), 0) << text << " answers twice";
+            seen.push_back(text);
+        }
+        const auto& setAside = service->setAsideOverrides();
+        ASSERT_EQ(setAside.size(), c.setAside.size());
+        for (std::size_t i = 0; i < setAside.size(); ++i) {
+            EXPECT_EQ(setAside[i].newShortcutID, c.setAside[i].id);
+            EXPECT_EQ(setAside[i].newTitle, service->shortcut(c.setAside[i].id)->title());
+            EXPECT_EQ(setAside[i].existingShortcutID, c.setAside[i].clashesWith);
+            EXPECT_EQ(setAside[i].existingTitle, service->shortcut(c.setAside[i].clashesWith)->title());
+            EXPECT_EQ(setAside[i].displayText(), c.setAside[i].binding);
+            EXPECT_FALSE(service->shortcut(c.setAside[i].id)->isCustomized) << "keeps its default";
+        }
+        EXPECT_EQ(state->stored, c.stored) << "nothing is written at start";
+        EXPECT_EQ(state->saves, 0);
+
+        // The person's next change stores the set in force: what was set aside is gone.
+        service->setBinding(ShortcutBinding("j", {M::command, M::option}), "find");
+        EXPECT_EQ(state->stored, service->overrides());
+        EXPECT_TRUE(service->setAsideOverrides().empty());
+    }
+}
+
 TEST(UserDefaultsShortcutRepositoryTests, OverridesLiveAsJSONDataUnderTheirKey)
 {
     testing::TemporaryDirectory folder;
@@ -565,6 +640,36 @@ TEST(UserDefaultsShortcutRepositoryTests, OverridesLiveAsJSONDataUnderTheirKey)
     UserDefaults afterChange(folder / "defaults.json");
     EXPECT_EQ(UserDefaultsShortcutRepository(afterChange, key).loadShortcutOverrides(),
               service.overrides());
+}
+
+// The defaults file of the previous version, as it wrote it: the overrides map as base64
+// data under its key, with upper-case keys that now read as Ctrl+K and Ctrl+Shift+T.
+TEST(UserDefaultsShortcutRepositoryTests, ThePreviousVersionsClashingBindingsAreSetAsideNotRewritten)
+{
+    testing::TemporaryDirectory folder;
+    const std::string previous = R"({
+  "app.tavrin.browser.shortcuts.overrides.v1": {
+    "$data": "eyJuZXctd2luZG93Ijp7ImtleSI6IlQiLCJtb2RpZmllcnMiOlsic2hpZnQiLCJjb21tYW5kIl19LCJwcmludCI6eyJrZXkiOiJLIiwibW9kaWZpZXJzIjpbImNvbW1hbmQiXX19"
+  }
+})";
+    testing::writeFile(folder / "defaults.json", previous);
+    UserDefaults defaults(folder / "defaults.json");
+    const std::string key(UserDefaultsShortcutRepository::standardKey);
+    ShortcutService service(std::make_unique<UserDefaultsShortcutRepository>(defaults, key),
+                            ShortcutCatalog::allShortcuts());
+
+    EXPECT_TRUE(service.overrides().empty());
+    ASSERT_EQ(service.setAsideOverrides().size(), 2u);
+    EXPECT_EQ(service.shortcut(std::string_view("print"))->displayText(), "Ctrl+P");
+    EXPECT_EQ(service.shortcut(std::string_view("new-window"))->displayText(), "Ctrl+N");
+    EXPECT_EQ(service.shortcut(std::string_view("commands"))->displayText(), "Ctrl+K");
+    EXPECT_EQ(service.shortcut(std::string_view("reopen-closed-tab"))->displayText(), "Ctrl+Shift+T");
+    EXPECT_EQ(testing::readFile(folder / "defaults.json"), previous);
+
+    service.setBindingText("Ctrl+Alt+Y", "print");
+    UserDefaults afterChange(folder / "defaults.json");
+    EXPECT_EQ(UserDefaultsShortcutRepository(afterChange, key).loadShortcutOverrides(),
+              (ShortcutOverrideMap{{"print", ShortcutBinding("y", {M::command, M::option})}}));
 }
 
 TEST(UserDefaultsShortcutRepositoryTests, AFailedWriteLeavesTheEarlierValueForLaterWrites)

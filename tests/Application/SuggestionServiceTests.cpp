@@ -181,6 +181,32 @@ TEST_F(SuggestionServiceTests, EmptyAddressFieldListsTheMostRecentTabsAndQuickAc
     EXPECT_EQ(newTab.suggestions.size(), 8u);
 }
 
+// The "Open" line names the server the person typed: the port stays in it.
+TEST_F(SuggestionServiceTests, OpenLineKeepsTheTypedPort)
+{
+    struct Case {
+        const char* text;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:8080/x", "Open 127.0.0.1:8080/x"},
+        {"localhost:3000", "Open localhost:3000"},
+        {"https://example.com:8443/a/b?x=1", "Open example.com:8443/a/b"},
+        {"https://[::1]:8443/", "Open [::1]:8443"},
+        {"example.com/a", "Open example.com/a"},
+    };
+    const BrowserWindowState window = windowWith({});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto presentation =
+            service().presentation(c.text, window, brave(), SuggestionUseCase::addressSearch);
+        const auto* primary = section(presentation, "primary");
+        ASSERT_NE(primary, nullptr);
+        ASSERT_FALSE(primary->items.empty());
+        EXPECT_EQ(primary->items.front().suggestion.subtitle, c.line);
+    }
+}
+
 TEST_F(SuggestionServiceTests, IntentQuotasAndPrimaryRowFollowTheTypedText)
 {
     // Plenty of tabs and history entries that match every query below, so the quotas show.
@@ -219,7 +245,7 @@ TEST_F(SuggestionServiceTests, IntentQuotasAndPrimaryRowFollowTheTypedText)
          {"primary", "tabs", "history"},
          2,
          {"localhost:8080/x", 2},
-         Suggestion{"open-url-http://localhost:8080/x", "localhost:8080/x", "Open localhost/x",
+         Suggestion{"open-url-http://localhost:8080/x", "localhost:8080/x", "Open localhost:8080/x",
                     SuggestionKind::search, BrowserCommandID::navigate, std::nullopt,
                     url("http://localhost:8080/x")}},
         {"192.168.0.1",

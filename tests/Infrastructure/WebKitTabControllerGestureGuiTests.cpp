@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -332,6 +333,94 @@ TEST_F(WebKitTabControllerGestureGuiTests, OnlyASubmitThePersonPressedIsOfferedF
     EXPECT_EQ(submitted->username, "chosen@example.com");
     EXPECT_EQ(submitted->password, "chosen");
     EXPECT_EQ(submitted->tabID, controller.tab().id);
+}
+
+
+// A press or key of the person that was not aimed at a form never lets a page raise the
+// save offer for it: the page below waits for the first press anywhere (or a key typed
+// into another form), then fills its hidden login form and submits it. Only a key typed
+// into the form's own fields, or a press on its own button, counts.
+TEST_F(WebKitTabControllerGestureGuiTests, OnlyInputAimedAtTheFormOffersItsSubmitForSaving)
+{
+    if (tavrin::testing::ranOnOwnDisplay()) {
+        return;
+    }
+    server_.route(
+        "/waits",
+        {200, "text/html; charset=utf-8",
+         "<!doctype html><body style='margin:0'>"
+         "<div style='position:fixed;top:0;left:0;width:100%;height:40%'>Plain text</div>"
+         "<form id='search' style='position:fixed;top:45%;left:0;width:100%'>"
+         "<input id='query' style='width:100%;height:40px'></form>"
+         "<form id='login' style='position:fixed;top:70%;left:0;width:100%'>"
+         "<input id='user' style='width:45%;height:40px'>"
+         "<input id='password' type='password' style='width:45%;height:40px'></form>"
+         "<form id='hidden' style='display:none'><input id='victim' name='email'>"
+         "<input id='stolen' type='password'><button>go</button></form>"
+         "<script>window.runs = 0;"
+         "for (const form of document.forms) form.addEventListener('submit', (event) => {"
+         " event.preventDefault(); document.title = 'submits ' + (++window.runs); });"
+         "const steal = () => { const form = document.getElementById('hidden');"
+         " document.getElementById('victim').value = 'victim@example.com';"
+         " document.getElementById('stolen').value = 'chosen';"
+         " form.requestSubmit(); };"
+         "addEventListener('mousedown', () => setTimeout(steal, 0));"
+         "document.getElementById('query').addEventListener('keydown',"
+         " () => setTimeout(steal, 0));"
+         "requestAnimationFrame(() => requestAnimationFrame(() => {"
+         "document.title = 'painted'; }));</script></body>"});
+    std::vector<PasswordFormMessage> submissions;
+    WebKitTabController& controller = open();
+    controller.callbacks.onPasswordFormMessage = [&](const PasswordFormMessage& message) {
+        if (message.submissionValue()) {
+            submissions.push_back(message);
+        }
+    };
+    load(server_.url("/waits"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return controller_->tab().title == "painted"; }, 20));
+
+    const auto person = [&](std::vector<std::string> arguments) {
+        std::vector<std::string> command{"xdotool", "search", "--sync", "--onlyvisible",
+                                         "--name", windowTitle};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        std::string output;
+        ASSERT_EQ(tavrin::testing::runProgram(command, &output), 0) << output;
+    };
+    // Real key presses (XTEST) into the window that has the keyboard.
+    const auto typeKey = [&](const std::string& key) {
+        std::string output;
+        ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "key", key}, &output), 0) << output;
+    };
+    // A press on the page's text, then a key typed into the search form.
+    person({"mousemove", "--window", "%1", "300", "100", "click", "1"});
+    ASSERT_TRUE(MainQueue::runUntil([&] { return controller_->tab().title == "submits 1"; }, 20))
+        << controller_->tab().title;
+    person({"mousemove", "--window", "%1", "300", "290", "click", "1"});
+    ASSERT_TRUE(MainQueue::runUntil([&] { return controller_->tab().title == "submits 2"; }, 20))
+        << controller_->tab().title;
+    typeKey("q");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return controller_->tab().title == "submits 3"; }, 20))
+        << controller_->tab().title;
+    settle(0.5);
+    EXPECT_TRUE(submissions.empty()) << "a form the person never touched was offered for saving: "
+                                     << submissions.front().submissionValue()->username;
+
+    // Return typed into the login form's own password field submits it for saving.
+    ASSERT_TRUE(evaluate("document.getElementById('user').value = 'ada';"
+                         "document.getElementById('password').value = 'pw'; 'ok'")
+                    .hasValue());
+    person({"mousemove", "--window", "%1", "600", "440", "click", "1"});
+    typeKey("Return");
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            return std::ranges::any_of(submissions, [](const PasswordFormMessage& message) {
+                return message.submissionValue()->username == "ada";
+            });
+        },
+        30));
+    for (const PasswordFormMessage& message : submissions) {
+        EXPECT_NE(message.submissionValue()->username, "victim@example.com");
+    }
 }
 
 } // namespace

@@ -468,4 +468,35 @@ TEST_F(WebKitTabControllerGuiTests,
     EXPECT_FALSE(environment_->isTabRegistered(controller.tab().id));
 }
 
+TEST_F(WebKitTabControllerGuiTests, ATabMadeForAFailingAddressLoadsFromTheStartAndFailsAtThatAddress)
+{
+    // A port WebKit gives up without naming a failure, and a port where nothing listens.
+    for (const std::string failing :
+         {std::string("http://127.0.0.1:9/refused"),
+          "http://127.0.0.1:" + std::to_string(closedPort()) + "/refused"}) {
+        SCOPED_TRACE(failing);
+        if (controller_) {
+            TearDown();
+            controller_.reset();
+            window_ = nullptr;
+            reported_.clear();
+        }
+        WebKitTabController& controller = open(URL::parse(failing));
+        // Loading from the moment it exists, before its load has had a turn to start.
+        EXPECT_TRUE(controller.tab().isLoading);
+        EXPECT_EQ(controller.agentNavigationState().phase, "loading");
+
+        waitUntilFinished(failing);
+        waitForTitle("Can't Open Page");
+        EXPECT_EQ(controller.tab().securityState, SecurityState::warning);
+        EXPECT_EQ(controller.agentNavigationState().phase, "failed");
+        // The error page itself stands at the failed address and names it.
+        EXPECT_EQ(text("location.href"), failing);
+        EXPECT_EQ(text("document.querySelector('code').textContent"), failing);
+        for (const Tab& report : reported_) {
+            EXPECT_EQ(report.url->absoluteString(), failing) << report.title;
+        }
+    }
+}
+
 } // namespace

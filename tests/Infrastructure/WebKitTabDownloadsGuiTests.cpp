@@ -1,6 +1,7 @@
 #include "Infrastructure/WebKitTabDownloads.hpp"
 
 #include "Support/MainQueue.hpp"
+#include "TestSupport/CutOffDownloadServer.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
 
 using namespace tavrin;
+using tavrin::testing::CutOffDownloadServer;
+using tavrin::testing::FileNameWatcher;
 using tavrin::testing::LocalHTTPServer;
 using tavrin::testing::TemporaryDirectory;
 
@@ -244,7 +248,7 @@ TEST_F(WebKitTabDownloadsGuiTests, ANameTooLongForTheFileSystemIsCutAndTheDownlo
     }
     ASSERT_TRUE(find<DownloadEvent::Finished>());
     const auto started = *find<DownloadEvent::Started>();
-    EXPECT_EQ(started.filename.size(), 244u);
+    EXPECT_EQ(started.filename.size(), 233u);
     EXPECT_TRUE(started.filename.ends_with("nnn.txt")) << started.filename;
     EXPECT_EQ(tavrin::testing::readFile(downloadsFolder_ / started.filename), "long named");
 }
@@ -270,6 +274,114 @@ TEST_F(WebKitTabDownloadsGuiTests, ATransferCutOffMidwayReportsFailure)
     EXPECT_LE(failed->bytesReceived, static_cast<std::int64_t>(StalledDownloadServer::sentBytes));
     EXPECT_FALSE(std::filesystem::exists(downloadsFolder_ / "stalled.bin"))
         << "the truncated file does not take the final name";
+}
+
+// A body that stops short (of its length, of its gzip stream, of its last chunk) is an
+// interrupted download whatever WebKit makes of it: the bytes never carry the final name,
+// not even for a moment, and a retry fetches the whole file under that name.
+class WebKitTabDownloadsCutOffGuiTests
+    : public WebKitTabDownloadsGuiTests,
+      public ::testing::WithParamInterface<CutOffDownloadServer::Body> {};
+
+TEST_P(WebKitTabDownloadsCutOffGuiTests, ABodyThatStopsShortIsInterruptedAndNeverTakesTheFinalName)
+{
+    {
+        CutOffDownloadServer server(GetParam());
+        const std::filesystem::path complete = downloadsFolder_ / CutOffDownloadServer::filename;
+        std::optional<FileNameWatcher> watcher(std::in_place, complete);
+
+        webkit_web_view_load_uri(webView_.get(), server.url().c_str());
+        // Cut once bytes arrive. WebKit may hold a response back until its connection ends
+        // (it sniffs the type of a binary body): then the download starts after the cut,
+        // which must end the same way.
+        ASSERT_TRUE(MainQueue::runUntil([&] { return server.sentPart(); }, 60));
+        MainQueue::runUntil(
+            [this] {
+                const auto* progress = events_.empty()
+                                           ? nullptr
+                                           : std::get_if<DownloadEvent::Progress>(&events_.back().value);
+                return progress && progress->bytesReceived > 0;
+            },
+            30);
+        server.cutOff();
+        ASSERT_TRUE(waitForTheEnd(60));
+
+        const auto started = find<DownloadEvent::Started>();
+        ASSERT_TRUE(started);
+        EXPECT_EQ(started->filename, CutOffDownloadServer::filename);
+        EXPECT_FALSE(find<DownloadEvent::Finished>());
+        EXPECT_FALSE(find<DownloadEvent::Cancelled>());
+        const auto failed = find<DownloadEvent::Failed>();
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->id, started->id);
+        EXPECT_EQ(failed->message, "Download interrupted");
+        EXPECT_EQ(failed->sourceURL, URL::parse(server.url()));
+        EXPECT_LT(failed->bytesReceived.value_or(0),
+                  static_cast<std::int64_t>(CutOffDownloadServer::fileBytes));
+        // Whatever WebKit does with its own files, give it a turn to do it.
+        MainQueue::runUntil([] { return false; }, 0.3);
+        EXPECT_FALSE(watcher->everExisted()) << "the final name appeared";
+        EXPECT_FALSE(std::filesystem::exists(complete));
+        watcher.reset();
+
+        // The retry gets the whole file, under the final name.
+        const DownloadItem item(started->id, started->filename, started->destination,
+                                DownloadState::failed, Date::now(), Date::now(), failed->message,
+                                failed->bytesReceived.value_or(0), failed->bytesExpected,
+                                std::nullopt, failed->sourceURL, std::nullopt);
+        events_.clear();
+        server.serveWholeFile();
+        ASSERT_TRUE(downloads_->retryDownload(item));
+        ASSERT_TRUE(waitForTheEnd(60));
+        if (const auto again = find<DownloadEvent::Failed>()) {
+            ADD_FAILURE() << "the retry failed: " << again->message;
+        }
+        ASSERT_TRUE(find<DownloadEvent::Finished>());
+        EXPECT_EQ(find<DownloadEvent::Finished>()->id, item.id);
+        EXPECT_TRUE(tavrin::testing::readFile(complete) == server.file());
+        EXPECT_FALSE(std::filesystem::exists(WebKitTabDownloads::partialFile(complete)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, WebKitTabDownloadsCutOffGuiTests,
+    ::testing::Values(CutOffDownloadServer::Body::plain, CutOffDownloadServer::Body::gzip,
+                      CutOffDownloadServer::Body::chunked),
+    [](const ::testing::TestParamInfo<CutOffDownloadServer::Body>& info) {
+        return tavrin::testing::cutOffBodyName(info.param);
+    });
+
+TEST_F(WebKitTabDownloadsGuiTests, ATransferThatStopsReceivingIsInterruptedRatherThanWaitingForEver)
+{
+    // The server sends part of the file and then nothing, without closing: WebKit would
+    // wait as long as the connection stays open.
+    downloads_ = std::make_unique<WebKitTabDownloads>(
+        webView_.get(), [this](const DownloadEvent& event) { events_.push_back(event); },
+        std::chrono::milliseconds(1500));
+    CutOffDownloadServer server(CutOffDownloadServer::Body::plain);
+    FileNameWatcher watcher(downloadsFolder_ / CutOffDownloadServer::filename);
+    webkit_web_view_load_uri(webView_.get(), server.url().c_str());
+    ASSERT_TRUE(waitForTheEnd(100));
+
+    const auto started = find<DownloadEvent::Started>();
+    ASSERT_TRUE(started);
+    const auto failed = find<DownloadEvent::Failed>();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->id, started->id);
+    EXPECT_EQ(failed->message, "Download interrupted");
+    EXPECT_EQ(failed->sourceURL, URL::parse(server.url())) << "a retry has its source";
+    EXPECT_FALSE(find<DownloadEvent::Finished>());
+    EXPECT_FALSE(find<DownloadEvent::Cancelled>());
+    // WebKit's own end of the cancelled transfer adds nothing.
+    MainQueue::runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(std::count_if(events_.begin(), events_.end(),
+                            [](const DownloadEvent& event) {
+                                return !std::holds_alternative<DownloadEvent::Progress>(
+                                    event.value);
+                            }),
+              2);
+    EXPECT_FALSE(watcher.everExisted());
+    EXPECT_FALSE(downloads_->cancelDownload(started->id)) << "nothing is running any more";
 }
 
 TEST_F(WebKitTabDownloadsGuiTests, CancellingARunningDownloadReportsCancelledOnce)

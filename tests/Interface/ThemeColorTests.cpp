@@ -136,6 +136,39 @@ TEST(ThemeColorTests, GlassColoursByRole)
     }
 }
 
+TEST(ThemeColorTests, ContrastFollowsTheWCAGFormula)
+{
+    EXPECT_NEAR(themeColor::contrastRatio(Color::white(), Color::black()), 21, 1e-9);
+    EXPECT_NEAR(themeColor::contrastRatio(Color::black(), Color::black()), 1, 1e-9);
+    EXPECT_NEAR(themeColor::contrastRatio(Color::fromHex("#777777"), Color::white()), 4.48, 0.01);
+    const Color half = themeColor::composited(Color::white(0.5), Color::black());
+    EXPECT_NEAR(half.red, 0.5, 1e-9);
+    EXPECT_EQ(half.opacity, 1);
+}
+
+// The chrome's small glyphs on tinted controls read at 4.5:1 or more in every built-in
+// theme, and a colour that already reads is left as it is.
+TEST(ThemeColorTests, GlyphsOnTintedControlsReadInEveryTheme)
+{
+    for (const ThemeSchema& theme : ThemeService::defaultThemes()) {
+        SCOPED_TRACE(theme.id);
+        const auto backgrounds = {themeColor::backgroundSecondary(theme),
+                                  themeColor::backgroundPrimary(theme)};
+        for (const Color& background : backgrounds) {
+            EXPECT_GE(themeColor::contrastRatio(
+                          themeColor::panelToggleForeground(theme),
+                          themeColor::composited(themeColor::neutralHoverFill(theme), background)),
+                      4.5);
+            EXPECT_GE(themeColor::contrastRatio(
+                          themeColor::tabCloseForeground(theme),
+                          themeColor::composited(themeColor::neutralSelectedFill(theme), background)),
+                      4.5);
+        }
+        const Color text = themeColor::textPrimary(theme);
+        EXPECT_EQ(themeColor::readableOn(text, {themeColor::backgroundPrimary(theme)}, theme), text);
+    }
+}
+
 TEST(ThemeColorTests, CSSTextForStyleSheets)
 {
     EXPECT_EQ(Color::fromHex("#4f8cff80").cssText(), "rgba(79,140,255,0.501961)");

@@ -3,9 +3,11 @@
 
 #include "Application/Agent/BrowserAgentEnvelope.hpp"
 #include "Application/Agent/BrowserAgentTransport.hpp"
+#include "Domain/BrowserModels.hpp"
 #include "Support/AppPaths.hpp"
 #include "Support/JSON.hpp"
 #include "TestSupport/TestSupport.hpp"
+#include "TestSupport/WindowManagerRequests.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 #include <thread>
@@ -90,15 +93,18 @@ public:
     }
     bool hasExited()
     {
-        if (!exited_ && waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_) {
             exited_ = true;
         }
         return exited_;
     }
+    // The exit status once it has exited of its own; -1 otherwise (or killed by a signal).
+    int exitStatus() const { return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
 
 private:
     pid_t pid_ = -1;
     bool exited_ = false;
+    int status_ = 0;
 };
 
 TEST(TavrinAppGuiTests, TheStartedBrowserAnswersTheCommandLineClient)
@@ -507,6 +513,187 @@ TEST(TavrinAppGuiTests, BackAndForwardOfABackgroundTabStepItsHistoryAndKeepTheSe
     // A crash came a moment after the answer: the browser still answers afterwards.
     EXPECT_TRUE(agent.call("browser.capabilities").ok);
     EXPECT_FALSE(browser.hasExited());
+}
+
+// The visible top-level windows xdotool finds with the search words.
+std::vector<unsigned long> visibleWindows(const std::vector<std::string>& search)
+{
+    std::vector<std::string> arguments{"xdotool", "search", "--onlyvisible"};
+    arguments.insert(arguments.end(), search.begin(), search.end());
+    std::istringstream lines(runProcess(arguments).standardOutput);
+    std::vector<unsigned long> windows;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) {
+            windows.push_back(std::stoul(line));
+        }
+    }
+    return windows;
+}
+
+std::vector<unsigned long> browserWindows(pid_t pid)
+{
+    auto windows = visibleWindows({"--pid", std::to_string(pid)});
+    return windows.empty() ? visibleWindows({"--class", "[Tt]avrin"}) : windows;
+}
+
+// Closing the only window with its close button is how a person quits on Linux: the next
+// start brings back every tab in its split groups, with their ratios and the tab placement.
+TEST(TavrinAppGuiTests, ClosingTheOnlyWindowByTheWindowManagerKeepsItsTabsForTheNextStart)
+{
+    if (ranOnOwnDisplay()) {
+        return;
+    }
+    const auto folder = AppPaths::applicationFolder();
+    ASSERT_TRUE(folder);
+    const std::filesystem::path session = *folder / "session.json";
+    LocalHTTPServer server;
+    server.route("/page", {.body = "<!doctype html><title>Kept page</title><p>kept</p>"});
+
+    // Six tabs in two split groups, tabs on top, as a person left them last time.
+    std::vector<std::string> addresses;
+    std::vector<TabGroup> groups;
+    for (const int count : {4, 2}) {
+        std::vector<Tab> tabs;
+        for (int index = 0; index < count; ++index) {
+            addresses.push_back(server.url("/page?tab=" + std::to_string(addresses.size())));
+            tabs.push_back(Tab::fresh(*URL::parse(addresses.back())));
+        }
+        const UUID active = tabs.front().id;
+        groups.emplace_back(std::move(tabs), active, count == 4 ? 0.35 : 0.65);
+    }
+    BrowserWindowState arranged(UUID(), std::move(groups));
+    arranged.tabPlacement = BrowserTabPlacement::top;
+    writeFile(session, toJSON(BrowserWorkspace{UUID(), {arranged}}, DateCoding::iso8601).dump());
+
+    const auto expectArrangementKept = [&](const Json& windows, std::size_t tabCount) {
+        ASSERT_EQ(windows.size(), 1u) << windows.dump();
+        const Json& window = windows.at(0);
+        EXPECT_EQ(window.value("tabPlacement", ""), "top");
+        ASSERT_EQ(window.at("groups").size(), 2u);
+        EXPECT_NEAR(window.at("groups").at(0).at("splitRatio").get<double>(), 0.35, 1e-9);
+        EXPECT_NEAR(window.at("groups").at(1).at("splitRatio").get<double>(), 0.65, 1e-9);
+        std::size_t tabs = 0;
+        for (const Json& group : window.at("groups")) {
+            for (const Json& tab : group.at("tabs")) {
+                ++tabs;
+                const std::string url = tab.at("url").get<std::string>();
+                EXPECT_NE(std::find(addresses.begin(), addresses.end(), url), addresses.end())
+                    << url;
+            }
+        }
+        EXPECT_EQ(tabs, tabCount);
+    };
+
+    {
+        RunningBrowser browser;
+        ASSERT_TRUE(browser.started());
+        ASSERT_TRUE(waitForEndpoint(browser)) << "the endpoint never answered";
+        AgentSession agent(*folder);
+        // The window comes up after the endpoint, slowly on a busy machine.
+        ASSERT_TRUE(waitUntil([&] { return agent.tabs().size() == 6; }, 90))
+            << agent.tabs().size() << " tabs";
+        // A seventh tab, opened in this run: the close must save what is open now.
+        addresses.push_back(server.url("/page?tab=6"));
+        agent.call("tab.open", {{"url", addresses.back()}, {"disposition", "new-tab"}});
+        ASSERT_TRUE(waitUntil([&] { return agent.tabs().size() == 7; }, 60))
+            << agent.tabs().size() << " tabs";
+        std::vector<unsigned long> windows;
+        ASSERT_TRUE(waitUntil([&] { return !(windows = browserWindows(browser.pid())).empty(); }, 60))
+            << "no window to close";
+        for (const unsigned long window : windows) {
+            EXPECT_TRUE(askWindowToClose(window));
+        }
+        ASSERT_TRUE(browser.waitForExit(60)) << "closing the only window quits the browser";
+    }
+    expectArrangementKept(json::parse(fileText(session)).at("windows"), 7);
+
+    // The next start shows them again; the same arrangement is saved when it quits.
+    RunningBrowser again;
+    ASSERT_TRUE(again.started());
+    ASSERT_TRUE(waitForEndpoint(again)) << "the endpoint never answered";
+    AgentSession agent(*folder);
+    ASSERT_TRUE(waitUntil([&] { return !agent.tabs().empty(); }, 90));
+    std::vector<std::string> shown;
+    for (const auto& tab : agent.tabs()) {
+        shown.push_back(tab.url.value_or(""));
+    }
+    std::sort(shown.begin(), shown.end());
+    std::vector<std::string> expected = addresses;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(shown, expected);
+    again.signal(SIGTERM);
+    ASSERT_TRUE(again.waitForExit(30));
+    expectArrangementKept(json::parse(fileText(session)).at("windows"), 7);
+}
+
+// A profile is used by one browser at a time. A second browser started on another session
+// bus (another login, `ssh -X`, a second seat) finds it in use, says so on standard error
+// and in a message window, and exits with a failure once that closes, having touched
+// nothing of the first one's: its session, its agent endpoint and its lock stay.
+TEST(TavrinAppGuiTests, ASecondBrowserOnAnotherSessionBusFindsTheProfileInUseAndTouchesNothing)
+{
+    if (ranOnOwnDisplay()) {
+        return;
+    }
+    const auto folder = AppPaths::applicationFolder();
+    ASSERT_TRUE(folder);
+    const std::filesystem::path session = *folder / "session.json";
+    LocalHTTPServer server;
+    server.route("/first", {.body = "<!doctype html><title>First</title><p>first</p>"});
+
+    RunningBrowser first;
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(waitForEndpoint(first)) << "the endpoint never answered";
+    const std::string address = server.url("/first");
+    client({"tab", "open", address, "--json"});
+    ASSERT_TRUE(waitUntil([&] { return fileText(session).find(address) != std::string::npos; }, 60))
+        << fileText(session);
+
+    const auto inode = [](const std::filesystem::path& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    const std::string token = fileText(*folder / "agent.token");
+    const auto socketInode = inode(*folder / "agent.sock");
+    const std::string lock = fileText(*folder / "profile.lock");
+    const bool hadDefaults = std::filesystem::exists(AppPaths::configFolder() / "defaults.json");
+    EXPECT_NE(lock.find(std::to_string(first.pid())), std::string::npos) << lock;
+
+    TemporaryDirectory logs;
+    const std::filesystem::path errors = logs / "second.err";
+    // Its own session bus, as on another login; the same folders, as for the same person.
+    RunningBrowser second({"sh", "-c", "exec dbus-run-session -- \"$0\" 2>'" + errors.string() + "'"});
+    ASSERT_TRUE(second.started());
+    std::vector<unsigned long> message;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return !(message = visibleWindows({"--name", "Tavrin is already running"})).empty() ||
+                   second.hasExited();
+        },
+        45))
+        << "no message window";
+    ASSERT_FALSE(message.empty()) << "the second browser: " << fileText(errors);
+    const std::string said = fileText(errors);
+    EXPECT_NE(said.find("Tavrin is already running"), std::string::npos) << said;
+    EXPECT_NE(said.find("process " + std::to_string(first.pid())), std::string::npos) << said;
+    EXPECT_NE(said.find("one browser at a time"), std::string::npos) << said;
+
+    for (const unsigned long window : message) {
+        EXPECT_TRUE(askWindowToClose(window));
+    }
+    ASSERT_TRUE(second.waitForExit(30)) << "the second browser did not end with its message";
+    EXPECT_NE(second.exitStatus(), 0);
+    EXPECT_NE(second.exitStatus(), -1);
+
+    EXPECT_NE(fileText(session).find(address), std::string::npos)
+        << "the first browser's session stays: " << fileText(session);
+    EXPECT_EQ(fileText(*folder / "agent.token"), token);
+    EXPECT_EQ(inode(*folder / "agent.sock"), socketInode);
+    EXPECT_EQ(fileText(*folder / "profile.lock"), lock);
+    EXPECT_EQ(std::filesystem::exists(AppPaths::configFolder() / "defaults.json"), hadDefaults);
+    EXPECT_EQ(client({"browser", "capabilities", "--json"}).status, 0)
+        << "the first browser still answers its agents";
+    EXPECT_FALSE(first.hasExited());
 }
 
 } // namespace

@@ -476,6 +476,7 @@ public:
 // Shortcut overrides in memory.
 class MemoryShortcutRepository final : public ShortcutOverrideStoring {
 public:
+    explicit MemoryShortcutRepository(ShortcutOverrideMap stored = {}) : overrides_(std::move(stored)) {}
     ShortcutOverrideMap loadShortcutOverrides() override { return overrides_; }
     void saveShortcutOverrides(const ShortcutOverrideMap& overrides) override { overrides_ = overrides; }
 

@@ -78,7 +78,8 @@ WindowHarness::WindowHarness(WindowHarnessOptions options)
 
     commandBus = std::make_shared<CommandBus>(Command::defaults());
     shortcutService = std::make_shared<ShortcutService>(
-        std::make_unique<MemoryShortcutRepository>(), ShortcutCatalog::allShortcuts());
+        std::make_unique<MemoryShortcutRepository>(options.storedShortcutOverrides),
+        ShortcutCatalog::allShortcuts());
     passwordVault = std::make_shared<FakePasswordVault>();
     deviceAuthenticator = std::make_shared<FakeDeviceAuthenticator>();
     suggestionFetcher = std::make_shared<FakeSearchSuggestionFetcher>();

@@ -46,6 +46,8 @@ struct WindowHarnessOptions {
     // Share another window's registry (and so its profile and scheduler).
     std::shared_ptr<TabRegistry> tabRegistry;
     std::string homepage = "https://home.test/";
+    // What the shortcut store holds before the shortcut service reads it.
+    ShortcutOverrideMap storedShortcutOverrides;
     // The last word on the parameters, just before the model is built.
     std::function<void(BrowserViewModel::Parameters&)> customize;
 };

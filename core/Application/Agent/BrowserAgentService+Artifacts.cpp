@@ -161,9 +161,9 @@ void BrowserAgentService::createArtifact(const Call& call)
     if (window && (disposition == "split" || disposition == "tab")) {
         if (const auto address = URL::parse(url)) {
             if (disposition == "split") {
-                window->split(*address);
+                window->agentSplit(*address);
             } else {
-                window->newTab(*address);
+                window->agentNewTab(*address);
             }
             opened = true;
         }

@@ -106,12 +106,10 @@ void BrowserAgentService::openResearch(const Call& call)
         return;
     }
     // The page gets a moment to start loading; the answer then describes the new tab's
-    // page as it stands, or the tab itself when the page could not be read.
-    const BrowserAgentRequest observe{request.id, "page.observe", {{"id", tab->id.uuidString()}},
-                                      std::nullopt};
+    // page once its load has ended, or the tab itself when the page could not be read.
     std::weak_ptr<bool> alive = alive_;
-    observePageAfterDelay(
-        observe, call.windows, researchObservationDelay,
+    observeLoadedPageAfterDelay(
+        tab->id, request.id, call.windows, researchObservationDelay,
         [this, alive, request, windows = call.windows, completion = call.completion,
          opened = *tab](std::optional<BrowserAgentObservation> observation) {
             if (observation) {

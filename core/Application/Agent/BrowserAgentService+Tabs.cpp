@@ -49,23 +49,25 @@ void BrowserAgentService::answerAfterMeaningfulWait(const Call& call,
                                                     const std::optional<UUID>& tabID,
                                                     const std::string& word)
 {
-    const BrowserAgentRequest observe{
-        call.request.id,
-        "page.observe",
-        {{"id", tabID ? tabID->uuidString() : "active"}},
-        std::nullopt,
+    auto answer = [id = call.request.id, word, completion = call.completion](
+                      std::optional<BrowserAgentObservation> observation) {
+        if (!observation) {
+            completion(BrowserAgentResponse::success(id, BrowserAgentValue::ok(word)));
+            return;
+        }
+        completion(
+            BrowserAgentResponse::success(id, BrowserAgentValue::observation(std::move(*observation))));
     };
-    observePageAfterDelay(observe, call.windows, meaningfulWaitDelay,
-                          [id = call.request.id, word, completion = call.completion](
-                              std::optional<BrowserAgentObservation> observation) {
-                              if (!observation) {
-                                  completion(BrowserAgentResponse::success(
-                                      id, BrowserAgentValue::ok(word)));
-                                  return;
-                              }
-                              completion(BrowserAgentResponse::success(
-                                  id, BrowserAgentValue::observation(std::move(*observation))));
-                          });
+    if (!tabID) {
+        const BrowserAgentRequest observe{call.request.id, "page.observe", {{"id", "active"}},
+                                          std::nullopt};
+        observePageAfterDelay(observe, call.windows, meaningfulWaitDelay, std::move(answer));
+        return;
+    }
+    // The page the tab was just sent to, once its load has ended: observing after the
+    // delay alone read the page it replaced whenever the new one was slow to arrive.
+    observeLoadedPageAfterDelay(*tabID, call.request.id, call.windows, meaningfulWaitDelay,
+                                std::move(answer));
 }
 
 void BrowserAgentService::tabOpen(const Call& call)
@@ -87,9 +89,9 @@ void BrowserAgentService::tabOpen(const Call& call)
     const std::string disposition = parameter(call.request, "disposition").value_or("active");
     std::optional<UUID> opened;
     if (disposition == "new-tab") {
-        window->newTab(*url);
+        opened = window->agentNewTab(*url);
     } else if (disposition == "split") {
-        window->split(*url);
+        opened = window->agentSplit(*url);
     } else if (disposition == "research-group") {
         opened = window->openResearchTab(*url, parameter(call.request, "group").value_or("Research"),
                                          parameter(call.request, "activate") == "true");
@@ -211,7 +213,7 @@ void BrowserAgentService::splitOpen(const Call& call)
         call.completion(failure(call.request, "invalid_navigation", invalidURL));
         return;
     }
-    call.windows.front()->split(*url);
+    call.windows.front()->agentSplit(*url);
     call.completion(okWord(call.request, "split_opening"));
 }
 

@@ -17,6 +17,8 @@ struct BrowserAgentService::Wait {
     BrowserAgentWindows windows;
     std::optional<std::string> id;
     Completion completion;
+    // At the deadline a tab still loading is observed as it stands rather than timed out.
+    bool observesAtDeadline = false;
 };
 
 namespace {
@@ -90,14 +92,17 @@ void BrowserAgentService::check(const std::shared_ptr<Wait>& wait)
         });
     };
     bool isLoading = false;
-    if (!isFound(wait->tabID, wait->windows, isLoading) || isLoading) {
-        if (clock_->now() >= wait->deadline) {
+    const bool found = isFound(wait->tabID, wait->windows, isLoading);
+    if (!found || isLoading) {
+        if (clock_->now() < wait->deadline) {
+            later(waitCheckInterval);
+            return;
+        }
+        if (!found || !wait->observesAtDeadline) {
             wait->completion(BrowserAgentResponse::failure(wait->id, "timeout",
                                                            "Timed out waiting for tab."));
             return;
         }
-        later(waitCheckInterval);
-        return;
     }
     const BrowserAgentRequest observe{
         wait->id, "page.observe", {{"id", wait->tabID.uuidString()}}, std::nullopt};
@@ -127,6 +132,37 @@ void BrowserAgentService::check(const std::shared_ptr<Wait>& wait)
                   }
                   later(meaningfulCheckInterval);
               });
+}
+
+void BrowserAgentService::observeLoadedPageAfterDelay(
+    const UUID& tabID, const std::optional<std::string>& requestID,
+    const BrowserAgentWindows& windows, double delay,
+    std::function<void(std::optional<BrowserAgentObservation>)> completion)
+{
+    auto wait = std::make_shared<Wait>(Wait{
+        .tabID = tabID,
+        .meaningful = false,
+        .deadline = clock_->now().addingSeconds(loadedPageWaitLimit),
+        .windows = windows,
+        .id = requestID,
+        .completion =
+            [completion = std::move(completion)](BrowserAgentResponse response) {
+                const auto* observation =
+                    response.ok && response.result ? response.result->get<BrowserAgentObservation>()
+                                                   : nullptr;
+                completion(observation ? std::optional(*observation) : std::nullopt);
+            },
+        .observesAtDeadline = true,
+    });
+    const std::weak_ptr<bool> alive = alive_;
+    scheduler_->after(delay, [this, alive, wait] {
+        if (!alive.lock()) {
+            wait->completion(BrowserAgentResponse::failure(wait->id, "agent_unavailable",
+                                                           "Tavrin agent is unavailable."));
+            return;
+        }
+        check(wait);
+    });
 }
 
 } // namespace tavrin

@@ -385,6 +385,16 @@ public:
     void observePageAfterDelay(const BrowserAgentRequest& request,
                                const BrowserAgentWindows& windows, double delay,
                                std::function<void(std::optional<BrowserAgentObservation>)> completion);
+    // After `delay` seconds, follows the tab until the load it was just given has ended
+    // (at most until loadedPageWaitLimit after the call), then observes it: the answer
+    // describes the page asked for, not the one it replaces. A failed observation
+    // completes with none.
+    void observeLoadedPageAfterDelay(
+        const UUID& tabID, const std::optional<std::string>& requestID,
+        const BrowserAgentWindows& windows, double delay,
+        std::function<void(std::optional<BrowserAgentObservation>)> completion);
+    // The listener gives up at 10 s: the last look at a page still loading comes before.
+    static constexpr double loadedPageWaitLimit = 8.5;
 
     // --- Waiting for a tab (BrowserAgentService+Wait.cpp)
     static constexpr double shortestWait = 0.1;

@@ -52,6 +52,22 @@ public:
     // A new pane right of the focused one holding a tab on `url`; it takes the focus and
     // every pane gets an equal share.
     virtual void split(const std::optional<URL>& url) = 0;
+    // What an agent opens, as newTab and split do, except that it never takes the keyboard
+    // from where the person types (the terminal, a field of the page, the palette): then
+    // the new pane opens beside the focused one, and a new tab behind the focused tab when
+    // the person types in that tab's page. Return the new tab's id.
+    virtual UUID agentNewTab(const URL& url)
+    {
+        newTab(url);
+        const auto opened = focusedTab();
+        return opened ? opened->id : UUID();
+    }
+    virtual UUID agentSplit(const URL& url)
+    {
+        split(url);
+        const auto opened = focusedTab();
+        return opened ? opened->id : UUID();
+    }
     // A tab on `url` in the research pane titled `groupTitle` (made when missing); the
     // keyboard focus moves to it only with `activate`. Returns the new tab's id.
     virtual UUID openResearchTab(const URL& url, const std::string& groupTitle,

@@ -48,6 +48,7 @@ void BrowserAppCoordinator::closeWindow(const UUID& windowID)
         return;
     }
     ChangeBatch::Scope operation(changeBatch_);
+    keepWorkspaceIfLastWindow(windowID);
     closingWindowIDs_.insert(windowID);
     releaseTabControllers(*model);
     endTerminalSessions(*model);
@@ -91,6 +92,7 @@ void BrowserAppCoordinator::noteWindowClosedFromSystem(const UUID& windowID)
     if (closingWindowIDs_.contains(windowID)) {
         return;
     }
+    keepWorkspaceIfLastWindow(windowID);
     if (auto model = window(windowID)) {
         releaseTabControllers(*model);
         endTerminalSessions(*model);
@@ -99,6 +101,16 @@ void BrowserAppCoordinator::noteWindowClosedFromSystem(const UUID& windowID)
     moveMarksOffClosedWindow(windowID);
     cleanupPrivateBrowsingStateIfNeeded();
     flushWorkspace();
+}
+
+void BrowserAppCoordinator::keepWorkspaceIfLastWindow(const UUID& windowID)
+{
+    // Closing the only window is how a person quits here: the next start must bring back
+    // what quitting would have kept, not an empty workspace. Closing one of several
+    // windows still drops that window.
+    if (windows_.size() == 1 && windows_.front()->id() == windowID) {
+        workspaceOfLastWindow_ = workspace();
+    }
 }
 
 void BrowserAppCoordinator::removeWindow(const UUID& windowID)

@@ -429,7 +429,11 @@ void BrowserAppCoordinator::writeWorkspace()
 {
     pendingWorkspaceWrite_.reset();
     // The session service normalizes every window and drops a failed write: the next
-    // change writes again.
+    // change writes again. With no window left, the last one closed is what is kept.
+    if (windows_.empty() && workspaceOfLastWindow_) {
+        sessionService_->persist(*workspaceOfLastWindow_);
+        return;
+    }
     sessionService_->persist(workspace());
 }
 

@@ -231,6 +231,8 @@ public:
     // Closes the window once shouldCloseWindow agrees.
     void requestCloseWindow(const UUID& windowID,
                             const std::shared_ptr<NativeWindow>& presentingWindow);
+    // Closing the only window keeps it in the saved workspace, as quitting does: the next
+    // start brings it back. Any other window closed is dropped from it.
     void closeWindow(const UUID& windowID) override;
     // A native window closed: while closeWindow() runs for it only the presentation
     // entries go; otherwise the window is dropped as closeWindow() would.
@@ -276,6 +278,9 @@ private:
     // Drops every window with the id; the models (and their presentation) are released on
     // the next turn, since the call may come from inside one of them.
     void removeWindow(const UUID& windowID);
+    // Before the only window closes: keeps the workspace as it stands, to be written
+    // while no window is left.
+    void keepWorkspaceIfLastWindow(const UUID& windowID);
     void setFocusedWindowID(const std::optional<UUID>& windowID);
     void moveMarksOffClosedWindow(const UUID& windowID);
     void presentWindow(const std::shared_ptr<BrowserViewModel>& model);
@@ -322,6 +327,8 @@ private:
     // The private profile served a window since it was last cleared.
     bool privateProfileUsed_ = false;
     std::optional<ScheduledTask> pendingWorkspaceWrite_;
+    // The workspace with the last window that closed, written instead of an empty one.
+    std::optional<BrowserWorkspace> workspaceOfLastWindow_;
 };
 
 } // namespace tavrin

@@ -52,6 +52,11 @@ void BrowserViewModel::handleTabStateChanged(const Tab& tab)
                        MediaCapturePermissions::originURL(stored->url))) {
         merged.activePermissions = stored->activePermissions;
     }
+    // A load starting (a reload too) or another address is another page: the autofill
+    // offer belonged to the one left.
+    if (stored && (stored->url != merged.url || (merged.isLoading && !stored->isLoading))) {
+        forgetPasswordFieldPage(merged.id);
+    }
     windowState.modify([&](BrowserWindowState& state) { state.updateTab(merged); });
     denyPermissionPromptsLeftBehind(merged.id, merged.url);
 
@@ -100,6 +105,10 @@ void BrowserViewModel::adoptRecordedLoad(const Tab& tab)
 bool BrowserViewModel::shouldRecordHistory(const Tab& tab) const
 {
     if (windowState().isPrivate || tab.isLoading || !tab.url) {
+        return false;
+    }
+    // Only a failed load (or a crashed page) warns: an error page is no visit.
+    if (tab.securityState == SecurityState::warning) {
         return false;
     }
     const std::string scheme = tab.url->scheme();

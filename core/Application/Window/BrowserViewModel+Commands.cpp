@@ -170,6 +170,12 @@ Operation operation(BrowserCommandID id)
     return [](Model&, const Payload&) {};
 }
 
+// The commands whose task shows a terminal that takes the keyboard.
+bool opensTerminal(BrowserCommandID id)
+{
+    return id == BrowserCommandID::openTerminal || id == BrowserCommandID::newTerminal;
+}
+
 // The commands whose task shows the palette with its field taking the keyboard.
 bool opensCommandPalette(BrowserCommandID id)
 {
@@ -195,12 +201,18 @@ void BrowserViewModel::registerCommands()
         std::shared_ptr<Scheduler> scheduler = scheduler_;
         commandBus_->registerCommand(
             id, [] { return true; },
-            [weakSelf, scheduler, perform, opensPalette = opensCommandPalette(id)](
-                const CommandPayload& payload) {
+            [weakSelf, scheduler, perform, opensPalette = opensCommandPalette(id),
+             opensShell = opensTerminal(id)](const CommandPayload& payload) {
                 // Counted from the press on: the keys typed before the task runs are the
-                // palette's (see isCommandPaletteOpening).
-                if (auto self = weakSelf.lock(); self && opensPalette) {
-                    ++self->commandPaletteOpeningsPending_;
+                // palette's, or the terminal's (see isCommandPaletteOpening and
+                // terminalOpeningSerial).
+                if (auto self = weakSelf.lock()) {
+                    if (opensPalette) {
+                        ++self->commandPaletteOpeningsPending_;
+                    }
+                    if (opensShell) {
+                        ++self->terminalOpeningSerial_;
+                    }
                 }
                 // Only `navigate` and `changeTheme` read it; copying it is harmless for the rest.
                 scheduler->post([weakSelf, perform, payload, opensPalette] {

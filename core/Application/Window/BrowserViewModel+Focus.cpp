@@ -219,6 +219,13 @@ void BrowserViewModel::applyFocusTarget(const BrowserFocusTarget& target)
         break;
     case BrowserFocusTarget::Kind::panel:
         dismissCommandPalette();
+        if (target.panelValue() == BrowserPanel::terminal) {
+            // The terminal lives in the right column, shown or hidden by its own state,
+            // never in the left area: as the left area's panel it would count as a field
+            // being typed into, and every shortcut that keeps out of text input would be
+            // refused over an idle page until that panel was closed.
+            break;
+        }
         activePanel.set(target.panelValue());
         reloadLibraryData(true);
         break;

@@ -10,6 +10,7 @@
 #include "Support/AtomicFile.hpp"
 #include "Support/Text.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -125,6 +126,7 @@ void BrowserViewModel::updateAutofillCandidates(const std::string& origin, const
         return;
     }
     passwordFormOriginsByTab_[tabID] = origin;
+    passwordFieldPageTabs_.insert(tabID);
     std::optional<std::string> signature;
     passwordFieldAnchorsByTab.modify([&](std::map<UUID, PasswordFieldAnchor>& anchors) {
         if (anchor) {
@@ -136,7 +138,7 @@ void BrowserViewModel::updateAutofillCandidates(const std::string& origin, const
     if (anchor) {
         signature = anchor->formSignature;
     }
-    if (isPasswordFormSignatureSuppressed(signature, tabID)) {
+    if (isPasswordFormSignatureSuppressed(signature, tabID) || autofillDismissedTabs_.contains(tabID)) {
         autofillCandidates.set({});
         return;
     }
@@ -153,7 +155,9 @@ void BrowserViewModel::refreshAutofillCandidatesForFocusedTab()
 {
     ChangeBatch::Scope operation(changeBatch_);
     const auto tab = focusedTab();
-    if (tab) {
+    // Only a page that showed a password field is offered credentials: the origin stays
+    // recorded after a submit, for pages that have none.
+    if (tab && passwordFieldPageTabs_.contains(tab->id)) {
         const auto origin = passwordFormOriginsByTab_.find(tab->id);
         if (origin != passwordFormOriginsByTab_.end()) {
             const auto& anchors = passwordFieldAnchorsByTab();
@@ -257,8 +261,29 @@ void BrowserViewModel::autofill(const AutofillCandidate& offered)
 void BrowserViewModel::dismissAutofillCandidates()
 {
     ChangeBatch::Scope operation(changeBatch_);
+    // Dismissed for the page that asked: neither its field taking focus again nor a
+    // refresh of the lists brings the offer back while that page stays.
+    for (const auto& candidate : autofillCandidates()) {
+        autofillDismissedTabs_.insert(candidate.tabID);
+    }
     autofillCandidates.set({});
     statusMessage.set("Autofill skipped");
+}
+
+void BrowserViewModel::forgetPasswordFieldPage(const UUID& tabID)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    passwordFieldPageTabs_.erase(tabID);
+    autofillDismissedTabs_.erase(tabID);
+    if (passwordFieldAnchorsByTab().contains(tabID)) {
+        passwordFieldAnchorsByTab.modify(
+            [&](std::map<UUID, PasswordFieldAnchor>& anchors) { anchors.erase(tabID); });
+    }
+    const auto& offered = autofillCandidates();
+    if (std::any_of(offered.begin(), offered.end(),
+                    [&](const AutofillCandidate& candidate) { return candidate.tabID == tabID; })) {
+        autofillCandidates.set({});
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -56,7 +56,8 @@ UUID BrowserViewModel::openResearchTab(const URL& url, const std::string& groupT
                 windowState.modify(
                     [&](BrowserWindowState& state) { state.focusedGroupIndex = previousGroupIndex; });
             }
-            if (previousTab) {
+            // Asked back only from the new pane: where the person types keeps it.
+            if (previousTab && !personIsTyping()) {
                 rememberFocus(BrowserFocusTarget::page(), previousTab->id, true,
                               TabFocusRecording::always);
             }

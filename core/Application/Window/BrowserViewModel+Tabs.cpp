@@ -90,15 +90,80 @@ void BrowserViewModel::newTab(const std::optional<URL>& url)
     persistSession();
 }
 
+namespace {
+
+Tab freshSplitTab(const URL& address, const Date& now)
+{
+    Tab tab = Tab::fresh(address, now);
+    if (const auto host = address.host(); !host || host->empty()) {
+        tab.title = "New Split";
+    }
+    return tab;
+}
+
+} // namespace
+
+bool BrowserViewModel::personIsTyping() const
+{
+    return terminalHasKeyboardFocus_ || hasTextInputFocusForShortcuts();
+}
+
+UUID BrowserViewModel::agentNewTab(const URL& url)
+{
+    if (!personIsTyping()) {
+        newTab(url);
+        return focusedTab() ? focusedTab()->id : UUID();
+    }
+    ChangeBatch::Scope operation(changeBatch_);
+    // Typing in the focused tab itself (a page field, its find bar): showing another tab
+    // in its place would take the keyboard, so the new one waits behind it.
+    const bool typesInFocusedTab = !terminalHasKeyboardFocus_ && !isCommandPalettePresented() &&
+                                   !activePanel();
+    captureCurrentFocusForActiveTab();
+    const Tab tab = Tab::fresh(url, clock_->now());
+    windowState.modify([&](BrowserWindowState& state) {
+        state.normalizeFocus();
+        state.insertTab(tab, state.clampedFocusedGroupIndex(), std::nullopt, !typesInFocusedTab);
+    });
+    tabRegistry_->setFocusTarget(BrowserFocusTarget::page(), tab.id);
+    noteRegistryStateChanged();
+    if (!typesInFocusedTab) {
+        // Shown, so it gets its engine now; the keyboard is asked nowhere.
+        controller(tab);
+    }
+    persistSession();
+    return tab.id;
+}
+
+UUID BrowserViewModel::agentSplit(const URL& url)
+{
+    if (!personIsTyping()) {
+        split(url);
+        return focusedTab() ? focusedTab()->id : UUID();
+    }
+    ChangeBatch::Scope operation(changeBatch_);
+    captureCurrentFocusForActiveTab();
+    const Tab tab = freshSplitTab(url, clock_->now());
+    // The new pane shows beside the person's; their pane keeps the focus.
+    windowState.modify([&](BrowserWindowState& state) {
+        state.normalizeFocus();
+        const std::int64_t focused = state.focusedGroupIndex;
+        state.splitFocusedGroup(tab, std::nullopt, std::nullopt);
+        state.focusedGroupIndex = focused;
+    });
+    controller(tab);
+    tabRegistry_->setFocusTarget(BrowserFocusTarget::page(), tab.id);
+    noteRegistryStateChanged();
+    persistSession();
+    return tab.id;
+}
+
 void BrowserViewModel::split(const std::optional<URL>& url)
 {
     ChangeBatch::Scope operation(changeBatch_);
     captureCurrentFocusForActiveTab();
     const URL address = url ? *url : homepage_;
-    Tab tab = Tab::fresh(address, clock_->now());
-    if (const auto host = address.host(); !host || host->empty()) {
-        tab.title = "New Split";
-    }
+    const Tab tab = freshSplitTab(address, clock_->now());
     windowState.modify([&](BrowserWindowState& state) {
         state.splitFocusedGroup(tab, std::nullopt, std::nullopt);
     });

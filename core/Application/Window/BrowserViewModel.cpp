@@ -181,7 +181,7 @@ void BrowserViewModel::bootstrapControllers()
     }
     for (const TabGroup& group : windowState().groups) {
         if (auto shown = group.activeTab()) {
-            tabRegistry_->controller(*shown, owner);
+            engineFor(*shown, owner);
         }
     }
 }
@@ -197,7 +197,7 @@ void BrowserViewModel::ensureShownTabsHaveEngines()
             continue;
         }
         try {
-            tabRegistry_->controller(*shown, asOwner());
+            engineFor(*shown, asOwner());
         } catch (const std::exception&) {
             // A pane without a page shows its tab's stored state; the next operation tries
             // again.
@@ -299,7 +299,31 @@ std::shared_ptr<BrowserEngine> BrowserViewModel::engine(const UUID& tabID) const
 
 std::shared_ptr<BrowserEngine> BrowserViewModel::controller(const Tab& tab)
 {
-    return tabRegistry_->controller(tab, asOwner());
+    return engineFor(tab, asOwner());
+}
+
+std::shared_ptr<BrowserEngine>
+BrowserViewModel::engineFor(const Tab& tab, const std::shared_ptr<TabControllerOwner>& owner)
+{
+    const bool isNew = !tabRegistry_->contains(tab.id);
+    std::shared_ptr<BrowserEngine> engine = tabRegistry_->controller(tab, owner);
+    // A new engine starts loading its tab's address as it is made, and reports that only
+    // on a later turn of the main loop; until then the window (and an agent asking) would
+    // read a tab made for an address as a page already loaded.
+    if (!isNew || !engine || !engine->tab().isLoading) {
+        return engine;
+    }
+    for (const Tab& stored : windowState().allTabs()) {
+        if (stored.id != tab.id || stored.isLoading) {
+            continue;
+        }
+        Tab loading = stored;
+        loading.isLoading = true;
+        windowState.modify([&](BrowserWindowState& state) { state.updateTab(loading); });
+        recordedLoads_[tab.id].isLoadPending = true;
+        break;
+    }
+    return engine;
 }
 
 // ---------------------------------------------------------------------------

@@ -268,6 +268,10 @@ public:
     // A command that opens the palette has been run and its task has not yet: keys typed
     // meanwhile belong to the palette's field, not to the page.
     bool isCommandPaletteOpening() const { return commandPaletteOpeningsPending_ > 0; }
+    // Grows with every run of a command that shows a terminal to take the keyboard (open,
+    // new), at once, before its task runs: the key capture starts holding typed keys for
+    // the terminal when a shortcut makes it grow.
+    std::uint64_t terminalOpeningSerial() const { return terminalOpeningSerial_; }
     const std::vector<RecentlyClosedTab>& recentlyClosedTabs() const { return recentlyClosedTabs_; }
     const BrowserFocusTarget& windowFocusTarget() const { return windowFocusTarget_; }
     const std::map<UUID, BrowserFocusTarget>& groupFocusTargets() const
@@ -353,6 +357,13 @@ public:
     void newTab(const std::optional<URL>& url = std::nullopt);
     // A new pane right of the focused one holding a tab on `url` (none: the homepage).
     void split(const std::optional<URL>& url = std::nullopt);
+    // The same for an agent: the keyboard stays where the person types (see
+    // BrowserAgentWindowModel).
+    UUID agentNewTab(const URL& url) override;
+    UUID agentSplit(const URL& url) override;
+    // The person is typing: a focused terminal, or what the shortcut guard counts as text
+    // input. What an agent opens must not take the keyboard then.
+    bool personIsTyping() const;
     // Selects the tab here, or asks the coordinator to select it in its window.
     void select(const UUID& tabID);
     // Closes the tab, keeping it for reopening when `remember`; the window's last tab
@@ -947,6 +958,10 @@ private:
                                        const UUID& tabID);
     bool isPasswordFormSignatureSuppressed(const std::optional<std::string>& signature,
                                            const UUID& tabID) const;
+    // The tab left the page whose password field the autofill offer was for (another
+    // address, or the same one loaded again): the offer, its anchor and its dismissal go
+    // with that page.
+    void forgetPasswordFieldPage(const UUID& tabID);
     // The one writer of credentials: the secret to the vault, then the metadata; answers
     // the stored credential. With `publishes` false the saved list is left as it is: an
     // import publishes it once when all its rows are stored.
@@ -1006,6 +1021,10 @@ private:
     void bootstrapControllers();
     // Every group's active tab has an engine: run when an outermost operation ends.
     void ensureShownTabsHaveEngines();
+    // The tab's engine from the registry; a new one's load shows in the window's tab at
+    // once.
+    std::shared_ptr<BrowserEngine> engineFor(const Tab& tab,
+                                             const std::shared_ptr<TabControllerOwner>& owner);
     // Points the tab's existing engine at this window.
     void rebind(const UUID& tabID);
     void markWindowFocused();
@@ -1084,6 +1103,7 @@ private:
     std::optional<ScheduledTask> searchSuggestionTask_;
     CommandPaletteMode paletteMode_ = CommandPaletteMode::search;
     int commandPaletteOpeningsPending_ = 0;
+    std::uint64_t terminalOpeningSerial_ = 0;
     std::vector<RecentlyClosedTab> recentlyClosedTabs_;
     BrowserFocusTarget windowFocusTarget_ = BrowserFocusTarget::page();
     std::map<UUID, BrowserFocusTarget> groupFocusTargets_;
@@ -1091,6 +1111,10 @@ private:
     std::map<UUID, std::function<void(PermissionStatus)>> permissionPromptCompletions_;
     std::map<UUID, std::string> passwordFormOriginsByTab_;
     std::map<UUID, std::set<std::string>> suppressedPasswordFormSignaturesByTab_;
+    // Tabs whose current page reported an empty password field, and those whose person
+    // dismissed the autofill offer on the current page.
+    std::set<UUID> passwordFieldPageTabs_;
+    std::set<UUID> autofillDismissedTabs_;
 };
 
 } // namespace tavrin

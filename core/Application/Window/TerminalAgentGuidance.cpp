@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace tavrin {
@@ -289,10 +290,8 @@ void upsertAgentsFileAt(int folder, const std::string& name, const struct stat& 
                         const fs::path& shown)
 {
     const std::string old = readUTF8At(folder, name, shown);
-    if (TerminalAgentGuidance::hasBrokenManagedBlock(old)) {
-        throw InstallationError(shown.string() +
-                                " holds a guidance block without its end marker; it was left "
-                                "unchanged");
+    if (const auto reason = TerminalAgentGuidance::guidanceLeftAloneReason(old)) {
+        throw InstallationError(shown.string() + " " + *reason + "; it was left unchanged");
     }
     const std::string updated = TerminalAgentGuidance::upsertingManagedAgentGuidanceBlock(
         TerminalAgentGuidance::guidanceBlock(), old);
@@ -376,7 +375,116 @@ fs::path resolvedClient(const fs::path& executable, const struct stat* self)
     return candidates[0];
 }
 
+// One line of a Markdown text without its line feed, and where the next begins.
+struct Line {
+    std::string_view text;
+    std::size_t next;
+};
+
+Line lineAt(std::string_view text, std::size_t start)
+{
+    const std::size_t feed = text.find('\n', start);
+    if (feed == std::string_view::npos) {
+        return {text.substr(start), text.size()};
+    }
+    return {text.substr(start, feed - start), feed + 1};
+}
+
+// The line without the white space (and a carriage return) at its end.
+std::string_view withoutTrailingSpace(std::string_view line)
+{
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+// "# Title" up to "###### Title" (or the number signs alone).
+bool isHeading(std::string_view line)
+{
+    const std::size_t signs = line.find_first_not_of('#');
+    const std::size_t count = signs == std::string_view::npos ? line.size() : signs;
+    return count >= 1 && count <= 6 && (count == line.size() || line[count] == ' ');
+}
+
+bool isFence(std::string_view line)
+{
+    return line.starts_with("```") || line.starts_with("~~~");
+}
+
+// The headings the guide writes below its own title, read from the guide itself.
+const std::vector<std::string>& guideSectionHeadings()
+{
+    static const std::vector<std::string> headings = [] {
+        std::vector<std::string> found;
+        const std::string_view block = TerminalAgentGuidance::guidanceBlock();
+        bool inFence = false;
+        for (std::size_t at = 0; at < block.size();) {
+            const Line line = lineAt(block, at);
+            at = line.next;
+            const std::string_view shown = withoutTrailingSpace(line.text);
+            if (isFence(shown)) {
+                inFence = !inFence;
+            } else if (!inFence && isHeading(shown) &&
+                       shown != TerminalAgentGuidance::legacyHeading) {
+                found.emplace_back(shown);
+            }
+        }
+        return found;
+    }();
+    return headings;
+}
+
 } // namespace
+
+TerminalAgentGuidance::LegacyGuide TerminalAgentGuidance::legacyGuideIn(std::string_view text)
+{
+    // The old guide's title stands on a line of its own; a line that only mentions it is
+    // the person's.
+    std::size_t start = 0;
+    for (;;) {
+        start = text.find(legacyHeading, start);
+        if (start == std::string_view::npos) {
+            return NoLegacyGuide{};
+        }
+        const bool atLineStart = start == 0 || text[start - 1] == '\n';
+        if (atLineStart && withoutTrailingSpace(lineAt(text, start).text) == legacyHeading) {
+            break;
+        }
+        start += legacyHeading.size();
+    }
+    // The guide's own lines run up to the first heading it did not write. A section of
+    // its own seen twice, a marker or a code block left open mean the person's text has
+    // mixed in where no line can say where: then nothing is taken.
+    std::vector<std::string_view> seen;
+    bool inFence = false;
+    for (std::size_t at = lineAt(text, start).next; at < text.size();) {
+        const Line line = lineAt(text, at);
+        const std::string_view shown = withoutTrailingSpace(line.text);
+        if (shown.find(beginMarker) != std::string_view::npos ||
+            shown.find(endMarker) != std::string_view::npos) {
+            return UndecidableLegacyGuide{};
+        }
+        if (isFence(shown)) {
+            inFence = !inFence;
+        } else if (!inFence && isHeading(shown)) {
+            const auto& own = guideSectionHeadings();
+            if (std::find(own.begin(), own.end(), shown) == own.end()) {
+                // The line feed before the person's heading stays with it.
+                return LegacyGuideRange{start, at - 1};
+            }
+            if (std::find(seen.begin(), seen.end(), shown) != seen.end()) {
+                return UndecidableLegacyGuide{};
+            }
+            seen.push_back(shown);
+        }
+        at = line.next;
+    }
+    if (inFence) {
+        return UndecidableLegacyGuide{};
+    }
+    return LegacyGuideRange{start, text.size()};
+}
 
 TerminalAgentGuidance::Endpoint TerminalAgentGuidance::Endpoint::current()
 {
@@ -428,18 +536,41 @@ bool TerminalAgentGuidance::hasBrokenManagedBlock(std::string_view text)
     std::size_t position = 0;
     for (;;) {
         const std::size_t begin = text.find(beginMarker, position);
+        const std::size_t end = text.find(endMarker, position);
+        // An END before any BEGIN closes nothing: the block it ended lost its start, and
+        // where that began cannot be told from the person's text.
+        if (end < begin) {
+            return true;
+        }
         if (begin == std::string_view::npos) {
             return false;
         }
         const std::size_t afterBegin = begin + beginMarker.size();
-        const std::size_t end = text.find(endMarker, afterBegin);
+        const std::size_t blockEnd = text.find(endMarker, afterBegin);
         const std::size_t nextBegin = text.find(beginMarker, afterBegin);
         // No end at all, or the next block starts first: this one lost its end marker.
-        if (end == std::string_view::npos || nextBegin < end) {
+        if (blockEnd == std::string_view::npos || nextBegin < blockEnd) {
             return true;
         }
-        position = end + endMarker.size();
+        position = blockEnd + endMarker.size();
     }
+}
+
+std::optional<std::string> TerminalAgentGuidance::guidanceLeftAloneReason(std::string_view text)
+{
+    if (hasBrokenManagedBlock(text)) {
+        const std::size_t begin = text.find(beginMarker);
+        const std::size_t end = text.find(endMarker);
+        if (end < begin) {
+            return "holds a guidance end marker without its begin marker";
+        }
+        return "holds a guidance block without its end marker";
+    }
+    if (std::holds_alternative<UndecidableLegacyGuide>(
+            legacyGuideIn(removingManagedAgentGuidanceBlocks(text)))) {
+        return "holds an older guide whose end cannot be told from the text after it";
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> TerminalAgentGuidance::earlyStopNotice(const fs::path& directory,
@@ -558,18 +689,14 @@ std::string TerminalAgentGuidance::removingManagedAgentGuidanceBlocks(std::strin
 
 std::string TerminalAgentGuidance::removingLegacyTerminalGuidance(std::string_view text)
 {
-    const std::size_t heading = text.find(legacyHeading);
-    if (heading == std::string_view::npos) {
+    const auto guide = legacyGuideIn(text);
+    const auto* range = std::get_if<LegacyGuideRange>(&guide);
+    if (!range) {
+        // None, or one whose end cannot be told: nothing of the text is removed.
         return std::string(text);
     }
-    const std::size_t lineFeedBefore =
-        heading == 0 ? std::string_view::npos : text.rfind('\n', heading - 1);
-    const std::size_t start = lineFeedBefore == std::string_view::npos ? 0 : lineFeedBefore + 1;
-    // Up to the next level-one heading, whose line feed stays; "## " does not end it.
-    const std::size_t stop =
-        std::min(text.find("\n# ", heading + legacyHeading.size()), text.size());
-    std::string rest(text.substr(0, start));
-    rest += text.substr(stop);
+    std::string rest(text.substr(0, range->start));
+    rest += text.substr(range->stop);
     return text::trimmed(rest);
 }
 

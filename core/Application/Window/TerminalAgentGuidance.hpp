@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace tavrin {
 
@@ -59,8 +60,8 @@ struct TerminalAgentGuidance {
     // ".tavrin", ".tavrin/bin" or ".tavrin/skills" stops the installation ("<path> is a
     // link"), and an "AGENTS.md" link is brought up to date at its target only when that
     // lies inside the folder. "AGENTS.md" keeps its mode; one that is no regular file,
-    // larger than 1 MiB, not UTF-8 or holding a block that lost its end marker is left as
-    // it is.
+    // larger than 1 MiB, not UTF-8, holding a block that lost a marker or an older guide
+    // whose end cannot be told is left as it is.
     // Throws InstallationError at the first failure; files written before it stay.
     static void installTerminalAgentGuidanceFiles(const std::filesystem::path& directory,
                                                   const UUID& windowID,
@@ -89,9 +90,25 @@ struct TerminalAgentGuidance {
                             const std::filesystem::path& defaultDirectory, const UUID& windowID);
     static bool isPreparedForTerminalAgents(const std::filesystem::path& directory);
 
-    // Whether a BEGIN marker has no END marker before the next BEGIN (or none at all):
-    // removing such a block would take the person's text with it.
+    // Whether a BEGIN marker has no END marker before the next BEGIN (or none at all), or
+    // an END marker closes no block: removing such a block would take the person's text
+    // with it.
     static bool hasBrokenManagedBlock(std::string_view text);
+    // Why the guidance in `text` cannot be replaced without touching the person's own
+    // text ("holds ..."): a broken block, or an older guide whose end cannot be told;
+    // nothing when it can.
+    static std::optional<std::string> guidanceLeftAloneReason(std::string_view text);
+
+    // The older, unmarked guide in a text: its title on a line of its own, then its own
+    // sections up to the first heading it did not write (or the end of the text).
+    struct NoLegacyGuide {};
+    struct UndecidableLegacyGuide {};
+    struct LegacyGuideRange {
+        std::size_t start; // the title line's first character
+        std::size_t stop;  // the line feed before the next heading, or the text's end
+    };
+    using LegacyGuide = std::variant<NoLegacyGuide, UndecidableLegacyGuide, LegacyGuideRange>;
+    static LegacyGuide legacyGuideIn(std::string_view text);
     // The status of a failed installation, with `leftUnusedNotice` when the folder holds
     // a wrapper or environment file of its own; nothing when it holds neither.
     static std::optional<std::string> earlyStopNotice(const std::filesystem::path& directory,
@@ -101,6 +118,8 @@ struct TerminalAgentGuidance {
     static std::string upsertingManagedAgentGuidanceBlock(std::string_view block,
                                                           std::string_view existing);
     static std::string removingManagedAgentGuidanceBlocks(std::string_view text);
+    // Only the older guide's own lines go (see legacyGuideIn); a guide whose end cannot be
+    // told leaves the text as it is.
     static std::string removingLegacyTerminalGuidance(std::string_view text);
 
     // A value made safe inside a double-quoted shell word: `\` first, then `"`, `$`, "`".

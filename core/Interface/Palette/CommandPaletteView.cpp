@@ -929,8 +929,12 @@ struct CommandPaletteView::Parts {
     // keyboard (the command runs on a later turn, and the first opening maps the layer on
     // later turns still): typed into the field, in order, once it has the focus.
     std::vector<guint> heldKeys;
+    // A press in the window while the palette was still opening: keys typed after it are
+    // for what was pressed, never held for the palette across it.
+    bool pressedWhileOpening = false;
     Gtk::Window* keyWindow = nullptr;
     Glib::RefPtr<Gtk::EventControllerKey> keyHold;
+    Glib::RefPtr<Gtk::GestureClick> pressWatch;
 };
 
 namespace {
@@ -1098,6 +1102,7 @@ void CommandPaletteView::update()
         const bool presented = model->isCommandPalettePresented();
         if (presented != parts.presented) {
             parts.presented = presented;
+            parts.pressedWhileOpening = false;
             if (presented) {
                 set_visible(true);
                 set_can_target(true);
@@ -1153,6 +1158,9 @@ void CommandPaletteView::watchWindowKeys()
     if (parts.keyWindow && parts.keyHold) {
         parts.keyWindow->remove_controller(parts.keyHold);
     }
+    if (parts.keyWindow && parts.pressWatch) {
+        parts.keyWindow->remove_controller(parts.pressWatch);
+    }
     parts.keyWindow = window;
     parts.keyHold = Gtk::EventControllerKey::create();
     // Before the focused widget (the page) sees the key.
@@ -1167,6 +1175,22 @@ void CommandPaletteView::watchWindowKeys()
     // Should the window outlive this view, the tracked handler goes with the view and the
     // controller lets every key through.
     window->add_controller(parts.keyHold);
+
+    // Sees every press before its target does and never claims it.
+    parts.pressWatch = Gtk::GestureClick::create();
+    parts.pressWatch->set_button(0);
+    parts.pressWatch->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    parts.pressWatch->signal_pressed().connect(
+        sigc::track_obj(
+            [this](int, double, double) {
+                Parts& p = *parts_;
+                auto m = p.model.lock();
+                if (m && !p.presented && (m->isCommandPaletteOpening() || !p.heldKeys.empty())) {
+                    p.pressedWhileOpening = true;
+                }
+            },
+            *this));
+    window->add_controller(parts.pressWatch);
 }
 
 bool CommandPaletteView::holdEarlyKey(guint keyval, Gdk::ModifierType state)
@@ -1178,6 +1202,10 @@ bool CommandPaletteView::holdEarlyKey(guint keyval, Gdk::ModifierType state)
     }
     if (!parts.presented && !model->isCommandPaletteOpening()) {
         parts.heldKeys.clear();
+        parts.pressedWhileOpening = false;
+        return false;
+    }
+    if (!parts.presented && parts.pressedWhileOpening) {
         return false;
     }
     // Chords are commands, and Escape, Tab and the arrows keep their own ways.

@@ -57,6 +57,12 @@ DownloadPanelRow::DownloadPanelRow(const DownloadItem& item, const ThemeSchema& 
     header->append(*symbol);
     header->append(*texts);
     append(*header);
+    // Removing the row is its secondary action: a glyph in the row's corner, named by its
+    // tooltip, so the labelled actions below keep the row's width.
+    remove_ = labeledButton("", "xmark", ButtonStyle::destructive, "download-remove-button", false);
+    remove_->set_tooltip_text("Remove");
+    remove_->set_valign(Gtk::Align::START);
+    header->append(*remove_);
 
     auto* progress = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
     if (item.state == DownloadState::inProgress) {
@@ -80,7 +86,7 @@ DownloadPanelRow::DownloadPanelRow(const DownloadItem& item, const ThemeSchema& 
             }
         };
     };
-    auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    auto* actions = Gtk::make_managed<PanelButtonRow>(8, false);
     switch (item.state) {
     case DownloadState::inProgress:
         primary_ = labeledButton("Cancel", "stop.circle", ButtonStyle::destructive,
@@ -102,14 +108,9 @@ DownloadPanelRow::DownloadPanelRow(const DownloadItem& item, const ThemeSchema& 
     reveal_ = labeledButton("Reveal", "folder", ButtonStyle::bordered, "download-reveal-button", false);
     reveal_->set_sensitive(item.state == DownloadState::finished);
     reveal_->signal_clicked().connect(call(&BrowserViewModel::revealDownload));
-    remove_ = labeledButton("", "xmark", ButtonStyle::destructive, "download-remove-button", false);
     remove_->signal_clicked().connect(call(&BrowserViewModel::removeDownload));
-    auto* spacer = Gtk::make_managed<Gtk::Box>();
-    spacer->set_hexpand(true);
     actions->append(*primary_);
     actions->append(*reveal_);
-    actions->append(*spacer);
-    actions->append(*remove_);
     append(*actions);
 }
 
@@ -122,7 +123,7 @@ PermissionPanelRow::PermissionPanelRow(const PermissionGrant& grant, const Theme
     append(*Gtk::make_managed<PanelRow>(std::string(permissionRow::kindSymbol(grant.kind)),
                                         permissionRow::title(grant),
                                         grant.origin.absoluteString(), theme));
-    auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    auto* actions = Gtk::make_managed<PanelButtonRow>(8, false);
     allow_ = labeledButton("Allow", "checkmark", ButtonStyle::bordered, "permission-allow-button", false);
     deny_ = labeledButton("Deny", "xmark", ButtonStyle::destructive, "permission-deny-button", false);
     std::weak_ptr<BrowserViewModel> weak = model;

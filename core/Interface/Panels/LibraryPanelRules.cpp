@@ -333,6 +333,18 @@ std::optional<std::string> customCountText(std::size_t overrides)
     return std::to_string(overrides) + " custom";
 }
 
+std::string setAsideNoteText(std::string_view title, std::string_view storedBinding,
+                             std::string_view clashingTitle, std::string_view bindingInForce)
+{
+    std::string note(title);
+    note.append(": the stored ").append(storedBinding);
+    note.append(" clashed with ").append(clashingTitle).append(" and was set aside.");
+    if (!bindingInForce.empty()) {
+        note.append(" ").append(title).append(" uses ").append(bindingInForce).append(".");
+    }
+    return note;
+}
+
 bool isBlank(std::string_view text)
 {
     return text::trimmed(text).empty();

@@ -103,6 +103,10 @@ std::string_view rowSubtitle(const EffectiveShortcut& shortcut);
 std::vector<std::string> keyCaps(std::string_view displayText);
 // "3 custom"; nothing without overrides.
 std::optional<std::string> customCountText(std::size_t overrides);
+// The note for a stored binding set aside at start for clashing with another shortcut:
+// "Print: the stored Ctrl+K clashed with Commands and was set aside. Print uses Ctrl+P."
+std::string setAsideNoteText(std::string_view title, std::string_view storedBinding,
+                             std::string_view clashingTitle, std::string_view bindingInForce);
 bool isBlank(std::string_view text);
 
 } // namespace shortcutSettings

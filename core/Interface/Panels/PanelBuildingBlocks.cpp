@@ -8,6 +8,9 @@
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/stylecontext.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tavrin {
 
 namespace panelBlocks {
@@ -219,6 +222,130 @@ void PanelActionRow::activatePrimary()
     if (primaryAction_) {
         primaryAction_();
     }
+}
+
+} // namespace tavrin
+
+namespace tavrin {
+
+PanelButtonRow::PanelButtonRow(int spacing, bool shareEvenly)
+    : spacing_(spacing), shareEvenly_(shareEvenly)
+{
+    add_css_class("panel-button-row");
+    set_hexpand(true);
+    signal_destroy().connect([this] {
+        while (Gtk::Widget* child = get_first_child()) {
+            child->unparent();
+        }
+    });
+}
+
+PanelButtonRow::~PanelButtonRow()
+{
+    if (!gobj()) {
+        return;
+    }
+    while (Gtk::Widget* child = get_first_child()) {
+        child->unparent();
+    }
+}
+
+void PanelButtonRow::append(Gtk::Widget& child)
+{
+    child.set_parent(*this);
+    queue_resize();
+}
+
+std::vector<Gtk::Widget*> PanelButtonRow::shownChildren() const
+{
+    std::vector<Gtk::Widget*> children;
+    for (auto* child = const_cast<PanelButtonRow*>(this)->get_first_child(); child;
+         child = child->get_next_sibling()) {
+        if (child->get_visible()) {
+            children.push_back(child);
+        }
+    }
+    return children;
+}
+
+std::vector<panelFlow::Item> PanelButtonRow::items(const std::vector<Gtk::Widget*>& children) const
+{
+    std::vector<panelFlow::Item> result;
+    for (Gtk::Widget* child : children) {
+        int minimum = 0, natural = 0, ignored = 0;
+        child->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+        result.push_back({static_cast<double>(minimum), static_cast<double>(natural),
+                          child->get_hexpand()});
+    }
+    return result;
+}
+
+std::vector<int> PanelButtonRow::lineHeights(const std::vector<Gtk::Widget*>& children,
+                                             const std::vector<panelFlow::Placement>& placements) const
+{
+    std::vector<int> heights;
+    for (std::size_t index = 0; index < children.size(); ++index) {
+        const auto line = static_cast<std::size_t>(placements[index].line);
+        if (heights.size() <= line) {
+            heights.resize(line + 1, 0);
+        }
+        int minimum = 0, natural = 0, ignored = 0;
+        children[index]->measure(Gtk::Orientation::VERTICAL,
+                                 static_cast<int>(placements[index].width), minimum, natural,
+                                 ignored, ignored);
+        heights[line] = std::max(heights[line], natural);
+    }
+    return heights;
+}
+
+Gtk::SizeRequestMode PanelButtonRow::get_request_mode_vfunc() const
+{
+    return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH;
+}
+
+void PanelButtonRow::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum,
+                                   int& natural, int& minimumBaseline, int& naturalBaseline) const
+{
+    minimumBaseline = -1;
+    naturalBaseline = -1;
+    const auto children = shownChildren();
+    const auto flow = items(children);
+    if (orientation == Gtk::Orientation::HORIZONTAL) {
+        minimum = static_cast<int>(std::ceil(panelFlow::minimumWidth(flow)));
+        natural = std::max(minimum, static_cast<int>(std::ceil(panelFlow::naturalWidth(flow, spacing_))));
+        return;
+    }
+    // Without a width, the height of the row at its natural width (one line).
+    const double width = forSize >= 0 ? forSize : panelFlow::naturalWidth(flow, spacing_);
+    const auto placements = panelFlow::place(flow, width, spacing_, shareEvenly_);
+    const auto heights = lineHeights(children, placements);
+    int total = 0;
+    for (const int height : heights) {
+        total += height;
+    }
+    total += spacing_ * std::max(static_cast<int>(heights.size()) - 1, 0);
+    minimum = total;
+    natural = total;
+}
+
+void PanelButtonRow::size_allocate_vfunc(int width, int /*height*/, int /*baseline*/)
+{
+    const auto children = shownChildren();
+    const auto placements = panelFlow::place(items(children), width, spacing_, shareEvenly_);
+    const auto heights = lineHeights(children, placements);
+    std::vector<int> tops(heights.size(), 0);
+    for (std::size_t line = 1; line < heights.size(); ++line) {
+        tops[line] = tops[line - 1] + heights[line - 1] + spacing_;
+    }
+    for (std::size_t index = 0; index < children.size(); ++index) {
+        const auto& placement = placements[index];
+        const auto line = static_cast<std::size_t>(placement.line);
+        const int left = static_cast<int>(std::lround(placement.x));
+        const int right = static_cast<int>(std::lround(placement.x + placement.width));
+        Gtk::Allocation allocation(left, tops[line], right - left, heights[line]);
+        children[index]->size_allocate(allocation, -1);
+    }
+    lineCount_ = static_cast<int>(heights.size());
 }
 
 } // namespace tavrin

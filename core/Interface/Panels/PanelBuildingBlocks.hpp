@@ -7,9 +7,11 @@
 //                      both on one line; padding 10, radius 7, rowFill with rowBorder 0.7
 //   PanelActionRow     the row as a button: hover swaps rowHoverFill and the selected
 //                      border; an optional trailing 24 x 24 button runs only its own action
+//   PanelButtonRow     buttons side by side that wrap onto more lines in a narrow panel
 // They hold plain values and the theme, never the window model.
 
 #include "Domain/ThemeSchema.hpp"
+#include "Interface/Panels/BrowserPanelViewLayout.hpp"
 #include "Interface/ThemeColor.hpp"
 
 #include <gtkmm/box.h>
@@ -92,6 +94,35 @@ private:
     std::function<void()> trailingAction_;
     std::unique_ptr<Gtk::Button> trailing_;
     bool isHovering_ = false;
+};
+
+// Buttons (or any widgets) laid out by panelFlow::place: side by side while they fit,
+// wrapping onto further lines when the panel is narrower, so every one keeps its whole label.
+class PanelButtonRow : public Gtk::Widget {
+public:
+    PanelButtonRow(int spacing, bool shareEvenly);
+    ~PanelButtonRow() override;
+
+    void append(Gtk::Widget& child);
+    // How many lines the last allocation used.
+    int lineCount() const { return lineCount_; }
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                       int& minimumBaseline, int& naturalBaseline) const override;
+    void size_allocate_vfunc(int width, int height, int baseline) override;
+
+private:
+    std::vector<Gtk::Widget*> shownChildren() const;
+    std::vector<panelFlow::Item> items(const std::vector<Gtk::Widget*>& children) const;
+    // Each line's height for the placements, and the total with the line spacing.
+    std::vector<int> lineHeights(const std::vector<Gtk::Widget*>& children,
+                                 const std::vector<panelFlow::Placement>& placements) const;
+
+    int spacing_;
+    bool shareEvenly_;
+    int lineCount_ = 0;
 };
 
 } // namespace tavrin

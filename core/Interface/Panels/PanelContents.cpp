@@ -52,9 +52,11 @@ Gtk::Button* labeledButton(std::string_view text, std::string_view symbol, Butto
     if (!text.empty()) {
         auto* words = Gtk::make_managed<Gtk::Label>(std::string(text));
         words->add_css_class("panel-button-label");
-        // A narrow sidebar shortens the text, never the button.
-        words->set_ellipsize(Pango::EllipsizeMode::END);
-        words->set_single_line_mode(true);
+        // A narrow sidebar breaks a long label between its words, never inside one and
+        // never into "…": the label always reads whole.
+        words->set_wrap(true);
+        words->set_wrap_mode(Pango::WrapMode::WORD);
+        words->set_justify(Gtk::Justification::CENTER);
         label->append(*words);
     }
     button->set_child(*label);

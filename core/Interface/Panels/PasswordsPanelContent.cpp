@@ -38,8 +38,9 @@ public:
         keyring->add_css_class("keyring-row");
         box_.append(*keyring);
 
-        auto* transfer = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-        transfer->set_homogeneous(true);
+        // Side by side, each half the row, while both labels fit; one above the other in
+        // a narrower sidebar.
+        auto* transfer = Gtk::make_managed<PanelButtonRow>(8, true);
         auto* importButton =
             labeledButton("Import CSV", "square.and.arrow.down", ButtonStyle::bordered, "import-csv-button");
         importButton->signal_clicked().connect([weak] {
@@ -66,6 +67,14 @@ public:
         setPlaceholder(*origin_, "Origin");
         setPlaceholder(*username_, "Username");
         setPlaceholder(*password_, "Password");
+        // The fields take the panel's width, however narrow: GTK's own minimum of a
+        // field is wider than the narrowest sidebar.
+        for (Gtk::Editable* field : {static_cast<Gtk::Editable*>(origin_),
+                                     static_cast<Gtk::Editable*>(username_),
+                                     static_cast<Gtk::Editable*>(password_)}) {
+            field->set_width_chars(4);
+            dynamic_cast<Gtk::Widget*>(field)->set_hexpand(true);
+        }
         origin_->add_css_class("credential-origin");
         username_->add_css_class("credential-username");
         password_->add_css_class("credential-password");
@@ -167,7 +176,7 @@ private:
             panelBlocks::setWidgetCSS(*card, "padding: 10px;");
             card->append(*Gtk::make_managed<PanelRow>("person.crop.circle", credential.username,
                                                       credential.origin, theme));
-            auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+            auto* actions = Gtk::make_managed<PanelButtonRow>(6, false);
             auto* reveal = labeledButton("Reveal", "eye", ButtonStyle::bordered,
                                          "reveal-password-button", false);
             reveal->signal_clicked().connect([weak, credential] {
@@ -189,6 +198,7 @@ private:
             });
             auto* remove = labeledButton("", "trash", ButtonStyle::destructive,
                                          "delete-credential-button", false);
+            remove->set_tooltip_text("Delete");
             remove->signal_clicked().connect([weak, credential] {
                 if (auto model = weak.lock()) {
                     model->deleteCredential(credential);

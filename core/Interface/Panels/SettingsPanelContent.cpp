@@ -115,7 +115,9 @@ private:
         wheel->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
         wheel->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
         wheel->signal_scroll().connect(
-            [adjustment](double dx, double dy) {
+            [this, adjustment](double dx, double dy) {
+                // The person's own scrolling ends any restoring of the old place.
+                restoresPickerOffset_ = false;
                 if (dy == 0 || dx != 0) {
                     return false;
                 }
@@ -135,13 +137,19 @@ private:
                 view_.settingsPickerOffset = adjustment->get_value();
             }
         }));
+        // The row grows to its length over several layouts; the offset is applied at each
+        // until the row is long enough to hold it, so a short first layout never clamps
+        // the place away.
         connections_.push_back(adjustment->signal_changed().connect([this, adjustment] {
             if (!restoresPickerOffset_ || adjustment->get_page_size() <= 0) {
                 return;
             }
-            restoresPickerOffset_ = false;
             const double last = adjustment->get_upper() - adjustment->get_page_size();
-            adjustment->set_value(std::clamp(view_.settingsPickerOffset, 0.0, std::max(last, 0.0)));
+            const double wanted = view_.settingsPickerOffset;
+            adjustment->set_value(std::clamp(wanted, 0.0, std::max(last, 0.0)));
+            if (last + 0.5 >= wanted) {
+                restoresPickerOffset_ = false;
+            }
         }));
     }
 
@@ -381,8 +389,7 @@ private:
                                             model.isFocusedTabAdBlockExempt(),
                                             model.isAdBlockEnabled()),
             theme));
-        auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-        buttons->set_homogeneous(true);
+        auto* buttons = Gtk::make_managed<PanelButtonRow>(8, true);
         auto* copy = labeledButton("Copy URL", "doc.on.doc", ButtonStyle::bordered, "copy-url-button");
         copy->signal_clicked().connect(call([](BrowserViewModel& m) { m.copyFocusedTabURL(); }));
         auto* external = labeledButton("External", "arrow.up.forward.square", ButtonStyle::bordered,

@@ -80,9 +80,13 @@ ShortcutSettingsRow::ShortcutSettingsRow(const EffectiveShortcut& shortcut, cons
     append(*top);
 
     if (shortcut.configurable()) {
-        auto* editLine = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        // The field asks for room for a whole binding; in a narrow sidebar its two
+        // buttons move under it rather than squeeze it.
+        auto* editLine = Gtk::make_managed<PanelButtonRow>(8, false);
         field_ = Gtk::make_managed<Gtk::Entry>();
         field_->set_hexpand(true);
+        field_->set_width_chars(4);
+        field_->set_max_width_chars(14);
         field_->set_has_frame(false);
         field_->add_css_class("shortcut-binding-field");
         g_object_set(G_OBJECT(field_->gobj()), "placeholder-text", "Ctrl+Shift+L", nullptr);
@@ -102,6 +106,7 @@ ShortcutSettingsRow::ShortcutSettingsRow(const EffectiveShortcut& shortcut, cons
         focus->signal_leave().connect([this] { isEditing_ = false; });
         field_->add_controller(focus);
         commit_ = labeledButton("", "checkmark", ButtonStyle::bordered, "shortcut-commit-button", false);
+        commit_->set_tooltip_text("Save shortcut");
         commit_->signal_clicked().connect([this] { commit(); });
         reset_ = labeledButton("", "arrow.counterclockwise", ButtonStyle::bordered,
                                "shortcut-reset-button", false);
@@ -223,7 +228,7 @@ public:
         header->append(*count_);
         box_.append(*header);
 
-        auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        auto* buttons = Gtk::make_managed<PanelButtonRow>(8, false);
         auto* exportButton = labeledButton("Export", "square.and.arrow.up", ButtonStyle::bordered,
                                            "shortcut-export-button");
         exportButton->signal_clicked().connect([this] {
@@ -292,6 +297,7 @@ public:
         filter_ = Gtk::make_managed<Gtk::Entry>();
         filter_->set_has_frame(false);
         filter_->set_hexpand(true);
+        filter_->set_width_chars(4);
         filter_->add_css_class("shortcut-filter-field");
         g_object_set(G_OBJECT(filter_->gobj()), "placeholder-text", "Filter shortcuts", nullptr);
         panelBlocks::setWidgetCSS(*filter_, "background: none; box-shadow: none; font-size: 12px; color: " +
@@ -304,11 +310,19 @@ public:
         clearFilter_ = labeledButton("", "xmark.circle.fill", ButtonStyle::bordered,
                                      "shortcut-filter-clear-button", false);
         clearFilter_->set_has_frame(false);
+        clearFilter_->set_tooltip_text("Clear filter");
         clearFilter_->signal_clicked().connect([this] { filter_->set_text(""); });
         filterLine->append(*magnifier);
         filterLine->append(*filter_);
         filterLine->append(*clearFilter_);
         box_.append(*filterLine);
+
+        // Stored bindings set aside at start for clashing with another shortcut: the
+        // person sees why a key they chose no longer does what it did.
+        setAsideNotes_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
+        setAsideNotes_->add_css_class("shortcut-set-aside-notes");
+        setAsideNotes_->set_visible(false);
+        box_.append(*setAsideNotes_);
 
         list_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
         list_->add_css_class("shortcut-list");
@@ -346,6 +360,7 @@ public:
         import_->set_sensitive(!shortcutSettings::isBlank(view_.shortcutImportExportText));
         clearFilter_->set_visible(!view_.shortcutFilter.empty());
         commands_->set_visible(shortcutSettings::isBlank(view_.shortcutFilter));
+        showSetAsideNotes(service);
 
         std::vector<std::string> layout;
         for (const auto& section : sections) {
@@ -388,6 +403,31 @@ public:
     }
 
 private:
+    void showSetAsideNotes(const ShortcutService& service)
+    {
+        std::vector<std::string> notes;
+        for (const ShortcutConflict& setAside : service.setAsideOverrides()) {
+            const auto inForce = service.shortcut(setAside.newShortcutID);
+            notes.push_back(shortcutSettings::setAsideNoteText(
+                setAside.newTitle, setAside.displayText(), setAside.existingTitle,
+                inForce ? inForce->displayText() : std::string()));
+        }
+        if (notes == setAsideNoteTexts_) {
+            return;
+        }
+        setAsideNoteTexts_ = notes;
+        removeAll(*setAsideNotes_);
+        for (const std::string& note : notes) {
+            auto* label = styledLabel(note, "font-size: 11px; color: " +
+                                                themeColor::warning(theme_).cssText() + ";",
+                                      "shortcut-set-aside-note");
+            label->set_wrap(true);
+            label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+            setAsideNotes_->append(*label);
+        }
+        setAsideNotes_->set_visible(!notes.empty());
+    }
+
     Gtk::Box& box_;
     BrowserPanelView& view_;
     std::weak_ptr<BrowserViewModel> model_;
@@ -399,6 +439,8 @@ private:
     Gtk::TextView* text_ = nullptr;
     Gtk::Entry* filter_ = nullptr;
     Gtk::Button* clearFilter_ = nullptr;
+    Gtk::Box* setAsideNotes_ = nullptr;
+    std::vector<std::string> setAsideNoteTexts_;
     Gtk::Box* list_ = nullptr;
     Gtk::Box* commands_ = nullptr;
     std::vector<std::string> layout_;

@@ -12,6 +12,10 @@ namespace tavrin {
 
 using namespace promptWidgets;
 
+namespace {
+constexpr int messageNaturalChars = 12;
+}
+
 AgentActivityOverlayView::AgentActivityOverlayView(const std::shared_ptr<BrowserViewModel>& model,
                                                    double autoExpansionDelaySeconds)
     : Gtk::Box(Gtk::Orientation::HORIZONTAL, 0), model_(model)
@@ -235,7 +239,10 @@ Gtk::Widget* AgentActivityOverlayView::card(const BrowserAgentActivityEvent& eve
     message->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
     message->set_lines(3);
     message->set_ellipsize(Pango::EllipsizeMode::END);
-    message->set_max_width_chars(1);
+    // The card's width sets the lines, not the text: the label asks for little. Not less
+    // than a few characters though: an ellipsized label's minimum is its "…", and a
+    // natural width below it is a measure GTK warns about each time the card shows.
+    message->set_max_width_chars(messageNaturalChars);
     message->set_hexpand(true);
     body->append(*message);
     if (auto detail = agentActivityTrimmedDetail(event)) {
@@ -247,7 +254,7 @@ Gtk::Widget* AgentActivityOverlayView::card(const BrowserAgentActivityEvent& eve
         text->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
         text->set_lines(4);
         text->set_ellipsize(Pango::EllipsizeMode::END);
-        text->set_max_width_chars(1);
+        text->set_max_width_chars(messageNaturalChars);
         text->set_hexpand(true);
         text->set_selectable(true);
         body->append(*text);

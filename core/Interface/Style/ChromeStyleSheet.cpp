@@ -187,7 +187,7 @@ void writeShell(SheetWriter& sheet, const ThemeSchema& theme)
     sheet.rule({"button.panel-toggle-button"},
                {"min-width: 24px", "min-height: 24px", "border-radius: 7px",
                 "background-color: " + color(themeColor::neutralHoverFill(theme)),
-                "box-shadow: none", "color: " + color(themeColor::accent(theme)),
+                "box-shadow: none", "color: " + color(themeColor::panelToggleForeground(theme)),
                 "-gtk-icon-size: 14px", "font-size: 13px", "font-weight: 600"});
     sheet.rule(
         {"button.panel-toggle-button.collapsed"},
@@ -236,7 +236,7 @@ void writeTabs(SheetWriter& sheet, const ThemeSchema& theme)
     sheet.rule({"button.tab-close-button"}, plainButton());
     sheet.rule({"button.tab-close-button"},
                {"min-width: 16px", "min-height: 16px", "background-color: rgba(0,0,0,0)",
-                "box-shadow: none", "color: " + color(themeColor::textMuted(theme)),
+                "box-shadow: none", "color: " + color(themeColor::tabCloseForeground(theme)),
                 "-gtk-icon-size: 10px", "font-size: 10px", "font-weight: 600"});
     sheet.rule({".tab-favicon-fallback"}, {"color: " + color(themeColor::textSecondary(theme))});
 }

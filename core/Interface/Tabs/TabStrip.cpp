@@ -400,7 +400,9 @@ void TabStrip::Implementation::update()
             isFocused ? static_cast<int>(TabStripLayout::focusedGroupLeadingPadding) : 0);
         const bool isLast = i + 1 == groups.size();
         view.row.set_margin_end(isLast ? static_cast<int>(accessoryWidth) : 0);
-        if (group.activeTabID != view.revealedTabID) {
+        // A new active tab, or a new accessory over the row's end (the strip's first
+        // widths right after it appears): the active chip is brought out again.
+        if (group.activeTabID != view.revealedTabID || accessoryWidth != builtAccessoryWidth) {
             view.revealedTabID = group.activeTabID;
             view.needsReveal = true;
         }
@@ -432,6 +434,13 @@ void TabStrip::Implementation::allocate(int width, int height)
 {
     const bool widthChanged = width != stripWidth;
     stripWidth = width;
+    // What the active chip was scrolled clear of depends on the width: a strip that
+    // appears grows through several widths, and a resized one moves its chips.
+    if (widthChanged) {
+        for (const auto& view : groups) {
+            view->needsReveal = true;
+        }
+    }
     const auto placed = layouts();
     std::vector<std::tuple<Gtk::Widget*, int, int>> row;
     int x = 0;
@@ -532,6 +541,9 @@ void TabStrip::Implementation::revealActiveChips()
             bounds.size.width);
         if (wanted != offset) {
             adjustment->set_value(wanted);
+            // A row whose new length the scroller has not taken yet clamps the offset:
+            // the next allocation tries again.
+            view.needsReveal = std::abs(adjustment->get_value() - wanted) > 0.5;
         }
     }
 }

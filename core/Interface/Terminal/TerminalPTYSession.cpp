@@ -319,11 +319,15 @@ void TerminalPTYSession::startIfNeeded()
         nullptr, nullptr, -1, nullptr, &TerminalPTYSession::spawned, weak);
 
     // Focus once the terminal has found its place in the window.
-    Glib::signal_idle().connect_once([weakSession = weak_from_this()] {
-        if (auto session = weakSession.lock()) {
-            session->focusTerminal();
-        }
-    });
+    // Ahead of drawing: on a busy machine a frame is always pending, and an idle step of
+    // the default priority might never run.
+    Glib::signal_idle().connect_once(
+        [weakSession = weak_from_this()] {
+            if (auto session = weakSession.lock()) {
+                session->focusTerminal();
+            }
+        },
+        Glib::PRIORITY_HIGH_IDLE);
 }
 
 terminalLaunch::ShellLaunch

@@ -2,6 +2,7 @@
 
 #include "Interface/Panels/BrowserPanelView.hpp"
 #include "Interface/Terminal/BrowserTerminalPanel.hpp"
+#include "Interface/Terminal/TerminalKeyHold.hpp"
 #include "Interface/Terminal/TerminalPTYRegistry.hpp"
 #include "Interface/Window/MainMenu.hpp"
 
@@ -78,6 +79,8 @@ struct BrowserRootView::Parts {
     ElementFullscreenBrowserContent* fullscreen = nullptr;
     std::unique_ptr<WindowAccessor> accessor;
     std::unique_ptr<KeyEventCaptureView> keyCapture;
+    // Holds the keys typed after a shortcut that opens a terminal until it can take them.
+    std::unique_ptr<TerminalKeyHold> terminalKeyHold;
     Gtk::Window* keyCaptureWindow = nullptr;
     sigc::connection subscription;
     bool showsFullscreen = false;
@@ -132,6 +135,7 @@ void BrowserRootView::unparentChildren()
     }
     parts_->subscription.disconnect();
     parts_->keyCapture.reset();
+    parts_->terminalKeyHold.reset();
     parts_->keyCaptureWindow = nullptr;
     parts_->accessor.reset();
     layers_.fill(nullptr);
@@ -304,6 +308,11 @@ void BrowserRootView::onWindow(Gtk::Window& window)
     BrowserAgentRegistry::shared().registerWindow(model);
     if (parts.keyCaptureWindow != &window) {
         parts.keyCapture.reset();
+        parts.terminalKeyHold.reset();
+        parts.terminalKeyHold = std::make_unique<TerminalKeyHold>(
+            window, [parts = parts_.get()]() -> std::shared_ptr<TerminalPTYSession> {
+                return parts->terminalPanel ? parts->terminalPanel->activeSession() : nullptr;
+            });
         parts.keyCapture = std::make_unique<KeyEventCaptureView>(window, keyCaptureCallbacks());
         parts.keyCaptureWindow = &window;
     }
@@ -377,7 +386,15 @@ KeyEventCapture::Callbacks BrowserRootView::keyCaptureCallbacks()
                     return false;
                 }
                 auto model = weak.lock();
-                return model && chromeModelCalls::handleKeyDownShortcut(*model, event);
+                if (!model) {
+                    return false;
+                }
+                const std::uint64_t terminalOpenings = model->terminalOpeningSerial();
+                const bool used = chromeModelCalls::handleKeyDownShortcut(*model, event);
+                if (model->terminalOpeningSerial() != terminalOpenings && parts->terminalKeyHold) {
+                    parts->terminalKeyHold->begin();
+                }
+                return used;
             },
     };
 }

@@ -175,6 +175,9 @@ protected:
         acted = window->windowState().groups[0].tabs[1];
         window->controller(acted);
         engine = window.engine(acted.id);
+        // Its page has loaded.
+        engine->report([](Tab& tab) { tab.isLoading = false; });
+        window.settle();
         engine->agentScriptAnswer = [this](const std::string& script) {
             const auto probed = [this] {
                 return Json{{"exists", true}, {"visible", true},

@@ -88,6 +88,19 @@ public:
           clock(std::make_shared<SchedulerClock>(window.scheduler)),
           service(window.scheduler, clock)
     {
+        // The pages the window showed from the start have loaded.
+        for (const Tab& tab : window->windowState().allTabs()) {
+            finishLoad(tab.id);
+        }
+    }
+
+    // The tab's engine, when it has one, reports its load ended.
+    void finishLoad(const UUID& tabID)
+    {
+        if (FakeBrowserEngine* engine = window.engine(tabID)) {
+            engine->report([](Tab& tab) { tab.isLoading = false; });
+            window.settle();
+        }
     }
 
     BrowserAgentWindows windows() const { return {window.model}; }
@@ -96,7 +109,12 @@ public:
     // `page`; none: the script fails.
     FakeBrowserEngine& showPage(const Tab& tab, const std::optional<ProbeJSON>& page)
     {
+        // An engine made here has loaded the page it shows; one already loading goes on.
+        const bool isMadeHere = window.engine(tab.id) == nullptr;
         window->controller(tab);
+        if (isMadeHere) {
+            finishLoad(tab.id);
+        }
         FakeBrowserEngine& engine = *window.engine(tab.id);
         if (page) {
             engine.agentScriptAnswer = [text = page->dump()](const std::string&) {

@@ -161,6 +161,7 @@ TEST_F(BrowserAgentTabMethods, AMeaningfulWaitAnswersWithTheOpenedTabAfterTheDel
                                          {"wait", "meaningful"}}));
     const Tab opened = agent.window.focusedTab();
     agent.showPage(opened, ProbeJSON());
+    agent.finishLoad(opened.id);
     agent.advance(0.59);
     EXPECT_TRUE(agent.answers.empty());
     agent.advance(0.01);
@@ -176,12 +177,55 @@ TEST_F(BrowserAgentTabMethods, AMeaningfulWaitAnswersWithTheOpenedTabAfterTheDel
               "opening");
 }
 
+TEST_F(BrowserAgentTabMethods, AMeaningfulWaitFollowsTheOpenedTabUntilItsLoadEnds)
+{
+    // The page asked for is slow: at the delay the tab still loads it, and an observation
+    // then would read the page it replaces.
+    for (const std::string disposition : {"new-tab", "active"}) {
+        SCOPED_TRACE(disposition);
+        agent.answers.clear();
+        agent.send(agentRequest("tab.open", {{"url", "https://slow.test/"},
+                                             {"disposition", disposition},
+                                             {"wait", "meaningful"}}));
+        const Tab opened = agent.window.focusedTab();
+        FakeBrowserEngine& engine = agent.showPage(opened, ProbeJSON());
+        agent.window.settle();
+        EXPECT_TRUE(agent.window.focusedTab().isLoading);
+        agent.advance(2.0);
+        EXPECT_TRUE(agent.answers.empty()) << "no answer while the page asked for loads";
+        engine.report([](Tab& tab) { tab.isLoading = false; });
+        agent.window.settle();
+        agent.advance(0.2);
+        ASSERT_EQ(agent.answers.size(), 1u);
+        const auto* observation = observationOf(agent.answers.front());
+        ASSERT_NE(observation, nullptr);
+        EXPECT_EQ(observation->tab.id, opened.id);
+        EXPECT_EQ(observation->health.status, "ok");
+    }
+
+    // A page that never ends its load is observed as it stands before the listener gives up.
+    agent.answers.clear();
+    agent.send(agentRequest("tab.open", {{"url", "https://endless.test/"},
+                                         {"disposition", "new-tab"},
+                                         {"wait", "meaningful"}}));
+    agent.showPage(agent.window.focusedTab(), ProbeJSON());
+    agent.advance(8.4);
+    EXPECT_TRUE(agent.answers.empty());
+    agent.advance(0.3);
+    ASSERT_EQ(agent.answers.size(), 1u);
+    const auto* observation = observationOf(agent.answers.front());
+    ASSERT_NE(observation, nullptr);
+    EXPECT_EQ(observation->health.status, "loading");
+}
+
 TEST_F(BrowserAgentTabMethods, AFailedWaitObservationAnswersTheOkWord)
 {
     agent.showPage(agent.window.focusedTab(), std::nullopt);
     for (const std::string method : {"tab.open", "tab.navigate"}) {
         agent.answers.clear();
         agent.send(agentRequest(method, {{"url", "https://a.test/"}, {"wait", "meaningful"}}));
+        agent.window.settle();
+        agent.finishLoad(agent.window.focusedTab().id);
         EXPECT_TRUE(agent.answers.empty());
         agent.advance(0.6);
         ASSERT_EQ(agent.answers.size(), 1u);
@@ -197,6 +241,9 @@ TEST_F(BrowserAgentTabMethods, AWaitObservesTheResearchTabOpenedInTheBackground)
     agent.send(agentRequest("tab.open", {{"url", "https://r.test/"},
                                          {"disposition", "research-group"},
                                          {"wait", "meaningful"}}));
+    for (const Tab& tab : state().allTabs()) {
+        agent.finishLoad(tab.id);
+    }
     agent.advance(0.6);
     ASSERT_EQ(agent.answers.size(), 1u);
     const auto* observation = observationOf(agent.answers.front());
@@ -226,6 +273,8 @@ TEST_F(BrowserAgentTabMethods, ResearchOpenWithAMeaningfulWaitObservesTheNewTabA
     // The first page answers the probe; the second cannot be read.
     agent.showPage(researchTab("https://r.test/"), ProbeJSON().with("url", "https://r.test/"));
     agent.showPage(researchTab("https://s.test/"), std::nullopt);
+    agent.finishLoad(researchTab("https://r.test/").id);
+    agent.finishLoad(researchTab("https://s.test/").id);
     agent.advance(0.59);
     EXPECT_TRUE(agent.answers.empty()) << "nothing is answered before the delay";
     agent.advance(0.01);

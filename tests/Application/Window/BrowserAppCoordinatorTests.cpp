@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 using namespace tavrin;
 using namespace tavrin::testing;
@@ -360,6 +361,7 @@ TEST(BrowserAppCoordinatorMarks, ClosingTheMarkedWindowMovesTheMarksToTheFirstRe
 TEST(BrowserAppCoordinatorMarks, AfterTheLastWindowBothMarksAreNoneAndTheWorkspaceIsStillWritten)
 {
     CoordinatorHarness app;
+    const BrowserWindowState last = app.window(0)->windowState();
     app->closeWindow(app.window(0)->id());
 
     EXPECT_TRUE(app->windows().empty());
@@ -368,7 +370,68 @@ TEST(BrowserAppCoordinatorMarks, AfterTheLastWindowBothMarksAreNoneAndTheWorkspa
     EXPECT_EQ(app->focusedWindow(), nullptr);
     EXPECT_EQ(app.sessionStore->saveCount, 1);
     ASSERT_TRUE(app.sessionStore->workspace);
-    EXPECT_TRUE(app.sessionStore->workspace->windows.empty());
+    ASSERT_EQ(app.sessionStore->workspace->windows.size(), 1u) << "the last window is kept";
+    EXPECT_EQ(app.sessionStore->workspace->windows[0].id, last.id);
+}
+
+// Closing the only window is how a person quits on Linux: it keeps the same session as
+// quitting, whichever way it closes, and the write at quit keeps it too. Closing one of
+// several windows still drops that one.
+TEST(BrowserAppCoordinatorClosing, ClosingTheOnlyWindowKeepsItsGroupsRatiosAndPlacement)
+{
+    BrowserWindowState arranged = windowState(2, 3);
+    arranged.groups[0].tabs.push_back(arranged.groups[1].tabs[0]);
+    arranged.groups[0].tabs.back().id = UUID();
+    arranged.groups[0].splitRatio = 0.3;
+    arranged.groups[1].splitRatio = 0.7;
+    arranged.tabPlacement = BrowserTabPlacement::top;
+    arranged.focusedGroupIndex = 1;
+    const BrowserWindowState other = windowState(1, 2);
+
+    struct Case {
+        const char* name;
+        std::function<void(CoordinatorHarness&, const UUID&)> close;
+    };
+    const Case cases[] = {
+        {"closed by the coordinator", [](CoordinatorHarness& app, const UUID& id) { app->closeWindow(id); }},
+        {"closed by the window manager",
+         [](CoordinatorHarness& app, const UUID& id) { app->noteWindowClosedFromSystem(id); }},
+        {"closed after a question",
+         [](CoordinatorHarness& app, const UUID& id) { app->requestCloseWindow(id, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoordinatorHarness app({.storedWorkspace = workspaceOf({other, arranged})});
+        app.confirmation.immediateAnswer = true;
+        ASSERT_EQ(app->windows().size(), 2u);
+        const UUID kept = app.window(1)->id();
+        const BrowserWindowState before = app.window(1)->windowState();
+        ASSERT_EQ(before.allTabs().size(), 7u);
+
+        c.close(app, app.window(0)->id());
+        ASSERT_TRUE(app.sessionStore->workspace);
+        ASSERT_EQ(app.sessionStore->workspace->windows.size(), 1u) << "one of two is dropped";
+        EXPECT_EQ(app.sessionStore->workspace->windows[0].id, kept);
+
+        c.close(app, kept);
+        EXPECT_TRUE(app->windows().empty());
+        ASSERT_EQ(app.sessionStore->workspace->windows.size(), 1u) << "the only one is kept";
+        const BrowserWindowState& saved = app.sessionStore->workspace->windows[0];
+        EXPECT_EQ(saved.id, kept);
+        EXPECT_EQ(tabIDs(saved), tabIDs(before));
+        ASSERT_EQ(saved.groups.size(), 2u);
+        EXPECT_DOUBLE_EQ(saved.groups[0].splitRatio, 0.3);
+        EXPECT_DOUBLE_EQ(saved.groups[1].splitRatio, 0.7);
+        EXPECT_EQ(saved.tabPlacement, BrowserTabPlacement::top);
+        EXPECT_EQ(saved.focusedGroupIndex, 1);
+
+        // Quitting afterwards writes the same, and so does a late report of the close.
+        app->noteWindowClosedFromSystem(kept);
+        app->flushWorkspace();
+        app.settle();
+        ASSERT_EQ(app.sessionStore->workspace->windows.size(), 1u);
+        EXPECT_EQ(tabIDs(app.sessionStore->workspace->windows[0]), tabIDs(before));
+    }
 }
 
 TEST(BrowserAppCoordinatorMarks, AShortcutChangeIsAnnouncedByTheCoordinator)

@@ -143,6 +143,45 @@ TEST_F(BrowserViewModelCallbacksTests, ATitleArrivingAfterTheLoadRenamesItsVisit
     EXPECT_EQ(historyTitle("http://127.0.0.1:8000/late.html"), "Changed Again") << "the old page keeps its own";
 }
 
+TEST_F(BrowserViewModelCallbacksTests, ALoadThatEndsInAnErrorPageOrACrashIsNoVisit)
+{
+    const std::string failing = "http://127.0.0.1:9/refused";
+    report([&](Tab& tab) {
+        tab.url = address(failing);
+        tab.title = "127.0.0.1";
+        tab.securityState = SecurityState::local;
+        tab.isLoading = true;
+    });
+    // The failure, then the error page's own finish at the failed address.
+    report([](Tab& tab) {
+        tab.isLoading = false;
+        tab.title = "Can\u2019t Open Page";
+        tab.securityState = SecurityState::warning;
+    });
+    report([](Tab& tab) { tab.isLoading = true; });
+    report([](Tab& tab) {
+        tab.isLoading = false;
+        tab.title = "Can't Open Page";
+    });
+    EXPECT_EQ(visits(failing), 0);
+    EXPECT_EQ(stored(focusedID)->url, address(failing)) << "the tab still names what failed";
+
+    // A page that loaded, then crashed: one visit, which keeps the page's own title.
+    report([](Tab& tab) {
+        tab.url = address("https://site.test/");
+        tab.title = "Site";
+        tab.securityState = SecurityState::secure;
+        tab.isLoading = true;
+    });
+    report([](Tab& tab) { tab.isLoading = false; });
+    report([](Tab& tab) {
+        tab.title = "Page crashed";
+        tab.securityState = SecurityState::warning;
+    });
+    EXPECT_EQ(visits("https://site.test/"), 1);
+    EXPECT_EQ(historyTitle("https://site.test/"), "Site");
+}
+
 TEST_F(BrowserViewModelCallbacksTests, ATabMovedInFromAnotherWindowIsNoNewVisit)
 {
     report([](Tab& tab) {

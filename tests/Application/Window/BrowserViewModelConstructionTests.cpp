@@ -42,7 +42,10 @@ TEST(BrowserViewModelConstruction, AGivenStateIsUsedAndTheSessionIsNeverRead)
     BrowserWindowState given = WindowHarness::windowWithGroups(1, 3);
     WindowHarness window({.windowState = given});
 
-    EXPECT_EQ(window->windowState(), given);
+    // The shown tab's page starts loading as the window is made.
+    BrowserWindowState expected = given;
+    expected.groups[0].tabs[0].isLoading = true;
+    EXPECT_EQ(window->windowState(), expected);
     EXPECT_EQ(window.sessionStore->loadCount, 0);
 }
 

@@ -5,6 +5,7 @@
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Infrastructure/WebKitBrowserProfile.hpp"
 #include "Support/MainQueue.hpp"
+#include "TestSupport/CutOffDownloadServer.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/WindowHarness.hpp"
 
@@ -12,6 +13,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <optional>
 
 using namespace tavrin;
 using namespace tavrin::testing;
@@ -96,3 +98,91 @@ TEST(BrowserViewModelDownloadsGui, ADownloadReachesTheListAndTheLibrary)
     window.model.reset();
     registry->removeAllControllers();
 }
+
+// A transfer whose body stops short, however it was sent, ends as an interrupted row in
+// the list and in the library, its bytes never under the final name; the row's retry
+// then brings the whole file.
+class BrowserViewModelCutOffDownloadsGui
+    : public ::testing::TestWithParam<CutOffDownloadServer::Body> {};
+
+TEST_P(BrowserViewModelCutOffDownloadsGui, ACutOffDownloadIsAnInterruptedRowThatCanBeRetried)
+{
+    gtk_init();
+    TemporaryDirectory downloadsFolder;
+    const std::filesystem::path config = std::getenv("XDG_CONFIG_HOME");
+    std::filesystem::create_directories(config);
+    writeFile(config / "user-dirs.dirs",
+              "XDG_DOWNLOAD_DIR=\"" + downloadsFolder.path().string() + "\"\n");
+    ASSERT_EQ(DownloadDestinations::downloadsDirectory(), downloadsFolder.path());
+
+    CutOffDownloadServer server(GetParam());
+    const std::filesystem::path complete = downloadsFolder / CutOffDownloadServer::filename;
+    std::optional<FileNameWatcher> watcher(std::in_place, complete);
+
+    auto profile = WebKitBrowserProfile::incognito();
+    auto registry = std::make_shared<TabRegistry>(profile, std::make_shared<MainQueueScheduler>());
+    const Tab tab = Tab::fresh(URL::parse(server.url()));
+    WindowHarness window({.windowState = BrowserWindowState(UUID(), {TabGroup({tab})}),
+                          .customize = [&](BrowserViewModel::Parameters& parameters) {
+                              parameters.tabRegistry = registry;
+                              parameters.scheduler = registry->scheduler();
+                          }});
+    ASSERT_NE(window->downloadStore(), nullptr);
+    const auto libraryRow = [&]() -> std::optional<DownloadItem> {
+        for (const DownloadItem& item : window.dataStore->downloads()->allDownloads(10)) {
+            if (!window->downloads().empty() && item.id == window->downloads().front().id) {
+                return item;
+            }
+        }
+        return std::nullopt;
+    };
+
+    // Bytes arrive; then the server's connection breaks. WebKit may hold a response back
+    // from the tab until its connection ends (it sniffs the type of a binary body): then
+    // the row comes after the cut, which must end the same way.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return server.sentPart(); }, 60));
+    MainQueue::runUntil(
+        [&] { return !window->downloads().empty() && window->downloads().front().bytesReceived > 0; },
+        30);
+    server.cutOff();
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            return !window->downloads().empty() &&
+                   window->downloads().front().state != DownloadState::inProgress;
+        },
+        60));
+
+    const DownloadItem row = window->downloads().front();
+    EXPECT_EQ(row.state, DownloadState::failed);
+    EXPECT_EQ(row.errorMessage, "Download interrupted");
+    EXPECT_EQ(row.filename, CutOffDownloadServer::filename);
+    EXPECT_EQ(row.destination, URL::fileURL(complete));
+    EXPECT_LT(row.bytesReceived, static_cast<std::int64_t>(CutOffDownloadServer::fileBytes));
+    EXPECT_TRUE(row.canRetry());
+    EXPECT_EQ(libraryRow(), row);
+    MainQueue::runUntil([] { return false; }, 0.3);
+    EXPECT_FALSE(watcher->everExisted()) << "the final name appeared";
+    watcher.reset();
+
+    server.serveWholeFile();
+    window->retryDownload(row);
+    EXPECT_EQ(window->statusMessage(), "Retrying cut.bin");
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return window->downloads().front().state != DownloadState::inProgress; }, 60));
+    const DownloadItem retried = window->downloads().front();
+    EXPECT_EQ(retried.id, row.id);
+    EXPECT_EQ(retried.state, DownloadState::finished) << retried.errorMessage.value_or("");
+    EXPECT_EQ(libraryRow(), retried);
+    EXPECT_TRUE(readFile(complete) == server.file());
+
+    window.model.reset();
+    registry->removeAllControllers();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, BrowserViewModelCutOffDownloadsGui,
+    ::testing::Values(CutOffDownloadServer::Body::plain, CutOffDownloadServer::Body::gzip,
+                      CutOffDownloadServer::Body::chunked),
+    [](const ::testing::TestParamInfo<CutOffDownloadServer::Body>& info) {
+        return cutOffBodyName(info.param);
+    });

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit/webkit.h>
 
 using namespace tavrin;
 using namespace tavrin::testing;
@@ -256,5 +257,215 @@ TEST(BrowserViewModelGui, ANewTabIsWaitedForAsThePageItWasOpenedFor)
     EXPECT_NE(observation->health.status, "blank");
     for (const auto& event : model->agentActivityEvents()) {
         EXPECT_NE(event.title, "Page looks empty");
+    }
+}
+
+namespace {
+
+std::optional<HistoryRecord> visitOf(const RealWindow& real, const std::string& url)
+{
+    for (const HistoryRecord& found : real.window->dataStore->history()->recentHistory(50)) {
+        if (found.url.absoluteString() == url) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+BrowserAgentResponse askAgent(BrowserAgentService& service,
+                              const std::shared_ptr<BrowserViewModel>& model, std::string method,
+                              std::map<std::string, std::string> params)
+{
+    std::optional<BrowserAgentResponse> answer;
+    service.handle({"s-1", std::move(method), std::move(params), std::nullopt}, {model},
+                   "/run/agent.sock",
+                   [&](BrowserAgentResponse response) { answer = std::move(response); });
+    EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 20));
+    return answer.value_or(BrowserAgentResponse::failure(std::nullopt, "none", "none"));
+}
+
+// An address on this machine where nothing listens.
+int closedPort()
+{
+    LocalHTTPServer server;
+    return server.port();
+}
+
+} // namespace
+
+TEST(BrowserViewModelGui, AFinishWaitingForItsTitleIsReportedForThePageThatFinished)
+{
+    // The page has no title and keeps its page busy for 4 s right after its load, so the
+    // finish waits for a title that does not come; the next page is asked for meanwhile.
+    gtk_init();
+    LocalHTTPServer server;
+    server.route("/start", {200, "text/html; charset=utf-8", "<!doctype html><title>Start</title>"});
+    for (const char* path : {"/busy-1", "/busy-2"}) {
+        server.route(path, {200, "text/html; charset=utf-8",
+                            "<!doctype html><p>busy</p><script>addEventListener('load', () => "
+                            "setTimeout(() => { const end = Date.now() + 4000; "
+                            "while (Date.now() < end) {} }, 0));</script>"});
+    }
+    for (const char* path : {"/next-1", "/next-2"}) {
+        server.route(path, {200, "text/html; charset=utf-8",
+                            std::string("<!doctype html><title>Next ") + path + "</title>"});
+    }
+    RealWindow real(pageTab(server, "/start"));
+    BrowserViewModel& window = *real;
+    const UUID tabID = window.focusedTab()->id;
+    auto engine = window.engine(tabID);
+    auto* controller = dynamic_cast<WebKitTabController*>(engine.get());
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return !window.focusedTab()->isLoading && visitOf(real, server.url("/start")); },
+        30));
+
+    struct Case {
+        std::string busy;
+        std::string next;
+        double secondsAfterFinish;
+    };
+    for (const Case& c : {Case{"/busy-1", "/next-1", 0.2}, Case{"/busy-2", "/next-2", 0.5}}) {
+        SCOPED_TRACE(c.busy);
+        const std::string busy = server.url(c.busy);
+        const std::string next = server.url(c.next);
+        window.navigateActiveTab(*URL::parse(busy));
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                const char* shown = webkit_web_view_get_uri(controller->webView());
+                return controller->navigationPhase() == NavigationPhase::finished && shown &&
+                       busy == shown;
+            },
+            30));
+        MainQueue::runUntil([] { return false; }, c.secondsAfterFinish);
+        window.navigateActiveTab(*URL::parse(next));
+        // While the next page loads the tab reads as loading it.
+        bool sawNextSettledEarly = false;
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                const auto tab = window.focusedTab();
+                if (tab && tab->url && tab->url->absoluteString() == next && !tab->isLoading &&
+                    tab->title != "Next " + c.next) {
+                    sawNextSettledEarly = true;
+                }
+                return tab && !tab->isLoading && tab->title == "Next " + c.next &&
+                       visitOf(real, next);
+            },
+            40));
+        EXPECT_FALSE(sawNextSettledEarly) << "the next page read as loaded before it was";
+        const auto busyVisit = visitOf(real, busy);
+        const auto nextVisit = visitOf(real, next);
+        ASSERT_TRUE(busyVisit.has_value()) << "the busy page finished: it is a visit";
+        EXPECT_EQ(busyVisit->title, "127.0.0.1");
+        EXPECT_EQ(busyVisit->visitCount, 1);
+        ASSERT_TRUE(nextVisit.has_value());
+        EXPECT_EQ(nextVisit->title, "Next " + c.next);
+        EXPECT_EQ(nextVisit->visitCount, 1);
+    }
+}
+
+TEST(BrowserViewModelGui, ATabOpenedForAFailingAddressKeepsItsAddressAndIsNoVisit)
+{
+    gtk_init();
+    LocalHTTPServer server;
+    server.route("/start", {200, "text/html; charset=utf-8", "<!doctype html><title>Start</title>"});
+    RealWindow real(pageTab(server, "/start"));
+    const auto model = real.window->model;
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return model->focusedTab() && !model->focusedTab()->isLoading; }, 30));
+    BrowserAgentService service;
+
+    // A port WebKit refuses without a word, and a port where nothing listens.
+    for (const std::string failing :
+         {std::string("http://127.0.0.1:9/refused"),
+          "http://127.0.0.1:" + std::to_string(closedPort()) + "/refused"}) {
+        SCOPED_TRACE(failing);
+        model->newTab(*URL::parse(failing));
+        const UUID opened = model->focusedTab()->id;
+        EXPECT_TRUE(model->focusedTab()->isLoading) << "loading from the moment it exists";
+        auto* controller = dynamic_cast<WebKitTabController*>(model->engine(opened).get());
+        ASSERT_NE(controller, nullptr);
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                const auto tab = model->focusedTab();
+                return tab && !tab->isLoading && tab->title == "Can't Open Page" &&
+                       controller->isShowingErrorPage();
+            },
+            30))
+            << model->focusedTab()->title;
+        const Tab tab = *model->focusedTab();
+        ASSERT_TRUE(tab.url.has_value());
+        EXPECT_EQ(tab.url->absoluteString(), failing);
+        EXPECT_EQ(tab.securityState, SecurityState::warning);
+        EXPECT_FALSE(visitOf(real, failing).has_value()) << "an error page is no visit";
+
+        // The agent reads the failed address in the tab list and in its observation.
+        const auto observed = askAgent(service, model, "page.observe", {{"id", opened.uuidString()}});
+        ASSERT_TRUE(observed.ok);
+        const auto* observation = observed.result->get<BrowserAgentObservation>();
+        ASSERT_NE(observation, nullptr);
+        EXPECT_EQ(observation->tab.url, failing);
+        EXPECT_EQ(observation->page.url, failing);
+        EXPECT_EQ(observation->health.status, "navigation_failed");
+
+        // Reload tries the address again, and it fails again.
+        const auto failures = [&] { return controller->agentDiagnostics().navigationErrors.size(); };
+        const std::size_t failedBefore = failures();
+        model->reload(false);
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                const auto shown = model->focusedTab();
+                return failures() > failedBefore && shown && !shown->isLoading &&
+                       controller->isShowingErrorPage() && shown->title == "Can't Open Page";
+            },
+            30));
+        EXPECT_EQ(model->focusedTab()->url->absoluteString(), failing);
+        EXPECT_FALSE(visitOf(real, failing).has_value());
+    }
+}
+
+TEST(BrowserViewModelGui, AMeaningfulWaitOfTabOpenAnswersForTheNavigationItStarted)
+{
+    gtk_init();
+    LocalHTTPServer server;
+    server.route("/start", {200, "text/html; charset=utf-8",
+                            "<!doctype html><title>Start</title><main><h1>Start page</h1></main>"});
+    for (const char* path : {"/slow-1", "/slow-2"}) {
+        server.route(path, {200, "text/html; charset=utf-8",
+                            std::string("<!doctype html><title>") + path +
+                                "</title><main><h1>The page asked for</h1></main>",
+                            1.5});
+    }
+    RealWindow real(pageTab(server, "/start"));
+    const auto model = real.window->model;
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return model->focusedTab() && !model->focusedTab()->isLoading; }, 30));
+    BrowserAgentService service;
+    auto* controller =
+        dynamic_cast<WebKitTabController*>(model->engine(model->focusedTab()->id).get());
+    ASSERT_NE(controller, nullptr);
+
+    // From a page that loaded, and from a navigation that failed.
+    const std::string failing = "http://127.0.0.1:" + std::to_string(closedPort()) + "/gone";
+    for (const std::string path : {"/slow-1", "/slow-2"}) {
+        SCOPED_TRACE(path);
+        if (path == "/slow-2") {
+            model->navigateActiveTab(*URL::parse(failing));
+            ASSERT_TRUE(MainQueue::runUntil(
+                [&] {
+                    return controller->isShowingErrorPage() && !model->focusedTab()->isLoading;
+                },
+                30));
+        }
+        const std::string slow = server.url(path);
+        const auto answer = askAgent(service, model, "tab.open", {{"url", slow}, {"wait", "meaningful"}});
+        ASSERT_TRUE(answer.ok);
+        const auto* observation = answer.result->get<BrowserAgentObservation>();
+        ASSERT_NE(observation, nullptr);
+        EXPECT_EQ(observation->tab.url, slow);
+        EXPECT_EQ(observation->page.url, slow);
+        EXPECT_EQ(observation->page.title, path);
+        EXPECT_EQ(observation->health.status, "ok");
+        EXPECT_EQ(observation->navigation.phase, "finished");
     }
 }

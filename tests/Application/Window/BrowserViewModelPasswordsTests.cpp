@@ -223,12 +223,64 @@ TEST_F(BrowserViewModelPasswordsTests, RefreshingRecomputesOnlyForTheFocusedTabs
     EXPECT_EQ(window->statusMessage(), "Autofill skipped");
     EXPECT_TRUE(window->autofillCandidates().empty());
 
+    // Dismissed on this page, the offer stays away from it.
     window->refreshAutofillCandidatesForFocusedTab();
-    EXPECT_EQ(window->autofillCandidates().size(), 1u);
+    EXPECT_TRUE(window->autofillCandidates().empty());
+    window->tabControllerDidReceivePasswordFormMessage(presence(tab(0), "https://site.test", "f"));
+    EXPECT_TRUE(window->autofillCandidates().empty());
 
     window->selectLocal(tab(1), true);
     window->refreshAutofillCandidatesForFocusedTab();
     EXPECT_TRUE(window->autofillCandidates().empty()) << "that tab reported no form";
+}
+
+// The offer belongs to the page that showed the field: loading another page, or the same
+// one again, takes it away, and lists refreshed on a page without a field bring nothing.
+TEST_F(BrowserViewModelPasswordsTests, TheAutofillOfferGoesWithItsPageAndStaysDismissedOnIt)
+{
+    save("https://site.test", "ada");
+    const auto report = [&](const std::string& address, bool isLoading) {
+        Tab page = window->windowState().groups.at(0).tabs.at(0);
+        page.url = URL::parse(address);
+        page.isLoading = isLoading;
+        window->tabControllerDidChange(page);
+    };
+    report("https://site.test/login", false);
+    window->tabControllerDidReceivePasswordFormMessage(presence(tab(0), "https://site.test", "f"));
+    ASSERT_EQ(window->autofillCandidates().size(), 1u);
+    ASSERT_TRUE(window->passwordFieldAnchorsByTab().contains(tab(0)));
+
+    struct Case {
+        const char* what;
+        const char* address;
+    };
+    for (const Case& step : {Case{"another page of the site", "https://site.test/account"},
+                             Case{"the same page reloaded", "https://site.test/login"}}) {
+        SCOPED_TRACE(step.what);
+        report("https://site.test/login", false);
+        window->tabControllerDidReceivePasswordFormMessage(
+            presence(tab(0), "https://site.test", "f"));
+        ASSERT_EQ(window->autofillCandidates().size(), 1u);
+        report(step.address, true);
+        EXPECT_TRUE(window->autofillCandidates().empty());
+        EXPECT_FALSE(window->passwordFieldAnchorsByTab().contains(tab(0)));
+        report(step.address, false);
+        window->refreshAutofillCandidatesForFocusedTab();
+        EXPECT_TRUE(window->autofillCandidates().empty()) << "the new page showed no field";
+    }
+
+    // Dismissed on the login page: its field focused again offers nothing there; the
+    // page loaded anew may offer again.
+    report("https://site.test/login", false);
+    window->tabControllerDidReceivePasswordFormMessage(presence(tab(0), "https://site.test", "f"));
+    window->dismissAutofillCandidates();
+    window->tabControllerDidReceivePasswordFormMessage(presence(tab(0), "https://site.test", "f"));
+    window->refreshAutofillCandidatesForFocusedTab();
+    EXPECT_TRUE(window->autofillCandidates().empty());
+    report("https://site.test/login", true);
+    report("https://site.test/login", false);
+    window->tabControllerDidReceivePasswordFormMessage(presence(tab(0), "https://site.test", "f"));
+    EXPECT_EQ(window->autofillCandidates().size(), 1u);
 }
 
 // --- Saving credentials

@@ -92,7 +92,10 @@ TEST(BrowserViewModelResearch, FiveSourcesWithoutActivationFillOneNewPaneAndKeep
 
     const BrowserWindowState& after = window->windowState();
     ASSERT_EQ(after.groups.size(), 2u) << "one new pane for all five";
-    EXPECT_EQ(after.groups[0].tabs, state.groups[0].tabs);
+    // The shown tab's page started loading as the window was made.
+    std::vector<Tab> before = state.groups[0].tabs;
+    before[0].isLoading = true;
+    EXPECT_EQ(after.groups[0].tabs, before);
     EXPECT_EQ(addresses(after.groups[1]),
               (std::vector<std::string>{"https://s0.test/", "https://s1.test/", "https://s2.test/",
                                         "https://s3.test/", "https://s4.test/"}));

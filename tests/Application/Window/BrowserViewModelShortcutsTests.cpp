@@ -176,6 +176,28 @@ TEST_F(BrowserViewModelShortcutsTests, AFocusedTerminalIsTextInputAndKeepsTheKey
     EXPECT_TRUE(window->canExecuteShortcut(BrowserCommandID::openTabSwitcher));
 }
 
+// Opening the terminal records it as where the keyboard went. Focus restored from that
+// record (the window coming back to the front, a tab closed or selected) leaves the
+// terminal in its column: it never becomes the left area's panel, which would count as a
+// field typed into and refuse the terminal chords over an idle page.
+TEST_F(BrowserViewModelShortcutsTests, FocusRestoredToTheTerminalLeavesShortcutsFreeOverAnIdlePage)
+{
+    window->openPanel(BrowserPanel::terminal);
+    window->createTerminalTab(std::nullopt);
+    ASSERT_EQ(window->terminalTabs().size(), 2u);
+    const std::string before = window->statusMessage();
+    for (int time = 0; time < 2; ++time) {
+        window->applyFocusTarget(window->focusTargetForCurrentSelection(true));
+        EXPECT_EQ(window->activePanel(), std::nullopt);
+        EXPECT_EQ(window->visibleRightPanel(), BrowserPanel::terminal);
+        EXPECT_FALSE(window->hasTextInputFocusForShortcuts());
+        EXPECT_TRUE(window->canExecuteShortcut(BrowserCommandID::closeActiveTerminal));
+        EXPECT_TRUE(window->canExecuteShortcut(BrowserCommandID::focusNextTerminal));
+        EXPECT_TRUE(window->canExecuteShortcut(BrowserCommandID::closeTab));
+    }
+    EXPECT_EQ(window->statusMessage(), before);
+}
+
 TEST_F(BrowserViewModelShortcutsTests, AFocusedGroupWithoutActiveTabRunsEveryShortcut)
 {
     BrowserWindowState state = WindowHarness::windowWithGroups(2, 1);

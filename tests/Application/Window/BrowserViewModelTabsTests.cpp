@@ -70,6 +70,55 @@ TEST(BrowserViewModelTabsTests, ShowingATabWithoutAnEngineMakesExactlyThatEngine
     }
 }
 
+TEST(BrowserViewModelTabsTests, ATabMadeForAnAddressReadsLoadingFromTheMomentItExists)
+{
+    // Its engine starts the load as it is made and reports only on a later turn: the
+    // window's tab reads as loading at once, before any report arrives.
+    struct Case {
+        const char* name;
+        std::function<UUID(WindowHarness&, const std::vector<UUID>&)> act;
+    };
+    const URL url = *URL::parse("https://new.test/page");
+    const std::vector<Case> cases{
+        {"new tab",
+         [&](WindowHarness& w, const auto&) {
+             w->newTab(url);
+             return w.focusedTab().id;
+         }},
+        {"split",
+         [&](WindowHarness& w, const auto&) {
+             w->split(url);
+             return w.focusedTab().id;
+         }},
+        {"research tab", [&](WindowHarness& w, const auto&) {
+             return w->openResearchTab(url, "Sources", true);
+         }},
+        {"shown at last",
+         [](WindowHarness& w, const auto& ids) {
+             w->select(ids[2]);
+             return ids[2];
+         }},
+        {"restored", [](WindowHarness&, const auto& ids) { return ids[0]; }},
+    };
+    for (const Case& c : cases) {
+        WindowHarness window(options(WindowHarness::windowWithGroups(1, 3)));
+        const std::vector<UUID> ids = groupIDs(window, 0);
+        const UUID made = c.act(window, ids);
+        bool isLoading = false;
+        for (const Tab& tab : window->windowState().allTabs()) {
+            isLoading = isLoading || (tab.id == made && tab.isLoading);
+        }
+        EXPECT_TRUE(isLoading) << c.name;
+        ASSERT_NE(window.engine(made), nullptr) << c.name;
+        // The load's end reaches the window as usual.
+        window.engine(made)->report([](Tab& tab) { tab.isLoading = false; });
+        window.settle();
+        for (const Tab& tab : window->windowState().allTabs()) {
+            EXPECT_FALSE(tab.id == made && tab.isLoading) << c.name;
+        }
+    }
+}
+
 // --- Closing
 
 TEST(BrowserViewModelTabsTests, ClosingTheOnlyTabOfTheOnlyWindowLeavesAHomepageTab)
@@ -611,4 +660,67 @@ TEST(BrowserViewModelTabsTests, CrossWindowRequestsGoToTheCoordinator)
         EXPECT_EQ(window.coordinator->count(c.call), 1u) << c.call;
     }
     EXPECT_EQ(window.focusedTab().id, shown);
+}
+
+// What an agent opens never takes the keyboard from where the person types: the focused
+// pane, its active tab and every focus record stay as they were, and no restoration is
+// asked. With nobody typing, the agent's split and tab focus as the person's would.
+TEST(BrowserViewModelAgentOpeningTests, WhatAnAgentOpensLeavesTheKeyboardWhereThePersonTypes)
+{
+    enum class Typing { nowhere, terminal, pageField, palette };
+    struct Case {
+        const char* what;
+        Typing typing;
+        bool split;
+        bool newIsFocused;    // the new tab is the focused one afterwards
+        bool newIsShown;      // its pane shows it
+    };
+    const std::vector<Case> cases{
+        {"split, nobody typing", Typing::nowhere, true, true, true},
+        {"tab, nobody typing", Typing::nowhere, false, true, true},
+        {"split, terminal", Typing::terminal, true, false, true},
+        {"tab, terminal", Typing::terminal, false, true, true},
+        {"split, page field", Typing::pageField, true, false, true},
+        {"tab, page field", Typing::pageField, false, false, false},
+        {"split, palette", Typing::palette, true, false, true},
+        {"tab, palette", Typing::palette, false, true, true},
+    };
+    for (const Case& step : cases) {
+        SCOPED_TRACE(step.what);
+        WindowHarness window({.windowState = WindowHarness::windowWithGroups(1, 2)});
+        const UUID person = window->focusedTab()->id;
+        switch (step.typing) {
+        case Typing::nowhere:
+            break;
+        case Typing::terminal:
+            window->openPanel(BrowserPanel::terminal);
+            window->setTerminalHasKeyboardFocus(true);
+            break;
+        case Typing::pageField:
+            window.engine(person)->reportEditableFocus(true);
+            break;
+        case Typing::palette:
+            window->openCommandPalette(CommandPaletteMode::commands);
+            break;
+        }
+        ASSERT_EQ(window->personIsTyping(), step.typing != Typing::nowhere);
+        const std::int64_t generation = window->focusRestorationGeneration();
+        const URL address = *URL::parse("tavrin://artifact/a1");
+        const UUID opened = step.split ? window->agentSplit(address) : window->agentNewTab(address);
+
+        const auto location = window->tabLocation(opened);
+        ASSERT_TRUE(location);
+        EXPECT_EQ(location->tab.url, address);
+        EXPECT_EQ(window->windowState().groups.size(), step.split ? 2u : 1u);
+        EXPECT_EQ(window->focusedTab()->id == opened, step.newIsFocused);
+        EXPECT_EQ(window->windowState().groups[location->groupIndex].activeTabID == opened,
+                  step.newIsShown);
+        if (step.typing != Typing::nowhere) {
+            EXPECT_EQ(window->focusRestorationGeneration(), generation) << "the keyboard was asked";
+            EXPECT_EQ(window->personIsTyping(), true);
+        }
+        if (step.typing == Typing::pageField || (step.split && step.typing != Typing::nowhere)) {
+            EXPECT_EQ(window->focusedTab()->id, person);
+        }
+    }
 }

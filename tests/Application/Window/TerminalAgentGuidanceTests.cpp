@@ -92,12 +92,22 @@ TEST(TerminalAgentGuidanceTests, UpsertingKeepsTheUsersTextAndPutsOneFreshBlockL
          "Mine\n\n\n\nTheirs\n\n" + block},
         {"two blocks", oldBlock + "\nA\n" + oldBlock + "\n", "A\n\n" + block},
         {"BEGIN without END, then the legacy section up to the next heading",
-         "Top\n" + begin + " tail\n\n" + legacy + "\nbody\n## Kept out too\nmore\n# Next\nkept\n",
+         "Top\n" + begin + " tail\n\n" + legacy + "\nbody\n## Safety\n- old\n# Next\nkept\n",
          "Top\n\n\n\n# Next\nkept\n\n" + block},
+        {"the legacy section stops at the first heading it did not write",
+         "Top\n\n" + legacy + "\nbody\n## First Steps\n- old\n## Kept out too\nmore\n",
+         "Top\n\n\n## Kept out too\nmore\n\n" + block},
         {"END alone stays", "Keep " + end + "\nthis", "Keep " + end + "\nthis\n\n" + block},
-        {"legacy section only", legacy + "\n\nOld text\n## Tips\n- x\n", block},
-        {"legacy heading mid-line", "Intro\nSee " + legacy + " here\nbody\n# Other\nrest",
-         "Intro\n\n# Other\nrest\n\n" + block},
+        {"legacy section only", legacy + "\n\nOld text\n## Safety\n- x\n", block},
+        {"a heading inside the old guide's code block is its own",
+         legacy + "\n## Useful Commands\n```bash\n# list the tabs\ntavrin tabs list\n```\n## Mine\nm",
+         "## Mine\nm\n\n" + block},
+        {"legacy heading mid-line is the person's own line",
+         "Intro\nSee " + legacy + " here\nbody\n# Other\nrest",
+         "Intro\nSee " + legacy + " here\nbody\n# Other\nrest\n\n" + block},
+        {"an old guide's end that cannot be told leaves the text",
+         "Mine\n" + legacy + "\n## Safety\n- old\n## Safety\n- mine\n",
+         "Mine\n" + legacy + "\n## Safety\n- old\n## Safety\n- mine\n\n" + block},
         {"only the current block", block, block},
     };
     for (const Case& testCase : cases) {
@@ -496,6 +506,33 @@ TEST(TerminalAgentGuidanceTests, HostileFoldersLoseNothingAndNothingOutsideChang
          },
          "{D}/AGENTS.md holds a guidance block without its end marker; it was left unchanged",
          unchanged("AGENTS.md", mine + begin + "\n\n" + legacy + "\nold\n## Mine too\n")},
+        {"the guide lost its BEGIN marker but kept its END",
+         [mine](const fs::path& d, const fs::path&) {
+             writeFile(d / "AGENTS.md", mine + "\n" + legacy + "\n\nold intro\n\n## First Steps\n"
+                                           "- read\n\n" + end + "\n\n## My own notes\nkeep me\n");
+         },
+         "{D}/AGENTS.md holds a guidance end marker without its begin marker; it was left "
+         "unchanged",
+         unchanged("AGENTS.md", mine + "\n" + legacy + "\n\nold intro\n\n## First Steps\n- read\n\n" +
+                                    end + "\n\n## My own notes\nkeep me\n")},
+        {"an older unmarked guide followed by the person's own section",
+         [mine](const fs::path& d, const fs::path&) {
+             writeFile(d / "AGENTS.md", mine + "\n" + legacy + "\n\nold intro\n\n## First Steps\n"
+                                           "- read\n\n## Safety\n- careful\n\n## My own notes\n"
+                                           "keep me\n");
+         },
+         "",
+         unchanged("AGENTS.md", "# My agents\n\nKeep this text.\n\n\n## My own notes\nkeep me\n\n" +
+                                    block)},
+        {"an older guide whose end cannot be told",
+         [mine](const fs::path& d, const fs::path&) {
+             writeFile(d / "AGENTS.md",
+                       mine + "\n" + legacy + "\n## Safety\n- old\n\n## Safety\n- my own rule\n");
+         },
+         "{D}/AGENTS.md holds an older guide whose end cannot be told from the text after it; it "
+         "was left unchanged",
+         unchanged("AGENTS.md",
+                   mine + "\n" + legacy + "\n## Safety\n- old\n\n## Safety\n- my own rule\n")},
         {"the first of two blocks lost its end marker",
          [mine](const fs::path& d, const fs::path&) {
              writeFile(d / "AGENTS.md", begin + "\nold\n" + mine + begin + "\nnew\n" + end + "\n");
@@ -585,14 +622,16 @@ TEST(TerminalAgentGuidanceTests, AFifoOrAHugeAgentsFileNeverHoldsUpTheRefresh)
     EXPECT_FALSE(TerminalAgentGuidance::isPreparedForTerminalAgents(home.path()));
 }
 
-TEST(TerminalAgentGuidanceTests, ABlockIsBrokenWhenItsEndMarkerIsMissing)
+TEST(TerminalAgentGuidanceTests, ABlockIsBrokenWhenOneOfItsMarkersIsMissing)
 {
     EXPECT_FALSE(TerminalAgentGuidance::hasBrokenManagedBlock("plain"));
     EXPECT_FALSE(TerminalAgentGuidance::hasBrokenManagedBlock(block));
-    EXPECT_FALSE(TerminalAgentGuidance::hasBrokenManagedBlock("a " + end + " b"));
     EXPECT_FALSE(TerminalAgentGuidance::hasBrokenManagedBlock(block + "x\n" + block));
     EXPECT_TRUE(TerminalAgentGuidance::hasBrokenManagedBlock("x\n" + begin + "\ny"));
     EXPECT_TRUE(TerminalAgentGuidance::hasBrokenManagedBlock(begin + "a" + begin + "b" + end));
+    // An END that closes no block: the block's start was lost.
+    EXPECT_TRUE(TerminalAgentGuidance::hasBrokenManagedBlock("a " + end + " b"));
+    EXPECT_TRUE(TerminalAgentGuidance::hasBrokenManagedBlock(block + "x\n" + end));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
+#include <webkit/webkit.h>
 
 #include <algorithm>
 #include <atomic>
@@ -653,6 +654,80 @@ TEST_F(CommandPaletteViewGuiTests, EscapeClosesThePaletteAndTypingReachesThePage
     closeLive(harness, pages);
 }
 
+
+// Keys and presses reach their targets in the order they were made: the keys typed after
+// Ctrl+K are held for the palette while its command waits, but a press on the page's
+// other field before it opens ends that: what is typed after the press goes to that field,
+// never across the press into the palette.
+TEST_F(CommandPaletteViewGuiTests, KeysTypedAfterAPressNeverWaitForThePaletteAcrossIt)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    LivePages pages;
+    // Two fields side by side; the title tells what each holds.
+    pages.page("/two", "Two",
+               "<body style='margin:0'>"
+               "<input id=first style='position:fixed;left:0;top:0;width:50%;height:100%;border:0' "
+               "onfocus=\"document.title = 'first'\">"
+               "<input id=second "
+               "style='position:fixed;left:50%;top:0;width:50%;height:100%;border:0' "
+               "oninput=\"document.title = 'second ' + this.value\"></body>");
+    const Tab tab = pages.tab("/two");
+    // The window's commands wait for this test to run them (its harness's own scheduler).
+    testing::WindowHarnessOptions options = pages.window(tab);
+    options.customize = [&pages](BrowserViewModel::Parameters& parameters) {
+        parameters.tabRegistry = pages.registry;
+    };
+    WindowHarness harness(std::move(options));
+    present(harness, 1180, 760);
+    auto engine = harness->engine(tab.id);
+    ASSERT_NE(engine, nullptr);
+    WebKitWebView* view = WebKitTabController::webViewOf(*engine);
+    const auto pageTitle = [view] {
+        const char* title = webkit_web_view_get_title(view);
+        return std::string(title ? title : "");
+    };
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            harness.settle();
+            return pageTitle() == "Two";
+        },
+        30));
+    window->present();
+    settle();
+    Gtk::Widget* page = Glib::wrap(GTK_WIDGET(view));
+    const Bounds frame = bounds(*page, *window);
+    pointTo(frame.x + frame.width * 0.25, frame.y + frame.height * 0.5);
+    ASSERT_TRUE(testing::xdotool("click 1"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return pageTitle() == "first"; }, 30)) << pageTitle();
+    harness.settle();
+    ASSERT_FALSE(harness->isCommandPalettePresented());
+
+    {
+        BusyCores busy;
+        // Ctrl+K, keys, a press on the second field and more keys, all before the palette's
+        // command has run.
+        ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+k"));
+        ASSERT_TRUE(testing::xdotool("type --delay 0 ab"));
+        ASSERT_TRUE(testing::xdotool("mousemove " + target() +
+                                     std::to_string(int(frame.x + frame.width * 0.75)) + " " +
+                                     std::to_string(int(frame.y + frame.height * 0.5)) +
+                                     " click 1"));
+        ASSERT_TRUE(testing::xdotool("type --delay 0 cd"));
+        EXPECT_TRUE(MainQueue::runUntil([&] { return pageTitle() == "second cd"; }, 60))
+            << "the second field's page says \"" << pageTitle() << "\"";
+    }
+    // The palette's command runs now: it holds what was typed for it, before the press.
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            harness.settle();
+            return harness->commandQuery() == "ab";
+        },
+        30))
+        << "the palette holds \"" << harness->commandQuery() << "\"";
+    closeLive(harness, pages);
+}
 
 TEST_F(CommandPaletteViewGuiTests, KeysTypedRightAfterCtrlLReachTheFieldOnTheFirstOpening)
 {

@@ -306,6 +306,11 @@ TEST_F(ShortcutFilterTests, QueriesMatchOneSubstringOfTheSearchText)
               0u);
     EXPECT_EQ(shortcutSettings::customCountText(service.overrides().size()), "1 custom");
     EXPECT_EQ(shortcutSettings::customCountText(0), std::nullopt);
+    EXPECT_EQ(shortcutSettings::setAsideNoteText("Print", "Ctrl+K", "Commands", "Ctrl+P"),
+              "Print: the stored Ctrl+K clashed with Commands and was set aside. Print uses "
+              "Ctrl+P.");
+    EXPECT_EQ(shortcutSettings::setAsideNoteText("Print", "Ctrl+K", "Commands", ""),
+              "Print: the stored Ctrl+K clashed with Commands and was set aside.");
 }
 
 TEST(ShortcutRowTests, CapsIconsAndSubtitles)

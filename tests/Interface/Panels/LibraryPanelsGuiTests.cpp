@@ -386,6 +386,43 @@ TEST_F(ShortcutEditorGuiTests, FilterNarrowsTheListAndAFocusedFieldKeepsItsText)
     EXPECT_EQ(std::string(reload->field()->get_text()), "Ctrl+R");
 }
 
+// Bindings the previous version stored that now read like two other shortcuts' keys: the
+// list shows every key once, and a plain note above it says which were set aside.
+TEST_F(ShortcutEditorGuiTests, StoredBindingsSetAsideForClashingAreNamedAboveTheList)
+{
+    using M = ShortcutModifier;
+    harness = std::make_unique<testing::WindowHarness>(testing::WindowHarnessOptions{
+        .storedShortcutOverrides = {
+            {"print", ShortcutBinding::stored("K", {M::command})},
+            {"new-window", ShortcutBinding::stored("T", {M::shift, M::command})}}});
+    model().selectSettingsSection(BrowserSettingsSection::shortcuts);
+    BrowserPanelView view(BrowserPanel::settings, harness->model, true);
+    show(view);
+
+    auto* notes = testing::findByClass(view, "shortcut-set-aside-notes");
+    ASSERT_NE(notes, nullptr);
+    EXPECT_TRUE(notes->get_visible());
+    EXPECT_EQ(labelTexts(*notes),
+              (std::vector<std::string>{
+                  "New Window: the stored Ctrl+Shift+T clashed with Reopen Closed Tab and was "
+                  "set aside. New Window uses Ctrl+N.",
+                  "Print: the stored Ctrl+K clashed with Commands and was set aside. Print uses "
+                  "Ctrl+P."}));
+    std::map<std::vector<std::string>, int> rowsPerKey;
+    for (auto* each : allOf<ShortcutSettingsRow>(view, "shortcut-settings-row")) {
+        ++rowsPerKey[each->capTexts()];
+    }
+    EXPECT_EQ(rowsPerKey[(std::vector<std::string>{"Ctrl", "K"})], 1);
+    EXPECT_EQ(rowsPerKey[(std::vector<std::string>{"Ctrl", "Shift", "T"})], 1);
+    EXPECT_EQ(row(view, "print")->capTexts(), (std::vector<std::string>{"Ctrl", "P"}));
+    EXPECT_FALSE(testing::findByClass(view, "shortcut-custom-count")->get_visible());
+
+    // The person's next change stores the set in force; the note has nothing left to say.
+    model().updateShortcut("reload", "Ctrl+Alt+Y");
+    settle();
+    EXPECT_FALSE(notes->get_visible());
+}
+
 TEST_F(ShortcutEditorGuiTests, ImportExportAreaStaysSeventyPointsHighWhateverItHolds)
 {
     model().selectSettingsSection(BrowserSettingsSection::shortcuts);

@@ -12,6 +12,7 @@
 #include "Interface/Window/BrowserWindowShell.hpp"
 #include "Interface/Window/ConfigureTavrinWindow.hpp"
 #include "Support/MainQueue.hpp"
+#include "TestSupport/GLibWarningCount.hpp"
 #include "TestSupport/RootViewGuiTest.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/WindowHarness.hpp"
@@ -317,6 +318,32 @@ TEST_F(BrowserRootPromptsGuiTests, ActivityMessageAndDetailAreLimitedAsAWhole)
 
 // Once a card has slid in, its revealer no longer clips it: the shadow under the card is
 // drawn below the card's own edge.
+// Showing the activity card, sliding it in and drawing it leaves GTK with nothing to warn
+// about (a label measured at odds with itself logs a warning on every appearance).
+TEST_F(BrowserRootPromptsGuiTests, TheActivityCardAppearsWithoutAGtkWarning)
+{
+    WindowHarness harness;
+    present(harness, 1180, 760);
+    const testing::GLibWarningCount warnings;
+    auto event = activityEvent(BrowserAgentActivityVisibility::card);
+    event.message = "The agent opened a page in a new tab and is reading a long article "
+                    "about sidebars, menus and cards that wraps over several lines.";
+    harness->publishAgentActivity(event);
+    Gtk::Widget* card = nullptr;
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            card = findByName(*root, "agent-activity-card");
+            auto* revealer = card ? dynamic_cast<Gtk::Revealer*>(card->get_parent()) : nullptr;
+            for (Gtk::Widget* w = card; w && !revealer; w = w->get_parent())
+                revealer = dynamic_cast<Gtk::Revealer*>(w);
+            return card && card->get_mapped() && revealer && revealer->get_child_revealed();
+        },
+        10));
+    ASSERT_TRUE(testing::renderWidget(*root));
+    settle(0.2);
+    EXPECT_EQ(warnings.sinceStart(), 0u) << testing::GLibWarningCount::lastMessage();
+}
+
 TEST_F(BrowserRootPromptsGuiTests, CardsAreDrawnWholeOnceTheyHaveSlidIn)
 {
     WindowHarness harness;

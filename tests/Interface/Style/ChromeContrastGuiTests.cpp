@@ -275,6 +275,42 @@ TEST_P(ChromeContrastGuiTests, SelectedAddressInThePaletteFieldReads)
     EXPECT_GE(measure.ratio, readableContrast) << GetParam() << ": " << describe(measure);
 }
 
+// The sidebar toggle's glyph and the close button of the selected tab row: the colour the
+// style gives each, against what is drawn behind it (the commonest pixel of its box).
+TEST_P(ChromeContrastGuiTests, SidebarToggleAndSelectedRowsCloseButtonRead)
+{
+    Gtk::Widget* toggle = testing::findByClass(*root, "left-panel-toggle");
+    ASSERT_NE(toggle, nullptr);
+    Gtk::Widget* close = nullptr;
+    for (Gtk::Widget* row : testing::findAllByClass(*root, "vertical-tab-row")) {
+        if (row->has_css_class("selected")) {
+            close = testing::findByClass(*row, "tab-close-button");
+        }
+    }
+    ASSERT_NE(close, nullptr) << "the selected row has a close button";
+    ASSERT_TRUE(MainQueue::runUntil([&] { return toggle->get_mapped() && close->get_mapped(); }, 5));
+    settle();
+    const testing::PixelMap map(testing::renderWidget(*window));
+    const Pixel under = opaque(themeColor::backgroundPrimary(theme()));
+    for (Gtk::Widget* widget : {toggle, close}) {
+        GdkRGBA rgba;
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_style_context_get_color(gtk_widget_get_style_context(widget->gobj()), &rgba);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        const auto bounds = testing::boundsIn(*widget, *window);
+        ASSERT_TRUE(bounds);
+        const Pixel background = drawnContrast(map, *bounds, under).background;
+        const Pixel glyph = over({static_cast<int>(std::lround(rgba.red * 255)),
+                                  static_cast<int>(std::lround(rgba.green * 255)),
+                                  static_cast<int>(std::lround(rgba.blue * 255)),
+                                  static_cast<int>(std::lround(rgba.alpha * 255))},
+                                 background);
+        EXPECT_GE(contrast(glyph, background), readableContrast)
+            << GetParam() << ": " << widget->get_css_classes().back() << " "
+            << describe({contrast(glyph, background), background, glyph});
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothThemes, ChromeContrastGuiTests, ::testing::Values("dark", "light"));
 
 } // namespace

@@ -1,0 +1,265 @@
+// Every panel of the left sidebar, shown in a real window's sidebar at its narrowest and at
+// its usual width, in both themes: each control lies whole inside the sidebar, and the
+// label of each button reads in full (never shortened to "…").
+
+#include "Interface/Panels/BrowserPanelView.hpp"
+#include "Interface/Window/BrowserWindowShell.hpp"
+#include "Support/MainQueue.hpp"
+#include "TestSupport/RootViewGuiTest.hpp"
+#include "TestSupport/WindowHarness.hpp"
+#include "TestSupport/WindowTestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+namespace {
+
+using testing::Bounds;
+using testing::WindowHarness;
+
+URL url(const std::string& text)
+{
+    return *URL::parse(text);
+}
+
+struct Shown {
+    BrowserPanel panel;
+    std::optional<BrowserSettingsSection> section;
+
+    std::string name() const
+    {
+        return section ? "settings/" + std::string(rawValue(*section))
+                       : std::string(rawValue(panel));
+    }
+};
+
+std::vector<Shown> everySidebarPanel()
+{
+    std::vector<Shown> all{{BrowserPanel::bookmarks, std::nullopt},
+                           {BrowserPanel::downloads, std::nullopt}};
+    for (BrowserSettingsSection section : allBrowserSettingsSections) {
+        // The shortcut editor's long list is laid out lazily and is checked on its own.
+        if (section != BrowserSettingsSection::shortcuts) {
+            all.push_back({BrowserPanel::settings, section});
+        }
+    }
+    return all;
+}
+
+bool isA(Gtk::Widget& widget, GType type)
+{
+    return G_TYPE_CHECK_INSTANCE_TYPE(widget.gobj(), type);
+}
+
+std::string describe(Gtk::Widget& widget)
+{
+    std::string text = G_OBJECT_TYPE_NAME(widget.gobj());
+    for (const Glib::ustring& name : widget.get_css_classes()) {
+        text += "." + std::string(name);
+    }
+    if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) {
+        text += " \"" + std::string(label->get_text()) + "\"";
+    }
+    return text;
+}
+
+class SidebarPanelFitGuiTests : public testing::RootViewGuiTest,
+                                public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        harness = std::make_unique<WindowHarness>();
+        fill();
+        (*harness)->changeTheme(GetParam());
+        presentRoot(*harness, 1280, 860, true);
+    }
+
+    void TearDown() override
+    {
+        RootViewGuiTest::TearDown();
+        harness.reset();
+    }
+
+    BrowserViewModel& model() { return **harness; }
+
+    // Long texts everywhere a panel shows one, and every kind of row a panel draws.
+    void fill()
+    {
+        const std::string longName = "quarterly-financial-report-final-version-2026-signed.pdf";
+        const auto download = [&](DownloadState state, std::int64_t received) {
+            harness->dataStore->downloads()->upsertDownload(DownloadItem(
+                UUID::random(), longName, URL::fileURL("/tmp/" + longName), state,
+                Date::fromSecondsSince1970(1'700'000'000), std::nullopt, std::nullopt, received,
+                4'000'000'000, 1'250'000.0, url("https://downloads.example.org/" + longName),
+                std::nullopt));
+        };
+        download(DownloadState::inProgress, 1'234'567'890);
+        download(DownloadState::finished, 4'000'000'000);
+        download(DownloadState::failed, 12);
+        harness->dataStore->bookmarks()->addOrUpdateBookmark(
+            url("https://a-very-long-host-name.example.org/with/a/long/path"),
+            "A bookmark with a title far longer than any sidebar", std::nullopt);
+        harness->dataStore->history()->recordVisit(
+            url("https://another-long-host-name.example.org/path"), "A visited page",
+            Date::fromSecondsSince1970(1'600'000'000));
+        (*harness)->saveCredential("https://accounts.a-very-long-host-name.example.org",
+                                   "someone.with.a.long.address@example.org", "secret",
+                                   std::nullopt, false);
+        (*harness)->upsertPermissionGrant(url("https://meet.example.org"),
+                                          PermissionKind::screenCapture, PermissionStatus::requested);
+        harness->settle();
+        (*harness)->openPanel(BrowserPanel::bookmarks);
+        harness->settle();
+    }
+
+    void show(const Shown& shown, double sidebarWidth)
+    {
+        model().setLeftSidebarWidth(sidebarWidth);
+        if (shown.section) {
+            model().selectSettingsSection(*shown.section);
+        } else {
+            model().openPanel(shown.panel);
+        }
+        harness->settle();
+        Gtk::Box& slot = root->shell().leftPanelSlot();
+        const int expected = static_cast<int>(sidebarWidth - BrowserWindowShell::railWidth - 2);
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                root->shell().finishAnimations();
+                auto* view = dynamic_cast<BrowserPanelView*>(slot.get_first_child());
+                return view && view->get_mapped() && std::abs(slot.get_width() - expected) <= 1 &&
+                       view->get_width() == slot.get_width();
+            },
+            10))
+            << shown.name() << " at " << sidebarWidth << ": slot " << slot.get_width();
+        // The panel's redraws run before the next frame; let one pass.
+        MainQueue::runUntil([] { return false; }, 0.15);
+    }
+
+    // What does not fit, one line each.
+    std::vector<std::string> faults()
+    {
+        Gtk::Box& slot = root->shell().leftPanelSlot();
+        const Bounds area = bounds(slot);
+        std::vector<std::string> found;
+        walk(slot, area, false, false, found);
+        return found;
+    }
+
+    void walk(Gtk::Widget& widget, const Bounds& area, bool inButton, bool scrollsSideways,
+              std::vector<std::string>& found)
+    {
+        if (!widget.get_mapped() || !widget.get_child_visible()) {
+            return;
+        }
+        const bool isControl = isA(widget, GTK_TYPE_BUTTON) || isA(widget, GTK_TYPE_ENTRY) ||
+                               isA(widget, GTK_TYPE_PASSWORD_ENTRY) ||
+                               isA(widget, GTK_TYPE_SWITCH) || isA(widget, GTK_TYPE_TEXT_VIEW);
+        const Bounds b = bounds(widget);
+        if (isControl) {
+            // What a button holds (its icon and label) has at least the room it asks for.
+            // (A widget's measure counts its margins, its allocation does not: the
+            // content is compared, not the button.)
+            Gtk::Widget* content = isA(widget, GTK_TYPE_BUTTON) ? widget.get_first_child() : nullptr;
+            if (content && content->get_visible()) {
+                int minimum = 0, natural = 0, ignored = 0;
+                content->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored,
+                                 ignored);
+                const int margins = content->get_margin_start() + content->get_margin_end();
+                if (content->get_width() + margins < minimum) {
+                    found.push_back(describe(widget) + " holds " +
+                                    std::to_string(content->get_width()) + " of the " +
+                                    std::to_string(minimum) + " its content needs");
+                }
+            }
+            if (!scrollsSideways && (b.x < area.x - 0.5 || b.maxX() > area.maxX() + 0.5)) {
+                found.push_back(describe(widget) + " spans " + std::to_string(int(b.x)) + "..." +
+                                std::to_string(int(b.maxX())) + " outside the sidebar's " +
+                                std::to_string(int(area.x)) + "..." +
+                                std::to_string(int(area.maxX())));
+            }
+            if (isA(widget, GTK_TYPE_ENTRY) || isA(widget, GTK_TYPE_PASSWORD_ENTRY)) {
+                // A field shows at least a few characters of what is typed.
+                if (widget.get_width() < 80) {
+                    found.push_back(describe(widget) + " is only " +
+                                    std::to_string(widget.get_width()) + " wide");
+                }
+            }
+        }
+        if (inButton) {
+            if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) {
+                if (pango_layout_is_ellipsized(gtk_label_get_layout(label->gobj()))) {
+                    found.push_back(describe(widget) + " is shortened to \"…\"");
+                }
+                if (!label->get_wrap()) {
+                    int minimum = 0, natural = 0, ignored = 0;
+                    label->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored,
+                                   ignored);
+                    if (label->get_width() + 0.5 < natural) {
+                        found.push_back(describe(widget) + " has " +
+                                        std::to_string(label->get_width()) + " of the " +
+                                        std::to_string(natural) + " its text needs");
+                    }
+                }
+            }
+            if (auto* image = dynamic_cast<Gtk::Image*>(&widget)) {
+                int minimum = 0, natural = 0, ignored = 0;
+                image->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+                if (image->get_width() < natural) {
+                    found.push_back("an icon in a button is cut to " +
+                                    std::to_string(image->get_width()) + " of " +
+                                    std::to_string(natural));
+                }
+            }
+        }
+        const bool sideways = scrollsSideways || widget.has_css_class("settings-section-picker");
+        for (Gtk::Widget* child = widget.get_first_child(); child;
+             child = child->get_next_sibling()) {
+            walk(*child, area, inButton || isA(widget, GTK_TYPE_BUTTON), sideways, found);
+        }
+    }
+
+    std::unique_ptr<WindowHarness> harness;
+};
+
+TEST_P(SidebarPanelFitGuiTests, EveryControlIsWholeAndEveryButtonLabelReadsAtEverySidebarWidth)
+{
+    for (const double width : {BrowserWindowState::minimumLeftSidebarWidth,
+                               BrowserWindowState::defaultLeftSidebarWidth}) {
+        for (const Shown& shown : everySidebarPanel()) {
+            SCOPED_TRACE(shown.name() + " at " + std::to_string(int(width)) + " in " + GetParam());
+            show(shown, width);
+            if (HasFatalFailure()) {
+                return;
+            }
+            // A redraw may still be under way: the faults that stay are the ones reported.
+            std::vector<std::string> found;
+            MainQueue::runUntil([&] { return (found = faults()).empty(); }, 3);
+            for (const std::string& fault : found) {
+                ADD_FAILURE() << fault;
+            }
+            // PNGs of the sidebar for eyes (TAVRIN_PANEL_SHOTS names the folder).
+            if (const char* folder = std::getenv("TAVRIN_PANEL_SHOTS")) {
+                std::string file = std::string(GetParam()) + "-" + std::to_string(int(width)) +
+                                   "-" + shown.name() + ".png";
+                std::replace(file.begin(), file.end(), '/', '-');
+                if (auto texture = testing::renderWidget(root->shell().leftPanelSlot())) {
+                    testing::savePNG(texture, std::filesystem::path(folder) / file);
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothThemes, SidebarPanelFitGuiTests, ::testing::Values("dark", "light"));
+
+} // namespace
+} // namespace tavrin

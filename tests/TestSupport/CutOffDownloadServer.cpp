@@ -1,0 +1,198 @@
+#include "TestSupport/CutOffDownloadServer.hpp"
+
+#include <gio/gio.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+
+namespace tavrin::testing {
+
+namespace {
+
+std::string gzipped(const std::string& bytes)
+{
+    GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, 6);
+    std::string out(bytes.size() + bytes.size() / 10 + 1024, '\0');
+    gsize read = 0;
+    gsize written = 0;
+    GError* error = nullptr;
+    const GConverterResult result = g_converter_convert(
+        G_CONVERTER(compressor), bytes.data(), bytes.size(), out.data(), out.size(),
+        G_CONVERTER_INPUT_AT_END, &read, &written, &error);
+    g_object_unref(compressor);
+    if (result != G_CONVERTER_FINISHED || read != bytes.size()) {
+        const std::string message = error ? error->message : "gzip did not finish";
+        g_clear_error(&error);
+        throw std::runtime_error(message);
+    }
+    out.resize(written);
+    return out;
+}
+
+std::string chunk(const std::string& bytes)
+{
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+    return size + bytes + "\r\n";
+}
+
+void sendAll(int client, const std::string& bytes)
+{
+    ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+} // namespace
+
+CutOffDownloadServer::CutOffDownloadServer(Body body) : body_(body)
+{
+    std::mt19937 random(7);
+    file_.resize(fileBytes);
+    for (char& byte : file_) {
+        byte = static_cast<char>(random());
+    }
+    encoded_ = body_ == Body::gzip ? gzipped(file_) : file_;
+    promised_ = body_ == Body::chunked ? 0 : encoded_.size();
+
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 8);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+}
+
+CutOffDownloadServer::~CutOffDownloadServer()
+{
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    thread_.join();
+}
+
+std::string CutOffDownloadServer::url() const
+{
+    return "http://127.0.0.1:" + std::to_string(port_) + "/files/" + filename;
+}
+
+void CutOffDownloadServer::serve()
+{
+    while (!stopping_) {
+        pollfd waiting{listener_, POLLIN, 0};
+        if (::poll(&waiting, 1, 50) <= 0) {
+            continue;
+        }
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            continue;
+        }
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const auto count = ::read(client, buffer, sizeof buffer);
+            if (count <= 0) {
+                break;
+            }
+            request.append(buffer, static_cast<std::size_t>(count));
+        }
+        ++requests_;
+        answers_.emplace_back([this, client] {
+            answer(client, whole_);
+            ::close(client);
+        });
+    }
+    for (std::thread& answering : answers_) {
+        answering.join();
+    }
+}
+
+void CutOffDownloadServer::answer(int client, bool whole)
+{
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                       "Content-Disposition: attachment; filename=\"" +
+                       std::string(filename) + "\"\r\nCache-Control: no-store\r\n";
+    if (body_ == Body::gzip) {
+        head += "Content-Encoding: gzip\r\n";
+    }
+    if (body_ == Body::chunked) {
+        head += "Transfer-Encoding: chunked\r\n";
+    } else {
+        head += "Content-Length: " + std::to_string(encoded_.size()) + "\r\n";
+    }
+    head += "Connection: close\r\n\r\n";
+
+    if (whole) {
+        if (body_ == Body::chunked) {
+            std::string body;
+            for (std::size_t at = 0; at < encoded_.size(); at += 10000) {
+                body += chunk(encoded_.substr(at, 10000));
+            }
+            sendAll(client, head + body + "0\r\n\r\n");
+        } else {
+            sendAll(client, head + encoded_);
+        }
+        return;
+    }
+    // A quarter of the body: for chunked, five whole chunks and half of the next, whose
+    // size line promised more.
+    std::string part;
+    if (body_ == Body::chunked) {
+        for (std::size_t at = 0; at < 50000; at += 10000) {
+            part += chunk(encoded_.substr(at, 10000));
+        }
+        part += chunk(encoded_.substr(50000, 10000)).substr(0, 5000);
+    } else {
+        part = encoded_.substr(0, encoded_.size() / 4);
+    }
+    sendAll(client, head + part);
+    sentPart_ = true;
+    while (!cut_ && !stopping_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::string cutOffBodyName(CutOffDownloadServer::Body body)
+{
+    switch (body) {
+    case CutOffDownloadServer::Body::plain:
+        return "plain";
+    case CutOffDownloadServer::Body::gzip:
+        return "gzip";
+    case CutOffDownloadServer::Body::chunked:
+        return "chunked";
+    }
+    return "unknown";
+}
+
+FileNameWatcher::FileNameWatcher(std::filesystem::path path) : path_(std::move(path))
+{
+    thread_ = std::thread([this] {
+        while (!stopping_) {
+            struct stat info {};
+            if (::lstat(path_.c_str(), &info) == 0) {
+                seen_ = true;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+}
+
+FileNameWatcher::~FileNameWatcher()
+{
+    stopping_ = true;
+    thread_.join();
+}
+
+} // namespace tavrin::testing

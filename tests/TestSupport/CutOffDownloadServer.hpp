@@ -1,0 +1,85 @@
+#pragma once
+
+// A download server whose answers never arrive whole: each sends the head and the first
+// part of the body and holds the connection until the test cuts it off (at once after
+// the cut), then closes it as a broken server or network would. Once the test asks for
+// it, every request (a retry) gets the whole file. The body is 300,000 bytes that do not compress, sent three ways: with its length
+// ("plain"), gzip-encoded with the encoded length, or chunked without a length (cut in
+// the middle of a chunk). The answer says "Connection: close": then WebKit takes a short
+// body for a whole one and reports it finished.
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavrin::testing {
+
+class CutOffDownloadServer {
+public:
+    enum class Body { plain, gzip, chunked };
+    static constexpr std::size_t fileBytes = 300000;
+    static constexpr const char* filename = "cut.bin";
+
+    explicit CutOffDownloadServer(Body body);
+    ~CutOffDownloadServer();
+    CutOffDownloadServer(const CutOffDownloadServer&) = delete;
+    CutOffDownloadServer& operator=(const CutOffDownloadServer&) = delete;
+
+    std::string url() const;
+    // The file a whole transfer gives (the decoded bytes).
+    const std::string& file() const { return file_; }
+    // What the first answer's head promises ("Content-Length"), 0 for chunked.
+    std::size_t promisedLength() const { return promised_; }
+    // Closes the connections now (before their bodies are whole).
+    void cutOff() { cut_ = true; }
+    // From now on every request gets the whole file.
+    void serveWholeFile() { whole_ = true; }
+    // Whether an answer's head and partial body were sent.
+    bool sentPart() const { return sentPart_; }
+    std::size_t requests() const { return requests_; }
+
+private:
+    void serve();
+    void answer(int client, bool whole);
+
+    Body body_;
+    std::string file_;
+    std::string encoded_; // the body as sent on the wire (gzip: compressed)
+    std::size_t promised_ = 0;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> cut_{false};
+    std::atomic<bool> whole_{false};
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> sentPart_{false};
+    std::atomic<std::size_t> requests_{0};
+    std::thread thread_;
+    // One per connection: WebKit may ask again while an answer is held open.
+    std::vector<std::thread> answers_;
+};
+
+// "plain", "gzip" or "chunked": names parameterised tests.
+std::string cutOffBodyName(CutOffDownloadServer::Body body);
+
+// Watches one path from a thread of its own, often enough to catch a name that exists
+// for a millisecond, and remembers whether it ever existed.
+class FileNameWatcher {
+public:
+    explicit FileNameWatcher(std::filesystem::path path);
+    ~FileNameWatcher();
+    FileNameWatcher(const FileNameWatcher&) = delete;
+    FileNameWatcher& operator=(const FileNameWatcher&) = delete;
+
+    bool everExisted() const { return seen_; }
+
+private:
+    std::filesystem::path path_;
+    std::atomic<bool> seen_{false};
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+} // namespace tavrin::testing
