@@ -348,13 +348,18 @@ TEST_F(WebKitTabControllerGestureGuiTests, OnlyInputAimedAtTheFormOffersItsSubmi
     server_.route(
         "/waits",
         {200, "text/html; charset=utf-8",
+         // Side by side, each the page's full height: text, the search field, then the
+         // login form's two fields.
          "<!doctype html><body style='margin:0'>"
-         "<div style='position:fixed;top:0;left:0;width:100%;height:40%'>Plain text</div>"
-         "<form id='search' style='position:fixed;top:45%;left:0;width:100%'>"
-         "<input id='query' style='width:100%;height:40px'></form>"
-         "<form id='login' style='position:fixed;top:70%;left:0;width:100%'>"
-         "<input id='user' style='width:45%;height:40px'>"
-         "<input id='password' type='password' style='width:45%;height:40px'></form>"
+         "<div style='position:fixed;top:0;left:0;width:25%;height:100%'>Plain text</div>"
+         "<form id='search'><input id='query' "
+         "style='position:fixed;top:0;left:25%;width:25%;height:100%'></form>"
+         "<form id='login'>"
+         "<input id='user' style='position:fixed;top:0;left:50%;width:12%;height:100%'>"
+         "<input id='password' type='password' "
+         "style='position:fixed;top:0;left:62%;width:38%;height:100%'>"
+         "<button style='position:fixed;bottom:0;left:0;width:1px;height:1px'>Sign in</button>"
+         "</form>"
          "<form id='hidden' style='display:none'><input id='victim' name='email'>"
          "<input id='stolen' type='password'><button>go</button></form>"
          "<script>window.runs = 0;"
@@ -392,10 +397,10 @@ TEST_F(WebKitTabControllerGestureGuiTests, OnlyInputAimedAtTheFormOffersItsSubmi
         ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "key", key}, &output), 0) << output;
     };
     // A press on the page's text, then a key typed into the search form.
-    person({"mousemove", "--window", "%1", "300", "100", "click", "1"});
+    person({"mousemove", "--window", "%1", "100", "300", "click", "1"});
     ASSERT_TRUE(MainQueue::runUntil([&] { return controller_->tab().title == "submits 1"; }, 20))
         << controller_->tab().title;
-    person({"mousemove", "--window", "%1", "300", "290", "click", "1"});
+    person({"mousemove", "--window", "%1", "300", "300", "click", "1"});
     ASSERT_TRUE(MainQueue::runUntil([&] { return controller_->tab().title == "submits 2"; }, 20))
         << controller_->tab().title;
     typeKey("q");
@@ -409,7 +414,13 @@ TEST_F(WebKitTabControllerGestureGuiTests, OnlyInputAimedAtTheFormOffersItsSubmi
     ASSERT_TRUE(evaluate("document.getElementById('user').value = 'ada';"
                          "document.getElementById('password').value = 'pw'; 'ok'")
                     .hasValue());
-    person({"mousemove", "--window", "%1", "600", "440", "click", "1"});
+    person({"mousemove", "--window", "%1", "650", "300", "click", "1"});
+    // WebKit hands presses and keys to its page on separate queues: the key waits until
+    // the page has the press.
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return text("document.activeElement ? document.activeElement.id : ''") == "password"; },
+        20))
+        << text("document.activeElement ? document.activeElement.id : ''");
     typeKey("Return");
     ASSERT_TRUE(MainQueue::runUntil(
         [&] {
@@ -417,7 +428,8 @@ TEST_F(WebKitTabControllerGestureGuiTests, OnlyInputAimedAtTheFormOffersItsSubmi
                 return message.submissionValue()->username == "ada";
             });
         },
-        30));
+        30))
+        << "the page says " << controller_->tab().title;
     for (const PasswordFormMessage& message : submissions) {
         EXPECT_NE(message.submissionValue()->username, "victim@example.com");
     }

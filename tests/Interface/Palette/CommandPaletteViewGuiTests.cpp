@@ -672,6 +672,7 @@ TEST_F(CommandPaletteViewGuiTests, KeysTypedAfterAPressNeverWaitForThePaletteAcr
                "onfocus=\"document.title = 'first'\">"
                "<input id=second "
                "style='position:fixed;left:50%;top:0;width:50%;height:100%;border:0' "
+               "onfocus=\"document.title = 'second'\" "
                "oninput=\"document.title = 'second ' + this.value\"></body>");
     const Tab tab = pages.tab("/two");
     // The window's commands wait for this test to run them (its harness's own scheduler).
@@ -712,8 +713,13 @@ TEST_F(CommandPaletteViewGuiTests, KeysTypedAfterAPressNeverWaitForThePaletteAcr
         ASSERT_TRUE(testing::xdotool("type --delay 0 ab"));
         ASSERT_TRUE(testing::xdotool("mousemove " + target() +
                                      std::to_string(int(frame.x + frame.width * 0.75)) + " " +
-                                     std::to_string(int(frame.y + frame.height * 0.5)) +
-                                     " click 1"));
+                                     std::to_string(int(frame.y + frame.height * 0.5))));
+        ASSERT_TRUE(testing::xdotool("click 1"));
+        // WebKit passes a press and the keys after it to its page on separate queues: the
+        // keys wait until the page has the press, so that only the palette's holding is
+        // tested here.
+        ASSERT_TRUE(MainQueue::runUntil([&] { return pageTitle() == "second"; }, 60))
+            << pageTitle();
         ASSERT_TRUE(testing::xdotool("type --delay 0 cd"));
         EXPECT_TRUE(MainQueue::runUntil([&] { return pageTitle() == "second cd"; }, 60))
             << "the second field's page says \"" << pageTitle() << "\"";

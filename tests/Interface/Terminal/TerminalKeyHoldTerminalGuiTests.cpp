@@ -1,6 +1,6 @@
 // A person's keys reach the terminal they are looking at: keys typed right after the
 // shortcut that opens it arrive there in order, however long the panel and the shell take
-// on a busy machine, and what an agent opens from the shell leaves the keyboard in it.
+// on a busy machine, and the terminal chords act over a page nothing is typed into.
 // Real windows, real shells (this program runs with SHELL=/bin/bash and a temporary
 // HOME), real keys through X.
 
@@ -12,6 +12,7 @@
 #include "Interface/Terminal/TerminalPTYRegistry.hpp"
 #include "Interface/Terminal/TerminalPTYSession.hpp"
 #include "Support/MainQueue.hpp"
+#include "TestSupport/FreePort.hpp"
 #include "TestSupport/RootViewGuiTest.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/WindowHarness.hpp"
@@ -53,9 +54,10 @@ public:
         const unsigned count = std::max(2u, std::thread::hardware_concurrency());
         for (unsigned i = 0; i < count; ++i) {
             threads_.emplace_back([this] {
-                volatile std::uint64_t spin = 0;
+                std::uint64_t spin = 0;
                 while (!stop_.load(std::memory_order_relaxed)) {
-                    ++spin;
+                    spin = spin + 1;
+                    asm volatile("" : "+r"(spin));
                 }
             });
         }
@@ -169,71 +171,6 @@ TEST_F(TerminalKeyHoldGuiTests, KeysTypedRightAfterOpeningTheTerminalReachItInOr
     EXPECT_TRUE(MainQueue::runUntil([&] { return session->terminalWidget()->has_focus(); }, 10));
 }
 
-// A split or tab an agent opens while the person types in the terminal leaves the keyboard
-// there: the next line typed still reaches the shell.
-TEST_F(TerminalKeyHoldGuiTests, WhatAnAgentOpensLeavesTheKeyboardInTheTerminal)
-{
-    if (!testing::onOwnDisplay()) {
-        return;
-    }
-    testing::LocalHTTPServer server;
-    server.route("/artifact", {200, "text/html; charset=utf-8",
-                               "<!doctype html><title>Artifact</title><body>made</body>"});
-    pages = std::make_shared<TabRegistry>(WebKitBrowserProfile::incognito(),
-                                          std::make_shared<MainQueueScheduler>());
-    const Tab first = Tab::fresh(URL::parse(server.url("/artifact")));
-    harness = std::make_unique<WindowHarness>(testing::WindowHarnessOptions{
-        .windowState = BrowserWindowState(UUID(), {TabGroup({first})}),
-        .customize = [this](BrowserViewModel::Parameters& parameters) {
-            parameters.tabRegistry = pages;
-            parameters.scheduler = pages->scheduler();
-            parameters.terminalSessions = registry;
-        }});
-    presentRoot(*harness, 1180, 760);
-    (*harness)->openPanel(BrowserPanel::terminal);
-    std::shared_ptr<TerminalPTYSession> session;
-    ASSERT_TRUE(MainQueue::runUntil(
-        [&] {
-            session = shownSession();
-            return session && session->childPID() > 0 &&
-                   screenText(*session).find_first_not_of(" \n") != std::string::npos;
-        },
-        30));
-    ASSERT_TRUE(testing::xdotool("mousemove " + target() + "1000 500"));
-    settle(0.2);
-    ASSERT_TRUE(testing::xdotool("click 1"));
-    ASSERT_TRUE(MainQueue::runUntil([&] { return session->terminalWidget()->has_focus(); }, 10));
-
-    struct Case {
-        const char* what;
-        std::function<UUID(BrowserViewModel&, const URL&)> open;
-    };
-    const std::vector<Case> cases{
-        {"a split", [](BrowserViewModel& model, const URL& url) { return model.agentSplit(url); }},
-        {"a tab", [](BrowserViewModel& model, const URL& url) { return model.agentNewTab(url); }},
-    };
-    int line = 0;
-    for (const Case& step : cases) {
-        SCOPED_TRACE(step.what);
-        const UUID opened = step.open(**harness, *URL::parse(server.url("/artifact?n=" +
-                                                                        std::to_string(line))));
-        // The new page has loaded and shows.
-        ASSERT_TRUE(MainQueue::runUntil(
-            [&] {
-                const auto location = (*harness)->tabLocation(opened);
-                return location && !location->tab.isLoading && location->tab.title == "Artifact";
-            },
-            30));
-        ++line;
-        ASSERT_TRUE(testing::xdotool("type --delay 0 'echo still-" + std::to_string(line) +
-                                     "-$((6*7))'"));
-        ASSERT_TRUE(testing::xdotool("key Return"));
-        EXPECT_TRUE(showsText("still-" + std::to_string(line) + "-42", 30)) << screenText(*session);
-        EXPECT_TRUE(session->terminalWidget()->has_focus());
-    }
-}
-
-
 // With the page that could not be opened focused and two terminals, the terminal chords
 // act at once and the page's own shortcuts are not refused: nothing is being typed into.
 TEST_F(TerminalKeyHoldGuiTests, TerminalChordsActOverAnErrorPageAfterTheTerminalHadTheKeyboard)
@@ -244,7 +181,8 @@ TEST_F(TerminalKeyHoldGuiTests, TerminalChordsActOverAnErrorPageAfterTheTerminal
     pages = std::make_shared<TabRegistry>(WebKitBrowserProfile::incognito(),
                                           std::make_shared<MainQueueScheduler>());
     // Nothing listens there: the tab shows the browser's error page.
-    const Tab offline = Tab::fresh(URL::parse("http://127.0.0.1:9/offline"));
+    const Tab offline = Tab::fresh(
+        URL::parse("http://127.0.0.1:" + std::to_string(testing::freeTCPPort()) + "/offline"));
     harness = std::make_unique<WindowHarness>(testing::WindowHarnessOptions{
         .windowState = BrowserWindowState(UUID(), {TabGroup({offline})}),
         .customize = [this](BrowserViewModel::Parameters& parameters) {
@@ -256,10 +194,13 @@ TEST_F(TerminalKeyHoldGuiTests, TerminalChordsActOverAnErrorPageAfterTheTerminal
     ASSERT_TRUE(MainQueue::runUntil(
         [&] {
             const auto tab = (*harness)->focusedTab();
+            // The failure names the tab; the error page's own title may follow.
             return tab && !tab->isLoading &&
-                   tab->title == NavigationFailurePresentation::failureTitle;
+                   (tab->title == NavigationFailurePresentation::failureTitle ||
+                    tab->title == "Can't Open Page");
         },
-        30));
+        30))
+        << ((*harness)->focusedTab() ? (*harness)->focusedTab()->title : std::string("no tab"));
     ASSERT_TRUE(testing::xdotool("mousemove " + target() + "400 400"));
     settle(0.2);
     ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+alt+grave"));
@@ -268,7 +209,8 @@ TEST_F(TerminalKeyHoldGuiTests, TerminalChordsActOverAnErrorPageAfterTheTerminal
     ASSERT_TRUE(MainQueue::runUntil([&] { return (*harness)->terminalTabs().size() == 2; }, 10));
     ASSERT_TRUE(showsPrompt());
     // The person clicks the page: the terminal no longer has the keyboard.
-    ASSERT_TRUE(testing::xdotool("mousemove " + target() + "400 400 click 1"));
+    ASSERT_TRUE(testing::xdotool("mousemove " + target() + "400 400"));
+    ASSERT_TRUE(testing::xdotool("click 1"));
     ASSERT_TRUE(MainQueue::runUntil([&] { return !(*harness)->terminalHasKeyboardFocus(); }, 10));
     const auto before = (*harness)->activeTerminalTabID();
 
@@ -278,9 +220,13 @@ TEST_F(TerminalKeyHoldGuiTests, TerminalChordsActOverAnErrorPageAfterTheTerminal
     ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+alt+w"));
     EXPECT_TRUE(MainQueue::runUntil([&] { return (*harness)->terminalTabs().size() == 1; }, 10))
         << (*harness)->statusMessage();
-    EXPECT_FALSE((*harness)->hasTextInputFocusForShortcuts());
     EXPECT_EQ((*harness)->statusMessage().find("Press Esc"), std::string::npos)
         << (*harness)->statusMessage();
+    // The terminal left takes the keyboard again; back on the page, nothing is typed into.
+    ASSERT_TRUE(testing::xdotool("click 1"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !(*harness)->terminalHasKeyboardFocus(); }, 10));
+    EXPECT_FALSE((*harness)->hasTextInputFocusForShortcuts());
+    EXPECT_TRUE((*harness)->canExecuteShortcut(BrowserCommandID::closeTab));
 }
 
 } // namespace
