@@ -102,7 +102,8 @@ struct CrashedPageView {
 
 struct WebViewHostView::Implementation {
     Gtk::Box box;
-    CrashedPageView crashed;
+    // In the box only while the page is crashed; most panes never need one.
+    std::unique_ptr<CrashedPageView> crashed;
     bool showsCrashed = false;
     GWeakRef hostedWebView;
     std::optional<std::int64_t> lastRestoredFocusGeneration;
@@ -144,8 +145,6 @@ WebViewHostView::WebViewHostView() : implementation_(std::make_unique<Implementa
 {
     implementation_->box.set_hexpand(true);
     implementation_->box.set_vexpand(true);
-    implementation_->crashed.box.set_visible(false);
-    implementation_->box.append(implementation_->crashed.box);
 }
 
 WebViewHostView::~WebViewHostView()
@@ -156,7 +155,9 @@ WebViewHostView::~WebViewHostView()
         webView && gtk_widget_get_parent(GTK_WIDGET(webView.get())) == gtkWidget()) {
         gtk_box_remove(implementation_->box.gobj(), GTK_WIDGET(webView.get()));
     }
-    implementation_->box.remove(implementation_->crashed.box);
+    if (implementation_->crashed) {
+        implementation_->box.remove(implementation_->crashed->box);
+    }
 }
 
 Gtk::Widget& WebViewHostView::widget()
@@ -209,13 +210,23 @@ void WebViewHostView::attach(WebKitWebView* webView, bool deferIfWebKitIsPresent
 void WebViewHostView::showCrashedPage(bool crashed, std::function<void()> onReload)
 {
     Implementation& parts = *implementation_;
-    parts.crashed.reload.set_visible(onReload != nullptr);
-    parts.crashed.onReload = std::move(onReload);
+    if (crashed && !parts.crashed) {
+        parts.crashed = std::make_unique<CrashedPageView>();
+        parts.box.append(parts.crashed->box);
+    }
+    if (parts.crashed) {
+        parts.crashed->reload.set_visible(onReload != nullptr);
+        parts.crashed->onReload = std::move(onReload);
+    }
     if (parts.showsCrashed == crashed) {
         return;
     }
     parts.showsCrashed = crashed;
-    parts.crashed.box.set_visible(crashed);
+    if (!crashed && parts.crashed) {
+        // Off a later turn: the view may go while its Reload button's click still runs.
+        parts.box.remove(parts.crashed->box);
+        MainQueue::async([gone = std::shared_ptr<CrashedPageView>(std::move(parts.crashed))] {});
+    }
     // The dead page's view goes out of sight: it would show the page's last picture, or
     // nothing at all once it was drawn elsewhere. A reload brings it back.
     if (const auto webView = parts.hosted();

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <cstdio>
 #include <vector>
 
 using namespace tavrin;
@@ -124,6 +125,38 @@ public:
             &answer);
         EXPECT_TRUE(MainQueue::runUntil([&] { return answer.done; }, 10)) << script;
         return answer.value;
+    }
+
+    // A real press on the element, then a real key typed into it (XTEST, as a person's
+    // input arrives): a form counts its submit as the person's only after input aimed
+    // at it. Needs a display of its own.
+    void typeKeyInto(const std::string& elementID)
+    {
+        const std::string title = "environment-tab-" + id.uuidString();
+        gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+        evaluate("window.__keysSeen = 0; addEventListener('keydown', () => ++window.__keysSeen,"
+                 " true); true");
+        const std::string centre = evaluate(
+            "(() => { const r = document.getElementById('" + elementID +
+            "').getBoundingClientRect(); return [Math.round(r.x + r.width / 2),"
+            " Math.round(r.y + r.height / 2)]; })()");
+        int x = 0;
+        int y = 0;
+        ASSERT_EQ(std::sscanf(centre.c_str(), "[%d,%d]", &x, &y), 2) << centre;
+        std::string output;
+        ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "search", "--sync", "--onlyvisible",
+                                               "--name", title, "mousemove", "--window", "%1",
+                                               std::to_string(x), std::to_string(y), "click",
+                                               "1"},
+                                              &output),
+                  0)
+            << output;
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] { return evaluate("document.activeElement.id") == "\"" + elementID + "\""; },
+            10));
+        ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "key", "shift"}, &output), 0) << output;
+        ASSERT_TRUE(
+            MainQueue::runUntil([&] { return evaluate("window.__keysSeen > 0") == "true"; }, 10));
     }
 
     WebKitWebView* webView() const { return webView_.get(); }
@@ -384,6 +417,9 @@ TEST_F(WebKitEnvironmentGuiTests, TwoTabsOfOneEnvironmentHearOnlyTheirOwnPages)
 
 TEST_F(WebKitEnvironmentGuiTests, PasswordPresenceAndSubmitCarryTheTabAndPageOrigin)
 {
+    if (tavrin::testing::ranOnOwnDisplay()) {
+        return;
+    }
     server_.route("/done", {200, "text/html", "<p>done</p>"});
     Heard heard;
     Tab tab(*environment_, heard);
@@ -404,13 +440,22 @@ TEST_F(WebKitEnvironmentGuiTests, PasswordPresenceAndSubmitCarryTheTabAndPageOri
         presence.anchor->formSignature,
         origin + "#/login#:sign-in:login:0#email:username:email:email|password::password:password");
 
+    // Input aimed at the form makes the submit that follows the person's.
+    tab.typeKeyInto("email");
     heard.passwords.clear();
     tab.evaluate("document.getElementById('email').value = ' ada@example.com ';"
                  "document.getElementById('password').value = 'correct horse';"
                  "document.getElementById('login').requestSubmit(); true");
-    ASSERT_TRUE(waitFor([&] { return !heard.passwords.empty(); }));
-    const auto* submission = heard.passwords[0].submissionValue();
-    ASSERT_TRUE(submission);
+    const auto submitted = [&]() -> const PasswordFormSubmission* {
+        for (const auto& message : heard.passwords) {
+            if (const auto* submission = message.submissionValue()) {
+                return submission;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return submitted() != nullptr; }));
+    const auto* submission = submitted();
     EXPECT_EQ(*submission, (PasswordFormSubmission{origin, "ada@example.com", "correct horse",
                                                    tab.id, presence.anchor->formSignature}));
 }
@@ -550,6 +595,9 @@ TEST_F(WebKitEnvironmentGuiTests, PageScriptsCannotReachTheBrowsersWorlds)
 
 TEST_F(WebKitEnvironmentGuiTests, ASubmitThePagesScriptDispatchesOffersNothingToSave)
 {
+    if (tavrin::testing::ranOnOwnDisplay()) {
+        return;
+    }
     // Only a submit the browser fires counts; the page could otherwise raise a save offer
     // for credentials it chose, with nobody at the keyboard.
     server_.route("/scripted",
@@ -569,7 +617,8 @@ TEST_F(WebKitEnvironmentGuiTests, ASubmitThePagesScriptDispatchesOffersNothingTo
     for (const auto& message : heard.passwords) {
         EXPECT_FALSE(message.submissionValue()) << "a scripted submit offered a password";
     }
-    // The same form submitted by the browser (as a click on its button would) counts.
+    // The same form submitted by the browser right after the person typed into it counts.
+    tab.typeKeyInto("email");
     tab.evaluate("document.getElementById('login').requestSubmit(); true");
     ASSERT_TRUE(waitFor([&] {
         return !heard.passwords.empty() && heard.passwords.back().submissionValue();
