@@ -276,17 +276,38 @@ TEST_F(WebKitTabDownloadsGuiTests, ATransferCutOffMidwayReportsFailure)
         << "the truncated file does not take the final name";
 }
 
+// How a cut-off answer is sent, and whether its connection was to stay open.
+struct CutOffCase {
+    CutOffDownloadServer::Body body;
+    CutOffDownloadServer::Connection connection = CutOffDownloadServer::Connection::close;
+};
+
+std::string cutOffCaseName(const CutOffCase& cutOff)
+{
+    return tavrin::testing::cutOffBodyName(cutOff.body) +
+           (cutOff.connection == CutOffDownloadServer::Connection::keepAlive ? "KeptAlive" : "");
+}
+
+std::string cutOffCaseName(const ::testing::TestParamInfo<CutOffCase>& info)
+{
+    return cutOffCaseName(info.param);
+}
+
+void PrintTo(const CutOffCase& cutOff, std::ostream* out)
+{
+    *out << cutOffCaseName(cutOff);
+}
+
 // A body that stops short (of its length, of its gzip stream, of its last chunk) is an
 // interrupted download whatever WebKit makes of it: the bytes never carry the final name,
 // not even for a moment, and a retry fetches the whole file under that name.
-class WebKitTabDownloadsCutOffGuiTests
-    : public WebKitTabDownloadsGuiTests,
-      public ::testing::WithParamInterface<CutOffDownloadServer::Body> {};
+class WebKitTabDownloadsCutOffGuiTests : public WebKitTabDownloadsGuiTests,
+                                         public ::testing::WithParamInterface<CutOffCase> {};
 
 TEST_P(WebKitTabDownloadsCutOffGuiTests, ABodyThatStopsShortIsInterruptedAndNeverTakesTheFinalName)
 {
     {
-        CutOffDownloadServer server(GetParam());
+        CutOffDownloadServer server(GetParam().body, GetParam().connection);
         const std::filesystem::path complete = downloadsFolder_ / CutOffDownloadServer::filename;
         std::optional<FileNameWatcher> watcher(std::in_place, complete);
 
@@ -343,13 +364,33 @@ TEST_P(WebKitTabDownloadsCutOffGuiTests, ABodyThatStopsShortIsInterruptedAndNeve
     }
 }
 
+// On a kept-alive connection libsoup reports a Content-Length body that ends early as a
+// broken connection, so WebKit fails the download whatever the body decodes to.
 INSTANTIATE_TEST_SUITE_P(
     Bodies, WebKitTabDownloadsCutOffGuiTests,
-    ::testing::Values(CutOffDownloadServer::Body::plain, CutOffDownloadServer::Body::gzip,
-                      CutOffDownloadServer::Body::chunked),
-    [](const ::testing::TestParamInfo<CutOffDownloadServer::Body>& info) {
-        return tavrin::testing::cutOffBodyName(info.param);
-    });
+    ::testing::Values(
+        CutOffCase{CutOffDownloadServer::Body::plain}, CutOffCase{CutOffDownloadServer::Body::gzip},
+        CutOffCase{CutOffDownloadServer::Body::chunked},
+        CutOffCase{CutOffDownloadServer::Body::plain, CutOffDownloadServer::Connection::keepAlive},
+        CutOffCase{CutOffDownloadServer::Body::compressibleGzip,
+                   CutOffDownloadServer::Connection::keepAlive}),
+    [](const ::testing::TestParamInfo<CutOffCase>& info) { return cutOffCaseName(info); });
+
+// Cuts WebKit reports exactly as it reports the whole body, so that nothing here can tell
+// them apart (kept to show when the engine starts telling them): libsoup ends a chunked
+// body at a connection that closes where a chunk's size line would come, as if the last
+// (empty) chunk had come; and with "Connection: close" it ends a Content-Length body at
+// the close and takes a gzip stream that stops there as a whole one. WebKit then reports
+// `finished`, with the decoded bytes as the only count, the same headers and the same
+// signals as for a whole body; a compressed file's decoded bytes say nothing of how much
+// of it came.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_EngineReportsWhole, WebKitTabDownloadsCutOffGuiTests,
+    ::testing::Values(CutOffCase{CutOffDownloadServer::Body::compressibleGzip},
+                      CutOffCase{CutOffDownloadServer::Body::chunkedBetweenChunks},
+                      CutOffCase{CutOffDownloadServer::Body::chunkedBetweenChunks,
+                                 CutOffDownloadServer::Connection::keepAlive}),
+    [](const ::testing::TestParamInfo<CutOffCase>& info) { return cutOffCaseName(info); });
 
 TEST_F(WebKitTabDownloadsGuiTests, ATransferThatStopsReceivingIsInterruptedRatherThanWaitingForEver)
 {

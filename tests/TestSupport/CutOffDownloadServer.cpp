@@ -52,15 +52,25 @@ void sendAll(int client, const std::string& bytes)
 
 } // namespace
 
-CutOffDownloadServer::CutOffDownloadServer(Body body) : body_(body)
+CutOffDownloadServer::CutOffDownloadServer(Body body, Connection connection)
+    : body_(body), connection_(connection)
 {
-    std::mt19937 random(7);
-    file_.resize(fileBytes);
-    for (char& byte : file_) {
-        byte = static_cast<char>(random());
+    if (body_ == Body::compressibleGzip) {
+        // Text that gzip makes about twenty times smaller: a quarter of the encoded
+        // bytes decodes to more bytes than the whole encoded body has.
+        for (std::size_t line = 0; file_.size() < fileBytes; ++line) {
+            file_ += "line " + std::to_string(line) + " of a report that compresses well\n";
+        }
+        file_.resize(fileBytes);
+    } else {
+        std::mt19937 random(7);
+        file_.resize(fileBytes);
+        for (char& byte : file_) {
+            byte = static_cast<char>(random());
+        }
     }
-    encoded_ = body_ == Body::gzip ? gzipped(file_) : file_;
-    promised_ = body_ == Body::chunked ? 0 : encoded_.size();
+    encoded_ = isGzip() ? gzipped(file_) : file_;
+    promised_ = isChunked() ? 0 : encoded_.size();
 
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -123,18 +133,21 @@ void CutOffDownloadServer::answer(int client, bool whole)
     std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                        "Content-Disposition: attachment; filename=\"" +
                        std::string(filename) + "\"\r\nCache-Control: no-store\r\n";
-    if (body_ == Body::gzip) {
+    if (isGzip()) {
         head += "Content-Encoding: gzip\r\n";
     }
-    if (body_ == Body::chunked) {
+    if (isChunked()) {
         head += "Transfer-Encoding: chunked\r\n";
     } else {
         head += "Content-Length: " + std::to_string(encoded_.size()) + "\r\n";
     }
-    head += "Connection: close\r\n\r\n";
+    if (connection_ == Connection::close) {
+        head += "Connection: close\r\n";
+    }
+    head += "\r\n";
 
     if (whole) {
-        if (body_ == Body::chunked) {
+        if (isChunked()) {
             std::string body;
             for (std::size_t at = 0; at < encoded_.size(); at += 10000) {
                 body += chunk(encoded_.substr(at, 10000));
@@ -146,13 +159,15 @@ void CutOffDownloadServer::answer(int client, bool whole)
         return;
     }
     // A quarter of the body: for chunked, five whole chunks and half of the next, whose
-    // size line promised more.
+    // size line promised more; or five whole chunks and no more.
     std::string part;
-    if (body_ == Body::chunked) {
+    if (isChunked()) {
         for (std::size_t at = 0; at < 50000; at += 10000) {
             part += chunk(encoded_.substr(at, 10000));
         }
-        part += chunk(encoded_.substr(50000, 10000)).substr(0, 5000);
+        if (body_ == Body::chunked) {
+            part += chunk(encoded_.substr(50000, 10000)).substr(0, 5000);
+        }
     } else {
         part = encoded_.substr(0, encoded_.size() / 4);
     }
@@ -172,6 +187,10 @@ std::string cutOffBodyName(CutOffDownloadServer::Body body)
         return "gzip";
     case CutOffDownloadServer::Body::chunked:
         return "chunked";
+    case CutOffDownloadServer::Body::compressibleGzip:
+        return "compressibleGzip";
+    case CutOffDownloadServer::Body::chunkedBetweenChunks:
+        return "chunkedBetweenChunks";
     }
     return "unknown";
 }

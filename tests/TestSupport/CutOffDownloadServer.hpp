@@ -3,10 +3,14 @@
 // A download server whose answers never arrive whole: each sends the head and the first
 // part of the body and holds the connection until the test cuts it off (at once after
 // the cut), then closes it as a broken server or network would. Once the test asks for
-// it, every request (a retry) gets the whole file. The body is 300,000 bytes that do not compress, sent three ways: with its length
-// ("plain"), gzip-encoded with the encoded length, or chunked without a length (cut in
-// the middle of a chunk). The answer says "Connection: close": then WebKit takes a short
-// body for a whole one and reports it finished.
+// it, every request (a retry) gets the whole file. The body is 300,000 bytes that do not
+// compress, sent three ways: with its length ("plain"), gzip-encoded with the encoded
+// length, or chunked without a length (cut in the middle of a chunk); or 300,000 bytes
+// of text that compress well, gzip-encoded with the encoded length ("compressibleGzip");
+// or the bytes that do not compress, chunked and cut after a whole chunk, before the
+// last (empty) one ("chunkedBetweenChunks"). The answer says "Connection: close" unless
+// asked to keep the connection alive: with "close", WebKit takes a short body for a
+// whole one and reports it finished.
 
 #include <atomic>
 #include <cstddef>
@@ -19,11 +23,12 @@ namespace tavrin::testing {
 
 class CutOffDownloadServer {
 public:
-    enum class Body { plain, gzip, chunked };
+    enum class Body { plain, gzip, chunked, compressibleGzip, chunkedBetweenChunks };
+    enum class Connection { close, keepAlive };
     static constexpr std::size_t fileBytes = 300000;
     static constexpr const char* filename = "cut.bin";
 
-    explicit CutOffDownloadServer(Body body);
+    explicit CutOffDownloadServer(Body body, Connection connection = Connection::close);
     ~CutOffDownloadServer();
     CutOffDownloadServer(const CutOffDownloadServer&) = delete;
     CutOffDownloadServer& operator=(const CutOffDownloadServer&) = delete;
@@ -44,8 +49,14 @@ public:
 private:
     void serve();
     void answer(int client, bool whole);
+    bool isGzip() const { return body_ == Body::gzip || body_ == Body::compressibleGzip; }
+    bool isChunked() const
+    {
+        return body_ == Body::chunked || body_ == Body::chunkedBetweenChunks;
+    }
 
     Body body_;
+    Connection connection_;
     std::string file_;
     std::string encoded_; // the body as sent on the wire (gzip: compressed)
     std::size_t promised_ = 0;
@@ -61,7 +72,8 @@ private:
     std::vector<std::thread> answers_;
 };
 
-// "plain", "gzip" or "chunked": names parameterised tests.
+// "plain", "gzip", "chunked", "compressibleGzip" or "chunkedBetweenChunks": names
+// parameterised tests.
 std::string cutOffBodyName(CutOffDownloadServer::Body body);
 
 // Watches one path from a thread of its own, often enough to catch a name that exists
