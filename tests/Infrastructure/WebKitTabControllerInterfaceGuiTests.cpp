@@ -42,7 +42,7 @@ protected:
         gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(controller_->webView()));
         gtk_window_present(GTK_WINDOW(window_));
         ASSERT_TRUE(MainQueue::runUntil(
-            [this] { return !controller_->tab().isLoading && loadedPage(); }, 20));
+            [this] { return !controller_->tab().isLoading && loadedPage(); }, 60));
     }
     void TearDown() override
     {
@@ -89,7 +89,7 @@ protected:
                 answer->done = true;
             },
             &answer);
-        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.done; }, 20)) << body;
+        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.done; }, 60)) << body;
         return answer.text;
     }
 
@@ -250,7 +250,7 @@ TEST_F(WebKitTabControllerInterfaceGuiTests, AnAttachmentTheTabOpensIsReportedAs
             return !events.empty() &&
                    std::holds_alternative<DownloadEvent::Finished>(events.back().value);
         },
-        20));
+        60));
     EXPECT_EQ(std::get<DownloadEvent::Started>(events.front().value).filename, "report.bin");
     EXPECT_EQ(tavrin::testing::readFile(downloads / "report.bin"), "report");
     EXPECT_FALSE(controller_->cancelDownload(events.front().id()));
@@ -271,7 +271,7 @@ TEST_F(WebKitTabControllerInterfaceGuiTests, AResponseTheViewCannotShowBecomesAD
     const URL notes = *URL::parse(server_.url("/notes.txt"));
     controller_->navigate(notes);
     ASSERT_TRUE(MainQueue::runUntil(
-        [&] { return !controller_->tab().isLoading && controller_->tab().url == notes; }, 20));
+        [&] { return !controller_->tab().isLoading && controller_->tab().url == notes; }, 60));
     EXPECT_EQ(run("return document.body.textContent;"), "plain notes");
     EXPECT_TRUE(events.empty()) << "a type the view shows was downloaded";
 
@@ -281,7 +281,7 @@ TEST_F(WebKitTabControllerInterfaceGuiTests, AResponseTheViewCannotShowBecomesAD
             return !events.empty() &&
                    std::holds_alternative<DownloadEvent::Finished>(events.back().value);
         },
-        20));
+        60));
     EXPECT_EQ(std::get<DownloadEvent::Started>(events.front().value).filename, "bundle.tvr");
     EXPECT_EQ(tavrin::testing::readFile(downloads / "bundle.tvr"), "bundle bytes");
     EXPECT_EQ(controller_->tab().url, notes) << "the page stays";

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 using namespace tavrin;
 using tavrin::testing::CutOffDownloadServer;
@@ -26,8 +28,11 @@ using tavrin::testing::TemporaryDirectory;
 
 namespace {
 
-// Answers one download with a promised length of 600 KB but only its first 50 KB, then
+// Answers a download with a promised length of 600 KB but only its first 50 KB, then
 // either holds the connection open (a transfer still running) or drops it (a broken one).
+// Every connection is answered on a thread of its own: WebKit may open one ahead of its
+// request (a loaded machine makes that likelier), and a connection that asks nothing must
+// neither keep the request's connection waiting nor the test's end.
 class StalledDownloadServer {
 public:
     enum class Then { holdOpen, dropConnection };
@@ -50,9 +55,8 @@ public:
     ~StalledDownloadServer()
     {
         stopping_ = true;
-        ::shutdown(listener_, SHUT_RDWR);
-        ::close(listener_);
         thread_.join();
+        ::close(listener_);
     }
 
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/stalled.bin"; }
@@ -60,16 +64,39 @@ public:
 private:
     void serve()
     {
-        const int client = ::accept(listener_, nullptr, nullptr);
-        if (client < 0) {
-            return;
+        std::vector<std::thread> answers;
+        while (!stopping_) {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0) {
+                continue;
+            }
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0) {
+                answers.emplace_back([this, client] {
+                    answer(client);
+                    ::close(client);
+                });
+            }
         }
+        for (std::thread& answering : answers) {
+            answering.join();
+        }
+    }
+    void answer(int client)
+    {
         std::string request;
         char buffer[4096];
         while (request.find("\r\n\r\n") == std::string::npos) {
+            pollfd readable{client, POLLIN, 0};
+            if (::poll(&readable, 1, 50) <= 0) {
+                if (stopping_) {
+                    return;
+                }
+                continue;
+            }
             const auto count = ::read(client, buffer, sizeof buffer);
             if (count <= 0) {
-                break;
+                return;
             }
             request.append(buffer, static_cast<std::size_t>(count));
         }
@@ -84,7 +111,6 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         }
-        ::close(client);
     }
 
     Then then_;
@@ -221,8 +247,7 @@ TEST_F(WebKitTabDownloadsGuiTests, AMissingDownloadsFolderIsCreatedRatherThanFai
                                 {{"Content-Disposition", "attachment; filename=\"notes.txt\""}}});
 
     webkit_web_view_load_uri(webView_.get(), server.url("/notes.txt").c_str());
-    ASSERT_TRUE(MainQueue::runUntil(
-        [this] { return find<DownloadEvent::Finished>() || find<DownloadEvent::Failed>(); }, 20));
+    ASSERT_TRUE(waitForTheEnd());
     EXPECT_FALSE(find<DownloadEvent::Failed>());
     ASSERT_TRUE(find<DownloadEvent::Finished>());
     EXPECT_EQ(tavrin::testing::readFile(missing / "notes.txt"), "the notes");
@@ -241,8 +266,7 @@ TEST_F(WebKitTabDownloadsGuiTests, ANameTooLongForTheFileSystemIsCutAndTheDownlo
                            {{"Content-Disposition", "attachment; filename=\"" + longName + "\""}}});
 
     webkit_web_view_load_uri(webView_.get(), server.url("/long").c_str());
-    ASSERT_TRUE(MainQueue::runUntil(
-        [this] { return find<DownloadEvent::Finished>() || find<DownloadEvent::Failed>(); }, 20));
+    ASSERT_TRUE(waitForTheEnd());
     if (const auto failed = find<DownloadEvent::Failed>()) {
         ADD_FAILURE() << "the download failed: " << failed->message;
     }

@@ -108,24 +108,41 @@ void CutOffDownloadServer::serve()
         if (client < 0) {
             continue;
         }
-        std::string request;
-        char buffer[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            const auto count = ::read(client, buffer, sizeof buffer);
-            if (count <= 0) {
-                break;
-            }
-            request.append(buffer, static_cast<std::size_t>(count));
-        }
-        ++requests_;
+        // The request is read on the connection's own thread: WebKit may open a
+        // connection ahead of its request, and one that asks nothing must not keep the
+        // next from being accepted.
         answers_.emplace_back([this, client] {
-            answer(client, whole_);
+            if (readRequest(client)) {
+                ++requests_;
+                answer(client, whole_);
+            }
             ::close(client);
         });
     }
     for (std::thread& answering : answers_) {
         answering.join();
     }
+}
+
+bool CutOffDownloadServer::readRequest(int client) const
+{
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+        pollfd readable{client, POLLIN, 0};
+        if (::poll(&readable, 1, 50) <= 0) {
+            if (stopping_) {
+                return false;
+            }
+            continue;
+        }
+        const auto count = ::read(client, buffer, sizeof buffer);
+        if (count <= 0) {
+            return false;
+        }
+        request.append(buffer, static_cast<std::size_t>(count));
+    }
+    return true;
 }
 
 void CutOffDownloadServer::answer(int client, bool whole)

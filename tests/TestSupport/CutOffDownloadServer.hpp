@@ -48,6 +48,9 @@ public:
 
 private:
     void serve();
+    // Whether a whole request head arrived (not when the connection closed or the
+    // server stops first).
+    bool readRequest(int client) const;
     void answer(int client, bool whole);
     bool isGzip() const { return body_ == Body::gzip || body_ == Body::compressibleGzip; }
     bool isChunked() const

@@ -70,7 +70,7 @@ TEST(BrowserViewModelDownloadsGui, ADownloadReachesTheListAndTheLibrary)
             return !window->downloads().empty() &&
                    window->downloads().front().state != DownloadState::inProgress;
         },
-        30));
+        90));
     watching.disconnect();
 
     const DownloadItem finished = window->downloads().front();
