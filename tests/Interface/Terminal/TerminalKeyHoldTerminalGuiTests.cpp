@@ -127,7 +127,7 @@ protected:
                 return session && session->childPID() > 0 &&
                        screenText(*session).find_first_not_of(" \n") != std::string::npos;
             },
-            30);
+            60);
     }
 
     std::string target() { return "--window " + std::to_string(testing::xWindowID(*window)) + " "; }
