@@ -27,7 +27,9 @@
   // nothing once it has left the document. The store holds the elements weakly, one key
   // per element, and lets go of those that left the document: it never holds more than
   // the elements of the current generation still on the page.
-  const elementTools = (useLabelledBy, freshGeneration, sharedPaths) => {
+  // With `sharedText` (the page's text as the answer sends it), an element's text that is
+  // a part of it crosses as that part's start and length.
+  const elementTools = (useLabelledBy, freshGeneration, sharedPaths, sharedText) => {
     const body = dom.body();
     const root = dom.documentElement();
     if (!globalThis[storeKey] || freshGeneration) {
@@ -99,12 +101,12 @@
     const pathRow = (element) => {
       let row = rowOf.get(element);
       if (row === undefined) {
-        const step = dom.tagName(element).toLowerCase() + ':nth-of-type(' + placeOf(element) + ')';
         const parent = dom.parentElement(element);
         const top = element === body || element === root || !parent;
         const parentRow = top ? -1 : pathRow(parent);
         row = pathRows.length;
-        pathRows.push([parentRow, step]);
+        // The step as its tag and ":nth-of-type" place: the service writes the rest.
+        pathRows.push([parentRow, dom.tagName(element).toLowerCase(), placeOf(element)]);
         rowOf.set(element, row);
       }
       return row;
@@ -186,6 +188,19 @@
       }
       return text.replace(/ *\n+ */g, '\n');
     };
+    // A long text (a landmark's, most often) is nearly always a part of the page's text,
+    // which the answer carries anyway: it crosses as [start, length] of it, and the
+    // service takes it from there. Landmarks come in the page's order, so each search
+    // starts where the last one found its text.
+    let sharedFrom = 0;
+    const shareText = (text) => {
+      if (!sharedText || text.length < 64) return text;
+      let at = sharedText.indexOf(text, sharedFrom);
+      if (at < 0 && sharedFrom > 0) at = sharedText.indexOf(text);
+      if (at < 0) return text;
+      sharedFrom = at;
+      return [at, text.length];
+    };
     // One reported element, as a row of its fields in a fixed order (the service's
     // decoder names them): a listing of hundreds of elements crosses from the page in
     // a third fewer bytes than with every field's name repeated, and the crossing is
@@ -193,7 +208,7 @@
     const pack = (node) => [
       dom.tagName(node).toLowerCase(),
       dom.getAttribute(node, 'role'),
-      renderedText(node).trim().slice(0, textLimit),
+      shareText(renderedText(node).trim().slice(0, textLimit)),
       cssPath(node),
       textOf(node.href),
       textOf(node.type),
@@ -216,17 +231,18 @@
 
   const snapshot = () => {
     // A snapshot starts a new generation: the keys of the last one are let go.
-    const { take, pathRows } = elementTools(true, true, true);
     const title = dom.title() || '';
     const body = dom.body();
     const bodyText = body ? (dom.innerText(body) || '') : '';
+    const text = bodyText.slice(0, 12000);
+    const { take, pathRows } = elementTools(true, true, true, text);
     const blockReason = blockReasonOf(title, bodyText, location.href);
     return JSON.stringify({
       protocolVersion: 2,
       snapshotId: null,
       title,
       url: location.href,
-      text: bodyText.slice(0, 12000),
+      text,
       headings: take('h1,h2,h3', 80),
       landmarks: take('main,article,nav,aside,section,[role=main],[role=navigation],[role=dialog],[role=banner],[role=contentinfo]', 80),
       links: take('a[href]', 80),

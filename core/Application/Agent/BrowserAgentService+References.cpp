@@ -5,6 +5,7 @@
 #include "Application/Agent/BrowserAgentService.hpp"
 #include "Support/JSON.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -37,7 +38,9 @@ struct DecodedSnapshot {
 };
 
 // The element paths a snapshot sends as a table: each row is its parent's row (-1 for
-// none) and one more step, parents before their children. Answers each row's whole path.
+// none) and one more step, parents before their children; the step is either whole text
+// or a tag and its ":nth-of-type" place (fewer bytes to cross from the page). Answers
+// each row's whole path.
 std::vector<std::string> pathTable(const Json& rows)
 {
     std::vector<std::string> paths;
@@ -49,28 +52,83 @@ std::vector<std::string> pathTable(const Json& rows)
     }
     paths.reserve(rows.size());
     for (const auto& row : rows) {
-        if (!row.is_array() || row.size() != 2 || !row[0].is_number_integer() ||
+        const bool placed = row.is_array() && row.size() == 3 && row[2].is_number_integer();
+        if (!row.is_array() || (row.size() != 2 && !placed) || !row[0].is_number_integer() ||
             !row[1].is_string()) {
             throw JSONDecodingError("Expected a parent and a step in a path row");
         }
         const auto parent = row[0].get<std::int64_t>();
-        const auto& step = row[1].get_ref<const std::string&>();
-        if (parent < 0) {
-            paths.push_back(step);
-        } else if (std::uint64_t(parent) < paths.size()) {
-            paths.push_back(paths[std::size_t(parent)] + " > " + step);
-        } else {
+        std::string path;
+        if (parent >= 0 && std::uint64_t(parent) < paths.size()) {
+            path = paths[std::size_t(parent)] + " > ";
+        } else if (parent >= 0) {
             throw JSONDecodingError("A path row names a parent after it");
         }
+        path += row[1].get_ref<const std::string&>();
+        if (placed) {
+            path += ":nth-of-type(";
+            path += std::to_string(row[2].get<std::int64_t>());
+            path += ')';
+        }
+        paths.push_back(std::move(path));
     }
     return paths;
 }
 
+// Where the page's text (UTF-8) holds a stretch the page named by its UTF-16 places: an
+// element's text that is also a part of the page's text crosses as that stretch's start
+// and length. Places are asked for in about the page's order, so each search goes on from
+// the last place found.
+class SharedText {
+public:
+    explicit SharedText(const std::string& text) : text_(text) {}
+
+    std::string stretch(std::int64_t start, std::int64_t length)
+    {
+        if (start < 0 || length < 0) {
+            throw JSONDecodingError("An element's text names a stretch outside the page's text");
+        }
+        const std::size_t from = byteAt(std::uint64_t(start));
+        const std::size_t to = byteAt(std::uint64_t(start) + std::uint64_t(length));
+        return text_.substr(from, to - from);
+    }
+
+private:
+    // The byte where the UTF-16 place `unit` starts; a place inside a character, or past
+    // the end, is no answer.
+    std::size_t byteAt(std::uint64_t unit)
+    {
+        if (unit < unit_) {
+            unit_ = 0;
+            byte_ = 0;
+        }
+        while (unit_ < unit) {
+            if (byte_ >= text_.size()) {
+                throw JSONDecodingError("An element's text names a stretch past the page's text");
+            }
+            const auto lead = static_cast<unsigned char>(text_[byte_]);
+            const std::size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            unit_ += bytes == 4 ? 2 : 1;
+            byte_ = std::min(byte_ + bytes, text_.size());
+        }
+        if (unit_ != unit) {
+            throw JSONDecodingError("An element's text names a place inside a character");
+        }
+        return byte_;
+    }
+
+    const std::string& text_;
+    std::uint64_t unit_ = 0;
+    std::size_t byte_ = 0;
+};
+
 // One element: a row of its fields in the helpers' order (tag, role, text, selector, href,
 // type, name, placeholder, value, label, element key), whose node id is its place in its
-// list and whose selector may be a row of the snapshot's path table; or a record with named
-// fields. As strict as the record: a field of the wrong kind fails the whole answer.
-PageNode pageNode(const Json& value, std::size_t index, const std::vector<std::string>& paths)
+// list, whose selector may be a row of the snapshot's path table and whose text may be a
+// stretch [start, length] of the page's text; or a record with named fields. As strict as
+// the record: a field of the wrong kind fails the whole answer.
+PageNode pageNode(Json& value, std::size_t index, const std::vector<std::string>& paths,
+                  SharedText* shared)
 {
     if (!value.is_array()) {
         auto node = browserAgentDOMNodeFromJSON(value);
@@ -82,8 +140,9 @@ PageNode pageNode(const Json& value, std::size_t index, const std::vector<std::s
     if (value.size() < fields) {
         throw JSONDecodingError("An element row has too few fields");
     }
+    // The parsed answer is thrown away after decoding: its texts are moved, not copied.
     const auto text = [&](std::size_t field) -> std::optional<std::string> {
-        const Json& item = value[field];
+        Json& item = value[field];
         if (item.is_null()) {
             return std::nullopt;
         }
@@ -91,7 +150,7 @@ PageNode pageNode(const Json& value, std::size_t index, const std::vector<std::s
             throw JSONDecodingError("Expected text in field " + std::to_string(field) +
                                     " of an element row");
         }
-        return item.get<std::string>();
+        return std::move(item.get_ref<std::string&>());
     };
     const auto required = [&](std::size_t field) {
         auto found = text(field);
@@ -111,13 +170,23 @@ PageNode pageNode(const Json& value, std::size_t index, const std::vector<std::s
     } else {
         selector = text(3);
     }
+    std::string shown;
+    if (const Json& stretch = value[2]; stretch.is_array()) {
+        if (!shared || stretch.size() != 2 || !stretch[0].is_number_integer() ||
+            !stretch[1].is_number_integer()) {
+            throw JSONDecodingError("Expected a start and a length in an element's text");
+        }
+        shown = shared->stretch(stretch[0].get<std::int64_t>(), stretch[1].get<std::int64_t>());
+    } else {
+        shown = required(2);
+    }
     PageNode decoded{
         .node =
             {
                 .nodeId = "n" + std::to_string(index),
                 .tag = required(0),
                 .role = text(1),
-                .text = required(2),
+                .text = std::move(shown),
                 .selector = std::move(selector),
                 .href = text(4),
                 .type = text(5),
@@ -129,14 +198,15 @@ PageNode pageNode(const Json& value, std::size_t index, const std::vector<std::s
         .elementKey = {},
     };
     if (value.size() > fields && value[fields].is_string()) {
-        decoded.elementKey = value[fields].get<std::string>();
+        decoded.elementKey = std::move(value[fields].get_ref<std::string&>());
     }
     return decoded;
 }
 
 // A list of elements, null reading as empty; anything else that is not a list fails.
-std::vector<BrowserAgentDOMNode> pageNodes(const Json& list, std::vector<std::string>& keys,
-                                           const std::vector<std::string>& paths = {})
+std::vector<BrowserAgentDOMNode> pageNodes(Json& list, std::vector<std::string>& keys,
+                                           const std::vector<std::string>& paths = {},
+                                           SharedText* shared = nullptr)
 {
     std::vector<BrowserAgentDOMNode> nodes;
     if (list.is_null()) {
@@ -148,7 +218,7 @@ std::vector<BrowserAgentDOMNode> pageNodes(const Json& list, std::vector<std::st
     nodes.reserve(list.size());
     keys.reserve(list.size());
     for (std::size_t index = 0; index < list.size(); ++index) {
-        auto decoded = pageNode(list[index], index, paths);
+        auto decoded = pageNode(list[index], index, paths, shared);
         nodes.push_back(std::move(decoded.node));
         keys.push_back(std::move(decoded.elementKey));
     }
@@ -192,9 +262,10 @@ std::optional<DecodedSnapshot> decodedSnapshot(std::optional<Json> value)
         const auto paths = pathTable(table == value->end() ? Json() : *table);
         DecodedSnapshot decoded{browserAgentPageSnapshotFromJSON(*value), {}};
         decoded.keys.resize(lists.size());
+        SharedText shared(decoded.snapshot.text);
         for (std::size_t list = 0; list < lists.size(); ++list) {
             decoded.snapshot.*snapshotLists[list].second =
-                pageNodes(lists[list], decoded.keys[list], paths);
+                pageNodes(lists[list], decoded.keys[list], paths, &shared);
         }
         return decoded;
     } catch (const std::exception&) {
@@ -203,7 +274,7 @@ std::optional<DecodedSnapshot> decodedSnapshot(std::optional<Json> value)
 }
 
 std::optional<std::pair<std::vector<BrowserAgentDOMNode>, std::vector<std::string>>>
-decodedNodes(const std::optional<Json>& value)
+decodedNodes(std::optional<Json> value)
 {
     if (!value || !value->is_array()) {
         return std::nullopt;
@@ -266,6 +337,7 @@ BrowserAgentService::nodesWithReferences(std::vector<BrowserAgentDOMNode> nodes,
     const auto active = activeSnapshotID_.find(tabID);
     const std::optional<std::string> snapshotID =
         active == activeSnapshotID_.end() ? std::nullopt : std::optional(active->second);
+    auto& references = domReferences_[tabID];
     for (std::size_t index = 0; index < nodes.size(); ++index) {
         auto& node = nodes[index];
         if (!node.selector || node.selector->empty()) {
@@ -273,12 +345,14 @@ BrowserAgentService::nodesWithReferences(std::vector<BrowserAgentDOMNode> nodes,
             node.ref.reset();
             continue;
         }
-        const std::string reference = nextNodeID(tabID);
+        std::string reference = nextNodeID(tabID);
         node.nodeId = reference;
         node.ref = reference;
         node.snapshotId = snapshotID;
-        domReferences_[tabID][reference] = DOMReference{
-            snapshotID.value_or(""), *node.selector, index < keys.size() ? keys[index] : ""};
+        references.insert_or_assign(
+            std::move(reference),
+            DOMReference{snapshotID.value_or(""), *node.selector,
+                         index < keys.size() ? keys[index] : std::string()});
     }
     return nodes;
 }

@@ -265,6 +265,73 @@ TEST(BrowserAgentReferences, ASnapshotsPathTableGivesItsRowsTheirWholeSelectors)
     EXPECT_EQ(service.selectorForReference("e1", tab), snapshot.links[0].selector);
 }
 
+TEST(BrowserAgentReferences, ASnapshotsPathRowsMayGiveTheirStepAsATagAndPlace)
+{
+    Json value = Json::parse(snapshotJSON(
+        {{"links", Json::array({Json::array({"a", nullptr, "Home", 2, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr, "", "k1"})})}}));
+    value["paths"] = Json::array({Json::array({-1, "body", 1}),
+                                  Json::array({0, "main:nth-of-type(1)"}),
+                                  Json::array({1, "a", 12})});
+    BrowserAgentService service;
+    const UUID tab;
+    const auto snapshot = service.snapshot(value.dump(), tab);
+    ASSERT_EQ(snapshot.links.size(), 1u);
+    EXPECT_EQ(snapshot.links[0].selector,
+              "body:nth-of-type(1) > main:nth-of-type(1) > a:nth-of-type(12)");
+
+    // A place that is not a whole number, or a row of four, is no answer.
+    for (const Json& row : {Json::array({0, "a", "12"}), Json::array({0, "a", 1, 2})}) {
+        value["paths"][2] = row;
+        EXPECT_FALSE(service.snapshot(value.dump(), tab).snapshotId) << row.dump();
+    }
+}
+
+TEST(BrowserAgentReferences, AnElementsTextMayBeAStretchOfThePagesText)
+{
+    // UTF-16 places over a text of one-, two-, three- and four-byte characters.
+    const std::string text = "Intro \xC3\xA9t\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80 Section one\nBody";
+    const auto row = [](Json shown) {
+        return Json::array({"section", nullptr, std::move(shown), nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, "", "k1"});
+    };
+    const auto answer = [&](Json shown) {
+        Json value = Json::parse(snapshotJSON({{"landmarks", Json::array({row(std::move(shown))})}}));
+        value["text"] = text;
+        return value.dump();
+    };
+    BrowserAgentService service;
+    const UUID tab;
+    struct Case {
+        Json stretch;
+        std::optional<std::string> shown; // nullopt: the answer is refused
+    };
+    const Case cases[] = {
+        {Json::array({0, 5}), "Intro"},
+        {Json::array({6, 3}), "\xC3\xA9t\xC3\xA9"},
+        {Json::array({10, 1}), "\xE2\x80\x94"},
+        {Json::array({12, 2}), "\xF0\x9F\x98\x80"},             // a pair of UTF-16 units
+        {Json::array({15, 16}), "Section one\nBody"},
+        {Json::array({0, 0}), ""},
+        {Json::array({13, 1}), std::nullopt},                     // inside a character
+        {Json::array({15, 17}), std::nullopt},                    // past the end
+        {Json::array({-1, 2}), std::nullopt},
+        {Json::array({1}), std::nullopt},
+        {Json::array({"1", 2}), std::nullopt},
+    };
+    for (const auto& [stretch, shown] : cases) {
+        const auto snapshot = service.snapshot(answer(stretch), tab);
+        if (!shown) {
+            EXPECT_FALSE(snapshot.snapshotId) << stretch.dump();
+            continue;
+        }
+        ASSERT_EQ(snapshot.landmarks.size(), 1u) << stretch.dump();
+        EXPECT_EQ(snapshot.landmarks[0].text, *shown) << stretch.dump();
+    }
+    // A listing has no page text to share.
+    EXPECT_TRUE(BrowserAgentService::nodes(Json::array({row(Json::array({0, 1}))}).dump()).empty());
+}
+
 class BrowserAgentElementMethodTests : public ::testing::Test {
 protected:
     BrowserAgentElementMethodTests() : window({.windowState = WindowHarness::windowWithGroups(1, 1)})
