@@ -19,17 +19,14 @@ TEST(GraphicsRendererTests, ThePersonsRendererWinsAndSoftwareGetsCairoAndAGPUKee
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {"gl", true, std::nullopt},
-        {"vulkan", true, std::nullopt},
-        {"cairo", false, std::nullopt},
-        {"ngl", false, std::nullopt},
-        {std::nullopt, true, "cairo"},
-        {std::string(), true, "cairo"},
-        {std::nullopt, false, std::nullopt},
-        {std::string(), false, std::nullopt},
+        {"gl", true, std::nullopt},          {"vulkan", true, std::nullopt},
+        {"cairo", false, std::nullopt},      {"ngl", false, std::nullopt},
+        {std::nullopt, true, "cairo"},       {std::string(), true, "cairo"},
+        {std::nullopt, false, std::nullopt}, {std::string(), false, std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.personsRenderer.value_or("(unset)") + (c.softwareOnly ? " software" : " GPU"));
+        SCOPED_TRACE(c.personsRenderer.value_or("(unset)") +
+                     (c.softwareOnly ? " software" : " GPU"));
         EXPECT_EQ(graphics::chosenRenderer({c.personsRenderer, c.softwareOnly}), c.expected);
     }
 }
