@@ -1,5 +1,6 @@
 #include "TavrinApp.hpp"
 
+#include "Support/GraphicsRenderer.hpp"
 #include "Support/ProcessMemory.hpp"
 
 #include <unistd.h>
@@ -9,6 +10,8 @@
 int main(int argc, char* argv[])
 {
     tavrin::ProcessMemory::keepFreedMemoryForReuse();
+    // Before GTK opens its display and picks a renderer for the first window.
+    tavrin::graphics::chooseRendererForThisMachine();
     std::string relaunch;
     int status = 0;
     {

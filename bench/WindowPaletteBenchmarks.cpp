@@ -29,6 +29,7 @@
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -213,27 +214,44 @@ bool hasDisplay()
 constexpr double conditionBound = 600;
 
 // Runs the main loop until the widget's window has painted a frame with it mapped (and,
-// when given, `shown` true of it).
+// when given, `shown` true of it). The window may get a new surface while this waits (GTK
+// realizes a window again when its title bar is set after it was realized, and the old
+// surface's frame clock is disposed with every handler on it): the watch follows the
+// widget to its current frame clock, or it would wait for a clock that paints no more.
 bool waitForPaintedFrame(Gtk::Widget& widget, std::function<bool(Gtk::Widget&)> shown = {})
 {
     bool painted = false;
-    auto clock = widget.get_frame_clock();
-    if (!clock) {
-        return MainQueue::runUntil([&] { return widget.get_mapped(); }, conditionBound);
-    }
     struct Watch {
         Gtk::Widget* widget;
         bool* painted;
         std::function<bool(Gtk::Widget&)>* shown;
     } watch{&widget, &painted, &shown};
-    const gulong handler = g_signal_connect_swapped(
-        clock->gobj(), "after-paint", G_CALLBACK(+[](Watch* w) {
-            *w->painted = w->widget->get_mapped() && (!*w->shown || (*w->shown)(*w->widget));
-        }),
-        &watch);
-    const bool done = MainQueue::runUntil([&] { return painted; }, conditionBound);
-    g_signal_handler_disconnect(clock->gobj(), handler);
-    return done;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(conditionBound);
+    while (!painted) {
+        auto clock = widget.get_frame_clock();
+        if (!clock) {
+            return MainQueue::runUntil([&] { return widget.get_mapped(); }, conditionBound);
+        }
+        const gulong handler = g_signal_connect_swapped(
+            clock->gobj(), "after-paint", G_CALLBACK(+[](Watch* w) {
+                *w->painted =
+                    w->widget->get_mapped() && (!*w->shown || (*w->shown)(*w->widget));
+            }),
+            &watch);
+        const double left =
+            std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        MainQueue::runUntil([&] { return painted || widget.get_frame_clock() != clock; },
+                            std::max(left, 0.0));
+        // A disposed clock has dropped its handlers already.
+        if (g_signal_handler_is_connected(clock->gobj(), handler)) {
+            g_signal_handler_disconnect(clock->gobj(), handler);
+        }
+        if (!painted && std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The surface enters scaled to 0.98 and clear, and grows and fades in together: a frame

@@ -12,6 +12,11 @@
 // - Restore of one long list: a window of 4 panes x 80 tabs, against the same 4 panes
 //   with only their shown tabs: time until the window shows its page, and PSS then.
 //   --benchmark_filter=EightyTabs runs it alone.
+// - First and second start: process start to the first frame showing the page, with a
+//   fresh home and caches (a first start), then again in the same home once the first has
+//   ended (a second start: the shader, font and WebKit caches the first one left), with
+//   GSK_RENDERER=gl and =cairo alternating in the same run, and with the browser's own
+//   choice. --benchmark_filter=SecondStart runs it alone.
 //
 //   xvfb-run -a -s '-screen 0 1280x1024x24' dbus-run-session build/bench/WindowStartupBenchmarks
 
@@ -33,6 +38,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -228,9 +234,11 @@ private:
 // Fresh XDG folders holding a session, and the environment naming them.
 struct Profile {
     TemporaryDirectory folder;
+    Profile() { std::filesystem::create_directories(folder / "home"); }
     std::map<std::string, std::string> environment() const
     {
-        return {{"XDG_CONFIG_HOME", (folder / "config").string()},
+        return {{"HOME", (folder / "home").string()},
+                {"XDG_CONFIG_HOME", (folder / "config").string()},
                 {"XDG_DATA_HOME", (folder / "data").string()},
                 {"XDG_CACHE_HOME", (folder / "cache").string()},
                 {"GTK_A11Y", "none"}};
@@ -391,6 +399,74 @@ BENCHMARK_CAPTURE(BM_ColdStartToFirstPaintedPage, gl, std::string("gl"))
 BENCHMARK_CAPTURE(BM_ColdStartToFirstPaintedPage, cairo, std::string("cairo"))
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// One start of the browser in `profile` until the page shows on the screen, in
+// milliseconds; the browser is ended (and waited for) before this returns.
+std::optional<double> startToPaintedPage(Screen& screen, const Profile& profile,
+                                         const std::string& renderer)
+{
+    constexpr int probeX = 760;
+    constexpr int probeY = 450;
+    screen.clear();
+    auto environment = profile.environment();
+    if (!renderer.empty()) {
+        environment["GSK_RENDERER"] = renderer;
+    }
+    const auto start = Clock::now();
+    Child child({browserBinary()}, environment);
+    if (!waitFor([&] { return screen.pixel(probeX, probeY) == solidColour; }, 90)) {
+        return std::nullopt;
+    }
+    return milliseconds(Clock::now() - start);
+}
+
+// Each round: a first and a second start for every renderer, the renderers taking turns,
+// so that every figure of the run met the same load. "own" leaves the choice to the
+// browser (GSK_RENDERER unset).
+void BM_FirstAndSecondStartToFirstPaintedPage(benchmark::State& state)
+{
+    Screen screen;
+    if (!screen) {
+        state.SkipWithError("needs a display (run under xvfb-run)");
+        return;
+    }
+    auto pages = solidPages();
+    const std::string address = pages->url("/solid");
+    const std::vector<std::pair<std::string, std::string>> renderers = {
+        {"gl", "gl"}, {"cairo", "cairo"}, {"own", ""}};
+    std::map<std::string, std::vector<double>> first, second;
+    constexpr int rounds = 5;
+    for (auto _ : state) {
+        // Round -1 warms the caches of the system (the session bus's services, the page
+        // server) and is not counted; every round's homes are fresh.
+        for (int round = -1; round < rounds; ++round) {
+            for (const auto& [name, renderer] : renderers) {
+                Profile profile;
+                BrowserWorkspace seeded;
+                seeded.windows.emplace_back(
+                    UUID(), std::vector<TabGroup>{TabGroup({Tab::fresh(*URL::parse(address))})});
+                profile.seed(seeded);
+                const auto cold = startToPaintedPage(screen, profile, renderer);
+                // The second start finds the session the first one saved: the same page.
+                const auto warm = cold ? startToPaintedPage(screen, profile, renderer)
+                                       : std::nullopt;
+                if (!cold || !warm) {
+                    state.SkipWithError("the browser never painted the page");
+                    return;
+                }
+                if (round >= 0) {
+                    first[name].push_back(*cold);
+                    second[name].push_back(*warm);
+                }
+            }
+        }
+    }
+    for (const auto& [name, renderer] : renderers) {
+        state.counters[name + "_first_ms"] = median(first[name]);
+        state.counters[name + "_second_ms"] = median(second[name]);
+    }
+}
+BENCHMARK(BM_FirstAndSecondStartToFirstPaintedPage)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 struct RestoreFigures {
     double loadedMilliseconds = 0;

@@ -254,6 +254,17 @@ std::vector<Suggestion> SuggestionService::tabSuggestions(std::string_view query
     if (limit <= 0) {
         return {};
     }
+    // Lower-casing shrinks a text at most threefold and grows it at most by half, so a
+    // text eight times longer than every tab's title and address is in none of them:
+    // a long paste is not lower-cased whole only to be found nowhere.
+    std::size_t longest = 0;
+    for (const Tab& tab : tabs) {
+        longest = std::max({longest, tab.title.size(),
+                            tab.url ? tab.url->absoluteString().size() : std::size_t{0}});
+    }
+    if (query.size() / 8 > longest) {
+        return {};
+    }
     const std::string lowercasedQuery = text::lowercased(query);
     std::vector<const Tab*> kept;
     for (const Tab& tab : tabs) {

@@ -1,5 +1,8 @@
 #include "Support/Text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -92,13 +95,61 @@ std::string fromCodePoints(std::u32string_view points)
 
 bool isValidUTF8(std::string_view text)
 {
-    int32_t index = 0;
-    const auto length = static_cast<int32_t>(text.size());
+    // Pasted text is checked several times on its way through the palette: ASCII is passed
+    // over eight bytes at a time, and each other sequence is checked as UTF-8's definition
+    // has it (the shortest form, no surrogates, nothing past U+10FFFF), as ICU's U8_NEXT
+    // accepts it, without decoding the code point.
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const std::size_t length = text.size();
+    std::size_t index = 0;
     while (index < length) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, index, length, c);
-        if (c < 0) {
+        while (index + 8 <= length) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + index, 8);
+            if (word & 0x8080808080808080ULL) {
+                break;
+            }
+            index += 8;
+        }
+        if (index >= length) {
+            break;
+        }
+        const uint8_t lead = bytes[index];
+        if (lead < 0x80) {
+            ++index;
+            continue;
+        }
+        auto continuation = [&](std::size_t at) { return at < length && (bytes[at] & 0xC0) == 0x80; };
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            if (!continuation(index + 1)) {
+                return false;
+            }
+            index += 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            if (index + 2 >= length || !continuation(index + 2)) {
+                return false;
+            }
+            const uint8_t second = bytes[index + 1];
+            // E0 needs A0..BF (shortest form), ED 80..9F (no surrogates).
+            const uint8_t low = lead == 0xE0 ? 0xA0 : 0x80;
+            const uint8_t high = lead == 0xED ? 0x9F : 0xBF;
+            if (second < low || second > high) {
+                return false;
+            }
+            index += 3;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            if (index + 3 >= length || !continuation(index + 2) || !continuation(index + 3)) {
+                return false;
+            }
+            const uint8_t second = bytes[index + 1];
+            // F0 needs 90..BF (shortest form), F4 80..8F (up to U+10FFFF).
+            const uint8_t low = lead == 0xF0 ? 0x90 : 0x80;
+            const uint8_t high = lead == 0xF4 ? 0x8F : 0xBF;
+            if (second < low || second > high) {
+                return false;
+            }
+            index += 4;
+        } else {
             return false;
         }
     }

@@ -5,6 +5,7 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <map>
 
@@ -83,6 +84,72 @@ TEST(TextTests, CodePointsRoundTripAndInvalidBytesBecomeReplacementCharacters)
     EXPECT_TRUE(isValidUTF8("añ"));
     EXPECT_EQ(utf16Length("a🎉"), 3u);
     EXPECT_EQ(fromUTF16(toUTF16("añ🎉")), "añ🎉");
+}
+
+namespace {
+
+// ICU's reading of the bytes, the reference the UTF-8 check keeps to.
+bool validByICU(std::string_view text)
+{
+    int32_t index = 0;
+    const auto length = static_cast<int32_t>(text.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    while (index < length) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, index, length, c);
+        if (c < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(TextTests, UTF8CheckAgreesWithICUOnEverySequenceOfUpToThreeBytesAndOnFourByteEdges)
+{
+    std::size_t disagreements = 0;
+    auto check = [&](std::string_view bytes) {
+        // Alone, after a run of ASCII longer than a word, and cut short by the end.
+        for (const std::string& text : {std::string(bytes), "0123456789abcdef" + std::string(bytes),
+                                        std::string(bytes) + "0123456789abcdef"}) {
+            if (isValidUTF8(text) != validByICU(text) && ++disagreements <= 5) {
+                ADD_FAILURE() << "disagreement on " << ::testing::PrintToString(text);
+            }
+        }
+    };
+    for (int a = 0; a < 256; ++a) {
+        const char one[] = {static_cast<char>(a)};
+        check({one, 1});
+        for (int b = 0; b < 256; ++b) {
+            const char two[] = {static_cast<char>(a), static_cast<char>(b)};
+            check({two, 2});
+            if (a >= 0xE0 && a <= 0xEF) {
+                for (int c = 0; c < 256; ++c) {
+                    const char three[] = {static_cast<char>(a), static_cast<char>(b),
+                                          static_cast<char>(c)};
+                    check({three, 3});
+                }
+            }
+            if (a >= 0xF0) {
+                for (const int c : {0x00, 0x7F, 0x80, 0xBF, 0xC0, 0xFF}) {
+                    const char three[] = {static_cast<char>(a), static_cast<char>(b),
+                                          static_cast<char>(c)};
+                    check({three, 3});
+                    for (const int d : {0x00, 0x7F, 0x80, 0xBF, 0xC0, 0xFF}) {
+                        const char four[] = {static_cast<char>(a), static_cast<char>(b),
+                                             static_cast<char>(c), static_cast<char>(d)};
+                        check({four, 4});
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(disagreements, 0u);
+    EXPECT_TRUE(isValidUTF8("\xF4\x8F\xBF\xBF"));  // U+10FFFF
+    EXPECT_FALSE(isValidUTF8("\xF4\x90\x80\x80")); // past it
+    EXPECT_FALSE(isValidUTF8("\xED\xA0\x80"));      // a surrogate
+    EXPECT_FALSE(isValidUTF8("\xC0\xAF"));           // an overlong slash
 }
 
 TEST(TextTests, SmallStringHelpers)

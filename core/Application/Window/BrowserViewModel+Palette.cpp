@@ -132,11 +132,12 @@ void BrowserViewModel::refreshSuggestions()
         }
     }
     const SearchEngine engine = defaultSearchEngine();
-    const std::string query = commandQuery();
+    std::string query = commandQuery();
     SuggestionPresentation presentation =
         service->presentation(query, window, engine, useCase, tabs);
     applySuggestionPresentation(presentation);
-    refreshRemoteSearchSuggestions(presentation, std::move(service), useCase, query, engine);
+    refreshRemoteSearchSuggestions(presentation, std::move(service), useCase, std::move(query),
+                                   engine);
 }
 
 void BrowserViewModel::applySuggestionPresentation(const SuggestionPresentation& presentation)
@@ -168,19 +169,23 @@ void BrowserViewModel::cancelRemoteSearchSuggestions()
 
 void BrowserViewModel::refreshRemoteSearchSuggestions(
     const SuggestionPresentation& basePresentation, std::shared_ptr<SuggestionService> service,
-    SuggestionUseCase useCase, const std::string& query, const SearchEngine& searchEngine)
+    SuggestionUseCase useCase, std::string query, const SearchEngine& searchEngine)
 {
     cancelRemoteSearchSuggestions();
+    // The cheap answers first: resolving copies the whole (perhaps pasted) text.
+    if (!isCommandPalettePresented() || !basePresentation.allowsRemoteSearchSuggestions) {
+        return;
+    }
     SearchEngineQuery resolved = SearchEngine::resolveQuery(query, searchEngine, searchEngines());
-    if (!isCommandPalettePresented() || !basePresentation.allowsRemoteSearchSuggestions ||
-        resolved.query.empty() || !resolved.engine.suggestURLTemplate) {
+    if (resolved.query.empty() || !resolved.engine.suggestURLTemplate) {
         return;
     }
 
     std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
     searchSuggestionTask_ = scheduler_->after(
         remoteSuggestionDelay,
-        [weakSelf, resolved = std::move(resolved), rawText = query, service = std::move(service),
+        [weakSelf, resolved = std::move(resolved), rawText = std::move(query),
+         service = std::move(service),
          searchEngine, useCase] {
             auto self = weakSelf.lock();
             if (!self) {

@@ -733,7 +733,7 @@ private:
     void applySuggestionPresentation(const SuggestionPresentation& presentation);
     void refreshRemoteSearchSuggestions(const SuggestionPresentation& basePresentation,
                                         std::shared_ptr<SuggestionService> service,
-                                        SuggestionUseCase useCase, const std::string& query,
+                                        SuggestionUseCase useCase, std::string query,
                                         const SearchEngine& searchEngine);
     // Opens an address from the palette: a split, a new tab or the focused tab.
     void openFromPalette(const URL& url, bool forceNewTab, bool forceSplit);
