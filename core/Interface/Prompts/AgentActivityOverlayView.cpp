@@ -109,14 +109,15 @@ void AgentActivityOverlayView::scheduleRebuild()
 {
     if (pendingRebuild_.connected())
         return;
-    // Default priority, not idle: a frame always pending must not hold the change back.
+    // Default priority, not idle: a frame always pending must not hold the change back. A
+    // zero timeout has it; an idle source asked for the default priority keeps the idle one.
     // The slot ends with the view (a trackable), so a gone view is never rebuilt.
-    pendingRebuild_ = Glib::signal_idle().connect(
+    pendingRebuild_ = Glib::signal_timeout().connect(
         [this] {
             rebuild();
             return false;
         },
-        Glib::PRIORITY_DEFAULT);
+        0);
 }
 
 void AgentActivityOverlayView::rebuild()

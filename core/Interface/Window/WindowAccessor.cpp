@@ -61,13 +61,16 @@ struct WindowAccessor::Implementation : std::enable_shared_from_this<Implementat
     void scheduleHandOver()
     {
         // Held weakly: an accessor destroyed before the turn comes hands nothing over.
-        Glib::signal_idle().connect_once(
+        // A zero timeout runs at the default priority, ahead of drawing; an idle source
+        // asked for the default priority keeps the idle one, and a busy frame clock would
+        // hold the window's keys and focus back for seconds.
+        Glib::signal_timeout().connect_once(
             [weak = weak_from_this()] {
                 if (const auto self = weak.lock()) {
                     self->handOver();
                 }
             },
-            Glib::PRIORITY_DEFAULT);
+            0);
     }
 };
 

@@ -196,6 +196,8 @@ protected:
         present(harness, 1180, 760);
         ASSERT_TRUE(MainQueue::runUntil([&] { return showsPage(harness, "Form"); }, 30));
         window->present();
+        // Keys reach the window only once it is the active one.
+        ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
         settle();
         auto engine = harness->engine(tab.id);
         ASSERT_NE(engine, nullptr);
@@ -373,7 +375,10 @@ TEST_F(CommandPaletteViewGuiTests, EmptyStateAndGearFollowTheMode)
     auto* gear = dynamic_cast<Gtk::Button*>(testing::findByTooltip(surface, "Settings"));
     ASSERT_NE(gear, nullptr);
     EXPECT_FALSE(gear->has_css_class("active"));
+    // A button's activation clicks it at the end of its press animation.
     gear->activate();
+    EXPECT_TRUE(MainQueue::runUntil(
+        [&] { return harness->paletteMode() == CommandPaletteMode::settings; }, 10));
     settle();
     EXPECT_EQ(harness->paletteMode(), CommandPaletteMode::settings);
     EXPECT_TRUE(gear->has_css_class("active"));
@@ -415,6 +420,8 @@ TEST_F(CommandPaletteViewGuiTests, ShortcutsOpenTheModesAndArrowsAndReturnAccept
     fakeScheduler = &harness;
     present(harness, 1180, 760);
     window->present();
+    // Keys reach the window only once it is the active one.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
     settle(0.3);
 
     key("ctrl+l");
@@ -568,6 +575,8 @@ TEST_F(CommandPaletteViewGuiTests, ATypedLoopbackAddressAndReturnLoadItInTheFocu
     present(harness, 1180, 760);
     ASSERT_TRUE(MainQueue::runUntil([&] { return showsPage(harness, "Start"); }, 20));
     window->present();
+    // Keys reach the window only once it is the active one.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
     settle();
 
     key("ctrl+l");
@@ -607,6 +616,8 @@ TEST_F(CommandPaletteViewGuiTests, EscapeClosesThePaletteAndTypingReachesThePage
     present(harness, 1180, 760);
     ASSERT_TRUE(MainQueue::runUntil([&] { return showsPage(harness, "Form"); }, 20));
     window->present();
+    // Keys reach the window only once it is the active one.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
     settle();
     auto engine = harness->engine(tab.id);
     ASSERT_NE(engine, nullptr);
@@ -696,6 +707,8 @@ TEST_F(CommandPaletteViewGuiTests, KeysTypedAfterAPressNeverWaitForThePaletteAcr
         },
         30));
     window->present();
+    // Keys reach the window only once it is the active one.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
     settle();
     Gtk::Widget* page = Glib::wrap(GTK_WIDGET(view));
     const Bounds frame = bounds(*page, *window);

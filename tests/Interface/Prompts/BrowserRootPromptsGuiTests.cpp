@@ -190,7 +190,9 @@ TEST_F(BrowserRootPromptsGuiTests, PermissionCardStandsAtTheTopCentreAndAllowAns
 
     Gtk::Button* allow = findButton(*card, "Allow");
     ASSERT_NE(allow, nullptr);
+    // A button's activation clicks it at the end of its press animation.
     allow->activate();
+    EXPECT_TRUE(MainQueue::runUntil([&] { return answer == PermissionStatus::granted; }, 10));
     settle();
     EXPECT_EQ(answer, PermissionStatus::granted);
     EXPECT_FALSE(harness->currentPermissionPrompt().has_value());
@@ -234,7 +236,9 @@ TEST_F(BrowserRootPromptsGuiTests, VerificationAndPermissionCardsAreBothFullyVis
     for (Gtk::Widget* w = picked; w; w = w->get_parent())
         reachesAllow = reachesAllow || w == allow;
     EXPECT_TRUE(reachesAllow);
+    // A button's activation clicks it at the end of its press animation.
     allow->activate();
+    EXPECT_TRUE(MainQueue::runUntil([&] { return answer == PermissionStatus::granted; }, 10));
     settle();
     EXPECT_EQ(answer, PermissionStatus::granted);
 }

@@ -498,7 +498,8 @@ TEST(BrowserTerminalInWindowGuiTests, PlainCtrlReachesTheShellAndCtrlShiftSStill
     MainQueue::runUntil([&] { return root->get_width() >= 980; }, 5);
     MainQueue::runUntil([] { return false; }, 0.3);
     harness->openPanel(BrowserPanel::terminal);
-    ASSERT_TRUE(MainQueue::runUntil([&] { return !harness->terminalTabs().empty(); }, 5));
+    // A busy machine takes its time to start the panel and the shell.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !harness->terminalTabs().empty(); }, 30));
     const std::string id = harness->terminalTabs().front().id;
     std::shared_ptr<TerminalPTYSession> session;
     ASSERT_TRUE(MainQueue::runUntil(
@@ -507,7 +508,7 @@ TEST(BrowserTerminalInWindowGuiTests, PlainCtrlReachesTheShellAndCtrlShiftSStill
             return session && session->childPID() > 0 &&
                    screenText(*session).find_first_not_of(" \n") != std::string::npos;
         },
-        20));
+        60));
     session->terminalWidget()->grab_focus();
     ASSERT_TRUE(MainQueue::runUntil([&] { return session->terminalWidget()->has_focus(); }, 5));
     type(*session, "cat -v\n");

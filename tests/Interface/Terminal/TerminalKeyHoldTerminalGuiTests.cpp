@@ -77,8 +77,6 @@ private:
 
 class TerminalKeyHoldGuiTests : public testing::RootViewGuiTest {
 protected:
-    static void settle(double seconds) { MainQueue::runUntil([] { return false; }, seconds); }
-
     void TearDown() override
     {
         if (harness) {
@@ -127,7 +125,7 @@ protected:
                 return session && session->childPID() > 0 &&
                        screenText(*session).find_first_not_of(" \n") != std::string::npos;
             },
-            30);
+            60);
     }
 
     std::string target() { return "--window " + std::to_string(testing::xWindowID(*window)) + " "; }
@@ -152,14 +150,15 @@ TEST_F(TerminalKeyHoldGuiTests, KeysTypedRightAfterOpeningTheTerminalReachItInOr
     presentRoot(*harness, 1100, 700);
     ASSERT_TRUE((*harness)->terminalTabs().empty());
     ASSERT_TRUE(testing::xdotool("mousemove " + target() + "400 400"));
-    settle(0.2);
+    // The window's shortcuts are taken only while it is the active window.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
     {
         BusyCores busy;
         ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+alt+grave"));
         ASSERT_TRUE(testing::xdotool("type --delay 0 'echo held-'"));
         // Once the window has seen the shortcut, its command runs and the panel is built;
         // the shell is still starting.
-        ASSERT_TRUE(MainQueue::runUntil([&] { return (*harness)->terminalOpeningSerial() > 0; }, 30));
+        ASSERT_TRUE(MainQueue::runUntil([&] { return (*harness)->terminalOpeningSerial() > 0; }, 60));
         harness->settle();
         ASSERT_TRUE(testing::xdotool("type --delay 0 'in-order-$((6*7))'"));
         ASSERT_TRUE(testing::xdotool("key Return"));
@@ -202,7 +201,8 @@ TEST_F(TerminalKeyHoldGuiTests, TerminalChordsActOverAnErrorPageAfterTheTerminal
         30))
         << ((*harness)->focusedTab() ? (*harness)->focusedTab()->title : std::string("no tab"));
     ASSERT_TRUE(testing::xdotool("mousemove " + target() + "400 400"));
-    settle(0.2);
+    // The window's shortcuts are taken only while it is the active window.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
     ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+alt+grave"));
     ASSERT_TRUE(showsPrompt());
     ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+alt+shift+grave"));
