@@ -148,6 +148,12 @@ private:
             if (!restoresPickerOffset_ || adjustment->get_page_size() <= 0 || pickerTick_ != 0) {
                 return;
             }
+            // A first panel has no place to go back to: it follows the person from its
+            // first layout on.
+            if (view_.settingsPickerOffset <= 0) {
+                restoresPickerOffset_ = false;
+                return;
+            }
             // Not now: the row announces its length while the viewport is being laid out,
             // and a value set then is kept by the adjustment but not shown by the viewport,
             // which goes on drawing the row from its start. At the start of the next frame,

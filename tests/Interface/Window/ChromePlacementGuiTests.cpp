@@ -313,7 +313,9 @@ TEST_F(ChromePlacementGuiTests, TheSettingsPickerKeepsItsPlaceWhenTheThemeChange
             },
             10));
         // However long the new picker takes to lay out, it ends where the old one was.
-        settle(0.5);
+        MainQueue::runUntil(
+            [&] { return std::abs(picker()->get_hadjustment()->get_value() - place) < 1; }, 5);
+        settle();
         EXPECT_EQ(harness->selectedSettingsSection(), BrowserSettingsSection::appearance);
         EXPECT_NEAR(picker()->get_hadjustment()->get_value(), place, 1);
         Gtk::Widget& selected = byClass(*picker(), "settings-section-appearance");
