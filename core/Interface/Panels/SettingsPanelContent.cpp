@@ -79,6 +79,9 @@ public:
         for (auto& connection : connections_) {
             connection.disconnect();
         }
+        if (pickerTick_ != 0) {
+            pickerScroll_->remove_tick_callback(pickerTick_);
+        }
     }
 
     void refresh() override
@@ -110,6 +113,7 @@ private:
     void followPickerScrolling(Gtk::ScrolledWindow& pickerScroll)
     {
         // Raw: the adjustment and both handlers go with the scrolled window.
+        pickerScroll_ = &pickerScroll;
         Gtk::Adjustment* adjustment = pickerScroll.get_hadjustment().get();
         auto wheel = Gtk::EventControllerScroll::create();
         wheel->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
@@ -141,16 +145,39 @@ private:
         // until the row is long enough to hold it, so a short first layout never clamps
         // the place away.
         connections_.push_back(adjustment->signal_changed().connect([this, adjustment] {
-            if (!restoresPickerOffset_ || adjustment->get_page_size() <= 0) {
+            if (!restoresPickerOffset_ || adjustment->get_page_size() <= 0 || pickerTick_ != 0) {
                 return;
             }
-            const double last = adjustment->get_upper() - adjustment->get_page_size();
-            const double wanted = view_.settingsPickerOffset;
-            adjustment->set_value(std::clamp(wanted, 0.0, std::max(last, 0.0)));
-            if (last + 0.5 >= wanted) {
+            // A first panel has no place to go back to: it follows the person from its
+            // first layout on.
+            if (view_.settingsPickerOffset <= 0) {
                 restoresPickerOffset_ = false;
+                return;
             }
+            // Not now: the row announces its length while the viewport is being laid out,
+            // and a value set then is kept by the adjustment but not shown by the viewport,
+            // which goes on drawing the row from its start. At the start of the next frame,
+            // before its layout (an idle callback may wait long behind a busy frame clock).
+            pickerTick_ = pickerScroll_->add_tick_callback(
+                [this, adjustment](const Glib::RefPtr<Gdk::FrameClock>&) {
+                    pickerTick_ = 0;
+                    restorePickerOffset(*adjustment);
+                    return false;
+                });
         }));
+    }
+
+    void restorePickerOffset(Gtk::Adjustment& adjustment)
+    {
+        if (!restoresPickerOffset_ || adjustment.get_page_size() <= 0) {
+            return;
+        }
+        const double last = adjustment.get_upper() - adjustment.get_page_size();
+        const double wanted = view_.settingsPickerOffset;
+        adjustment.set_value(std::clamp(wanted, 0.0, std::max(last, 0.0)));
+        if (last + 0.5 >= wanted) {
+            restoresPickerOffset_ = false;
+        }
     }
 
     void paintPicker(BrowserSettingsSection selected, const ThemeSchema& theme)
@@ -424,6 +451,8 @@ private:
     std::vector<Gtk::Button*> pickerButtons_;
     bool restoresPickerOffset_ = true;
     std::vector<sigc::connection> connections_;
+    Gtk::ScrolledWindow* pickerScroll_ = nullptr;
+    guint pickerTick_ = 0;
     Gtk::Box* section_ = nullptr;
     std::optional<BrowserSettingsSection> shownSection_;
     std::string shownSignature_;

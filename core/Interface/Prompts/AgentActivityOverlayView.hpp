@@ -1,7 +1,8 @@
 #pragma once
 
-// The window's agent activity overlay: the current activity event 52 points below the top
-// and 14 from the trailing edge, as a small chip (hint) or as the full card. The layer is
+// The window's agent activity overlay: the current activity event a few points below the
+// top of the web content and 14 from its trailing edge (never over the navigation bar or
+// the tab strip's buttons), as a small chip (hint) or as the full card. The layer is
 // sized to the chip or card, so the rest of the window keeps its clicks. It is kept while
 // events come and go and re-fed each time, so its hover and auto-expanded flags survive a
 // replaced event; the flags and the delayed opening live in AgentActivityOverlayState.
@@ -23,7 +24,8 @@ class ToolbarIconButton;
 
 class AgentActivityOverlayView final : public Gtk::Box {
 public:
-    static constexpr int topMargin = 52;
+    // Below the top of the web content, the overlay's area.
+    static constexpr int topMargin = 8;
     static constexpr int trailingMargin = 14;
     static constexpr int cardWidth = 300;
 

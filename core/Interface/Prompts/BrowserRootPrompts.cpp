@@ -12,6 +12,8 @@
 
 #include <gtkmm.h>
 
+#include <algorithm>
+
 namespace tavrin {
 
 namespace {
@@ -70,7 +72,7 @@ public:
         set_name("prompt-column");
         set_halign(Gtk::Align::CENTER);
         set_valign(Gtk::Align::START);
-        set_margin_top(54);
+        set_margin_top(promptCardTopMargin);
         set_margin_start(sideMargin);
         set_margin_end(sideMargin);
         captcha_ = slideDownRevealer();
@@ -101,16 +103,40 @@ public:
             }
             permission_->set_reveal_child(permission.has_value());
         }
-        // The activity card stands at the same height in the top-trailing corner: while
-        // one is current the cards centre in the room left of it, so neither covers the
-        // other (the hint may open into the card at any moment, so its room is kept).
-        const int trailing = model.currentAgentActivityEvent()
-                                 ? AgentActivityOverlayView::trailingMargin +
-                                       AgentActivityOverlayView::cardWidth + activityGap
-                                 : sideMargin;
+        const bool hasActivity = model.currentAgentActivityEvent().has_value();
+        if (hasActivity != hasActivity_) {
+            hasActivity_ = hasActivity;
+            queue_resize();
+        }
+        set_visible(captcha.has_value() || permission.has_value());
+    }
+
+    // Just before the cards are laid out over a page `pageWidth` wide, under an activity
+    // overlay `activityHeight` high (with its top margin; 0 without one). The activity
+    // card stands at the same height in the top-trailing corner: while one is current the
+    // cards centre in the room left of it (the hint may open into the card at any moment,
+    // so its room is kept); on a page too narrow for both side by side they stand below
+    // it. Either way neither covers the other.
+    void arrange(double pageWidth, int activityHeight)
+    {
+        int trailing = sideMargin;
+        int top = promptCardTopMargin;
+        if (hasActivity_) {
+            const int beside = AgentActivityOverlayView::trailingMargin +
+                               AgentActivityOverlayView::cardWidth + activityGap;
+            int minimum = 0, natural = 0, ignored = 0;
+            measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+            const int cards = natural - get_margin_start() - get_margin_end();
+            if (sideMargin + cards + beside <= pageWidth) {
+                trailing = beside;
+            } else {
+                top = std::max(top, activityHeight + activityGap);
+            }
+        }
         if (get_margin_end() != trailing)
             set_margin_end(trailing);
-        set_visible(captcha.has_value() || permission.has_value());
+        if (get_margin_top() != top)
+            set_margin_top(top);
     }
 
 private:
@@ -208,6 +234,7 @@ private:
     Gtk::Revealer* permission_ = nullptr;
     std::optional<BrowserCaptchaInterventionPrompt> shownCaptcha_;
     std::optional<PermissionPrompt> shownPermission_;
+    bool hasActivity_ = false;
     std::vector<std::shared_ptr<ToolbarIconButton>> keep_;
 };
 
@@ -356,6 +383,19 @@ void installBrowserRootPrompts(BrowserRootView& root,
     root.setLayer(BrowserRootLayer::agentActivity, layers->activity);
 
     std::weak_ptr<Layers> weak = layers;
+    root.setPageAreaObserver([weak](const BrowserRootRect& page) {
+        auto l = weak.lock();
+        if (!l || l->root->layer(BrowserRootLayer::permissionPrompt) != l->column)
+            return;
+        int activityHeight = 0;
+        if (l->root->layer(BrowserRootLayer::agentActivity) == l->activity &&
+            l->activity->get_visible()) {
+            int minimum = 0, ignored = 0;
+            l->activity->measure(Gtk::Orientation::VERTICAL, -1, minimum, activityHeight, ignored,
+                                 ignored);
+        }
+        l->column->arrange(page.width, activityHeight);
+    });
     layers->subscription = model->changed.connect([layers] { layers->update(); });
     layers->update();
     // The subscription keeps the layers' state alive; the widgets belong to the root.

@@ -102,4 +102,17 @@ void glassSurface(Gtk::Widget& widget, GlassSurfaceRole role, double cornerRadiu
     }
 }
 
+void keepPopoverSolidWithoutCompositor(Gtk::Popover& popover)
+{
+    const auto fit = [&popover] {
+        const bool composited = gdk_display_is_composited(popover.get_display()->gobj());
+        popover.set_has_arrow(composited);
+        composited ? popover.remove_css_class("solid-popover")
+                   : popover.add_css_class("solid-popover");
+    };
+    // Before it is mapped, so the window it gets is already of the right size.
+    popover.signal_show().connect(fit, false);
+    fit();
+}
+
 } // namespace tavrin::chromeStyle

@@ -7,6 +7,7 @@
 #include "Interface/GlassSurfaceRole.hpp"
 
 namespace Gtk {
+class Popover;
 class Widget;
 }
 
@@ -22,5 +23,12 @@ void applyTheme(Gtk::Widget& window, const ThemeSchema& theme);
 // "glass-shadow" when asked for, replacing whatever glass the widget had.
 void glassSurface(Gtk::Widget& widget, GlassSurfaceRole role, double cornerRadius, bool stroke,
                   bool shadow);
+
+// Keeps a popover one painted surface on a display without a compositor. There, what the
+// popover's window does not paint (the margin GTK keeps for its shadow, the space beside
+// its arrow, the rounded corners) reaches the screen as black: each time it opens on such
+// a display it goes without arrow, shadow and rounding ("solid-popover"), and with them
+// again once a compositor runs.
+void keepPopoverSolidWithoutCompositor(Gtk::Popover& popover);
 
 } // namespace tavrin::chromeStyle

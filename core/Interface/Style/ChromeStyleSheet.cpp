@@ -451,6 +451,9 @@ void writeDesktopWidgets(SheetWriter& sheet, const ThemeSchema& theme)
     sheet.rule({"popover > contents", "popover > arrow"},
                {"background-color: " + color(themeColor::surface(theme)),
                 "border-color: " + color(themeColor::border(theme)), "color: " + primary});
+    // Without a compositor the popover's window shows black wherever it is not painted.
+    sheet.rule({"popover.solid-popover > contents"},
+               {"box-shadow: none", "border-radius: 0", "margin: 0"});
     sheet.rule({"popover modelbutton", "popover label"}, {"color: " + primary});
     sheet.rule({"popover modelbutton:hover", "popover modelbutton:selected"},
                {"background-color: " + color(themeColor::neutralSelectedFill(theme))});

@@ -17,8 +17,8 @@ namespace {
 // The split panes, owned by the managed box that shows them.
 class SplitContentHolder final : public Gtk::Box {
 public:
-    explicit SplitContentHolder(const std::shared_ptr<BrowserViewModel>& model)
-        : content_(std::make_unique<SplitBrowserContent>(model))
+    SplitContentHolder(const std::shared_ptr<BrowserViewModel>& model, std::function<void()> laidOut)
+        : content_(std::make_unique<SplitBrowserContent>(model)), laidOut_(std::move(laidOut))
     {
         add_css_class("browser-content");
         set_hexpand(true);
@@ -27,15 +27,26 @@ public:
         content_->setPasswordPromptBuilder(passwordPromptBuilder(model));
     }
 
+protected:
+    void size_allocate_vfunc(int width, int height, int baseline) override
+    {
+        Gtk::Box::size_allocate_vfunc(width, height, baseline);
+        if (laidOut_) {
+            laidOut_();
+        }
+    }
+
 private:
     std::unique_ptr<SplitBrowserContent> content_;
+    std::function<void()> laidOut_;
 };
 
 } // namespace
 
-Gtk::Widget* makeBrowserContent(const std::shared_ptr<BrowserViewModel>& model)
+Gtk::Widget* makeBrowserContent(const std::shared_ptr<BrowserViewModel>& model,
+                                std::function<void()> laidOut)
 {
-    return Gtk::make_managed<SplitContentHolder>(model);
+    return Gtk::make_managed<SplitContentHolder>(model, std::move(laidOut));
 }
 
 void wireWebViewFocus(WebViewContainer& container, const std::weak_ptr<BrowserViewModel>& model)

@@ -6,6 +6,7 @@
 #include "Support/UUID.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace Gtk {
@@ -17,8 +18,10 @@ namespace tavrin {
 class BrowserViewModel;
 struct WebViewContainer;
 
-// A managed widget showing the window's web content, following the model.
-Gtk::Widget* makeBrowserContent(const std::shared_ptr<BrowserViewModel>& model);
+// A managed widget showing the window's web content, following the model. `laidOut`, when
+// given, runs each time the widget has been given a new size.
+Gtk::Widget* makeBrowserContent(const std::shared_ptr<BrowserViewModel>& model,
+                                std::function<void()> laidOut = {});
 
 // The window's two focus callbacks for a web view host of `tabID`: a restoration request
 // acted on, and a click into the page (its group, else the focused one, clamped).

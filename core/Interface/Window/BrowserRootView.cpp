@@ -23,6 +23,9 @@
 
 #include <gtkmm.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tavrin {
 
 namespace {
@@ -87,6 +90,7 @@ struct BrowserRootView::Parts {
     bool hasTerminalPanel = false;
     // The panel the left sidebar shows and the theme it was drawn in.
     std::optional<std::pair<BrowserPanel, std::string>> leftPanel;
+    std::function<void(const BrowserRootRect&)> pageAreaObserver;
     // The window's terminal panel, once made (a managed child of the shell).
     BrowserTerminalPanel* terminalPanel = nullptr;
 };
@@ -100,7 +104,9 @@ BrowserRootView::BrowserRootView(const std::shared_ptr<BrowserViewModel>& model)
     set_hexpand(true);
     set_vexpand(true);
 
-    parts.content = makeBrowserContent(model);
+    // Each time the content is laid out (a sidebar or the tab strip moved it) the cards
+    // about its page follow, without waiting for the root's own next layout.
+    parts.content = makeBrowserContent(model, [this] { allocatePageLayers(); });
     parts.shell = Gtk::make_managed<BrowserWindowShell>(model, *parts.content);
     parts.shell->set_parent(*this);
     parts.fullscreen = Gtk::make_managed<ElementFullscreenBrowserContent>(model);
@@ -415,14 +421,77 @@ void BrowserRootView::size_allocate_vfunc(int width, int height, int /*baseline*
         return;
     }
     const Gtk::Allocation whole(0, 0, width, height);
+    // The shell places the web content; the cards about a page follow it from there
+    // (allocatePageLayers runs as the content is laid out).
     parts_->shell->size_allocate(whole, -1);
     parts_->fullscreen->size_allocate(whole, -1);
-    // Each layer keeps its own alignment and margins within the whole view.
-    for (Gtk::Widget* layer : layers_) {
-        if (layer && layer->get_visible()) {
+    // The other layers keep their own alignment and margins within the whole view.
+    for (std::size_t index = 0; index < layers_.size(); ++index) {
+        Gtk::Widget* layer = layers_[index];
+        if (layer && layer->get_visible() && !isAboutThePage(static_cast<BrowserRootLayer>(index))) {
             layer->size_allocate(whole, -1);
         }
     }
+    allocatePageLayers();
+}
+
+bool BrowserRootView::isAboutThePage(BrowserRootLayer which)
+{
+    return which == BrowserRootLayer::permissionPrompt ||
+           which == BrowserRootLayer::captchaInterventionPrompt ||
+           which == BrowserRootLayer::agentActivity;
+}
+
+std::optional<BrowserRootRect> BrowserRootView::pageArea() const
+{
+    Gtk::Widget* content = parts_->content;
+    graphene_rect_t frame;
+    if (!content || !content->get_parent() || !content->get_child_visible() ||
+        !gtk_widget_compute_bounds(content->gobj(), GTK_WIDGET(gobj()), &frame)) {
+        return std::nullopt;
+    }
+    const BrowserRootRect area{frame.origin.x, frame.origin.y, frame.size.width, frame.size.height};
+    if (area.isEmpty()) {
+        return std::nullopt;
+    }
+    return area;
+}
+
+void BrowserRootView::allocatePageLayers()
+{
+    const int width = get_width();
+    const int height = get_height();
+    if (!parts_->shell || width <= 0 || height <= 0) {
+        return;
+    }
+    // The verification, permission and activity cards stand over the web content, so the
+    // sidebar, the navigation bar and the tab strip stay in reach whatever the layout;
+    // before the content has a place they take the whole view.
+    Gtk::Allocation area(0, 0, width, height);
+    if (const auto page = pageArea()) {
+        const int left = static_cast<int>(std::round(page->x));
+        const int top = static_cast<int>(std::round(page->y));
+        const int right = static_cast<int>(std::round(page->x + page->width));
+        const int bottom = static_cast<int>(std::round(page->y + page->height));
+        area = Gtk::Allocation(left, top, std::max(right - left, 1), std::max(bottom - top, 1));
+    }
+    if (parts_->pageAreaObserver) {
+        parts_->pageAreaObserver(BrowserRootRect{double(area.get_x()), double(area.get_y()),
+                                                 double(area.get_width()),
+                                                 double(area.get_height())});
+    }
+    for (std::size_t index = 0; index < layers_.size(); ++index) {
+        Gtk::Widget* layer = layers_[index];
+        if (layer && layer->get_visible() && isAboutThePage(static_cast<BrowserRootLayer>(index))) {
+            layer->size_allocate(area, -1);
+        }
+    }
+}
+
+void BrowserRootView::setPageAreaObserver(std::function<void(const BrowserRootRect&)> observer)
+{
+    parts_->pageAreaObserver = std::move(observer);
+    queue_allocate();
 }
 
 } // namespace tavrin

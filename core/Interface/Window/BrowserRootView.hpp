@@ -3,7 +3,9 @@
 // The one view a browser window shows: the window shell (or, while a page element is
 // fullscreen, that page alone on black), with the window's transient layers above it in
 // a fixed order, front to back: palette, agent activity, tab switcher, verification-help
-// prompt, permission prompt, zen badge. No layer shows during element fullscreen.
+// prompt, permission prompt, zen badge. The cards about a page (agent activity,
+// verification, permission) stand over the web content, never over the chrome; the other
+// layers belong to the whole view. No layer shows during element fullscreen.
 //
 // It also ties the window to the model: the window's chrome set-up and registration with
 // the coordinator and the agent registry each time it is handed its window; focus marked
@@ -66,6 +68,14 @@ public:
     // in zen mode or before the pill has been laid out.
     std::optional<BrowserRootRect> commandPaletteToolbarAnchor();
 
+    // The web content's frame in this view, where the cards about a page stand (the
+    // verification, permission and agent activity layers); none before it is laid out.
+    std::optional<BrowserRootRect> pageArea() const;
+    static bool isAboutThePage(BrowserRootLayer layer);
+    // Called with the web content's frame each time the cards about a page are placed in
+    // it, just before they are laid out (a card may make room for another there).
+    void setPageAreaObserver(std::function<void(const BrowserRootRect&)> observer);
+
     // Whether the element-fullscreen presentation is showing.
     bool showsElementFullscreen() const;
 
@@ -80,6 +90,7 @@ protected:
 private:
     struct Parts;
     void unparentChildren();
+    void allocatePageLayers();
     void onWindow(Gtk::Window& window);
     void onWindowFocused();
     KeyEventCapture::Callbacks keyCaptureCallbacks();

@@ -1,5 +1,6 @@
 #include "Interface/Window/MainMenuButton.hpp"
 
+#include "Interface/Style/ChromeStyle.hpp"
 #include "Interface/WidgetRemoval.hpp"
 #include "Interface/Window/MainMenu.hpp"
 
@@ -38,6 +39,9 @@ MainMenuButton::MainMenuButton(Glib::RefPtr<Gio::MenuModel> model)
     button.set_has_frame(false);
     button.set_valign(Gtk::Align::CENTER);
     button.set_menu_model(model ? model : MainMenu::installedModel());
+    if (Gtk::Popover* popover = button.get_popover()) {
+        chromeStyle::keepPopoverSolidWithoutCompositor(*popover);
+    }
 
     // F10 anywhere in the window, as desktop applications open their menu.
     auto shortcuts = Gtk::ShortcutController::create();

@@ -46,10 +46,7 @@ std::vector<Shown> everySidebarPanel()
     std::vector<Shown> all{{BrowserPanel::bookmarks, std::nullopt},
                            {BrowserPanel::downloads, std::nullopt}};
     for (BrowserSettingsSection section : allBrowserSettingsSections) {
-        // The shortcut editor's long list is laid out lazily and is checked on its own.
-        if (section != BrowserSettingsSection::shortcuts) {
-            all.push_back({BrowserPanel::settings, section});
-        }
+        all.push_back({BrowserPanel::settings, section});
     }
     return all;
 }

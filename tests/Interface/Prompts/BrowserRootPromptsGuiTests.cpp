@@ -156,6 +156,13 @@ protected:
         settle();
         return *root;
     }
+
+    // The cards about a page stand a few points below the top of the web content.
+    BrowserRootRect page() { return root->pageArea().value_or(BrowserRootRect{}); }
+    double promptTop() { return page().y + promptCardTopMargin; }
+    double activityTop() { return page().y + AgentActivityOverlayView::topMargin; }
+    double pageCentre() { return page().x + page().width / 2; }
+    double pageRight() { return page().x + page().width; }
 };
 
 TEST_F(BrowserRootPromptsGuiTests, PermissionCardStandsAtTheTopCentreAndAllowAnswersThePage)
@@ -173,11 +180,11 @@ TEST_F(BrowserRootPromptsGuiTests, PermissionCardStandsAtTheTopCentreAndAllowAns
     Gtk::Widget* card = findByName(*root, "permission-prompt");
     ASSERT_NE(card, nullptr);
     // The card slides in; wait until it has arrived.
-    MainQueue::runUntil([&] { return card->get_mapped() && std::abs(bounds(*card).y - 54) < 1; }, 5);
+    MainQueue::runUntil([&] { return card->get_mapped() && std::abs(bounds(*card).y - promptTop()) < 1; }, 5);
     ASSERT_TRUE(card->get_mapped());
     const Bounds frame = bounds(*card);
-    EXPECT_NEAR(frame.y, 54, 1);
-    EXPECT_NEAR(frame.x + frame.width / 2, root->get_width() / 2.0, 1);
+    EXPECT_NEAR(frame.y, promptTop(), 1);
+    EXPECT_NEAR(frame.x + frame.width / 2, pageCentre(), 1);
     EXPECT_LT(bounds(*root->layer(BrowserRootLayer::permissionPrompt)).width, root->get_width())
         << "the layer is sized to its card";
 
@@ -210,13 +217,13 @@ TEST_F(BrowserRootPromptsGuiTests, VerificationAndPermissionCardsAreBothFullyVis
     ASSERT_TRUE(captcha && permission);
     MainQueue::runUntil([&] {
         return captcha->get_mapped() && permission->get_mapped() &&
-               std::abs(bounds(*captcha).y - 54) < 1 &&
+               std::abs(bounds(*captcha).y - promptTop()) < 1 &&
                bounds(*permission).y >= bounds(*captcha).y + bounds(*captcha).height;
     }, 5);
     ASSERT_TRUE(captcha->get_mapped() && permission->get_mapped());
     const Bounds upper = bounds(*captcha);
     const Bounds lower = bounds(*permission);
-    EXPECT_NEAR(upper.y, 54, 1);
+    EXPECT_NEAR(upper.y, promptTop(), 1);
     EXPECT_GE(lower.y, upper.y + upper.height) << "the permission card is below, not under";
     EXPECT_LE(lower.y + lower.height, root->get_height());
 
@@ -251,10 +258,11 @@ TEST_F(BrowserRootPromptsGuiTests, ActivityAndVerificationCardsNeverCoverEachOth
         ASSERT_TRUE(captcha && activity);
         ASSERT_TRUE(MainQueue::runUntil(
             [&] {
+                // Beside the activity card where the page is wide enough, else below it.
                 return captcha->get_mapped() && activity->get_mapped() &&
-                       std::abs(bounds(*captcha).y - 54) < 1 &&
-                       std::abs(bounds(*activity).y - 52) < 1 &&
-                       std::abs(bounds(*activity).maxX() - (root->get_width() - 14)) < 1;
+                       bounds(*captcha).y >= promptTop() - 1 &&
+                       std::abs(bounds(*activity).y - activityTop()) < 1 &&
+                       std::abs(bounds(*activity).maxX() - (pageRight() - 14)) < 1;
             },
             10));
         settle();
@@ -263,7 +271,8 @@ TEST_F(BrowserRootPromptsGuiTests, ActivityAndVerificationCardsNeverCoverEachOth
         EXPECT_FALSE(verification.intersects(card))
             << width << ": verification " << verification.x << "+" << verification.width
             << ", activity " << card.x << "+" << card.width;
-        EXPECT_GE(verification.x, 0);
+        EXPECT_GE(verification.x, page().x) << "over the page";
+        EXPECT_LE(verification.maxX(), pageRight()) << "over the page";
         // Every button of the verification card is whole and reachable.
         for (const char* title : {"Open Tab", "Ignore", "Resolved"}) {
             Gtk::Button* button = findButton(*captcha, title);
@@ -419,7 +428,7 @@ TEST_F(BrowserRootPromptsGuiTests, ActivityHintIsAChipTopTrailingThenOpensIntoTh
     auto event = activityEvent(BrowserAgentActivityVisibility::hint);
     event.tabId = harness.focusedTab().id;
     harness->publishAgentActivity(event);
-    const double width = root->get_width();
+    const double width = pageRight();
     // The chip goes when the card replaces it: look it up afresh each time.
     const auto chipBounds = [&]() -> std::optional<Bounds> {
         Gtk::Widget* chip = findByName(*root, "agent-activity-hint");
@@ -434,7 +443,7 @@ TEST_F(BrowserRootPromptsGuiTests, ActivityHintIsAChipTopTrailingThenOpensIntoTh
     }, 10);
     if (const auto hint = chipBounds()) {
         EXPECT_NEAR(hint->x, width - 14 - 34, 1);
-        EXPECT_NEAR(hint->y, 52, 1);
+        EXPECT_NEAR(hint->y, activityTop(), 1);
         EXPECT_NEAR(hint->width, 34, 1);
         EXPECT_NEAR(hint->height, 30, 1);
         EXPECT_EQ(findByName(*root, "agent-activity-hint")->get_tooltip_text().raw(), event.title);
@@ -448,7 +457,7 @@ TEST_F(BrowserRootPromptsGuiTests, ActivityHintIsAChipTopTrailingThenOpensIntoTh
     const Bounds frame = bounds(*card);
     EXPECT_NEAR(frame.width, 300, 1);
     EXPECT_NEAR(frame.x, width - 14 - 300, 1);
-    EXPECT_NEAR(frame.y, 52, 1);
+    EXPECT_NEAR(frame.y, activityTop(), 1);
     // A related address with a tab: the button opens the address, so it reads "Open".
     Gtk::Widget* primary = findByName(*card, "agent-activity-primary");
     ASSERT_NE(primary, nullptr);
@@ -498,7 +507,7 @@ TEST_F(BrowserRootPromptsGuiTests, RestingOnTheChipAndMovingAwayFiftyTimesLeaves
     ASSERT_TRUE(MainQueue::runUntil([&] {
         chip = findByName(*root, "agent-activity-hint");
         return chip && chip->get_mapped() &&
-               std::abs(bounds(*chip).x - (root->get_width() - 48)) < 1;
+               std::abs(bounds(*chip).x - (pageRight() - 48)) < 1;
     }, 10));
     const Bounds hint = testing::boundsIn(*chip, *window).value();
     const std::string target = "--window " + std::to_string(testing::xWindowID(*window));
@@ -529,13 +538,13 @@ TEST_F(BrowserRootPromptsGuiTests, ACardEventShowsTheCardAtOnceAndAReplacingHint
     harness->publishAgentActivity(activityEvent(BrowserAgentActivityVisibility::hint));
     settle(0.1);
     EXPECT_TRUE(overlay->showsHint()) << "the flag is recomputed for the new event";
-    // A chip 14 points from the trailing edge and 52 from the top.
+    // A chip 14 points from the page's trailing edge, a few below its top.
     Gtk::Widget* chip = findByName(*root, "agent-activity-hint");
     ASSERT_NE(chip, nullptr);
-    const double width = root->get_width();
+    const double width = pageRight();
     MainQueue::runUntil([&] { return chip->get_mapped() && std::abs(bounds(*chip).x - (width - 48)) < 1; }, 10);
     EXPECT_NEAR(bounds(*chip).x, width - 14 - 34, 1);
-    EXPECT_NEAR(bounds(*chip).y, 52, 1);
+    EXPECT_NEAR(bounds(*chip).y, activityTop(), 1);
     EXPECT_NEAR(bounds(*chip).width, 34, 1);
     // No delayed opening for a replacing event.
     settle(agentActivityAutoExpansionDelaySeconds + 0.5);
@@ -563,7 +572,7 @@ TEST_F(BrowserRootPromptsGuiTests, AClickBesideACardReachesThePage)
     // Each card has slid to where it stays.
     MainQueue::runUntil([&] {
         return permission->get_mapped() && activity->get_mapped() && save->get_mapped() &&
-               std::abs(bounds(*permission).y - 54) < 1 && std::abs(bounds(*activity).y - 52) < 1;
+               std::abs(bounds(*permission).y - promptTop()) < 1 && std::abs(bounds(*activity).y - activityTop()) < 1;
     }, 10);
     settle();
     Gtk::Widget* shell = reinterpret_cast<Gtk::Widget*>(&root->shell());
@@ -863,10 +872,10 @@ TEST_F(BrowserRootPromptsGuiTests, APageAskingForTheCameraGetsItWhenAllowIsPress
     ASSERT_TRUE(MainQueue::runUntil([&] { return harness->currentPermissionPrompt().has_value(); }, 20));
     Gtk::Widget* card = findByName(*root, "permission-prompt");
     ASSERT_NE(card, nullptr);
-    MainQueue::runUntil([&] { return card->get_mapped() && std::abs(bounds(*card).y - 54) < 1; }, 5);
+    MainQueue::runUntil([&] { return card->get_mapped() && std::abs(bounds(*card).y - promptTop()) < 1; }, 5);
     const Bounds frame = bounds(*card);
-    EXPECT_NEAR(frame.y, 54, 1);
-    EXPECT_NEAR(frame.x + frame.width / 2, root->get_width() / 2.0, 1);
+    EXPECT_NEAR(frame.y, promptTop(), 1);
+    EXPECT_NEAR(frame.x + frame.width / 2, pageCentre(), 1);
     Gtk::Button* allow = findButton(*card, "Allow");
     ASSERT_NE(allow, nullptr);
     allow->activate();

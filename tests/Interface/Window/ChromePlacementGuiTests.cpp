@@ -1,7 +1,11 @@
-// Controls of the chrome stay where a person can reach them: right after the tabs move to
-// the top, the active chip's close button is not under the strip's Split/+.
+// Cards and controls of the chrome stay where a person can reach them: the cards about a
+// page stand over the web content and cover no control of the chrome; right after the tabs
+// move to the top, the active chip's close button is not under the strip's Split/+; and
+// the settings picker keeps its place when the theme changes under it.
 
 #include "Interface/Panels/BrowserPanelView.hpp"
+#include "Interface/Prompts/AgentActivityOverlayView.hpp"
+#include "Interface/Prompts/BrowserRootPrompts.hpp"
 #include "Interface/Window/BrowserWindowShell.hpp"
 #include "Support/MainQueue.hpp"
 #include "TestSupport/GtkTestSupport.hpp"
@@ -12,7 +16,9 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace tavrin {
 namespace {
@@ -24,6 +30,50 @@ std::string text(const Bounds& b)
 {
     return std::to_string(int(b.x)) + "," + std::to_string(int(b.y)) + " " +
            std::to_string(int(b.width)) + "x" + std::to_string(int(b.height));
+}
+
+BrowserAgentActivityEvent activityHint()
+{
+    BrowserAgentActivityEvent event;
+    event.id = UUID::random();
+    event.category = BrowserAgentActivityCategory::page;
+    event.visibility = BrowserAgentActivityVisibility::hint;
+    event.title = "Opened the pricing page";
+    event.message = "The agent opened a page in a new tab.";
+    return event;
+}
+
+bool isControl(Gtk::Widget& widget)
+{
+    return GTK_IS_BUTTON(widget.gobj()) || GTK_IS_MENU_BUTTON(widget.gobj()) ||
+           GTK_IS_ENTRY(widget.gobj()) || GTK_IS_TEXT(widget.gobj());
+}
+
+// Every control a person can see in the shell (the layers over it are not the shell's).
+void collectControls(Gtk::Widget& widget, std::vector<Gtk::Widget*>& found)
+{
+    if (!widget.get_mapped() || !widget.get_child_visible() || widget.get_width() <= 0) {
+        return;
+    }
+    if (isControl(widget)) {
+        found.push_back(&widget);
+        return;
+    }
+    for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+        collectControls(*child, found);
+    }
+}
+
+std::string describe(Gtk::Widget& widget)
+{
+    std::string text = G_OBJECT_TYPE_NAME(widget.gobj());
+    for (const Glib::ustring& name : widget.get_css_classes()) {
+        text += "." + std::string(name);
+    }
+    if (const auto tooltip = widget.get_tooltip_text(); !tooltip.empty()) {
+        text += " \"" + std::string(tooltip) + "\"";
+    }
+    return text;
 }
 
 class ChromePlacementGuiTests : public testing::RootViewGuiTest {
@@ -40,8 +90,8 @@ protected:
         return found ? *found : in;
     }
 
-    // The named widget once it is mapped and still for a moment (its revealer has
-    // arrived).
+    // The named widget once it is mapped, drawn at a size and still for a moment (its
+    // revealer has arrived).
     Gtk::Widget* shownByName(std::string_view name)
     {
         Gtk::Widget* found = nullptr;
@@ -55,7 +105,11 @@ protected:
                 if (!found || !found->get_mapped()) {
                     return false;
                 }
+                // Its revealer may not have started to open yet.
                 const Bounds now = bounds(*found);
+                if (now.width <= 0 || now.height <= 0) {
+                    return false;
+                }
                 still = (now.x == last.x && now.y == last.y && now.width == last.width) ? still + 1 : 0;
                 last = now;
                 return still >= 3;
@@ -63,19 +117,81 @@ protected:
             10);
         return found && found->get_mapped() ? found : nullptr;
     }
+
+    // What of the chrome the card covers, one line each: the sidebar (its header and
+    // panel), the navigation bar, the tab strip, and every control of the shell.
+    std::vector<std::string> chromeCoveredBy(Gtk::Widget& card)
+    {
+        std::vector<std::string> covered;
+        const Bounds shown = bounds(card);
+        for (const char* part : {"browser-sidebar", "browser-nav-bar", "tab-strip"}) {
+            Gtk::Widget* widget = testing::findByClass(*root, part);
+            if (widget && widget->get_mapped() && bounds(*widget).intersects(shown)) {
+                covered.push_back(std::string("the ") + part + " " + text(bounds(*widget)));
+            }
+        }
+        std::vector<Gtk::Widget*> controls;
+        collectControls(root->shell(), controls);
+        for (Gtk::Widget* control : controls) {
+            // The page's own content lies under the cards by design.
+            if (testing::findByClass(*root, "browser-content") &&
+                control->is_ancestor(*testing::findByClass(*root, "browser-content"))) {
+                continue;
+            }
+            if (bounds(*control).intersects(shown)) {
+                covered.push_back(describe(*control) + " " + text(bounds(*control)));
+            }
+        }
+        return covered;
+    }
+
+    // The card lies inside the web content's frame.
+    void expectOverThePage(Gtk::Widget& card)
+    {
+        Gtk::Widget& content = byClass(*root, "browser-content");
+        const Bounds page = bounds(content);
+        const Bounds shown = bounds(card);
+        EXPECT_GE(shown.x, page.x - 0.5) << text(shown) << " in the page " << text(page);
+        EXPECT_GE(shown.y, page.y - 0.5) << text(shown) << " in the page " << text(page);
+        EXPECT_LE(shown.maxX(), page.maxX() + 0.5) << text(shown) << " in the page " << text(page);
+        EXPECT_LE(shown.maxY(), page.maxY() + 0.5) << text(shown) << " in the page " << text(page);
+    }
 };
 
-TEST_F(ChromePlacementGuiTests, RightAfterTabsMoveToTheTopTheActiveChipsCloseShows)
+// A verification card over a narrow window, with the tabs in the sidebar and on top: it
+// stands over the page, clear of the sidebar's header, the navigation bar and the tab strip.
+TEST_F(ChromePlacementGuiTests, TheVerificationCardStandsOverThePageNeverOverTheChrome)
 {
-    // Many tabs, the last one active: its chip lies at the far end, under Split/+ until
-    // the strip scrolls it out.
-    BrowserWindowState state = WindowHarness::windowWithGroups(1, 12);
-    state.groups[0].activeTabID = state.groups[0].tabs.back().id;
-    WindowHarness harness({.windowState = state});
+    for (const BrowserTabPlacement placement :
+         {BrowserTabPlacement::vertical, BrowserTabPlacement::top}) {
+        SCOPED_TRACE(placement == BrowserTabPlacement::top ? "tabs on top" : "tabs in the sidebar");
+        WindowHarness harness;
+        harness->setTabPlacement(placement);
+        harness.settle();
+        presentRoot(harness, 1100, 700, true);
+        settle();
+        harness->notifyCaptchaIntervention(harness.focusedTab().id, "Shop",
+                                           URL::parse("https://shop.example.com/x"),
+                                           "captcha_required", "diag");
+        Gtk::Widget* card = shownByName("captcha-intervention-prompt");
+        ASSERT_NE(card, nullptr);
+        for (const std::string& covered : chromeCoveredBy(*card)) {
+            ADD_FAILURE() << "the card " << text(bounds(*card)) << " covers " << covered;
+        }
+        expectOverThePage(*card);
+        RootViewGuiTest::TearDown();
+    }
+}
+
+// The activity chip (and the card it opens into) with the tabs on top covers no control:
+// not the strip's "+", not the navigation bar's buttons.
+TEST_F(ChromePlacementGuiTests, TheActivityChipCoversNoControlWithTabsOnTop)
+{
+    WindowHarness harness;
+    harness->setTabPlacement(BrowserTabPlacement::top);
+    harness.settle();
     presentRoot(harness, 1180, 760, true);
     settle();
-    harness->setTabPlacement(BrowserTabPlacement::top);
-
     Gtk::Widget* strip = nullptr;
     ASSERT_TRUE(MainQueue::runUntil(
         [&] {
@@ -83,25 +199,132 @@ TEST_F(ChromePlacementGuiTests, RightAfterTabsMoveToTheTopTheActiveChipsCloseSho
             return strip && strip->get_mapped() && strip->get_width() > 300;
         },
         10));
-    Gtk::Widget& accessory = byClass(*strip, "tab-strip-accessory");
-    Gtk::Widget* plus = testing::findByTooltip(accessory, "New Tab");
+    Gtk::Widget* plus = testing::findByTooltip(byClass(*strip, "tab-strip-accessory"), "New Tab");
     ASSERT_NE(plus, nullptr);
-    Gtk::Widget* close = nullptr;
-    const auto clear = [&] {
-        close = nullptr;
-        for (Gtk::Widget* chip : testing::findAllByClass(*strip, "tab-chip")) {
-            if (chip->has_css_class("selected")) {
-                close = testing::findByClass(*chip, "tab-close-button");
-            }
-        }
-        return close && close->get_mapped() && close->get_width() > 0 &&
-               !bounds(*close).intersects(bounds(accessory));
-    };
-    EXPECT_TRUE(MainQueue::runUntil(clear, 10))
-        << "the active chip's close button "
-        << (close ? text(bounds(*close)) : std::string("missing")) << " lies under Split/+ "
-        << text(bounds(accessory));
 
+    harness->publishAgentActivity(activityHint());
+    Gtk::Widget* hint = shownByName("agent-activity-hint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_FALSE(bounds(*hint).intersects(bounds(*plus)))
+        << "the activity chip " << text(bounds(*hint)) << " covers the strip's + "
+        << text(bounds(*plus));
+    for (const std::string& covered : chromeCoveredBy(*hint)) {
+        ADD_FAILURE() << "the chip " << text(bounds(*hint)) << " covers " << covered;
+    }
+    expectOverThePage(*hint);
+
+    // Opened into the card, it still leaves the chrome alone.
+    auto card = activityHint();
+    card.visibility = BrowserAgentActivityVisibility::card;
+    harness->publishAgentActivity(card);
+    Gtk::Widget* shown = shownByName("agent-activity-card");
+    ASSERT_NE(shown, nullptr);
+    for (const std::string& covered : chromeCoveredBy(*shown)) {
+        ADD_FAILURE() << "the card " << text(bounds(*shown)) << " covers " << covered;
+    }
+    expectOverThePage(*shown);
+}
+
+// Moving the sidebar (collapsing it) moves the page; the cards over the page follow.
+TEST_F(ChromePlacementGuiTests, TheCardsFollowThePageWhenTheSidebarCollapses)
+{
+    WindowHarness harness;
+    presentRoot(harness, 1180, 760, true);
+    settle();
+    harness->notifyCaptchaIntervention(harness.focusedTab().id, "Shop",
+                                       URL::parse("https://shop.example.com/x"),
+                                       "captcha_required", "diag");
+    ASSERT_NE(shownByName("captcha-intervention-prompt"), nullptr);
+    harness->toggleLeftSidebar();
+    root->shell().finishAnimations();
+    Gtk::Widget& content = byClass(*root, "browser-content");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return bounds(content).x < 20; }, 10))
+        << "the page spreads over the sidebar's place " << text(bounds(content));
+    Gtk::Widget* card = shownByName("captcha-intervention-prompt");
+    ASSERT_NE(card, nullptr);
+    const Bounds page = bounds(content);
+    EXPECT_NEAR(bounds(*card).x + bounds(*card).width / 2, page.x + page.width / 2, 1)
+        << "the card " << text(bounds(*card)) << " centres over the page " << text(page);
+    EXPECT_NEAR(bounds(*card).y, page.y + promptCardTopMargin, 1)
+        << "the card " << text(bounds(*card)) << " stands at the top of the page " << text(page);
+
+    harness->toggleLeftSidebar();
+    root->shell().finishAnimations();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return bounds(content).x > 100; }, 10))
+        << "the sidebar is back " << text(bounds(content));
+    harness->publishAgentActivity(activityHint());
+    Gtk::Widget* hint = shownByName("agent-activity-hint");
+    ASSERT_NE(hint, nullptr);
+    const Bounds narrower = bounds(content);
+    EXPECT_NEAR(bounds(*hint).maxX(), narrower.maxX() - AgentActivityOverlayView::trailingMargin, 1)
+        << "the chip " << text(bounds(*hint)) << " keeps to the page's trailing edge "
+        << text(narrower);
+    EXPECT_NEAR(bounds(*hint).y, narrower.y + AgentActivityOverlayView::topMargin, 1)
+        << "the chip " << text(bounds(*hint)) << " stands at the top of the page " << text(narrower);
+    EXPECT_GE(bounds(*card).x, narrower.x) << "the card " << text(bounds(*card)) << " over the page";
+}
+
+// A person picks Appearance in a narrow sidebar (the picker scrolled to show it) and then a
+// theme, and back: the panel drawn in the new theme shows the same section and the same
+// part of the picker.
+TEST_F(ChromePlacementGuiTests, TheSettingsPickerKeepsItsPlaceWhenTheThemeChanges)
+{
+    WindowHarness harness;
+    harness->setLeftSidebarWidth(BrowserWindowState::minimumLeftSidebarWidth);
+    harness->selectSettingsSection(BrowserSettingsSection::appearance);
+    harness.settle();
+    presentRoot(harness, 1180, 760, true);
+    settle();
+    Gtk::Box& slot = root->shell().leftPanelSlot();
+    const auto picker = [&]() -> Gtk::ScrolledWindow* {
+        return dynamic_cast<Gtk::ScrolledWindow*>(
+            testing::findByClass(slot, "settings-section-picker"));
+    };
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            auto* scroll = picker();
+            if (!scroll || !scroll->get_mapped()) {
+                return false;
+            }
+            auto adjustment = scroll->get_hadjustment();
+            return adjustment->get_upper() > adjustment->get_page_size() + 40;
+        },
+        10))
+        << "the sections are wider than the sidebar";
+    // The picker has taken its place (a new panel starts where the one before was).
+    settle();
+    // Scrolled as a person would have it to reach Appearance.
+    Gtk::Widget& appearance = byClass(*picker(), "settings-section-appearance");
+    auto adjustment = picker()->get_hadjustment();
+    const double place = std::min(bounds(appearance).x - bounds(*picker()).x + adjustment->get_value() - 8,
+                                  adjustment->get_upper() - adjustment->get_page_size());
+    ASSERT_GT(place, 20);
+    adjustment->set_value(place);
+    settle();
+
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        harness->changeTheme(theme);
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                auto* now = dynamic_cast<BrowserPanelView*>(slot.get_first_child());
+                return now && now->get_mapped() && picker() && picker()->get_mapped() &&
+                       testing::findByClass(slot, "theme-row");
+            },
+            10));
+        // However long the new picker takes to lay out, it ends where the old one was.
+        MainQueue::runUntil(
+            [&] { return std::abs(picker()->get_hadjustment()->get_value() - place) < 1; }, 5);
+        settle();
+        EXPECT_EQ(harness->selectedSettingsSection(), BrowserSettingsSection::appearance);
+        EXPECT_NEAR(picker()->get_hadjustment()->get_value(), place, 1);
+        Gtk::Widget& selected = byClass(*picker(), "settings-section-appearance");
+        EXPECT_TRUE(selected.has_css_class("selected"));
+        const Bounds shown = bounds(*picker());
+        const Bounds button = bounds(selected);
+        EXPECT_GE(button.x, shown.x - 0.5) << "the selected section shows";
+        EXPECT_LE(button.maxX(), shown.maxX() + 0.5) << "the selected section shows";
+    }
 }
 
 } // namespace

@@ -4,8 +4,11 @@
 #include "Interface/Window/MainMenu.hpp"
 #include "Interface/Window/MainMenuButton.hpp"
 
+#include "Application/ThemeService.hpp"
 #include "Application/Window/BrowserAppCoordinator.hpp"
 #include "Application/Window/BrowserViewModel.hpp"
+#include "Interface/Style/ChromeStyle.hpp"
+#include "Interface/ThemeColor.hpp"
 #include "Support/MainQueue.hpp"
 #include "TestSupport/CoordinatorHarness.hpp"
 #include "TestSupport/WindowTestSupport.hpp"
@@ -13,6 +16,10 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -119,6 +126,87 @@ TEST_F(MainMenuGuiTests, TheMainMenuButtonOpensTheMenuOnF10)
         5));
     window.unset_child();
     window.set_application({});
+}
+
+// The open menu is one surface in each theme. On a display without a compositor (as here)
+// whatever the menu's window leaves unpainted reaches the screen black: every pixel of the
+// window is painted, and the commonest colour of the menu is the theme's surface.
+TEST_F(MainMenuGuiTests, TheOpenMenuIsOneSurfaceInEachTheme)
+{
+    for (const ThemeSchema& theme : ThemeService::defaultThemes()) {
+        if (theme.id != "dark" && theme.id != "light") {
+            continue;
+        }
+        SCOPED_TRACE(theme.id);
+        Gtk::Window window;
+        window.set_application(application);
+        chromeStyle::applyTheme(window, theme);
+        MainMenuButton button;
+        window.set_child(button.widget());
+        window.set_default_size(400, 300);
+        ASSERT_TRUE(testing::presentAndWait(window));
+        if (gdk_display_is_composited(window.get_display()->gobj())) {
+            GTEST_SKIP() << "a compositor draws what the menu leaves unpainted";
+        }
+        button.popup();
+        Gtk::Popover* popover = nullptr;
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                popover = button.widget().get_popover();
+                return popover && popover->get_mapped() && popover->get_height() > 100;
+            },
+            10));
+        const Color surface = themeColor::surface(theme);
+        const int surfaceLevel =
+            static_cast<int>(std::lround((surface.red + surface.green + surface.blue) * 255));
+        int unpainted = 0;
+        int commonestLevel = -1;
+        int surfaceWidth = 0;
+        int surfaceHeight = 0;
+        int textureWidth = 0;
+        int textureHeight = 0;
+        MainQueue::runUntil(
+            [&] {
+                GdkSurface* window = gtk_native_get_surface(GTK_NATIVE(popover->gobj()));
+                const auto texture = testing::renderWidget(*popover);
+                if (!window || !texture) {
+                    return false;
+                }
+                if (const char* folder = std::getenv("TAVRIN_PANEL_SHOTS")) {
+                    testing::savePNG(texture, std::filesystem::path(folder) /
+                                                  ("main-menu-" + theme.id + ".png"));
+                }
+                surfaceWidth = gdk_surface_get_width(window);
+                surfaceHeight = gdk_surface_get_height(window);
+                textureWidth = texture->get_width();
+                textureHeight = texture->get_height();
+                const testing::PixelMap map(texture);
+                std::map<int, int> counts;
+                unpainted = 0;
+                for (int y = 0; y < surfaceHeight; ++y) {
+                    for (int x = 0; x < surfaceWidth; ++x) {
+                        const testing::Pixel p = map.at(x, y);
+                        if (p.alpha < 250) {
+                            ++unpainted;
+                        }
+                        ++counts[p.red + p.green + p.blue];
+                    }
+                }
+                commonestLevel = std::max_element(counts.begin(), counts.end(),
+                                                  [](const auto& a, const auto& b) {
+                                                      return a.second < b.second;
+                                                  })->first;
+                return unpainted == 0;
+            },
+            3);
+        EXPECT_EQ(unpainted, 0) << "pixels of the menu's " << surfaceWidth << "x" << surfaceHeight
+                                << " window left unpainted (black on the screen); drawn "
+                                << textureWidth << "x" << textureHeight;
+        EXPECT_NEAR(commonestLevel, surfaceLevel, 12) << "the menu's commonest colour";
+        popover->popdown();
+        window.unset_child();
+        window.set_application({});
+    }
 }
 
 } // namespace
