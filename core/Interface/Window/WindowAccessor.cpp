@@ -61,16 +61,13 @@ struct WindowAccessor::Implementation : std::enable_shared_from_this<Implementat
     void scheduleHandOver()
     {
         // Held weakly: an accessor destroyed before the turn comes hands nothing over.
-        // A zero timeout runs at the default priority, ahead of drawing; an idle source
-        // asked for the default priority keeps the idle one, and a busy frame clock would
-        // hold the window's keys and focus back for seconds.
-        Glib::signal_timeout().connect_once(
+        Glib::signal_idle().connect_once(
             [weak = weak_from_this()] {
                 if (const auto self = weak.lock()) {
                     self->handOver();
                 }
             },
-            0);
+            Glib::PRIORITY_DEFAULT);
     }
 };
 

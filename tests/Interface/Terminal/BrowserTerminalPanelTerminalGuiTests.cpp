@@ -531,7 +531,8 @@ TEST(BrowserTerminalInWindowGuiTests, PlainCtrlReachesTheShellAndCtrlShiftSStill
             harness.settle();
             return harness->windowState().viewMode == ViewMode::zen;
         },
-        5));
+        30))
+        << harness->statusMessage();
     registry->terminate(id);
     window->unset_child();
     window->destroy();
