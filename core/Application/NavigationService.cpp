@@ -2,12 +2,13 @@
 
 namespace tavrin {
 
-std::optional<URL> NavigationService::destination(std::string_view text,
-                                                  const SearchEngine& searchEngine) const
+namespace {
+
+std::optional<URL> destinationOf(ParsedInput parsed, const SearchEngine& searchEngine)
 {
-    const ParsedInput parsed = parser.parse(text, searchEngine);
-    if (const URL* url = parsed.url()) {
-        return *url;
+    // Moved out, not copied: the search address of a pasted text can be megabytes.
+    if (URL* url = parsed.url()) {
+        return std::move(*url);
     }
     const std::string& query = *parsed.searchQuery();
     if (query.empty()) {
@@ -16,14 +17,26 @@ std::optional<URL> NavigationService::destination(std::string_view text,
     return searchEngine.searchURL(query);
 }
 
+} // namespace
+
+std::optional<URL> NavigationService::destination(std::string_view text,
+                                                  const SearchEngine& searchEngine) const
+{
+    return destinationOf(parser.parse(text, searchEngine), searchEngine);
+}
+
 std::optional<URL>
 NavigationService::destination(std::string_view text, const SearchEngine& defaultSearchEngine,
                                const std::vector<SearchEngine>& searchEngines) const
 {
-    const SearchEngineQuery resolved =
-        SearchEngine::resolveQuery(text, defaultSearchEngine, searchEngines);
+    return destination(SearchEngine::resolveQuery(text, defaultSearchEngine, searchEngines));
+}
+
+std::optional<URL> NavigationService::destination(const SearchEngineQuery& resolved) const
+{
     if (!resolved.isKeywordOverride) {
-        return destination(resolved.query, resolved.engine);
+        return destinationOf(parser.parseTrimmed(resolved.query, resolved.engine),
+                             resolved.engine);
     }
     // After a keyword the text is always a search, even when it looks like an address.
     if (resolved.query.empty()) {

@@ -20,6 +20,9 @@ struct NavigationService {
     // Nothing for blank text and for an engine keyword followed by nothing.
     std::optional<URL> destination(std::string_view text, const SearchEngine& defaultSearchEngine,
                                    const std::vector<SearchEngine>& searchEngines) const;
+    // The same for text resolved already (`SearchEngine::resolveQuery`), whose query is
+    // trimmed valid UTF-8 and is not checked again.
+    std::optional<URL> destination(const SearchEngineQuery& resolved) const;
 };
 
 } // namespace tavrin

@@ -55,10 +55,31 @@ Suggestion historyRow(const HistoryRecord& record)
     };
 }
 
+// A row's id names what it opens, and is compared, never shown. Text of any ordinary
+// length stands in it whole; a longer text (a paste can be megabytes, and the row is
+// copied into each list that holds it) by its start, its length and a digest of it all.
+constexpr std::size_t wholeTextInIDBytes = 1024;
+
+std::string rowID(std::string_view prefix, std::string_view text)
+{
+    if (text.size() <= wholeTextInIDBytes) {
+        std::string id;
+        id.reserve(prefix.size() + text.size());
+        return id.append(prefix).append(text);
+    }
+    std::size_t end = wholeTextInIDBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return std::string(prefix) + std::string(text.substr(0, end)) + "\u2026 (" +
+           std::to_string(text.size()) + " bytes, " +
+           std::to_string(std::hash<std::string_view>{}(text)) + ")";
+}
+
 Suggestion searchRow(const SearchEngine& engine, const std::string& query, URL url)
 {
     return {
-        .id = "search-" + engine.keyword + "-" + query,
+        .id = rowID("search-" + engine.keyword + "-", query),
         .title = query,
         .subtitle = "Search with " + engine.name,
         .kind = SuggestionKind::search,
@@ -102,6 +123,12 @@ bool isEmptyQuery(std::string_view query)
 
 } // namespace
 
+SuggestionQuery::SuggestionQuery(std::string_view text, const SearchEngine& defaultSearchEngine,
+                                 const std::vector<SearchEngine>& searchEngines)
+    : text_(text), context_(SearchEngine::resolveQuery(text_, defaultSearchEngine, searchEngines))
+{
+}
+
 SuggestionService::SuggestionService(const CommandBus& commandBus,
                                      NavigationService navigationService,
                                      std::vector<ThemeSchema> themes,
@@ -143,9 +170,11 @@ int SuggestionService::tokenCount(std::string_view text)
 bool SuggestionService::isURLLikeInput(std::string_view text)
 {
     // Valid text is looked at where it lies; broken bytes are replaced in a trimmed copy.
-    const bool valid = text::isValidUTF8(text);
-    const std::string owned = valid ? std::string() : text::trimmed(text);
-    const std::string_view trimmed = valid ? text::trimmedValidUTF8(text) : std::string_view(owned);
+    return isURLLikeTrimmedInput(text::CheckedText(text).trimmed());
+}
+
+bool SuggestionService::isURLLikeTrimmedInput(std::string_view trimmed)
+{
     if (trimmed.empty() || text::containsWhiteSpace(trimmed)) {
         return false;
     }
@@ -164,9 +193,28 @@ SuggestionService::presentation(std::string_view text, const BrowserWindowState&
                                 const std::optional<std::vector<Tab>>& tabs,
                                 const std::vector<std::string>& remoteSearchPhrases) const
 {
-    const std::string trimmed = text::trimmed(text);
-    const SearchEngineQuery context = searchContext(text, searchEngine);
-    const std::string effectiveQuery = context.isKeywordOverride ? context.query : trimmed;
+    return presentation(query(text, searchEngine), window, searchEngine, useCase, tabs,
+                        remoteSearchPhrases);
+}
+
+SuggestionQuery SuggestionService::query(std::string_view text,
+                                         const SearchEngine& defaultSearchEngine) const
+{
+    return SuggestionQuery(text, defaultSearchEngine, searchEngines_);
+}
+
+SuggestionPresentation
+SuggestionService::presentation(const SuggestionQuery& query, const BrowserWindowState& window,
+                                const SearchEngine& searchEngine, SuggestionUseCase useCase,
+                                const std::optional<std::vector<Tab>>& tabs,
+                                const std::vector<std::string>& remoteSearchPhrases) const
+{
+    // Views of the typed text, never copies: it can be megabytes.
+    const std::string_view trimmed = query.text().trimmed();
+    const SearchEngineQuery& context = query.context();
+    // The query searched for, after a keyword or the trimmed text (which the resolved
+    // query is then).
+    const std::string& effectiveQuery = context.query;
     const std::vector<Tab> candidateTabs = tabs ? *tabs : window.allTabs();
 
     switch (useCase) {
@@ -194,8 +242,7 @@ SuggestionService::presentation(std::string_view text, const BrowserWindowState&
     std::optional<Suggestion> primary = primarySuggestion(trimmed, context, intent);
     std::vector<Suggestion> remoteRows;
     if (intent == SuggestionIntent::search) {
-        remoteRows = enrichedSearchSuggestions(remoteSearchPhrases, text, searchEngine,
-                                               SuggestionOptions::search);
+        remoteRows = remoteSearchRows(remoteSearchPhrases, context);
     }
     const bool isSearch = intent == SuggestionIntent::search;
     return makePresentation(intent,
@@ -227,7 +274,7 @@ SuggestionIntent SuggestionService::inferIntent(std::string_view query,
     if (context.isKeywordOverride) {
         return SuggestionIntent::search;
     }
-    return isURLLikeInput(query) ? SuggestionIntent::urlLike : SuggestionIntent::search;
+    return isURLLikeTrimmedInput(query) ? SuggestionIntent::urlLike : SuggestionIntent::search;
 }
 
 SuggestionService::LocalLimits SuggestionService::localSuggestionLimits(SuggestionIntent intent,
@@ -307,14 +354,14 @@ SuggestionService::filterLocalSuggestions(std::vector<Suggestion> suggestions,
     return suggestions;
 }
 
-std::vector<Suggestion> SuggestionService::historyRows(std::string_view query, int limit) const
+std::vector<Suggestion> SuggestionService::historyRows(const std::string& query, int limit) const
 {
     if (!history_ || query.empty() || limit <= 0) {
         return {};
     }
     std::vector<HistoryRecord> records;
     try {
-        records = history_->searchHistory(std::string(query), limit);
+        records = history_->searchHistory(query, limit);
     } catch (...) {
         // A failing history store costs the history rows, never the palette.
         return {};
@@ -327,7 +374,7 @@ std::vector<Suggestion> SuggestionService::historyRows(std::string_view query, i
     return rows;
 }
 
-std::vector<Suggestion> SuggestionService::historySuggestions(std::string_view query, int limit,
+std::vector<Suggestion> SuggestionService::historySuggestions(const std::string& query, int limit,
                                                               SuggestionIntent intent) const
 {
     return filterLocalSuggestions(historyRows(query, limit), query, intent);
@@ -341,11 +388,10 @@ std::optional<Suggestion> SuggestionService::primarySuggestion(std::string_view 
         return std::nullopt;
     }
     if (intent == SuggestionIntent::urlLike) {
-        if (auto url = navigationService_.destination(context.query, context.engine)) {
-            const std::string absolute = url->absoluteString();
+        if (auto url = navigationService_.destination(context)) {
             const std::string display = openLineText(navigationService_.parser, *url);
             return Suggestion{
-                .id = "open-url-" + absolute,
+                .id = rowID("open-url-", url->absoluteString()),
                 .title = std::string(text),
                 .subtitle = "Open " + display,
                 .kind = SuggestionKind::search,
@@ -363,9 +409,7 @@ SuggestionService::searchSuggestion(std::string_view text, const SearchEngineQue
     if (text.empty() || context.query.empty()) {
         return std::nullopt;
     }
-    std::optional<URL> url = context.isKeywordOverride
-                                 ? std::optional(context.engine.searchURL(context.query))
-                                 : navigationService_.destination(context.query, context.engine);
+    std::optional<URL> url = navigationService_.destination(context);
     if (!url) {
         return std::nullopt;
     }
@@ -376,10 +420,16 @@ std::vector<Suggestion> SuggestionService::enrichedSearchSuggestions(
     const std::vector<std::string>& phrases, std::string_view text,
     const SearchEngine& searchEngine, const SuggestionOptions& options) const
 {
-    if (!options.includeSearch) {
+    if (!options.includeSearch || phrases.empty()) {
         return {};
     }
-    const SearchEngineQuery context = searchContext(text, searchEngine);
+    return remoteSearchRows(phrases, searchContext(text, searchEngine));
+}
+
+std::vector<Suggestion>
+SuggestionService::remoteSearchRows(const std::vector<std::string>& phrases,
+                                    const SearchEngineQuery& context) const
+{
     std::vector<std::string> kept;
     for (const std::string& phrase : phrases) {
         std::string trimmed = text::trimmed(phrase);
@@ -444,17 +494,26 @@ SuggestionPresentation SuggestionService::makePresentation(
     presentation.intent = intent;
     presentation.showsQuickActions = showsQuickActions;
     presentation.allowsRemoteSearchSuggestions = allowsRemoteSearchSuggestions;
-    std::unordered_set<std::string> takenIDs;
+    // The ids are compared where the flat list holds them, neither copied nor hashed: a
+    // search row's id holds the whole typed text, and a list of at most a few dozen rows
+    // compares lengths first. The list is given its room first, so they stay put.
+    const auto limitRows = static_cast<std::size_t>(std::max(limit, 0));
+    std::size_t offered = 0;
+    for (const RawSuggestionSection& raw : rawSections) {
+        offered += raw.suggestions.size();
+    }
+    presentation.suggestions.reserve(std::min(offered, limitRows));
+    std::vector<std::string_view> takenIDs;
     for (RawSuggestionSection& raw : rawSections) {
         SuggestionSection section{std::move(raw.id), raw.role, std::move(raw.title), {}};
         for (Suggestion& suggestion : raw.suggestions) {
-            if (takenIDs.contains(suggestion.id) ||
-                presentation.suggestions.size() >= static_cast<std::size_t>(std::max(limit, 0))) {
+            if (presentation.suggestions.size() >= limitRows ||
+                std::ranges::find(takenIDs, std::string_view(suggestion.id)) != takenIDs.end()) {
                 continue;
             }
-            takenIDs.insert(suggestion.id);
             const int index = static_cast<int>(presentation.suggestions.size());
             presentation.suggestions.push_back(suggestion);
+            takenIDs.push_back(presentation.suggestions.back().id);
             section.items.push_back({index, std::move(suggestion)});
         }
         if (!section.items.empty()) {

@@ -17,6 +17,7 @@
 #include "Domain/SearchEngine.hpp"
 #include "Domain/Suggestion.hpp"
 #include "Domain/ThemeSchema.hpp"
+#include "Support/Text.hpp"
 
 #include <optional>
 #include <string>
@@ -25,6 +26,27 @@
 #include <vector>
 
 namespace tavrin {
+
+// The typed text as every look-up of one refresh reads it, worked out once: checked for
+// UTF-8, trimmed, and resolved to an engine and query. Pasted text can be megabytes, and
+// each look-up used to check, trim and resolve it again. Borrows the text.
+class SuggestionQuery {
+public:
+    SuggestionQuery(std::string_view text, const SearchEngine& defaultSearchEngine,
+                    const std::vector<SearchEngine>& searchEngines);
+    SuggestionQuery(const SuggestionQuery&) = delete;
+    SuggestionQuery& operator=(const SuggestionQuery&) = delete;
+
+    const text::CheckedText& text() const { return text_; }
+    const SearchEngineQuery& context() const { return context_; }
+    // Hands the resolved query over (the remote phrases' request keeps it) once no
+    // presentation reads this any more.
+    SearchEngineQuery takeContext() { return std::move(context_); }
+
+private:
+    text::CheckedText text_;
+    SearchEngineQuery context_;
+};
 
 class SuggestionService {
 public:
@@ -47,6 +69,14 @@ public:
                  const SearchEngine& searchEngine, SuggestionUseCase useCase,
                  const std::optional<std::vector<Tab>>& tabs = std::nullopt,
                  const std::vector<std::string>& remoteSearchPhrases = {}) const;
+    // The same for a query worked out once (`query`), which the caller may read again.
+    SuggestionPresentation
+    presentation(const SuggestionQuery& query, const BrowserWindowState& window,
+                 const SearchEngine& searchEngine, SuggestionUseCase useCase,
+                 const std::optional<std::vector<Tab>>& tabs = std::nullopt,
+                 const std::vector<std::string>& remoteSearchPhrases = {}) const;
+    // The typed text checked, trimmed and resolved with the service's engines.
+    SuggestionQuery query(std::string_view text, const SearchEngine& defaultSearchEngine) const;
 
     // A flat list under explicit switches and limits.
     std::vector<Suggestion> suggestions(std::string_view text, const BrowserWindowState& window,
@@ -96,15 +126,19 @@ private:
         int history = 0;
     };
 
-    static SuggestionIntent inferIntent(std::string_view query, const SearchEngineQuery& context,
+    static SuggestionIntent inferIntent(std::string_view trimmedValidQuery,
+                                        const SearchEngineQuery& context,
                                         SuggestionUseCase useCase);
+    static bool isURLLikeTrimmedInput(std::string_view trimmedValid);
+    std::vector<Suggestion> remoteSearchRows(const std::vector<std::string>& phrases,
+                                             const SearchEngineQuery& context) const;
     static LocalLimits localSuggestionLimits(SuggestionIntent intent, std::string_view query,
                                              SuggestionUseCase useCase);
     static std::vector<Suggestion> filterLocalSuggestions(std::vector<Suggestion> suggestions,
                                                           std::string_view query,
                                                           SuggestionIntent intent);
-    std::vector<Suggestion> historyRows(std::string_view query, int limit) const;
-    std::vector<Suggestion> historySuggestions(std::string_view query, int limit,
+    std::vector<Suggestion> historyRows(const std::string& query, int limit) const;
+    std::vector<Suggestion> historySuggestions(const std::string& query, int limit,
                                                SuggestionIntent intent) const;
     std::optional<Suggestion> primarySuggestion(std::string_view text,
                                                 const SearchEngineQuery& context,

@@ -163,6 +163,14 @@ SearchEngineQuery SearchEngine::resolveQuery(std::string_view text,
                                              const SearchEngine& defaultSearchEngine,
                                              const std::vector<SearchEngine>& searchEngines)
 {
+    return resolveQuery(text::CheckedText(text), defaultSearchEngine, searchEngines);
+}
+
+SearchEngineQuery SearchEngine::resolveQuery(const text::CheckedText& checked,
+                                             const SearchEngine& defaultSearchEngine,
+                                             const std::vector<SearchEngine>& searchEngines)
+{
+    const std::string_view text = checked.raw();
     struct Candidate {
         const SearchEngine* engine;
         std::string keyword; // trimmed and lower-cased
@@ -201,7 +209,7 @@ SearchEngineQuery SearchEngine::resolveQuery(std::string_view text,
         return {*candidate.engine, text::trimmed(text::graphemeDropFirst(text, keywordLength)),
                 true};
     }
-    return {defaultSearchEngine, text::trimmed(text), false};
+    return {defaultSearchEngine, std::string(checked.trimmed()), false};
 }
 
 Json SearchEngine::toJSON() const

@@ -5,6 +5,7 @@
 // engine by typing its keyword and a space before the query.
 
 #include "Support/JSON.hpp"
+#include "Support/Text.hpp"
 #include "Support/URL.hpp"
 #include "Support/UUID.hpp"
 
@@ -39,6 +40,11 @@ struct SearchEngine {
     // default engine with the trimmed text. When `searchEngines` is empty the default
     // engine's own keyword still counts.
     static SearchEngineQuery resolveQuery(std::string_view text,
+                                          const SearchEngine& defaultSearchEngine,
+                                          const std::vector<SearchEngine>& searchEngines);
+    // The same for text checked and trimmed once by the caller. The query is always valid
+    // UTF-8 and trimmed.
+    static SearchEngineQuery resolveQuery(const text::CheckedText& text,
                                           const SearchEngine& defaultSearchEngine,
                                           const std::vector<SearchEngine>& searchEngines);
 

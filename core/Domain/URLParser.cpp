@@ -262,10 +262,13 @@ ParsedInput URLParser::parse(std::string_view text, const SearchEngine& defaultS
 {
     // Pasted text can be megabytes: valid text is trimmed where it lies, and only broken
     // text, whose bad bytes are replaced, is copied.
-    const bool valid = text::isValidUTF8(text);
-    const std::string ownedTrimmed = valid ? std::string() : text::trimmed(text);
-    const std::string_view trimmed =
-        valid ? text::trimmedValidUTF8(text) : std::string_view(ownedTrimmed);
+    const text::CheckedText checked(text);
+    return parseTrimmed(checked.trimmed(), defaultSearchEngine);
+}
+
+ParsedInput URLParser::parseTrimmed(std::string_view trimmed,
+                                    const SearchEngine& defaultSearchEngine) const
+{
     if (trimmed.empty()) {
         return ParsedInput::fromSearchQuery("");
     }

@@ -21,6 +21,9 @@ public:
     static ParsedInput fromSearchQuery(std::string query) { return ParsedInput(std::move(query)); }
 
     const URL* url() const { return std::get_if<URL>(&value_); }
+    // For a caller that moves the address out rather than copying it (a search address
+    // for pasted text can be megabytes).
+    URL* url() { return std::get_if<URL>(&value_); }
     const std::string* searchQuery() const { return std::get_if<std::string>(&value_); }
 
     friend bool operator==(const ParsedInput&, const ParsedInput&) = default;
@@ -32,6 +35,10 @@ private:
 
 struct URLParser {
     ParsedInput parse(std::string_view text, const SearchEngine& defaultSearchEngine) const;
+    // The same for text already trimmed and known to be valid UTF-8 (a resolved query, or
+    // `text::CheckedText::trimmed`): it is neither checked nor trimmed again.
+    ParsedInput parseTrimmed(std::string_view trimmedValidText,
+                             const SearchEngine& defaultSearchEngine) const;
     // A host name of at least two DNS-like labels, with an optional port and path.
     bool looksLikeDomain(std::string_view text) const;
     // Host and path ("example.com/a/b"); the whole address when it has no host.

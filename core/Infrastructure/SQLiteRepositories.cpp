@@ -427,6 +427,12 @@ std::vector<HistoryRecord> SQLiteHistoryRepository::searchHistory(const std::str
     // LIKE ignores ASCII case by itself, and ASCII is all SQLite's lower() folds, so the
     // columns are matched as stored: no copy per row, and the covering index serves the
     // whole query when a short text makes it read every row.
+    // Lower-casing shrinks a text at most threefold, so a text over three times a long
+    // row's bytes is searched among the long rows alone: where there are none (their own
+    // index answers at once), a paste of megabytes is not lower-cased to find nothing.
+    if (query.size() / 3 > SQLiteDatabase::historyLongRowBytes && !hasLongRows()) {
+        return {};
+    }
     const std::string lowered = text::lowercased(query);
     if (lowered.size() > SQLiteDatabase::historyLongRowBytes) {
         return longTextMatches(lowered, limit);
@@ -466,6 +472,13 @@ std::optional<Statement> SQLiteHistoryRepository::indexCandidates(const std::str
         candidatesStatement(*database_, SQLiteDatabase::historySearchCandidatesMatching());
     statement.bindText(1, rarestTrigramsQuery(*database_, trigrams, trigramCounts_));
     return statement;
+}
+
+bool SQLiteHistoryRepository::hasLongRows()
+{
+    auto statement = database_->prepare("SELECT 1 FROM history_entries WHERE " +
+                                        SQLiteDatabase::historyEntryIsLong() + " LIMIT 1;");
+    return statement.step();
 }
 
 std::vector<HistoryRecord> SQLiteHistoryRepository::longTextMatches(const std::string& lowered,

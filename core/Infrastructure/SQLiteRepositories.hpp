@@ -35,6 +35,8 @@ private:
     // cannot narrow the search.
     std::optional<SQLiteDatabase::Statement> indexCandidates(const std::string& lowered);
     std::vector<HistoryRecord> longTextMatches(const std::string& lowered, int limit);
+    // Whether any row's address or title is longer than an ordinary row's.
+    bool hasLongRows();
 
     std::shared_ptr<SQLiteDatabase> database_;
     // How many index rows hold each recently typed trigram (capped); see searchHistory.

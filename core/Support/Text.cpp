@@ -371,6 +371,12 @@ std::string trimmed(std::string_view text)
     return fromCodePoints(std::u32string_view(points).substr(begin, end - begin));
 }
 
+CheckedText::CheckedText(std::string_view text)
+    : raw_(text), valid_(text::isValidUTF8(text)), owned_(valid_ ? std::string() : text::trimmed(text)),
+      trimmed_(valid_ ? trimmedValidUTF8(text) : std::string_view(owned_))
+{
+}
+
 namespace {
 
 bool isASCII(std::string_view text)

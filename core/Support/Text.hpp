@@ -18,6 +18,28 @@ namespace tavrin::text {
 std::string trimmed(std::string_view text);
 // The same for valid UTF-8, as a part of `text` rather than a copy.
 std::string_view trimmedValidUTF8(std::string_view text);
+// Text checked for UTF-8 and trimmed once, for callers that hand the same text to several
+// look-ups: pasted text can be megabytes, and each look-up would check and trim it again.
+// Valid text is trimmed where it lies; broken text is trimmed into a copy with its bad
+// bytes replaced, as `trimmed` does, so `trimmed()` is always valid UTF-8. Borrows `text`.
+class CheckedText {
+public:
+    explicit CheckedText(std::string_view text);
+    CheckedText(const CheckedText&) = delete;
+    CheckedText& operator=(const CheckedText&) = delete;
+
+    std::string_view raw() const { return raw_; }
+    bool isValidUTF8() const { return valid_; }
+    // Equal to `trimmed(raw())`.
+    std::string_view trimmed() const { return trimmed_; }
+
+private:
+    std::string_view raw_;
+    bool valid_;
+    std::string owned_;
+    std::string_view trimmed_;
+};
+
 // Unicode default (root locale) full lower-casing: "İ" becomes "i̇" (two code points).
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);

@@ -751,6 +751,79 @@ TEST_F(SuggestionServiceTests, FlatListFollowsItsOptions)
               std::vector<std::string>{tabID});
 }
 
+// The typed text is checked, trimmed and resolved once per refresh: for long pasted text,
+// broken bytes and keywords alike the primary row is what the straightforward computation
+// over the whole text gives, byte for byte, and the query worked out once gives the
+// presentation the text gives.
+TEST_F(SuggestionServiceTests, ALongPasteGivesThePrimaryRowOfTheWholeText)
+{
+    const auto repeated = [](std::string_view start, std::string_view piece) {
+        std::string text(start);
+        while (text.size() < 50'000) {
+            text += piece;
+        }
+        return text;
+    };
+    struct Case {
+        std::string typed;
+        SuggestionIntent intent;
+        std::string opened; // what the row opens, when not a search: before the trimmed text
+    };
+    const std::vector<Case> cases{
+        {repeated(" ", "\u00e9t\u00e9 "), SuggestionIntent::search, ""},
+        // A blank after a prepended mark is no white space of its own: the parser opens it.
+        {repeated("example.com/", "\u0600 "), SuggestionIntent::search, "https://"},
+        {repeated("", "word ") + "\n", SuggestionIntent::search, ""},
+        {repeated("ddg ", "Caf\u00c9 "), SuggestionIntent::search, ""},
+        {repeated("broken \xff", "\xe2\x82 x "), SuggestionIntent::search, ""},
+        {repeated("https://example.com/", "abcdefgh/"), SuggestionIntent::urlLike, "-"},
+    };
+    const NavigationService navigation;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.substr(0, 24));
+        const SuggestionPresentation presentation =
+            service().presentation(c.typed, windowWith({}), brave(), SuggestionUseCase::addressSearch);
+        expectConsistent(presentation);
+        EXPECT_EQ(presentation.intent, c.intent);
+        ASSERT_FALSE(presentation.suggestions.empty());
+        const Suggestion& primary = presentation.suggestions.front();
+
+        const std::string trimmed = text::trimmed(c.typed);
+        const SearchEngineQuery resolved =
+            SearchEngine::resolveQuery(c.typed, brave(), SearchEngine::defaults());
+        EXPECT_TRUE(primary.url == navigation.destination(c.typed, brave(), SearchEngine::defaults()));
+        if (c.opened.empty()) {
+            const std::string encoded = percentEncode(resolved.query, PercentEncodingSet::queryValue);
+            EXPECT_TRUE(primary.url->absoluteString() ==
+                        text::replacingAll(resolved.engine.searchURLTemplate, "{query}", encoded));
+            EXPECT_TRUE(primary.title == resolved.query);
+            const std::string idStart = "search-" + resolved.engine.keyword + "-";
+            EXPECT_TRUE(primary.id.starts_with(idStart + resolved.query.substr(0, 1000)));
+            EXPECT_LT(primary.id.size(), idStart.size() + 1200) << "the id holds the start";
+            EXPECT_TRUE(text::isValidUTF8(primary.id));
+        } else if (c.opened == "-") {
+            EXPECT_TRUE(primary.url->absoluteString() == trimmed);
+            EXPECT_TRUE(primary.title == trimmed);
+        } else {
+            EXPECT_TRUE(primary.url == URL::parse(c.opened + trimmed));
+        }
+
+        // The id tells this text from one that differs only in its last byte.
+        std::string other = c.typed;
+        other.back() = other.back() == 'x' ? 'y' : 'x';
+        const SuggestionPresentation otherPresentation =
+            service().presentation(other, windowWith({}), brave(), SuggestionUseCase::addressSearch);
+        ASSERT_FALSE(otherPresentation.suggestions.empty());
+        EXPECT_NE(otherPresentation.suggestions.front().id, primary.id);
+
+        const SuggestionQuery once = service().query(c.typed, brave());
+        EXPECT_TRUE(once.text().trimmed() == trimmed);
+        EXPECT_EQ(once.context(), resolved);
+        EXPECT_TRUE(service().presentation(once, windowWith({}), brave(),
+                                           SuggestionUseCase::addressSearch) == presentation);
+    }
+}
+
 TEST_F(SuggestionServiceTests, SearchContextUsesTheServicesEngines)
 {
     const auto context = service().searchContext("ddg  cats ", brave());

@@ -462,6 +462,25 @@ TEST_F(HistoryRepositoryTests, TextLongerThanAnyOrdinaryRowIsFoundInTheLongRows)
     EXPECT_TRUE(history.searchHistory(typed + "!", 10).empty());
 }
 
+// A paste over three times a long row's length is looked for among the long rows alone,
+// and only lower-cased when there are some: with none it finds nothing at once, and once
+// a long row holds it (lower-cased, accents too) it is found there.
+TEST_F(HistoryRepositoryTests, APasteFindsNothingWithoutLongRowsAndItsLongRowOnceThereIsOne)
+{
+    std::string typed;
+    for (std::size_t i = 0; typed.size() < 3 * SQLiteDatabase::historyLongRowBytes + 60; ++i) {
+        typed += "\u00c9T\u00c9 " + std::to_string(i) + " ";
+    }
+    history.recordVisit(url("https://a.example/"), "\u00c9T\u00c9 0", at(1));
+    history.recordVisit(url("https://b.example/"), typed.substr(0, 100), at(2));
+    EXPECT_TRUE(history.searchHistory(typed, 10).empty());
+
+    history.recordVisit(url("https://c.example/"), "Saved: " + text::lowercased(typed), at(3));
+    const auto found = history.searchHistory(typed, 10);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].url, url("https://c.example/"));
+}
+
 TEST_F(HistoryRepositoryTests, AnIndexOfAnEarlierLayoutIsMadeAnewWhenOpened)
 {
     history.recordVisit(url("https://a.example/"), "Written earlier", at(1));

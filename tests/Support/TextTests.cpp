@@ -35,6 +35,29 @@ TEST(TextTests, TrimsUnicodeWhiteSpaceAndNewlines)
     }
 }
 
+// Checked once, trimmed once: the verdict and the trimmed text are what `isValidUTF8` and
+// `trimmed` give, valid text is trimmed where it lies, broken text into valid UTF-8.
+TEST(TextTests, CheckedTextCarriesTheVerdictAndTheTrimmedText)
+{
+    const std::string_view cases[] = {
+        "  hello  ", "", " \u3000 ", "\u00e9t\u00e9 \n", "a\xff b ", " \xe2\x82", "\xc0\x80x",
+        std::string_view("\0 a\0", 4),
+    };
+    for (const std::string_view text : cases) {
+        const CheckedText checked(text);
+        EXPECT_EQ(checked.raw().data(), text.data());
+        EXPECT_EQ(checked.isValidUTF8(), isValidUTF8(text)) << text;
+        EXPECT_EQ(checked.trimmed(), trimmed(text)) << text;
+        EXPECT_TRUE(isValidUTF8(checked.trimmed())) << text;
+        if (checked.isValidUTF8()) {
+            EXPECT_TRUE(checked.trimmed().empty() ||
+                        (checked.trimmed().data() >= text.data() &&
+                         checked.trimmed().data() < text.data() + text.size()))
+                << "valid text is not copied";
+        }
+    }
+}
+
 TEST(TextTests, LowerCasesWithTheRootLocale)
 {
     EXPECT_EQ(lowercased("HeLLo ÀÉÎ"), "hello àéî");

@@ -132,22 +132,27 @@ void BrowserViewModel::refreshSuggestions()
         }
     }
     const SearchEngine engine = defaultSearchEngine();
+    // The text is checked, trimmed and resolved once for the rows and the remote phrases'
+    // request alike, and the rows are moved into the published lists: a paste can be
+    // megabytes, and its search row holds it (and its search address) whole.
     std::string query = commandQuery();
+    SuggestionQuery typed = service->query(query, engine);
     SuggestionPresentation presentation =
-        service->presentation(query, window, engine, useCase, tabs);
-    applySuggestionPresentation(presentation);
-    refreshRemoteSearchSuggestions(presentation, std::move(service), useCase, std::move(query),
-                                   engine);
+        service->presentation(typed, window, engine, useCase, tabs);
+    const bool allowsRemoteSearchSuggestions = presentation.allowsRemoteSearchSuggestions;
+    applySuggestionPresentation(std::move(presentation));
+    refreshRemoteSearchSuggestions(allowsRemoteSearchSuggestions, typed.takeContext(),
+                                   std::move(service), useCase, std::move(query), engine);
 }
 
-void BrowserViewModel::applySuggestionPresentation(const SuggestionPresentation& presentation)
+void BrowserViewModel::applySuggestionPresentation(SuggestionPresentation presentation)
 {
     ChangeBatch::Scope operation(changeBatch_);
-    suggestions.set(presentation.suggestions);
-    suggestionSections.set(presentation.sections);
+    suggestions.set(std::move(presentation.suggestions));
+    suggestionSections.set(std::move(presentation.sections));
     showsCommandPaletteQuickActions.set(presentation.showsQuickActions);
 
-    const auto count = static_cast<std::int64_t>(presentation.suggestions.size());
+    const auto count = static_cast<std::int64_t>(suggestions().size());
     if (count == 0) {
         highlightedSuggestionIndex.set(-1);
     } else if (highlightedSuggestionIndex() >= count) {
@@ -168,15 +173,14 @@ void BrowserViewModel::cancelRemoteSearchSuggestions()
 }
 
 void BrowserViewModel::refreshRemoteSearchSuggestions(
-    const SuggestionPresentation& basePresentation, std::shared_ptr<SuggestionService> service,
-    SuggestionUseCase useCase, std::string query, const SearchEngine& searchEngine)
+    bool allowsRemoteSearchSuggestions, SearchEngineQuery resolved,
+    std::shared_ptr<SuggestionService> service, SuggestionUseCase useCase, std::string query,
+    const SearchEngine& searchEngine)
 {
     cancelRemoteSearchSuggestions();
-    // The cheap answers first: resolving copies the whole (perhaps pasted) text.
-    if (!isCommandPalettePresented() || !basePresentation.allowsRemoteSearchSuggestions) {
+    if (!isCommandPalettePresented() || !allowsRemoteSearchSuggestions) {
         return;
     }
-    SearchEngineQuery resolved = SearchEngine::resolveQuery(query, searchEngine, searchEngines());
     if (resolved.query.empty() || !resolved.engine.suggestURLTemplate) {
         return;
     }

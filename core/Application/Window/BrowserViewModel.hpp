@@ -730,8 +730,10 @@ public:
 private:
     // Cancels the pending remote-suggestion wait and the request in flight.
     void cancelRemoteSearchSuggestions();
-    void applySuggestionPresentation(const SuggestionPresentation& presentation);
-    void refreshRemoteSearchSuggestions(const SuggestionPresentation& basePresentation,
+    void applySuggestionPresentation(SuggestionPresentation presentation);
+    // `resolved` is the typed text's engine and query, as the local rows resolved it.
+    void refreshRemoteSearchSuggestions(bool allowsRemoteSearchSuggestions,
+                                        SearchEngineQuery resolved,
                                         std::shared_ptr<SuggestionService> service,
                                         SuggestionUseCase useCase, std::string query,
                                         const SearchEngine& searchEngine);

@@ -2,6 +2,8 @@
 #include "TestSupport/CoordinatorHarness.hpp"
 #include "TestSupport/WindowHarness.hpp"
 
+#include "Support/Text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -488,6 +490,63 @@ TEST_F(BrowserViewModelRemoteSuggestionTests, AnAnswerAfterCloseOrAfterTheTextCh
     const std::vector<Suggestion> rowsClosed = window->suggestions();
     fetcher().requests[1].completion({"help me"});
     EXPECT_EQ(window->suggestions(), rowsClosed);
+}
+
+// A paste is checked, trimmed and resolved once for the rows and the request alike: the
+// rows, the request and Return must still see the whole text, as the straightforward
+// computation over it gives them.
+TEST_F(BrowserViewModelRemoteSuggestionTests, ALongPasteIsSearchedWholeByTheRowTheRequestAndReturn)
+{
+    std::string words;
+    while (words.size() < 40'000) {
+        words += "\u00e9t\u00e9 Caf\u00c9 ";
+    }
+    struct Case {
+        std::string pasted;
+        std::string engine;
+        std::string query; // what the engine is asked for
+    };
+    const std::vector<Case> cases{
+        {"  " + words, "Brave", text::trimmed(words)},
+        {"ddg " + words, "DuckDuckGo", text::trimmed(words)},
+        {"example.com/" + words, "Brave", text::trimmed("example.com/" + words)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pasted.substr(0, 20));
+        fetcher().requests.clear();
+        const SearchEngine* engine = nullptr;
+        for (const SearchEngine& known : SearchEngine::defaults()) {
+            if (known.name == c.engine) {
+                engine = &known;
+            }
+        }
+        ASSERT_NE(engine, nullptr);
+        const URL expected = engine->searchURL(c.query);
+        ASSERT_EQ(expected.absoluteString(),
+                  text::replacingAll(engine->searchURLTemplate, "{query}",
+                                     percentEncode(c.query, PercentEncodingSet::queryValue)));
+
+        window->openCommandPalette(CommandPaletteMode::search);
+        window->updateCommandQuery(c.pasted);
+        ASSERT_FALSE(window->suggestions().empty());
+        const Suggestion& first = window->suggestions().front();
+        EXPECT_EQ(first.kind, SuggestionKind::search);
+        EXPECT_TRUE(first.title == c.query) << "the row names the whole text";
+        EXPECT_TRUE(first.url == expected) << "the row searches for the whole text";
+        ASSERT_FALSE(window->suggestionSections().empty());
+        EXPECT_TRUE(window->suggestionSections().front().items.front().suggestion == first);
+
+        window.scheduler->advance(1);
+        ASSERT_EQ(fetcher().requests.size(), 1u);
+        EXPECT_TRUE(fetcher().requests[0].query == c.query) << "the engine is asked for it all";
+        EXPECT_EQ(fetcher().requests[0].searchEngine.name, c.engine);
+
+        const Tab before = window.focusedTab();
+        window->acceptHighlightedSuggestion();
+        EXPECT_FALSE(window->isCommandPalettePresented());
+        EXPECT_TRUE(window.engine(before.id)->wasCalled("navigate " + expected.absoluteString()))
+            << "Return searches for the whole text";
+    }
 }
 
 TEST_F(BrowserViewModelRemoteSuggestionTests, AWindowGoneMakesNoRequest)
