@@ -359,10 +359,8 @@ TEST_F(BrowserRootPromptsGuiTests, TheActivityCardAppearsWithoutAGtkWarning)
 // detail (what was done, to what, and where), more than the card shows.
 BrowserAgentActivityEvent verificationEvent()
 {
-    BrowserAgentActivityEvent event;
-    event.id = UUID::random();
+    auto event = activityEvent(BrowserAgentActivityVisibility::card);
     event.category = BrowserAgentActivityCategory::sensitiveAction;
-    event.visibility = BrowserAgentActivityVisibility::card;
     event.title = "Action needs verification";
     event.message = "Delete account";
     event.relatedURL = "https://accounts.example.com/settings/danger-zone?section=delete";
