@@ -495,8 +495,8 @@ SuggestionPresentation SuggestionService::makePresentation(
     presentation.showsQuickActions = showsQuickActions;
     presentation.allowsRemoteSearchSuggestions = allowsRemoteSearchSuggestions;
     // The ids are compared where the flat list holds them, neither copied nor hashed: a
-    // search row's id holds the whole typed text, and a list of at most a few dozen rows
-    // compares lengths first. The list is given its room first, so they stay put.
+    // search row's id holds up to a kilobyte of the typed text, and a list of at most a
+    // few dozen rows compares lengths first. The list is given its room first, so they stay put.
     const auto limitRows = static_cast<std::size_t>(std::max(limit, 0));
     std::size_t offered = 0;
     for (const RawSuggestionSection& raw : rawSections) {
