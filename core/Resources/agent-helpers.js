@@ -50,10 +50,16 @@
       store.keys.set(element, store.next);
       return store.next;
     };
-    // Whether an id names one element only, counted on first need: most reported
-    // elements have no id at all.
+    // Whether an id names one element only. In a standards-mode document the id's own
+    // selector matches exactly that id, and the engine answers it from its map of ids
+    // without walking the page (counting every id cost milliseconds on a large page). In
+    // a quirks-mode document an id selector may match ids that differ in case, so there
+    // the ids are counted, once, on first need: most reported elements have no id at all.
+    let standards = null;
     let idCounts = null;
     const uniqueID = (id) => {
+      if (standards === null) standards = dom.compatMode() === 'CSS1Compat';
+      if (standards) return dom.all('#' + CSS.escape(id)).length === 1;
       if (!idCounts) {
         idCounts = new Map();
         for (const element of dom.all('[id]')) {
