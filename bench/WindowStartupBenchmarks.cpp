@@ -340,6 +340,41 @@ std::string browserBinary()
     return other && other[0] ? other : TAVRIN_BROWSER_BINARY;
 }
 
+// `renderer` given as GSK_RENDERER; empty leaves the program to choose its own.
+std::map<std::string, std::string> withRenderer(std::map<std::string, std::string> environment,
+                                                const std::string& renderer)
+{
+    if (!renderer.empty()) {
+        environment["GSK_RENDERER"] = renderer;
+    }
+    return environment;
+}
+
+// A program started on a cleared screen, once its window shows the solid page, and how long
+// that took. The program runs until this is dropped.
+struct PaintedStart {
+    std::unique_ptr<Child> child;
+    double milliseconds = 0;
+};
+
+// Clears the screen, starts `arguments` and waits until the page shows at a point inside it
+// (the windows open at the screen's top-left corner); none if it did not within `seconds`.
+std::optional<PaintedStart> startUntilPainted(Screen& screen,
+                                              const std::vector<std::string>& arguments,
+                                              const std::map<std::string, std::string>& environment,
+                                              double seconds)
+{
+    constexpr int probeX = 760;
+    constexpr int probeY = 450;
+    screen.clear();
+    const auto start = Clock::now();
+    auto child = std::make_unique<Child>(arguments, environment);
+    if (!waitFor([&] { return screen.pixel(probeX, probeY) == solidColour; }, seconds)) {
+        return std::nullopt;
+    }
+    return PaintedStart{std::move(child), milliseconds(Clock::now() - start)};
+}
+
 // `renderer` is given to both sides as GSK_RENDERER; empty leaves each to choose its own.
 void BM_ColdStartToFirstPaintedPage(benchmark::State& state, const std::string& renderer)
 {
@@ -350,9 +385,6 @@ void BM_ColdStartToFirstPaintedPage(benchmark::State& state, const std::string& 
     }
     auto pages = solidPages();
     const std::string address = pages->url("/solid");
-    // Inside the page in both windows, which open at the screen's top-left corner.
-    constexpr int probeX = 760;
-    constexpr int probeY = 450;
     std::vector<double> browser;
     std::vector<double> bare;
     for (auto _ : state) {
@@ -360,28 +392,23 @@ void BM_ColdStartToFirstPaintedPage(benchmark::State& state, const std::string& 
         // is not counted.
         for (int run = -1; run < 10; ++run) {
             for (const bool isBrowser : {true, false}) {
-                screen.clear();
                 Profile profile;
                 BrowserWorkspace seeded;
                 seeded.windows.emplace_back(
                     UUID(), std::vector<TabGroup>{TabGroup({Tab::fresh(*URL::parse(address))})});
                 profile.seed(seeded);
-                auto environment = profile.environment();
-                if (!renderer.empty()) {
-                    environment["GSK_RENDERER"] = renderer;
-                }
-                const auto start = Clock::now();
-                Child child(isBrowser ? std::vector<std::string>{browserBinary()}
-                                      : std::vector<std::string>{TAVRIN_BARE_WEBVIEW_BINARY,
-                                                                 address},
-                            environment);
-                if (!waitFor([&] { return screen.pixel(probeX, probeY) == solidColour; }, 90)) {
+                const auto started = startUntilPainted(
+                    screen,
+                    isBrowser ? std::vector<std::string>{browserBinary()}
+                              : std::vector<std::string>{TAVRIN_BARE_WEBVIEW_BINARY, address},
+                    withRenderer(profile.environment(), renderer), 90);
+                if (!started) {
                     state.SkipWithError(isBrowser ? "the browser never painted the page"
                                                   : "the bare window never painted the page");
                     return;
                 }
                 if (run >= 0) {
-                    (isBrowser ? browser : bare).push_back(milliseconds(Clock::now() - start));
+                    (isBrowser ? browser : bare).push_back(started->milliseconds);
                 }
             }
         }
@@ -405,19 +432,12 @@ BENCHMARK_CAPTURE(BM_ColdStartToFirstPaintedPage, cairo, std::string("cairo"))
 std::optional<double> startToPaintedPage(Screen& screen, const Profile& profile,
                                          const std::string& renderer)
 {
-    constexpr int probeX = 760;
-    constexpr int probeY = 450;
-    screen.clear();
-    auto environment = profile.environment();
-    if (!renderer.empty()) {
-        environment["GSK_RENDERER"] = renderer;
-    }
-    const auto start = Clock::now();
-    Child child({browserBinary()}, environment);
-    if (!waitFor([&] { return screen.pixel(probeX, probeY) == solidColour; }, 90)) {
+    const auto started = startUntilPainted(screen, {browserBinary()},
+                                           withRenderer(profile.environment(), renderer), 90);
+    if (!started) {
         return std::nullopt;
     }
-    return milliseconds(Clock::now() - start);
+    return started->milliseconds;
 }
 
 // Each round: a first and a second start for every renderer, the renderers taking turns,
@@ -538,20 +558,17 @@ BENCHMARK(BM_RestoreFourWindowsOfFourPanesOfTwentyTabs)->Iterations(1)->Unit(ben
 std::optional<RestoreFigures> restoreOneWindow(Screen& screen, const LocalHTTPServer& pages,
                                                int tabsPerPane)
 {
-    constexpr int probeX = 760;
-    constexpr int probeY = 450;
-    screen.clear();
     Profile profile;
     profile.seed(workspace(pages, 1, 4, tabsPerPane));
-    const auto start = Clock::now();
-    Child child({TAVRIN_BROWSER_BINARY}, profile.environment());
-    if (!waitFor([&] { return screen.pixel(probeX, probeY) == solidColour; }, 120)) {
+    const auto started =
+        startUntilPainted(screen, {TAVRIN_BROWSER_BINARY}, profile.environment(), 120);
+    if (!started) {
         return std::nullopt;
     }
     RestoreFigures figures;
-    figures.loadedMilliseconds = milliseconds(Clock::now() - start);
+    figures.loadedMilliseconds = started->milliseconds;
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    figures.memoryKiB = child.proportionalMemoryKiB();
+    figures.memoryKiB = started->child->proportionalMemoryKiB();
     return figures;
 }
 

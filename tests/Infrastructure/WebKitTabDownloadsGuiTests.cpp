@@ -2,20 +2,17 @@
 
 #include "Support/MainQueue.hpp"
 #include "TestSupport/CutOffDownloadServer.hpp"
+#include "TestSupport/LoopbackConnectionServer.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -24,82 +21,32 @@ using namespace tavrin;
 using tavrin::testing::CutOffDownloadServer;
 using tavrin::testing::FileNameWatcher;
 using tavrin::testing::LocalHTTPServer;
+using tavrin::testing::LoopbackConnectionServer;
 using tavrin::testing::TemporaryDirectory;
 
 namespace {
 
 // Answers a download with a promised length of 600 KB but only its first 50 KB, then
 // either holds the connection open (a transfer still running) or drops it (a broken one).
-// Every connection is answered on a thread of its own: WebKit may open one ahead of its
-// request (a loaded machine makes that likelier), and a connection that asks nothing must
-// neither keep the request's connection waiting nor the test's end.
 class StalledDownloadServer {
 public:
     enum class Then { holdOpen, dropConnection };
     static constexpr std::size_t promisedBytes = 614400;
     static constexpr std::size_t sentBytes = 50 * 1024;
 
-    explicit StalledDownloadServer(Then then) : then_(then)
+    explicit StalledDownloadServer(Then then)
+        : then_(then), connections_([this](int client) { answer(client); })
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 4);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~StalledDownloadServer()
-    {
-        stopping_ = true;
-        thread_.join();
-        ::close(listener_);
     }
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/stalled.bin"; }
+    std::string url() const
+    {
+        return "http://127.0.0.1:" + std::to_string(connections_.port()) + "/stalled.bin";
+    }
 
 private:
-    void serve()
-    {
-        std::vector<std::thread> answers;
-        while (!stopping_) {
-            pollfd waiting{listener_, POLLIN, 0};
-            if (::poll(&waiting, 1, 50) <= 0) {
-                continue;
-            }
-            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client >= 0) {
-                answers.emplace_back([this, client] {
-                    answer(client);
-                    ::close(client);
-                });
-            }
-        }
-        for (std::thread& answering : answers) {
-            answering.join();
-        }
-    }
     void answer(int client)
     {
-        std::string request;
-        char buffer[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            pollfd readable{client, POLLIN, 0};
-            if (::poll(&readable, 1, 50) <= 0) {
-                if (stopping_) {
-                    return;
-                }
-                continue;
-            }
-            const auto count = ::read(client, buffer, sizeof buffer);
-            if (count <= 0) {
-                return;
-            }
-            request.append(buffer, static_cast<std::size_t>(count));
-        }
         const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                                  "Content-Disposition: attachment; filename=\"stalled.bin\"\r\n"
                                  "Content-Length: " + std::to_string(promisedBytes) +
@@ -107,17 +54,15 @@ private:
         const std::string body = head + std::string(sentBytes, 'x');
         ::send(client, body.data(), body.size(), MSG_NOSIGNAL);
         if (then_ == Then::holdOpen) {
-            while (!stopping_) {
+            while (!connections_.stopping()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         }
     }
 
     Then then_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_ = false;
-    std::thread thread_;
+    // Last: it stops, and its answers return, before the rest goes.
+    LoopbackConnectionServer connections_;
 };
 
 class WebKitTabDownloadsGuiTests : public ::testing::Test {

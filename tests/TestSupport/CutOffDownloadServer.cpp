@@ -2,9 +2,6 @@
 
 #include <gio/gio.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,78 +68,15 @@ CutOffDownloadServer::CutOffDownloadServer(Body body, Connection connection)
     }
     encoded_ = isGzip() ? gzipped(file_) : file_;
     promised_ = isChunked() ? 0 : encoded_.size();
-
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 8);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
-}
-
-CutOffDownloadServer::~CutOffDownloadServer()
-{
-    stopping_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    thread_.join();
+    connections_ = std::make_unique<LoopbackConnectionServer>([this](int client) {
+        ++requests_;
+        answer(client, whole_);
+    });
 }
 
 std::string CutOffDownloadServer::url() const
 {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/files/" + filename;
-}
-
-void CutOffDownloadServer::serve()
-{
-    while (!stopping_) {
-        pollfd waiting{listener_, POLLIN, 0};
-        if (::poll(&waiting, 1, 50) <= 0) {
-            continue;
-        }
-        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
-            continue;
-        }
-        // The request is read on the connection's own thread: WebKit may open a
-        // connection ahead of its request, and one that asks nothing must not keep the
-        // next from being accepted.
-        answers_.emplace_back([this, client] {
-            if (readRequest(client)) {
-                ++requests_;
-                answer(client, whole_);
-            }
-            ::close(client);
-        });
-    }
-    for (std::thread& answering : answers_) {
-        answering.join();
-    }
-}
-
-bool CutOffDownloadServer::readRequest(int client) const
-{
-    std::string request;
-    char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-        pollfd readable{client, POLLIN, 0};
-        if (::poll(&readable, 1, 50) <= 0) {
-            if (stopping_) {
-                return false;
-            }
-            continue;
-        }
-        const auto count = ::read(client, buffer, sizeof buffer);
-        if (count <= 0) {
-            return false;
-        }
-        request.append(buffer, static_cast<std::size_t>(count));
-    }
-    return true;
+    return "http://127.0.0.1:" + std::to_string(connections_->port()) + "/files/" + filename;
 }
 
 void CutOffDownloadServer::answer(int client, bool whole)
@@ -190,7 +124,7 @@ void CutOffDownloadServer::answer(int client, bool whole)
     }
     sendAll(client, head + part);
     sentPart_ = true;
-    while (!cut_ && !stopping_) {
+    while (!cut_ && !connections_->stopping()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

@@ -12,12 +12,14 @@
 // asked to keep the connection alive: with "close", WebKit takes a short body for a
 // whole one and reports it finished.
 
+#include "TestSupport/LoopbackConnectionServer.hpp"
+
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace tavrin::testing {
 
@@ -29,7 +31,6 @@ public:
     static constexpr const char* filename = "cut.bin";
 
     explicit CutOffDownloadServer(Body body, Connection connection = Connection::close);
-    ~CutOffDownloadServer();
     CutOffDownloadServer(const CutOffDownloadServer&) = delete;
     CutOffDownloadServer& operator=(const CutOffDownloadServer&) = delete;
 
@@ -47,10 +48,6 @@ public:
     std::size_t requests() const { return requests_; }
 
 private:
-    void serve();
-    // Whether a whole request head arrived (not when the connection closed or the
-    // server stops first).
-    bool readRequest(int client) const;
     void answer(int client, bool whole);
     bool isGzip() const { return body_ == Body::gzip || body_ == Body::compressibleGzip; }
     bool isChunked() const
@@ -63,16 +60,13 @@ private:
     std::string file_;
     std::string encoded_; // the body as sent on the wire (gzip: compressed)
     std::size_t promised_ = 0;
-    int listener_ = -1;
-    int port_ = 0;
     std::atomic<bool> cut_{false};
     std::atomic<bool> whole_{false};
-    std::atomic<bool> stopping_{false};
     std::atomic<bool> sentPart_{false};
     std::atomic<std::size_t> requests_{0};
-    std::thread thread_;
-    // One per connection: WebKit may ask again while an answer is held open.
-    std::vector<std::thread> answers_;
+    // Last: it stops, and its answers return, before the rest goes. One thread per
+    // connection, since WebKit may ask again while an answer is held open.
+    std::unique_ptr<LoopbackConnectionServer> connections_;
 };
 
 // "plain", "gzip", "chunked", "compressibleGzip" or "chunkedBetweenChunks": names

@@ -80,22 +80,11 @@ void BrowserAgentService::waitForTab(const UUID& tabID, const std::string& state
 
 void BrowserAgentService::check(const std::shared_ptr<Wait>& wait)
 {
-    const std::weak_ptr<bool> alive = alive_;
-    const auto later = [this, alive, wait](double interval) {
-        scheduler_->after(interval, [this, alive, wait] {
-            if (!alive.lock()) {
-                wait->completion(BrowserAgentResponse::failure(wait->id, "agent_unavailable",
-                                                               "Tavrin agent is unavailable."));
-                return;
-            }
-            check(wait);
-        });
-    };
     bool isLoading = false;
     const bool found = isFound(wait->tabID, wait->windows, isLoading);
     if (!found || isLoading) {
         if (clock_->now() < wait->deadline) {
-            later(waitCheckInterval);
+            checkAfter(wait, waitCheckInterval);
             return;
         }
         if (!found || !wait->observesAtDeadline) {
@@ -106,9 +95,10 @@ void BrowserAgentService::check(const std::shared_ptr<Wait>& wait)
     }
     const BrowserAgentRequest observe{
         wait->id, "page.observe", {{"id", wait->tabID.uuidString()}}, std::nullopt};
+    const std::weak_ptr<bool> alive = alive_;
     probePage(observe, wait->windows,
-              [this, alive, wait, later](BrowserAgentObservationResponse response,
-                                         std::shared_ptr<BrowserAgentWindowModel> window) {
+              [this, alive, wait](BrowserAgentObservationResponse response,
+                                  std::shared_ptr<BrowserAgentWindowModel> window) {
                   if (!alive.lock()) {
                       wait->completion(BrowserAgentResponse::failure(
                           wait->id, "agent_unavailable", "Tavrin agent is unavailable."));
@@ -130,7 +120,7 @@ void BrowserAgentService::check(const std::shared_ptr<Wait>& wait)
                           wait->id, "timeout", "Timed out waiting for meaningful page state."));
                       return;
                   }
-                  later(meaningfulCheckInterval);
+                  checkAfter(wait, meaningfulCheckInterval);
               });
 }
 
@@ -154,8 +144,13 @@ void BrowserAgentService::observeLoadedPageAfterDelay(
             },
         .observesAtDeadline = true,
     });
+    checkAfter(wait, delay);
+}
+
+void BrowserAgentService::checkAfter(const std::shared_ptr<Wait>& wait, double seconds)
+{
     const std::weak_ptr<bool> alive = alive_;
-    scheduler_->after(delay, [this, alive, wait] {
+    scheduler_->after(seconds, [this, alive, wait] {
         if (!alive.lock()) {
             wait->completion(BrowserAgentResponse::failure(wait->id, "agent_unavailable",
                                                            "Tavrin agent is unavailable."));

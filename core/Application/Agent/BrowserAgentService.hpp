@@ -531,6 +531,9 @@ private:
     void tabWait(const Call& call);
     struct Wait;
     void check(const std::shared_ptr<Wait>& wait);
+    // Checks the wait again after `seconds`, or answers "agent_unavailable" when the
+    // service has gone by then.
+    void checkAfter(const std::shared_ptr<Wait>& wait, double seconds);
 
     std::map<UUID, std::map<std::string, DOMReference>> domReferences_;
     std::map<UUID, std::int64_t> nextDOMReferenceIndex_;

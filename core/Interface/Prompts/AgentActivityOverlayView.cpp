@@ -12,10 +12,6 @@ namespace tavrin {
 
 using namespace promptWidgets;
 
-namespace {
-constexpr int messageNaturalChars = 12;
-}
-
 AgentActivityOverlayView::AgentActivityOverlayView(const std::shared_ptr<BrowserViewModel>& model,
                                                    double autoExpansionDelaySeconds)
     : Gtk::Box(Gtk::Orientation::HORIZONTAL, 0), model_(model)
@@ -232,31 +228,14 @@ Gtk::Widget* AgentActivityOverlayView::card(const BrowserAgentActivityEvent& eve
     body->set_margin_end(12);
     body->set_margin_top(12);
     body->set_margin_bottom(12);
-    auto* message = Gtk::make_managed<Gtk::Label>(agentActivityOneParagraph(event.message));
+    auto* message = lineLimitedLabel(agentActivityOneParagraph(event.message), 3);
     message->set_name("agent-activity-message");
     message->add_css_class("activity-message");
-    message->set_xalign(0);
-    message->set_wrap(true);
-    message->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-    message->set_lines(3);
-    message->set_ellipsize(Pango::EllipsizeMode::END);
-    // The card's width sets the lines, not the text: the label asks for little. Not less
-    // than a few characters though: an ellipsized label's minimum is its "…", and a
-    // natural width below it is a measure GTK warns about each time the card shows.
-    message->set_max_width_chars(messageNaturalChars);
-    message->set_hexpand(true);
     body->append(*message);
     if (auto detail = agentActivityTrimmedDetail(event)) {
-        auto* text = Gtk::make_managed<Gtk::Label>(agentActivityOneParagraph(*detail));
+        auto* text = lineLimitedLabel(agentActivityOneParagraph(*detail), 4);
         text->set_name("agent-activity-detail");
         text->add_css_class("activity-detail");
-        text->set_xalign(0);
-        text->set_wrap(true);
-        text->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-        text->set_lines(4);
-        text->set_ellipsize(Pango::EllipsizeMode::END);
-        text->set_max_width_chars(messageNaturalChars);
-        text->set_hexpand(true);
         text->set_selectable(true);
         body->append(*text);
     }

@@ -7,6 +7,42 @@
 
 namespace tavrin::promptWidgets {
 
+namespace {
+
+// The card's width sets the lines, not the text: the label asks for little. Not less than a
+// few characters though: an ellipsized label's minimum is its "…", and a natural width
+// below it is a measure GTK warns about.
+constexpr int lineLimitedNaturalChars = 12;
+
+// GTK measures a wrapping label's minimum height for a width not yet known on a layout of
+// unlimited width, and Pango cuts no layout of unlimited width to its line limit: every
+// hard line break of the text is a line there. Its natural height is measured at its
+// natural width, where the limit holds. A text with more hard lines than the label shows
+// (an agent's detail of seven lines in four) would so ask for a minimum height above its
+// natural one, which GTK warns about each time the card is measured. The label never needs
+// more than its limited lines: its minimum is at most its natural height.
+class LineLimitedLabel final : public Gtk::Label {
+public:
+    explicit LineLimitedLabel(const Glib::ustring& text)
+        : Glib::ObjectBase("TavrinLineLimitedLabel"), Gtk::Label(text)
+    {
+    }
+
+protected:
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                       int& minimumBaseline, int& naturalBaseline) const override
+    {
+        Gtk::Label::measure_vfunc(orientation, forSize, minimum, natural, minimumBaseline,
+                                  naturalBaseline);
+        if (orientation == Gtk::Orientation::VERTICAL && minimum > natural) {
+            minimum = natural;
+            minimumBaseline = naturalBaseline;
+        }
+    }
+};
+
+} // namespace
+
 Gtk::Image* symbolImage(std::string_view symbol, int pixelSize)
 {
     auto* image = Gtk::make_managed<Gtk::Image>();
@@ -46,6 +82,19 @@ Gtk::Label* oneLineLabel(const std::string& text, const char* cssClass, int maxC
     label->set_single_line_mode(true);
     label->set_max_width_chars(maxChars);
     label->add_css_class(cssClass);
+    return label;
+}
+
+Gtk::Label* lineLimitedLabel(const std::string& text, int lines)
+{
+    auto* label = Gtk::make_managed<LineLimitedLabel>(text);
+    label->set_xalign(0);
+    label->set_wrap(true);
+    label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    label->set_lines(lines);
+    label->set_ellipsize(Pango::EllipsizeMode::END);
+    label->set_max_width_chars(lineLimitedNaturalChars);
+    label->set_hexpand(true);
     return label;
 }
 

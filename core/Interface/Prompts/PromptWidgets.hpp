@@ -21,6 +21,9 @@ Gtk::Image* symbolImage(std::string_view symbol, int pixelSize);
 Gtk::Widget* badge(std::string_view symbol, int side, int pixelSize, double cornerRadius);
 // A label cut to one line with an ellipsis, at most `maxChars` wide.
 Gtk::Label* oneLineLabel(const std::string& text, const char* cssClass, int maxChars);
+// A label that wraps to the width it is given and shows at most `lines` lines, the last
+// cut with an ellipsis; it asks for little width of its own (the card sets the lines).
+Gtk::Label* lineLimitedLabel(const std::string& text, int lines);
 // Fades the card in through its CSS opacity transition (class "prompt-fade", then
 // "presented" one frame after it is mapped, so the change is animated), and out when
 // `presented` is cleared.

@@ -23,6 +23,14 @@ Tab pageTab(const LocalHTTPServer& server, const std::string& path)
     return Tab::fresh(URL::parse(server.url(path)));
 }
 
+// A plain page titled "Start" served at "/start", and a tab for it.
+Tab startTab(LocalHTTPServer& server)
+{
+    server.route("/start",
+                 {200, "text/html; charset=utf-8", "<!doctype html><title>Start</title>"});
+    return pageTab(server, "/start");
+}
+
 } // namespace
 
 TEST(BrowserViewModelGui, OnlyTheTabsThePanesShowGetALoadingPage)
@@ -99,7 +107,48 @@ struct RealWindow {
         gtk_window_destroy(GTK_WINDOW(toplevel));
     }
     BrowserViewModel& operator*() const { return **window; }
+
+    // Whether the focused tab finishes loading within `seconds` (a loaded machine can take
+    // long to start WebKit's processes; the wait ends as soon as it has).
+    bool loaded(double seconds = 30) const
+    {
+        return MainQueue::runUntil(
+            [this] {
+                const auto tab = (**this).focusedTab();
+                return tab && !tab->isLoading;
+            },
+            seconds);
+    }
 };
+
+std::optional<HistoryRecord> visitOf(const RealWindow& real, const std::string& url)
+{
+    for (const HistoryRecord& found : real.window->dataStore->history()->recentHistory(50)) {
+        if (found.url.absoluteString() == url) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+BrowserAgentResponse askAgent(BrowserAgentService& service,
+                              const std::shared_ptr<BrowserViewModel>& model, std::string method,
+                              std::map<std::string, std::string> params)
+{
+    std::optional<BrowserAgentResponse> answer;
+    service.handle({"s-1", std::move(method), std::move(params), std::nullopt}, {model},
+                   "/run/agent.sock",
+                   [&](BrowserAgentResponse response) { answer = std::move(response); });
+    EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 20));
+    return answer.value_or(BrowserAgentResponse::failure(std::nullopt, "none", "none"));
+}
+
+// An address on this machine where nothing listens.
+int closedPort()
+{
+    LocalHTTPServer server;
+    return server.port();
+}
 
 } // namespace
 
@@ -202,7 +251,6 @@ TEST(BrowserViewModelGui, ANewTabIsWaitedForAsThePageItWasOpenedFor)
 {
     gtk_init();
     LocalHTTPServer server;
-    server.route("/start", {200, "text/html; charset=utf-8", "<!doctype html><title>Start</title>"});
     // Slow pages: a wait that missed their load would observe the blank view instead.
     for (const char* path : {"/slow", "/slower"}) {
         server.route(path, {200, "text/html; charset=utf-8",
@@ -210,23 +258,13 @@ TEST(BrowserViewModelGui, ANewTabIsWaitedForAsThePageItWasOpenedFor)
                                 "</title><main><h1>The page asked for</h1></main>",
                             1.5});
     }
-    RealWindow real(pageTab(server, "/start"));
+    RealWindow real(startTab(server));
     const auto model = real.window->model;
-    ASSERT_TRUE(MainQueue::runUntil(
-        [&] { return model->focusedTab() && !model->focusedTab()->isLoading; }, 20));
-
+    ASSERT_TRUE(real.loaded());
     BrowserAgentService service;
-    const auto ask = [&](std::string method, std::map<std::string, std::string> params) {
-        std::optional<BrowserAgentResponse> answer;
-        service.handle({"n-1", std::move(method), std::move(params), std::nullopt}, {model},
-                       "/run/agent.sock",
-                       [&](BrowserAgentResponse response) { answer = std::move(response); });
-        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 20));
-        return answer.value_or(BrowserAgentResponse::failure(std::nullopt, "none", "none"));
-    };
-
     const std::string slow = server.url("/slow");
-    ASSERT_TRUE(ask("tab.open", {{"url", slow}, {"disposition", "new-tab"}}).ok);
+    ASSERT_TRUE(
+        askAgent(service, model, "tab.open", {{"url", slow}, {"disposition", "new-tab"}}).ok);
     const auto opened = model->focusedTab();
     ASSERT_TRUE(opened);
     // A new tab reads as loading within the turns of the main loop that follow, as an
@@ -239,7 +277,7 @@ TEST(BrowserViewModelGui, ANewTabIsWaitedForAsThePageItWasOpenedFor)
         g_main_context_iteration(nullptr, FALSE);
     }
     EXPECT_TRUE(loading());
-    const auto waited = ask("tab.wait", {{"id", opened->id.uuidString()}});
+    const auto waited = askAgent(service, model, "tab.wait", {{"id", opened->id.uuidString()}});
     ASSERT_TRUE(waited.ok) << waited.error->message;
     const auto* observation = waited.result->get<BrowserAgentObservation>();
     ASSERT_NE(observation, nullptr);
@@ -249,7 +287,8 @@ TEST(BrowserViewModelGui, ANewTabIsWaitedForAsThePageItWasOpenedFor)
     // The wait of tab.open itself looks at the new tab while it loads, never at a blank view.
     const std::string slower = server.url("/slower");
     const auto meaningful =
-        ask("tab.open", {{"url", slower}, {"disposition", "new-tab"}, {"wait", "meaningful"}});
+        askAgent(service, model, "tab.open",
+                 {{"url", slower}, {"disposition", "new-tab"}, {"wait", "meaningful"}});
     ASSERT_TRUE(meaningful.ok);
     observation = meaningful.result->get<BrowserAgentObservation>();
     ASSERT_NE(observation, nullptr);
@@ -260,46 +299,12 @@ TEST(BrowserViewModelGui, ANewTabIsWaitedForAsThePageItWasOpenedFor)
     }
 }
 
-namespace {
-
-std::optional<HistoryRecord> visitOf(const RealWindow& real, const std::string& url)
-{
-    for (const HistoryRecord& found : real.window->dataStore->history()->recentHistory(50)) {
-        if (found.url.absoluteString() == url) {
-            return found;
-        }
-    }
-    return std::nullopt;
-}
-
-BrowserAgentResponse askAgent(BrowserAgentService& service,
-                              const std::shared_ptr<BrowserViewModel>& model, std::string method,
-                              std::map<std::string, std::string> params)
-{
-    std::optional<BrowserAgentResponse> answer;
-    service.handle({"s-1", std::move(method), std::move(params), std::nullopt}, {model},
-                   "/run/agent.sock",
-                   [&](BrowserAgentResponse response) { answer = std::move(response); });
-    EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 20));
-    return answer.value_or(BrowserAgentResponse::failure(std::nullopt, "none", "none"));
-}
-
-// An address on this machine where nothing listens.
-int closedPort()
-{
-    LocalHTTPServer server;
-    return server.port();
-}
-
-} // namespace
-
 TEST(BrowserViewModelGui, AFinishWaitingForItsTitleIsReportedForThePageThatFinished)
 {
     // The page has no title and keeps its page busy for 4 s right after its load, so the
     // finish waits for a title that does not come; the next page is asked for meanwhile.
     gtk_init();
     LocalHTTPServer server;
-    server.route("/start", {200, "text/html; charset=utf-8", "<!doctype html><title>Start</title>"});
     for (const char* path : {"/busy-1", "/busy-2"}) {
         server.route(path, {200, "text/html; charset=utf-8",
                             "<!doctype html><p>busy</p><script>addEventListener('load', () => "
@@ -310,7 +315,7 @@ TEST(BrowserViewModelGui, AFinishWaitingForItsTitleIsReportedForThePageThatFinis
         server.route(path, {200, "text/html; charset=utf-8",
                             std::string("<!doctype html><title>Next ") + path + "</title>"});
     }
-    RealWindow real(pageTab(server, "/start"));
+    RealWindow real(startTab(server));
     BrowserViewModel& window = *real;
     const UUID tabID = window.focusedTab()->id;
     auto engine = window.engine(tabID);
@@ -368,11 +373,9 @@ TEST(BrowserViewModelGui, ATabOpenedForAFailingAddressKeepsItsAddressAndIsNoVisi
 {
     gtk_init();
     LocalHTTPServer server;
-    server.route("/start", {200, "text/html; charset=utf-8", "<!doctype html><title>Start</title>"});
-    RealWindow real(pageTab(server, "/start"));
+    RealWindow real(startTab(server));
     const auto model = real.window->model;
-    ASSERT_TRUE(MainQueue::runUntil(
-        [&] { return model->focusedTab() && !model->focusedTab()->isLoading; }, 30));
+    ASSERT_TRUE(real.loaded());
     BrowserAgentService service;
 
     // A port WebKit refuses without a word, and a port where nothing listens.
@@ -438,8 +441,7 @@ TEST(BrowserViewModelGui, AMeaningfulWaitOfTabOpenAnswersForTheNavigationItStart
     }
     RealWindow real(pageTab(server, "/start"));
     const auto model = real.window->model;
-    ASSERT_TRUE(MainQueue::runUntil(
-        [&] { return model->focusedTab() && !model->focusedTab()->isLoading; }, 30));
+    ASSERT_TRUE(real.loaded());
     BrowserAgentService service;
     auto* controller =
         dynamic_cast<WebKitTabController*>(model->engine(model->focusedTab()->id).get());

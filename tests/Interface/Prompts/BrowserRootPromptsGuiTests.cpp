@@ -329,8 +329,6 @@ TEST_F(BrowserRootPromptsGuiTests, ActivityMessageAndDetailAreLimitedAsAWhole)
     EXPECT_LE(heightOf("agent-activity-detail"), detailLine * 4 + 2) << "at most 4 lines";
 }
 
-// Once a card has slid in, its revealer no longer clips it: the shadow under the card is
-// drawn below the card's own edge.
 // Showing the activity card, sliding it in and drawing it leaves GTK with nothing to warn
 // about (a label measured at odds with itself logs a warning on every appearance).
 TEST_F(BrowserRootPromptsGuiTests, TheActivityCardAppearsWithoutAGtkWarning)
@@ -357,6 +355,67 @@ TEST_F(BrowserRootPromptsGuiTests, TheActivityCardAppearsWithoutAGtkWarning)
     EXPECT_EQ(warnings.sinceStart(), 0u) << testing::GLibWarningCount::lastMessage();
 }
 
+// An agent's click on a sensitive control: its verification card carries seven lines of
+// detail (what was done, to what, and where), more than the card shows.
+BrowserAgentActivityEvent verificationEvent()
+{
+    auto event = activityEvent(BrowserAgentActivityVisibility::card);
+    event.category = BrowserAgentActivityCategory::sensitiveAction;
+    event.title = "Action needs verification";
+    event.message = "Delete account";
+    event.relatedURL = "https://accounts.example.com/settings/danger-zone?section=delete";
+    event.detail = "Action: click\nStatus: succeeded\nConfidence: high\nTarget: Delete account\n"
+                   "Health: ok\n"
+                   "Before: https://accounts.example.com/settings/danger-zone?section=delete\n"
+                   "After: https://accounts.example.com/settings/danger-zone?section=deleted";
+    return event;
+}
+
+// The verification card appears, slides in and is drawn in either theme without GTK
+// warning about a measure, and shows the first lines of its detail, cut with an ellipsis
+// (Copy takes the whole).
+TEST_F(BrowserRootPromptsGuiTests,
+       TheVerificationCardWithSevenLinesOfDetailAppearsWithoutAGtkWarning)
+{
+    for (const ThemeSchema& theme : ThemeService::defaultThemes()) {
+        SCOPED_TRACE(theme.id);
+        WindowHarness harness;
+        harness->changeTheme(theme.id);
+        present(harness, 1180, 760);
+        const testing::GLibWarningCount warnings;
+        harness->publishAgentActivity(verificationEvent());
+        Gtk::Label* detail = nullptr;
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                Gtk::Widget* card = findByName(*root, "agent-activity-card");
+                auto* revealer = card ? dynamic_cast<Gtk::Revealer*>(card->get_parent()) : nullptr;
+                for (Gtk::Widget* w = card; w && !revealer; w = w->get_parent())
+                    revealer = dynamic_cast<Gtk::Revealer*>(w);
+                detail = dynamic_cast<Gtk::Label*>(findByName(*root, "agent-activity-detail"));
+                return card && card->get_mapped() && revealer && revealer->get_child_revealed() &&
+                       detail && detail->get_mapped();
+            },
+            10));
+        ASSERT_TRUE(testing::renderWidget(*root));
+        settle(0.2);
+        EXPECT_EQ(warnings.sinceStart(), 0u) << testing::GLibWarningCount::lastMessage();
+
+        // Four lines of the detail, the last one ending in the ellipsis.
+        PangoLayout* layout = detail->get_layout()->gobj();
+        EXPECT_EQ(pango_layout_get_line_count(layout), 4);
+        EXPECT_TRUE(pango_layout_is_ellipsized(layout));
+        int minimum = 0, natural = 0, ignored = 0;
+        detail->measure(Gtk::Orientation::VERTICAL, detail->get_width(), minimum, natural, ignored,
+                        ignored);
+        EXPECT_GE(detail->get_height(), natural) << "the detail's lines are not clipped";
+        window->close();
+        window.reset();
+        settle(0.05);
+    }
+}
+
+// Once a card has slid in, its revealer no longer clips it: the shadow under the card is
+// drawn below the card's own edge.
 TEST_F(BrowserRootPromptsGuiTests, CardsAreDrawnWholeOnceTheyHaveSlidIn)
 {
     WindowHarness harness;
