@@ -26,6 +26,7 @@
     const documentRoot = getter(Document, 'documentElement');
     const documentTitle = getter(Document, 'title');
     const documentActive = getter(Document, 'activeElement');
+    const documentCompatMode = getter(Document, 'compatMode');
 
     const nodeType = getter(Node, 'nodeType');
     const parentNode = getter(Node, 'parentNode');
@@ -82,6 +83,7 @@
       documentElement: () => documentRoot.call(document),
       title: () => documentTitle.call(document),
       activeElement: () => documentActive.call(document),
+      compatMode: () => documentCompatMode.call(document),
       baseURI: () => baseURI.call(document),
       all: (selector) => documentQueryAll.call(document, selector),
       first: (selector) => documentQuery.call(document, selector),

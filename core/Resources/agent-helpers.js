@@ -40,19 +40,26 @@
       const element = held.deref();
       if (!element || !dom.isConnected(element)) store.elements.delete(key);
     }
+    // An element's key is "k" and its number; the number alone crosses to the service,
+    // which writes the "k" back (a few bytes fewer per reported element).
     const keyFor = (element) => {
       const known = store.keys.get(element);
-      if (known && store.elements.has(known)) return known;
+      if (known !== undefined && store.elements.has('k' + known)) return known;
       store.next += 1;
-      const key = 'k' + store.next;
-      store.elements.set(key, new WeakRef(element));
-      store.keys.set(element, key);
-      return key;
+      store.elements.set('k' + store.next, new WeakRef(element));
+      store.keys.set(element, store.next);
+      return store.next;
     };
-    // Whether an id names one element only, counted on first need: most reported
-    // elements have no id at all.
+    // Whether an id names one element only. In a standards-mode document the id's own
+    // selector matches exactly that id, and the engine answers it from its map of ids
+    // without walking the page (counting every id cost milliseconds on a large page). In
+    // a quirks-mode document an id selector may match ids that differ in case, so there
+    // the ids are counted, once, on first need: most reported elements have no id at all.
+    let standards = null;
     let idCounts = null;
     const uniqueID = (id) => {
+      if (standards === null) standards = dom.compatMode() === 'CSS1Compat';
+      if (standards) return dom.all('#' + CSS.escape(id)).length === 1;
       if (!idCounts) {
         idCounts = new Map();
         for (const element of dom.all('[id]')) {
@@ -138,8 +145,9 @@
       const values = [];
       const aria = dom.getAttribute(node, 'aria-label');
       if (aria) values.push(aria);
-      if (useLabelledBy) {
-        const ids = (dom.getAttribute(node, 'aria-labelledby') || '').split(/\s+/).filter(Boolean);
+      const labelledBy = useLabelledBy ? dom.getAttribute(node, 'aria-labelledby') : null;
+      if (labelledBy) {
+        const ids = labelledBy.split(/\s+/).filter(Boolean);
         const named = ids.map((id) => dom.byId(id)).filter(Boolean)
           .map((element) => dom.textContent(element) || '').join(' ');
         if (named) values.push(named);
@@ -150,13 +158,17 @@
       if (title) values.push(title);
       return values.join(' ').trim().slice(0, 240);
     };
-    const valueOf = (node) => {
-      const type = textOf(node.type);
+    // Given the element's type as `pack` read it. Most reported elements (headings,
+    // landmarks, links) have no value at all: for them nothing more is read.
+    const valueOf = (node, type) => {
       if (type && type.toLowerCase() === 'password') return null;
-      const autocomplete = (dom.getAttribute(node, 'autocomplete') || '').toLowerCase().split(/\s+/);
-      if (autocomplete.some((token) => secretAutocomplete.has(token))) return null;
       const value = node.value;
-      return typeof value === 'string' ? value.slice(0, 500) : null;
+      if (typeof value !== 'string') return null;
+      const autocomplete = dom.getAttribute(node, 'autocomplete');
+      if (autocomplete && autocomplete.toLowerCase().split(/\s+/).some((token) => secretAutocomplete.has(token))) {
+        return null;
+      }
+      return value.slice(0, 500);
     };
     // The first 500 units of an element's rendered text. A large element (a page's main, a
     // long article or form) is read child by child only until that much is there: its whole
@@ -205,19 +217,22 @@
     // decoder names them): a listing of hundreds of elements crosses from the page in
     // a third fewer bytes than with every field's name repeated, and the crossing is
     // paid per byte. Its node id is its place in its list.
-    const pack = (node) => [
-      dom.tagName(node).toLowerCase(),
-      dom.getAttribute(node, 'role'),
-      shareText(renderedText(node).trim().slice(0, textLimit)),
-      cssPath(node),
-      textOf(node.href),
-      textOf(node.type),
-      dom.getAttribute(node, 'name'),
-      dom.getAttribute(node, 'placeholder'),
-      valueOf(node),
-      labelFor(node),
-      keyFor(node),
-    ];
+    const pack = (node) => {
+      const type = textOf(node.type);
+      return [
+        dom.tagName(node).toLowerCase(),
+        dom.getAttribute(node, 'role'),
+        shareText(renderedText(node).trim().slice(0, textLimit)),
+        cssPath(node),
+        textOf(node.href),
+        type,
+        dom.getAttribute(node, 'name'),
+        dom.getAttribute(node, 'placeholder'),
+        valueOf(node, type),
+        labelFor(node),
+        keyFor(node),
+      ];
+    };
     const take = (selector, count) => {
       const found = dom.all(selector);
       const packed = [];

@@ -123,7 +123,7 @@ private:
 };
 
 // One element: a row of its fields in the helpers' order (tag, role, text, selector, href,
-// type, name, placeholder, value, label, element key), whose node id is its place in its
+// type, name, placeholder, value, label, element key or its number), whose node id is its place in its
 // list, whose selector may be a row of the snapshot's path table and whose text may be a
 // stretch [start, length] of the page's text; or a record with named fields. As strict as
 // the record: a field of the wrong kind fails the whole answer.
@@ -197,8 +197,12 @@ PageNode pageNode(Json& value, std::size_t index, const std::vector<std::string>
             },
         .elementKey = {},
     };
+    // The key is whole text, or its number alone (the script world's keys are "k" and a
+    // number, and the number crosses in fewer bytes).
     if (value.size() > fields && value[fields].is_string()) {
         decoded.elementKey = std::move(value[fields].get_ref<std::string&>());
+    } else if (value.size() > fields && value[fields].is_number_unsigned()) {
+        decoded.elementKey = "k" + std::to_string(value[fields].get<std::uint64_t>());
     }
     return decoded;
 }

@@ -117,6 +117,7 @@ BrowserRootView::BrowserRootView(const std::shared_ptr<BrowserViewModel>& model)
         *this, WindowAccessor::Callbacks{
                    .onWindow = [this](Gtk::Window& window) { onWindow(window); },
                    .onWindowFocused = [this] { onWindowFocused(); },
+                   .onAttached = [this](Gtk::Window& window) { takeWindowKeys(window); },
                });
     BrowserAgentRegistry::shared().registerWindow(model);
 
@@ -312,16 +313,26 @@ void BrowserRootView::onWindow(Gtk::Window& window)
         }
     }
     BrowserAgentRegistry::shared().registerWindow(model);
-    if (parts.keyCaptureWindow != &window) {
-        parts.keyCapture.reset();
-        parts.terminalKeyHold.reset();
-        parts.terminalKeyHold = std::make_unique<TerminalKeyHold>(
-            window, [parts = parts_.get()]() -> std::shared_ptr<TerminalPTYSession> {
-                return parts->terminalPanel ? parts->terminalPanel->activeSession() : nullptr;
-            });
-        parts.keyCapture = std::make_unique<KeyEventCaptureView>(window, keyCaptureCallbacks());
-        parts.keyCaptureWindow = &window;
+    takeWindowKeys(window);
+}
+
+void BrowserRootView::takeWindowKeys(Gtk::Window& window)
+{
+    Parts& parts = *parts_;
+    if (parts.keyCaptureWindow == &window || !parts.shell) {
+        return;
     }
+    // Keys typed as soon as the window shows (a shortcut, the text after it) find these in
+    // place. The capture is attached last, so it runs first: it begins the terminal's key
+    // hold for a shortcut before the hold looks at the keys after it.
+    parts.keyCapture.reset();
+    parts.terminalKeyHold.reset();
+    parts.terminalKeyHold = std::make_unique<TerminalKeyHold>(
+        window, [parts = parts_.get()]() -> std::shared_ptr<TerminalPTYSession> {
+            return parts->terminalPanel ? parts->terminalPanel->activeSession() : nullptr;
+        });
+    parts.keyCapture = std::make_unique<KeyEventCaptureView>(window, keyCaptureCallbacks());
+    parts.keyCaptureWindow = &window;
 }
 
 void BrowserRootView::onWindowFocused()

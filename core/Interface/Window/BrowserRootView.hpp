@@ -92,6 +92,9 @@ private:
     void unparentChildren();
     void allocatePageLayers();
     void onWindow(Gtk::Window& window);
+    // The window's key capture and terminal key hold, attached the moment the root is put
+    // in the window; once per window.
+    void takeWindowKeys(Gtk::Window& window);
     void onWindowFocused();
     KeyEventCapture::Callbacks keyCaptureCallbacks();
 

@@ -9,8 +9,11 @@ namespace tavrin {
 void configureTavrinWindow(Gtk::Window& window, ViewMode viewMode, const ThemeSchema& theme)
 {
     // An empty, hidden title bar: the window keeps the desktop's client-side frame (resize
-    // edges, shadow) without a header of its own.
-    if (!window.get_titlebar()) {
+    // edges, shadow) without a header of its own. Only before the window is realized: GTK
+    // replaces a shown window's title bar by destroying and making again its native window,
+    // which can lose the keyboard focus the desktop gave it: the window stayed inactive and
+    // none of its shortcuts were taken.
+    if (!window.get_titlebar() && !window.get_realized()) {
         auto* titlebar = Gtk::make_managed<Gtk::Box>();
         titlebar->set_visible(false);
         window.set_titlebar(*titlebar);

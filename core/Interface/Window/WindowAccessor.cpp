@@ -58,16 +58,27 @@ struct WindowAccessor::Implementation : std::enable_shared_from_this<Implementat
         }
     }
 
+    void attach()
+    {
+        auto* window = dynamic_cast<Gtk::Window*>(view.get_root());
+        if (window && callbacks.onAttached) {
+            callbacks.onAttached(*window);
+        }
+    }
+
     void scheduleHandOver()
     {
         // Held weakly: an accessor destroyed before the turn comes hands nothing over.
-        Glib::signal_idle().connect_once(
+        // A zero timeout runs at the default priority, before GTK's drawing: an idle source
+        // keeps the idle priority whatever Glib::signal_idle() is asked for, and a busy
+        // frame clock held the hand-over (the window's set-up and focus watch) back.
+        Glib::signal_timeout().connect_once(
             [weak = weak_from_this()] {
                 if (const auto self = weak.lock()) {
                     self->handOver();
                 }
             },
-            Glib::PRIORITY_DEFAULT);
+            0);
     }
 };
 
@@ -78,9 +89,11 @@ WindowAccessor::WindowAccessor(Gtk::Widget& view, Callbacks callbacks)
     implementation_->rootWatch = view.property_root().signal_changed().connect(
         [weak = std::weak_ptr<Implementation>(implementation_)] {
             if (const auto self = weak.lock()) {
+                self->attach();
                 self->scheduleHandOver();
             }
         });
+    implementation_->attach();
     implementation_->scheduleHandOver();
 }
 

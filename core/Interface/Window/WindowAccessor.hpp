@@ -4,6 +4,11 @@
 // one (and again whenever asked, so the owner's window steps repeat harmlessly), and
 // reports each time that window becomes the active one. Moving the view to another window
 // moves the watch; destroying the accessor ends it.
+//
+// What must be in place before the window's first event (its key handling) is attached at
+// once, the moment the view is put in the window, usually before the window is shown: the
+// hand-over comes on a later turn, which a busy machine drawing frame after frame can hold
+// back for seconds while keys already arrive.
 
 #include <functional>
 #include <memory>
@@ -20,6 +25,11 @@ public:
     struct Callbacks {
         std::function<void(Gtk::Window&)> onWindow;
         std::function<void()> onWindowFocused;
+        // Called at once each time the view is put in a window (and by the constructor for
+        // a view that has one already). GTK tells a view of its new window after it has
+        // told the view's descendants: what is attached here to the window comes after
+        // what they attached, and its event controllers run before theirs.
+        std::function<void(Gtk::Window&)> onAttached = {};
     };
 
     // The view must outlive the accessor.

@@ -342,28 +342,46 @@ TEST_F(BrowserAgentPageGuiTests, ALandmarkOfAFewDozenRowsReadsAsItsRenderedText)
 
 TEST_F(BrowserAgentPageGuiTests, AnIDSharedByTwoElementsNamesNeitherAndEachReferenceActsOnItsOwn)
 {
-    const Tab tab = page("/dup", R"(<html><body><main>
+    // A quirks-mode document (no doctype) counts its ids; a standards-mode one asks each
+    // id's own selector, which there matches the id exactly, capitals and all.
+    for (const bool standards : {false, true}) {
+        SCOPED_TRACE(standards ? "standards mode" : "quirks mode");
+        const std::string cased =
+            standards ? "<button id=\"Case\">Upper</button><button id=\"case\">Lower</button>"
+                        "<button id=\"a b.c\">Escaped</button>"
+                      : "";
+        const Tab tab = page(standards ? "/dup-standards" : "/dup",
+                             std::string(standards ? "<!doctype html>" : "") +
+                                 R"(<html><body><main>
 <button id="dup" onclick="this.dataset.clicks = (+this.dataset.clicks || 0) + 1">First</button>
 <button id="dup" onclick="this.dataset.clicks = (+this.dataset.clicks || 0) + 1">Second</button>
-<button id="solo">Alone</button>
-</main></body></html>)");
-    const auto taken = snapshot(tab);
-    ASSERT_EQ(taken.buttons.size(), 3u);
-    EXPECT_EQ(taken.buttons[2].selector, "#solo");
-    for (std::size_t index : {0u, 1u}) {
-        SCOPED_TRACE(index);
-        const auto& selector = taken.buttons[index].selector;
-        ASSERT_TRUE(selector);
-        EXPECT_EQ(selector->find('#'), std::string::npos) << *selector;
-        EXPECT_EQ(run(tab, "document.querySelector(" + Json(*selector).dump() + ").textContent"),
-                  index == 0 ? "First" : "Second");
+<button id="solo">Alone</button>)" + cased +
+                                 "</main></body></html>");
+        ASSERT_EQ(run(tab, "document.compatMode"), standards ? "CSS1Compat" : "BackCompat");
+        const auto taken = snapshot(tab);
+        ASSERT_EQ(taken.buttons.size(), standards ? 6u : 3u);
+        EXPECT_EQ(taken.buttons[2].selector, "#solo");
+        if (standards) {
+            EXPECT_EQ(taken.buttons[3].selector, "#Case");
+            EXPECT_EQ(taken.buttons[4].selector, "#case");
+            EXPECT_EQ(taken.buttons[5].selector, "#a\\ b\\.c");
+        }
+        for (std::size_t index : {0u, 1u}) {
+            SCOPED_TRACE(index);
+            const auto& selector = taken.buttons[index].selector;
+            ASSERT_TRUE(selector);
+            EXPECT_EQ(selector->find('#'), std::string::npos) << *selector;
+            EXPECT_EQ(
+                run(tab, "document.querySelector(" + Json(*selector).dump() + ").textContent"),
+                index == 0 ? "First" : "Second");
+        }
+        EXPECT_EQ(status(ask("dom.click", {{"id", tab.id.uuidString()},
+                                           {"ref", *taken.buttons[1].ref}})),
+                  "clicked");
+        EXPECT_EQ(run(tab, "Array.from(document.querySelectorAll('button[id=dup]'), "
+                           "(b) => b.dataset.clicks || '0').join(',')"),
+                  "0,1");
     }
-    EXPECT_EQ(status(ask("dom.click", {{"id", tab.id.uuidString()},
-                                       {"ref", *taken.buttons[1].ref}})),
-              "clicked");
-    EXPECT_EQ(run(tab, "Array.from(document.querySelectorAll('button'), "
-                       "(b) => b.dataset.clicks || '0').join(',')"),
-              "0,1,0");
 }
 
 TEST_F(BrowserAgentPageGuiTests, AnSVGLinkKeepsTheSnapshotWholeAndTheListingFull)

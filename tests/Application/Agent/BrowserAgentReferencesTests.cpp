@@ -287,6 +287,36 @@ TEST(BrowserAgentReferences, ASnapshotsPathRowsMayGiveTheirStepAsATagAndPlace)
     }
 }
 
+TEST(BrowserAgentReferences, AnElementRowsKeyMayCrossAsItsNumber)
+{
+    const auto row = [](Json key) {
+        return Json::array({"a", nullptr, "Home", "#home", nullptr, nullptr, nullptr, nullptr,
+                            nullptr, "", std::move(key)});
+    };
+    struct Case {
+        Json key;
+        std::string elementKey; // "": the element has no key
+    };
+    const Case cases[] = {
+        {"k3", "k3"}, {3, "k3"}, {0, "k0"}, {-3, ""}, {3.5, ""}, {nullptr, ""},
+    };
+    for (const auto& [key, elementKey] : cases) {
+        BrowserAgentService service;
+        const UUID tab;
+        const auto snapshot =
+            service.snapshot(snapshotJSON({{"links", Json::array({row(key)})}}), tab);
+        ASSERT_TRUE(snapshot.snapshotId) << key.dump();
+        ASSERT_EQ(snapshot.links.size(), 1u) << key.dump();
+        EXPECT_EQ(snapshot.links[0].text, "Home") << key.dump();
+        EXPECT_EQ(service.reference("e1", tab)->elementKey, elementKey) << key.dump();
+
+        // The element listings send the same rows.
+        const auto listed = service.nodes(Json::array({row(key)}).dump(), tab);
+        ASSERT_EQ(listed.size(), 1u) << key.dump();
+        EXPECT_EQ(service.reference(*listed[0].ref, tab)->elementKey, elementKey) << key.dump();
+    }
+}
+
 TEST(BrowserAgentReferences, AnElementsTextMayBeAStretchOfThePagesText)
 {
     // UTF-16 places over a text of one-, two-, three- and four-byte characters.

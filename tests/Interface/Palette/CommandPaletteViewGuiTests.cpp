@@ -422,7 +422,6 @@ TEST_F(CommandPaletteViewGuiTests, ShortcutsOpenTheModesAndArrowsAndReturnAccept
     window->present();
     // Keys reach the window only once it is the active one.
     ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
-    settle(0.3);
 
     key("ctrl+l");
     ASSERT_TRUE(MainQueue::runUntil([&] { return harness->isCommandPalettePresented(); }, 10));

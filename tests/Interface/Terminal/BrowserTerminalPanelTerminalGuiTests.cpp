@@ -494,9 +494,7 @@ TEST(BrowserTerminalInWindowGuiTests, PlainCtrlReachesTheShellAndCtrlShiftSStill
     window->set_child(*root);
     chromeStyle::applyTheme(*window, harness->activeTheme());
     ASSERT_TRUE(testing::presentAndWait(*window));
-    // The root configures its window on a later turn.
     MainQueue::runUntil([&] { return root->get_width() >= 980; }, 5);
-    MainQueue::runUntil([] { return false; }, 0.3);
     harness->openPanel(BrowserPanel::terminal);
     // A busy machine takes its time to start the panel and the shell.
     ASSERT_TRUE(MainQueue::runUntil([&] { return !harness->terminalTabs().empty(); }, 30));

@@ -152,8 +152,6 @@ TEST_F(TerminalKeyHoldGuiTests, KeysTypedRightAfterOpeningTheTerminalReachItInOr
     ASSERT_TRUE(testing::xdotool("mousemove " + target() + "400 400"));
     // The window's shortcuts are taken only while it is the active window.
     ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
-    // The root takes over its window's keys on a later, idle turn.
-    MainQueue::runUntil([] { return false; }, 0.3);
     {
         BusyCores busy;
         ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+alt+grave"));
@@ -205,8 +203,6 @@ TEST_F(TerminalKeyHoldGuiTests, TerminalChordsActOverAnErrorPageAfterTheTerminal
     ASSERT_TRUE(testing::xdotool("mousemove " + target() + "400 400"));
     // The window's shortcuts are taken only while it is the active window.
     ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
-    // The root takes over its window's keys on a later, idle turn.
-    MainQueue::runUntil([] { return false; }, 0.3);
     ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+alt+grave"));
     ASSERT_TRUE(showsPrompt());
     ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+alt+shift+grave"));

@@ -310,6 +310,44 @@ TEST_F(BrowserRootViewGuiTests, ALongTabListBuildsOnlyTheRowsInView)
     EXPECT_EQ(title->get_text().raw(), harness->windowState().groups[0].tabs.back().title);
 }
 
+// A shortcut pressed as soon as the window is active acts, though the main loop never
+// gets to an idle turn (as on a busy machine that draws frame after frame): the root took
+// the window's keys the moment it was put in the window.
+TEST_F(BrowserRootViewGuiTests, AShortcutActsFromTheWindowsFirstKeysWithoutAnIdleTurn)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    WindowHarness harness;
+    // Always ready, just above the idle priority: no idle source runs while it is there.
+    struct IdleTurnsHeldBack {
+        guint source = g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE - 1, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
+            nullptr, nullptr);
+        ~IdleTurnsHeldBack() { g_source_remove(source); }
+    } heldBack;
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(1100, 700);
+    root = Gtk::make_managed<BrowserRootView>(harness.model);
+    window->set_child(*root);
+    ASSERT_TRUE(testing::presentAndWait(*window));
+    const std::string target = "--window " + std::to_string(testing::xWindowID(*window));
+    ASSERT_TRUE(testing::xdotool("mousemove " + target + " 500 400"));
+    // The window's shortcuts are taken only while it is the active window.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
+    ASSERT_EQ(harness->windowState().viewMode, ViewMode::standard);
+
+    ASSERT_TRUE(testing::xdotool("key ctrl+shift+s"));
+    // Commands run as scheduled tasks, which this harness runs by hand.
+    EXPECT_TRUE(MainQueue::runUntil(
+        [&] {
+            harness.settle();
+            return harness->windowState().viewMode == ViewMode::zen;
+        },
+        30))
+        << harness->statusMessage();
+}
+
 TEST_F(BrowserRootViewGuiTests, MiddleClickOnARowClosesItsTab)
 {
     if (!testing::onOwnDisplay()) {

@@ -9,6 +9,7 @@
 #include <gtkmm.h>
 
 #include <memory>
+#include <vector>
 
 namespace tavrin {
 namespace {
@@ -47,6 +48,65 @@ TEST_F(WindowSetupGuiTests, WindowKeepsItsMinimumSizeThemeAndViewMode)
     EXPECT_FALSE(window.has_css_class("theme-dark"));
     configureTavrinWindow(window, ViewMode::standard, themes.at(1));
     EXPECT_FALSE(window.has_css_class("zen"));
+}
+
+// Set up again once shown (the root view does so on a later turn), the window keeps its
+// native window: a new one would drop the keyboard focus the desktop gave the first.
+TEST_F(WindowSetupGuiTests, ASetUpAfterShowingKeepsTheNativeWindow)
+{
+    const auto& themes = ThemeService::defaultThemes();
+    Gtk::Window window;
+    Gtk::Box content;
+    window.set_child(content);
+    window.set_default_size(400, 300);
+    ASSERT_TRUE(testing::presentAndWait(window));
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+    ASSERT_NE(surface, nullptr);
+
+    configureTavrinWindow(window, ViewMode::zen, themes.at(0));
+    EXPECT_EQ(gtk_native_get_surface(GTK_NATIVE(window.gobj())), surface);
+    EXPECT_TRUE(window.get_mapped());
+    EXPECT_TRUE(window.has_css_class("zen"));
+    EXPECT_TRUE(window.has_css_class("theme-dark"));
+    EXPECT_TRUE(MainQueue::runUntil([&] { return content.get_width() >= 980; }, 5))
+        << content.get_width();
+}
+
+// What must be in place before the window's first event is attached in the same turn the
+// view is put in the window; the hand-over follows on a later one.
+TEST_F(WindowSetupGuiTests, AccessorAttachesTheWindowAtOnce)
+{
+    Gtk::Box view;
+    std::vector<Gtk::Window*> attached;
+    int handOvers = 0;
+    WindowAccessor accessor(view, {.onWindow = [&](Gtk::Window&) { ++handOvers; },
+                                   .onWindowFocused = {},
+                                   .onAttached = [&](Gtk::Window& window) {
+                                       attached.push_back(&window);
+                                   }});
+    EXPECT_TRUE(attached.empty()); // no window yet
+
+    Gtk::Window window;
+    window.set_child(view);
+    ASSERT_EQ(attached.size(), 1u);
+    EXPECT_EQ(attached.front(), &window);
+    EXPECT_EQ(handOvers, 0);
+    // The accessor's first hand-over, asked for before the view had a window, may come in
+    // the same turn.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return handOvers >= 1; }, 5));
+    // Updates hand over again; they attach nothing.
+    const int before = handOvers;
+    accessor.update();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return handOvers == before + 1; }, 5));
+    EXPECT_EQ(attached.size(), 1u);
+
+    Gtk::Window other;
+    window.unset_child();
+    EXPECT_EQ(attached.size(), 1u); // out of a window: nothing to attach
+    other.set_child(view);
+    ASSERT_EQ(attached.size(), 2u);
+    EXPECT_EQ(attached.back(), &other);
+    other.unset_child();
 }
 
 TEST_F(WindowSetupGuiTests, AccessorHandsOverTheWindowOnEveryUpdate)
