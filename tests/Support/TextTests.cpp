@@ -252,7 +252,7 @@ TEST(TextTests, WhiteSpaceIsExactlyTheUnicodeList)
 // Valid text is trimmed as a part of itself, however long; the same part trimmed copies.
 TEST(TextTests, TrimsValidTextWhereItLies)
 {
-    for (const std::string text :
+    for (const std::string& text :
          {std::string("  hello  "), std::string("\u00A0\u2003h\u00e9\u3000"), std::string("   "),
           std::string(""), std::string("a\u200Bb"), "\n" + std::string(1'000'000, 'x') + " \u2029"}) {
         SCOPED_TRACE(text.substr(0, 20));
@@ -331,11 +331,11 @@ TEST(TextTests, LowerCasingAgreesWithTheUTF16MappingForEveryCodePoint)
     }
     const std::string all = fromCodePoints(every);
     EXPECT_EQ(lowercased(all), reference(all));
-    for (const std::string text :
+    for (const std::string& text :
          {std::string("HELLO World 123"), std::string("ΟΔΟΣ"), std::string("ΟΔΟΣ ΟΔΟΣ."),
           std::string("ΑΣ.Β"), std::string("ΑΣ'Β"), std::string("Σ"), std::string("ΑΣ\u0301"),
           std::string("ΑΣ\u0301Β"), std::string("İSTANBUL"), std::string("\u212A\u212B\u1E9E"),
-          std::string("ǅungla"), std::string("A\x80B\xE2\x80C"), std::string("\xC0\xAFX"),
+          std::string("ǅungla"), std::string("A\x80" "B\xE2\x80" "C"), std::string("\xC0\xAFX"),
           std::string(), std::string(5000, 'Q') + "Σ"}) {
         EXPECT_EQ(lowercased(text), reference(text)) << text;
     }
