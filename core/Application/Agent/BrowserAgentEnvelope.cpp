@@ -1,6 +1,7 @@
 #include "Application/Agent/BrowserAgentEnvelope.hpp"
 
 #include "Application/Agent/BrowserAgentCoding.hpp"
+#include "Support/PrettyJSONWriter.hpp"
 
 #include <cmath>
 #include <utility>
@@ -138,6 +139,55 @@ std::string prettyPrinted(const Json& value)
     return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
+// A response whose result is a snapshot, written without its tree: the same text as
+// `prettyPrinted(toJSON(response))`. Its small members (activity, error) still go by
+// their trees. No answer when the activity holds a number JSON cannot carry.
+std::optional<std::string> writtenSnapshotResponse(const BrowserAgentResponse& response,
+                                                   const BrowserAgentPageSnapshot& snapshot,
+                                                   DateCoding dates)
+{
+    std::optional<Json> activity;
+    if (response.activity) {
+        activity = toJSON(*response.activity, dates);
+        if (holdsNonFiniteNumber(*activity)) {
+            return std::nullopt;
+        }
+    }
+    std::size_t nodes = 0;
+    for (const auto* list : {&snapshot.headings, &snapshot.landmarks, &snapshot.links,
+                             &snapshot.buttons, &snapshot.inputs, &snapshot.forms,
+                             &snapshot.dialogs}) {
+        nodes += list->size();
+    }
+    std::string text;
+    text.reserve(1024 + snapshot.text.size() + snapshot.title.size() + nodes * 256);
+    PrettyJSONWriter writer(text);
+    writer.beginObject();
+    if (activity) {
+        writer.key("activity");
+        writer.value(*activity);
+    }
+    if (response.error) {
+        writer.key("error");
+        writer.value(toJSON(*response.error));
+    }
+    if (response.id) {
+        writer.key("id");
+        writer.string(*response.id);
+    }
+    writer.key("ok");
+    writer.boolean(response.ok);
+    writer.key("result");
+    writer.beginObject();
+    writer.key("type");
+    writer.string(browserAgentValueTypeName(ValueType::snapshot));
+    writer.key("value");
+    writeJSON(writer, snapshot);
+    writer.endObject();
+    writer.endObject();
+    return text;
+}
+
 } // namespace
 
 std::string_view browserAgentValueTypeName(BrowserAgentValue::ValueType type)
@@ -264,8 +314,13 @@ std::string encodeBrowserAgentResponse(const BrowserAgentResponse& response)
 {
     constexpr DateCoding agentDates = DateCoding::secondsSinceReferenceDate;
     try {
-        const Json object = toJSON(response, agentDates);
-        if (!holdsNonFiniteNumber(object)) {
+        if (const auto* snapshot =
+                response.result ? response.result->get<BrowserAgentPageSnapshot>() : nullptr) {
+            if (auto text = writtenSnapshotResponse(response, *snapshot, agentDates)) {
+                return std::move(*text);
+            }
+        } else if (const Json object = toJSON(response, agentDates);
+                   !holdsNonFiniteNumber(object)) {
             return prettyPrinted(object);
         }
     } catch (const std::exception&) {

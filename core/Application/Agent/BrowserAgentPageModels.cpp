@@ -1,10 +1,35 @@
 #include "Application/Agent/BrowserAgentPageModels.hpp"
 
 #include "Application/Agent/BrowserAgentCoding.hpp"
+#include "Support/PrettyJSONWriter.hpp"
 
 namespace tavrin {
 
 using namespace agentcoding;
+
+namespace {
+
+void writeOptional(PrettyJSONWriter& writer, std::string_view key,
+                   const std::optional<std::string>& text)
+{
+    if (text) {
+        writer.key(key);
+        writer.string(*text);
+    }
+}
+
+void writeNodes(PrettyJSONWriter& writer, std::string_view key,
+                const std::vector<BrowserAgentDOMNode>& nodes)
+{
+    writer.key(key);
+    writer.beginArray();
+    for (const auto& node : nodes) {
+        writeJSON(writer, node);
+    }
+    writer.endArray();
+}
+
+} // namespace
 
 Json toJSON(const BrowserAgentHTMLResult& result)
 {
@@ -63,6 +88,28 @@ Json toJSON(const BrowserAgentDOMNode& node)
     return object;
 }
 
+// The keys in the order a tree holds them: sorted by byte.
+void writeJSON(PrettyJSONWriter& writer, const BrowserAgentDOMNode& node)
+{
+    writer.beginObject();
+    writeOptional(writer, "href", node.href);
+    writeOptional(writer, "label", node.label);
+    writeOptional(writer, "name", node.name);
+    writeOptional(writer, "nodeId", node.nodeId);
+    writeOptional(writer, "placeholder", node.placeholder);
+    writeOptional(writer, "ref", node.ref);
+    writeOptional(writer, "role", node.role);
+    writeOptional(writer, "selector", node.selector);
+    writeOptional(writer, "snapshotId", node.snapshotId);
+    writer.key("tag");
+    writer.string(node.tag);
+    writer.key("text");
+    writer.string(node.text);
+    writeOptional(writer, "type", node.type);
+    writeOptional(writer, "value", node.value);
+    writer.endObject();
+}
+
 BrowserAgentDOMNode browserAgentDOMNodeFromJSON(const Json& value)
 {
     json::requireObject(value, "BrowserAgentDOMNode");
@@ -102,6 +149,36 @@ Json toJSON(const BrowserAgentPageSnapshot& snapshot)
     json::setOptional(object, "blockedSource", snapshot.blockedSource);
     json::setOptional(object, "blockReason", snapshot.blockReason);
     return object;
+}
+
+// The keys in the order a tree holds them: sorted by byte ("blockReason" before
+// "blockedSource").
+void writeJSON(PrettyJSONWriter& writer, const BrowserAgentPageSnapshot& snapshot)
+{
+    writer.beginObject();
+    writeOptional(writer, "blockReason", snapshot.blockReason);
+    if (snapshot.blockedSource) {
+        writer.key("blockedSource");
+        writer.boolean(*snapshot.blockedSource);
+    }
+    writeNodes(writer, "buttons", snapshot.buttons);
+    writeNodes(writer, "dialogs", snapshot.dialogs);
+    writeNodes(writer, "forms", snapshot.forms);
+    writeNodes(writer, "headings", snapshot.headings);
+    writeNodes(writer, "inputs", snapshot.inputs);
+    writeNodes(writer, "landmarks", snapshot.landmarks);
+    writeNodes(writer, "links", snapshot.links);
+    if (snapshot.protocolVersion) {
+        writer.key("protocolVersion");
+        writer.integer(*snapshot.protocolVersion);
+    }
+    writeOptional(writer, "snapshotId", snapshot.snapshotId);
+    writer.key("text");
+    writer.string(snapshot.text);
+    writer.key("title");
+    writer.string(snapshot.title);
+    writeOptional(writer, "url", snapshot.url);
+    writer.endObject();
 }
 
 BrowserAgentPageSnapshot browserAgentPageSnapshotFromJSON(const Json& value)

@@ -13,6 +13,8 @@
 
 namespace tavrin {
 
+class PrettyJSONWriter;
+
 // HTML of a document or of one element, cut to `maxBytes` bytes of UTF-8.
 struct BrowserAgentHTMLResult {
     std::string html;
@@ -63,6 +65,8 @@ struct BrowserAgentDOMNode {
 Json toJSON(const BrowserAgentDOMNode& node);
 // Strict: every node must carry "tag" and "text".
 BrowserAgentDOMNode browserAgentDOMNodeFromJSON(const Json& value);
+// Writes what `toJSON(node)` holds, as its tree would be written.
+void writeJSON(PrettyJSONWriter& writer, const BrowserAgentDOMNode& node);
 
 struct BrowserAgentPageSnapshot {
     static constexpr std::int64_t defaultProtocolVersion = 2;
@@ -87,6 +91,9 @@ struct BrowserAgentPageSnapshot {
 };
 
 Json toJSON(const BrowserAgentPageSnapshot& snapshot);
+// Writes what `toJSON(snapshot)` holds, as its tree would be written: a snapshot is the
+// largest answer an agent gets, and building its tree first costs more than writing it.
+void writeJSON(PrettyJSONWriter& writer, const BrowserAgentPageSnapshot& snapshot);
 // Lenient, because the page script may leave out any key: a missing or null key takes
 // its default (protocol version 2, empty texts and lists, absent optionals). A present
 // value of the wrong type still fails, and so does any malformed node.
