@@ -4,6 +4,7 @@
 
 #include "Application/Agent/BrowserAgentService.hpp"
 #include "Support/JSON.hpp"
+#include "Support/Text.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -277,6 +278,508 @@ std::optional<DecodedSnapshot> decodedSnapshot(std::optional<Json> value)
     }
 }
 
+// The snapshot answer read straight from its text, for the shape the page's helpers
+// send: an object of the known keys, each once, whose element lists are rows of texts,
+// numbers and nulls. Building the general tree first costs several times more than the
+// reading itself. Anything outside that shape (a record for an element, an escape of a
+// surrogate, a fraction, a key twice, a field of the wrong kind, a bad stretch or path)
+// is left to the tree decoder, whose answer then stands, failure or not: so this reader
+// only ever answers what the tree decoder answers for the same text.
+class PlainSnapshotReader {
+public:
+    explicit PlainSnapshotReader(std::string_view text) : text_(text) {}
+
+    std::optional<DecodedSnapshot> read()
+    {
+        try {
+            return readSnapshot();
+        } catch (const NotPlain&) {
+            return std::nullopt;
+        } catch (const JSONDecodingError&) {
+            return std::nullopt;
+        }
+    }
+
+private:
+    struct NotPlain {};
+
+    // A JSON integer as written: no fraction, no exponent, small enough for any reading.
+    struct Integer {
+        std::int64_t value;
+        bool negative; // written with a minus sign: the tree holds it as signed
+    };
+
+    // An element row before the path table and the page's text are known.
+    struct Row {
+        std::optional<std::string> fields[10]; // the texts; fields 2 and 3 may be below
+        std::optional<std::int64_t> pathRow;   // field 3 as a row of the path table
+        std::optional<std::pair<std::int64_t, std::int64_t>> stretch; // field 2
+        std::string elementKey;
+    };
+
+    struct PathRow {
+        std::int64_t parent;
+        std::string step;
+        std::optional<std::int64_t> place;
+    };
+
+    [[noreturn]] static void notPlain() { throw NotPlain{}; }
+
+    void skipSpace()
+    {
+        while (at_ < text_.size()) {
+            const char c = text_[at_];
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+                return;
+            }
+            ++at_;
+        }
+    }
+
+    // The next character after white space, not taken.
+    char peek()
+    {
+        skipSpace();
+        if (at_ >= text_.size()) {
+            notPlain();
+        }
+        return text_[at_];
+    }
+
+    void expect(char c)
+    {
+        if (peek() != c) {
+            notPlain();
+        }
+        ++at_;
+    }
+
+    // Takes `c` when it comes next.
+    bool take(char c)
+    {
+        if (peek() != c) {
+            return false;
+        }
+        ++at_;
+        return true;
+    }
+
+    bool takeWord(std::string_view word)
+    {
+        skipSpace();
+        if (text_.substr(at_, word.size()) != word) {
+            return false;
+        }
+        at_ += word.size();
+        return true;
+    }
+
+    bool takeNull() { return peek() == 'n' && takeWord("null"); }
+
+    static int hexValue(char c)
+    {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
+        return -1;
+    }
+
+    std::string string()
+    {
+        expect('"');
+        std::string out;
+        while (true) {
+            // Raw bytes as they stand, up to the closing quote or an escape: no control
+            // characters, and well-formed UTF-8.
+            const std::size_t from = at_;
+            bool ascii = true;
+            while (at_ < text_.size()) {
+                const auto byte = static_cast<unsigned char>(text_[at_]);
+                if (byte == '"' || byte == '\\') {
+                    break;
+                }
+                if (byte < 0x20) {
+                    notPlain();
+                }
+                ascii = ascii && byte < 0x80;
+                ++at_;
+            }
+            if (at_ >= text_.size()) {
+                notPlain();
+            }
+            const std::string_view raw = text_.substr(from, at_ - from);
+            if (!ascii && !text::isValidUTF8(raw)) {
+                notPlain();
+            }
+            out.append(raw);
+            if (text_[at_] == '"') {
+                ++at_;
+                return out;
+            }
+            // An escape.
+            if (at_ + 1 >= text_.size()) {
+                notPlain();
+            }
+            const char escaped = text_[at_ + 1];
+            at_ += 2;
+            switch (escaped) {
+            case '"':
+            case '\\':
+            case '/':
+                out.push_back(escaped);
+                break;
+            case 'b':
+                out.push_back('\b');
+                break;
+            case 'f':
+                out.push_back('\f');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'u': {
+                if (at_ + 4 > text_.size()) {
+                    notPlain();
+                }
+                std::uint32_t unit = 0;
+                for (std::size_t digit = 0; digit < 4; ++digit) {
+                    const int value = hexValue(text_[at_ + digit]);
+                    if (value < 0) {
+                        notPlain();
+                    }
+                    unit = unit * 16 + std::uint32_t(value);
+                }
+                at_ += 4;
+                if (unit >= 0xD800 && unit <= 0xDFFF) {
+                    notPlain(); // halves of a pair, or a lone one: the tree decoder's to judge
+                }
+                if (unit < 0x80) {
+                    out.push_back(static_cast<char>(unit));
+                } else if (unit < 0x800) {
+                    out.push_back(static_cast<char>(0xC0 | (unit >> 6)));
+                    out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+                } else {
+                    out.push_back(static_cast<char>(0xE0 | (unit >> 12)));
+                    out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+                    out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+                }
+                break;
+            }
+            default:
+                notPlain();
+            }
+        }
+    }
+
+    std::optional<std::string> optionalString()
+    {
+        if (takeNull()) {
+            return std::nullopt;
+        }
+        if (peek() != '"') {
+            notPlain();
+        }
+        return string();
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    bool integerComes()
+    {
+        const char c = peek();
+        return c == '-' || isDigit(c);
+    }
+
+    Integer integer()
+    {
+        skipSpace();
+        const bool negative = at_ < text_.size() && text_[at_] == '-';
+        if (negative) {
+            ++at_;
+        }
+        const std::size_t first = at_;
+        while (at_ < text_.size() && isDigit(text_[at_])) {
+            ++at_;
+        }
+        const std::size_t digits = at_ - first;
+        // JSON allows no leading zero; 18 digits always fit in 64 bits, signed or not.
+        if (digits == 0 || digits > 18 || (digits > 1 && text_[first] == '0')) {
+            notPlain();
+        }
+        if (at_ < text_.size() &&
+            (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E')) {
+            notPlain();
+        }
+        std::int64_t value = 0;
+        for (std::size_t index = first; index < at_; ++index) {
+            value = value * 10 + (text_[index] - '0');
+        }
+        return {negative ? -value : value, negative};
+    }
+
+    Row row()
+    {
+        Row row;
+        expect('[');
+        constexpr std::size_t fields = 10;
+        for (std::size_t field = 0; field < fields; ++field) {
+            if (field > 0) {
+                expect(',');
+            }
+            if (field == 2 && peek() == '[') {
+                ++at_;
+                const auto start = integer().value;
+                expect(',');
+                const auto length = integer().value;
+                expect(']');
+                row.stretch = std::pair(start, length);
+            } else if (field == 3 && integerComes()) {
+                row.pathRow = integer().value;
+            } else {
+                row.fields[field] = optionalString();
+            }
+        }
+        // The element's key: whole text, or its number when that is not negative; any
+        // other plain value leaves the element without a key.
+        if (take(',')) {
+            const char c = peek();
+            if (c == '"') {
+                row.elementKey = string();
+            } else if (c == '-' || isDigit(c)) {
+                const auto number = integer();
+                if (!number.negative) {
+                    row.elementKey = "k" + std::to_string(number.value);
+                }
+            } else if (!takeNull() && !takeWord("true") && !takeWord("false")) {
+                notPlain();
+            }
+        }
+        expect(']');
+        return row;
+    }
+
+    // A list of rows, null reading as empty.
+    std::vector<Row> rows()
+    {
+        std::vector<Row> list;
+        if (takeNull()) {
+            return list;
+        }
+        expect('[');
+        if (take(']')) {
+            return list;
+        }
+        do {
+            list.push_back(row());
+        } while (take(','));
+        expect(']');
+        return list;
+    }
+
+    std::vector<PathRow> pathRows()
+    {
+        std::vector<PathRow> table;
+        if (takeNull()) {
+            return table;
+        }
+        expect('[');
+        if (take(']')) {
+            return table;
+        }
+        do {
+            expect('[');
+            PathRow row{.parent = integer().value, .step = {}, .place = {}};
+            expect(',');
+            if (peek() != '"') {
+                notPlain();
+            }
+            row.step = string();
+            if (take(',')) {
+                row.place = integer().value;
+            }
+            expect(']');
+            // A parent must come before its child; a negative one is no parent.
+            if (row.parent >= 0 && std::uint64_t(row.parent) >= table.size()) {
+                notPlain();
+            }
+            table.push_back(std::move(row));
+        } while (take(','));
+        expect(']');
+        return table;
+    }
+
+    // The whole path of the table's row `index`, built once and only for the rows the
+    // elements name.
+    const std::string& path(std::size_t index)
+    {
+        if (!paths_[index]) {
+            std::vector<std::size_t> chain{index};
+            for (auto parent = table_[index].parent; parent >= 0 && !paths_[std::size_t(parent)];
+                 parent = table_[std::size_t(parent)].parent) {
+                chain.push_back(std::size_t(parent));
+            }
+            for (auto next = chain.rbegin(); next != chain.rend(); ++next) {
+                const PathRow& row = table_[*next];
+                std::string whole;
+                if (row.parent >= 0) {
+                    whole = *paths_[std::size_t(row.parent)] + " > ";
+                }
+                whole += row.step;
+                if (row.place) {
+                    whole += ":nth-of-type(";
+                    whole += std::to_string(*row.place);
+                    whole += ')';
+                }
+                paths_[*next] = std::move(whole);
+            }
+        }
+        return *paths_[index];
+    }
+
+    BrowserAgentDOMNode node(Row& row, std::size_t index, SharedText& shared)
+    {
+        if (!row.fields[0]) {
+            notPlain();
+        }
+        std::optional<std::string> selector;
+        if (row.pathRow) {
+            if (*row.pathRow < 0 || std::uint64_t(*row.pathRow) >= table_.size()) {
+                notPlain();
+            }
+            selector = path(std::size_t(*row.pathRow));
+        } else {
+            selector = std::move(row.fields[3]);
+        }
+        std::string shown;
+        if (row.stretch) {
+            shown = shared.stretch(row.stretch->first, row.stretch->second);
+        } else if (row.fields[2]) {
+            shown = std::move(*row.fields[2]);
+        } else {
+            notPlain();
+        }
+        return {
+            .nodeId = "n" + std::to_string(index),
+            .tag = std::move(*row.fields[0]),
+            .role = std::move(row.fields[1]),
+            .text = std::move(shown),
+            .selector = std::move(selector),
+            .href = std::move(row.fields[4]),
+            .type = std::move(row.fields[5]),
+            .name = std::move(row.fields[6]),
+            .placeholder = std::move(row.fields[7]),
+            .value = std::move(row.fields[8]),
+            .label = std::move(row.fields[9]),
+        };
+    }
+
+    DecodedSnapshot readSnapshot()
+    {
+        DecodedSnapshot decoded;
+        auto& snapshot = decoded.snapshot;
+        snapshot.protocolVersion = BrowserAgentPageSnapshot::defaultProtocolVersion;
+        std::vector<Row> lists[std::size(snapshotLists)];
+        std::vector<std::string> seen;
+        expect('{');
+        if (!take('}')) {
+            do {
+                if (peek() != '"') {
+                    notPlain();
+                }
+                std::string key = string();
+                if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+                    notPlain();
+                }
+                expect(':');
+                readMember(key, snapshot, lists);
+                seen.push_back(std::move(key));
+            } while (take(','));
+            expect('}');
+        }
+        skipSpace();
+        if (at_ != text_.size()) {
+            notPlain();
+        }
+        paths_.assign(table_.size(), std::nullopt);
+        decoded.keys.resize(std::size(snapshotLists));
+        SharedText shared(snapshot.text);
+        for (std::size_t list = 0; list < std::size(snapshotLists); ++list) {
+            auto& nodes = snapshot.*snapshotLists[list].second;
+            auto& keys = decoded.keys[list];
+            nodes.reserve(lists[list].size());
+            keys.reserve(lists[list].size());
+            for (std::size_t index = 0; index < lists[list].size(); ++index) {
+                nodes.push_back(node(lists[list][index], index, shared));
+                keys.push_back(std::move(lists[list][index].elementKey));
+            }
+        }
+        return decoded;
+    }
+
+    void readMember(const std::string& key, BrowserAgentPageSnapshot& snapshot,
+                    std::vector<Row> (&lists)[std::size(snapshotLists)])
+    {
+        for (std::size_t list = 0; list < std::size(snapshotLists); ++list) {
+            if (key == snapshotLists[list].first) {
+                lists[list] = rows();
+                return;
+            }
+        }
+        if (key == "paths") {
+            table_ = pathRows();
+        } else if (key == "protocolVersion") {
+            if (!takeNull()) {
+                snapshot.protocolVersion = integer().value;
+            }
+        } else if (key == "snapshotId") {
+            snapshot.snapshotId = optionalString();
+        } else if (key == "title") {
+            snapshot.title = optionalString().value_or("");
+        } else if (key == "url") {
+            snapshot.url = optionalString();
+        } else if (key == "text") {
+            snapshot.text = optionalString().value_or("");
+        } else if (key == "blockedSource") {
+            if (takeWord("true")) {
+                snapshot.blockedSource = true;
+            } else if (takeWord("false")) {
+                snapshot.blockedSource = false;
+            } else if (!takeNull()) {
+                notPlain();
+            }
+        } else if (key == "blockReason") {
+            snapshot.blockReason = optionalString();
+        } else {
+            notPlain();
+        }
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+    std::vector<PathRow> table_;
+    std::vector<std::optional<std::string>> paths_;
+};
+
+std::optional<DecodedSnapshot> decodedSnapshot(std::string_view json)
+{
+    if (auto plain = PlainSnapshotReader(json).read()) {
+        return plain;
+    }
+    return decodedSnapshot(parsed(json));
+}
+
 std::optional<std::pair<std::vector<BrowserAgentDOMNode>, std::vector<std::string>>>
 decodedNodes(std::optional<Json> value)
 {
@@ -309,7 +812,7 @@ void BrowserAgentService::invalidateDOMReferences(const UUID& tabID)
 
 BrowserAgentPageSnapshot BrowserAgentService::snapshot(std::string_view json, const UUID& tabID)
 {
-    auto decoded = decodedSnapshot(parsed(json));
+    auto decoded = decodedSnapshot(json);
     if (!decoded) {
         return fallbackSnapshot(json);
     }
@@ -329,7 +832,7 @@ BrowserAgentPageSnapshot BrowserAgentService::snapshot(std::string_view json, co
 
 BrowserAgentValue BrowserAgentService::snapshot(std::string_view json)
 {
-    auto decoded = decodedSnapshot(parsed(json));
+    auto decoded = decodedSnapshot(json);
     return BrowserAgentValue::snapshot(decoded ? std::move(decoded->snapshot)
                                                : fallbackSnapshot(json));
 }
