@@ -50,8 +50,8 @@ Sequence sequenceAt(const unsigned char* bytes, std::size_t available)
             return {false, index};
         }
         const unsigned char byte = bytes[index];
-        const bool continues = index == 1 ? byte >= low && byte <= high
-                                          : byte >= 0x80 && byte <= 0xBF;
+        const bool continues =
+            index == 1 ? byte >= low && byte <= high : byte >= 0x80 && byte <= 0xBF;
         if (!continues) {
             return {false, index};
         }

@@ -40,7 +40,8 @@ std::vector<std::string> hardTexts()
         "cut at the end \xC3",
         "cut at the end \xE2\x82",
         "cut at the end \xF0\x9F\x98",
-        "cut before text \xE2\x82" "A",
+        "cut before text \xE2\x82"
+        "A",
         "cut before an escape \xF0\x9F\x98\n",
         "cut before another lead \xE2\xF0\x9F\x98\x80",
         "overlong \xC0\xAF and \xC1\xBF and \xE0\x80\xAF and \xF0\x80\x80\xAF",
@@ -69,21 +70,20 @@ TEST(PrettyJSONWriter, RandomBytesEscapeAsATreeEscapesThem)
 {
     // Short runs drawn mostly from the bytes that start, continue or break characters.
     std::mt19937 random(20261215);
-    const unsigned char interesting[] = {0x00, 0x1F, '"',  '\\', '/',  'a',  0x7F, 0x80,
-                                         0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
-                                         0xDF, 0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1,
-                                         0xF4, 0xF5, 0xFF};
+    const unsigned char interesting[] = {0x00, 0x1F, '"',  '\\', '/',  'a',  0x7F, 0x80, 0x8F,
+                                         0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0,
+                                         0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
     std::uniform_int_distribution<std::size_t> length(0, 12);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(interesting) - 1);
     std::uniform_int_distribution<int> anyByte(0, 255);
     for (int round = 0; round < 20000; ++round) {
         std::string text;
         for (std::size_t index = length(random); index > 0; --index) {
-            text.push_back(static_cast<char>(round % 4 == 0 ? anyByte(random)
-                                                            : interesting[pick(random)]));
+            text.push_back(
+                static_cast<char>(round % 4 == 0 ? anyByte(random) : interesting[pick(random)]));
         }
-        ASSERT_EQ(escaped(text), treeText(Json(text))) << Json(text).dump(-1, ' ', true,
-                                                                          Json::error_handler_t::replace);
+        ASSERT_EQ(escaped(text), treeText(Json(text)))
+            << Json(text).dump(-1, ' ', true, Json::error_handler_t::replace);
     }
 }
 
@@ -154,7 +154,9 @@ TEST(PrettyJSONWriter, TopLevelValuesStandAlone)
                   w.endArray();
               }),
               "[]");
-    EXPECT_EQ(written([](PrettyJSONWriter& w) { w.value(Json{{"k", Json::array({1})}}); }),
+    EXPECT_EQ(written([](PrettyJSONWriter& w) {
+                  w.value(Json{{"k", Json::array({1})}});
+              }),
               treeText(Json{{"k", Json::array({1})}}));
 }
 

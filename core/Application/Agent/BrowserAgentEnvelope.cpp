@@ -154,9 +154,9 @@ std::optional<std::string> writtenSnapshotResponse(const BrowserAgentResponse& r
         }
     }
     std::size_t nodes = 0;
-    for (const auto* list : {&snapshot.headings, &snapshot.landmarks, &snapshot.links,
-                             &snapshot.buttons, &snapshot.inputs, &snapshot.forms,
-                             &snapshot.dialogs}) {
+    for (const auto* list :
+         {&snapshot.headings, &snapshot.landmarks, &snapshot.links, &snapshot.buttons,
+          &snapshot.inputs, &snapshot.forms, &snapshot.dialogs}) {
         nodes += list->size();
     }
     std::string text;

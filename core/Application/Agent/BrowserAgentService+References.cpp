@@ -518,8 +518,7 @@ private:
         if (digits == 0 || digits > 18 || (digits > 1 && text_[first] == '0')) {
             notPlain();
         }
-        if (at_ < text_.size() &&
-            (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E')) {
+        if (at_ < text_.size() && (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E')) {
             notPlain();
         }
         std::int64_t value = 0;

@@ -270,5 +270,115 @@ TEST(BrowserAgentResponseEncoding, InvalidUTF8IsReplacedRatherThanLosingTheAnswe
     EXPECT_EQ(decoded["result"]["value"], "caf\xEF\xBF\xBD");
 }
 
+// Texts that ask for every escape and every kind of broken UTF-8.
+std::vector<std::string> hardTexts()
+{
+    std::string controls;
+    for (int byte = 0; byte < 0x20; ++byte) {
+        controls.push_back(static_cast<char>(byte));
+    }
+    return {
+        "",
+        controls,
+        "quote \" backslash \\ slash / delete \x7F",
+        "\xE2\x80\xA8 separators \xE2\x80\xA9",
+        "caf\xC3\xA9 \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF",
+        "lone \x80 continuation \xBF",
+        "cut \xE2\x82"
+        "A and at the end \xF0\x9F\x98",
+        "overlong \xC0\xAF \xE0\x80\xAF \xF0\x80\x80\xAF",
+        "surrogates \xED\xA0\x80 \xED\xBF\xBF",
+        "past the last \xF4\x90\x80\x80 and \xF5 \xFE \xFF",
+    };
+}
+
+BrowserAgentDOMNode hardNode(const std::string& text, std::size_t variant)
+{
+    BrowserAgentDOMNode node{.tag = "a" + text, .text = text};
+    if (variant % 2 == 0) {
+        node.nodeId = "e" + text;
+        node.ref = text;
+        node.snapshotId = text;
+        node.role = text;
+        node.selector = text;
+        node.href = text;
+        node.type = text;
+        node.name = text;
+        node.placeholder = text;
+        node.value = text;
+        node.label = text;
+    }
+    return node;
+}
+
+TEST(BrowserAgentResponseEncoding, SnapshotAnswersAreTheTreesTextByteForByte)
+{
+    std::vector<BrowserAgentPageSnapshot> snapshots{{}, {.protocolVersion = std::nullopt}};
+    std::size_t variant = 0;
+    for (const std::string& text : hardTexts()) {
+        BrowserAgentPageSnapshot snapshot{
+            .protocolVersion = variant % 3 == 0   ? std::numeric_limits<std::int64_t>::min()
+                               : variant % 3 == 1 ? std::numeric_limits<std::int64_t>::max()
+                                                  : 0,
+            .snapshotId = text,
+            .title = text,
+            .url = text,
+            .text = text + text,
+            .blockedSource = variant % 2 == 0,
+            .blockReason = text,
+        };
+        std::vector<BrowserAgentDOMNode>* lists[] = {
+            &snapshot.headings, &snapshot.landmarks, &snapshot.links,  &snapshot.buttons,
+            &snapshot.inputs,   &snapshot.forms,     &snapshot.dialogs};
+        std::size_t list = 0;
+        for (auto* nodes : lists) {
+            // Some lists empty, some of one node, some of several.
+            for (std::size_t count = 0; count < (list + variant) % 4; ++count) {
+                nodes->push_back(hardNode(text, variant + count));
+            }
+            ++list;
+        }
+        snapshots.push_back(std::move(snapshot));
+        ++variant;
+    }
+    constexpr DateCoding dates = DateCoding::secondsSinceReferenceDate;
+    std::size_t index = 0;
+    for (const BrowserAgentPageSnapshot& snapshot : snapshots) {
+        auto activity = activityAt(760000000.5 + double(index));
+        activity.detail = snapshot.title;
+        const BrowserAgentResponse responses[] = {
+            BrowserAgentResponse::success("7", BrowserAgentValue::snapshot(snapshot)),
+            BrowserAgentResponse::success(std::nullopt, BrowserAgentValue::snapshot(snapshot),
+                                          activity),
+            BrowserAgentResponse{.id = snapshot.title,
+                                 .ok = false,
+                                 .result = BrowserAgentValue::snapshot(snapshot),
+                                 .error = BrowserAgentError{snapshot.title, snapshot.text},
+                                 .activity = activity},
+        };
+        for (const BrowserAgentResponse& response : responses) {
+            EXPECT_EQ(encodeBrowserAgentResponse(response),
+                      toJSON(response, dates).dump(2, ' ', false, Json::error_handler_t::replace))
+                << "snapshot " << index;
+        }
+        ++index;
+    }
+}
+
+TEST(BrowserAgentResponseEncoding, ASnapshotAnswerWithAnActivityOfNoFiniteTimeFails)
+{
+    BrowserAgentPageSnapshot snapshot{.title = "T"};
+    snapshot.links.push_back({.tag = "a", .text = "Home"});
+    for (const double seconds :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        const std::string text = encodeBrowserAgentResponse(BrowserAgentResponse::success(
+            "42", BrowserAgentValue::snapshot(snapshot), activityAt(seconds)));
+        EXPECT_EQ(decode<BrowserAgentResponse>(json::parse(text)),
+                  BrowserAgentResponse::failure("42", "encoding_failed",
+                                                "Agent response could not be encoded."))
+            << text;
+    }
+}
+
 } // namespace
 } // namespace tavrin

@@ -362,6 +362,143 @@ TEST(BrowserAgentReferences, AnElementsTextMayBeAStretchOfThePagesText)
     EXPECT_TRUE(BrowserAgentService::nodes(Json::array({row(Json::array({0, 1}))}).dump()).empty());
 }
 
+// An answer with one more key, which no one reads: the same snapshot, read by the
+// decoder's general path (only the page helpers' own keys go the direct way).
+std::string withUnreadKey(const std::string& answer)
+{
+    const std::size_t open = answer.find('{');
+    const std::size_t next = answer.find_first_not_of(" \n\r\t", open + 1);
+    const bool empty = next != std::string::npos && answer[next] == '}';
+    return answer.substr(0, open + 1) + "\"unread\": [{\"x\": 1.5}]" + (empty ? "" : ",") +
+           answer.substr(open + 1);
+}
+
+// The answer of one tab's snapshot, with what its references hold; the generated
+// snapshot id left out.
+struct DecodedAnswer {
+    BrowserAgentPageSnapshot snapshot;
+    std::vector<std::optional<BrowserAgentService::DOMReference>> references;
+    bool operator==(const DecodedAnswer&) const = default;
+};
+
+DecodedAnswer decodedAnswer(const std::string& answer)
+{
+    BrowserAgentService service;
+    const UUID tab;
+    DecodedAnswer decoded{service.snapshot(answer, tab), {}};
+    const std::optional<std::string> id = decoded.snapshot.snapshotId;
+    decoded.snapshot.snapshotId = id ? std::optional<std::string>("id") : std::nullopt;
+    for (auto* list : {&decoded.snapshot.headings, &decoded.snapshot.landmarks,
+                       &decoded.snapshot.links, &decoded.snapshot.buttons,
+                       &decoded.snapshot.inputs, &decoded.snapshot.forms,
+                       &decoded.snapshot.dialogs}) {
+        for (auto& node : *list) {
+            if (node.ref) {
+                EXPECT_EQ(node.snapshotId, id);
+                node.snapshotId = "id";
+                auto reference = service.reference(*node.ref, tab);
+                EXPECT_TRUE(reference && reference->snapshotId == id);
+                if (reference) {
+                    reference->snapshotId = "id";
+                }
+                decoded.references.push_back(std::move(reference));
+            }
+        }
+    }
+    return decoded;
+}
+
+TEST(BrowserAgentReferences, AnswersDecodeAlikeWithOrWithoutAKeyNoOneReads)
+{
+    // Every kind of field the page's helpers send: escapes of every sort, raw text of one
+    // to four bytes a character, stretches after non-BMP text, a path row named twice,
+    // keys as text, as numbers, as minus zero and as other plain values, rows of ten
+    // fields, white space between tokens.
+    const std::string rich = R"j({"protocolVersion": 2, "snapshotId": null,
+      "title": "T \u00e9\u2028\u0000 \/ \"q\" \\ \b\f\n\r\t \ud83d\ude00",
+      "url": "https://a.test/",
+      "text": "Intro )j" "\xC3\xA9t\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80" R"j( Section one\nBody",
+      "headings": [["h1", null, [0, 5], 0, null, null, null, null, null, "", 1],
+                   ["h2", "heading", [12, 2], 0, null, null, null, null, null, "", -0],
+                   ["h3", null, [15, 16], "#h3", null, null, null, null, null, "", 0]],
+      "landmarks": null,
+      "links": [["a", null, "Home \t tab", 2, "https://a.test/", null, null, null, null, "", 42],
+                ["a", null, "", 2, "x", null, null, null, null, "", "k9"],
+                ["a", null, ")j" "\xE2\x80\xA8\xF4\x8F\xBF\xBF" R"j(", 3, null, null, null, null, null, null]],
+      "buttons": [],
+      "inputs": [["input", null, "", "#f", null, "text", "n", "p", "v", "l", true],
+                 ["input", null, "", null, null, null, null, null, null, null, false],
+                 ["input", null, "", "", null, null, null, null, null, null, null]],
+      "forms" : [ [ "form" , null , "" , 1 , null , null , null , null , null , null , 7 ] ] ,
+      "blockedSource": false, "blockReason": "\u0041",
+      "paths": [[-1, "body", 1], [0, "main:nth-of-type(1)"], [1, "a", 12], [-5, "html"]]})j";
+    Json reordered = Json::parse(rich);
+    std::string pathsFirst = "{\"paths\": " + reordered["paths"].dump() + ", \"text\": " +
+                             reordered["text"].dump();
+    for (auto& [key, value] : reordered.items()) {
+        if (key != "paths" && key != "text") {
+            pathsFirst += ", " + Json(key).dump() + ": " + value.dump();
+        }
+    }
+    pathsFirst += "}";
+
+    const std::string accepted[] = {
+        rich,
+        Json::parse(rich).dump(2),
+        pathsFirst,
+        "{}",
+        R"j({"title": null, "text": null, "url": null, "blockedSource": true, "protocolVersion": null})j",
+        R"j({"protocolVersion": 123456789012345678, "paths": [[-1234, "b", -7]],
+            "links": [["a", null, "x", 0, null, null, null, null, null, null, 123456789012345678]]})j",
+        R"j({"title": "first", "title": "second"})j", // the last of a key twice
+    };
+    for (const std::string& answer : accepted) {
+        const DecodedAnswer direct = decodedAnswer(answer);
+        EXPECT_TRUE(direct.snapshot.snapshotId) << answer;
+        EXPECT_EQ(direct, decodedAnswer(withUnreadKey(answer))) << answer;
+        EXPECT_EQ(BrowserAgentService::snapshot(answer),
+                  BrowserAgentService::snapshot(withUnreadKey(answer)))
+            << answer;
+    }
+    const DecodedAnswer decoded = decodedAnswer(rich);
+    ASSERT_EQ(decoded.snapshot.links.size(), 3u);
+    EXPECT_EQ(decoded.snapshot.links[0].selector,
+              "body:nth-of-type(1) > main:nth-of-type(1) > a:nth-of-type(12)");
+    EXPECT_EQ(decoded.snapshot.links[1].selector, decoded.snapshot.links[0].selector);
+    EXPECT_EQ(decoded.snapshot.links[2].selector, "html");
+    EXPECT_EQ(decoded.snapshot.headings[1].text, "\xF0\x9F\x98\x80");
+    EXPECT_EQ(decoded.snapshot.headings[2].text, "Section one\nBody");
+    EXPECT_EQ(decoded.snapshot.title,
+              std::string("T \xC3\xA9\xE2\x80\xA8") + '\0' +
+                  " / \"q\" \\ \b\f\n\r\t \xF0\x9F\x98\x80");
+
+    // What both refuse: the answer stands as text.
+    const std::string refused[] = {
+        R"j({"text": ")j" "\xF0\x9F\x98\x80" R"j(", "links": [["a", null, [1, 1], null, null, null, null, null, null, null]]})j",
+        R"j({"links": [["a", null, "x", 4, null, null, null, null, null, null]], "paths": [[-1, "a"]]})j",
+        R"j({"paths": [[1, "a"], [-1, "body"]]})j",
+        R"j({"links": [["a", null, "x", "#x", 7, null, null, null, null, null]]})j",
+        R"j({"links": [["a", null, "x", "#x", null, null, null, null, null]]})j",
+        R"j({"links": [["a", null, null, "#x", null, null, null, null, null, null]]})j",
+        R"j({"links": [["a", null, [0, 1.0], "#x", null, null, null, null, null, null]]})j",
+        R"j({"links": [["a", null, "x", 1234567890123456789, null, null, null, null, null, null]]})j",
+        R"j({"text": "cut \ud83d"})j",
+        R"j({"text": "raw )j" "\xC3" R"j("})j",
+        "{\"text\": \"tab\traw\"}", // a raw control character
+        R"j({"text": "x"} trailing)j",
+        R"j({"links": {}})j",
+        R"j({"title": 3})j",
+        R"j([])j",
+    };
+    for (const std::string& answer : refused) {
+        for (const std::string& text : {answer, withUnreadKey(answer)}) {
+            const auto snapshot = decodedAnswer(text).snapshot;
+            EXPECT_FALSE(snapshot.snapshotId) << text;
+            EXPECT_EQ(snapshot.text, text);
+        }
+    }
+}
+
 class BrowserAgentElementMethodTests : public ::testing::Test {
 protected:
     BrowserAgentElementMethodTests() : window({.windowState = WindowHarness::windowWithGroups(1, 1)})
