@@ -13,7 +13,9 @@
 //   - BM_SnapshotServiceSide: what the service does with the script's answer (decoding,
 //     references, the encoded answer), on the UI thread;
 //   - BM_FirstSnapshotOfFreshPage: the first snapshot right after the page loaded again.
-// The counters give the page's element count and the answer's bytes. Needs a display:
+// The encoded answer is the text the agent server sends (encodeBrowserAgentResponse:
+// pretty-printed, keys sorted), which is what an agent receives and pays for. The counters
+// give the page's element count and the answer's bytes. Needs a display:
 //
 //   xvfb-run -a dbus-run-session build/bench/AgentSnapshotBenchmarks
 
@@ -147,15 +149,14 @@ std::shared_ptr<BenchWindow> window(int controls)
     return entry;
 }
 
-// One "page.snapshot" through the service, to its encoded answer; its size in bytes.
+// One "page.snapshot" through the service, to the answer's text as the agent server sends
+// it; its size in bytes.
 std::size_t snapshotOnce(BrowserAgentService& service, const std::shared_ptr<BenchWindow>& page)
 {
     std::optional<std::string> encoded;
     service.handle({"bench", "page.snapshot", {}, std::nullopt}, {page}, "/run/bench.sock",
                    [&](BrowserAgentResponse response) {
-                       encoded = response.ok ? toJSON(response,
-                                                      DateCoding::secondsSinceReferenceDate)
-                                                   .dump()
+                       encoded = response.ok ? encodeBrowserAgentResponse(response)
                                              : std::string();
                    });
     while (!encoded) {
@@ -298,7 +299,7 @@ void BM_SnapshotAgainstFairFloor(benchmark::State& state)
 }
 
 // The service's side of a snapshot alone: the script's answer decoded, given its
-// references and encoded as the agent's answer.
+// references and encoded as the agent server sends it.
 void BM_SnapshotServiceSide(benchmark::State& state)
 {
     const auto page = window(static_cast<int>(state.range(0)));
@@ -310,7 +311,7 @@ void BM_SnapshotServiceSide(benchmark::State& state)
     for (auto _ : state) {
         const auto response = BrowserAgentResponse::success(
             std::string("bench"), BrowserAgentValue::snapshot(service.snapshot(answer, tabID)));
-        bytes = toJSON(response, DateCoding::secondsSinceReferenceDate).dump().size();
+        bytes = encodeBrowserAgentResponse(response).size();
     }
     setCounters(state, *page, bytes);
 }
