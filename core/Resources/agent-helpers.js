@@ -90,12 +90,14 @@
     const places = new WeakMap();
     const placeOf = (element) => {
       if (!places.has(element)) {
-        const counts = new Map();
+        // Siblings are of one type when their qualified names are the same: an HTML
+        // element's is in capitals, an SVG element's as written.
+        const counts = Object.create(null);
         const parent = dom.parentNode(element);
         for (let child = dom.firstElementChild(parent); child; child = dom.nextElementSibling(child)) {
-          const tag = dom.tagName(child).toLowerCase();
-          const k = (counts.get(tag) || 0) + 1;
-          counts.set(tag, k);
+          const tag = dom.tagName(child);
+          const k = (counts[tag] || 0) + 1;
+          counts[tag] = k;
           places.set(child, k);
         }
       }
