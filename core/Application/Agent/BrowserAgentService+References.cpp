@@ -230,9 +230,94 @@ std::vector<BrowserAgentDOMNode> pageNodes(Json& list, std::vector<std::string>&
     return nodes;
 }
 
+// The UTF-16 unit the escape "\uXXXX" at `at` stands for; none when no such escape
+// stands there.
+std::optional<std::uint32_t> escapedUnit(std::string_view json, std::size_t at)
+{
+    if (at + 6 > json.size() || json[at] != '\\' || json[at + 1] != 'u') {
+        return std::nullopt;
+    }
+    std::uint32_t unit = 0;
+    for (std::size_t digit = at + 2; digit < at + 6; ++digit) {
+        const char c = json[digit];
+        const int value = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (value < 0) {
+            return std::nullopt;
+        }
+        unit = unit * 16 + std::uint32_t(value);
+    }
+    return unit;
+}
+
+bool isHighSurrogate(std::uint32_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool isLowSurrogate(std::uint32_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// The length of the escape at `at` when it is half a character standing alone, else 0.
+std::size_t loneSurrogateAt(std::string_view json, std::size_t at)
+{
+    const auto unit = escapedUnit(json, at);
+    if (!unit || (!isHighSurrogate(*unit) && !isLowSurrogate(*unit))) {
+        return 0;
+    }
+    if (isHighSurrogate(*unit)) {
+        const auto next = escapedUnit(json, at + 6);
+        if (next && isLowSurrogate(*next)) {
+            return 0;
+        }
+    }
+    return 6;
+}
+
+// The page's texts may hold half a character: scripts cut strings by UTF-16 units, and a
+// cut between the halves of a character beyond the BMP leaves one, which JSON.stringify
+// writes as the escape of a lone surrogate. UTF-8 has no spelling for it, and the parser
+// refuses it, which lost the whole answer. It becomes U+FFFD, as WebKit writes half a
+// character in UTF-8; it is still one UTF-16 unit, as the page counted it. Answers the
+// text with every such escape replaced, or nothing when it holds none.
+std::optional<std::string> loneSurrogatesReplaced(std::string_view json)
+{
+    std::optional<std::string> replaced;
+    std::size_t copied = 0;
+    for (std::size_t at = json.find('\\'); at != std::string_view::npos;
+         at = json.find('\\', at)) {
+        const std::size_t lone = loneSurrogateAt(json, at);
+        if (lone == 0) {
+            // Any other escape: a pair's first half is passed over with its second.
+            const auto unit = escapedUnit(json, at);
+            at += unit && isHighSurrogate(*unit) ? 12 : unit ? 6 : 2;
+            continue;
+        }
+        if (!replaced) {
+            replaced.emplace();
+            replaced->reserve(json.size());
+        }
+        replaced->append(json.substr(copied, at - copied));
+        replaced->append("\\ufffd");
+        at += lone;
+        copied = at;
+    }
+    if (replaced) {
+        replaced->append(json.substr(copied));
+    }
+    return replaced;
+}
+
 std::optional<Json> parsed(std::string_view json)
 {
     try {
+        if (const auto whole = loneSurrogatesReplaced(json)) {
+            return Json::parse(*whole);
+        }
         return Json::parse(json);
     } catch (const std::exception&) {
         return std::nullopt;
@@ -281,10 +366,10 @@ std::optional<DecodedSnapshot> decodedSnapshot(std::optional<Json> value)
 // The snapshot answer read straight from its text, for the shape the page's helpers
 // send: an object of the known keys, each once, whose element lists are rows of texts,
 // numbers and nulls. Building the general tree first costs several times more than the
-// reading itself. Anything outside that shape (a record for an element, an escape of a
-// surrogate, a fraction, a key twice, a field of the wrong kind, a bad stretch or path)
-// is left to the tree decoder, whose answer then stands, failure or not: so this reader
-// only ever answers what the tree decoder answers for the same text.
+// reading itself. Anything outside that shape (a record for an element, a fraction, a key
+// twice, a field of the wrong kind, a bad stretch or path) is left to the tree decoder,
+// whose answer then stands, failure or not: so this reader only ever answers what the
+// tree decoder answers for the same text.
 class PlainSnapshotReader {
 public:
     explicit PlainSnapshotReader(std::string_view text) : text_(text) {}
@@ -376,20 +461,6 @@ private:
 
     bool takeNull() { return peek() == 'n' && takeWord("null"); }
 
-    static int hexValue(char c)
-    {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    }
-
     std::string string()
     {
         expect('"');
@@ -450,28 +521,34 @@ private:
                 out.push_back('\t');
                 break;
             case 'u': {
-                if (at_ + 4 > text_.size()) {
+                const auto escaped = escapedUnit(text_, at_ - 2);
+                if (!escaped) {
                     notPlain();
                 }
-                std::uint32_t unit = 0;
-                for (std::size_t digit = 0; digit < 4; ++digit) {
-                    const int value = hexValue(text_[at_ + digit]);
-                    if (value < 0) {
-                        notPlain();
-                    }
-                    unit = unit * 16 + std::uint32_t(value);
-                }
+                std::uint32_t unit = *escaped;
                 at_ += 4;
-                if (unit >= 0xD800 && unit <= 0xDFFF) {
-                    notPlain(); // halves of a pair, or a lone one: the tree decoder's to judge
+                if (isHighSurrogate(unit)) {
+                    if (const auto next = escapedUnit(text_, at_); next && isLowSurrogate(*next)) {
+                        unit = 0x10000 + ((unit - 0xD800) << 10) + (*next - 0xDC00);
+                        at_ += 6;
+                    } else {
+                        unit = 0xFFFD; // half a character (see loneSurrogatesReplaced)
+                    }
+                } else if (isLowSurrogate(unit)) {
+                    unit = 0xFFFD;
                 }
                 if (unit < 0x80) {
                     out.push_back(static_cast<char>(unit));
                 } else if (unit < 0x800) {
                     out.push_back(static_cast<char>(0xC0 | (unit >> 6)));
                     out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
-                } else {
+                } else if (unit < 0x10000) {
                     out.push_back(static_cast<char>(0xE0 | (unit >> 12)));
+                    out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+                    out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+                } else {
+                    out.push_back(static_cast<char>(0xF0 | (unit >> 18)));
+                    out.push_back(static_cast<char>(0x80 | ((unit >> 12) & 0x3F)));
                     out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
                     out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
                 }

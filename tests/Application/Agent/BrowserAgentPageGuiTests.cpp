@@ -406,6 +406,25 @@ TEST_F(BrowserAgentPageGuiTests, AnSVGLinkKeepsTheSnapshotWholeAndTheListingFull
     EXPECT_EQ(links[0].ref, "e4") << "the listing continues the snapshot's references";
 }
 
+TEST_F(BrowserAgentPageGuiTests, TextsCutInsideACharacterKeepTheSnapshotWhole)
+{
+    // The page's text is cut at a number of UTF-16 units, and an element's name at
+    // another; either cut may fall between the halves of a character beyond the BMP,
+    // leaving half a character, which JSON carries as an escape of a lone surrogate.
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    const Tab tab = page("/cut", "<html><body><p>" + std::string(11999, 'x') + emoji +
+                                     "</p><a href=\"/go\" aria-label=\"" +
+                                     std::string(239, 'y') + emoji + "\">Go</a></body></html>");
+    const auto taken = snapshot(tab);
+    ASSERT_TRUE(taken.snapshotId) << "the snapshot fell back";
+    const std::string replacement = "\xEF\xBF\xBD";
+    EXPECT_EQ(taken.text.substr(11999), replacement);
+    ASSERT_EQ(taken.links.size(), 1u);
+    EXPECT_EQ(taken.links[0].ref, "e1");
+    const auto links = listing("page.links", {{"id", tab.id.uuidString()}});
+    ASSERT_EQ(links.size(), 1u) << "the listing fell back";
+}
+
 TEST_F(BrowserAgentPageGuiTests, TypedAndAutofilledSecretsNeverReachTheAgent)
 {
     const Tab tab = page("/fields", R"(<html><body><form>

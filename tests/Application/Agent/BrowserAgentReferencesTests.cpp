@@ -451,6 +451,9 @@ TEST(BrowserAgentReferences, AnswersDecodeAlikeWithOrWithoutAKeyNoOneReads)
         R"j({"protocolVersion": 123456789012345678, "paths": [[-1234, "b", -7]],
             "links": [["a", null, "x", 0, null, null, null, null, null, null, 123456789012345678]]})j",
         R"j({"title": "first", "title": "second"})j", // the last of a key twice
+        // Half a character, left where the page cut a text.
+        R"j({"text": "cut \ud83d", "title": "\udc00\ud83d\ud83d\ude00\ud83d\u0041\ud83d\\ud83d\ude00\ud83d",
+            "links": [["a", null, [4, 1], null, null, null, null, null, null, "\ude00"]]})j",
     };
     for (const std::string& answer : accepted) {
         const DecodedAnswer direct = decodedAnswer(answer);
@@ -472,6 +475,21 @@ TEST(BrowserAgentReferences, AnswersDecodeAlikeWithOrWithoutAKeyNoOneReads)
               std::string("T \xC3\xA9\xE2\x80\xA8") + '\0' +
                   " / \"q\" \\ \b\f\n\r\t \xF0\x9F\x98\x80");
 
+    // Half a character reads as U+FFFD, one UTF-16 unit as the page counted it.
+    const DecodedAnswer halves = decodedAnswer(accepted[std::size(accepted) - 1]);
+    const std::string replacement = "\xEF\xBF\xBD";
+    EXPECT_EQ(halves.snapshot.text, "cut " + replacement);
+    EXPECT_EQ(halves.snapshot.title, replacement + replacement + "\xF0\x9F\x98\x80" +
+                                         replacement + "A" + replacement + "\\ud83d" +
+                                         replacement + replacement);
+    ASSERT_EQ(halves.snapshot.links.size(), 1u);
+    EXPECT_EQ(halves.snapshot.links[0].text, replacement);
+    EXPECT_EQ(halves.snapshot.links[0].label, replacement);
+    const auto listed =
+        BrowserAgentService::nodes(R"j([["a", null, "x\ud83d", null, null, null, null, null, null, null]])j");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].text, "x" + replacement);
+
     // What both refuse: the answer stands as text.
     const std::string refused[] = {
         R"j({"text": ")j" "\xF0\x9F\x98\x80" R"j(", "links": [["a", null, [1, 1], null, null, null, null, null, null, null]]})j",
@@ -482,7 +500,6 @@ TEST(BrowserAgentReferences, AnswersDecodeAlikeWithOrWithoutAKeyNoOneReads)
         R"j({"links": [["a", null, null, "#x", null, null, null, null, null, null]]})j",
         R"j({"links": [["a", null, [0, 1.0], "#x", null, null, null, null, null, null]]})j",
         R"j({"links": [["a", null, "x", 1234567890123456789, null, null, null, null, null, null]]})j",
-        R"j({"text": "cut \ud83d"})j",
         R"j({"text": "raw )j" "\xC3" R"j("})j",
         "{\"text\": \"tab\traw\"}", // a raw control character
         R"j({"text": "x"} trailing)j",
