@@ -492,6 +492,28 @@ TEST_F(ChromePlacementGuiTests, ASettingsSectionKeepsItsPlaceWhenDrawnAgain)
                 EXPECT_LE(bounds(*row).maxY(), shown.maxY() + 0.5) << title << " shows";
             }
         }
+
+        // Another section, long enough to scroll too, starts at its top.
+        const BrowserSettingsSection other = test.section == BrowserSettingsSection::history
+                                                 ? BrowserSettingsSection::appearance
+                                                 : BrowserSettingsSection::history;
+        const std::string otherRow = other == BrowserSettingsSection::history ? "history-row"
+                                                                              : "theme-row";
+        harness->selectSettingsSection(other);
+        Gtk::ScrolledWindow* otherList = nullptr;
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                Gtk::Widget* row = testing::findByClass(slot, otherRow);
+                otherList = row && row->get_mapped()
+                                ? dynamic_cast<Gtk::ScrolledWindow*>(Glib::wrap(gtk_widget_get_ancestor(
+                                      GTK_WIDGET(row->gobj()), GTK_TYPE_SCROLLED_WINDOW)))
+                                : nullptr;
+                return otherList && otherList->get_vadjustment()->get_upper() >
+                                        otherList->get_vadjustment()->get_page_size() + 200;
+            },
+            10));
+        settle();
+        EXPECT_EQ(otherList->get_vadjustment()->get_value(), 0) << "another section starts at its top";
         RootViewGuiTest::TearDown();
     }
 }
