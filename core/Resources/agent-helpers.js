@@ -32,23 +32,36 @@
   const elementTools = (useLabelledBy, freshGeneration, sharedPaths, sharedText) => {
     const body = dom.body();
     const root = dom.documentElement();
+    // An element's key is "k" and its number; the number alone crosses to the service,
+    // which writes the "k" back (a few bytes fewer per reported element). The store is a
+    // list whose place n - 1 holds key n's element: a snapshot fills it with every element
+    // it reports, and on a small page filling a map instead took a good part of the
+    // snapshot's time. A key whose element left is an empty place; `live` lists the places
+    // still held, so a pass over the store costs what it holds. `find` reads a key back.
     if (!globalThis[storeKey] || freshGeneration) {
-      globalThis[storeKey] = { next: 0, elements: new Map(), keys: new WeakMap() };
+      const fresh = { held: [], live: [], keys: new WeakMap() };
+      fresh.find = (key) => {
+        if (typeof key !== 'string' || !/^k[1-9][0-9]{0,15}$/.test(key)) return undefined;
+        return fresh.held[Number(key.slice(1)) - 1]?.deref();
+      };
+      fresh.size = () => fresh.live.length;
+      globalThis[storeKey] = fresh;
     }
     const store = globalThis[storeKey];
-    for (const [key, held] of store.elements) {
-      const element = held.deref();
-      if (!element || !dom.isConnected(element)) store.elements.delete(key);
-    }
-    // An element's key is "k" and its number; the number alone crosses to the service,
-    // which writes the "k" back (a few bytes fewer per reported element).
+    const held = store.held;
+    store.live = store.live.filter((place) => {
+      const element = held[place].deref();
+      if (element && dom.isConnected(element)) return true;
+      held[place] = undefined;
+      return false;
+    });
     const keyFor = (element) => {
       const known = store.keys.get(element);
-      if (known !== undefined && store.elements.has('k' + known)) return known;
-      store.next += 1;
-      store.elements.set('k' + store.next, new WeakRef(element));
-      store.keys.set(element, store.next);
-      return store.next;
+      if (known !== undefined && held[known - 1] !== undefined) return known;
+      store.live.push(held.length);
+      held.push(new WeakRef(element));
+      store.keys.set(element, held.length);
+      return held.length;
     };
     // Whether an id names one element only. In a standards-mode document the id's own
     // selector matches exactly that id, and the engine answers it from its map of ids
@@ -71,22 +84,26 @@
     };
     // Each element's ":nth-of-type" place, counted for all children of its parent in one
     // pass, and each ancestor's path, built once: the reported elements of a page share
-    // most of their ancestors and siblings.
-    const places = new Map();
+    // most of their ancestors and siblings. Tables keyed by elements are weak maps: they
+    // take an entry for every sibling and ancestor of a reported element, and a weak map
+    // takes them with less work than a map.
+    const places = new WeakMap();
     const placeOf = (element) => {
       if (!places.has(element)) {
-        const counts = new Map();
+        // Siblings are of one type when their qualified names are the same: an HTML
+        // element's is in capitals, an SVG element's as written.
+        const counts = Object.create(null);
         const parent = dom.parentNode(element);
         for (let child = dom.firstElementChild(parent); child; child = dom.nextElementSibling(child)) {
-          const tag = dom.tagName(child).toLowerCase();
-          const k = (counts.get(tag) || 0) + 1;
-          counts.set(tag, k);
+          const tag = dom.tagName(child);
+          const k = (counts[tag] || 0) + 1;
+          counts[tag] = k;
           places.set(child, k);
         }
       }
       return places.get(element);
     };
-    const paths = new Map();
+    const paths = new WeakMap();
     const pathOf = (element) => {
       let path = paths.get(element);
       if (path === undefined) {
@@ -104,7 +121,7 @@
     // their path with others, and a snapshot crosses from the page in a good deal fewer
     // bytes this way (the service puts the paths back together).
     const pathRows = [];
-    const rowOf = new Map();
+    const rowOf = new WeakMap();
     const pathRow = (element) => {
       let row = rowOf.get(element);
       if (row === undefined) {
@@ -130,7 +147,7 @@
     let labelsByControl = null;
     const labelsOf = (node) => {
       if (!labelsByControl) {
-        labelsByControl = new Map();
+        labelsByControl = new WeakMap();
         for (const label of dom.all('label')) {
           const control = label.control;
           if (!control) continue;

@@ -3,6 +3,7 @@
 #include "Application/ShortcutService.hpp"
 #include "Domain/Command.hpp"
 #include "Domain/ShortcutCatalog.hpp"
+#include "Support/MainQueue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,16 @@ WindowHarness::~WindowHarness()
 FakeBrowserEngine* WindowHarness::engine(const UUID& tabID) const
 {
     return fakeEngine(*registry, tabID);
+}
+
+bool WindowHarness::settleUntil(const std::function<bool()>& condition, double seconds) const
+{
+    return MainQueue::runUntil(
+        [&] {
+            settle();
+            return condition();
+        },
+        seconds);
 }
 
 Tab WindowHarness::focusedTab() const

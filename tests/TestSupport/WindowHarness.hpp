@@ -72,6 +72,10 @@ public:
     Tab focusedTab() const;
     // Runs posted and idle work until none is left.
     void settle() const { scheduler->runUntilIdle(); }
+    // Runs the main loop, and at each turn the work the window scheduled (commands run as
+    // scheduled tasks, which this harness runs by hand), until `condition` holds or
+    // `seconds` pass; whether it held.
+    bool settleUntil(const std::function<bool()>& condition, double seconds) const;
     // The model's `changed` signals seen since the window was built.
     int changeCount = 0;
     std::vector<UUID> findStateChanges;

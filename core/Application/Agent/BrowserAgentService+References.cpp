@@ -449,8 +449,8 @@ std::string BrowserAgentService::elementExpression(const Target& target)
 {
     if (!target.elementKey.empty()) {
         return "((element) => element && dom.isConnected(element) ? element : null)("
-               "globalThis[Symbol.for('tavrin.agent.elements')]?.elements.get(" +
-               javascriptString(target.elementKey) + ")?.deref())";
+               "globalThis[Symbol.for('tavrin.agent.elements')]?.find(" +
+               javascriptString(target.elementKey) + "))";
     }
     return "dom.first(" + javascriptString(target.selector) + ")";
 }

@@ -205,7 +205,7 @@ TEST_F(BrowserAgentHostilePageGuiTests, TheElementStoreHoldsOnlyTheCurrentElemen
     const Tab tab = page("/store", body);
     const std::string id = tab.id.uuidString();
     const std::string size =
-        "String(globalThis[Symbol.for('tavrin.agent.elements')].elements.size)";
+        "String(globalThis[Symbol.for('tavrin.agent.elements')].size())";
 
     ASSERT_TRUE(ask("page.snapshot", {{"id", id}}).ok);
     EXPECT_EQ(run(tab, size), "30");

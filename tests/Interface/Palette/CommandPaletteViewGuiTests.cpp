@@ -699,12 +699,7 @@ TEST_F(CommandPaletteViewGuiTests, KeysTypedAfterAPressNeverWaitForThePaletteAcr
         const char* title = webkit_web_view_get_title(view);
         return std::string(title ? title : "");
     };
-    ASSERT_TRUE(MainQueue::runUntil(
-        [&] {
-            harness.settle();
-            return pageTitle() == "Two";
-        },
-        30));
+    ASSERT_TRUE(harness.settleUntil([&] { return pageTitle() == "Two"; }, 30));
     window->present();
     // Keys reach the window only once it is the active one.
     ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
@@ -737,12 +732,7 @@ TEST_F(CommandPaletteViewGuiTests, KeysTypedAfterAPressNeverWaitForThePaletteAcr
             << "the second field's page says \"" << pageTitle() << "\"";
     }
     // The palette's command runs now: it holds what was typed for it, before the press.
-    ASSERT_TRUE(MainQueue::runUntil(
-        [&] {
-            harness.settle();
-            return harness->commandQuery() == "ab";
-        },
-        30))
+    ASSERT_TRUE(harness.settleUntil([&] { return harness->commandQuery() == "ab"; }, 30))
         << "the palette holds \"" << harness->commandQuery() << "\"";
     closeLive(harness, pages);
 }

@@ -338,13 +338,8 @@ TEST_F(BrowserRootViewGuiTests, AShortcutActsFromTheWindowsFirstKeysWithoutAnIdl
     ASSERT_EQ(harness->windowState().viewMode, ViewMode::standard);
 
     ASSERT_TRUE(testing::xdotool("key ctrl+shift+s"));
-    // Commands run as scheduled tasks, which this harness runs by hand.
-    EXPECT_TRUE(MainQueue::runUntil(
-        [&] {
-            harness.settle();
-            return harness->windowState().viewMode == ViewMode::zen;
-        },
-        30))
+    EXPECT_TRUE(harness.settleUntil(
+        [&] { return harness->windowState().viewMode == ViewMode::zen; }, 30))
         << harness->statusMessage();
 }
 
