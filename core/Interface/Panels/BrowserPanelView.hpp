@@ -21,6 +21,7 @@
 #include <gtkmm/separator.h>
 
 #include <memory>
+#include <optional>
 
 namespace tavrin {
 
@@ -42,6 +43,8 @@ public:
 
     // Where the panel's content goes; null for the terminal, which is its own content.
     Gtk::Box* contentBox() { return content_.get(); }
+    // The scrolled window around the content, for panels that scroll as a whole; else null.
+    Gtk::ScrolledWindow* contentScroll() { return scroll_.get(); }
     BrowserTerminalPanel* terminalPanel() { return terminal_.get(); }
     Gtk::Widget* header() { return header_.get(); }
 
@@ -54,6 +57,11 @@ public:
     // How far the settings section picker is scrolled; the window hands it from the old
     // view to the new one when a theme change rebuilds the panel, so the row stays put.
     double settingsPickerOffset = 0;
+    // How far the shown settings section's list is scrolled, and which section that is.
+    // Kept while the section is drawn again; handed on like the picker's offset, to a new
+    // view only when it shows the same section.
+    double settingsSectionOffset = 0;
+    std::optional<BrowserSettingsSection> settingsScrolledSection;
 
     // Redraws the content from the model now (the view does this by itself after changes).
     void refreshContents();

@@ -3,6 +3,7 @@
 #include "Application/ThemeService.hpp"
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Interface/Panels/BrowserPanelView.hpp"
+#include "Interface/Panels/KeptScrollPlace.hpp"
 #include "Interface/Panels/LibraryPanelRules.hpp"
 #include "Interface/Panels/PanelBuildingBlocks.hpp"
 
@@ -73,17 +74,6 @@ public:
         refresh();
     }
 
-    ~SettingsContent() override
-    {
-        // The picker's adjustment outlives this object by a moment while the panel goes.
-        for (auto& connection : connections_) {
-            connection.disconnect();
-        }
-        if (pickerTick_ != 0) {
-            pickerScroll_->remove_tick_callback(pickerTick_);
-        }
-    }
-
     void refresh() override
     {
         auto model = model_.lock();
@@ -103,8 +93,20 @@ public:
         shownSection_ = selected;
         shownSignature_ = signature;
         editor_.reset();
+        // The section drawn again goes back to where its list was; another one starts at
+        // its top. The old list's place stops following it before it goes.
+        sectionPlace_.reset();
+        sectionScroll_ = nullptr;
+        if (view_.settingsScrolledSection != selected) {
+            view_.settingsScrolledSection = selected;
+            view_.settingsSectionOffset = 0;
+        }
         removeAll(*section_);
         drawSection(*model, selected, theme);
+        if (sectionScroll_) {
+            sectionPlace_ = std::make_unique<KeptScrollPlace>(
+                *sectionScroll_, Gtk::Orientation::VERTICAL, view_.settingsSectionOffset);
+        }
     }
 
 private:
@@ -112,16 +114,17 @@ private:
     // does; and it starts where the view it replaces was scrolled to.
     void followPickerScrolling(Gtk::ScrolledWindow& pickerScroll)
     {
-        // Raw: the adjustment and both handlers go with the scrolled window.
-        pickerScroll_ = &pickerScroll;
+        pickerPlace_ = std::make_unique<KeptScrollPlace>(
+            pickerScroll, Gtk::Orientation::HORIZONTAL, view_.settingsPickerOffset);
+        // Raw: the adjustment and the handler go with the scrolled window.
         Gtk::Adjustment* adjustment = pickerScroll.get_hadjustment().get();
         auto wheel = Gtk::EventControllerScroll::create();
         wheel->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
         wheel->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
         wheel->signal_scroll().connect(
             [this, adjustment](double dx, double dy) {
-                // The person's own scrolling ends any restoring of the old place.
-                restoresPickerOffset_ = false;
+                // The person's own scrolling ends any going back to the old place.
+                pickerPlace_->release();
                 if (dy == 0 || dx != 0) {
                     return false;
                 }
@@ -133,51 +136,6 @@ private:
             },
             false);
         pickerScroll.add_controller(wheel);
-
-        // The offset to restore is read once the row is first laid out: the window sets
-        // it on the view just after building it.
-        connections_.push_back(adjustment->signal_value_changed().connect([this, adjustment] {
-            if (!restoresPickerOffset_) {
-                view_.settingsPickerOffset = adjustment->get_value();
-            }
-        }));
-        // The row grows to its length over several layouts; the offset is applied at each
-        // until the row is long enough to hold it, so a short first layout never clamps
-        // the place away.
-        connections_.push_back(adjustment->signal_changed().connect([this, adjustment] {
-            if (!restoresPickerOffset_ || adjustment->get_page_size() <= 0 || pickerTick_ != 0) {
-                return;
-            }
-            // A first panel has no place to go back to: it follows the person from its
-            // first layout on.
-            if (view_.settingsPickerOffset <= 0) {
-                restoresPickerOffset_ = false;
-                return;
-            }
-            // Not now: the row announces its length while the viewport is being laid out,
-            // and a value set then is kept by the adjustment but not shown by the viewport,
-            // which goes on drawing the row from its start. At the start of the next frame,
-            // before its layout (an idle callback may wait long behind a busy frame clock).
-            pickerTick_ = pickerScroll_->add_tick_callback(
-                [this, adjustment](const Glib::RefPtr<Gdk::FrameClock>&) {
-                    pickerTick_ = 0;
-                    restorePickerOffset(*adjustment);
-                    return false;
-                });
-        }));
-    }
-
-    void restorePickerOffset(Gtk::Adjustment& adjustment)
-    {
-        if (!restoresPickerOffset_ || adjustment.get_page_size() <= 0) {
-            return;
-        }
-        const double last = adjustment.get_upper() - adjustment.get_page_size();
-        const double wanted = view_.settingsPickerOffset;
-        adjustment.set_value(std::clamp(wanted, 0.0, std::max(last, 0.0)));
-        if (last + 0.5 >= wanted) {
-            restoresPickerOffset_ = false;
-        }
     }
 
     void paintPicker(BrowserSettingsSection selected, const ThemeSchema& theme)
@@ -250,14 +208,16 @@ private:
         return signature;
     }
 
-    Gtk::Box* scrollingStack()
+    // The section's scrolled list; its place is kept while the section is drawn again.
+    Gtk::Box* scrollingStack(int spacing = 12)
     {
         auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
         scroll->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
         scroll->set_vexpand(true);
-        auto* stack = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
+        auto* stack = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, spacing);
         scroll->set_child(*stack);
         section_->append(*scroll);
+        sectionScroll_ = scroll;
         return stack;
     }
 
@@ -292,13 +252,8 @@ private:
         case BrowserSettingsSection::adblock:
             return drawNested(model, BrowserPanel::adblock);
         case BrowserSettingsSection::shortcuts: {
-            auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-            scroll->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-            scroll->set_vexpand(true);
-            auto* stack = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
+            Gtk::Box* stack = scrollingStack(10);
             stack->set_margin_top(2);
-            scroll->set_child(*stack);
-            section_->append(*scroll);
             editor_ = makeShortcutEditor(*stack, view_, model.shared_from_this());
             return;
         }
@@ -314,6 +269,7 @@ private:
             content->set_margin(0);
         }
         section_->append(*nested);
+        sectionScroll_ = nested->contentScroll();
     }
 
     void drawGeneral(BrowserViewModel& model, const ThemeSchema& theme)
@@ -449,11 +405,11 @@ private:
     BrowserPanelView& view_;
     std::weak_ptr<BrowserViewModel> model_;
     std::vector<Gtk::Button*> pickerButtons_;
-    bool restoresPickerOffset_ = true;
-    std::vector<sigc::connection> connections_;
-    Gtk::ScrolledWindow* pickerScroll_ = nullptr;
-    guint pickerTick_ = 0;
+    std::unique_ptr<KeptScrollPlace> pickerPlace_;
     Gtk::Box* section_ = nullptr;
+    // Null when the shown section does not scroll as a whole (Layout, most nested panels).
+    Gtk::ScrolledWindow* sectionScroll_ = nullptr;
+    std::unique_ptr<KeptScrollPlace> sectionPlace_;
     std::optional<BrowserSettingsSection> shownSection_;
     std::string shownSignature_;
     std::unique_ptr<PanelContents> editor_;

@@ -278,12 +278,17 @@ void BrowserRootView::updateLeftPanel(BrowserViewModel& model)
     if (wanted == parts.leftPanel) {
         return;
     }
-    // A theme change builds the same panel again: it keeps its picker's scroll.
+    // A theme change builds the same panel again: it keeps its picker's scroll, and the
+    // scroll of the section's list when it shows the same section.
     double pickerOffset = 0;
+    double sectionOffset = 0;
     Gtk::Box& slot = parts.shell->leftPanelSlot();
     if (auto* shown = dynamic_cast<BrowserPanelView*>(slot.get_first_child());
         shown && wanted && parts.leftPanel && parts.leftPanel->first == wanted->first) {
         pickerOffset = shown->settingsPickerOffset;
+        if (shown->settingsScrolledSection == model.selectedSettingsSection()) {
+            sectionOffset = shown->settingsSectionOffset;
+        }
     }
     parts.leftPanel = wanted;
     while (Gtk::Widget* child = slot.get_first_child()) {
@@ -293,6 +298,8 @@ void BrowserRootView::updateLeftPanel(BrowserViewModel& model)
         auto* view = Gtk::make_managed<BrowserPanelView>(wanted->first, model.shared_from_this(),
                                                          true);
         view->settingsPickerOffset = pickerOffset;
+        view->settingsScrolledSection = model.selectedSettingsSection();
+        view->settingsSectionOffset = sectionOffset;
         slot.append(*view);
     }
     parts.shell->update();

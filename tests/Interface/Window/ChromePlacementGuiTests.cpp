@@ -1,9 +1,12 @@
 // Cards and controls of the chrome stay where a person can reach them: the cards about a
 // page stand over the web content and cover no control of the chrome; right after the tabs
-// move to the top, the active chip's close button is not under the strip's Split/+; and
-// the settings picker keeps its place when the theme changes under it.
+// move to the top, the active chip's close button is not under the strip's Split/+; the
+// settings picker keeps its place when the theme changes under it, and so does the list of
+// a settings section drawn again while shown.
 
+#include "Application/ThemeService.hpp"
 #include "Interface/Panels/BrowserPanelView.hpp"
+#include "Interface/Panels/PanelBuildingBlocks.hpp"
 #include "Interface/Prompts/AgentActivityOverlayView.hpp"
 #include "Interface/Prompts/BrowserRootPrompts.hpp"
 #include "Interface/Window/BrowserWindowShell.hpp"
@@ -17,6 +20,7 @@
 #include <gtkmm.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -324,6 +328,193 @@ TEST_F(ChromePlacementGuiTests, TheSettingsPickerKeepsItsPlaceWhenTheThemeChange
         const Bounds button = bounds(selected);
         EXPECT_GE(button.x, shown.x - 0.5) << "the selected section shows";
         EXPECT_LE(button.maxX(), shown.maxX() + 0.5) << "the selected section shows";
+    }
+}
+
+// Many themes, "Light" and "Dark" far down among them: the Appearance list outgrows the
+// section in a short window.
+ThemeService manyThemes()
+{
+    const auto& builtIn = ThemeService::defaultThemes();
+    ThemeService service;
+    auto extra = [&](int number) {
+        ThemeSchema theme = builtIn.at(number % 2);
+        theme.id = "extra-" + std::to_string(number);
+        theme.name = "Extra " + std::to_string(number);
+        service.themes.push_back(theme);
+    };
+    for (int number = 1; number <= 16; ++number) {
+        extra(number);
+    }
+    service.themes.push_back(builtIn.at(1));
+    service.themes.push_back(builtIn.at(0));
+    for (int number = 17; number <= 22; ++number) {
+        extra(number);
+    }
+    return service;
+}
+
+// The first label under `widget`, depth first: a row's title (its subtitle follows).
+Gtk::Label* firstLabel(Gtk::Widget& widget)
+{
+    if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) {
+        return label;
+    }
+    for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+        if (Gtk::Label* found = firstLabel(*child)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// The row of that class under `root` with that title.
+PanelActionRow* rowTitled(Gtk::Widget& root, std::string_view cssClass, const std::string& title)
+{
+    for (Gtk::Widget* widget : testing::findAllByClass(root, cssClass)) {
+        auto* row = dynamic_cast<PanelActionRow*>(widget);
+        Gtk::Label* label = row ? firstLabel(*row) : nullptr;
+        if (label && label->get_text().raw() == title) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+// A person scrolls a settings section's list down to a row, and the section is drawn again
+// while shown: Appearance when a theme chosen there builds the panel again in that theme,
+// History when a page visited meanwhile adds a row. The list stays where it was, the row in
+// view.
+TEST_F(ChromePlacementGuiTests, ASettingsSectionKeepsItsPlaceWhenDrawnAgain)
+{
+    struct Case {
+        std::string name;
+        BrowserSettingsSection section;
+        std::string rowClass;
+        // The row scrolled to; the rows that must show after each change.
+        std::string scrolledTo;
+        std::vector<std::string> shownAfter;
+        // Round 0 and 1 each draw the section again.
+        std::function<void(WindowHarness&, Gtk::Widget& slot, int round)> change;
+    };
+    const std::vector<Case> cases{
+        {"a theme chosen in Appearance", BrowserSettingsSection::appearance, "theme-row", "Light",
+         {"Light", "Dark"},
+         [](WindowHarness&, Gtk::Widget& slot, int round) {
+             PanelActionRow* row = rowTitled(slot, "theme-row", round == 0 ? "Light" : "Dark");
+             ASSERT_NE(row, nullptr);
+             row->activatePrimary();
+         }},
+        {"a visit added to History", BrowserSettingsSection::history, "history-row", "Visit 20",
+         {"Visit 20"},
+         [](WindowHarness& harness, Gtk::Widget&, int round) {
+             const std::string address = "https://new" + std::to_string(round) + ".test/";
+             testing::FakeBrowserEngine* page = harness.engine(harness.focusedTab().id);
+             ASSERT_NE(page, nullptr);
+             page->report([&](Tab& tab) {
+                 tab.url = URL::parse(address);
+                 tab.title = "New " + std::to_string(round);
+                 tab.isLoading = true;
+             });
+             page->report([](Tab& tab) { tab.isLoading = false; });
+             harness.settle();
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        WindowHarness harness{{.customize = [](BrowserViewModel::Parameters& parameters) {
+            parameters.themeService = manyThemes();
+        }}};
+        for (int index = 0; index < 40; ++index) {
+            harness.dataStore->history()->recordVisit(
+                *URL::parse("https://visit" + std::to_string(index) + ".test/"),
+                "Visit " + std::to_string(index), Date::fromSecondsSince1970(1'600'000'000 - index));
+        }
+        harness->openPanel(BrowserPanel::settings);
+        harness->selectSettingsSection(test.section);
+        harness.settle();
+        presentRoot(harness, 1180, minimumWindowContentHeight, true);
+        settle();
+        Gtk::Box& slot = root->shell().leftPanelSlot();
+        const auto list = [&]() -> Gtk::ScrolledWindow* {
+            PanelActionRow* row = rowTitled(slot, test.rowClass, test.scrolledTo);
+            if (!row || !row->get_mapped()) {
+                return nullptr;
+            }
+            return dynamic_cast<Gtk::ScrolledWindow*>(
+                Glib::wrap(gtk_widget_get_ancestor(GTK_WIDGET(row->gobj()), GTK_TYPE_SCROLLED_WINDOW)));
+        };
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                auto* scroll = list();
+                return scroll && scroll->get_vadjustment()->get_upper() >
+                                     scroll->get_vadjustment()->get_page_size() + 200;
+            },
+            10))
+            << "the list is longer than the section";
+        settle();
+
+        // Scrolled as a person would have it, the row near the top of the list.
+        auto adjustment = list()->get_vadjustment();
+        PanelActionRow& target = *rowTitled(slot, test.rowClass, test.scrolledTo);
+        const double place = bounds(target).y - bounds(*list()).y + adjustment->get_value() - 8;
+        ASSERT_GT(place, 100);
+        ASSERT_LT(place, adjustment->get_upper() - adjustment->get_page_size() - 20)
+            << "the place lies above the list's end";
+        adjustment->set_value(place);
+        settle();
+
+        // Marks the list shown now, to tell the one drawn next from it.
+        static constexpr char seen[] = "seen-by-test";
+        const auto isNew = [&] {
+            return list() && !g_object_get_data(G_OBJECT(list()->gobj()), seen);
+        };
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            g_object_set_data(G_OBJECT(list()->gobj()), seen, GINT_TO_POINTER(1));
+            test.change(harness, slot, round);
+            ASSERT_TRUE(MainQueue::runUntil(isNew, 10)) << "the section is drawn again";
+            // However long the new list takes to lay out, it ends where the old one was.
+            MainQueue::runUntil(
+                [&] {
+                    return list() && std::abs(list()->get_vadjustment()->get_value() - place) < 1;
+                },
+                5);
+            settle();
+            ASSERT_NE(list(), nullptr);
+            EXPECT_EQ(harness->selectedSettingsSection(), test.section);
+            EXPECT_NEAR(list()->get_vadjustment()->get_value(), place, 1);
+            const Bounds shown = bounds(*list());
+            for (const std::string& title : test.shownAfter) {
+                PanelActionRow* row = rowTitled(slot, test.rowClass, title);
+                ASSERT_NE(row, nullptr) << title;
+                EXPECT_GE(bounds(*row).y, shown.y - 0.5) << title << " shows";
+                EXPECT_LE(bounds(*row).maxY(), shown.maxY() + 0.5) << title << " shows";
+            }
+        }
+
+        // Another section, long enough to scroll too, starts at its top.
+        const BrowserSettingsSection other = test.section == BrowserSettingsSection::history
+                                                 ? BrowserSettingsSection::appearance
+                                                 : BrowserSettingsSection::history;
+        const std::string otherRow = other == BrowserSettingsSection::history ? "history-row"
+                                                                              : "theme-row";
+        harness->selectSettingsSection(other);
+        Gtk::ScrolledWindow* otherList = nullptr;
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                Gtk::Widget* row = testing::findByClass(slot, otherRow);
+                otherList = row && row->get_mapped()
+                                ? dynamic_cast<Gtk::ScrolledWindow*>(Glib::wrap(gtk_widget_get_ancestor(
+                                      GTK_WIDGET(row->gobj()), GTK_TYPE_SCROLLED_WINDOW)))
+                                : nullptr;
+                return otherList && otherList->get_vadjustment()->get_upper() >
+                                        otherList->get_vadjustment()->get_page_size() + 200;
+            },
+            10));
+        settle();
+        EXPECT_EQ(otherList->get_vadjustment()->get_value(), 0) << "another section starts at its top";
+        RootViewGuiTest::TearDown();
     }
 }
 
