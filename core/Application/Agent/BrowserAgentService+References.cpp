@@ -537,21 +537,8 @@ private:
                 } else if (isLowSurrogate(unit)) {
                     unit = 0xFFFD;
                 }
-                if (unit < 0x80) {
-                    out.push_back(static_cast<char>(unit));
-                } else if (unit < 0x800) {
-                    out.push_back(static_cast<char>(0xC0 | (unit >> 6)));
-                    out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
-                } else if (unit < 0x10000) {
-                    out.push_back(static_cast<char>(0xE0 | (unit >> 12)));
-                    out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
-                    out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
-                } else {
-                    out.push_back(static_cast<char>(0xF0 | (unit >> 18)));
-                    out.push_back(static_cast<char>(0x80 | ((unit >> 12) & 0x3F)));
-                    out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
-                    out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
-                }
+                const char32_t point = unit;
+                out += text::fromCodePoints(std::u32string_view(&point, 1));
                 break;
             }
             default:
