@@ -1,6 +1,14 @@
   // Why the page is likely a wall rather than content: the first of these texts, in
   // this order, found in the title, the body's text or the address, whatever the capitals.
+  // Nearly every page holds none of them, and lowering a long page's whole text to look
+  // took longer than the look: one case-blind pass over the parts tells first whether
+  // any could be there. It finds every text the lowered search finds (their letters
+  // are ASCII, í and ó, whose capitals it matches alike) and, rarely, a little more,
+  // which the lowered search then settles.
+  const mayHoldBlockText =
+    /captcha|verify you are human|unusual traffic|rate limit|too many requests|l[ií]mite de frecuencia|alcanzado el l[ií]mite|sorry, you have been blocked|sign in to continue|iniciar sesión para continuar|verifica que eres/i;
   const blockReasonOf = (title, bodyText, address) => {
+    if (![title, bodyText, String(address)].some((part) => mayHoldBlockText.test(part))) return null;
     const haystack = [title, bodyText, String(address)].join('\n').toLowerCase();
     const needles = [
       ['captcha', 'captcha'],

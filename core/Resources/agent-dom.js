@@ -27,6 +27,8 @@
     const documentTitle = getter(Document, 'title');
     const documentActive = getter(Document, 'activeElement');
     const documentCompatMode = getter(Document, 'compatMode');
+    const documentAll = getter(Document, 'all');
+    const allNamedItem = method(HTMLAllCollection, 'namedItem');
 
     const nodeType = getter(Node, 'nodeType');
     const parentNode = getter(Node, 'parentNode');
@@ -40,6 +42,7 @@
     const appendChild = method(Node, 'appendChild');
 
     const tagName = getter(Element, 'tagName');
+    const localName = getter(Element, 'localName');
     const id = getter(Element, 'id');
     const parentElement = getter(Node, 'parentElement');
     const firstElementChild = getter(Element, 'firstElementChild');
@@ -89,6 +92,9 @@
       first: (selector) => documentQuery.call(document, selector),
       byTag: (tag) => documentByTag.call(document, tag),
       byId: (value) => documentById.call(document, value),
+      // The one element whose id or name is `value`, from the document's own map of
+      // them; null for none, a collection for several.
+      named: (value) => allNamedItem.call(documentAll.call(document), value),
       create: (tag) => documentCreate.call(document, tag),
 
       // Any node's.
@@ -105,6 +111,7 @@
 
       // An element's.
       tagName: (element) => tagName.call(element),
+      localName: (element) => localName.call(element),
       id: (element) => id.call(element),
       // Of any parent: an element, the document (the root element's) or a fragment.
       firstElementChild: (parent) => (parent instanceof Element ? firstElementChild

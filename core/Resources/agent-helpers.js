@@ -63,16 +63,19 @@
       store.keys.set(element, held.length);
       return held.length;
     };
-    // Whether an id names one element only. In a standards-mode document the id's own
-    // selector matches exactly that id, and the engine answers it from its map of ids
-    // without walking the page (counting every id cost milliseconds on a large page). In
-    // a quirks-mode document an id selector may match ids that differ in case, so there
-    // the ids are counted, once, on first need: most reported elements have no id at all.
+    // Whether an id names `node` and no other element. In a standards-mode document the
+    // id's own selector matches exactly that id, so the document's map of ids and names
+    // answers without walking the page (counting every id cost milliseconds on a large
+    // page, and a selector query per id still a good part of a snapshot): the element it
+    // gives for the id is this one alone, or the id is shared (or is also another
+    // element's name, and the path is used instead). In a quirks-mode document an id
+    // selector may match ids that differ in case, so there the ids are counted, once, on
+    // first need: most reported elements have no id at all.
     let standards = null;
     let idCounts = null;
-    const uniqueID = (id) => {
+    const uniqueID = (id, node) => {
       if (standards === null) standards = dom.compatMode() === 'CSS1Compat';
-      if (standards) return dom.all('#' + CSS.escape(id)).length === 1;
+      if (standards) return dom.named(id) === node;
       if (!idCounts) {
         idCounts = new Map();
         for (const element of dom.all('[id]')) {
@@ -84,7 +87,10 @@
     };
     // Each element's ":nth-of-type" place, counted for all children of its parent in one
     // pass, and each ancestor's path, built once: the reported elements of a page share
-    // most of their ancestors and siblings. Tables keyed by elements are weak maps: they
+    // most of their ancestors and siblings. A step names its element by its local name,
+    // as written: a type selector matches an SVG element's name (foreignObject,
+    // linearGradient) only in its own capitals, and never with the prefix a document in
+    // XML may give a name. Tables keyed by elements are weak maps: they
     // take an entry for every sibling and ancestor of a reported element, and a weak map
     // takes them with less work than a map.
     const places = new WeakMap();
@@ -107,7 +113,7 @@
     const pathOf = (element) => {
       let path = paths.get(element);
       if (path === undefined) {
-        path = dom.tagName(element).toLowerCase() + ':nth-of-type(' + placeOf(element) + ')';
+        path = dom.localName(element) + ':nth-of-type(' + placeOf(element) + ')';
         const parent = dom.parentElement(element);
         if (element !== body && element !== root && parent) {
           path = pathOf(parent) + ' > ' + path;
@@ -119,8 +125,12 @@
     // The same paths as a table whose rows name their parent's row and add one step; an
     // element's path is then its row's number. Reported elements share nearly all of
     // their path with others, and a snapshot crosses from the page in a good deal fewer
-    // bytes this way (the service puts the paths back together).
+    // bytes this way (the service puts the paths back together). The table is numbers
+    // only, three per row: the parent's row, the step's tag as its place in `steps` (a
+    // page uses a few dozen tags) and its ":nth-of-type" place.
     const pathRows = [];
+    const steps = [];
+    const stepOf = new Map();
     const rowOf = new WeakMap();
     const pathRow = (element) => {
       let row = rowOf.get(element);
@@ -128,9 +138,15 @@
         const parent = dom.parentElement(element);
         const top = element === body || element === root || !parent;
         const parentRow = top ? -1 : pathRow(parent);
-        row = pathRows.length;
-        // The step as its tag and ":nth-of-type" place: the service writes the rest.
-        pathRows.push([parentRow, dom.tagName(element).toLowerCase(), placeOf(element)]);
+        const tag = dom.localName(element);
+        let step = stepOf.get(tag);
+        if (step === undefined) {
+          step = steps.length;
+          steps.push(tag);
+          stepOf.set(tag, step);
+        }
+        row = pathRows.length / 3;
+        pathRows.push(parentRow, step, placeOf(element));
         rowOf.set(element, row);
       }
       return row;
@@ -139,7 +155,7 @@
       if (!node || dom.nodeType(node) !== 1) return null;
       // An id names the element only when no other element shares it.
       const id = dom.id(node);
-      if (id && uniqueID(id)) return '#' + CSS.escape(id);
+      if (id && uniqueID(id, node)) return '#' + CSS.escape(id);
       return sharedPaths ? pathRow(node) : pathOf(node);
     };
     // One pass over the labels instead of `labels` per element, which scans the
@@ -233,19 +249,20 @@
     // One reported element, as a row of its fields in a fixed order (the service's
     // decoder names them): a listing of hundreds of elements crosses from the page in
     // a third fewer bytes than with every field's name repeated, and the crossing is
-    // paid per byte. Its node id is its place in its list.
+    // paid per byte. A text field the element lacks crosses as 0 rather than null: most
+    // elements lack most of them. Its node id is its place in its list.
     const pack = (node) => {
       const type = textOf(node.type);
       return [
         dom.tagName(node).toLowerCase(),
-        dom.getAttribute(node, 'role'),
+        dom.getAttribute(node, 'role') ?? 0,
         shareText(renderedText(node).trim().slice(0, textLimit)),
         cssPath(node),
-        textOf(node.href),
-        type,
-        dom.getAttribute(node, 'name'),
-        dom.getAttribute(node, 'placeholder'),
-        valueOf(node, type),
+        textOf(node.href) ?? 0,
+        type ?? 0,
+        dom.getAttribute(node, 'name') ?? 0,
+        dom.getAttribute(node, 'placeholder') ?? 0,
+        valueOf(node, type) ?? 0,
         labelFor(node),
         keyFor(node),
       ];
@@ -258,7 +275,7 @@
       }
       return packed;
     };
-    return { take, pathRows };
+    return { take, pathRows, steps };
   };
 
   const snapshot = () => {
@@ -267,7 +284,7 @@
     const body = dom.body();
     const bodyText = body ? (dom.innerText(body) || '') : '';
     const text = bodyText.slice(0, 12000);
-    const { take, pathRows } = elementTools(true, true, true, text);
+    const { take, pathRows, steps } = elementTools(true, true, true, text);
     const blockReason = blockReasonOf(title, bodyText, location.href);
     return JSON.stringify({
       protocolVersion: 2,
@@ -284,6 +301,7 @@
       dialogs: take('dialog,[role=dialog],[aria-modal=true]', 80),
       blockedSource: blockReason !== null,
       blockReason,
+      steps,
       paths: pathRows,
     });
   };

@@ -38,11 +38,32 @@ struct DecodedSnapshot {
     std::vector<std::vector<std::string>> keys; // per list of `snapshotLists`
 };
 
+// One more row of a path table: its parent's row (negative for none, which must come
+// before it), its step and, when given, its ":nth-of-type" place.
+void addPath(std::vector<std::string>& paths, std::int64_t parent, std::string_view step,
+             std::optional<std::int64_t> place)
+{
+    std::string path;
+    if (parent >= 0 && std::uint64_t(parent) < paths.size()) {
+        path = paths[std::size_t(parent)] + " > ";
+    } else if (parent >= 0) {
+        throw JSONDecodingError("A path row names a parent after it");
+    }
+    path += step;
+    if (place) {
+        path += ":nth-of-type(";
+        path += std::to_string(*place);
+        path += ')';
+    }
+    paths.push_back(std::move(path));
+}
+
 // The element paths a snapshot sends as a table: each row is its parent's row (-1 for
 // none) and one more step, parents before their children; the step is either whole text
-// or a tag and its ":nth-of-type" place (fewer bytes to cross from the page). Answers
-// each row's whole path.
-std::vector<std::string> pathTable(const Json& rows)
+// or a tag and its ":nth-of-type" place (fewer bytes to cross from the page). The table
+// is a list of such rows, or numbers alone, three per row, whose step is a tag's place
+// in `steps`. Answers each row's whole path.
+std::vector<std::string> pathTable(const Json& rows, const Json& steps)
 {
     std::vector<std::string> paths;
     if (rows.is_null()) {
@@ -51,6 +72,24 @@ std::vector<std::string> pathTable(const Json& rows)
     if (!rows.is_array()) {
         throw JSONDecodingError("Expected a table of element paths");
     }
+    if (!rows.empty() && !rows[0].is_array()) {
+        if (rows.size() % 3 != 0 || !steps.is_array()) {
+            throw JSONDecodingError("Expected three numbers per path row and their steps");
+        }
+        paths.reserve(rows.size() / 3);
+        for (std::size_t at = 0; at < rows.size(); at += 3) {
+            const Json& step = rows[at + 1];
+            if (!rows[at].is_number_integer() || !step.is_number_unsigned() ||
+                !rows[at + 2].is_number_integer() || step.get<std::uint64_t>() >= steps.size() ||
+                !steps[step.get<std::size_t>()].is_string()) {
+                throw JSONDecodingError("Expected a parent, a step and a place in a path row");
+            }
+            addPath(paths, rows[at].get<std::int64_t>(),
+                    steps[step.get<std::size_t>()].get_ref<const std::string&>(),
+                    rows[at + 2].get<std::int64_t>());
+        }
+        return paths;
+    }
     paths.reserve(rows.size());
     for (const auto& row : rows) {
         const bool placed = row.is_array() && row.size() == 3 && row[2].is_number_integer();
@@ -58,20 +97,8 @@ std::vector<std::string> pathTable(const Json& rows)
             !row[1].is_string()) {
             throw JSONDecodingError("Expected a parent and a step in a path row");
         }
-        const auto parent = row[0].get<std::int64_t>();
-        std::string path;
-        if (parent >= 0 && std::uint64_t(parent) < paths.size()) {
-            path = paths[std::size_t(parent)] + " > ";
-        } else if (parent >= 0) {
-            throw JSONDecodingError("A path row names a parent after it");
-        }
-        path += row[1].get_ref<const std::string&>();
-        if (placed) {
-            path += ":nth-of-type(";
-            path += std::to_string(row[2].get<std::int64_t>());
-            path += ')';
-        }
-        paths.push_back(std::move(path));
+        addPath(paths, row[0].get<std::int64_t>(), row[1].get_ref<const std::string&>(),
+                placed ? std::optional(row[2].get<std::int64_t>()) : std::nullopt);
     }
     return paths;
 }
@@ -142,9 +169,10 @@ PageNode pageNode(Json& value, std::size_t index, const std::vector<std::string>
         throw JSONDecodingError("An element row has too few fields");
     }
     // The parsed answer is thrown away after decoding: its texts are moved, not copied.
+    // A text the element lacks is null, or 0 (fewer bytes to cross).
     const auto text = [&](std::size_t field) -> std::optional<std::string> {
         Json& item = value[field];
-        if (item.is_null()) {
+        if (item.is_null() || (item.is_number_unsigned() && item.get<std::uint64_t>() == 0)) {
             return std::nullopt;
         }
         if (!item.is_string()) {
@@ -349,7 +377,9 @@ std::optional<DecodedSnapshot> decodedSnapshot(std::optional<Json> value)
             }
         }
         const auto table = value->find("paths");
-        const auto paths = pathTable(table == value->end() ? Json() : *table);
+        const auto steps = value->find("steps");
+        const auto paths = pathTable(table == value->end() ? Json() : *table,
+                                     steps == value->end() ? Json() : *steps);
         DecodedSnapshot decoded{browserAgentPageSnapshotFromJSON(*value), {}};
         decoded.keys.resize(lists.size());
         SharedText shared(decoded.snapshot.text);
@@ -610,6 +640,12 @@ private:
                 row.stretch = std::pair(start, length);
             } else if (field == 3 && integerComes()) {
                 row.pathRow = integer().value;
+            } else if (integerComes()) {
+                // A text the element lacks, as 0.
+                const auto absent = integer();
+                if (absent.negative || absent.value != 0) {
+                    notPlain();
+                }
             } else {
                 row.fields[field] = optionalString();
             }
@@ -659,6 +695,30 @@ private:
         }
         expect('[');
         if (take(']')) {
+            return table;
+        }
+        if (integerComes()) {
+            // Numbers alone, three per row, the step a tag's place in the steps, which
+            // the helpers send first.
+            if (!steps_) {
+                notPlain();
+            }
+            do {
+                PathRow row{.parent = integer().value, .step = {}, .place = {}};
+                expect(',');
+                const auto step = integer();
+                if (step.negative || std::uint64_t(step.value) >= steps_->size()) {
+                    notPlain();
+                }
+                row.step = (*steps_)[std::size_t(step.value)];
+                expect(',');
+                row.place = integer().value;
+                if (row.parent >= 0 && std::uint64_t(row.parent) >= table.size()) {
+                    notPlain();
+                }
+                table.push_back(std::move(row));
+            } while (take(','));
+            expect(']');
             return table;
         }
         do {
@@ -802,6 +862,22 @@ private:
         }
         if (key == "paths") {
             table_ = pathRows();
+        } else if (key == "steps") {
+            steps_.emplace();
+            if (takeNull()) {
+                steps_.reset();
+                return;
+            }
+            expect('[');
+            if (!take(']')) {
+                do {
+                    if (peek() != '"') {
+                        notPlain();
+                    }
+                    steps_->push_back(string());
+                } while (take(','));
+                expect(']');
+            }
         } else if (key == "protocolVersion") {
             if (!takeNull()) {
                 snapshot.protocolVersion = integer().value;
@@ -832,6 +908,7 @@ private:
     std::string_view text_;
     std::size_t at_ = 0;
     std::vector<PathRow> table_;
+    std::optional<std::vector<std::string>> steps_;
     std::vector<std::optional<std::string>> paths_;
 };
 

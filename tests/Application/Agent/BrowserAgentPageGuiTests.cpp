@@ -349,6 +349,7 @@ TEST_F(BrowserAgentPageGuiTests, AnIDSharedByTwoElementsNamesNeitherAndEachRefer
         const std::string cased =
             standards ? "<button id=\"Case\">Upper</button><button id=\"case\">Lower</button>"
                         "<button id=\"a b.c\">Escaped</button>"
+                        "<button id=\"shared\">Named</button><input name=\"shared\">"
                       : "";
         const Tab tab = page(standards ? "/dup-standards" : "/dup",
                              std::string(standards ? "<!doctype html>" : "") +
@@ -359,12 +360,17 @@ TEST_F(BrowserAgentPageGuiTests, AnIDSharedByTwoElementsNamesNeitherAndEachRefer
                                  "</main></body></html>");
         ASSERT_EQ(run(tab, "document.compatMode"), standards ? "CSS1Compat" : "BackCompat");
         const auto taken = snapshot(tab);
-        ASSERT_EQ(taken.buttons.size(), standards ? 6u : 3u);
+        ASSERT_EQ(taken.buttons.size(), standards ? 7u : 3u);
         EXPECT_EQ(taken.buttons[2].selector, "#solo");
         if (standards) {
             EXPECT_EQ(taken.buttons[3].selector, "#Case");
             EXPECT_EQ(taken.buttons[4].selector, "#case");
             EXPECT_EQ(taken.buttons[5].selector, "#a\\ b\\.c");
+            // An id that is also another element's name still finds its own element.
+            const auto& named = taken.buttons[6].selector;
+            ASSERT_TRUE(named);
+            EXPECT_EQ(run(tab, "document.querySelector(" + Json(*named).dump() + ").textContent"),
+                      "Named");
         }
         for (std::size_t index : {0u, 1u}) {
             SCOPED_TRACE(index);
@@ -404,6 +410,30 @@ TEST_F(BrowserAgentPageGuiTests, AnSVGLinkKeepsTheSnapshotWholeAndTheListingFull
     ASSERT_EQ(links.size(), 2u);
     EXPECT_EQ(links[0].href, "/svg-target");
     EXPECT_EQ(links[0].ref, "e4") << "the listing continues the snapshot's references";
+}
+
+TEST_F(BrowserAgentPageGuiTests, AnElementInsideADrawingsForeignContentGetsASelectorThatFindsIt)
+{
+    // A type selector matches an SVG element only in its own capitals: a path through
+    // "foreignobject" finds nothing.
+    const Tab tab = page("/foreign", R"(<!doctype html><html><body>
+<svg width="300" height="60"><foreignObject width="300" height="60">
+<a href="/inside" onclick="document.title = 'clicked'; return false">Inside</a>
+</foreignObject></svg>
+</body></html>)");
+    const auto taken = snapshot(tab);
+    ASSERT_EQ(taken.links.size(), 1u);
+    const auto& selector = taken.links[0].selector;
+    ASSERT_TRUE(selector);
+    EXPECT_NE(selector->find("foreignObject"), std::string::npos) << *selector;
+    EXPECT_EQ(run(tab, "document.querySelector(" + Json(*selector).dump() + ")?.textContent ?? 'none'"),
+              "Inside");
+    const auto listed = listing("dom.query", {{"id", tab.id.uuidString()}, {"selector", "a"}});
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].selector, selector);
+    EXPECT_EQ(status(ask("dom.click", {{"id", tab.id.uuidString()}, {"selector", *selector}})),
+              "clicked");
+    EXPECT_TRUE(MainQueue::runUntil([&] { return run(tab, "document.title") == "clicked"; }, 10));
 }
 
 TEST_F(BrowserAgentPageGuiTests, TextsCutInsideACharacterKeepTheSnapshotWhole)

@@ -463,6 +463,29 @@ TEST(BrowserAgentReferences, AnswersDecodeAlikeWithOrWithoutAKeyNoOneReads)
                   BrowserAgentService::snapshot(withUnreadKey(answer)))
             << answer;
     }
+    // The compact form the helpers send: the path table as numbers with its steps, and 0
+    // for a text an element lacks. It reads as the same answer written out.
+    const std::string compact = R"j({"text": "", "steps": ["body", "main", "a"],
+      "paths": [-1, 0, 1, 0, 1, 1, 1, 2, 12, -1, 1, 2],
+      "links": [["a", 0, "x", 2, 0, 0, 0, 0, 0, "", 5], ["a", "link", "y", 3, "h", "t", "n", "p", "v", "l", 6]],
+      "inputs": [["input", 0, "", 1, 0, "text", 0, 0, "", "", 7]]})j";
+    const std::string writtenOut = R"j({"text": "",
+      "paths": [[-1, "body", 1], [0, "main", 1], [1, "a", 12], [-1, "main", 2]],
+      "links": [["a", null, "x", 2, null, null, null, null, null, "", 5], ["a", "link", "y", 3, "h", "t", "n", "p", "v", "l", 6]],
+      "inputs": [["input", null, "", 1, null, "text", null, null, "", "", 7]]})j";
+    for (const std::string& text : {compact, withUnreadKey(compact)}) {
+        const DecodedAnswer read = decodedAnswer(text);
+        EXPECT_TRUE(read.snapshot.snapshotId) << text;
+        EXPECT_EQ(read, decodedAnswer(writtenOut)) << text;
+        ASSERT_EQ(read.snapshot.links.size(), 2u);
+        EXPECT_EQ(read.snapshot.links[0].selector,
+                  "body:nth-of-type(1) > main:nth-of-type(1) > a:nth-of-type(12)");
+        EXPECT_EQ(read.snapshot.links[1].selector, "main:nth-of-type(2)");
+        EXPECT_FALSE(read.snapshot.links[0].role);
+        EXPECT_EQ(read.snapshot.links[0].label, "");
+        EXPECT_EQ(read.snapshot.inputs[0].value, "");
+    }
+
     const DecodedAnswer decoded = decodedAnswer(rich);
     ASSERT_EQ(decoded.snapshot.links.size(), 3u);
     EXPECT_EQ(decoded.snapshot.links[0].selector,
@@ -496,6 +519,14 @@ TEST(BrowserAgentReferences, AnswersDecodeAlikeWithOrWithoutAKeyNoOneReads)
         R"j({"links": [["a", null, "x", 4, null, null, null, null, null, null]], "paths": [[-1, "a"]]})j",
         R"j({"paths": [[1, "a"], [-1, "body"]]})j",
         R"j({"links": [["a", null, "x", "#x", 7, null, null, null, null, null]]})j",
+        R"j({"links": [["a", null, "x", "#x", -0, null, null, null, null, null]]})j",
+        R"j({"links": [[0, null, "x", "#x", null, null, null, null, null, null]]})j",
+        R"j({"links": [["a", null, 0, "#x", null, null, null, null, null, null]]})j",
+        // Numbered path rows without their steps, naming a step they lack, or cut short.
+        R"j({"links": [["a", null, "x", 0, null, null, null, null, null, null]], "paths": [-1, 0, 1]})j",
+        R"j({"steps": ["a"], "links": [["a", null, "x", 0, null, null, null, null, null, null]], "paths": [-1, 1, 1]})j",
+        R"j({"steps": ["a"], "links": [["a", null, "x", 0, null, null, null, null, null, null]], "paths": [-1, 0]})j",
+        R"j({"steps": [3], "links": [["a", null, "x", 0, null, null, null, null, null, null]], "paths": [-1, 0, 1]})j",
         R"j({"links": [["a", null, "x", "#x", null, null, null, null, null]]})j",
         R"j({"links": [["a", null, null, "#x", null, null, null, null, null, null]]})j",
         R"j({"links": [["a", null, [0, 1.0], "#x", null, null, null, null, null, null]]})j",
