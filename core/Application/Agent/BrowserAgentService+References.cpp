@@ -697,15 +697,19 @@ private:
         if (take(']')) {
             return table;
         }
-        if (integerComes()) {
-            // Numbers alone, three per row, the step a tag's place in the steps, which
-            // the helpers send first.
-            if (!steps_) {
-                notPlain();
+        // Rows of a parent, a step and maybe a place; or numbers alone, three per row,
+        // the step a tag's place in the steps, which the helpers send first.
+        const bool numbered = integerComes();
+        if (numbered && !steps_) {
+            notPlain();
+        }
+        do {
+            if (!numbered) {
+                expect('[');
             }
-            do {
-                PathRow row{.parent = integer().value, .step = {}, .place = {}};
-                expect(',');
+            PathRow row{.parent = integer().value, .step = {}, .place = {}};
+            expect(',');
+            if (numbered) {
                 const auto step = integer();
                 if (step.negative || std::uint64_t(step.value) >= steps_->size()) {
                     notPlain();
@@ -713,26 +717,16 @@ private:
                 row.step = (*steps_)[std::size_t(step.value)];
                 expect(',');
                 row.place = integer().value;
-                if (row.parent >= 0 && std::uint64_t(row.parent) >= table.size()) {
+            } else {
+                if (peek() != '"') {
                     notPlain();
                 }
-                table.push_back(std::move(row));
-            } while (take(','));
-            expect(']');
-            return table;
-        }
-        do {
-            expect('[');
-            PathRow row{.parent = integer().value, .step = {}, .place = {}};
-            expect(',');
-            if (peek() != '"') {
-                notPlain();
+                row.step = string();
+                if (take(',')) {
+                    row.place = integer().value;
+                }
+                expect(']');
             }
-            row.step = string();
-            if (take(',')) {
-                row.place = integer().value;
-            }
-            expect(']');
             // A parent must come before its child; a negative one is no parent.
             if (row.parent >= 0 && std::uint64_t(row.parent) >= table.size()) {
                 notPlain();
