@@ -143,40 +143,42 @@ void PrettyJSONWriter::beforeValue()
     indent();
 }
 
-void PrettyJSONWriter::beginObject()
+void PrettyJSONWriter::open(char bracket)
 {
     beforeValue();
-    out_.push_back('{');
+    out_.push_back(bracket);
     counts_.push_back(0);
+}
+
+void PrettyJSONWriter::close(char bracket)
+{
+    const bool empty = counts_.back() == 0;
+    counts_.pop_back();
+    if (!empty) {
+        out_.push_back('\n');
+        indent();
+    }
+    out_.push_back(bracket);
+}
+
+void PrettyJSONWriter::beginObject()
+{
+    open('{');
 }
 
 void PrettyJSONWriter::endObject()
 {
-    const bool empty = counts_.back() == 0;
-    counts_.pop_back();
-    if (!empty) {
-        out_.push_back('\n');
-        indent();
-    }
-    out_.push_back('}');
+    close('}');
 }
 
 void PrettyJSONWriter::beginArray()
 {
-    beforeValue();
-    out_.push_back('[');
-    counts_.push_back(0);
+    open('[');
 }
 
 void PrettyJSONWriter::endArray()
 {
-    const bool empty = counts_.back() == 0;
-    counts_.pop_back();
-    if (!empty) {
-        out_.push_back('\n');
-        indent();
-    }
-    out_.push_back(']');
+    close(']');
 }
 
 void PrettyJSONWriter::key(std::string_view name)

@@ -41,6 +41,9 @@ public:
     static void appendEscaped(std::string& out, std::string_view text);
 
 private:
+    // A container begun or ended: its bracket, the members' count, the closing indent.
+    void open(char bracket);
+    void close(char bracket);
     // Before a value: the separator and indent of an element, or nothing after a key.
     void beforeValue();
     void indent();

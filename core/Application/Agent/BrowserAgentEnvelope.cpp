@@ -154,10 +154,8 @@ std::optional<std::string> writtenSnapshotResponse(const BrowserAgentResponse& r
         }
     }
     std::size_t nodes = 0;
-    for (const auto* list :
-         {&snapshot.headings, &snapshot.landmarks, &snapshot.links, &snapshot.buttons,
-          &snapshot.inputs, &snapshot.forms, &snapshot.dialogs}) {
-        nodes += list->size();
+    for (const auto& [name, list] : browserAgentSnapshotLists) {
+        nodes += (snapshot.*list).size();
     }
     std::string text;
     text.reserve(1024 + snapshot.text.size() + snapshot.title.size() + nodes * 256);

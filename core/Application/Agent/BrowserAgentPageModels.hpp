@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrin {
@@ -88,6 +89,19 @@ struct BrowserAgentPageSnapshot {
 
     friend bool operator==(const BrowserAgentPageSnapshot&,
                            const BrowserAgentPageSnapshot&) = default;
+};
+
+// The element lists of a snapshot, by their keys, in the order their elements receive
+// references.
+using BrowserAgentSnapshotList = std::vector<BrowserAgentDOMNode> BrowserAgentPageSnapshot::*;
+inline constexpr std::pair<const char*, BrowserAgentSnapshotList> browserAgentSnapshotLists[] = {
+    {"headings", &BrowserAgentPageSnapshot::headings},
+    {"landmarks", &BrowserAgentPageSnapshot::landmarks},
+    {"links", &BrowserAgentPageSnapshot::links},
+    {"buttons", &BrowserAgentPageSnapshot::buttons},
+    {"inputs", &BrowserAgentPageSnapshot::inputs},
+    {"forms", &BrowserAgentPageSnapshot::forms},
+    {"dialogs", &BrowserAgentPageSnapshot::dialogs},
 };
 
 Json toJSON(const BrowserAgentPageSnapshot& snapshot);

@@ -21,33 +21,19 @@ struct PageNode {
     std::string elementKey;
 };
 
-// The lists of a decoded snapshot, in the order their elements receive references.
-using SnapshotList = std::vector<BrowserAgentDOMNode> BrowserAgentPageSnapshot::*;
-constexpr std::pair<const char*, SnapshotList> snapshotLists[] = {
-    {"headings", &BrowserAgentPageSnapshot::headings},
-    {"landmarks", &BrowserAgentPageSnapshot::landmarks},
-    {"links", &BrowserAgentPageSnapshot::links},
-    {"buttons", &BrowserAgentPageSnapshot::buttons},
-    {"inputs", &BrowserAgentPageSnapshot::inputs},
-    {"forms", &BrowserAgentPageSnapshot::forms},
-    {"dialogs", &BrowserAgentPageSnapshot::dialogs},
-};
-
 struct DecodedSnapshot {
     BrowserAgentPageSnapshot snapshot;
-    std::vector<std::vector<std::string>> keys; // per list of `snapshotLists`
+    std::vector<std::vector<std::string>> keys; // per list of `browserAgentSnapshotLists`
 };
 
-// One more row of a path table: its parent's row (negative for none, which must come
-// before it), its step and, when given, its ":nth-of-type" place.
-void addPath(std::vector<std::string>& paths, std::int64_t parent, std::string_view step,
-             std::optional<std::int64_t> place)
+// A path one step longer than its parent's (none for a top step): the step and, when
+// given, its ":nth-of-type" place.
+std::string extendedPath(const std::string* parent, std::string_view step,
+                         std::optional<std::int64_t> place)
 {
     std::string path;
-    if (parent >= 0 && std::uint64_t(parent) < paths.size()) {
-        path = paths[std::size_t(parent)] + " > ";
-    } else if (parent >= 0) {
-        throw JSONDecodingError("A path row names a parent after it");
+    if (parent) {
+        path = *parent + " > ";
     }
     path += step;
     if (place) {
@@ -55,7 +41,19 @@ void addPath(std::vector<std::string>& paths, std::int64_t parent, std::string_v
         path += std::to_string(*place);
         path += ')';
     }
-    paths.push_back(std::move(path));
+    return path;
+}
+
+// One more row of a path table: its parent's row (negative for none, which must come
+// before it), its step and, when given, its ":nth-of-type" place.
+void addPath(std::vector<std::string>& paths, std::int64_t parent, std::string_view step,
+             std::optional<std::int64_t> place)
+{
+    if (parent >= 0 && std::uint64_t(parent) >= paths.size()) {
+        throw JSONDecodingError("A path row names a parent after it");
+    }
+    paths.push_back(
+        extendedPath(parent >= 0 ? &paths[std::size_t(parent)] : nullptr, step, place));
 }
 
 // The element paths a snapshot sends as a table: each row is its parent's row (-1 for
@@ -369,7 +367,7 @@ std::optional<DecodedSnapshot> decodedSnapshot(std::optional<Json> value)
         // The lists leave the parsed answer before the rest is decoded, so nothing of
         // them is read twice.
         std::vector<Json> lists;
-        for (const auto& [name, member] : snapshotLists) {
+        for (const auto& [name, member] : browserAgentSnapshotLists) {
             const auto found = value->find(name);
             lists.push_back(found == value->end() ? Json() : std::move(*found));
             if (found != value->end()) {
@@ -384,7 +382,7 @@ std::optional<DecodedSnapshot> decodedSnapshot(std::optional<Json> value)
         decoded.keys.resize(lists.size());
         SharedText shared(decoded.snapshot.text);
         for (std::size_t list = 0; list < lists.size(); ++list) {
-            decoded.snapshot.*snapshotLists[list].second =
+            decoded.snapshot.*browserAgentSnapshotLists[list].second =
                 pageNodes(lists[list], decoded.keys[list], paths, &shared);
         }
         return decoded;
@@ -749,17 +747,9 @@ private:
             }
             for (auto next = chain.rbegin(); next != chain.rend(); ++next) {
                 const PathRow& row = table_[*next];
-                std::string whole;
-                if (row.parent >= 0) {
-                    whole = *paths_[std::size_t(row.parent)] + " > ";
-                }
-                whole += row.step;
-                if (row.place) {
-                    whole += ":nth-of-type(";
-                    whole += std::to_string(*row.place);
-                    whole += ')';
-                }
-                paths_[*next] = std::move(whole);
+                paths_[*next] = extendedPath(
+                    row.parent >= 0 ? &*paths_[std::size_t(row.parent)] : nullptr, row.step,
+                    row.place);
             }
         }
         return *paths_[index];
@@ -807,7 +797,7 @@ private:
         DecodedSnapshot decoded;
         auto& snapshot = decoded.snapshot;
         snapshot.protocolVersion = BrowserAgentPageSnapshot::defaultProtocolVersion;
-        std::vector<Row> lists[std::size(snapshotLists)];
+        std::vector<Row> lists[std::size(browserAgentSnapshotLists)];
         std::vector<std::string> seen;
         expect('{');
         if (!take('}')) {
@@ -830,10 +820,10 @@ private:
             notPlain();
         }
         paths_.assign(table_.size(), std::nullopt);
-        decoded.keys.resize(std::size(snapshotLists));
+        decoded.keys.resize(std::size(browserAgentSnapshotLists));
         SharedText shared(snapshot.text);
-        for (std::size_t list = 0; list < std::size(snapshotLists); ++list) {
-            auto& nodes = snapshot.*snapshotLists[list].second;
+        for (std::size_t list = 0; list < std::size(browserAgentSnapshotLists); ++list) {
+            auto& nodes = snapshot.*browserAgentSnapshotLists[list].second;
             auto& keys = decoded.keys[list];
             nodes.reserve(lists[list].size());
             keys.reserve(lists[list].size());
@@ -846,10 +836,10 @@ private:
     }
 
     void readMember(const std::string& key, BrowserAgentPageSnapshot& snapshot,
-                    std::vector<Row> (&lists)[std::size(snapshotLists)])
+                    std::vector<Row> (&lists)[std::size(browserAgentSnapshotLists)])
     {
-        for (std::size_t list = 0; list < std::size(snapshotLists); ++list) {
-            if (key == snapshotLists[list].first) {
+        for (std::size_t list = 0; list < std::size(browserAgentSnapshotLists); ++list) {
+            if (key == browserAgentSnapshotLists[list].first) {
                 lists[list] = rows();
                 return;
             }
@@ -857,11 +847,10 @@ private:
         if (key == "paths") {
             table_ = pathRows();
         } else if (key == "steps") {
-            steps_.emplace();
             if (takeNull()) {
-                steps_.reset();
                 return;
             }
+            steps_.emplace();
             expect('[');
             if (!take(']')) {
                 do {
@@ -957,8 +946,8 @@ BrowserAgentPageSnapshot BrowserAgentService::snapshot(std::string_view json, co
     auto snapshot = std::move(decoded->snapshot);
     snapshot.protocolVersion = 2;
     snapshot.snapshotId = id;
-    for (std::size_t list = 0; list < std::size(snapshotLists); ++list) {
-        auto& nodes = snapshot.*snapshotLists[list].second;
+    for (std::size_t list = 0; list < std::size(browserAgentSnapshotLists); ++list) {
+        auto& nodes = snapshot.*browserAgentSnapshotLists[list].second;
         nodes = nodesWithReferences(std::move(nodes), tabID, decoded->keys[list]);
     }
     return snapshot;
