@@ -85,81 +85,105 @@
       }
       return idCounts.get(id) === 1;
     };
-    // Each element's ":nth-of-type" place, counted for all children of its parent in one
-    // pass, and each ancestor's path, built once: the reported elements of a page share
-    // most of their ancestors and siblings. A step names its element by its local name,
-    // as written: a type selector matches an SVG element's name (foreignObject,
-    // linearGradient) only in its own capitals, and never with the prefix a document in
-    // XML may give a name. Tables keyed by elements are weak maps: they
-    // take an entry for every sibling and ancestor of a reported element, and a weak map
-    // takes them with less work than a map.
-    const places = new WeakMap();
-    const placeOf = (element) => {
-      if (!places.has(element)) {
-        // Siblings are of one type when their qualified names are the same: an HTML
-        // element's is in capitals, an SVG element's as written.
-        const counts = Object.create(null);
-        const parent = dom.parentNode(element);
-        for (let child = dom.firstElementChild(parent); child; child = dom.nextElementSibling(child)) {
-          const tag = dom.tagName(child);
-          const k = (counts[tag] || 0) + 1;
-          counts[tag] = k;
-          places.set(child, k);
-        }
-      }
-      return places.get(element);
-    };
-    const paths = new WeakMap();
-    const pathOf = (element) => {
-      let path = paths.get(element);
-      if (path === undefined) {
-        path = dom.localName(element) + ':nth-of-type(' + placeOf(element) + ')';
-        const parent = dom.parentElement(element);
-        if (element !== body && element !== root && parent) {
-          path = pathOf(parent) + ' > ' + path;
-        }
-        paths.set(element, path);
-      }
-      return path;
-    };
-    // The same paths as a table whose rows name their parent's row and add one step; an
-    // element's path is then its row's number. Reported elements share nearly all of
-    // their path with others, and a snapshot crosses from the page in a good deal fewer
-    // bytes this way (the service puts the paths back together). The table is numbers
-    // only, three per row: the parent's row, the step's tag as its place in `steps` (a
-    // page uses a few dozen tags) and its ":nth-of-type" place.
+    // Each reported element's path, as a table whose rows name their parent's row and add
+    // one step: reported elements share nearly all of their path with others, so each
+    // ancestor's row is made once. A snapshot crosses from the page as the table itself, in
+    // a good deal fewer bytes (the service puts the paths back together); a listing writes
+    // each path out. The table is numbers only, three per row: the parent's row (-1 for
+    // the body or the root), the step's tag as its place in `steps` (a page uses a few
+    // dozen tags) and its ":nth-of-type" place.
+    // A step names its element by its local name, as written: a type selector matches an
+    // SVG element's name (foreignObject, linearGradient) only in its own capitals, and
+    // never with the prefix a document in XML may give a name.
     const pathRows = [];
     const steps = [];
     const stepOf = new Map();
-    const rowOf = new WeakMap();
+    const stepFor = (element) => {
+      const tag = dom.localName(element);
+      let step = stepOf.get(tag);
+      if (step === undefined) {
+        step = steps.length;
+        steps.push(tag);
+        stepOf.set(tag, step);
+      }
+      return step;
+    };
+    // Siblings are of one type when their qualified names are the same: an HTML element's
+    // is in capitals, an SVG element's as written.
+    const placeAmongPrevious = (element) => {
+      const tag = dom.tagName(element);
+      let place = 1;
+      for (let sibling = dom.previousElementSibling(element); sibling; sibling = dom.previousElementSibling(sibling)) {
+        if (dom.tagName(sibling) === tag) place += 1;
+      }
+      return place;
+    };
+    // The children of a row's element, counted once when the first of them is reported:
+    // each child's place and, once made, its row, kept in lists beside the children.
+    // Keeping them by element in weak maps cost a good part of a snapshot on a small
+    // page (an entry for every sibling of every reported element); a child is found in
+    // its family's list instead, from where the last one was found, as reported elements
+    // come in the page's order.
+    const families = [];
+    const familyOf = (parent) => {
+      const children = [];
+      const places = [];
+      const counts = Object.create(null);
+      for (let child = dom.firstElementChild(parent); child; child = dom.nextElementSibling(child)) {
+        const tag = dom.tagName(child);
+        const place = (counts[tag] || 0) + 1;
+        counts[tag] = place;
+        children.push(child);
+        places.push(place);
+      }
+      return { children, places, rows: [], last: 0 };
+    };
+    const tops = []; // the body and the root, with their rows
     const pathRow = (element) => {
-      let row = rowOf.get(element);
+      const parent = dom.parentElement(element);
+      if (element === body || element === root || !parent) {
+        const known = tops.indexOf(element);
+        if (known >= 0) return tops[known + 1];
+        const row = pathRows.length / 3;
+        pathRows.push(-1, stepFor(element), placeAmongPrevious(element));
+        tops.push(element, row);
+        return row;
+      }
+      const parentRow = pathRow(parent);
+      const family = families[parentRow] || (families[parentRow] = familyOf(parent));
+      let at = family.children.indexOf(element, family.last);
+      if (at < 0) at = family.children.indexOf(element);
+      family.last = at;
+      let row = family.rows[at];
       if (row === undefined) {
-        const parent = dom.parentElement(element);
-        const top = element === body || element === root || !parent;
-        const parentRow = top ? -1 : pathRow(parent);
-        const tag = dom.localName(element);
-        let step = stepOf.get(tag);
-        if (step === undefined) {
-          step = steps.length;
-          steps.push(tag);
-          stepOf.set(tag, step);
-        }
         row = pathRows.length / 3;
-        pathRows.push(parentRow, step, placeOf(element));
-        rowOf.set(element, row);
+        pathRows.push(parentRow, stepFor(element), family.places[at]);
+        family.rows[at] = row;
       }
       return row;
+    };
+    const pathTexts = [];
+    const pathText = (row) => {
+      let path = pathTexts[row];
+      if (path === undefined) {
+        const parentRow = pathRows[3 * row];
+        path = steps[pathRows[3 * row + 1]] + ':nth-of-type(' + pathRows[3 * row + 2] + ')';
+        if (parentRow >= 0) path = pathText(parentRow) + ' > ' + path;
+        pathTexts[row] = path;
+      }
+      return path;
     };
     const cssPath = (node) => {
       if (!node || dom.nodeType(node) !== 1) return null;
       // An id names the element only when no other element shares it.
       const id = dom.id(node);
       if (id && uniqueID(id, node)) return '#' + CSS.escape(id);
-      return sharedPaths ? pathRow(node) : pathOf(node);
+      return sharedPaths ? pathRow(node) : pathText(pathRow(node));
     };
     // One pass over the labels instead of `labels` per element, which scans the
-    // document, made on first need; a label's text is read only for a reported control.
+    // document, made on first need: each control's label, or its list when it has several.
+    // A label's text is read only for a reported control; a control's labels' texts come
+    // joined by spaces.
     let labelsByControl = null;
     const labelsOf = (node) => {
       if (!labelsByControl) {
@@ -167,29 +191,31 @@
         for (const label of dom.all('label')) {
           const control = label.control;
           if (!control) continue;
-          if (!labelsByControl.has(control)) labelsByControl.set(control, []);
-          labelsByControl.get(control).push(label);
+          const known = labelsByControl.get(control);
+          if (known === undefined) labelsByControl.set(control, label);
+          else if (Array.isArray(known)) known.push(label);
+          else labelsByControl.set(control, [known, label]);
         }
       }
       const labels = labelsByControl.get(node);
-      return labels ? labels.map((label) => dom.textContent(label) || '') : [];
+      if (labels === undefined) return '';
+      if (!Array.isArray(labels)) return dom.textContent(labels) || '';
+      return labels.map((label) => dom.textContent(label) || '').join(' ');
     };
+    // The aria-label, the labelling elements' texts, the labels' and the title, those
+    // present joined by spaces. Most reported elements have none of them.
     const labelFor = (node) => {
-      const values = [];
-      const aria = dom.getAttribute(node, 'aria-label');
-      if (aria) values.push(aria);
+      let text = dom.getAttribute(node, 'aria-label') || '';
+      const join = (value) => { if (value) text = text ? text + ' ' + value : value; };
       const labelledBy = useLabelledBy ? dom.getAttribute(node, 'aria-labelledby') : null;
       if (labelledBy) {
         const ids = labelledBy.split(/\s+/).filter(Boolean);
-        const named = ids.map((id) => dom.byId(id)).filter(Boolean)
-          .map((element) => dom.textContent(element) || '').join(' ');
-        if (named) values.push(named);
+        join(ids.map((id) => dom.byId(id)).filter(Boolean)
+          .map((element) => dom.textContent(element) || '').join(' '));
       }
-      const labels = labelsOf(node).join(' ');
-      if (labels) values.push(labels);
-      const title = dom.getAttribute(node, 'title');
-      if (title) values.push(title);
-      return values.join(' ').trim().slice(0, 240);
+      join(labelsOf(node));
+      join(dom.getAttribute(node, 'title'));
+      return text && text.trim().slice(0, 240);
     };
     // Given the element's type as `pack` read it. Most reported elements (headings,
     // landmarks, links) have no value at all: for them nothing more is read.

@@ -436,6 +436,46 @@ TEST_F(BrowserAgentPageGuiTests, AnElementInsideADrawingsForeignContentGetsASele
     EXPECT_TRUE(MainQueue::runUntil([&] { return run(tab, "document.title") == "clicked"; }, 10));
 }
 
+TEST_F(BrowserAgentPageGuiTests, EverySelectorOfASnapshotAndAListingFindsItsOwnElementAlone)
+{
+    // Siblings of several types, reported by lists that come back to a parent out of the
+    // page's order (a button, a link and a field before it, a heading after), a drawing, a
+    // nested form and an element that is a landmark and a button at once.
+    const Tab tab = page("/mixed", R"(<!doctype html><html><body>
+<main><h2>Top</h2>
+<div><input name="a1" value="A1"><a href="/l1">L1</a><button>B1</button><input name="a2" value="A2">
+<h3>Mid</h3><a href="/l2">L2</a><button>B2</button><span>gap</span><a href="/l3">L3</a></div>
+<div><form><p><input name="f1" value="F1"></p><p><input name="f2" value="F2"><button>FB</button></p></form></div>
+<section role="button">S1</section><section><h2>Low</h2><a href="/l4">L4</a></section>
+<svg width="80" height="20"><g></g><g><a href="/s1"><text y="10">S</text></a></g></svg>
+<a href="/l5">L5</a></main>
+</body></html>)");
+    const auto taken = snapshot(tab);
+    ASSERT_TRUE(taken.snapshotId) << "the snapshot fell back";
+    std::vector<BrowserAgentDOMNode> reported;
+    for (const auto& [key, list] : browserAgentSnapshotLists) {
+        reported.insert(reported.end(), (taken.*list).begin(), (taken.*list).end());
+    }
+    for (const auto& [key, selector] : {std::pair{"a", "a"}, std::pair{"input", "input"}}) {
+        const auto listed = listing("dom.query", {{"id", tab.id.uuidString()}, {"selector", selector}});
+        EXPECT_FALSE(listed.empty()) << key;
+        reported.insert(reported.end(), listed.begin(), listed.end());
+    }
+    ASSERT_GE(reported.size(), 20u);
+    for (const auto& node : reported) {
+        ASSERT_TRUE(node.selector) << node.tag << " " << node.text;
+        // The selector matches one element, of the node's tag, with the node's text.
+        const std::string found = run(tab, "(() => { const all = document.querySelectorAll(" +
+                                               Json(*node.selector).dump() +
+                                               "); return all.length + ' ' + (all[0]?.localName ?? '') + ' ' + "
+                                               "(all[0]?.value || all[0]?.textContent || '').trim(); })()");
+        const std::string shown = node.value && !node.value->empty() ? *node.value : node.text;
+        EXPECT_EQ(found.substr(0, found.find(' ', 2)), "1 " + node.tag) << *node.selector;
+        EXPECT_NE(found.find(shown.substr(0, 2)), std::string::npos)
+            << *node.selector << " found " << found << ", reported " << shown;
+    }
+}
+
 TEST_F(BrowserAgentPageGuiTests, TextsCutInsideACharacterKeepTheSnapshotWhole)
 {
     // The page's text is cut at a number of UTF-16 units, and an element's name at
