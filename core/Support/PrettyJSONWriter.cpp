@@ -1,5 +1,7 @@
 #include "Support/PrettyJSONWriter.hpp"
 
+#include "Support/JSONText.hpp"
+
 #include <charconv>
 #include <iterator>
 
@@ -70,12 +72,12 @@ void PrettyJSONWriter::appendEscaped(std::string& out, std::string_view text)
     std::size_t index = 0;
     std::size_t unwritten = 0; // bytes from here on go out as they are
     const auto writeThrough = [&] { out.append(text.data() + unwritten, index - unwritten); };
-    while (index < size) {
-        const unsigned char byte = bytes[index];
-        if (byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\') {
-            ++index;
-            continue;
+    while (true) {
+        index = json::plainRunEnd(text, index);
+        if (index >= size) {
+            break;
         }
+        const unsigned char byte = bytes[index];
         if (byte >= 0x80) {
             const Sequence sequence = sequenceAt(bytes + index, size - index);
             if (sequence.wellFormed) {

@@ -4,6 +4,7 @@
 
 #include "Application/Agent/BrowserAgentService.hpp"
 #include "Support/JSON.hpp"
+#include "Support/JSONText.hpp"
 #include "Support/Text.hpp"
 
 #include <algorithm>
@@ -422,13 +423,12 @@ private:
         bool negative; // written with a minus sign: the tree holds it as signed
     };
 
-    // An element row before the path table and the page's text are known.
-    struct Row {
-        std::optional<std::string> fields[10]; // the texts; fields 2 and 3 may be below
-        std::optional<std::int64_t> pathRow;   // field 3 as a row of the path table
+    // What an element's row leaves until the path table and the page's text are known.
+    struct Deferred {
+        std::optional<std::int64_t> pathRow; // field 3 as a row of the path table
         std::optional<std::pair<std::int64_t, std::int64_t>> stretch; // field 2
-        std::string elementKey;
     };
+    using Lists = std::vector<Deferred>[std::size(browserAgentSnapshotLists)];
 
     struct PathRow {
         std::int64_t parent;
@@ -498,7 +498,7 @@ private:
             // characters, and well-formed UTF-8.
             const std::size_t from = at_;
             bool ascii = true;
-            while (at_ < text_.size()) {
+            while ((at_ = json::plainRunEnd(text_, at_)) < text_.size()) {
                 const auto byte = static_cast<unsigned char>(text_[at_]);
                 if (byte == '"' || byte == '\\') {
                     break;
@@ -506,7 +506,7 @@ private:
                 if (byte < 0x20) {
                     notPlain();
                 }
-                ascii = ascii && byte < 0x80;
+                ascii = false;
                 ++at_;
             }
             if (at_ >= text_.size()) {
@@ -620,12 +620,20 @@ private:
         return {negative ? -value : value, negative};
     }
 
-    Row row()
+    // One element's row, read into its node as it goes; its node id is its place in its
+    // list.
+    void row(std::vector<BrowserAgentDOMNode>& nodes, std::vector<Deferred>& later,
+             std::vector<std::string>& keys)
     {
-        Row row;
+        BrowserAgentDOMNode& node = nodes.emplace_back();
+        node.nodeId = "n" + std::to_string(nodes.size() - 1);
+        Deferred& deferred = later.emplace_back();
+        std::optional<std::string>* const texts[] = {
+            nullptr,    &node.role,  nullptr,           &node.selector, &node.href,
+            &node.type, &node.name,  &node.placeholder, &node.value,    &node.label,
+        };
         expect('[');
-        constexpr std::size_t fields = 10;
-        for (std::size_t field = 0; field < fields; ++field) {
+        for (std::size_t field = 0; field < std::size(texts); ++field) {
             if (field > 0) {
                 expect(',');
             }
@@ -635,9 +643,16 @@ private:
                 expect(',');
                 const auto length = integer().value;
                 expect(']');
-                row.stretch = std::pair(start, length);
+                deferred.stretch = std::pair(start, length);
             } else if (field == 3 && integerComes()) {
-                row.pathRow = integer().value;
+                deferred.pathRow = integer().value;
+            } else if (!texts[field]) {
+                // The tag and the text are required.
+                auto text = optionalString();
+                if (!text) {
+                    notPlain();
+                }
+                (field == 0 ? node.tag : node.text) = std::move(*text);
             } else if (integerComes()) {
                 // A text the element lacks, as 0.
                 const auto absent = integer();
@@ -645,44 +660,43 @@ private:
                     notPlain();
                 }
             } else {
-                row.fields[field] = optionalString();
+                *texts[field] = optionalString();
             }
         }
         // The element's key: whole text, or its number when that is not negative; any
         // other plain value leaves the element without a key.
+        std::string& key = keys.emplace_back();
         if (take(',')) {
             const char c = peek();
             if (c == '"') {
-                row.elementKey = string();
+                key = string();
             } else if (c == '-' || isDigit(c)) {
                 const auto number = integer();
                 if (!number.negative) {
-                    row.elementKey = "k" + std::to_string(number.value);
+                    key = "k" + std::to_string(number.value);
                 }
             } else if (!takeNull() && !takeWord("true") && !takeWord("false")) {
                 notPlain();
             }
         }
         expect(']');
-        return row;
     }
 
     // A list of rows, null reading as empty.
-    std::vector<Row> rows()
+    void rows(std::vector<BrowserAgentDOMNode>& nodes, std::vector<Deferred>& later,
+              std::vector<std::string>& keys)
     {
-        std::vector<Row> list;
         if (takeNull()) {
-            return list;
+            return;
         }
         expect('[');
         if (take(']')) {
-            return list;
+            return;
         }
         do {
-            list.push_back(row());
+            row(nodes, later, keys);
         } while (take(','));
         expect(']');
-        return list;
     }
 
     std::vector<PathRow> pathRows()
@@ -755,41 +769,18 @@ private:
         return *paths_[index];
     }
 
-    BrowserAgentDOMNode node(Row& row, std::size_t index, SharedText& shared)
+    // The path and the text an element's row left until the end.
+    void complete(BrowserAgentDOMNode& node, const Deferred& deferred, SharedText& shared)
     {
-        if (!row.fields[0]) {
-            notPlain();
-        }
-        std::optional<std::string> selector;
-        if (row.pathRow) {
-            if (*row.pathRow < 0 || std::uint64_t(*row.pathRow) >= table_.size()) {
+        if (deferred.pathRow) {
+            if (*deferred.pathRow < 0 || std::uint64_t(*deferred.pathRow) >= table_.size()) {
                 notPlain();
             }
-            selector = path(std::size_t(*row.pathRow));
-        } else {
-            selector = std::move(row.fields[3]);
+            node.selector = path(std::size_t(*deferred.pathRow));
         }
-        std::string shown;
-        if (row.stretch) {
-            shown = shared.stretch(row.stretch->first, row.stretch->second);
-        } else if (row.fields[2]) {
-            shown = std::move(*row.fields[2]);
-        } else {
-            notPlain();
+        if (deferred.stretch) {
+            node.text = shared.stretch(deferred.stretch->first, deferred.stretch->second);
         }
-        return {
-            .nodeId = "n" + std::to_string(index),
-            .tag = std::move(*row.fields[0]),
-            .role = std::move(row.fields[1]),
-            .text = std::move(shown),
-            .selector = std::move(selector),
-            .href = std::move(row.fields[4]),
-            .type = std::move(row.fields[5]),
-            .name = std::move(row.fields[6]),
-            .placeholder = std::move(row.fields[7]),
-            .value = std::move(row.fields[8]),
-            .label = std::move(row.fields[9]),
-        };
     }
 
     DecodedSnapshot readSnapshot()
@@ -797,7 +788,8 @@ private:
         DecodedSnapshot decoded;
         auto& snapshot = decoded.snapshot;
         snapshot.protocolVersion = BrowserAgentPageSnapshot::defaultProtocolVersion;
-        std::vector<Row> lists[std::size(browserAgentSnapshotLists)];
+        Lists later;
+        decoded.keys.resize(std::size(browserAgentSnapshotLists));
         std::vector<std::string> seen;
         expect('{');
         if (!take('}')) {
@@ -810,7 +802,7 @@ private:
                     notPlain();
                 }
                 expect(':');
-                readMember(key, snapshot, lists);
+                readMember(key, decoded, later);
                 seen.push_back(std::move(key));
             } while (take(','));
             expect('}');
@@ -820,27 +812,23 @@ private:
             notPlain();
         }
         paths_.assign(table_.size(), std::nullopt);
-        decoded.keys.resize(std::size(browserAgentSnapshotLists));
         SharedText shared(snapshot.text);
         for (std::size_t list = 0; list < std::size(browserAgentSnapshotLists); ++list) {
             auto& nodes = snapshot.*browserAgentSnapshotLists[list].second;
-            auto& keys = decoded.keys[list];
-            nodes.reserve(lists[list].size());
-            keys.reserve(lists[list].size());
-            for (std::size_t index = 0; index < lists[list].size(); ++index) {
-                nodes.push_back(node(lists[list][index], index, shared));
-                keys.push_back(std::move(lists[list][index].elementKey));
+            for (std::size_t index = 0; index < nodes.size(); ++index) {
+                complete(nodes[index], later[list][index], shared);
             }
         }
         return decoded;
     }
 
-    void readMember(const std::string& key, BrowserAgentPageSnapshot& snapshot,
-                    std::vector<Row> (&lists)[std::size(browserAgentSnapshotLists)])
+    void readMember(const std::string& key, DecodedSnapshot& decoded, Lists& later)
     {
+        auto& snapshot = decoded.snapshot;
         for (std::size_t list = 0; list < std::size(browserAgentSnapshotLists); ++list) {
             if (key == browserAgentSnapshotLists[list].first) {
-                lists[list] = rows();
+                rows(snapshot.*browserAgentSnapshotLists[list].second, later[list],
+                     decoded.keys[list]);
                 return;
             }
         }
