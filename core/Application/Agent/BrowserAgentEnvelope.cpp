@@ -153,12 +153,22 @@ std::optional<std::string> writtenSnapshotResponse(const BrowserAgentResponse& r
             return std::nullopt;
         }
     }
-    std::size_t nodes = 0;
+    // Room for the whole text, so that it is never copied as it grows: each member's text
+    // and a line of its own (indent, key, quotes), escapes left out.
+    constexpr std::size_t line = 32;
+    std::size_t room = 1024 + snapshot.text.size() + snapshot.title.size();
     for (const auto& [name, list] : browserAgentSnapshotLists) {
-        nodes += (snapshot.*list).size();
+        for (const auto& node : snapshot.*list) {
+            room += 2 * line + node.tag.size() + node.text.size();
+            for (const auto* member : {&node.nodeId, &node.ref, &node.snapshotId, &node.role,
+                                       &node.selector, &node.href, &node.type, &node.name,
+                                       &node.placeholder, &node.value, &node.label}) {
+                room += *member ? line + (*member)->size() : 0;
+            }
+        }
     }
     std::string text;
-    text.reserve(1024 + snapshot.text.size() + snapshot.title.size() + nodes * 256);
+    text.reserve(room);
     PrettyJSONWriter writer(text);
     writer.beginObject();
     if (activity) {
