@@ -8,6 +8,8 @@
 #include "Support/Text.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -32,14 +34,23 @@ struct DecodedSnapshot {
 std::string extendedPath(const std::string* parent, std::string_view step,
                          std::optional<std::int64_t> place)
 {
+    constexpr std::string_view between = " > ";
+    constexpr std::string_view placeStart = ":nth-of-type(";
+    char digits[24];
+    const std::size_t placeDigits =
+        place ? std::size_t(std::to_chars(std::begin(digits), std::end(digits), *place).ptr - digits)
+              : 0;
     std::string path;
+    path.reserve((parent ? parent->size() + between.size() : 0) + step.size() +
+                 (place ? placeStart.size() + placeDigits + 1 : 0));
     if (parent) {
-        path = *parent + " > ";
+        path += *parent;
+        path += between;
     }
     path += step;
     if (place) {
-        path += ":nth-of-type(";
-        path += std::to_string(*place);
+        path += placeStart;
+        path.append(digits, placeDigits);
         path += ')';
     }
     return path;
@@ -130,6 +141,16 @@ private:
             byte_ = 0;
         }
         while (unit_ < unit) {
+            // Eight letters of ASCII at once: each is one byte and one unit.
+            if (unit - unit_ >= 8 && byte_ + 8 <= text_.size()) {
+                std::uint64_t word;
+                std::memcpy(&word, text_.data() + byte_, sizeof word);
+                if ((word & 0x8080808080808080ULL) == 0) {
+                    unit_ += 8;
+                    byte_ += 8;
+                    continue;
+                }
+            }
             if (byte_ >= text_.size()) {
                 throw JSONDecodingError("An element's text names a stretch past the page's text");
             }
