@@ -15,7 +15,9 @@
 //   - BM_FirstSnapshotOfFreshPage: the first snapshot right after the page loaded again.
 // The encoded answer is the text the agent server sends (encodeBrowserAgentResponse:
 // pretty-printed, keys sorted), which is what an agent receives and pays for. The counters
-// give the page's element count and the answer's bytes. Needs a display:
+// give the page's element count and the answer's bytes. A page's window is measured only
+// once its UI thread went still after the load (a long page goes on being drawn for
+// seconds). Needs a display:
 //
 //   xvfb-run -a dbus-run-session build/bench/AgentSnapshotBenchmarks
 
@@ -31,6 +33,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -100,6 +103,7 @@ public:
         show(WebKitEnvironment::incognito(), address_, 1024, 768);
         waitFor(address_);
         elements_ = std::stoll(evaluate("String(document.getElementsByTagName('*').length)"));
+        waitUntilStill();
     }
     ~BenchWindow() override
     {
@@ -119,6 +123,32 @@ public:
     std::int64_t elements() const { return elements_; }
 
 private:
+    // Waits until the UI thread has been all but idle for two seconds: for several
+    // seconds after a long page loaded, the window goes on drawing it in bursts (on a
+    // software rasteriser, compiling its shaders first), and that work would weigh on
+    // whatever is measured first.
+    void waitUntilStill()
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto threadTime = [] {
+            timespec now{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+        };
+        constexpr auto window = std::chrono::milliseconds(250);
+        constexpr int stillWindows = 8;
+        const auto deadline = Clock::now() + std::chrono::seconds(120);
+        for (int still = 0; still < stillWindows;) {
+            if (Clock::now() >= deadline) {
+                throw std::runtime_error("the bench window never went still");
+            }
+            const auto busyBefore = threadTime();
+            const auto end = Clock::now() + window;
+            MainQueue::runUntil([&] { return Clock::now() >= end; }, 1);
+            still = threadTime() - busyBefore < window / 20 ? still + 1 : 0;
+        }
+    }
+
     void waitFor(const std::optional<URL>& address)
     {
         const bool loaded = MainQueue::runUntil(
