@@ -8,8 +8,9 @@
   const mayHoldBlockText =
     /captcha|verify you are human|unusual traffic|rate limit|too many requests|l[ií]mite de frecuencia|alcanzado el l[ií]mite|sorry, you have been blocked|sign in to continue|iniciar sesión para continuar|verifica que eres/i;
   const blockReasonOf = (title, bodyText, address) => {
-    if (![title, bodyText, String(address)].some((part) => mayHoldBlockText.test(part))) return null;
-    const haystack = [title, bodyText, String(address)].join('\n').toLowerCase();
+    const parts = [title, bodyText, String(address)];
+    if (!parts.some((part) => mayHoldBlockText.test(part))) return null;
+    const haystack = parts.join('\n').toLowerCase();
     const needles = [
       ['captcha', 'captcha'],
       ['verify you are human', 'human_verification'],
