@@ -6,6 +6,7 @@
   // window, so a string name would let the page's markup stand in for the helpers, and
   // the page's own scripts never see this world at all.
   const storeKey = Symbol.for('tavrin.agent.elements');
+  const elementKeyKey = Symbol.for('tavrin.agent.elementKey');
   const secretAutocomplete = new Set(['current-password', 'new-password', 'one-time-code', 'cc-number', 'cc-csc']);
   // Text or null for every field: an SVG link's href is an object whose text is baseVal,
   // and a form control named "href" or "type" shadows the property.
@@ -39,7 +40,7 @@
     // snapshot's time. A key whose element left is an empty place; `live` lists the places
     // still held, so a pass over the store costs what it holds. `find` reads a key back.
     if (!globalThis[storeKey] || freshGeneration) {
-      const fresh = { held: [], live: [], keys: new WeakMap() };
+      const fresh = { held: [], live: [] };
       fresh.find = (key) => {
         if (typeof key !== 'string' || !/^k[1-9][0-9]{0,15}$/.test(key)) return undefined;
         return fresh.held[Number(key.slice(1)) - 1]?.deref();
@@ -55,12 +56,16 @@
       held[place] = undefined;
       return false;
     });
+    // An element keeps its key under a symbol of this world, where the page never looks;
+    // a key is the element's only while its place in the store still holds that element
+    // (a key of an earlier generation may name another one's place, or an empty one). A
+    // weak map from elements to keys took a good part of a snapshot on a small page.
     const keyFor = (element) => {
-      const known = store.keys.get(element);
-      if (known !== undefined && held[known - 1] !== undefined) return known;
+      const known = element[elementKeyKey];
+      if (known !== undefined && held[known - 1]?.deref() === element) return known;
       store.live.push(held.length);
       held.push(new WeakRef(element));
-      store.keys.set(element, held.length);
+      element[elementKeyKey] = held.length;
       return held.length;
     };
     // Whether an id names `node` and no other element. In a standards-mode document the

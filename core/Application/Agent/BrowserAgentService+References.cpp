@@ -457,6 +457,9 @@ private:
         std::optional<std::int64_t> place;
     };
 
+    // The page's helpers report at most this many elements of each kind.
+    static constexpr std::size_t rowsOfAKind = 80;
+
     [[noreturn]] static void notPlain() { throw NotPlain{}; }
 
     void skipSpace()
@@ -714,6 +717,12 @@ private:
         if (take(']')) {
             return;
         }
+        // Room for the most rows the helpers send of a kind: a node is half a kilobyte,
+        // and growing a list of 80 one doubling at a time allocated four times the room
+        // and moved each node a second time.
+        nodes.reserve(nodes.size() + rowsOfAKind);
+        later.reserve(later.size() + rowsOfAKind);
+        keys.reserve(keys.size() + rowsOfAKind);
         do {
             row(nodes, later, keys);
         } while (take(','));
@@ -938,8 +947,6 @@ BrowserAgentResponse nodeNotFound(const BrowserAgentRequest& request)
 void BrowserAgentService::invalidateDOMReferences(const UUID& tabID)
 {
     domReferences_.erase(tabID);
-    nextDOMReferenceIndex_.erase(tabID);
-    activeSnapshotID_.erase(tabID);
 }
 
 BrowserAgentPageSnapshot BrowserAgentService::snapshot(std::string_view json, const UUID& tabID)
@@ -949,9 +956,9 @@ BrowserAgentPageSnapshot BrowserAgentService::snapshot(std::string_view json, co
         return fallbackSnapshot(json);
     }
     const std::string id = "snapshot-" + UUID::random().uuidString();
-    activeSnapshotID_[tabID] = id;
-    domReferences_[tabID].clear();
-    nextDOMReferenceIndex_.erase(tabID);
+    auto& references = domReferences_[tabID];
+    references.snapshotId = id;
+    references.elements.clear();
     auto snapshot = std::move(decoded->snapshot);
     snapshot.protocolVersion = 2;
     snapshot.snapshotId = id;
@@ -973,10 +980,8 @@ std::vector<BrowserAgentDOMNode>
 BrowserAgentService::nodesWithReferences(std::vector<BrowserAgentDOMNode> nodes, const UUID& tabID,
                                          const std::vector<std::string>& keys)
 {
-    const auto active = activeSnapshotID_.find(tabID);
-    const std::optional<std::string> snapshotID =
-        active == activeSnapshotID_.end() ? std::nullopt : std::optional(active->second);
     auto& references = domReferences_[tabID];
+    references.elements.reserve(references.elements.size() + nodes.size());
     for (std::size_t index = 0; index < nodes.size(); ++index) {
         auto& node = nodes[index];
         if (!node.selector || node.selector->empty()) {
@@ -984,22 +989,14 @@ BrowserAgentService::nodesWithReferences(std::vector<BrowserAgentDOMNode> nodes,
             node.ref.reset();
             continue;
         }
-        std::string reference = nextNodeID(tabID);
+        references.elements.push_back(
+            {*node.selector, index < keys.size() ? keys[index] : std::string()});
+        std::string reference = "e" + std::to_string(references.elements.size());
         node.nodeId = reference;
-        node.ref = reference;
-        node.snapshotId = snapshotID;
-        references.insert_or_assign(
-            std::move(reference),
-            DOMReference{snapshotID.value_or(""), *node.selector,
-                         index < keys.size() ? keys[index] : std::string()});
+        node.ref = std::move(reference);
+        node.snapshotId = references.snapshotId;
     }
     return nodes;
-}
-
-std::string BrowserAgentService::nextNodeID(const UUID& tabID)
-{
-    const std::int64_t next = ++nextDOMReferenceIndex_[tabID];
-    return "e" + std::to_string(next);
 }
 
 std::optional<BrowserAgentService::Target>
@@ -1037,14 +1034,21 @@ std::optional<BrowserAgentService::DOMReference>
 BrowserAgentService::reference(const std::string& reference, const UUID& tabID) const
 {
     const auto tab = domReferences_.find(tabID);
-    if (tab == domReferences_.end()) {
+    // "e" and the place's number as handed out: no sign, no leading zero.
+    if (tab == domReferences_.end() || reference.size() < 2 || reference.size() > 20 ||
+        reference[0] != 'e' || reference[1] == '0') {
         return std::nullopt;
     }
-    const auto found = tab->second.find(reference);
-    if (found == tab->second.end()) {
+    std::uint64_t number = 0;
+    const char* const end = reference.data() + reference.size();
+    const auto [stop, error] = std::from_chars(reference.data() + 1, end, number, 10);
+    const auto& elements = tab->second.elements;
+    if (error != std::errc() || stop != end || number == 0 || number > elements.size()) {
         return std::nullopt;
     }
-    return found->second;
+    const auto& element = elements[number - 1];
+    return DOMReference{tab->second.snapshotId.value_or(""), element.selector,
+                        element.elementKey};
 }
 
 std::optional<std::string> BrowserAgentService::selectorForReference(const std::string& reference,

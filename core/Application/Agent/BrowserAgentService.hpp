@@ -127,7 +127,6 @@ public:
     std::vector<BrowserAgentDOMNode> nodesWithReferences(std::vector<BrowserAgentDOMNode> nodes,
                                                          const UUID& tabID,
                                                          const std::vector<std::string>& keys = {});
-    std::string nextNodeID(const UUID& tabID);
     std::optional<std::string> selector(const BrowserAgentRequest& request, const UUID& tabID) const;
     std::optional<Target> target(const BrowserAgentRequest& request, const UUID& tabID) const;
     std::optional<std::string> selectorForReference(const std::string& reference,
@@ -535,9 +534,18 @@ private:
     // service has gone by then.
     void checkAfter(const std::shared_ptr<Wait>& wait, double seconds);
 
-    std::map<UUID, std::map<std::string, DOMReference>> domReferences_;
-    std::map<UUID, std::int64_t> nextDOMReferenceIndex_;
-    std::map<UUID, std::string> activeSnapshotID_;
+    // A tab's references: "e1", "e2", ... in the order they were handed out, and the
+    // snapshot they belong to (none for those listed before the tab had one). A snapshot
+    // starts them again; listings add to them.
+    struct TabReferences {
+        std::optional<std::string> snapshotId;
+        struct Element {
+            std::string selector;
+            std::string elementKey;
+        };
+        std::vector<Element> elements; // reference "e<n>" is place n - 1
+    };
+    std::map<UUID, TabReferences> domReferences_;
     TavrinArtifactRegistry* artifactRegistry_ = nullptr; // null: the shared registry
 
     // The last (address, health status) each tab was observed with: the attention event

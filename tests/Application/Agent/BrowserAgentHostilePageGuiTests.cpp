@@ -223,6 +223,39 @@ TEST_F(BrowserAgentHostilePageGuiTests, TheElementStoreHoldsOnlyTheCurrentElemen
     EXPECT_EQ(run(tab, size), "10");
 }
 
+// An element's key from the last generation is the place of another element in the
+// new one: a reference of the new snapshot still acts on its own element.
+TEST_F(BrowserAgentHostilePageGuiTests, AReferenceOfANewSnapshotActsOnItsOwnElement)
+{
+    const Tab tab = page("/generations", "<html><body>"
+                                         "<a id=first href=\"#f\">First</a>"
+                                         "<a id=second href=\"#s\">Second</a>"
+                                         "</body></html>");
+    const std::string id = tab.id.uuidString();
+    ASSERT_TRUE(ask("page.snapshot", {{"id", id}}).ok);
+    // Two headings now come before the links, and take the links' old keys.
+    run(tab, "for (const text of ['Two', 'One']) {"
+             "  const heading = document.createElement('h2');"
+             "  heading.textContent = text;"
+             "  heading.onclick = () => { document.body.dataset.clicked = text; };"
+             "  document.body.prepend(heading);"
+             "}"
+             "for (const link of document.querySelectorAll('a')) {"
+             "  link.onclick = () => { document.body.dataset.clicked = link.id; };"
+             "} ''");
+    const auto snapshot = ask("page.snapshot", {{"id", id}});
+    ASSERT_TRUE(snapshot.ok) << failure(snapshot);
+    const auto* taken = snapshot.result->get<BrowserAgentPageSnapshot>();
+    ASSERT_EQ(taken->headings.size(), 2u);
+    ASSERT_EQ(taken->links.size(), 2u);
+    for (const auto& [link, expected] :
+         {std::pair(taken->links[0], "first"), std::pair(taken->links[1], "second")}) {
+        const auto clicked = ask("dom.click", {{"id", id}, {"ref", *link.ref}});
+        ASSERT_TRUE(clicked.ok) << failure(clicked);
+        EXPECT_EQ(run(tab, "document.body.dataset.clicked || 'none'"), expected);
+    }
+}
+
 TEST_F(BrowserAgentHostilePageGuiTests, AScreenshotNameWithANULIsRefused)
 {
     const Tab tab = page("/shot", "<html><body>Shot</body></html>");

@@ -59,8 +59,9 @@ TEST(BrowserAgentReferences, TheFirstHeadingIsE1AndEveryNodeCarriesTheSnapshot)
     // No selector: no reference, and nothing stored.
     EXPECT_FALSE(snapshot.links[1].ref);
     EXPECT_FALSE(snapshot.links[1].nodeId);
-    EXPECT_EQ(service.nextNodeID(tab), "e3");
     EXPECT_EQ(service.selectorForReference("e2", tab), "body > a:nth-of-type(1)");
+    EXPECT_FALSE(service.selectorForReference("e3", tab));
+    EXPECT_EQ(service.nodes(Json::array({node("p", "#p")}).dump(), tab).at(0).ref, "e3");
 }
 
 TEST(BrowserAgentReferences, WithoutHeadingsTheFirstLandmarkIsE1)
@@ -164,7 +165,31 @@ TEST(BrowserAgentReferences, ListingsContinueTheGenerationAndTheNextSnapshotEnds
     EXPECT_TRUE(service.nodes("{", tab).empty());
     service.invalidateDOMReferences(tab);
     EXPECT_FALSE(service.selectorForReference("e1", tab));
-    EXPECT_EQ(service.nextNodeID(tab), "e1");
+    const auto after = service.nodes(Json::array({node("p", "#p")}).dump(), tab);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].ref, "e1");
+    EXPECT_FALSE(after[0].snapshotId);
+}
+
+// Only a reference as it was handed out names an element: the same number written
+// another way does not.
+TEST(BrowserAgentReferences, AReferenceWrittenAnotherWayNamesNothing)
+{
+    BrowserAgentService service;
+    const UUID tab;
+    Json eleven = Json::array();
+    for (int i = 0; i < 11; ++i) {
+        eleven.push_back(node("h2", "#h" + std::to_string(i)));
+    }
+    service.snapshot(snapshotJSON({{"headings", eleven}}), tab);
+    ASSERT_EQ(service.selectorForReference("e1", tab), "#h0");
+    ASSERT_EQ(service.selectorForReference("e11", tab), "#h10");
+    for (const std::string written :
+         {"e", "e0", "e01", "e011", "E1", "e+1", "e-1", " e1", "e1 ", "e1x", "1", "n1", "e12",
+          "e18446744073709551617", "e99999999999999999999999", ""}) {
+        EXPECT_FALSE(service.selectorForReference(written, tab)) << written;
+    }
+    EXPECT_FALSE(service.selectorForReference("e1", UUID()));
 }
 
 TEST(BrowserAgentReferences, AListingBeforeAnySnapshotHasNoSnapshotID)
