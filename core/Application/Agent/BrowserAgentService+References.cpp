@@ -784,7 +784,10 @@ private:
     const std::string& path(std::size_t index)
     {
         if (!paths_[index]) {
-            std::vector<std::size_t> chain{index};
+            // The rows still to build, from this one up to the first built ancestor (a
+            // list kept between calls, so that building a path allocates only the path).
+            auto& chain = chain_;
+            chain.assign(1, index);
             for (auto parent = table_[index].parent; parent >= 0 && !paths_[std::size_t(parent)];
                  parent = table_[std::size_t(parent)].parent) {
                 chain.push_back(std::size_t(parent));
@@ -806,7 +809,17 @@ private:
             if (*deferred.pathRow < 0 || std::uint64_t(*deferred.pathRow) >= table_.size()) {
                 notPlain();
             }
-            node.selector = path(std::size_t(*deferred.pathRow));
+            const auto index = std::size_t(*deferred.pathRow);
+            if (isParent_[index]) {
+                node.selector = path(index);
+            } else {
+                // A row no other row extends is this element's alone: written straight
+                // into its selector, and never kept.
+                const PathRow& row = table_[index];
+                node.selector = extendedPath(
+                    row.parent >= 0 ? &path(std::size_t(row.parent)) : nullptr, row.step,
+                    row.place);
+            }
         }
         if (deferred.stretch) {
             node.text = shared.stretch(deferred.stretch->first, deferred.stretch->second);
@@ -842,6 +855,12 @@ private:
             notPlain();
         }
         paths_.assign(table_.size(), std::nullopt);
+        isParent_.assign(table_.size(), false);
+        for (const PathRow& row : table_) {
+            if (row.parent >= 0) {
+                isParent_[std::size_t(row.parent)] = true;
+            }
+        }
         SharedText shared(snapshot.text);
         for (std::size_t list = 0; list < std::size(browserAgentSnapshotLists); ++list) {
             auto& nodes = snapshot.*browserAgentSnapshotLists[list].second;
@@ -911,6 +930,8 @@ private:
     std::vector<PathRow> table_;
     std::optional<std::vector<std::string>> steps_;
     std::vector<std::optional<std::string>> paths_;
+    std::vector<std::size_t> chain_;
+    std::vector<bool> isParent_; // per row of the table: whether another row extends it
 };
 
 std::optional<DecodedSnapshot> decodedSnapshot(std::string_view json)
