@@ -22,6 +22,16 @@ Json node(std::string tag, std::optional<std::string> selector, std::string key 
     return value;
 }
 
+// `count` h2 nodes whose selectors are "#h0", "#h1", ...
+Json headings(int count)
+{
+    Json list = Json::array();
+    for (int index = 0; index < count; ++index) {
+        list.push_back(node("h2", "#h" + std::to_string(index)));
+    }
+    return list;
+}
+
 std::string snapshotJSON(Json groups)
 {
     Json value{{"protocolVersion", 7}, {"snapshotId", nullptr}, {"title", "T"},
@@ -145,11 +155,7 @@ TEST(BrowserAgentReferences, ListingsContinueTheGenerationAndTheNextSnapshotEnds
 {
     BrowserAgentService service;
     const UUID tab;
-    Json twelve = Json::array();
-    for (int i = 0; i < 12; ++i) {
-        twelve.push_back(node("h2", "#h" + std::to_string(i)));
-    }
-    const auto first = service.snapshot(snapshotJSON({{"headings", twelve}}), tab);
+    const auto first = service.snapshot(snapshotJSON({{"headings", headings(12)}}), tab);
     const auto listed = service.nodes(Json::array({node("p", "#p", "k7")}).dump(), tab);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].ref, "e13");
@@ -177,11 +183,7 @@ TEST(BrowserAgentReferences, AReferenceWrittenAnotherWayNamesNothing)
 {
     BrowserAgentService service;
     const UUID tab;
-    Json eleven = Json::array();
-    for (int i = 0; i < 11; ++i) {
-        eleven.push_back(node("h2", "#h" + std::to_string(i)));
-    }
-    service.snapshot(snapshotJSON({{"headings", eleven}}), tab);
+    service.snapshot(snapshotJSON({{"headings", headings(11)}}), tab);
     ASSERT_EQ(service.selectorForReference("e1", tab), "#h0");
     ASSERT_EQ(service.selectorForReference("e11", tab), "#h10");
     for (const std::string written :
