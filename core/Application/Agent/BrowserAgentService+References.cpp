@@ -786,20 +786,24 @@ private:
         if (!paths_[index]) {
             // The rows still to build, from this one up to the first built ancestor (a
             // list kept between calls, so that building a path allocates only the path).
-            auto& chain = chain_;
-            chain.assign(1, index);
+            chain_.assign(1, index);
             for (auto parent = table_[index].parent; parent >= 0 && !paths_[std::size_t(parent)];
                  parent = table_[std::size_t(parent)].parent) {
-                chain.push_back(std::size_t(parent));
+                chain_.push_back(std::size_t(parent));
             }
-            for (auto next = chain.rbegin(); next != chain.rend(); ++next) {
-                const PathRow& row = table_[*next];
-                paths_[*next] = extendedPath(
-                    row.parent >= 0 ? &*paths_[std::size_t(row.parent)] : nullptr, row.step,
-                    row.place);
+            for (auto next = chain_.rbegin(); next != chain_.rend(); ++next) {
+                paths_[*next] = composedPath(*next);
             }
         }
         return *paths_[index];
+    }
+
+    // Row `index`'s whole path, from its parent's path (built first when it is not yet).
+    std::string composedPath(std::size_t index)
+    {
+        const PathRow& row = table_[index];
+        return extendedPath(row.parent >= 0 ? &path(std::size_t(row.parent)) : nullptr,
+                            row.step, row.place);
     }
 
     // The path and the text an element's row left until the end.
@@ -809,17 +813,10 @@ private:
             if (*deferred.pathRow < 0 || std::uint64_t(*deferred.pathRow) >= table_.size()) {
                 notPlain();
             }
+            // A row no other row extends is this element's alone: written straight into
+            // its selector, and never kept.
             const auto index = std::size_t(*deferred.pathRow);
-            if (isParent_[index]) {
-                node.selector = path(index);
-            } else {
-                // A row no other row extends is this element's alone: written straight
-                // into its selector, and never kept.
-                const PathRow& row = table_[index];
-                node.selector = extendedPath(
-                    row.parent >= 0 ? &path(std::size_t(row.parent)) : nullptr, row.step,
-                    row.place);
-            }
+            node.selector = isParent_[index] ? path(index) : composedPath(index);
         }
         if (deferred.stretch) {
             node.text = shared.stretch(deferred.stretch->first, deferred.stretch->second);
