@@ -45,8 +45,10 @@ class Endpoint {
 public:
     Endpoint()
     {
-        char pattern[] = "/tmp/tavrin-bench-XXXXXX";
-        if (!::mkdtemp(pattern)) {
+        // In the run's own TMPDIR, which goes with the run however it ends.
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tavrin-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
             throw std::runtime_error("mkdtemp failed");
         }
         folder_ = pattern;

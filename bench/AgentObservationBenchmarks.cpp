@@ -121,8 +121,10 @@ std::shared_ptr<BenchWindow> windowFor(int controls)
     static std::map<int, std::shared_ptr<BenchWindow>> windows;
     static const std::filesystem::path folder = [] {
         gtk_init();
-        char pattern[] = "/tmp/tavrin-observe-bench-XXXXXX";
-        if (!::mkdtemp(pattern)) {
+        // In the run's own TMPDIR, which goes with the run however it ends.
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tavrin-observe-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
             throw std::runtime_error("mkdtemp failed");
         }
         return std::filesystem::path(pattern);

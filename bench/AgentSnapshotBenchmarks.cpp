@@ -92,8 +92,10 @@ public:
     explicit BenchWindow(int controls)
     {
         gtk_init();
-        char pattern[] = "/tmp/tavrin-snapshot-bench-XXXXXX";
-        if (!::mkdtemp(pattern)) {
+        // In the run's own TMPDIR, which goes with the run however it ends.
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tavrin-snapshot-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
             throw std::runtime_error("mkdtemp failed");
         }
         folder_ = pattern;

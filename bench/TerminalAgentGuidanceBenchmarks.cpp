@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <string>
 #include <stdexcept>
 
 using namespace tavrin;
@@ -20,8 +21,10 @@ class PreparedFolder {
 public:
     PreparedFolder()
     {
-        char pattern[] = "/tmp/tavrin-bench-XXXXXX";
-        if (!::mkdtemp(pattern)) {
+        // In the run's own TMPDIR, which goes with the run however it ends.
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tavrin-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
             throw std::runtime_error("mkdtemp failed");
         }
         path_ = pattern;

@@ -403,6 +403,10 @@ BENCHMARK_CAPTURE(viewPaste, searchWords, CommandPaletteMode::search, pastedWord
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(viewPaste, searchAddress, CommandPaletteMode::search, pastedAddress)
     ->Unit(benchmark::kMillisecond);
+// A host, then U+0600 and a blank repeated: text GTK shapes right to left in its entry.
+BENCHMARK_CAPTURE(viewPaste, searchPrependedMarks, CommandPaletteMode::search,
+                  pastedPrependedMarks)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(viewPaste, newTabWords, CommandPaletteMode::newTab, pastedWords)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(viewPaste, commandsWords, CommandPaletteMode::commands, pastedWords)
@@ -441,5 +445,7 @@ void viewPasteBareEntry(benchmark::State& state, int kind)
 }
 BENCHMARK_CAPTURE(viewPasteBareEntry, words, pastedWords)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(viewPasteBareEntry, address, pastedAddress)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(viewPasteBareEntry, prependedMarks, pastedPrependedMarks)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -43,6 +43,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <fcntl.h>
@@ -351,28 +352,90 @@ std::map<std::string, std::string> withRenderer(std::map<std::string, std::strin
 }
 
 // A program started on a cleared screen, once its window shows the solid page, and how long
-// that took. The program runs until this is dropped.
+// that took; or, when it never did, the phase it was missing. The program runs until this
+// is dropped.
 struct PaintedStart {
     std::unique_ptr<Child> child;
     double milliseconds = 0;
+    std::string missing; // empty once painted
+    explicit operator bool() const { return missing.empty(); }
 };
 
+// CPU time (clock ticks) used so far by `child` and every process below it.
+long long familyCPUTicks(const Child& child)
+{
+    long long total = 0;
+    for (int pid : child.descendants()) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        // After the name: state, ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt,
+        // majflt, cmajflt, then utime and stime.
+        for (int i = 0; i < 11 && rest >> field; ++i) {
+        }
+        long long user = 0, system = 0;
+        rest >> user >> system;
+        total += user + system;
+    }
+    return total;
+}
+
 // Clears the screen, starts `arguments` and waits until the page shows at a point inside it
-// (the windows open at the screen's top-left corner); none if it did not within `seconds`.
-std::optional<PaintedStart> startUntilPainted(Screen& screen,
-                                              const std::vector<std::string>& arguments,
-                                              const std::map<std::string, std::string>& environment,
-                                              double seconds)
+// (the windows open at the screen's top-left corner). A loaded machine makes a start slow,
+// not wrong, so there is no fixed time: the wait ends when the page shows, when the program
+// ends, or when it has been stuck for `stuckSeconds` (neither its processes used CPU time
+// nor the probed pixel changed). A start that failed says which phase it did not reach.
+PaintedStart startUntilPainted(Screen& screen, const std::vector<std::string>& arguments,
+                               const std::map<std::string, std::string>& environment,
+                               double stuckSeconds = 30)
 {
     constexpr int probeX = 760;
     constexpr int probeY = 450;
     screen.clear();
     const auto start = Clock::now();
     auto child = std::make_unique<Child>(arguments, environment);
-    if (!waitFor([&] { return screen.pixel(probeX, probeY) == solidColour; }, seconds)) {
-        return std::nullopt;
+    const auto seconds = [&] { return milliseconds(Clock::now() - start) / 1000; };
+    unsigned long seen = screen.pixel(probeX, probeY);
+    const unsigned long cleared = seen;
+    long long ticks = familyCPUTicks(*child);
+    auto lastProgress = Clock::now();
+    char colour[16];
+    const auto phase = [&](const char* what) {
+        std::snprintf(colour, sizeof colour, "#%06lx", seen);
+        std::ostringstream text;
+        text.precision(3);
+        text << what << " after " << seconds() << " s (" << colour << " at the probe)";
+        return text.str();
+    };
+    while (true) {
+        const unsigned long pixel = screen.pixel(probeX, probeY);
+        if (pixel == solidColour) {
+            return PaintedStart{std::move(child), milliseconds(Clock::now() - start), {}};
+        }
+        int status = 0;
+        if (child->pid() <= 0 || ::waitpid(child->pid(), &status, WNOHANG) == child->pid()) {
+            return PaintedStart{std::move(child), 0,
+                                phase(seen == cleared ? "it ended before its window showed"
+                                                      : "it ended before the page showed")};
+        }
+        const long long now = familyCPUTicks(*child);
+        if (pixel != seen || now != ticks) {
+            seen = pixel;
+            ticks = now;
+            lastProgress = Clock::now();
+        } else if (Clock::now() - lastProgress > std::chrono::duration<double>(stuckSeconds)) {
+            return PaintedStart{std::move(child), 0,
+                                phase(seen == cleared ? "stuck with no window shown"
+                                                      : "stuck with its window shown but not the page")};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(seen == cleared ? 2 : 5));
     }
-    return PaintedStart{std::move(child), milliseconds(Clock::now() - start)};
 }
 
 // `renderer` is given to both sides as GSK_RENDERER; empty leaves each to choose its own.
@@ -401,14 +464,15 @@ void BM_ColdStartToFirstPaintedPage(benchmark::State& state, const std::string& 
                     screen,
                     isBrowser ? std::vector<std::string>{browserBinary()}
                               : std::vector<std::string>{TAVRIN_BARE_WEBVIEW_BINARY, address},
-                    withRenderer(profile.environment(), renderer), 90);
+                    withRenderer(profile.environment(), renderer));
                 if (!started) {
-                    state.SkipWithError(isBrowser ? "the browser never painted the page"
-                                                  : "the bare window never painted the page");
+                    state.SkipWithError((isBrowser ? "the browser never painted the page: "
+                                                   : "the bare window never painted the page: ") +
+                                        started.missing);
                     return;
                 }
                 if (run >= 0) {
-                    (isBrowser ? browser : bare).push_back(started->milliseconds);
+                    (isBrowser ? browser : bare).push_back(started.milliseconds);
                 }
             }
         }
@@ -428,16 +492,17 @@ BENCHMARK_CAPTURE(BM_ColdStartToFirstPaintedPage, cairo, std::string("cairo"))
     ->Unit(benchmark::kMillisecond);
 
 // One start of the browser in `profile` until the page shows on the screen, in
-// milliseconds; the browser is ended (and waited for) before this returns.
-std::optional<double> startToPaintedPage(Screen& screen, const Profile& profile,
-                                         const std::string& renderer)
+// milliseconds, or the phase it was missing; the browser is ended (and waited for) before
+// this returns.
+std::variant<double, std::string> startToPaintedPage(Screen& screen, const Profile& profile,
+                                                     const std::string& renderer)
 {
-    const auto started = startUntilPainted(screen, {browserBinary()},
-                                           withRenderer(profile.environment(), renderer), 90);
+    const auto started =
+        startUntilPainted(screen, {browserBinary()}, withRenderer(profile.environment(), renderer));
     if (!started) {
-        return std::nullopt;
+        return started.missing;
     }
-    return started->milliseconds;
+    return started.milliseconds;
 }
 
 // Each round: a first and a second start for every renderer, the renderers taking turns,
@@ -467,16 +532,21 @@ void BM_FirstAndSecondStartToFirstPaintedPage(benchmark::State& state)
                     UUID(), std::vector<TabGroup>{TabGroup({Tab::fresh(*URL::parse(address))})});
                 profile.seed(seeded);
                 const auto cold = startToPaintedPage(screen, profile, renderer);
+                if (const auto* missing = std::get_if<std::string>(&cold)) {
+                    state.SkipWithError("the browser never painted the page (first start): " +
+                                        *missing);
+                    return;
+                }
                 // The second start finds the session the first one saved: the same page.
-                const auto warm = cold ? startToPaintedPage(screen, profile, renderer)
-                                       : std::nullopt;
-                if (!cold || !warm) {
-                    state.SkipWithError("the browser never painted the page");
+                const auto warm = startToPaintedPage(screen, profile, renderer);
+                if (const auto* missing = std::get_if<std::string>(&warm)) {
+                    state.SkipWithError("the browser never painted the page (second start): " +
+                                        *missing);
                     return;
                 }
                 if (round >= 0) {
-                    first[name].push_back(*cold);
-                    second[name].push_back(*warm);
+                    first[name].push_back(std::get<double>(cold));
+                    second[name].push_back(std::get<double>(warm));
                 }
             }
         }
@@ -561,14 +631,16 @@ std::optional<RestoreFigures> restoreOneWindow(Screen& screen, const LocalHTTPSe
     Profile profile;
     profile.seed(workspace(pages, 1, 4, tabsPerPane));
     const auto started =
-        startUntilPainted(screen, {TAVRIN_BROWSER_BINARY}, profile.environment(), 120);
+        startUntilPainted(screen, {TAVRIN_BROWSER_BINARY}, profile.environment());
     if (!started) {
+        std::fprintf(stderr, "the restored window never showed its page: %s\n",
+                     started.missing.c_str());
         return std::nullopt;
     }
     RestoreFigures figures;
-    figures.loadedMilliseconds = started->milliseconds;
+    figures.loadedMilliseconds = started.milliseconds;
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    figures.memoryKiB = started->child->proportionalMemoryKiB();
+    figures.memoryKiB = started.child->proportionalMemoryKiB();
     return figures;
 }
 

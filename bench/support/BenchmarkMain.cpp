@@ -29,6 +29,9 @@ namespace {
 // The run's folder as a C string, written before any handler is installed: a handler may
 // read nothing that needs memory to be allocated.
 char runFolder[4096];
+// The parent of every run's folder, removed after the run's own when no other run uses it, so a
+// run leaves the system's temporary folder as it found it.
+char runsParent[4096];
 // Only the run's own process removes it: a child forked by a benchmark that ends before
 // it execs another program (or crashes there) inherits the handlers and the exit hook.
 pid_t runProcess = 0;
@@ -54,6 +57,8 @@ void removeRunFolder()
         }
     }
     runFolder[0] = '\0';
+    // Fails harmlessly while another run's folder is still there.
+    ::rmdir(runsParent);
 }
 
 void onFatalSignal(int signal)
@@ -104,6 +109,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::strcpy(runFolder, root);
+    std::strcpy(runsParent, parent.c_str());
     runProcess = ::getpid();
     std::atexit(removeRunFolder);
     for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGINT, SIGTERM, SIGHUP}) {

@@ -1,6 +1,8 @@
 // The main of every test program: each process gets its own HOME and XDG folders, so no
 // test reads or writes the person's files (a window refreshes the agent files of a home
-// that holds ".tavrin") and no test sees another's files.
+// that holds ".tavrin") and no test sees another's files. The folder lies in TMPDIR (or
+// /tmp) and TMPDIR then points inside it, so what a test makes for itself (folders,
+// pictures, sockets) goes with it at the end.
 
 #include "TestSupport/TestSupport.hpp"
 
@@ -8,25 +10,30 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <sys/stat.h>
 
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
 
-    char pattern[] = "/tmp/tavrin-test-XXXXXX";
-    const char* root = ::mkdtemp(pattern);
+    const char* systemTemporary = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(systemTemporary && *systemTemporary ? systemTemporary : "/tmp") +
+        "/tavrin-test-XXXXXX";
+    const char* root = ::mkdtemp(pattern.data());
     if (!root) {
         return 2;
     }
     const std::filesystem::path folder(root);
-    for (const char* name : {"data", "config", "cache", "run"}) {
+    for (const char* name : {"data", "config", "cache", "run", "tmp"}) {
         std::filesystem::create_directories(folder / name);
     }
     ::chmod((folder / "run").c_str(), 0700);
     ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+    ::setenv("TMPDIR", (folder / "tmp").c_str(), 1);
     std::filesystem::create_directories(folder / "home");
     ::setenv("HOME", (folder / "home").c_str(), 1);
     // The gui runner's session bus and keyring live in its own runtime folder; keep it.

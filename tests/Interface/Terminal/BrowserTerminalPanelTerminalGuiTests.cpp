@@ -101,7 +101,9 @@ protected:
     {
         // The program's own environment: a temporary home and bash.
         const char* home = std::getenv("HOME");
-        ASSERT_TRUE(home && std::string(home).starts_with("/tmp/tavrin-test-")) << "HOME=" << home;
+        ASSERT_TRUE(home && std::filesystem::path(home).parent_path().filename().string().starts_with(
+                                "tavrin-test-"))
+            << "HOME=" << home;
         ASSERT_STREQ(std::getenv("SHELL"), "/bin/bash");
         registry = makeRegistry();
         testing::WindowHarnessOptions options;
