@@ -113,9 +113,10 @@ void BrowserAppCoordinator::keepWorkspaceIfLastWindow(const UUID& windowID)
     if (!model || model->windowState().isPrivate) {
         return;
     }
-    const bool anotherIsSaved = std::any_of(windows_.begin(), windows_.end(), [&](const auto& other) {
-        return other->id() != windowID && !other->windowState().isPrivate;
-    });
+    const bool anotherIsSaved =
+        std::any_of(windows_.begin(), windows_.end(), [&](const auto& other) {
+            return other->id() != windowID && !other->windowState().isPrivate;
+        });
     if (!anotherIsSaved) {
         workspaceOfLastWindow_ = workspace();
     }
