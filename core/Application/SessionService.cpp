@@ -6,12 +6,16 @@
 
 #include <clocale>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <locale.h>
 #include <system_error>
+#include <unistd.h>
+#include <utility>
 
 namespace tavrin {
 
@@ -117,10 +121,107 @@ const Json& withLostRatiosMarked(const Json& window, Json& repaired)
     return repaired;
 }
 
-BrowserWindowState windowFromSessionJSON(const Json& window)
+// The window with every value no build writes repaired or left out, so that one such
+// value costs only itself: a split ratio that is no number reads as not a number (equal
+// shares once restored), a tab that cannot be read is left out, and a group it leaves
+// without tabs goes with it. Throws when nothing of the window's tabs is left, or when
+// the window cannot be repaired that way.
+Json salvagedWindow(const Json& window)
+{
+    if (!window.is_object()) {
+        throw JSONDecodingError("Expected an object for a window");
+    }
+    Json salvaged = window;
+    const auto groups = salvaged.find("groups");
+    if (groups == salvaged.end() || !groups->is_array()) {
+        return salvaged;
+    }
+    std::int64_t focused = 0;
+    try {
+        focused = json::optionalInteger(salvaged, "focusedGroupIndex").value_or(0);
+    } catch (const JSONDecodingError&) {
+    }
+    const std::int64_t focusedBefore = focused;
+    bool droppedAnyTab = false;
+    Json kept = Json::array();
+    for (std::size_t index = 0; index < groups->size(); ++index) {
+        Json group = (*groups)[index];
+        if (!group.is_object()) {
+            kept.push_back(std::move(group));
+            continue;
+        }
+        const auto ratio = group.find("splitRatio");
+        if (ratio == group.end() || !ratio->is_number()) {
+            group["splitRatio"] = std::numeric_limits<double>::quiet_NaN();
+        }
+        const auto tabs = group.find("tabs");
+        if (tabs == group.end() || !tabs->is_array() || tabs->empty()) {
+            kept.push_back(std::move(group));
+            continue;
+        }
+        std::optional<UUID> activeID;
+        try {
+            activeID = json::optionalUUID(group, "activeTabID");
+        } catch (const JSONDecodingError&) {
+        }
+        Json readable = Json::array();
+        std::optional<std::size_t> activeDropped;
+        bool activeKept = false;
+        for (const Json& tab : *tabs) {
+            try {
+                activeKept = tabFromJSON(tab, sessionDates).id == activeID || activeKept;
+                readable.push_back(tab);
+            } catch (const JSONDecodingError&) {
+                droppedAnyTab = true;
+                try {
+                    if (activeID && json::optionalUUID(tab, "id") == activeID) {
+                        activeDropped = readable.size();
+                    }
+                } catch (const JSONDecodingError&) {
+                }
+            }
+        }
+        if (readable.empty()) {
+            // The group held tabs and none of them can be read: it goes, and a focused
+            // group after it keeps the focus.
+            if (static_cast<std::int64_t>(index) < focusedBefore) {
+                --focused;
+            }
+            continue;
+        }
+        if (activeID && !activeKept) {
+            // The tab that took the lost active tab's place (else the last one), or the
+            // first when where it stood cannot be told.
+            const std::size_t at = std::min(activeDropped.value_or(0), readable.size() - 1);
+            group["activeTabID"] = readable[at]["id"];
+        }
+        group["tabs"] = std::move(readable);
+        kept.push_back(std::move(group));
+    }
+    if (kept.empty() && droppedAnyTab) {
+        throw JSONDecodingError("No tab of the window can be read");
+    }
+    *groups = std::move(kept);
+    if (focused != focusedBefore) {
+        salvaged["focusedGroupIndex"] = focused;
+    }
+    return salvaged;
+}
+
+// A window of the session file, and whether a value of it had to be repaired or left out
+// (a null ratio is no damage: older builds wrote it).
+BrowserWindowState windowFromSessionJSON(const Json& window, bool& damaged)
 {
     Json repaired;
-    return browserWindowStateFromJSON(withLostRatiosMarked(window, repaired), sessionDates);
+    const Json& marked = withLostRatiosMarked(window, repaired);
+    try {
+        return browserWindowStateFromJSON(marked, sessionDates);
+    } catch (const JSONDecodingError&) {
+        // Read again below with what cannot be read repaired or left out.
+    }
+    BrowserWindowState salvaged = browserWindowStateFromJSON(salvagedWindow(marked), sessionDates);
+    damaged = true;
+    return salvaged;
 }
 
 } // namespace
@@ -158,11 +259,115 @@ std::filesystem::path JSONFileSessionStore::corruptCopyURL() const
     return copy;
 }
 
+// Every damaged start keeps a copy of its own: "<name>.corrupt" first, then
+// "<name>.corrupt-2" and onwards. A copy is never replaced, and the same bytes are kept
+// only once (a start whose save failed reads them again).
+namespace {
+
+std::filesystem::path numberedCopyURL(const std::filesystem::path& first, std::size_t number)
+{
+    std::filesystem::path copy = first;
+    if (number > 1) {
+        copy += "-" + std::to_string(number);
+    }
+    return copy;
+}
+
+// The number of a kept copy's name ("<name>.corrupt" is the first), or nothing for any
+// other name.
+std::optional<std::size_t> corruptCopyNumber(const std::string& name, const std::string& first)
+{
+    if (name == first) {
+        return 1;
+    }
+    if (!name.starts_with(first + "-") || name.size() == first.size() + 1 ||
+        name.size() > first.size() + 10) {
+        return std::nullopt;
+    }
+    std::size_t number = 0;
+    for (std::size_t at = first.size() + 1; at < name.size(); ++at) {
+        if (name[at] < '0' || name[at] > '9') {
+            return std::nullopt;
+        }
+        number = number * 10 + static_cast<std::size_t>(name[at] - '0');
+    }
+    return number > 1 ? std::optional<std::size_t>(number) : std::nullopt;
+}
+
+// Moves `from` to `to` only when nothing is there yet: a kept copy is never replaced.
+bool moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    // A file system that cannot refuse to replace in one step: a second name, which is
+    // never made over an existing one, then the first goes.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        return false;
+    }
+    ::unlink(from.c_str());
+    return true;
+}
+
+// The copies kept beside the session file, oldest first, with their numbers.
+std::vector<std::pair<std::size_t, std::filesystem::path>>
+keptCopies(const std::filesystem::path& firstCopy)
+{
+    std::vector<std::pair<std::size_t, std::filesystem::path>> found;
+    const std::string first = firstCopy.filename().string();
+    std::error_code error;
+    const std::filesystem::path folder =
+        firstCopy.has_parent_path() ? firstCopy.parent_path() : std::filesystem::path(".");
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (const auto number = corruptCopyNumber(entry->path().filename().string(), first)) {
+            found.emplace_back(*number, entry->path());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Moves `item` to the next copy name: the number after the last one kept, so that the
+// copies read in the order they were made.
+bool keepUnderNewCopyName(const std::filesystem::path& item, const std::filesystem::path& firstCopy)
+{
+    const auto kept = keptCopies(firstCopy);
+    std::size_t number = kept.empty() ? 1 : kept.back().first + 1;
+    for (int attempt = 0; attempt < 100; ++attempt, ++number) {
+        if (moveWithoutReplacing(item, numberedCopyURL(firstCopy, number))) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void JSONFileSessionStore::keepCorruptCopy(const std::string& bytes) const
 {
     // Best effort: failing to keep the copy must not stop the browser from starting.
     try {
-        AtomicFile::write(corruptCopyURL(), bytes, sessionFileMode);
+        // A start whose save failed reads the same damaged bytes again: they are kept once.
+        for (const auto& [number, copy] : keptCopies(corruptCopyURL())) {
+            const auto kept = AtomicFile::read(copy, {.maximumBytes = maximumSessionBytes,
+                                                      .followsLinks = false});
+            if (kept && *kept == bytes) {
+                return;
+            }
+        }
+        std::filesystem::path temporary = fileURL_;
+        temporary += ".corrupt-" + std::to_string(::getpid()) + ".tmp";
+        AtomicFile::write(temporary, bytes, sessionFileMode);
+        if (!keepUnderNewCopyName(temporary, corruptCopyURL())) {
+            ::unlink(temporary.c_str());
+        }
     } catch (const std::exception&) {
     }
 }
@@ -171,7 +376,7 @@ void JSONFileSessionStore::moveAsideUnreadable() const
 {
     // The item is moved whole rather than copied: its bytes are exactly what was not
     // read. Best effort, like the copy.
-    ::rename(fileURL_.c_str(), corruptCopyURL().c_str());
+    keepUnderNewCopyName(fileURL_, corruptCopyURL());
 }
 
 std::optional<std::string> JSONFileSessionStore::readSessionFile() const
@@ -232,7 +437,12 @@ std::optional<BrowserWorkspace> JSONFileSessionStore::loadWorkspace()
     // default window.
     if (!document.is_object() || !document.contains("windows")) {
         try {
-            return BrowserWorkspace{UUID(), {windowFromSessionJSON(document)}};
+            bool damaged = false;
+            BrowserWorkspace workspace{UUID(), {windowFromSessionJSON(document, damaged)}};
+            if (damaged) {
+                keepCorruptCopy(*bytes);
+            }
+            return workspace;
         } catch (const JSONDecodingError&) {
             keepCorruptCopy(*bytes);
             throw;
@@ -257,7 +467,7 @@ std::optional<BrowserWorkspace> JSONFileSessionStore::loadWorkspace()
     }
     for (const Json& window : windows) {
         try {
-            workspace.windows.push_back(windowFromSessionJSON(window));
+            workspace.windows.push_back(windowFromSessionJSON(window, damaged));
         } catch (const JSONDecodingError&) {
             damaged = true;
         }

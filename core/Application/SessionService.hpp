@@ -34,21 +34,25 @@ public:
 // are read: the workspace ({"id", "windows"}) and the older single window (a window
 // object alone, recognised by having no "windows" key).
 //
-// Reading is forgiving so that one damaged window never costs the others: a window
-// that fails to decode is dropped, and a file that is not JSON or neither form fails.
-// A split ratio that is null or a number too large for a double is read as a ratio that
-// is not a number, which restoring repairs to equal shares; its window and tabs stay.
-// In every such case the file is first copied to "<name>.corrupt" beside it (replacing
-// an older copy), so that what was lost can still be looked at. What is not read at all
-// (a FIFO, a device or anything else that is no regular file, or more than 64 MiB) is
-// damaged too, and is moved to "<name>.corrupt" whole; a folder in the way is only
-// unreadable. Writing fails, touching nothing, on a number JSON cannot hold.
+// Reading is forgiving so that one damaged value never costs more than itself: a split
+// ratio that is null, no number or a number too large for a double is read as a ratio
+// that is not a number, which restoring repairs to equal shares; a tab that fails to
+// decode is left out, and with it a group or window it leaves without tabs; a window
+// that still fails to decode is dropped; a file that is not JSON or neither form fails.
+// Whenever something was left out or repaired (a null ratio, which older builds wrote,
+// aside), the file is first copied beside it so that what was lost can still be looked
+// at: to "<name>.corrupt", then "<name>.corrupt-2" and onwards, never over an earlier
+// copy, and once only for the same bytes. What is not read at all (a FIFO, a device or
+// anything else that is no regular file, or more than 64 MiB) is damaged too, and is
+// moved to the next such name whole; a folder in the way is only unreadable. Writing
+// fails, touching nothing, on a number JSON cannot hold.
 class JSONFileSessionStore final : public SessionStore {
 public:
     // An empty path keeps nothing: loading finds no session and saving fails.
     explicit JSONFileSessionStore(std::filesystem::path fileURL);
 
     const std::filesystem::path& fileURL() const { return fileURL_; }
+    // The first copy of a damaged file; later ones add "-2", "-3" and onwards.
     std::filesystem::path corruptCopyURL() const;
 
     // Nothing when there is no file; throws when it cannot be read or holds no session.

@@ -90,7 +90,32 @@ struct SessionFile {
 
     void write(const std::string& bytes) const { testing::writeFile(path, bytes); }
     void writeJSON(const Json& document) const { write(document.dump()); }
-    bool hasCorruptCopy() const { return std::filesystem::exists(store->corruptCopyURL()); }
+    bool hasCorruptCopy() const { return !corruptCopyURLs().empty(); }
+    // The kept copies of damaged files, oldest first: "session.json.corrupt", then
+    // "session.json.corrupt-2" and onwards.
+    std::vector<std::filesystem::path> corruptCopyURLs() const
+    {
+        std::vector<std::filesystem::path> copies;
+        if (std::filesystem::exists(std::filesystem::symlink_status(store->corruptCopyURL()))) {
+            copies.push_back(store->corruptCopyURL());
+        }
+        for (int number = 2; number < 100; ++number) {
+            const auto copy = store->corruptCopyURL().string() + "-" + std::to_string(number);
+            if (std::filesystem::exists(std::filesystem::symlink_status(copy))) {
+                copies.emplace_back(copy);
+            }
+        }
+        return copies;
+    }
+    // The bytes of every kept copy, oldest first.
+    std::vector<std::string> corruptCopies() const
+    {
+        std::vector<std::string> copies;
+        for (const auto& copy : corruptCopyURLs()) {
+            copies.push_back(testing::readFile(copy));
+        }
+        return copies;
+    }
 };
 
 // A store that knows one window only, as the interface's defaults expect.
@@ -425,8 +450,134 @@ TEST(SessionServiceTests, DamagedFilesAreKeptAsideAndReadableWindowsSurvive)
         const BrowserWorkspace workspace = session.service.restoreWorkspace(homepage);
         EXPECT_EQ(layout(workspace), c.expected);
         EXPECT_EQ(workspace.id == workspaceID, c.keepsTheWorkspaceID);
-        EXPECT_EQ(testing::readFile(session.store->corruptCopyURL()), c.bytes) << "the copy is replaced";
+        EXPECT_EQ(session.corruptCopies(), (std::vector<std::string>{"an older copy", c.bytes}))
+            << "a new copy beside the older one";
         EXPECT_EQ(testing::readFile(session.path), c.bytes) << "the file itself is left for the next save";
+    }
+}
+
+// One value no build writes costs only itself: a split ratio that is no number reads as
+// equal shares, and a tab that cannot be read is left out with the group or window it
+// leaves empty; every other group, tab and window is read, and the file is kept aside.
+TEST(SessionServiceTests, AnUnreadableValueCostsOnlyItselfAndNeverItsWindow)
+{
+    using Groups = std::vector<std::vector<std::string>>;
+    const auto spoilURL = [](std::size_t group, std::size_t tab, Json url) {
+        return [=](Json& window) { window["groups"][group]["tabs"][tab]["url"] = url; };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Json& window)> spoil;
+        // What is left of a window of {{"a", "b"}, {"c"}} focused on its second group;
+        // nothing: the window is gone.
+        Groups expected;
+        std::int64_t focusedGroupIndex = 1;
+        bool singleWindowForm = false;
+    };
+    const Groups whole{{"a", "b"}, {"c"}};
+    const Case cases[] = {
+        {"a ratio written as text", [](Json& w) { w["groups"][0]["splitRatio"] = "0.5"; }, whole},
+        {"a missing ratio", [](Json& w) { w["groups"][1].erase("splitRatio"); }, whole},
+        {"a ratio that is a truth value", [](Json& w) { w["groups"][0]["splitRatio"] = true; }, whole},
+        {"a ratio that is an object", [](Json& w) { w["groups"][1]["splitRatio"] = Json::object(); }, whole},
+        {"an address with a space", spoilURL(0, 1, "http://exa mple.com/"), {{"a"}, {"c"}}},
+        {"an address with an open bracket", spoilURL(0, 0, "http://[::1"), {{"b"}, {"c"}}},
+        {"an empty address", spoilURL(0, 1, ""), {{"a"}, {"c"}}},
+        {"an address that is no address", spoilURL(0, 1, "not a url"), {{"a"}, {"c"}}},
+        {"an address with a NUL", spoilURL(0, 1, std::string("https://example.com/\0x", 22)),
+         {{"a"}, {"c"}}},
+        {"an address that is a number", spoilURL(0, 1, 7), {{"a"}, {"c"}}},
+        {"a tab without its title", [](Json& w) { w["groups"][0]["tabs"][1].erase("title"); },
+         {{"a"}, {"c"}}},
+        {"a tab that is no object", [](Json& w) { w["groups"][0]["tabs"][0] = "tab"; }, {{"b"}, {"c"}}},
+        {"the only tab of the focused group", spoilURL(1, 0, "not a url"), {{"a", "b"}}, 0},
+        {"every tab of the first group", [](Json& w) {
+             w["groups"][0]["tabs"][0]["url"] = "";
+             w["groups"][0]["tabs"][1]["url"] = "";
+         }, {{"c"}}, 0},
+        {"every tab of the window", [](Json& w) {
+             for (Json& group : w["groups"]) {
+                 for (Json& tab : group["tabs"]) {
+                     tab["url"] = "http://[::1";
+                 }
+             }
+         }, {}},
+        {"an address in the older single-window form", spoilURL(0, 1, "not a url"), {{"a"}, {"c"}},
+         1, true},
+        {"a ratio in the older single-window form",
+         [](Json& w) { w["groups"][0]["splitRatio"] = "0.5"; }, whole, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        // Six windows of three tabs each, five of them with the damaged value.
+        std::vector<std::vector<std::vector<std::string>>> expected;
+        if (c.singleWindowForm) {
+            Json window = toJSON(windowWith({{"a", "b"}, {"c"}}, 1), DateCoding::iso8601);
+            c.spoil(window);
+            text = window.dump();
+            expected.push_back(c.expected);
+        } else {
+            Json windows = Json::array();
+            for (int index = 0; index < 6; ++index) {
+                Json window = toJSON(windowWith({{"a", "b"}, {"c"}}, 1), DateCoding::iso8601);
+                if (index < 5) {
+                    c.spoil(window);
+                    if (!c.expected.empty()) {
+                        expected.push_back(c.expected);
+                    }
+                } else {
+                    expected.push_back(whole);
+                }
+                windows.push_back(window);
+            }
+            text = Json{{"id", UUID().uuidString()}, {"windows", windows}}.dump();
+        }
+
+        SessionFile session;
+        session.write(text);
+        const BrowserWorkspace workspace = session.service.restoreWorkspace(homepage);
+        ASSERT_EQ(layout(workspace), expected);
+        for (std::size_t index = 0; index + 1 < workspace.windows.size(); ++index) {
+            const BrowserWindowState& window = workspace.windows[index];
+            EXPECT_EQ(window.focusedGroupIndex, c.focusedGroupIndex);
+            for (const TabGroup& group : window.groups) {
+                EXPECT_DOUBLE_EQ(group.splitRatio, 1.0 / window.groups.size());
+                EXPECT_EQ(group.activeTab().has_value(), true);
+                EXPECT_TRUE(group.indexOfTab(*group.activeTabID)) << "the active tab is one kept";
+            }
+        }
+        EXPECT_EQ(session.corruptCopies(), std::vector<std::string>{text});
+        EXPECT_EQ(testing::readFile(session.path), text) << "the file itself is left for the next save";
+    }
+}
+
+// Every damaged start keeps its own copy; one that reads the very bytes kept already
+// (its save failed) adds none.
+TEST(SessionServiceTests, EveryDamagedStartKeepsItsOwnCopy)
+{
+    SessionFile session;
+    const std::string first = "{\"windows\": [";
+    const std::string second = "{\"id\": 7";
+    session.write(first);
+    session.service.restoreWorkspace(homepage);
+    session.write(second);
+    session.service.restoreWorkspace(homepage);
+    EXPECT_EQ(session.corruptCopies(), (std::vector<std::string>{first, second}));
+    session.service.restoreWorkspace(homepage);
+    EXPECT_EQ(session.corruptCopies(), (std::vector<std::string>{first, second}));
+
+    std::filesystem::remove(session.path);
+    ASSERT_EQ(::mkfifo(session.path.c_str(), 0600), 0);
+    session.service.restoreWorkspace(homepage);
+    const auto copies = session.corruptCopyURLs();
+    ASSERT_EQ(copies.size(), 3u);
+    EXPECT_EQ(testing::readFile(copies[0]), first);
+    EXPECT_EQ(testing::readFile(copies[1]), second);
+    EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(copies[2])));
+    for (const auto& copy : copies) {
+        EXPECT_EQ(copy.parent_path(), session.path.parent_path());
+        EXPECT_TRUE(copy.filename().string().starts_with("session.json.corrupt")) << copy;
     }
 }
 
@@ -493,7 +644,10 @@ TEST(SessionServiceTests, WhatIsNotARegularFileOrIsTooLargeIsMovedAsideUnreadWit
         expectDefaultWindow(workspace.windows.at(0));
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(session.path)))
             << "moved aside, so the next start reads no damaged session";
-        EXPECT_EQ(std::filesystem::symlink_status(session.store->corruptCopyURL()).type(), type)
+        const auto copies = session.corruptCopyURLs();
+        ASSERT_EQ(copies.size(), 2u);
+        EXPECT_EQ(testing::readFile(copies[0]), "an older copy") << "never replaced";
+        EXPECT_EQ(std::filesystem::symlink_status(copies[1]).type(), type)
             << "the item itself is kept";
 
         session.service.persist(BrowserWorkspace{UUID(), {windowWith({{"a"}})}});

@@ -106,9 +106,18 @@ void BrowserAppCoordinator::noteWindowClosedFromSystem(const UUID& windowID)
 void BrowserAppCoordinator::keepWorkspaceIfLastWindow(const UUID& windowID)
 {
     // Closing the only window is how a person quits here: the next start must bring back
-    // what quitting would have kept, not an empty workspace. Closing one of several
-    // windows still drops that window.
-    if (windows_.size() == 1 && windows_.front()->id() == windowID) {
+    // what quitting would have kept, not an empty workspace. Private windows are never
+    // saved, so the last saved window closed while only private ones remain is kept the
+    // same way. Closing one of several saved windows still drops that window.
+    const auto model = window(windowID);
+    if (!model || model->windowState().isPrivate) {
+        return;
+    }
+    const bool anotherIsSaved =
+        std::any_of(windows_.begin(), windows_.end(), [&](const auto& other) {
+            return other->id() != windowID && !other->windowState().isPrivate;
+        });
+    if (!anotherIsSaved) {
         workspaceOfLastWindow_ = workspace();
     }
 }

@@ -429,12 +429,14 @@ void BrowserAppCoordinator::writeWorkspace()
 {
     pendingWorkspaceWrite_.reset();
     // The session service normalizes every window and drops a failed write: the next
-    // change writes again. With no window left, the last one closed is what is kept.
-    if (windows_.empty() && workspaceOfLastWindow_) {
+    // change writes again. With no saved window left (none, or private ones only), the
+    // last saved one closed is what is kept.
+    BrowserWorkspace current = workspace();
+    if (current.windows.empty() && workspaceOfLastWindow_) {
         sessionService_->persist(*workspaceOfLastWindow_);
         return;
     }
-    sessionService_->persist(workspace());
+    sessionService_->persist(current);
 }
 
 // ---------------------------------------------------------------------------

@@ -278,8 +278,8 @@ private:
     // Drops every window with the id; the models (and their presentation) are released on
     // the next turn, since the call may come from inside one of them.
     void removeWindow(const UUID& windowID);
-    // Before the only window closes: keeps the workspace as it stands, to be written
-    // while no window is left.
+    // Before the last saved (non-private) window closes: keeps the workspace as it
+    // stands, to be written while no saved window is left.
     void keepWorkspaceIfLastWindow(const UUID& windowID);
     void setFocusedWindowID(const std::optional<UUID>& windowID);
     void moveMarksOffClosedWindow(const UUID& windowID);
@@ -327,7 +327,8 @@ private:
     // The private profile served a window since it was last cleared.
     bool privateProfileUsed_ = false;
     std::optional<ScheduledTask> pendingWorkspaceWrite_;
-    // The workspace with the last window that closed, written instead of an empty one.
+    // The workspace with the last saved window that closed, written instead of an empty
+    // one.
     std::optional<BrowserWorkspace> workspaceOfLastWindow_;
 };
 

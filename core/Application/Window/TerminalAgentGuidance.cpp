@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -435,6 +436,39 @@ const std::vector<std::string>& guideSectionHeadings()
     return headings;
 }
 
+// Every line some build wrote into the guide, without its trailing white space.
+const std::unordered_set<std::string_view>& guideLines()
+{
+    static const std::unordered_set<std::string_view> lines = [] {
+        std::unordered_set<std::string_view> found;
+        const std::string_view block = TerminalAgentGuidance::guidanceBlock();
+        for (std::size_t at = 0; at < block.size();) {
+            const Line line = lineAt(block, at);
+            at = line.next;
+            found.insert(withoutTrailingSpace(line.text));
+        }
+        for (const std::string_view line : TerminalAgentGuidance::retiredGuidanceLines()) {
+            found.insert(withoutTrailingSpace(line));
+        }
+        return found;
+    }();
+    return lines;
+}
+
+// Whether every line of the range is blank or one the guide holds.
+bool holdsOnlyGuideLines(std::string_view range)
+{
+    for (std::size_t at = 0; at < range.size();) {
+        const Line line = lineAt(range, at);
+        at = line.next;
+        const std::string_view shown = withoutTrailingSpace(line.text);
+        if (!shown.empty() && !guideLines().contains(shown)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 TerminalAgentGuidance::LegacyGuide TerminalAgentGuidance::legacyGuideIn(std::string_view text)
@@ -458,6 +492,7 @@ TerminalAgentGuidance::LegacyGuide TerminalAgentGuidance::legacyGuideIn(std::str
     // mixed in where no line can say where: then nothing is taken.
     std::vector<std::string_view> seen;
     bool inFence = false;
+    std::size_t stop = text.size();
     for (std::size_t at = lineAt(text, start).next; at < text.size();) {
         const Line line = lineAt(text, at);
         const std::string_view shown = withoutTrailingSpace(line.text);
@@ -471,7 +506,8 @@ TerminalAgentGuidance::LegacyGuide TerminalAgentGuidance::legacyGuideIn(std::str
             const auto& own = guideSectionHeadings();
             if (std::find(own.begin(), own.end(), shown) == own.end()) {
                 // The line feed before the person's heading stays with it.
-                return LegacyGuideRange{start, at - 1};
+                stop = at - 1;
+                break;
             }
             if (std::find(seen.begin(), seen.end(), shown) != seen.end()) {
                 return UndecidableLegacyGuide{};
@@ -483,7 +519,13 @@ TerminalAgentGuidance::LegacyGuide TerminalAgentGuidance::legacyGuideIn(std::str
     if (inFence) {
         return UndecidableLegacyGuide{};
     }
-    return LegacyGuideRange{start, text.size()};
+    // A paragraph, a line or a section of the person's inside that range has no heading
+    // of its own to end the guide at: the range is taken only when all of it is the
+    // guide's.
+    if (!holdsOnlyGuideLines(text.substr(start, stop - start))) {
+        return LegacyGuideWithOtherLines{};
+    }
+    return LegacyGuideRange{start, stop};
 }
 
 TerminalAgentGuidance::Endpoint TerminalAgentGuidance::Endpoint::current()
@@ -566,9 +608,12 @@ std::optional<std::string> TerminalAgentGuidance::guidanceLeftAloneReason(std::s
         }
         return "holds a guidance block without its end marker";
     }
-    if (std::holds_alternative<UndecidableLegacyGuide>(
-            legacyGuideIn(removingManagedAgentGuidanceBlocks(text)))) {
+    const LegacyGuide guide = legacyGuideIn(removingManagedAgentGuidanceBlocks(text));
+    if (std::holds_alternative<UndecidableLegacyGuide>(guide)) {
         return "holds an older guide whose end cannot be told from the text after it";
+    }
+    if (std::holds_alternative<LegacyGuideWithOtherLines>(guide)) {
+        return "holds an older guide with lines that are not the guide's own";
     }
     return std::nullopt;
 }
@@ -692,7 +737,8 @@ std::string TerminalAgentGuidance::removingLegacyTerminalGuidance(std::string_vi
     const auto guide = legacyGuideIn(text);
     const auto* range = std::get_if<LegacyGuideRange>(&guide);
     if (!range) {
-        // None, or one whose end cannot be told: nothing of the text is removed.
+        // None, one whose end cannot be told or one holding other lines: nothing of the
+        // text is removed.
         return std::string(text);
     }
     std::string rest(text.substr(0, range->start));

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -46,6 +47,8 @@ struct TerminalAgentGuidance {
     // skill file's text.
     static std::string_view guidanceBlock();
     static std::string_view skillText();
+    // The lines earlier builds wrote into the block that the current one words otherwise.
+    static std::span<const std::string_view> retiredGuidanceLines();
 
     // Said after a failed installation in a folder that holds a wrapper or an environment
     // file anyway (a cloned repository's own, or one holding an old launch token).
@@ -61,7 +64,7 @@ struct TerminalAgentGuidance {
     // link"), and an "AGENTS.md" link is brought up to date at its target only when that
     // lies inside the folder. "AGENTS.md" keeps its mode; one that is no regular file,
     // larger than 1 MiB, not UTF-8, holding a block that lost a marker or an older guide
-    // whose end cannot be told is left as it is.
+    // whose end cannot be told or that holds lines it never wrote is left as it is.
     // Throws InstallationError at the first failure; files written before it stay.
     static void installTerminalAgentGuidanceFiles(const std::filesystem::path& directory,
                                                   const UUID& windowID,
@@ -95,19 +98,24 @@ struct TerminalAgentGuidance {
     // with it.
     static bool hasBrokenManagedBlock(std::string_view text);
     // Why the guidance in `text` cannot be replaced without touching the person's own
-    // text ("holds ..."): a broken block, or an older guide whose end cannot be told;
-    // nothing when it can.
+    // text ("holds ..."): a broken block, an older guide whose end cannot be told, or one
+    // with lines of the person's among its own; nothing when it can.
     static std::optional<std::string> guidanceLeftAloneReason(std::string_view text);
 
     // The older, unmarked guide in a text: its title on a line of its own, then its own
-    // sections up to the first heading it did not write (or the end of the text).
+    // sections up to the first heading it did not write (or the end of the text). It is
+    // taken only when every line of that range is one a build wrote into the guide (or
+    // is blank): a paragraph, a line or a section of the person's there is not told apart
+    // by a heading, and would go with it.
     struct NoLegacyGuide {};
     struct UndecidableLegacyGuide {};
+    struct LegacyGuideWithOtherLines {};
     struct LegacyGuideRange {
         std::size_t start; // the title line's first character
         std::size_t stop;  // the line feed before the next heading, or the text's end
     };
-    using LegacyGuide = std::variant<NoLegacyGuide, UndecidableLegacyGuide, LegacyGuideRange>;
+    using LegacyGuide = std::variant<NoLegacyGuide, UndecidableLegacyGuide,
+                                     LegacyGuideWithOtherLines, LegacyGuideRange>;
     static LegacyGuide legacyGuideIn(std::string_view text);
     // The status of a failed installation, with `leftUnusedNotice` when the folder holds
     // a wrapper or environment file of its own; nothing when it holds neither.
@@ -119,7 +127,7 @@ struct TerminalAgentGuidance {
                                                           std::string_view existing);
     static std::string removingManagedAgentGuidanceBlocks(std::string_view text);
     // Only the older guide's own lines go (see legacyGuideIn); a guide whose end cannot be
-    // told leaves the text as it is.
+    // told, or that holds other lines, leaves the text as it is.
     static std::string removingLegacyTerminalGuidance(std::string_view text);
 
     // A value made safe inside a double-quoted shell word: `\` first, then `"`, `$`, "`".

@@ -196,7 +196,21 @@ the Tavrin browser.
   groups, artifacts, the terminal, highlights.
 )SKILL";
 
+// Lines that earlier builds wrote into the block and the current block no longer holds.
+// An older guide left in a person's file is told from their own text line by line, so
+// every wording ever written stays here.
+constexpr std::string_view retiredLines[] = {
+    "- The local wrapper's folder `.tavrin/bin` and the command-line client's own folder come",
+    "  first in `PATH`, so a plain `tavrin` reaches the browser even for nested coding agents",
+    "  that drop custom environment variables.",
+};
+
 } // namespace
+
+std::span<const std::string_view> TerminalAgentGuidance::retiredGuidanceLines()
+{
+    return retiredLines;
+}
 
 std::string_view TerminalAgentGuidance::guidanceBlock()
 {

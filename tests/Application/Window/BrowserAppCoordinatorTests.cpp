@@ -434,6 +434,74 @@ TEST(BrowserAppCoordinatorClosing, ClosingTheOnlyWindowKeepsItsGroupsRatiosAndPl
     }
 }
 
+// Private windows are never saved: the last saved window closed while only private ones
+// remain is kept as it would be had it been the only window, whichever way it and then
+// the private ones close, and quitting with both open keeps it too.
+TEST(BrowserAppCoordinatorClosing, TheLastSavedWindowClosedBeforeAPrivateOneIsKept)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CoordinatorHarness&, const UUID&)> close;
+    };
+    const Case cases[] = {
+        {"closed by the coordinator", [](CoordinatorHarness& app, const UUID& id) { app->closeWindow(id); }},
+        {"closed by the window manager",
+         [](CoordinatorHarness& app, const UUID& id) { app->noteWindowClosedFromSystem(id); }},
+        {"closed after a question",
+         [](CoordinatorHarness& app, const UUID& id) { app->requestCloseWindow(id, nullptr); }},
+    };
+    const BrowserWindowState normal = windowState(2, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BrowserWindowState arranged = normal;
+        arranged.groups[0].tabs.push_back(arranged.groups[1].tabs[0]);
+        arranged.groups[0].tabs.back().id = UUID();
+        CoordinatorHarness app({.storedWorkspace = workspaceOf({arranged})});
+        app.confirmation.immediateAnswer = true;
+        const UUID kept = app.window(0)->id();
+        ASSERT_EQ(app.window(0)->windowState().allTabs().size(), 7u);
+        const auto before = tabIDs(app.window(0)->windowState());
+        auto privateWindow = app->openPrivateWindow(false);
+
+        c.close(app, kept);
+        ASSERT_EQ(app->windows().size(), 1u);
+        ASSERT_TRUE(app.sessionStore->workspace);
+        ASSERT_EQ(app.sessionStore->workspace->windows.size(), 1u) << "kept while a private one is open";
+        EXPECT_EQ(tabIDs(app.sessionStore->workspace->windows[0]), before);
+
+        // A change in the private window writes again, and keeps the saved one.
+        privateWindow->newTab();
+        app.settle();
+        ASSERT_EQ(app.sessionStore->workspace->windows.size(), 1u);
+        EXPECT_EQ(tabIDs(app.sessionStore->workspace->windows[0]), before);
+
+        c.close(app, privateWindow->id());
+        EXPECT_TRUE(app->windows().empty());
+        ASSERT_EQ(app.sessionStore->workspace->windows.size(), 1u) << "kept for the next start";
+        EXPECT_EQ(app.sessionStore->workspace->windows[0].id, kept);
+        EXPECT_EQ(tabIDs(app.sessionStore->workspace->windows[0]), before);
+        app->flushWorkspace();
+        app.settle();
+        EXPECT_EQ(tabIDs(app.sessionStore->workspace->windows.at(0)), before);
+    }
+
+    // Quitting with both windows open keeps the normal one, not the private one.
+    CoordinatorHarness app({.storedWorkspace = workspaceOf({normal})});
+    app->openPrivateWindow(false);
+    app->flushWorkspace();
+    ASSERT_EQ(app.sessionStore->workspace->windows.size(), 1u);
+    EXPECT_EQ(tabIDs(app.sessionStore->workspace->windows[0]), tabIDs(normal));
+
+    // A saved window opened after the kept one closed is what is saved from then on.
+    CoordinatorHarness reopened({.storedWorkspace = workspaceOf({normal})});
+    auto privateWindow = reopened->openPrivateWindow(false);
+    reopened->closeWindow(reopened.window(0)->id());
+    auto fresh = reopened->openWindow(std::nullopt, false);
+    reopened->flushWorkspace();
+    ASSERT_EQ(reopened.sessionStore->workspace->windows.size(), 1u);
+    EXPECT_EQ(reopened.sessionStore->workspace->windows[0].id, fresh->id());
+}
+
 TEST(BrowserAppCoordinatorMarks, AShortcutChangeIsAnnouncedByTheCoordinator)
 {
     CoordinatorHarness app;

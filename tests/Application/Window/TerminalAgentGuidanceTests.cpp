@@ -33,6 +33,14 @@ const std::string begin(TerminalAgentGuidance::beginMarker);
 const std::string end(TerminalAgentGuidance::endMarker);
 const std::string legacy(TerminalAgentGuidance::legacyHeading);
 
+// The whole line of the current guide that starts with `start`.
+std::string guideLine(std::string_view start)
+{
+    const auto at = block.find("\n" + std::string(start));
+    EXPECT_NE(at, std::string::npos) << start;
+    return block.substr(at + 1, block.find('\n', at + 1) - at - 1);
+}
+
 TerminalAgentGuidance::Endpoint plainEndpoint(const fs::path& cli = "/opt/tavrin/cli/tavrin")
 {
     return {"/run/Tavrin/agent.sock", "7F2C3A9E-1B4D-4E8F-9A0B-C1D2E3F4A5B6", "127.0.0.1", cli};
@@ -80,6 +88,14 @@ TEST(TerminalAgentGuidanceTests, TheBlockAndSkillCarryTheirMarkersHeadingsAndFro
 TEST(TerminalAgentGuidanceTests, UpsertingKeepsTheUsersTextAndPutsOneFreshBlockLast)
 {
     const std::string oldBlock = begin + "\n\n" + legacy + "\n\nold advice\n\n" + end;
+    const std::string intro = guideLine("This workspace is used");
+    const std::string rule = guideLine("- Request large HTML");
+    const std::string readSkill = guideLine("- Read `.tavrin/skills");
+    // A bullet an earlier build wrote, which the current guide words differently.
+    const std::string earlierBullet =
+        "- The local wrapper's folder `.tavrin/bin` and the command-line client's own folder come\n"
+        "  first in `PATH`, so a plain `tavrin` reaches the browser even for nested coding agents\n"
+        "  that drop custom environment variables.\n";
     struct Case {
         const char* name;
         std::string existing;
@@ -92,16 +108,26 @@ TEST(TerminalAgentGuidanceTests, UpsertingKeepsTheUsersTextAndPutsOneFreshBlockL
          "Mine\n\n\n\nTheirs\n\n" + block},
         {"two blocks", oldBlock + "\nA\n" + oldBlock + "\n", "A\n\n" + block},
         {"BEGIN without END, then the legacy section up to the next heading",
-         "Top\n" + begin + " tail\n\n" + legacy + "\nbody\n## Safety\n- old\n# Next\nkept\n",
+         "Top\n" + begin + " tail\n\n" + legacy + "\n" + intro + "\n## Safety\n" + rule +
+             "\n# Next\nkept\n",
          "Top\n\n\n\n# Next\nkept\n\n" + block},
         {"the legacy section stops at the first heading it did not write",
-         "Top\n\n" + legacy + "\nbody\n## First Steps\n- old\n## Kept out too\nmore\n",
+         "Top\n\n" + legacy + "\n" + intro + "\n## First Steps\n" + readSkill +
+             "\n## Kept out too\nmore\n",
          "Top\n\n\n## Kept out too\nmore\n\n" + block},
         {"END alone stays", "Keep " + end + "\nthis", "Keep " + end + "\nthis\n\n" + block},
-        {"legacy section only", legacy + "\n\nOld text\n## Safety\n- x\n", block},
-        {"a heading inside the old guide's code block is its own",
-         legacy + "\n## Useful Commands\n```bash\n# list the tabs\ntavrin tabs list\n```\n## Mine\nm",
+        {"legacy section only", legacy + "\n\n" + intro + "\n## Safety\n" + rule + "\n", block},
+        {"an earlier build's wording of the guide",
+         legacy + "\n\n## First Steps\n\n" + readSkill + "\n" + earlierBullet + "\n## Mine\nm",
          "## Mine\nm\n\n" + block},
+        {"the old guide's code block",
+         legacy + "\n## Useful Commands\n```bash\n./.tavrin/bin/tavrin tabs list --json\n```\n"
+                  "## Mine\nm",
+         "## Mine\nm\n\n" + block},
+        {"a heading of the person's inside the old guide's code block leaves the text",
+         legacy + "\n## Useful Commands\n```bash\n# list the tabs\ntavrin tabs list\n```\n## Mine\nm",
+         legacy + "\n## Useful Commands\n```bash\n# list the tabs\ntavrin tabs list\n```\n## Mine\nm" +
+             "\n\n" + block},
         {"legacy heading mid-line is the person's own line",
          "Intro\nSee " + legacy + " here\nbody\n# Other\nrest",
          "Intro\nSee " + legacy + " here\nbody\n# Other\nrest\n\n" + block},
@@ -118,8 +144,8 @@ TEST(TerminalAgentGuidanceTests, UpsertingKeepsTheUsersTextAndPutsOneFreshBlockL
     }
     // Untrimmed when there is nothing to remove; only the first legacy section goes.
     EXPECT_EQ(TerminalAgentGuidance::removingLegacyTerminalGuidance("  x \n"), "  x \n");
-    EXPECT_EQ(TerminalAgentGuidance::removingLegacyTerminalGuidance(legacy + "\na\n# B\n" + legacy +
-                                                                    "\nc"),
+    EXPECT_EQ(TerminalAgentGuidance::removingLegacyTerminalGuidance(legacy + "\n" + intro +
+                                                                    "\n# B\n" + legacy + "\nc"),
               "# B\n" + legacy + "\nc");
     EXPECT_EQ(TerminalAgentGuidance::removingManagedAgentGuidanceBlocks("a" + begin), "a");
 }
@@ -423,6 +449,18 @@ std::map<std::string, std::string> snapshot(const fs::path& root)
 TEST(TerminalAgentGuidanceTests, HostileFoldersLoseNothingAndNothingOutsideChanges)
 {
     const std::string mine = "# My agents\n\nKeep this text.\n";
+    // An older unmarked guide as earlier builds wrote it, only shorter.
+    const std::string oldGuide = legacy + "\n\n" + guideLine("This workspace is used") +
+                                 "\n\n## First Steps\n\n" + guideLine("- Read `.tavrin/skills") +
+                                 "\n" + guideLine("- Run `./.tavrin/bin/tavrin tabs list") +
+                                 "\n\n## Safety\n\n" + guideLine("- Request large HTML") + "\n";
+    const std::string leftUnchanged = "{D}/AGENTS.md holds an older guide with lines that are not "
+                                      "the guide's own; it was left unchanged";
+    const std::string mixedIn[] = {
+        mine + "\n" + oldGuide + "\nMy own rule, added at the end: never buy anything.\n",
+        mine + "\n" + oldGuide + "- MY OWN LINE: always ask before paying.\n",
+        mine + "\n" + oldGuide + "\n## Environment\n\nMy machine: use the proxy at 10.0.0.1.\n",
+    };
     struct Case {
         const char* name;
         std::function<void(const fs::path& folder, const fs::path& outside)> prepare;
@@ -516,10 +554,8 @@ TEST(TerminalAgentGuidanceTests, HostileFoldersLoseNothingAndNothingOutsideChang
          unchanged("AGENTS.md", mine + "\n" + legacy + "\n\nold intro\n\n## First Steps\n- read\n\n" +
                                     end + "\n\n## My own notes\nkeep me\n")},
         {"an older unmarked guide followed by the person's own section",
-         [mine](const fs::path& d, const fs::path&) {
-             writeFile(d / "AGENTS.md", mine + "\n" + legacy + "\n\nold intro\n\n## First Steps\n"
-                                           "- read\n\n## Safety\n- careful\n\n## My own notes\n"
-                                           "keep me\n");
+         [&](const fs::path& d, const fs::path&) {
+             writeFile(d / "AGENTS.md", mine + "\n" + oldGuide + "\n## My own notes\nkeep me\n");
          },
          "",
          unchanged("AGENTS.md", "# My agents\n\nKeep this text.\n\n\n## My own notes\nkeep me\n\n" +
@@ -539,6 +575,18 @@ TEST(TerminalAgentGuidanceTests, HostileFoldersLoseNothingAndNothingOutsideChang
          },
          "{D}/AGENTS.md holds a guidance block without its end marker; it was left unchanged",
          unchanged("AGENTS.md", begin + "\nold\n" + mine + begin + "\nnew\n" + end + "\n")},
+        {"a paragraph of the person's after the older guide",
+         [&](const fs::path& d, const fs::path&) { writeFile(d / "AGENTS.md", mixedIn[0]); },
+         leftUnchanged, unchanged("AGENTS.md", mixedIn[0])},
+        {"a line of the person's inside one of the older guide's sections",
+         [&](const fs::path& d, const fs::path&) { writeFile(d / "AGENTS.md", mixedIn[1]); },
+         leftUnchanged, unchanged("AGENTS.md", mixedIn[1])},
+        {"a section of the person's named like one of the guide's",
+         [&](const fs::path& d, const fs::path&) { writeFile(d / "AGENTS.md", mixedIn[2]); },
+         leftUnchanged, unchanged("AGENTS.md", mixedIn[2])},
+        {"the older guide alone after the person's text",
+         [&](const fs::path& d, const fs::path&) { writeFile(d / "AGENTS.md", mine + "\n" + oldGuide); },
+         "", unchanged("AGENTS.md", mine + "\n" + block)},
         {"an owner-only AGENTS.md",
          [mine](const fs::path& d, const fs::path&) {
              writeFile(d / "AGENTS.md", mine);
