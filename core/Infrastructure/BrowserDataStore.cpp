@@ -29,7 +29,7 @@ std::filesystem::path BrowserDataStore::applicationSupportDirectory()
     return AppPaths::homeFolder() / ".local" / "share" / "Tavrin";
 }
 
-std::unique_ptr<BrowserDataStore> BrowserDataStore::standard()
+std::unique_ptr<BrowserDataStore> BrowserDataStore::standard(bool waitsBriefly)
 {
     // The folder the session and the agent files use too: a link there is followed, and
     // a folder of someone else's gives way to the temporary folder for all of them.
@@ -46,7 +46,13 @@ std::unique_ptr<BrowserDataStore> BrowserDataStore::standard()
                                                 error);
     }
     const auto file = *folder / databaseFile().filename();
-    return std::make_unique<BrowserDataStore>(std::make_shared<SQLiteDatabase>(file.string()));
+    return std::make_unique<BrowserDataStore>(std::make_shared<SQLiteDatabase>(file.string(), waitsBriefly));
+}
+
+bool BrowserDataStore::isTemporaryFailure(const std::exception& error)
+{
+    const auto* databaseError = dynamic_cast<const SQLiteDatabase::DatabaseError*>(&error);
+    return databaseError && databaseError->isBusy();
 }
 
 LibraryStores BrowserDataStore::libraryStores() const

@@ -20,10 +20,15 @@ public:
     // applicationFolder() (the folder the session and agent files use), creating it
     // first. Throws std::filesystem::filesystem_error when there is no such folder,
     // SQLiteDatabase::DatabaseError when the file cannot be opened or brought up to date.
-    static std::unique_ptr<BrowserDataStore> standard();
+    // `waitsBriefly` when another program held the file at the last try (see
+    // SQLiteDatabase's constructor).
+    static std::unique_ptr<BrowserDataStore> standard(bool waitsBriefly = false);
     // Where the application folder usually is; touches nothing on disk.
     static std::filesystem::path applicationSupportDirectory();
     static std::filesystem::path databaseFile() { return applicationSupportDirectory() / "Tavrin.sqlite"; }
+    // Whether a failure of a store (or of opening one) only means "not now": another
+    // connection (a backup, another browser) held the file longer than a statement waits.
+    static bool isTemporaryFailure(const std::exception& error);
 
     const std::shared_ptr<SQLiteDatabase>& database() const { return database_; }
     const std::shared_ptr<SQLiteHistoryRepository>& history() const { return history_; }

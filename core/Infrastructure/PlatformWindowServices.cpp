@@ -12,21 +12,27 @@
 #include "Infrastructure/WebKitTabController.hpp"
 
 #include <exception>
+#include <utility>
 #include <vector>
 
 namespace tavrin {
 
 namespace {
 
-// The repositories keep their connection alive: the store itself may go.
-std::optional<LibraryStores> openLibrary()
+// The repositories keep their connection alive: the store itself may go. A failure is
+// the deferred library's to judge: a file another program holds is opened again later
+// (and those tries wait only briefly, on the main thread as they are), anything else
+// leaves the window without library data.
+std::shared_ptr<DeferredLibrary> makeLibrary()
 {
-    try {
-        return BrowserDataStore::standard()->libraryStores();
-    } catch (const std::exception&) {
-        // The window works without library data.
-        return std::nullopt;
-    }
+    auto isRetry = std::make_shared<bool>(false);
+    return DeferredLibrary::create(
+        [isRetry] {
+            const bool waitsBriefly = std::exchange(*isRetry, true);
+            return std::optional<LibraryStores>(
+                BrowserDataStore::standard(waitsBriefly)->libraryStores());
+        },
+        std::make_shared<MainQueueScheduler>(), BrowserDataStore::isTemporaryFailure);
 }
 
 struct DeferredLibraries {
@@ -61,13 +67,17 @@ void startPendingPageLoads()
 WindowServices PlatformWindowServices::makeWindowServices()
 {
     WindowServices services;
+    // Every window writes through a deferred library, which keeps what a busy database
+    // cannot take yet; only the first window's waits for its first frame to open it.
+    auto library = makeLibrary();
     if (deferredLibraries().isDeferring) {
-        auto library = DeferredLibrary::create(openLibrary);
         deferredLibraries().waiting.push_back(library);
+    } else if (library->open(); library->isOpen() && !library->open()) {
+        library.reset(); // the window works without library data
+    }
+    if (library) {
         services.libraryStores = library->stores();
         services.deferredLibrary = std::move(library);
-    } else {
-        services.libraryStores = openLibrary();
     }
     services.deviceAuthenticator = std::make_shared<LocalDeviceAuthenticator>();
     services.passwordVault = std::make_shared<KeychainPasswordVault>(

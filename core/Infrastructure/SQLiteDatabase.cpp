@@ -26,10 +26,13 @@ constexpr const char* unknownError = "Unknown SQLite error";
 // only the last moments of history may be lost, and a visit no longer waits for the disk.
 // The sorting and look-up tables of a search stay in memory: small as they are, SQLite
 // would otherwise make a temporary file for them, which costs milliseconds a statement.
+// Deleted and replaced content is overwritten with zeros: a cleared history or a removed
+// download must not linger in a page's free space (an earlier title of a page included).
 constexpr const char* schemaScript = R"SQL(
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
 PRAGMA temp_store = MEMORY;
+PRAGMA secure_delete = ON;
 BEGIN IMMEDIATE;
 CREATE TABLE IF NOT EXISTS history_entries (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -402,14 +405,22 @@ void addHistoryTitlePadding(SQLiteDatabase& database)
 
 // MARK: - DatabaseError
 
-SQLiteDatabase::DatabaseError::DatabaseError(Kind kind, std::string message)
-    : std::runtime_error(message), kind_(kind), message_(std::move(message))
+SQLiteDatabase::DatabaseError::DatabaseError(Kind kind, std::string message, int resultCode)
+    : std::runtime_error(message), kind_(kind), message_(std::move(message)),
+      resultCode_(resultCode)
 {
+}
+
+bool SQLiteDatabase::DatabaseError::isBusy() const
+{
+    const int primary = resultCode_ & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
 // MARK: - Connection
 
-SQLiteDatabase::SQLiteDatabase(std::string path) : path_(std::move(path))
+SQLiteDatabase::SQLiteDatabase(std::string path, bool waitsBriefly)
+    : path_(std::move(path)), isStalled_(waitsBriefly)
 {
     sqlite3* handle = nullptr;
     const int result = sqlite3_open(path_.c_str(), &handle);
@@ -417,10 +428,10 @@ SQLiteDatabase::SQLiteDatabase(std::string path) : path_(std::move(path))
     if (result != SQLITE_OK) {
         const std::string message = messageOf(handle_);
         sqlite3_close_v2(std::exchange(handle_, nullptr));
-        throw DatabaseError::openFailed(message);
+        throw DatabaseError::openFailed(message, result);
     }
     // A second window (or a second running browser) may hold the write lock for a moment.
-    sqlite3_busy_timeout(handle_, busyTimeoutMilliseconds);
+    sqlite3_busy_handler(handle_, &SQLiteDatabase::waitForLock, this);
     try {
         execute(schemaScript);
         migrateDownloadProgressColumns();
@@ -445,6 +456,38 @@ std::string SQLiteDatabase::errorMessage() const
     return messageOf(handle_);
 }
 
+int SQLiteDatabase::waitForLock(void* context, int attempt)
+{
+    // SQLite's own pauses between tries, up to this connection's limit.
+    static constexpr std::array<int, 12> pauses{1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    auto& database = *static_cast<SQLiteDatabase*>(context);
+    if (attempt == 0) {
+        database.waitedMilliseconds_ = 0;
+    }
+    const int limit =
+        database.isStalled_ ? stalledBusyTimeoutMilliseconds : busyTimeoutMilliseconds;
+    const int left = limit - database.waitedMilliseconds_;
+    if (left <= 0) {
+        return 0;
+    }
+    const int pause =
+        std::min(left, pauses[std::min<std::size_t>(static_cast<std::size_t>(attempt),
+                                                    pauses.size() - 1)]);
+    sqlite3_sleep(pause);
+    database.waitedMilliseconds_ += pause;
+    return 1;
+}
+
+void SQLiteDatabase::noteResult(int result, bool wrote) const
+{
+    const int primary = result & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+        isStalled_ = true;
+    } else if (wrote && (result == SQLITE_OK || result == SQLITE_DONE || result == SQLITE_ROW)) {
+        isStalled_ = false;
+    }
+}
+
 void SQLiteDatabase::execute(const std::string& sql)
 {
     if (!handle_) {
@@ -452,10 +495,11 @@ void SQLiteDatabase::execute(const std::string& sql)
     }
     char* error = nullptr;
     const int result = sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, &error);
+    noteResult(result, true);
     if (result != SQLITE_OK) {
         std::string message = error && *error ? error : errorMessage();
         sqlite3_free(error);
-        throw DatabaseError::executeFailed(std::move(message));
+        throw DatabaseError::executeFailed(std::move(message), result);
     }
     sqlite3_free(error);
 }
@@ -473,7 +517,9 @@ SQLiteDatabase::Statement SQLiteDatabase::prepare(std::string_view sql)
         sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
     if (result != SQLITE_OK || !statement) {
         sqlite3_finalize(statement);
-        throw DatabaseError::prepareFailed(result != SQLITE_OK ? errorMessage() : unknownError);
+        noteResult(result, false);
+        throw DatabaseError::prepareFailed(result != SQLITE_OK ? errorMessage() : unknownError,
+                                           result);
     }
     return Statement(*this, statement);
 }
@@ -697,7 +743,26 @@ std::optional<std::string> SQLiteDatabase::foldedForHistorySearch(std::string_vi
     return folded;
 }
 
+void SQLiteDatabase::writeBackLog()
+{
+    if (!handle_) {
+        throw DatabaseError::executeFailed(unknownError);
+    }
+    const int result =
+        sqlite3_wal_checkpoint_v2(handle_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    noteResult(result, true);
+    if (result != SQLITE_OK) {
+        throw DatabaseError::executeFailed(errorMessage(), result);
+    }
+}
+
 void SQLiteDatabase::deleteAllHistoryEntries()
+{
+    deleteAllHistoryRows();
+    writeBackLog();
+}
+
+void SQLiteDatabase::deleteAllHistoryRows()
 {
     if (!hasHistorySearchIndex_) {
         execute("DELETE FROM history_entries;");
@@ -723,7 +788,7 @@ SQLiteDatabase::Statement::~Statement()
 void SQLiteDatabase::Statement::check(int result) const
 {
     if (result != SQLITE_OK) {
-        throw DatabaseError::executeFailed(database_->errorMessage());
+        throw DatabaseError::executeFailed(database_->errorMessage(), result);
     }
 }
 
@@ -792,13 +857,14 @@ SQLiteDatabase::Statement& SQLiteDatabase::Statement::bindNull(int position)
 bool SQLiteDatabase::Statement::step()
 {
     const int result = sqlite3_step(statement_);
+    database_->noteResult(result, !sqlite3_stmt_readonly(statement_));
     if (result == SQLITE_ROW) {
         return true;
     }
     if (result == SQLITE_DONE) {
         return false;
     }
-    throw DatabaseError::executeFailed(database_->errorMessage());
+    throw DatabaseError::executeFailed(database_->errorMessage(), result);
 }
 
 void SQLiteDatabase::Statement::run()

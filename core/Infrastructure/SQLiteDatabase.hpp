@@ -25,21 +25,27 @@ public:
     public:
         enum class Kind { openFailed, executeFailed, prepareFailed };
 
-        DatabaseError(Kind kind, std::string message);
-        static DatabaseError openFailed(std::string message)
+        // `resultCode` is SQLite's result code for the failure (0 when it did not come from
+        // SQLite).
+        DatabaseError(Kind kind, std::string message, int resultCode = 0);
+        static DatabaseError openFailed(std::string message, int resultCode = 0)
         {
-            return {Kind::openFailed, std::move(message)};
+            return {Kind::openFailed, std::move(message), resultCode};
         }
-        static DatabaseError executeFailed(std::string message)
+        static DatabaseError executeFailed(std::string message, int resultCode = 0)
         {
-            return {Kind::executeFailed, std::move(message)};
+            return {Kind::executeFailed, std::move(message), resultCode};
         }
-        static DatabaseError prepareFailed(std::string message)
+        static DatabaseError prepareFailed(std::string message, int resultCode = 0)
         {
-            return {Kind::prepareFailed, std::move(message)};
+            return {Kind::prepareFailed, std::move(message), resultCode};
         }
 
         Kind kind() const { return kind_; }
+        int resultCode() const { return resultCode_; }
+        // Another connection held the file longer than this one waits: the same call may
+        // well succeed a moment later.
+        bool isBusy() const;
         const std::string& message() const { return message_; }
         // SQLite's own text (or "Unknown SQLite error"): what a status line shows.
         std::string description() const { return message_; }
@@ -52,6 +58,7 @@ public:
     private:
         Kind kind_;
         std::string message_;
+        int resultCode_;
     };
 
     // A compiled statement, finalized when it goes away. Binding positions start at 1,
@@ -108,7 +115,9 @@ public:
     };
 
     // Opens (creating when missing) the file at `path`, installs the schema and migrates.
-    explicit SQLiteDatabase(std::string path);
+    // `waitsBriefly`: another connection held the file at the last try, so this one waits
+    // no longer than a stalled connection does (see stalledBusyTimeoutMilliseconds).
+    explicit SQLiteDatabase(std::string path, bool waitsBriefly = false);
     ~SQLiteDatabase();
     SQLiteDatabase(const SQLiteDatabase&) = delete;
     SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
@@ -164,17 +173,32 @@ public:
     // for looking terms up by their first characters; nothing without the module.
     std::optional<std::string> foldedForHistorySearch(std::string_view text) const;
 
-    // Empties the history table and its search index together.
+    // Empties the history table and its search index together, leaving no copy of what
+    // they held in the file or its log (see writeBackLog).
     void deleteAllHistoryEntries();
+    // Copies the write-ahead log into the database file and empties it. Deleted content is
+    // overwritten in its pages, but the log still holds the pages as they were written
+    // before: after this, neither file holds what was deleted. Throws executeFailed when
+    // another connection keeps the log from being emptied (it is, the next time).
+    void writeBackLog();
 
     // How long a statement waits for another connection's write lock before it fails.
     // Short on purpose: every statement runs on the main thread.
     static constexpr int busyTimeoutMilliseconds = 2000;
+    // How long it waits instead once a lock has outlasted that wait, until a write gets
+    // through again: the library keeps what it could not write and tries again later, and
+    // each of those tries must not hold up the window.
+    static constexpr int stalledBusyTimeoutMilliseconds = 20;
 
 private:
+    static int waitForLock(void* database, int attempt);
+    // Called with each finished statement's result: a failed wait marks the connection
+    // stalled, a finished write clears the mark.
+    void noteResult(int result, bool wrote) const;
     std::string errorMessage() const;
     void rollback() noexcept;
     void migrateDownloadProgressColumns();
+    void deleteAllHistoryRows();
     void installHistoryScanIndexes();
     void installHistorySearchIndex();
     bool historySearchIndexIsCurrent();
@@ -186,6 +210,8 @@ private:
 
     sqlite3* handle_ = nullptr;
     std::string path_;
+    mutable bool isStalled_ = false;
+    int waitedMilliseconds_ = 0;
     bool hasHistorySearchIndex_ = false;
 };
 

@@ -557,6 +557,7 @@ SQLiteBookmarkRepository::addOrUpdateBookmark(const URL& url, const std::string&
 void SQLiteBookmarkRepository::deleteBookmark(std::int64_t id)
 {
     database_->prepare("DELETE FROM bookmarks WHERE id = ?;").bindInt64(1, id).run();
+    database_->writeBackLog();
 }
 
 void SQLiteBookmarkRepository::deleteBookmark(const URL& url)
@@ -564,6 +565,7 @@ void SQLiteBookmarkRepository::deleteBookmark(const URL& url)
     database_->prepare("DELETE FROM bookmarks WHERE url = ?;")
         .bindText(1, url.absoluteString())
         .run();
+    database_->writeBackLog();
 }
 
 bool SQLiteBookmarkRepository::isBookmarked(const URL& url)
@@ -733,6 +735,7 @@ void SQLiteCredentialMetadataRepository::deleteCredential(const PasswordCredenti
     database_->prepare("DELETE FROM password_credentials WHERE id = ?;")
         .bindText(1, credential.id.uuidString())
         .run();
+    database_->writeBackLog();
 }
 
 std::optional<PasswordCredential>
@@ -811,6 +814,7 @@ void SQLiteAdBlockDomainExemptionRepository::removeExemption(const std::string& 
     database_->prepare("DELETE FROM adblock_domain_exemptions WHERE domain = ?;")
         .bindText(1, *normalized)
         .run();
+    database_->writeBackLog();
 }
 
 // MARK: - Downloads
@@ -880,11 +884,13 @@ void SQLiteDownloadRepository::deleteDownload(const UUID& id)
     database_->prepare("DELETE FROM download_items WHERE id = ?;")
         .bindText(1, id.uuidString())
         .run();
+    database_->writeBackLog();
 }
 
 void SQLiteDownloadRepository::clearDownloads()
 {
     database_->execute("DELETE FROM download_items;");
+    database_->writeBackLog();
 }
 
 } // namespace tavrin

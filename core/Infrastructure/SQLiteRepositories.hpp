@@ -3,7 +3,8 @@
 // The six repositories of the library database: each turns one table into the
 // browser's records and back, over a connection it shares with the others of its
 // window. Every operation runs on the main thread and throws
-// SQLiteDatabase::DatabaseError on a database failure.
+// SQLiteDatabase::DatabaseError on a database failure. A deletion leaves no copy of what
+// it deleted in the file or its log once it returns.
 
 #include "Domain/LibraryStoring.hpp"
 #include "Domain/SearchEngine.hpp"

@@ -1,4 +1,5 @@
 #include "TestSupport/LogCapture.hpp"
+#include "Infrastructure/BrowserDataStore.hpp"
 #include "Infrastructure/SQLiteRepositories.hpp"
 #include "TestSupport/TestSupport.hpp"
 
@@ -1118,4 +1119,101 @@ TEST_F(DownloadRepositoryTests, ListsMostRecentlyStartedFirstDeletesAndClears)
     EXPECT_EQ(downloads.allDownloads(10), (std::vector<DownloadItem>{items[0], items[2]}));
     downloads.clearDownloads();
     EXPECT_TRUE(downloads.allDownloads(10).empty());
+}
+
+// --- What a deletion leaves on disk
+
+namespace {
+
+// Whether the file holds `text` anywhere among its raw bytes; a missing file holds nothing.
+bool fileHolds(const std::filesystem::path& file, const std::string& text)
+{
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(file.c_str(), &contents, &length, nullptr)) {
+        return false;
+    }
+    const std::string_view bytes(contents, length);
+    const bool found = bytes.find(text) != std::string_view::npos;
+    g_free(contents);
+    return found;
+}
+
+} // namespace
+
+TEST(LibraryDeletions, WhatIsDeletedLeavesNoCopyInTheDatabaseFileOrItsLog)
+{
+    // Each row holds the secret in the column a person would not want kept; beside it
+    // stay rows of the same table that hold other text.
+    const std::string secret = "Clinic-Appointment-Results-Q7";
+    const URL page = url("https://private.example/results");
+    const UUID downloadID;
+    const PasswordCredential credential{UUID(), "https://login.example", secret, at(1), at(1)};
+    struct Case {
+        const char* name;
+        std::function<void(const LibraryStores&)> write;
+        std::function<void(const LibraryStores&)> erase;
+    };
+    const auto downloadNamed = [&](const std::string& name) {
+        return DownloadItem(downloadID, name, URL::fileURL("/tmp/" + name),
+                            DownloadState::finished, at(5), std::nullopt, std::nullopt, 1,
+                            std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    };
+    const std::vector<Case> cases = {
+        {"clearing history",
+         [&](const LibraryStores& s) {
+             s.historyRecorder->recordVisit(page, "Loading", at(10));
+             s.historyRecorder->updateTitle(page, secret);
+             s.historyRecorder->recordVisit(page, secret + " (2)", at(11));
+         },
+         [](const LibraryStores& s) { s.historyLister->clearHistory(); }},
+        {"deleting a bookmark by address",
+         [&](const LibraryStores& s) { s.bookmarkStore->addOrUpdateBookmark(page, secret, std::nullopt); },
+         [&](const LibraryStores& s) { s.bookmarkStore->deleteBookmark(page); }},
+        {"deleting a bookmark by id",
+         [&](const LibraryStores& s) { s.bookmarkStore->addOrUpdateBookmark(page, secret, std::nullopt); },
+         [&](const LibraryStores& s) {
+             s.bookmarkStore->deleteBookmark(s.bookmarkStore->allBookmarks(1).at(0).id);
+         }},
+        {"clearing downloads",
+         [&](const LibraryStores& s) { s.downloadStore->upsertDownload(downloadNamed(secret + ".pdf")); },
+         [](const LibraryStores& s) { s.downloadStore->clearDownloads(); }},
+        {"removing a download",
+         [&](const LibraryStores& s) { s.downloadStore->upsertDownload(downloadNamed(secret + ".pdf")); },
+         [&](const LibraryStores& s) { s.downloadStore->deleteDownload(downloadID); }},
+        {"deleting a saved login",
+         [&](const LibraryStores& s) { s.credentialStore->upsertCredential(credential); },
+         [&](const LibraryStores& s) { s.credentialStore->deleteCredential(credential); }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TemporaryDirectory folder;
+        const auto file = folder / "Tavrin.sqlite";
+        const auto log = folder / "Tavrin.sqlite-wal";
+        const BrowserDataStore store(std::make_shared<SQLiteDatabase>(file.string()));
+        const LibraryStores stores = store.libraryStores();
+        // Enough neighbours that the tables span several pages.
+        for (int i = 0; i < 60; ++i) {
+            const std::string name = "neighbour-" + std::to_string(i);
+            const URL other = url("https://" + name + ".example/");
+            stores.historyRecorder->recordVisit(other, name, at(i));
+            stores.bookmarkStore->addOrUpdateBookmark(other, name, std::nullopt);
+            stores.downloadStore->upsertDownload(DownloadItem(
+                UUID(), name, URL::fileURL("/tmp/" + name), DownloadState::finished, at(i),
+                std::nullopt, std::nullopt, 1, std::nullopt, std::nullopt, std::nullopt,
+                std::nullopt));
+            stores.credentialStore->upsertCredential({UUID(), other.absoluteString(), name, at(i), at(i)});
+        }
+        test.write(stores);
+        ASSERT_TRUE(fileHolds(file, secret) || fileHolds(log, secret)) << "written to disk";
+
+        test.erase(stores);
+        EXPECT_FALSE(fileHolds(file, secret)) << "the database file";
+        EXPECT_FALSE(fileHolds(log, secret)) << "its write-ahead log";
+        EXPECT_EQ(stores.bookmarkStore->allBookmarks(100).size() +
+                      stores.downloadStore->allDownloads(100).size() +
+                      stores.credentialStore->allCredentials(100).size(),
+                  180u)
+            << "the neighbours stay";
+    }
 }

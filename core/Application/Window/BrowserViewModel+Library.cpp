@@ -91,6 +91,8 @@ void BrowserViewModel::libraryDidOpen(const std::vector<SearchEngine>& givenEngi
         credentialStore_.reset();
         adBlockExemptionStore_.reset();
         downloadStore_.reset();
+        // Nothing the window visits from now on is kept: the person is told, once.
+        statusMessage.set(historyUnavailableMessage);
         return;
     }
     // What construction does with a library at hand, in its order: the stored engines
@@ -112,6 +114,17 @@ void BrowserViewModel::libraryDidOpen(const std::vector<SearchEngine>& givenEngi
     // Blocking started with the built-in exemptions only; the stored ones join it now.
     if (!adBlockExemptions().empty()) {
         reinstallAdBlockRules(nullptr);
+    }
+}
+
+void BrowserViewModel::libraryWaitingDidChange(bool isWaiting)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    if (isWaiting) {
+        statusMessage.set(libraryBusyMessage);
+    } else if (!isLibraryPending()) {
+        // What waited is written: the lists show it now.
+        reloadLibraryData(true);
     }
 }
 

@@ -143,6 +143,14 @@ void BrowserViewModel::construct(Parameters& parameters)
     rememberFocus(BrowserFocusTarget::page(),
                   focused ? std::optional<UUID>(focused->id) : std::nullopt, false,
                   TabFocusRecording::automatic);
+    if (deferredLibrary_) {
+        std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
+        deferredLibrary_->observeWaiting([weakSelf](bool isWaiting) {
+            if (auto self = weakSelf.lock()) {
+                self->libraryWaitingDidChange(isWaiting);
+            }
+        });
+    }
     if (isLibraryPending()) {
         // The lists stay empty until the database opens; whatever needs it sooner opens it.
         std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();

@@ -629,6 +629,10 @@ public:
         "Bookmarks unavailable: the library database is not open";
     static constexpr const char* historyUnavailableMessage =
         "History unavailable: the library database is not open";
+    // Another program holds the library file: what the window visits meanwhile is kept and
+    // written once the file answers.
+    static constexpr const char* libraryBusyMessage =
+        "The library database is busy: history is kept and saved once it answers";
 
     // Whether the focused page's exact address is among the loaded bookmarks.
     bool isFocusedTabBookmarked() const;
@@ -1051,6 +1055,9 @@ private:
     void settleLibrary();
     // Library: what construction leaves for the moment the database opens.
     void libraryDidOpen(const std::vector<SearchEngine>& givenEngines);
+    // Library: writes began to wait for a database another program holds, or are all
+    // written now.
+    void libraryWaitingDidChange(bool isWaiting);
     // Palette: recomputes the palette's rows for its text and mode.
     void refreshSuggestions();
     // Terminal: refreshes the agent files of the default working folder when there.

@@ -1,12 +1,13 @@
 #include "Application/Window/DeferredLibrary.hpp"
 
-#include <exception>
 #include <utility>
 
 namespace tavrin {
 
 // One object for all eight interfaces: each call goes to the real store once the library
-// is open.
+// is open. What the window writes without waiting for an answer (visits, titles,
+// bookmarks, download rows) goes through the library's queue, so that a database another
+// program holds loses none of it.
 class DeferredLibraryStores final : public HistoryReadable,
                                     public HistoryRecording,
                                     public HistoryListing,
@@ -30,34 +31,40 @@ public:
     // window has shown itself; it waits with its date, in order.
     void recordVisit(const URL& url, const std::string& title, Date visitedAt) override
     {
-        if (!library_->isOpen()) {
-            library_->queueWrite([url, title, visitedAt](const LibraryStores& stores) {
+        library_->keep(
+            [url, title, visitedAt](const LibraryStores& stores) {
                 if (stores.historyRecorder) {
                     stores.historyRecorder->recordVisit(url, title, visitedAt);
                 }
-            });
-            return;
-        }
-        store(&LibraryStores::historyRecorder).recordVisit(url, title, visitedAt);
+            },
+            true);
     }
     void updateTitle(const URL& url, const std::string& title) override
     {
-        if (!library_->isOpen()) {
-            library_->queueWrite([url, title](const LibraryStores& stores) {
+        library_->keep(
+            [url, title](const LibraryStores& stores) {
                 if (stores.historyRecorder) {
                     stores.historyRecorder->updateTitle(url, title);
                 }
-            });
-            return;
-        }
-        store(&LibraryStores::historyRecorder).updateTitle(url, title);
+            },
+            true);
     }
     // HistoryListing
     std::vector<HistoryRecord> recentHistory(int limit) override
     {
         return store(&LibraryStores::historyLister).recentHistory(limit);
     }
-    void clearHistory() override { store(&LibraryStores::historyLister).clearHistory(); }
+    void clearHistory() override
+    {
+        HistoryListing& lister = store(&LibraryStores::historyLister);
+        // A visit still waiting would come back after the clear: the clear waits too, as
+        // its failure.
+        library_->writeQueued();
+        if (library_->queuedWrites() > 0) {
+            throw DeferredLibrary::BusyError();
+        }
+        lister.clearHistory();
+    }
     // BookmarkStoring
     std::vector<BookmarkRecord> allBookmarks(int limit) override
     {
@@ -66,15 +73,41 @@ public:
     BookmarkRecord addOrUpdateBookmark(const URL& url, const std::string& title,
                                        const std::optional<std::string>& folder) override
     {
-        return store(&LibraryStores::bookmarkStore).addOrUpdateBookmark(url, title, folder);
+        auto stored = std::make_shared<std::optional<BookmarkRecord>>();
+        library_->keep(
+            [url, title, folder, stored](const LibraryStores& stores) {
+                if (stores.bookmarkStore) {
+                    *stored = stores.bookmarkStore->addOrUpdateBookmark(url, title, folder);
+                }
+            },
+            false);
+        if (*stored) {
+            return **stored;
+        }
+        // Kept for later: the record as it will be stored, without its row's id yet.
+        const Date now = Date::now();
+        return BookmarkRecord{.url = url, .title = title, .folder = folder, .createdAt = now,
+                              .updatedAt = now};
     }
     void deleteBookmark(std::int64_t id) override
     {
-        store(&LibraryStores::bookmarkStore).deleteBookmark(id);
+        library_->keep(
+            [id](const LibraryStores& stores) {
+                if (stores.bookmarkStore) {
+                    stores.bookmarkStore->deleteBookmark(id);
+                }
+            },
+            false);
     }
     void deleteBookmark(const URL& url) override
     {
-        store(&LibraryStores::bookmarkStore).deleteBookmark(url);
+        library_->keep(
+            [url](const LibraryStores& stores) {
+                if (stores.bookmarkStore) {
+                    stores.bookmarkStore->deleteBookmark(url);
+                }
+            },
+            false);
     }
     bool isBookmarked(const URL& url) override
     {
@@ -129,10 +162,34 @@ public:
     }
     void upsertDownload(const DownloadItem& item) override
     {
-        store(&LibraryStores::downloadStore).upsertDownload(item);
+        library_->keep(
+            [item](const LibraryStores& stores) {
+                if (stores.downloadStore) {
+                    stores.downloadStore->upsertDownload(item);
+                }
+            },
+            false);
     }
-    void deleteDownload(const UUID& id) override { store(&LibraryStores::downloadStore).deleteDownload(id); }
-    void clearDownloads() override { store(&LibraryStores::downloadStore).clearDownloads(); }
+    void deleteDownload(const UUID& id) override
+    {
+        library_->keep(
+            [id](const LibraryStores& stores) {
+                if (stores.downloadStore) {
+                    stores.downloadStore->deleteDownload(id);
+                }
+            },
+            false);
+    }
+    void clearDownloads() override
+    {
+        library_->keep(
+            [](const LibraryStores& stores) {
+                if (stores.downloadStore) {
+                    stores.downloadStore->clearDownloads();
+                }
+            },
+            false);
+    }
 
 private:
     template <typename Store> Store& store(std::shared_ptr<Store> LibraryStores::*member)
@@ -147,45 +204,68 @@ private:
     std::shared_ptr<DeferredLibrary> library_;
 };
 
-std::shared_ptr<DeferredLibrary> DeferredLibrary::create(Opener opener)
+std::shared_ptr<DeferredLibrary> DeferredLibrary::create(Opener opener,
+                                                         std::shared_ptr<Scheduler> scheduler,
+                                                         TemporaryFailure isTemporary)
 {
-    return std::make_shared<DeferredLibrary>(Private{}, std::move(opener));
+    return std::make_shared<DeferredLibrary>(Private{}, std::move(opener), std::move(scheduler),
+                                             std::move(isTemporary));
 }
 
-DeferredLibrary::DeferredLibrary(Private, Opener opener) : opener_(std::move(opener)) {}
+DeferredLibrary::DeferredLibrary(Private, Opener opener, std::shared_ptr<Scheduler> scheduler,
+                                 TemporaryFailure isTemporary)
+    : opener_(std::move(opener)), scheduler_(std::move(scheduler)),
+      isTemporary_(std::move(isTemporary))
+{
+}
 
 DeferredLibrary::~DeferredLibrary()
 {
-    if (!isOpen_ && !queuedWrites_.empty()) {
-        // Nobody waits for the lists any more; only the writes matter.
-        waiting_.clear();
+    retry_.cancel();
+    if (queuedWrites_.empty()) {
+        return;
+    }
+    // Nobody waits for the lists any more; only the writes matter, and this is their last
+    // chance.
+    isClosing_ = true;
+    waiting_.clear();
+    waitingObserver_ = nullptr;
+    if (state_ == State::waitingToOpen) {
+        state_ = State::closed;
+    }
+    if (state_ == State::closed) {
         open();
+    } else if (state_ == State::open) {
+        writeQueued();
     }
 }
 
 const std::optional<LibraryStores>& DeferredLibrary::open()
 {
-    if (isOpen_) {
+    if (state_ != State::closed) {
         return stores_;
     }
     // Marked open first: the queued writes and the callbacks read and write through the
     // stores, which must not open it again.
-    isOpen_ = true;
+    state_ = State::open;
     try {
         stores_ = opener_ ? opener_() : std::nullopt;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         stores_.reset();
-    }
-    auto writes = std::exchange(queuedWrites_, {});
-    if (stores_) {
-        for (const auto& write : writes) {
-            try {
-                write(*stores_);
-            } catch (const std::exception&) {
-                // One failing write does not hold back the others; a store that fails
-                // here fails the same way when written directly.
-            }
+        if (canWait(error)) {
+            // Another program holds the file: opened again later, with what waits.
+            state_ = State::waitingToOpen;
+            startWaiting();
+            return stores_;
         }
+    }
+    if (stores_) {
+        writeQueued();
+    } else {
+        state_ = State::unavailable;
+        queuedWrites_.clear();
+        isWaiting_ = false;
+        retry_.cancel();
     }
     auto callbacks = std::exchange(waiting_, {});
     for (const auto& callback : callbacks) {
@@ -196,11 +276,16 @@ const std::optional<LibraryStores>& DeferredLibrary::open()
 
 void DeferredLibrary::whenOpen(std::function<void()> callback)
 {
-    if (isOpen_) {
+    if (isOpen()) {
         callback();
         return;
     }
     waiting_.push_back(std::move(callback));
+}
+
+void DeferredLibrary::observeWaiting(std::function<void(bool isWaiting)> observer)
+{
+    waitingObserver_ = std::move(observer);
 }
 
 const LibraryStores& DeferredLibrary::openStores()
@@ -212,9 +297,90 @@ const LibraryStores& DeferredLibrary::openStores()
     return *stores;
 }
 
-void DeferredLibrary::queueWrite(std::function<void(const LibraryStores&)> write)
+void DeferredLibrary::keep(Write write, bool waitsWhileClosed)
 {
+    if (state_ == State::closed && !waitsWhileClosed) {
+        open();
+    }
+    switch (state_) {
+    case State::unavailable:
+        throw UnavailableError();
+    case State::closed:
+    case State::waitingToOpen:
+        queuedWrites_.push_back(std::move(write));
+        return;
+    case State::open:
+        break;
+    }
+    if (!queuedWrites_.empty()) {
+        // Earlier writes wait for the database: this one waits behind them.
+        queuedWrites_.push_back(std::move(write));
+        return;
+    }
+    try {
+        write(*stores_);
+        return;
+    } catch (const std::exception& error) {
+        if (!canWait(error)) {
+            throw;
+        }
+    }
     queuedWrites_.push_back(std::move(write));
+    startWaiting();
+}
+
+void DeferredLibrary::writeQueued()
+{
+    if (state_ != State::open || !stores_) {
+        return;
+    }
+    while (!queuedWrites_.empty()) {
+        try {
+            queuedWrites_.front()(*stores_);
+        } catch (const std::exception& error) {
+            if (canWait(error)) {
+                startWaiting();
+                return;
+            }
+            // One failing write does not hold back the others; a store that fails here
+            // fails the same way when written directly.
+        }
+        queuedWrites_.pop_front();
+    }
+    retry_.cancel();
+    if (std::exchange(isWaiting_, false) && waitingObserver_) {
+        waitingObserver_(false);
+    }
+}
+
+bool DeferredLibrary::canWait(const std::exception& error) const
+{
+    return scheduler_ && isTemporary_ && isTemporary_(error);
+}
+
+void DeferredLibrary::startWaiting()
+{
+    if (!isClosing_ && !retry_.isPending()) {
+        std::weak_ptr<DeferredLibrary> weakSelf = weak_from_this();
+        retry_ = scheduler_->after(retryDelay, [weakSelf] {
+            if (auto self = weakSelf.lock()) {
+                self->tryAgain();
+            }
+        });
+    }
+    if (!std::exchange(isWaiting_, true) && waitingObserver_) {
+        waitingObserver_(true);
+    }
+}
+
+void DeferredLibrary::tryAgain()
+{
+    if (state_ == State::waitingToOpen) {
+        state_ = State::closed;
+        open();
+    } else {
+        writeQueued();
+    }
 }
 
 LibraryStores DeferredLibrary::stores()

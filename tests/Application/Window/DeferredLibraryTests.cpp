@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -141,19 +142,23 @@ struct DeferredWindow {
     std::optional<LibraryStores> real;
     WindowHarness window;
 
+    // `opener` stands for opening the database anew; none: the harness's open stores.
     explicit DeferredWindow(std::function<void(const LibraryStores&)> seed = {},
-                            const std::string& page = "https://page.test/")
+                            const std::string& page = "https://page.test/",
+                            DeferredLibrary::Opener opener = {})
         : window({.windowState = BrowserWindowState(UUID(), {TabGroup({WindowHarness::tab(page)})}),
                   .customize =
-                      [this, seed](BrowserViewModel::Parameters& parameters) {
+                      [this, seed, opener](BrowserViewModel::Parameters& parameters) {
                           real = parameters.libraryStores;
                           if (seed) {
                               seed(*real);
                           }
-                          library = DeferredLibrary::create([this] {
-                              ++opens;
-                              return real;
-                          });
+                          library = DeferredLibrary::create(
+                              [this, opener] {
+                                  ++opens;
+                                  return opener ? opener() : real;
+                              },
+                              parameters.scheduler, BrowserDataStore::isTemporaryFailure);
                           parameters.libraryStores = library->stores();
                           parameters.deferredLibrary = library;
                       }})
@@ -235,4 +240,204 @@ TEST(BrowserViewModelDeferredLibrary, APaletteQueryBeforeTheDatabaseOpensFindsSt
         found = found || suggestion.title == "Remembered";
     }
     EXPECT_TRUE(found) << "the stored visit is a row of the palette";
+}
+
+// --- A database that another program holds for a while
+
+namespace {
+
+// A second connection to the library file holding its write lock, as a backup copying the
+// file (or `sqlite3` in another terminal) does.
+struct LockHolder {
+    SQLiteDatabase connection;
+    explicit LockHolder(const std::filesystem::path& file) : connection(file.string()) {}
+    void hold() { connection.execute("BEGIN EXCLUSIVE;"); }
+    void release() { connection.execute("COMMIT;"); }
+};
+
+// An open library over a real file, trying again through a fake scheduler.
+struct RetryingLibrary {
+    TemporaryDirectory folder;
+    BrowserDataStore store{std::make_shared<SQLiteDatabase>((folder / "Tavrin.sqlite").string())};
+    std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
+    std::shared_ptr<DeferredLibrary> library = DeferredLibrary::create(
+        [this] { return std::optional<LibraryStores>(store.libraryStores()); }, scheduler,
+        BrowserDataStore::isTemporaryFailure);
+    LibraryStores stores = library->stores();
+    LockHolder other{folder / "Tavrin.sqlite"};
+    std::vector<bool> waitingReports;
+
+    RetryingLibrary()
+    {
+        library->observeWaiting([this](bool isWaiting) { waitingReports.push_back(isWaiting); });
+        library->open();
+    }
+};
+
+DownloadItem download(const UUID& id, const std::string& name, DownloadState state)
+{
+    return DownloadItem(id, name, URL::fileURL("/tmp/" + name), state,
+                        Date::fromSecondsSince1970(1'700'000'000), std::nullopt, std::nullopt, 1,
+                        std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+}
+
+} // namespace
+
+TEST(DeferredLibrary, WritesWhileAnotherProgramHoldsTheDatabaseAreWrittenInOrderOnceItAnswers)
+{
+    RetryingLibrary library;
+    library.other.hold();
+    const UUID kept;
+    const UUID removed;
+    // Each write in the order a window makes them; several only come out right in order.
+    struct Write {
+        const char* name;
+        std::function<void(const LibraryStores&)> call;
+    };
+    const std::vector<Write> writes = {
+        {"visit a", [](const LibraryStores& s) { s.historyRecorder->recordVisit(address("https://a.test/"), "a.test", Date::fromSecondsSince1970(1'700'000'001)); }},
+        {"visit b", [](const LibraryStores& s) { s.historyRecorder->recordVisit(address("https://b.test/"), "B", Date::fromSecondsSince1970(1'700'000'002)); }},
+        {"title of a", [](const LibraryStores& s) { s.historyRecorder->updateTitle(address("https://a.test/"), "Page A"); }},
+        {"visit a again", [](const LibraryStores& s) { s.historyRecorder->recordVisit(address("https://a.test/"), "Page A", Date::fromSecondsSince1970(1'700'000'003)); }},
+        {"bookmark x", [](const LibraryStores& s) { s.bookmarkStore->addOrUpdateBookmark(address("https://x.test/"), "X", std::nullopt); }},
+        {"bookmark y", [](const LibraryStores& s) { s.bookmarkStore->addOrUpdateBookmark(address("https://y.test/"), "Y", std::nullopt); }},
+        {"unbookmark x", [](const LibraryStores& s) { s.bookmarkStore->deleteBookmark(address("https://x.test/")); }},
+        {"download started", [&](const LibraryStores& s) { s.downloadStore->upsertDownload(download(kept, "kept.bin", DownloadState::inProgress)); }},
+        {"download finished", [&](const LibraryStores& s) { s.downloadStore->upsertDownload(download(kept, "kept.bin", DownloadState::finished)); }},
+        {"download started", [&](const LibraryStores& s) { s.downloadStore->upsertDownload(download(removed, "removed.bin", DownloadState::inProgress)); }},
+        {"download removed", [&](const LibraryStores& s) { s.downloadStore->deleteDownload(removed); }},
+    };
+    std::optional<std::chrono::steady_clock::time_point> afterFirst;
+    for (const Write& write : writes) {
+        EXPECT_NO_THROW(write.call(library.stores)) << write.name;
+        if (!afterFirst) {
+            afterFirst = std::chrono::steady_clock::now();
+        }
+    }
+    const auto rest = std::chrono::steady_clock::now() - *afterFirst;
+    EXPECT_LT(rest, std::chrono::milliseconds(SQLiteDatabase::busyTimeoutMilliseconds))
+        << "once the database is known not to answer, a write does not wait for it again";
+    EXPECT_EQ(library.waitingReports, std::vector<bool>{true});
+    EXPECT_TRUE(library.store.history()->recentHistory(10).empty()) << "nothing written yet";
+
+    library.scheduler->advance(DeferredLibrary::retryDelay);
+    EXPECT_TRUE(library.store.history()->recentHistory(10).empty()) << "still held";
+    EXPECT_EQ(library.library->queuedWrites(), writes.size());
+
+    library.other.release();
+    library.scheduler->advance(DeferredLibrary::retryDelay);
+    EXPECT_EQ(library.library->queuedWrites(), 0u);
+    EXPECT_EQ((std::vector<bool>{true, false}), library.waitingReports);
+
+    const auto history = library.store.history()->recentHistory(10);
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].url.absoluteString(), "https://a.test/");
+    EXPECT_EQ(history[0].title, "Page A");
+    EXPECT_EQ(history[0].visitCount, 2) << "each visit written once";
+    EXPECT_EQ(history[1].url.absoluteString(), "https://b.test/");
+    EXPECT_EQ(history[1].visitCount, 1);
+    const auto bookmarks = library.store.bookmarks()->allBookmarks(10);
+    ASSERT_EQ(bookmarks.size(), 1u);
+    EXPECT_EQ(bookmarks[0].title, "Y");
+    const auto downloads = library.store.downloads()->allDownloads(10);
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0].id, kept);
+    EXPECT_EQ(downloads[0].state, DownloadState::finished);
+
+    library.stores.historyRecorder->recordVisit(address("https://c.test/"), "C", Date::now());
+    EXPECT_EQ(library.store.history()->recentHistory(10).size(), 3u) << "written at once again";
+}
+
+TEST(DeferredLibrary, ClearingHistoryWhileVisitsWaitFailsInsteadOfLosingTheirOrder)
+{
+    RetryingLibrary library;
+    library.other.hold();
+    library.stores.historyRecorder->recordVisit(address("https://a.test/"), "A", Date::now());
+    EXPECT_ANY_THROW(library.stores.historyLister->clearHistory());
+    library.other.release();
+    library.scheduler->advance(DeferredLibrary::retryDelay);
+    EXPECT_EQ(library.store.history()->recentHistory(10).size(), 1u);
+    library.stores.historyLister->clearHistory();
+    EXPECT_TRUE(library.store.history()->recentHistory(10).empty());
+}
+
+namespace {
+
+int statusesSaying(std::vector<std::string>& statuses, const std::string& text)
+{
+    return static_cast<int>(std::count(statuses.begin(), statuses.end(), text));
+}
+
+void visit(DeferredWindow& window, const std::string& page)
+{
+    FakeBrowserEngine& engine =
+        *window.window.engine(window.window->windowState().groups[0].tabs[0].id);
+    engine.report([&](Tab& tab) {
+        tab.url = address(page);
+        tab.title = page;
+        tab.isLoading = true;
+    });
+    window.window.settle();
+    engine.report([](Tab& tab) { tab.isLoading = false; });
+    window.window.settle();
+}
+
+std::vector<std::string> addresses(const std::vector<HistoryRecord>& records)
+{
+    std::vector<std::string> texts;
+    for (const HistoryRecord& record : records) {
+        texts.push_back(record.url.absoluteString());
+    }
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+const std::vector<std::string> threePages = {"https://one.test/", "https://three.test/",
+                                             "https://two.test/"};
+
+} // namespace
+
+TEST(BrowserViewModelDeferredLibrary, PagesVisitedWhileTheDatabaseIsHeldReachHistoryOnceItAnswers)
+{
+    // Opened at start and then held (a backup), or held already when the window opened it.
+    for (const bool heldAtStart : {false, true}) {
+        SCOPED_TRACE(heldAtStart ? "held at start" : "held later");
+        std::filesystem::path file;
+        DeferredWindow window({}, "https://page.test/", [&file] {
+            // Opening anew, as the application does, which needs the file's write lock.
+            return std::optional<LibraryStores>(
+                BrowserDataStore(std::make_shared<SQLiteDatabase>(file.string())).libraryStores());
+        });
+        file = window.window.directory.path() / "Tavrin.sqlite";
+        std::vector<std::string> statuses;
+        window.window->statusMessage.changed.connect(
+            [&] { statuses.push_back(window.window->statusMessage()); });
+        LockHolder other(file);
+        if (heldAtStart) {
+            other.hold();
+            window.library->open();
+            EXPECT_FALSE(window.library->isOpen()) << "waits to be opened again";
+        } else {
+            window.library->open();
+            other.hold();
+        }
+        for (const std::string& page : threePages) {
+            visit(window, page);
+        }
+        EXPECT_EQ(statusesSaying(statuses, BrowserViewModel::libraryBusyMessage), 1)
+            << "the window says so, once";
+        EXPECT_TRUE(window.real->historyLister->recentHistory(10).empty());
+
+        other.release();
+        window.window.scheduler->advance(DeferredLibrary::retryDelay);
+        window.window.settle();
+        EXPECT_TRUE(window.library->isOpen());
+        EXPECT_EQ(addresses(window.real->historyLister->recentHistory(10)), threePages)
+            << "every visit, once";
+        EXPECT_EQ(addresses(window.window->recentHistory()), threePages)
+            << "and the window's list shows them";
+        visit(window, "https://four.test/");
+        EXPECT_EQ(window.real->historyLister->recentHistory(10).size(), 4u);
+        EXPECT_EQ(statusesSaying(statuses, BrowserViewModel::libraryBusyMessage), 1);
+    }
 }
