@@ -58,7 +58,9 @@ DownloadTracker::decideDestination(Key key, std::string_view suggestedFilename,
         record.sourceURL = responseURL;
     }
     std::optional<std::int64_t> bytesExpected;
-    if (expectedContentLength && *expectedContentLength > 0) {
+    // A compressed body's length counts the bytes on the wire: the file's size is not
+    // known before the last of them is decoded.
+    if (expectedContentLength && *expectedContentLength > 0 && !counters.encodedLength) {
         bytesExpected = expectedContentLength;
     }
 

@@ -74,7 +74,8 @@ public:
 
     // The engine asks where to write. The identity and destination of a retry are kept;
     // any other download gets a new identity and a reserved free name in the Downloads
-    // folder.
+    // folder. The expected length is the file's size unless the counters say that the
+    // body comes compressed.
     DestinationDecision decideDestination(Key key, std::string_view suggestedFilename,
                                           std::optional<std::int64_t> expectedContentLength,
                                           const std::optional<URL>& responseURL, Counters counters);

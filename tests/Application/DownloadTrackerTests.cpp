@@ -66,13 +66,18 @@ TEST_F(DownloadTrackerTests, UnknownSizesAreReportedAsAbsent)
     struct Case {
         std::optional<std::int64_t> contentLength;
         std::optional<std::int64_t> progressTotal;
+        // A compressed body's length counts the bytes on the wire, not the file's.
+        std::optional<std::int64_t> encodedLength = std::nullopt;
     };
-    const Case cases[] = {{0, 0}, {-1, -1}, {std::nullopt, std::nullopt}};
+    const Case cases[] = {
+        {0, 0}, {-1, -1}, {std::nullopt, std::nullopt}, {2406, std::nullopt, 2406}};
     DownloadTracker::Key key = 1;
     for (const auto& c : cases) {
-        const auto decision =
-            tracker.decideDestination(key, "f", c.contentLength, std::nullopt,
-                                      {.bytesReceived = -5, .bytesExpected = c.progressTotal});
+        SCOPED_TRACE(key);
+        const auto decision = tracker.decideDestination(key, "f", c.contentLength, std::nullopt,
+                                                        {.bytesReceived = -5,
+                                                         .bytesExpected = c.progressTotal,
+                                                         .encodedLength = c.encodedLength});
         EXPECT_EQ(started(decision.events[0]).bytesExpected, std::nullopt);
         const auto& first = std::get<DownloadEvent::Progress>(decision.events[1].value);
         EXPECT_EQ(first.bytesExpected, std::nullopt);
