@@ -121,7 +121,7 @@ TEST_F(BrowserAgentPersonFocusGuiTests, AFieldTheAgentFilledIsNotThePersonTyping
     const auto* observation =
         opened.result ? opened.result->get<BrowserAgentObservation>() : nullptr;
     ASSERT_NE(observation, nullptr) << "no observation of the new tab";
-    EXPECT_EQ(observation->page.url, server.url("/next"));
+    EXPECT_EQ(observation->page.url.value_or(""), server.url("/next"));
     EXPECT_EQ(observation->page.title, "Next page");
     EXPECT_TRUE(server.wasRequested("/next"));
     ASSERT_TRUE((*harness)->focusedTab());
