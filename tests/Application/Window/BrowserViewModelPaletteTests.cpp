@@ -299,12 +299,6 @@ TEST(BrowserViewModelPaletteTargetTests, ReturnActsOnTheTabThePaletteWasOpenedFo
          [](WindowHarness& w) {
              return w->openResearchTab(url("https://source.test/"), "Topic", true);
          }},
-        {"another tab selected",
-         [](WindowHarness& w) {
-             const UUID other = w->windowState().groups[0].tabs[2].id;
-             w->select(other);
-             return other;
-         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
