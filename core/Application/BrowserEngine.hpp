@@ -150,6 +150,9 @@ public:
 
     // --- Keyboard focus inside the page.
     virtual bool hasEditableFocus() const = 0;
+    // Whether that field took the focus from an agent's script, with no press of the
+    // person's in the page since: the person is not typing there.
+    virtual bool isEditableFocusFromAgent() const { return false; }
     virtual bool isElementFullscreenActive() const = 0;
     virtual void focusPage() = 0;
     virtual void blurEditableFocus() = 0;
@@ -169,6 +172,10 @@ public:
                                          Completion<std::string> completion) = 0;
     virtual BrowserAgentDiagnostics agentDiagnostics() const = 0;
     virtual BrowserAgentNavigationState agentNavigationState() const = 0;
+    // Whether the view holds a page of the tab's own: false from the engine's making until
+    // its first load commits, fails or its page process ends. Before that a script reads
+    // the view's empty starting document, which is no page the tab ever showed.
+    virtual bool hasLoadedPage() const { return true; }
     // A PNG of what the page's view shows now (its visible area, at the view's size).
     // Fails with PageSnapshotError: the engine's description when the view cannot be
     // pictured (one that is not on screen), "Unable to encode screenshot." when the image

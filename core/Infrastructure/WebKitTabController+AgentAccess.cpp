@@ -122,4 +122,20 @@ BrowserAgentNavigationState WebKitTabController::agentNavigationState() const
     return diagnostics_.agentNavigationState();
 }
 
+bool WebKitTabController::hasLoadedPage() const
+{
+    switch (diagnostics_.phase()) {
+    case NavigationPhase::idle:
+        // Nothing is on its way either: the view's document is all the tab has.
+        return !initialLoadPending_ && !isAwaitingRequestedLoad_;
+    case NavigationPhase::loading:
+        return committedURL_.has_value();
+    case NavigationPhase::finished:
+    case NavigationPhase::failed:
+    case NavigationPhase::crashed:
+        return true;
+    }
+    return true;
+}
+
 } // namespace tavrin

@@ -142,6 +142,19 @@ void WebKitTabController::connectNavigationSignals()
 void WebKitTabController::noteUserInput()
 {
     lastUserInputAt_ = g_get_monotonic_time();
+    editableFocusFromAgent_ = false;
+}
+
+bool WebKitTabController::isAgentScriptAtWork() const
+{
+    if (agentScriptsRunning_ > 0) {
+        return true;
+    }
+    // The page's report of a focus change may reach us just after the script's answer.
+    constexpr std::int64_t settling = G_USEC_PER_SEC / 2;
+    return lastAgentScriptFinishedAt_ &&
+           g_get_monotonic_time() - *lastAgentScriptFinishedAt_ < settling &&
+           (!lastUserInputAt_ || *lastUserInputAt_ < *lastAgentScriptFinishedAt_);
 }
 
 void WebKitTabController::noteAgentScriptFinished()
@@ -329,6 +342,7 @@ void WebKitTabController::didStartProvisionalNavigation()
     pendingErrorPageURI_.reset();
     // The error page only shows the failure: the navigation stays failed, with its error
     // as the last event, until the next real load starts.
+    isCurrentLoadCommitted_ = false;
     if (!isShowingErrorPage_) {
         diagnostics_.setPhase(NavigationPhase::loading);
         diagnostics_.setCrashed(false);
@@ -353,6 +367,21 @@ void WebKitTabController::didStartProvisionalNavigation()
 void WebKitTabController::didCommitNavigation()
 {
     committedURL_ = webViewURL();
+    isCurrentLoadCommitted_ = true;
+}
+
+bool WebKitTabController::showsPageTitle() const
+{
+    // An error page keeps its navigation failed, and still shows its own title; a page
+    // whose load goes on (an image that never arrives) shows its title all the same.
+    switch (diagnostics_.phase()) {
+    case NavigationPhase::finished:
+        return true;
+    case NavigationPhase::loading:
+        return isShowingErrorPage_ || (isCurrentLoadCommitted_ && !isAwaitingRequestedLoad_);
+    default:
+        return isShowingErrorPage_;
+    }
 }
 
 void WebKitTabController::didFinishNavigation()
@@ -482,8 +511,7 @@ void WebKitTabController::didChangeTitle()
     // finished page then takes its real title in place of the stand-in. A page that keeps
     // changing it is followed at most once a second, with its title as it then stands.
     const char* title = webkit_web_view_get_title(webView_.get());
-    // An error page keeps its navigation failed, and still shows its own title.
-    const bool shown = diagnostics_.phase() == NavigationPhase::finished || isShowingErrorPage_;
+    const bool shown = showsPageTitle();
     if (!shown || !title || !*title ||
         tab_.title == title || pendingTitleChangeReport_.isPending()) {
         return;
@@ -506,8 +534,7 @@ void WebKitTabController::didChangeTitle()
 void WebKitTabController::reportTitleChange()
 {
     const char* title = webkit_web_view_get_title(webView_.get());
-    // An error page keeps its navigation failed, and still shows its own title.
-    const bool shown = diagnostics_.phase() == NavigationPhase::finished || isShowingErrorPage_;
+    const bool shown = showsPageTitle();
     if (!shown || !title || !*title ||
         tab_.title == title) {
         return;
@@ -595,7 +622,9 @@ void WebKitTabController::failLoad(const NavigationError& error,
     // retry it, not the page shown before.
     const std::optional<URL> failed = failingURL ? failingURL : current ? current : tab_.url;
     update([&](Tab& tab) {
-        tab.isLoading = false;
+        // The error page loads next: the tab reads loading until it shows, once, rather
+        // than done, loading again and done within a moment.
+        tab.isLoading = failed.has_value();
         if (failed) {
             tab.url = failed;
         }

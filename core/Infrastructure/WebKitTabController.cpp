@@ -235,6 +235,9 @@ void WebKitTabController::setEditableFocus(
     if (hasFocus == hasEditableFocus_ && !descriptor) {
         return;
     }
+    if (hasFocus != hasEditableFocus_ || descriptor) {
+        editableFocusFromAgent_ = hasFocus && isAgentScriptAtWork();
+    }
     hasEditableFocus_ = hasFocus;
     if (callbacks.onEditableFocusChanged) {
         callbacks.onEditableFocusChanged(tab_.id, hasFocus, hasFocus ? descriptor : std::nullopt);

@@ -132,6 +132,10 @@ public:
     void finishFind() override;
 
     bool hasEditableFocus() const override { return hasEditableFocus_; }
+    bool isEditableFocusFromAgent() const override
+    {
+        return hasEditableFocus_ && editableFocusFromAgent_;
+    }
     bool isElementFullscreenActive() const override { return fullscreen_.isActive(); }
     void focusPage() override;
     void blurEditableFocus() override;
@@ -146,6 +150,7 @@ public:
     BrowserAgentDiagnostics agentDiagnostics() const override;
     void snapshotPNG(Completion<std::string> completion) override;
     BrowserAgentNavigationState agentNavigationState() const override;
+    bool hasLoadedPage() const override;
 
     void releaseFocusTracking() override;
 
@@ -186,6 +191,11 @@ private:
     // +Navigation.cpp
     void connectNavigationSignals();
     void noteUserInput();
+    // An agent's script runs, or was answered a moment ago with no press since.
+    bool isAgentScriptAtWork() const;
+    // The view's title is the shown page's own: a finished page, an error page, or the
+    // committed page of a load still running.
+    bool showsPageTitle() const;
     void noteAgentScriptFinished();
     // The engine's gesture flag of a navigation, held against the last real press and
     // the agent's scripts.
@@ -244,6 +254,9 @@ private:
     std::shared_ptr<WebKitEnvironment> environment_;
     GObjectPtr<WebKitWebView> webView_;
     bool hasEditableFocus_ = false;
+    // The field focused last took the focus from an agent's script; the person's next
+    // press in the view makes it theirs.
+    bool editableFocusFromAgent_ = false;
     ElementFullscreenTracker::EngineState webKitFullscreenState_ =
         ElementFullscreenTracker::EngineState::notInFullscreen;
     ElementFullscreenTracker fullscreen_;
@@ -264,6 +277,8 @@ private:
     // started it), and the address the view last committed.
     std::optional<std::string> runningRequestedLoadURI_;
     std::optional<URL> committedURL_;
+    // The load now running has committed its page: the title the view reports is its own.
+    bool isCurrentLoadCommitted_ = false;
 
     // Watches the web view for the person's own button and key presses.
     GtkEventController* userInputMonitor_ = nullptr;

@@ -526,6 +526,14 @@
       const origin = click && click.target && dom.nodeType(click.target) === 1 ? click.target : target;
       return { status: 'clicked', navigates: clickNavigates(origin, click, submit) };
     }
+    // The field the person is typing in keeps the focus: moving it would send the rest of
+    // their keys into the agent's field. The text goes in all the same.
+    const focusUnlessTypingElsewhere = () => {
+      const active = dom.activeElement();
+      const typing = active && active !== target && dom.nodeType(active) === 1 &&
+        (['INPUT', 'TEXTAREA', 'SELECT'].includes(dom.tagName(active)) || dom.isContentEditable(active));
+      if (!typing) dom.focus(target);
+    };
     if (action === 'type' || action === 'fill') {
       // An editable element's text is its content; an element that holds no text cannot
       // take any, and saying it did would be a success that never happened.
@@ -536,7 +544,7 @@
       if (!editable && !('value' in Object.getPrototypeOf(target))) return { status: 'not_interactable' };
       const next = (action === 'fill' ? '' : String(target.value || '')) + text;
       if (!editable && lacksOption(next)) return { status: 'not_found' };
-      dom.focus(target);
+      focusUnlessTypingElsewhere();
       if (editable) {
         if (action === 'fill') dom.setTextContent(target, '');
         dom.append(target, text);
@@ -548,7 +556,7 @@
     }
     if (action === 'select') {
       if (lacksOption(value)) return { status: 'not_found' };
-      dom.focus(target);
+      focusUnlessTypingElsewhere();
       target.value = value;
       changed();
       return { status: 'selected' };

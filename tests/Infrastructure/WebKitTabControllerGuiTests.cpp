@@ -485,6 +485,7 @@ TEST_F(WebKitTabControllerGuiTests, ATabMadeForAFailingAddressLoadsFromTheStartA
         // Loading from the moment it exists, before its load has had a turn to start.
         EXPECT_TRUE(controller.tab().isLoading);
         EXPECT_EQ(controller.agentNavigationState().phase, "loading");
+        EXPECT_FALSE(controller.hasLoadedPage()) << "only the view's empty document so far";
 
         waitUntilFinished(failing);
         waitForTitle("Can't Open Page");
@@ -496,7 +497,30 @@ TEST_F(WebKitTabControllerGuiTests, ATabMadeForAFailingAddressLoadsFromTheStartA
         for (const Tab& report : reported_) {
             EXPECT_EQ(report.url->absoluteString(), failing) << report.title;
         }
+        // One load, from its start to its error page: once the tab reads done, it stays so.
+        const auto done = std::ranges::find_if(reported_, [](const Tab& tab) { return !tab.isLoading; });
+        ASSERT_NE(done, reported_.end());
+        EXPECT_TRUE(std::all_of(done, reported_.end(), [](const Tab& tab) { return !tab.isLoading; }))
+            << "read loading again after it had failed";
+        EXPECT_TRUE(controller.hasLoadedPage()) << "the error page is its page";
     }
+}
+
+TEST_F(WebKitTabControllerGuiTests, APageWhoseLoadGoesOnShowsItsTitleAndIsThereOnceCommitted)
+{
+    // The image holds the load (and the one-request server) for a while after the page
+    // arrived.
+    server_.route("/held.png", {200, "image/png", "", 6.0});
+    server_.route("/held", {200, "text/html; charset=utf-8",
+                            "<!doctype html><title>Held page</title><body><p>Words</p>"
+                            "<img src='/held.png'></body>"});
+    WebKitTabController& controller = open(URL::parse(server_.url("/held")));
+    EXPECT_FALSE(controller.hasLoadedPage());
+    EXPECT_TRUE(MainQueue::runUntil([&] { return controller.tab().title == "Held page"; }, 5))
+        << "the title is still " << controller.tab().title;
+    EXPECT_TRUE(controller.tab().isLoading) << "the load had ended: the test proves nothing";
+    EXPECT_TRUE(controller.hasLoadedPage());
+    EXPECT_EQ(text("document.title"), "Held page");
 }
 
 } // namespace

@@ -134,6 +134,10 @@ public:
     // What the agent reads of the page's navigation and diagnostics (empty records).
     BrowserAgentNavigationState agentNavigationAnswer;
     BrowserAgentDiagnostics agentDiagnosticsAnswer;
+    // Whether the view holds the tab's own page yet (false: its first load has not
+    // committed), and whether its focused field is one an agent's script focused.
+    bool hasLoadedPageAnswer = true;
+    bool editableFocusFromAgent = false;
     // What snapshotPNG answers (none: the default engine's failure).
     std::optional<Result<std::string>> snapshotAnswer;
     // Runs after each reload is recorded (a page that reports back during it).
@@ -166,6 +170,11 @@ public:
                       std::function<void(std::int64_t)> completion) override;
     void finishFind() override { calls.push_back("finishFind"); }
     bool hasEditableFocus() const override { return hasEditableFocus_; }
+    bool isEditableFocusFromAgent() const override
+    {
+        return hasEditableFocus_ && editableFocusFromAgent;
+    }
+    bool hasLoadedPage() const override { return hasLoadedPageAnswer; }
     bool isElementFullscreenActive() const override { return isFullscreen_; }
     void focusPage() override { calls.push_back("focusPage"); }
     void blurEditableFocus() override;

@@ -270,6 +270,16 @@ void BrowserAgentService::probePage(const BrowserAgentRequest& request,
             }
             // A page whose process died cannot run the probe, and that is exactly what the
             // observation has to tell: it is made from the tab's navigation state alone.
+            // Nor has a page that has not arrived yet anything to probe: the tab is
+            // loading it, and says so.
+            if (!response.ok && response.code == pageNotLoadedCode) {
+                Tab arriving = tabAsRequested;
+                arriving.isLoading = true;
+                completion(BrowserAgentObservationResponse::success(
+                               response.id, observation("", *window, arriving)),
+                           window);
+                return;
+            }
             const auto engine = window->controller(tabAsRequested);
             if (!response.ok && engine && engine->agentNavigationState().crashed) {
                 completion(BrowserAgentObservationResponse::success(

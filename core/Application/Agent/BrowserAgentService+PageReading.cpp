@@ -126,6 +126,13 @@ void BrowserAgentService::evaluateJavaScript(const std::string& script,
         completion(BrowserAgentJSResponse::failure(request.id, "tab_not_found", "Tab not found."));
         return;
     }
+    // What a script reads before the tab's first page arrived is the view's empty starting
+    // document: an empty text there is no answer about the page.
+    if (!engine->hasLoadedPage()) {
+        completion(BrowserAgentJSResponse::failure(request.id, std::string(pageNotLoadedCode),
+                                                   std::string(pageNotLoadedMessage)));
+        return;
+    }
     auto answer = [id = request.id, completion = std::move(completion)](Result<std::string> result) {
         if (!result) {
             completion(BrowserAgentJSResponse::failure(id, "js_failed", describe(result.error())));

@@ -224,7 +224,7 @@ void BrowserAgentService::splitFocus(const Call& call)
         call.completion(failure(call.request, "invalid_split", "Missing split index."));
         return;
     }
-    call.windows.front()->focusGroup(*index);
+    call.windows.front()->agentFocusGroup(*index);
     call.completion(okWord(call.request, "split_focused"));
 }
 

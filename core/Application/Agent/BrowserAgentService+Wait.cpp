@@ -29,10 +29,14 @@ bool isFound(const UUID& tabID, const BrowserAgentWindows& windows, bool& isLoad
 {
     for (const auto& window : windows) {
         for (const Tab& tab : window->agentWindowState().allTabs()) {
-            if (tab.id == tabID) {
-                isLoading = tab.isLoading;
-                return true;
+            if (tab.id != tabID) {
+                continue;
             }
+            // A tab waited for loads, if it had not begun to; until its first page is
+            // there it has not loaded, whatever the tab reads meanwhile.
+            const auto engine = window->controller(tab);
+            isLoading = tab.isLoading || (engine && !engine->hasLoadedPage());
+            return true;
         }
     }
     return false;

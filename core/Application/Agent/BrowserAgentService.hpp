@@ -206,6 +206,10 @@ public:
     static std::string_view domBuiltInsScript();
     static bool isHelperCall(std::string_view script);
     static constexpr std::string_view helpersMissing = "tavrin-agent-helpers-missing";
+    // The failure of a page script asked of a tab whose first page has not arrived yet.
+    static constexpr std::string_view pageNotLoadedCode = "page_not_loaded";
+    static constexpr std::string_view pageNotLoadedMessage =
+        "The tab's page has not loaded yet; wait for the tab and try again.";
     // The text as a JavaScript string literal (JSON), `""` when it cannot be encoded.
     static std::string javascriptString(std::string_view text);
     struct LimitedText {

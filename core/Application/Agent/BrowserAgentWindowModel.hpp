@@ -53,9 +53,9 @@ public:
     // every pane gets an equal share.
     virtual void split(const std::optional<URL>& url) = 0;
     // What an agent opens, as newTab and split do, except that it never takes the keyboard
-    // from where the person types (the terminal, a field of the page, the palette): then
-    // the new pane opens beside the focused one, and a new tab behind the focused tab when
-    // the person types in that tab's page. Return the new tab's id.
+    // from where the person types (the terminal, a field of the page, the palette, a
+    // panel): then the new pane opens beside the focused one, and a new tab behind the
+    // focused tab, where it still loads. Return the new tab's id.
     virtual UUID agentNewTab(const URL& url)
     {
         newTab(url);
@@ -90,6 +90,8 @@ public:
     virtual bool agentReload(const UUID& tabID) = 0;
     // Focuses the pane at the index, clamped to the panes there are.
     virtual void focusGroup(std::int64_t index) = 0;
+    // The same for an agent: the keyboard stays where the person types.
+    virtual void agentFocusGroup(std::int64_t index) { focusGroup(index); }
     // Replaces the ratio of the pane at the index and normalizes the shares again (every
     // ratio at least 0.01, all adding up to 1), then saves.
     virtual void setSplitRatio(std::int64_t groupIndex, double ratio) = 0;

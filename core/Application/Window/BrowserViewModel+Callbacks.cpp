@@ -59,6 +59,7 @@ void BrowserViewModel::handleTabStateChanged(const Tab& tab)
     }
     windowState.modify([&](BrowserWindowState& state) { state.updateTab(merged); });
     denyPermissionPromptsLeftBehind(merged.id, merged.url);
+    noteLoadBehindChanged(merged);
 
     // One visit per finished load of an address: a chatty page reporting its title and
     // icon again after the load must not raise the address's visit count each time.

@@ -40,6 +40,10 @@ void BrowserViewModel::openCommandPalette(CommandPaletteMode mode)
     }
     commandQuery.set(std::move(text));
     highlightedSuggestionIndex.set(-1);
+    if (!isCommandPalettePresented()) {
+        const std::optional<Tab> focused = focusedTab();
+        paletteTargetTabID_ = focused ? std::optional(focused->id) : std::nullopt;
+    }
     isCommandPalettePresented.set(true);
     if (activePanel() && shouldDismissWhenCommandPaletteOpens(*activePanel())) {
         activePanel.set(std::nullopt);
@@ -378,6 +382,12 @@ void BrowserViewModel::openFromPalette(const URL& url, bool forceNewTab, bool fo
                paletteMode_ == CommandPaletteMode::tabSwitcher) {
         newTab(url);
     } else {
+        // The tab the person opened the palette over, even when an agent showed another
+        // one meanwhile: what they typed is for the page they were looking at.
+        if (const std::optional<UUID> target = paletteTargetTabID_;
+            target && tabLocation(*target) && focusedTab() && focusedTab()->id != *target) {
+            selectLocal(*target, true);
+        }
         navigateActiveTab(url);
     }
 }

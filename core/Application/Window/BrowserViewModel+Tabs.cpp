@@ -105,7 +105,20 @@ Tab freshSplitTab(const URL& address, const Date& now)
 
 bool BrowserViewModel::personIsTyping() const
 {
-    return terminalHasKeyboardFocus_ || hasTextInputFocusForShortcuts();
+    if (terminalHasKeyboardFocus_ || isCommandPalettePresented() || activePanel()) {
+        return true;
+    }
+    const std::optional<Tab> focused = focusedTab();
+    if (!focused) {
+        return false;
+    }
+    if (tabRegistry_->findState(focused->id).isPresented) {
+        return true;
+    }
+    // A field an agent's own script focused is not where the person types; a field the
+    // person pressed into is, whoever focused it first.
+    const std::shared_ptr<BrowserEngine> page = engine(focused->id);
+    return page && page->hasEditableFocus() && !page->isEditableFocusFromAgent();
 }
 
 UUID BrowserViewModel::agentNewTab(const URL& url)
@@ -115,22 +128,19 @@ UUID BrowserViewModel::agentNewTab(const URL& url)
         return focusedTab() ? focusedTab()->id : UUID();
     }
     ChangeBatch::Scope operation(changeBatch_);
-    // Typing in the focused tab itself (a page field, its find bar): showing another tab
-    // in its place would take the keyboard, so the new one waits behind it.
-    const bool typesInFocusedTab = !terminalHasKeyboardFocus_ && !isCommandPalettePresented() &&
-                                   !activePanel();
+    // Wherever the person types (a page field, the find bar, the palette, a panel, the
+    // terminal), showing another tab in the focused one's place would take the keyboard,
+    // or send what they type next to the agent's page: the new one waits behind it.
     captureCurrentFocusForActiveTab();
     const Tab tab = Tab::fresh(url, clock_->now());
     windowState.modify([&](BrowserWindowState& state) {
         state.normalizeFocus();
-        state.insertTab(tab, state.clampedFocusedGroupIndex(), std::nullopt, !typesInFocusedTab);
+        state.insertTab(tab, state.clampedFocusedGroupIndex(), std::nullopt, false);
     });
     tabRegistry_->setFocusTarget(BrowserFocusTarget::page(), tab.id);
     noteRegistryStateChanged();
-    if (!typesInFocusedTab) {
-        // Shown, so it gets its engine now; the keyboard is asked nowhere.
-        controller(tab);
-    }
+    // Behind, it still loads: the agent reads and waits for it there.
+    controller(tab);
     persistSession();
     return tab.id;
 }
@@ -333,6 +343,26 @@ void BrowserViewModel::focusGroup(std::int64_t index)
         controller(*shown);
     }
     restoreFocusForCurrentSelection(true);
+    markWindowFocused();
+    persistSession();
+}
+
+void BrowserViewModel::agentFocusGroup(std::int64_t index)
+{
+    if (!personIsTyping()) {
+        focusGroup(index);
+        return;
+    }
+    // The pane becomes the focused one; the keyboard is asked nowhere.
+    ChangeBatch::Scope operation(changeBatch_);
+    captureCurrentFocusForActiveTab();
+    windowState.modify([&](BrowserWindowState& state) {
+        const auto last = static_cast<std::int64_t>(state.groups.size()) - 1;
+        state.focusedGroupIndex = std::clamp<std::int64_t>(index, 0, std::max<std::int64_t>(last, 0));
+    });
+    if (const std::optional<Tab> shown = focusedTab()) {
+        controller(*shown);
+    }
     markWindowFocused();
     persistSession();
 }

@@ -349,6 +349,7 @@ void BrowserViewModel::dismissCommandPalette()
     ChangeBatch::Scope operation(changeBatch_);
     cancelRemoteSearchSuggestions();
     isCommandPalettePresented.set(false);
+    paletteTargetTabID_.reset();
     commandQuery.set("");
     highlightedSuggestionIndex.set(-1);
     paletteMode_ = CommandPaletteMode::search;

@@ -49,6 +49,7 @@
 #include <sigc++/sigc++.h>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -361,6 +362,7 @@ public:
     // BrowserAgentWindowModel).
     UUID agentNewTab(const URL& url) override;
     UUID agentSplit(const URL& url) override;
+    void agentFocusGroup(std::int64_t index) override;
     // The person is typing: a focused terminal, or what the shortcut guard counts as text
     // input. What an agent opens must not take the keyboard then.
     bool personIsTyping() const;
@@ -761,6 +763,25 @@ public:
     // has none. Without `activate` the keyboard focus stays where it was. Returns the new
     // tab's id.
     UUID openResearchTab(const URL& url, const std::string& groupTitle, bool activate);
+
+private:
+    // Tabs behind others that an agent opened: each reads loading at once and gets its
+    // engine on a later turn of the main loop, a few loading at a time.
+    static constexpr std::size_t loadsBehindAtOnce = 6;
+    // Seconds after which a load still running no longer holds its place.
+    static constexpr double loadBehindPatience = 10;
+    void loadBehind(const UUID& tabID);
+    void scheduleLoadsBehind();
+    void startLoadsBehind();
+    void noteLoadBehindChanged(const Tab& tab);
+    // The tab focused when the command palette opened: its Return acts there.
+    std::optional<UUID> paletteTargetTabID_;
+    std::deque<UUID> tabsWaitingToLoad_;
+    std::map<UUID, Date> tabsLoadingBehind_;
+    bool isLoadBehindScheduled_ = false;
+    bool isLoadBehindTimerSet_ = false;
+
+public:
 
     // --- The browser URL router
     // Acts on a "tavrin:" address (hosts open, tab, artifact, panel, highlight); anything

@@ -406,6 +406,34 @@ TEST_F(BrowserAgentTabMethods, SplitFocusClampsToThePanes)
     EXPECT_EQ(errorOf(answer("split.focus")), Error("invalid_split", "Missing split index."));
 }
 
+TEST_F(BrowserAgentTabMethods, WhileThePersonTypesSplitFocusAndActivatedResearchLeaveTheKeyboard)
+{
+    // Typed in the terminal: the pane or tab is shown, and the next line still reaches
+    // the shell, since nothing asks the keyboard elsewhere.
+    struct Case {
+        std::string method;
+        Params params;
+    };
+    const std::vector<Case> cases{
+        {"split.focus", {{"index", "1"}}},
+        {"research.open", {{"url", "https://p1.test/p1.html"}, {"activate", "true"}}},
+        {"tab.open",
+         {{"url", "https://p2.test/"}, {"disposition", "research-group"}, {"activate", "true"}}},
+        {"tab.open", {{"url", "https://p3.test/"}, {"disposition", "new-tab"}}},
+    };
+    agent.window->openPanel(BrowserPanel::terminal);
+    agent.window->setTerminalHasKeyboardFocus(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + Json(c.params).dump());
+        const std::int64_t generation = agent.window->focusRestorationGeneration();
+        EXPECT_TRUE(answer(c.method, c.params).ok);
+        EXPECT_EQ(agent.window->focusRestorationGeneration(), generation)
+            << "the keyboard was asked elsewhere";
+        EXPECT_TRUE(agent.window->personIsTyping());
+    }
+    EXPECT_EQ(state().clampedFocusedGroupIndex(), 1) << "split.focus still focuses the pane";
+}
+
 TEST_F(BrowserAgentTabMethods, SplitResizeTakesTheRatioAsAWeight)
 {
     struct Case {

@@ -181,6 +181,57 @@ TEST_F(BrowserAgentWait, ATabClosedMidWaitTimesOut)
     EXPECT_LE(took, 0.4);
 }
 
+TEST_F(BrowserAgentWait, APageThatHasNotArrivedIsReadByNoPageMethodAndWaitedFor)
+{
+    // The tab reads not loading, but its view still holds its empty starting document,
+    // which answers every script as a blank page would.
+    FakeBrowserEngine& engine = agent.showPage(tab, ProbeJSON().blank().with("title", ""));
+    engine.hasLoadedPageAnswer = false;
+    ASSERT_FALSE(agent.window.focusedTab().isLoading);
+    const std::string id = tab.id.uuidString();
+    struct Case {
+        std::string method;
+        Params params;
+    };
+    const std::vector<Case> cases{
+        {"page.text", {{"id", id}}},
+        {"page.html", {{"id", id}}},
+        {"page.reader", {{"id", id}}},
+        {"page.snapshot", {{"id", id}}},
+        {"act.click", {{"id", id}, {"selector", "#q"}, {"wait", "none"}}},
+        {"act.fill", {{"id", id}, {"selector", "#q"}, {"text", "hello"}, {"wait", "none"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        const BrowserAgentResponse answer = agent.answer(agentRequest(c.method, c.params));
+        EXPECT_EQ(errorOf(answer).first, "page_not_loaded") << "never ok with an empty page";
+    }
+    EXPECT_TRUE(engine.agentScripts.empty());
+
+    // An observation says the page is on its way.
+    const BrowserAgentResponse observed = agent.answer(agentRequest("page.observe", {{"id", id}}));
+    ASSERT_NE(observationOf(observed), nullptr);
+    EXPECT_EQ(observationOf(observed)->health.status, "loading");
+
+    // A wait for the load waits for it.
+    for (const std::string state : {"load", "meaningful"}) {
+        SCOPED_TRACE(state);
+        engine.hasLoadedPageAnswer = false;
+        agent.answers.clear();
+        wait({{"state", state}, {"timeout", "3000"}});
+        agent.advance(1.0);
+        EXPECT_TRUE(agent.answers.empty()) << "answered before the page arrived";
+        engine.hasLoadedPageAnswer = true;
+        engine.agentScriptAnswer = [](const std::string&) {
+            return Result<std::string>(ProbeJSON().dump());
+        };
+        secondsUntilAnswered(1.0);
+        ASSERT_EQ(agent.answers.size(), 1u);
+        ASSERT_NE(observationOf(agent.answers.front()), nullptr);
+        EXPECT_EQ(observationOf(agent.answers.front())->health.status, "ok");
+    }
+}
+
 TEST_F(BrowserAgentWait, ATabNobodyHoldsIsNotFoundAtOnce)
 {
     wait({{"id", UUID().uuidString()}});

@@ -284,6 +284,42 @@ TEST_F(BrowserViewModelPaletteTests, ReturnWithoutHighlightOpensTheTypedTextByMo
     }
 }
 
+TEST(BrowserViewModelPaletteTargetTests, ReturnActsOnTheTabThePaletteWasOpenedFor)
+{
+    // While the person types, an agent opens or shows another tab; what they typed still
+    // goes to the page they opened the palette over, and the agent's tab keeps its own.
+    struct Case {
+        const char* what;
+        std::function<UUID(WindowHarness&)> agentActs; // the tab the agent opened or showed
+    };
+    const std::vector<Case> cases{
+        {"a new tab", [](WindowHarness& w) { return w->agentNewTab(url("tavrin://artifact/a1")); }},
+        {"a split", [](WindowHarness& w) { return w->agentSplit(url("tavrin://artifact/a2")); }},
+        {"a research tab, activated",
+         [](WindowHarness& w) {
+             return w->openResearchTab(url("https://source.test/"), "Topic", true);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowHarness window{{.windowState = WindowHarness::windowWithGroups(1, 3),
+                              .withCoordinator = true}};
+        const UUID person = window.focusedTab().id;
+        window->openCommandPalette(CommandPaletteMode::search);
+        window->updateCommandQuery("typed.test/page");
+        const UUID agents = c.agentActs(window);
+        window.settle();
+
+        window->acceptHighlightedSuggestion();
+
+        EXPECT_FALSE(window->isCommandPalettePresented());
+        EXPECT_EQ(window.focusedTab().id, person);
+        EXPECT_TRUE(window.engine(person)->wasCalled("navigate https://typed.test/page"));
+        const FakeBrowserEngine* other = window.engine(agents);
+        EXPECT_TRUE(!other || !navigatedAnywhere(*other)) << "the agent's tab keeps its page";
+    }
+}
+
 TEST_F(BrowserViewModelPaletteTests, ReturnOnAThemesNameAppliesItRatherThanSearchingTheWeb)
 {
     struct Case {

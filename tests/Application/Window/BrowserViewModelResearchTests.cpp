@@ -105,14 +105,106 @@ TEST(BrowserViewModelResearch, FiveSourcesWithoutActivationFillOneNewPaneAndKeep
     EXPECT_EQ(window->activeFocusTarget(), BrowserFocusTarget::page());
     EXPECT_EQ(window->focusRestorationRequest().tabID, focusedID);
     EXPECT_NE(window.engine(opened[0]), nullptr) << "the shown source starts loading";
-    for (std::size_t index = 1; index < opened.size(); ++index) {
-        EXPECT_EQ(window.engine(opened[index]), nullptr)
-            << "a source behind the shown one waits until it is shown";
-    }
     window->select(opened[3]);
     ASSERT_NE(window.engine(opened[3]), nullptr) << "shown, it loads";
     EXPECT_EQ(window.engine(opened[3])->tab().url, address("https://s3.test/"));
     EXPECT_EQ(window->statusMessage(), "Research: Climate");
+}
+
+TEST(BrowserViewModelResearch, EverySourceBehindAnotherLoadsAFewAtATime)
+{
+    // Each source behind the shown one reads loading from the call on, and gets its
+    // engine on a later turn of the main loop, six loading at a time, until all have.
+    struct Case {
+        int sources;
+        std::size_t liveAfterFirstTurn; // the shown one and those behind it started
+    };
+    const Case cases[] = {{3, 3}, {7, 7}, {12, 7}, {40, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sources);
+        WindowHarness window{{.withLibrary = false}};
+        window.settle();
+        std::vector<UUID> opened;
+        for (int source = 0; source < c.sources; ++source) {
+            opened.push_back(window->openResearchTab(
+                address("http://127.0.0.1:8/p" + std::to_string(source) + ".html"), "Many", false));
+        }
+        for (const UUID& id : opened) {
+            const auto location = window->tabLocation(id);
+            ASSERT_TRUE(location);
+            EXPECT_TRUE(location->tab.isLoading) << "loading from the start, not a page done";
+        }
+        auto live = [&] {
+            return static_cast<std::size_t>(std::ranges::count_if(
+                opened, [&](const UUID& id) { return window.engine(id) != nullptr; }));
+        };
+        EXPECT_LE(live(), 1u) << "the call itself builds no engine for the tabs behind";
+        window.settle();
+        EXPECT_EQ(live(), c.liveAfterFirstTurn);
+        // Loads end one after another; every source gets its engine in the end.
+        for (int round = 0; round < c.sources && live() < opened.size(); ++round) {
+            for (const UUID& id : opened) {
+                if (FakeBrowserEngine* engine = window.engine(id); engine && engine->tab().isLoading) {
+                    engine->report([](Tab& tab) { tab.isLoading = false; });
+                    break;
+                }
+            }
+            window.settle();
+        }
+        EXPECT_EQ(live(), opened.size());
+        for (const UUID& id : opened) {
+            ASSERT_NE(window.engine(id), nullptr);
+            EXPECT_TRUE(window.engine(id)->wasCalled("load " + window.engine(id)->tab().url->absoluteString()));
+        }
+    }
+}
+
+TEST(BrowserViewModelResearch, SourcesThatNeverFinishGiveTheirPlaceUpAfterAWhile)
+{
+    WindowHarness window{{.withLibrary = false}};
+    window.settle();
+    std::vector<UUID> opened;
+    for (int source = 0; source < 14; ++source) {
+        opened.push_back(window->openResearchTab(
+            address("https://slow" + std::to_string(source) + ".test/"), "Slow", false));
+    }
+    auto live = [&] {
+        return std::ranges::count_if(opened, [&](const UUID& id) { return window.engine(id) != nullptr; });
+    };
+    window.settle();
+    ASSERT_EQ(live(), 7);
+    // None of them ever ends its load.
+    window.clock->advance(9);
+    window.scheduler->advance(9);
+    window.settle();
+    EXPECT_EQ(live(), 7);
+    window.clock->advance(1);
+    window.scheduler->advance(1);
+    window.settle();
+    EXPECT_EQ(live(), 13);
+    window.clock->advance(10);
+    window.scheduler->advance(10);
+    window.settle();
+    EXPECT_EQ(live(), 14);
+}
+
+TEST(BrowserViewModelResearch, ASourceClosedOrShownBeforeItsTurnIsNotLoadedTwice)
+{
+    WindowHarness window{{.withLibrary = false}};
+    window.settle();
+    std::vector<UUID> opened;
+    for (int source = 0; source < 4; ++source) {
+        opened.push_back(window->openResearchTab(
+            address("https://s" + std::to_string(source) + ".test/"), "Few", false));
+    }
+    window->close(opened[1], false);
+    window->select(opened[2]);
+    FakeBrowserEngine* shown = window.engine(opened[2]);
+    ASSERT_NE(shown, nullptr);
+    window.settle();
+    EXPECT_EQ(window.engine(opened[1]), nullptr) << "closed: nothing loads it";
+    EXPECT_EQ(window.engine(opened[2]), shown) << "one engine for a shown source";
+    EXPECT_NE(window.engine(opened[3]), nullptr);
 }
 
 TEST(BrowserViewModelResearch, ActivationIntoAnUnfocusedResearchGroupFocusesItAndSelectsTheTab)
@@ -198,4 +290,59 @@ TEST(BrowserViewModelResearch, TheGroupIsSavedWithTheWindow)
     ASSERT_EQ(stored.windows.size(), 1u);
     EXPECT_EQ(stored.windows[0].groups.back().purpose, "research");
     EXPECT_EQ(stored.windows[0].groups.back().title, "Topic");
+}
+
+TEST(BrowserViewModelResearch, AnActivatedSourceIsShownButTheKeyboardStaysWhereThePersonTypes)
+{
+    enum class Typing { terminal, palette, pageField };
+    struct Case {
+        const char* what;
+        Typing typing;
+        bool groupExists;
+        bool shown; // the research pane shows the new tab
+    };
+    const std::vector<Case> cases{
+        {"terminal, new pane", Typing::terminal, false, true},
+        {"terminal, existing pane", Typing::terminal, true, true},
+        {"palette, new pane", Typing::palette, false, true},
+        {"palette, existing pane", Typing::palette, true, true},
+        {"page field, new pane", Typing::pageField, false, true},
+        {"page field, existing pane", Typing::pageField, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BrowserWindowState state = WindowHarness::windowWithGroups(c.groupExists ? 2 : 1, 2);
+        if (c.groupExists) {
+            state.groups[1].title = "Topic";
+            state.groups[1].purpose = "research";
+        }
+        WindowHarness window{{.windowState = state, .withLibrary = false}};
+        const UUID person = window->focusedTab()->id;
+        switch (c.typing) {
+        case Typing::terminal:
+            window->openPanel(BrowserPanel::terminal);
+            window->setTerminalHasKeyboardFocus(true);
+            break;
+        case Typing::palette:
+            window->openCommandPalette(CommandPaletteMode::search);
+            break;
+        case Typing::pageField:
+            window.engine(person)->reportEditableFocus(true);
+            break;
+        }
+        window.settle();
+        ASSERT_TRUE(window->personIsTyping());
+        const std::int64_t generation = window->focusRestorationGeneration();
+
+        const UUID id = window->openResearchTab(address("https://source.test/"), "Topic", true);
+
+        const auto location = window->tabLocation(id);
+        ASSERT_TRUE(location);
+        EXPECT_EQ(location->groupIndex, 1);
+        EXPECT_EQ(window->windowState().groups[1].activeTabID == id, c.shown);
+        EXPECT_EQ(window->focusedTab()->id, person) << "the person's pane keeps the focus";
+        EXPECT_EQ(window->focusRestorationGeneration(), generation) << "the keyboard was asked";
+        EXPECT_NE(window.engine(id), nullptr) << "shown, it loads at once";
+        EXPECT_TRUE(window->personIsTyping());
+    }
 }

@@ -664,10 +664,12 @@ TEST(BrowserViewModelTabsTests, CrossWindowRequestsGoToTheCoordinator)
 
 // What an agent opens never takes the keyboard from where the person types: the focused
 // pane, its active tab and every focus record stay as they were, and no restoration is
-// asked. With nobody typing, the agent's split and tab focus as the person's would.
+// asked; a tab opens behind the focused one, and loads there. With nobody typing (a field
+// the agent's own script focused is nobody typing), the agent's split and tab focus as
+// the person's would.
 TEST(BrowserViewModelAgentOpeningTests, WhatAnAgentOpensLeavesTheKeyboardWhereThePersonTypes)
 {
-    enum class Typing { nowhere, terminal, pageField, palette };
+    enum class Typing { nowhere, terminal, pageField, agentsField, palette, panel };
     struct Case {
         const char* what;
         Typing typing;
@@ -679,11 +681,14 @@ TEST(BrowserViewModelAgentOpeningTests, WhatAnAgentOpensLeavesTheKeyboardWhereTh
         {"split, nobody typing", Typing::nowhere, true, true, true},
         {"tab, nobody typing", Typing::nowhere, false, true, true},
         {"split, terminal", Typing::terminal, true, false, true},
-        {"tab, terminal", Typing::terminal, false, true, true},
+        {"tab, terminal", Typing::terminal, false, false, false},
         {"split, page field", Typing::pageField, true, false, true},
         {"tab, page field", Typing::pageField, false, false, false},
+        {"split, field the agent focused", Typing::agentsField, true, true, true},
+        {"tab, field the agent focused", Typing::agentsField, false, true, true},
         {"split, palette", Typing::palette, true, false, true},
-        {"tab, palette", Typing::palette, false, true, true},
+        {"tab, palette", Typing::palette, false, false, false},
+        {"tab, panel", Typing::panel, false, false, false},
     };
     for (const Case& step : cases) {
         SCOPED_TRACE(step.what);
@@ -699,11 +704,19 @@ TEST(BrowserViewModelAgentOpeningTests, WhatAnAgentOpensLeavesTheKeyboardWhereTh
         case Typing::pageField:
             window.engine(person)->reportEditableFocus(true);
             break;
+        case Typing::agentsField:
+            window.engine(person)->editableFocusFromAgent = true;
+            window.engine(person)->reportEditableFocus(true);
+            break;
         case Typing::palette:
             window->openCommandPalette(CommandPaletteMode::commands);
             break;
+        case Typing::panel:
+            window->openPanel(BrowserPanel::bookmarks);
+            break;
         }
-        ASSERT_EQ(window->personIsTyping(), step.typing != Typing::nowhere);
+        const bool personTypes = step.typing != Typing::nowhere && step.typing != Typing::agentsField;
+        ASSERT_EQ(window->personIsTyping(), personTypes);
         const std::int64_t generation = window->focusRestorationGeneration();
         const URL address = *URL::parse("tavrin://artifact/a1");
         const UUID opened = step.split ? window->agentSplit(address) : window->agentNewTab(address);
@@ -715,12 +728,13 @@ TEST(BrowserViewModelAgentOpeningTests, WhatAnAgentOpensLeavesTheKeyboardWhereTh
         EXPECT_EQ(window->focusedTab()->id == opened, step.newIsFocused);
         EXPECT_EQ(window->windowState().groups[location->groupIndex].activeTabID == opened,
                   step.newIsShown);
-        if (step.typing != Typing::nowhere) {
+        if (personTypes) {
             EXPECT_EQ(window->focusRestorationGeneration(), generation) << "the keyboard was asked";
             EXPECT_EQ(window->personIsTyping(), true);
-        }
-        if (step.typing == Typing::pageField || (step.split && step.typing != Typing::nowhere)) {
             EXPECT_EQ(window->focusedTab()->id, person);
         }
+        ASSERT_NE(window.engine(opened), nullptr) << "shown or behind, the new tab loads";
+        EXPECT_TRUE(window.engine(opened)->wasCalled("load " + address.absoluteString()));
+        EXPECT_TRUE(window->tabLocation(opened)->tab.isLoading) << "and reads loading from the start";
     }
 }
