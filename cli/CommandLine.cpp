@@ -60,6 +60,90 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& positionalPa
     return table;
 }
 
+// The flags each method takes beyond its positional values (which may be given as flags
+// too), as parameter names; a flag the method does not read is refused, so a misspelt or
+// invented one never passes for done.
+const std::map<std::string, std::vector<std::string>, std::less<>>& methodFlags()
+{
+    using Flags = std::vector<std::string>;
+    const auto with = [](Flags flags, const Flags& more) {
+        flags.insert(flags.end(), more.begin(), more.end());
+        return flags;
+    };
+    // What names an element: a selector, or a reference of a snapshot or listing.
+    const Flags target{"selector", "ref", "nodeId", "snapshotId"};
+    const Flags tab{"id"};
+    const Flags element = with(tab, target);
+    const Flags action = with(element, {"wait"});
+    static const std::map<std::string, Flags, std::less<>> table{
+        {"browser.capabilities", {}},
+        {"browser.state", {}},
+        {"browser.userAgent", tab},
+        {"tabs.list", {}},
+        {"tabs.search", {}},
+        {"tab.active", {}},
+        {"tab.open", {"id", "disposition", "group", "activate", "wait"}},
+        {"tab.navigate", {"id", "wait"}},
+        {"tab.select", tab},
+        {"tab.close", tab},
+        {"tab.reload", tab},
+        {"tab.back", tab},
+        {"tab.forward", tab},
+        {"tab.wait", {"id", "state", "timeout"}},
+        {"research.open", {"group", "activate", "wait"}},
+        {"research.openMany", {"file", "group", "activate", "cwd"}},
+        {"link.open", {"disposition"}},
+        {"link.artifact", {}},
+        {"split.open", {}},
+        {"split.focus", {}},
+        {"split.resize", {}},
+        {"page.text", tab},
+        {"page.html", {"id", "maxBytes"}},
+        // "format" is advertised; every format answers the same.
+        {"page.reader", {"id", "format"}},
+        {"page.snapshot", {"id", "format"}},
+        {"page.outline", tab},
+        {"page.links", tab},
+        {"page.observe", tab},
+        {"page.inspect", tab},
+        {"page.verify", {"id", "goal", "target"}},
+        {"page.errors", tab},
+        {"page.highlight", with(element, {"label"})},
+        {"page.screenshot", {"id", "output", "cwd"}},
+        {"page.replaceText", with(element, {"file", "cwd"})},
+        {"page.annotate", with(element, {"markdownFile", "cwd"})},
+        {"page.overlay", {"id", "htmlFile", "placement", "cwd"}},
+        {"dom.query", tab},
+        {"dom.html", with(element, {"maxBytes"})},
+        {"dom.click", element},
+        {"dom.type", with(element, {"text"})},
+        {"act.click", action},
+        {"act.fill", action},
+        {"act.type", action},
+        {"act.select", action},
+        {"act.press", action},
+        {"act.scroll", with(action, {"amount", "direction"})},
+        {"artifact.create", {"file", "type", "title", "open", "cwd"}},
+        {"artifact.update", {"file", "cwd"}},
+    };
+    return table;
+}
+
+// "maxBytes" becomes "max-bytes", the flag's name.
+std::string flagName(const std::string& parameter)
+{
+    std::string text;
+    for (const char c : parameter) {
+        if (std::isupper(static_cast<unsigned char>(c))) {
+            text += '-';
+            text += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
 // Methods that read files the agent names relative to where it runs.
 const std::set<std::string, std::less<>> methodsGivenTheWorkingDirectory{
     "artifact.create",  "artifact.update", "research.openMany",
@@ -120,6 +204,40 @@ std::string familyLine(const Family& family)
         first = false;
     }
     return text + "\n";
+}
+
+const std::vector<std::string>& positionalsOf(const std::string& method)
+{
+    static const std::vector<std::string> none;
+    const auto found = positionalParameters().find(method);
+    return found != positionalParameters().end() ? found->second : none;
+}
+
+// "screenshot [--id ID] [--output OUTPUT] [--cwd CWD]": the verb, its positional values
+// and its flags.
+std::string verbUsage(const Family& family, std::string_view verb)
+{
+    const std::string method = std::string(family.name) + "." + camelCased(std::string(verb));
+    std::string text(verb);
+    for (const std::string& parameter : positionalsOf(method)) {
+        text += " " + placeholder(parameter);
+    }
+    if (const auto flags = methodFlags().find(method); flags != methodFlags().end()) {
+        for (const std::string& parameter : flags->second) {
+            text += " [--" + flagName(parameter) + " " + placeholder(parameter) + "]";
+        }
+    }
+    return text;
+}
+
+const Family* familyNamed(std::string_view name)
+{
+    for (const Family& family : families()) {
+        if (family.name == name) {
+            return &family;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -209,11 +327,17 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments,
         throw UsageError("\"" + verb + "\" is not a verb");
     }
     invocation.method = family + "." + camelCased(verb);
+    const auto flags = methodFlags().find(invocation.method);
+    if (flags == methodFlags().end()) {
+        throw UsageError("\"" + family + " " + verb + "\" is not a command: tavrin --help");
+    }
 
-    const auto found = positionalParameters().find(invocation.method);
-    const std::vector<std::string> noPositionals;
-    const std::vector<std::string>& positionals =
-        found != positionalParameters().end() ? found->second : noPositionals;
+    const std::vector<std::string>& positionals = positionalsOf(invocation.method);
+    const auto takes = [&](const std::string& parameter) {
+        return std::find(flags->second.begin(), flags->second.end(), parameter) !=
+                   flags->second.end() ||
+               std::find(positionals.begin(), positionals.end(), parameter) != positionals.end();
+    };
     std::size_t positionalIndex = 0;
     const auto set = [&](const std::string& key, const std::string& value) {
         if (!invocation.params.emplace(key, value).second) {
@@ -228,6 +352,7 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments,
         } else if (argument == "--help") {
             invocation.help = true;
             invocation.helpFamily = family;
+            invocation.helpVerb = verb;
             return invocation;
         } else if (argument.starts_with("--")) {
             std::string name = argument.substr(2);
@@ -240,6 +365,10 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments,
             }
             if (!isWordList(name, true)) {
                 throw UsageError("\"" + argument + "\" is not a flag");
+            }
+            if (!takes(camelCased(name))) {
+                throw UsageError("\"--" + name + "\" is not a flag of \"" + family + " " + verb +
+                                 "\": tavrin " + family + " " + verb + " --help");
             }
             set(camelCased(name), value);
         } else if (positionalIndex < positionals.size()) {
@@ -265,16 +394,20 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments,
     return invocation;
 }
 
-std::string helpText(const std::optional<std::string>& family)
+std::string helpText(const std::optional<std::string>& family,
+                     const std::optional<std::string>& verb)
 {
-    if (family) {
-        for (const Family& known : families()) {
-            if (known.name == *family) {
-                return "usage: tavrin " + *family +
-                       " <verb> [positional ...] [--flag value ...] [--json]\n\nverbs:\n" +
-                       familyLine(known);
-            }
+    if (const Family* known = family ? familyNamed(*family) : nullptr) {
+        if (verb && std::find(known->verbs.begin(), known->verbs.end(), *verb) !=
+                        known->verbs.end()) {
+            return "usage: tavrin " + *family + " " + verbUsage(*known, *verb) + " [--json]\n";
         }
+        std::string text = "usage: tavrin " + *family +
+                           " <verb> [positional ...] [--flag value ...] [--json]\n\nverbs:\n";
+        for (const std::string_view each : known->verbs) {
+            text += "  " + verbUsage(*known, each) + "\n";
+        }
+        return text;
     }
     std::string text =
         R"(usage: tavrin [--socket PATH] <family> <verb> [positional ...] [--flag value ...] [--json]
@@ -295,7 +428,8 @@ options:
   --socket PATH   the Unix socket (default: $TAVRIN_AGENT_SOCKET, else agent.sock in
                   the application folder)
   --raw           send standard input as the request, unchanged
-  --help          this text; "tavrin <family> --help" shows one family
+  --help          this text; "tavrin <family> --help" shows one family's verbs and
+                  their flags, "tavrin <family> <verb> --help" one verb's
 
 When the socket cannot be reached, TCP at $TAVRIN_AGENT_HOST:$TAVRIN_AGENT_PORT
 (default 127.0.0.1:17654). The token is $TAVRIN_AGENT_TOKEN, else agent.token in the

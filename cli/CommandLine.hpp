@@ -23,6 +23,7 @@ public:
 struct Invocation {
     bool help = false;
     std::optional<std::string> helpFamily; // `tavrin <family> --help`
+    std::optional<std::string> helpVerb;   // `tavrin <family> <verb> --help`
     bool raw = false;                      // the request comes whole on standard input
     bool json = false;                     // print the whole response
     std::optional<std::string> socketPath; // --socket PATH
@@ -38,7 +39,9 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments,
 // "user-agent" becomes "userAgent".
 std::string camelCased(const std::string& words);
 
-// The help text: every family with its verbs, or one family's verbs.
-std::string helpText(const std::optional<std::string>& family = std::nullopt);
+// The help text: every family with its verbs, one family's verbs with their flags, or one
+// verb's.
+std::string helpText(const std::optional<std::string>& family = std::nullopt,
+                     const std::optional<std::string>& verb = std::nullopt);
 
 } // namespace tavrin::cli

@@ -111,19 +111,23 @@ std::string pretty(const Json& value)
     return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-// What the client says when it could not get an answer of its own: the same shape as a
-// failed response.
+// What the client says when it could not get an answer of its own: with --json the same
+// shape as a failed response, on standard output; otherwise one line on standard error, as
+// a refusal is, so that `tavrin page text > notes.txt` never puts it in the file. --raw
+// answers JSON whatever happens.
 int failWithoutAnswer(const cli::Invocation& invocation, const std::string& code,
                       const std::string& message)
 {
     if (invocation.json) {
         std::cout << pretty(Json{{"ok", false}, {"error", {{"code", code}, {"message", message}}}})
                   << "\n";
-    } else {
+    } else if (invocation.raw) {
         std::cout << nlohmann::ordered_json{{"ok", false},
                                             {"error", {{"code", code}, {"message", message}}}}
                          .dump()
                   << "\n";
+    } else {
+        std::cerr << code << ": " << message << "\n";
     }
     return unavailable;
 }
@@ -164,7 +168,7 @@ int run(const std::vector<std::string>& arguments)
     const cli::Invocation invocation =
         cli::parseCommandLine(arguments, [] { return std::filesystem::current_path(); });
     if (invocation.help) {
-        std::cout << cli::helpText(invocation.helpFamily);
+        std::cout << cli::helpText(invocation.helpFamily, invocation.helpVerb);
         return done;
     }
 
@@ -185,6 +189,14 @@ int run(const std::vector<std::string>& arguments)
                      {"params", invocation.params}};
         if (token) {
             message["token"] = *token;
+        }
+        // A terminal of the browser names its window: "active" and new tabs then mean that
+        // window, and a private window's agent stays inside it.
+        if (const auto window = environment("TAVRIN_WINDOW_ID")) {
+            if (!g_utf8_validate(window->data(), static_cast<gssize>(window->size()), nullptr)) {
+                throw cli::UsageError("TAVRIN_WINDOW_ID is not UTF-8 text");
+            }
+            message["windowID"] = *window;
         }
         request = message.dump();
     }

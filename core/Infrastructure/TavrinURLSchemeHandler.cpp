@@ -48,6 +48,13 @@ void TavrinURLSchemeHandler::finish(WebKitURISchemeRequest* request, TavrinArtif
         contentType += "; charset=" + *answer.encoding;
     }
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+    if (answer.contentSecurityPolicy) {
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    answer.contentSecurityPolicy->c_str());
+        // The response takes the headers.
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+    }
     webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);

@@ -138,6 +138,64 @@ TEST_P(TavrinURLSchemeHandlerGuiTests, AMarkdownArtifactShowsAsAStyledPageTitled
         << "a relative link stays inside the artifact's folder";
 }
 
+// Every artifact has the address "tavrin://artifact"; an HTML artifact's script still
+// reaches no other artifact by any road, and shares no storage with one.
+TEST_P(TavrinURLSchemeHandlerGuiTests, AnHTMLArtifactReadsNoOtherArtifactNorSharesStorage)
+{
+    const auto environment = GetParam() ? WebKitEnvironment::incognito() : WebKitEnvironment::standard();
+    auto window = std::make_shared<ArtifactWindow>();
+    const std::string cwd = folder.path().string();
+    writeFile(folder / "other.html", "<p>OTHER-SECRET</p>");
+    const BrowserAgentArtifact other =
+        artifactOf(ask("artifact.create", {{"file", "other.html"}, {"cwd", cwd}}, {window}));
+    writeFile(folder / "probe.html", R"(<body><script>
+const other = ")" + other.url + R"(";
+const report = {};
+function done(road, outcome) {
+  report[road] = outcome;
+  document.documentElement.dataset.report = JSON.stringify(report);
+}
+const readWhether = (text) => text.includes("OTHER-SECRET") ? "read" : "nothing";
+fetch(other).then((r) => r.text()).then((t) => done("fetch", readWhether(t)),
+                                        () => done("fetch", "refused"));
+const request = new XMLHttpRequest();
+request.onload = () => done("xhr", readWhether(request.responseText));
+request.onerror = () => done("xhr", "refused");
+try { request.open("GET", other); request.send(); } catch (e) { done("xhr", "refused"); }
+try {
+  localStorage.setItem("shared", "probe");
+  done("localStorage", localStorage.getItem("shared") === "probe" ? "stored" : "nothing");
+} catch (e) { done("localStorage", "refused"); }
+const frame = document.createElement("iframe");
+frame.onload = () => {
+  try {
+    const inner = frame.contentDocument;
+    done("iframe", inner && inner.body ? readWhether(inner.body.textContent) : "refused");
+  } catch (e) { done("iframe", "refused"); }
+};
+frame.src = other;
+document.body.appendChild(frame);
+</script></body>)");
+    const BrowserAgentArtifact probe =
+        artifactOf(ask("artifact.create", {{"file", "probe.html"}, {"cwd", cwd}}, {window}));
+
+    window->show(environment, probe.url);
+    ASSERT_TRUE(window->waitUntilLoaded());
+    std::string report;
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            report = window->evaluate(
+                "(() => { const r = document.documentElement.dataset.report;"
+                " return r && Object.keys(JSON.parse(r)).length === 4 ? r : ''; })()");
+            return !report.empty();
+        },
+        20))
+        << "the artifact's own script runs and reports every road";
+    EXPECT_EQ(json::parse(report),
+              json::parse(R"({"fetch":"refused","xhr":"refused","localStorage":"refused",)"
+                          R"("iframe":"refused"})"));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothSessions, TavrinURLSchemeHandlerGuiTests, ::testing::Bool());
 
 } // namespace

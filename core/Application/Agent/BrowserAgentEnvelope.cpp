@@ -236,6 +236,7 @@ Json toJSON(const BrowserAgentRequest& request)
     Json object{{"method", request.method}, {"params", std::move(parameters)}};
     json::setOptional(object, "id", request.id);
     json::setOptional(object, "token", request.token);
+    json::setOptional(object, "windowID", request.windowID);
     return object;
 }
 
@@ -246,6 +247,7 @@ BrowserAgentRequest browserAgentRequestFromJSON(const Json& value)
         .id = json::optionalString(value, "id"),
         .method = json::requireString(value, "method"),
         .token = json::optionalString(value, "token"),
+        .windowID = json::optionalString(value, "windowID"),
     };
     const Json& parameters = json::requireValue(value, "params");
     if (!parameters.is_object()) {

@@ -136,6 +136,9 @@ struct BrowserAgentRequest {
     std::string method;
     std::map<std::string, std::string> params; // numbers and flags travel as strings too
     std::optional<std::string> token;
+    // The window whose terminal started the client ("windowID" on the wire); none for a
+    // client started anywhere else.
+    std::optional<std::string> windowID;
 
     friend bool operator==(const BrowserAgentRequest&, const BrowserAgentRequest&) = default;
 };

@@ -5,6 +5,8 @@
 #include "Application/ConfiguredUserAgent.hpp"
 #include "Support/Text.hpp"
 
+#include <algorithm>
+
 namespace tavrin {
 
 namespace {
@@ -17,6 +19,37 @@ bool addressesActiveTab(const std::optional<std::string>& identifier)
 }
 
 } // namespace
+
+BrowserAgentWindows BrowserAgentService::windowsInScope(const BrowserAgentRequest& request,
+                                                        const BrowserAgentWindows& windows)
+{
+    if (!request.windowID) {
+        return windows;
+    }
+    const auto originID = UUID::parse(*request.windowID);
+    const auto origin = std::find_if(windows.begin(), windows.end(), [&](const auto& window) {
+        return originID && window->agentWindowState().id == *originID;
+    });
+    if (origin == windows.end()) {
+        return {};
+    }
+    BrowserAgentWindows scoped{*origin};
+    if ((*origin)->agentWindowState().isPrivate) {
+        return scoped;
+    }
+    const auto named = parameter(request, "id");
+    const auto namedTab = UUID::parse(named.value_or(""));
+    for (const auto& window : windows) {
+        if (window == *origin) {
+            continue;
+        }
+        const BrowserWindowState& state = window->agentWindowState();
+        if (!state.isPrivate || (namedTab && state.groupIndexContaining(*namedTab))) {
+            scoped.push_back(window);
+        }
+    }
+    return scoped;
+}
 
 std::shared_ptr<BrowserAgentWindowModel>
 BrowserAgentService::viewModel(const std::optional<std::string>& identifier,

@@ -117,7 +117,8 @@ void BrowserAgentService::handle(const BrowserAgentRequest& request,
                                                          "' is not available yet."));
             return;
         }
-        (this->*method.branch)(Call{request, windows, socketPath, completion});
+        const BrowserAgentWindows scoped = windowsInScope(request, windows);
+        (this->*method.branch)(Call{request, scoped, socketPath, completion});
         return;
     }
     completion(BrowserAgentResponse::failure(request.id, "unknown_method",

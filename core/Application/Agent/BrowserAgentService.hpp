@@ -167,6 +167,15 @@ public:
         std::shared_ptr<BrowserAgentWindowModel> window;
         Tab tab;
     };
+    // The windows a request may act in, "active" addressing the first. A client started
+    // outside the browser's terminals (no window id) has all of them. One started in a
+    // window's terminal has that window first: a private window's agent has its own
+    // window alone, so nothing it opens or reads crosses into the normal profile; a normal
+    // window's agent has the normal windows, and a private window only for a request
+    // whose "id" names one of that window's tabs. A window id that names no live window
+    // (the terminal's window closed) leaves no window.
+    static BrowserAgentWindows windowsInScope(const BrowserAgentRequest& request,
+                                              const BrowserAgentWindows& windows);
     static std::shared_ptr<BrowserAgentWindowModel>
     viewModel(const std::optional<std::string>& identifier, const BrowserAgentWindows& windows);
     static std::optional<AddressedTab> tab(const std::optional<std::string>& identifier,

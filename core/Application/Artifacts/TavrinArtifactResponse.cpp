@@ -212,7 +212,8 @@ std::optional<TavrinArtifactAnswer> TavrinArtifactResponse::response(const URL& 
     const bool isMarkdown = text::lowercased(extension) == ".md" ||
                             (target == index && artifact->type == "markdown");
     if (!isMarkdown) {
-        return TavrinArtifactAnswer{std::move(file), mimeType(target), std::nullopt};
+        return TavrinArtifactAnswer{std::move(file), mimeType(target), std::nullopt,
+                                    TavrinArtifactAnswer::sandboxPolicy};
     }
     const auto bytes = readDescriptor(file.descriptor(),
                                       TavrinArtifactRegistry::maximumArtifactBytes);

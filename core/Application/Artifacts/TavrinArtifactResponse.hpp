@@ -48,6 +48,14 @@ struct TavrinArtifactAnswer {
     std::variant<std::string, OpenedArtifactFile> body;
     std::string mimeType;
     std::optional<std::string> encoding;
+    // The "Content-Security-Policy" the answer goes with. Every artifact shares the
+    // address "tavrin://artifact", so a file served as it stands (an HTML page, an SVG
+    // opened on its own) runs in an opaque origin of its own: it can read no other
+    // artifact nor share storage with one. Rendered Markdown runs no script and has none.
+    std::optional<std::string> contentSecurityPolicy;
+
+    // The policy of a file served as it stands.
+    static constexpr const char* sandboxPolicy = "sandbox allow-scripts allow-forms allow-modals";
 
     // The body's bytes, reading an opened file whole.
     std::optional<std::string> bytes() const;

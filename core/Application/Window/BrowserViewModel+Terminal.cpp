@@ -180,7 +180,7 @@ BrowserViewModel::terminalEnvironment(const BrowserTerminalTab& terminal) const
     const std::string path =
         cli.parent_path().string() + ":" +
         (inherited ? std::string(inherited) : std::string("/usr/bin:/bin:/usr/sbin:/sbin"));
-    return {
+    std::map<std::string, std::string> environment{
         {"TAVRIN_AGENT_SOCKET", agentEndpoint_ ? agentEndpoint_->socketPath() : std::string()},
         {"TAVRIN_AGENT_TOKEN", agentEndpoint_ ? agentEndpoint_->token() : std::string()},
         {"TAVRIN_AGENT_HOST",
@@ -193,6 +193,15 @@ BrowserViewModel::terminalEnvironment(const BrowserTerminalTab& terminal) const
         {"TAVRIN_ATTACHMENTS_DIR", (cwd / ".tavrin" / "attachments").string()},
         {"PATH", path},
     };
+    if (windowState().isPrivate) {
+        // What is typed in a private window is forgotten with it, as its pages are: no
+        // shell keeps a history file (the start-up files set HISTFILE again after the
+        // person's own files; fish reads fish_private_mode).
+        environment["TAVRIN_PRIVATE_WINDOW"] = "1";
+        environment["HISTFILE"] = "/dev/null";
+        environment["fish_private_mode"] = "1";
+    }
+    return environment;
 }
 
 namespace {

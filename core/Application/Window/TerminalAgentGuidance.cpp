@@ -769,10 +769,16 @@ std::string TerminalAgentGuidance::terminalCLIWrapperTemplate(std::string_view c
 set -euo pipefail
 SCRIPT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ENV_FILE="$(cd "$SCRIPT_DIR/.." && pwd)/agent.env"
+# The file names the window whose terminal wrote it last; a terminal's own window wins,
+# so that an agent acts where it was started.
+OWN_WINDOW_ID="${TAVRIN_WINDOW_ID:-}"
 if [[ -f "$ENV_FILE" ]]; then
   set -a
   source "$ENV_FILE"
   set +a
+fi
+if [[ -n "$OWN_WINDOW_ID" ]]; then
+  export TAVRIN_WINDOW_ID="$OWN_WINDOW_ID"
 fi
 export TAVRIN_AGENT_SOCKET="${TAVRIN_AGENT_SOCKET:-")SH";
     script += shellQuotedValue(socketPath);

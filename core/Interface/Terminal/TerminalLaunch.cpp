@@ -163,7 +163,8 @@ std::string shellName(std::string_view shellPath)
     return std::string(slash == std::string_view::npos ? shellPath : shellPath.substr(slash + 1));
 }
 
-// Prepends the client's folder in a POSIX shell (bash, zsh, sh) unless it leads already.
+// Prepends the client's folder in a POSIX shell (bash, zsh, sh) unless it leads already;
+// in a private window's shell, points HISTFILE nowhere after the person's files ran.
 std::string posixPrepend(const std::filesystem::path& clientFolder)
 {
     const std::string folder = singleQuoted(clientFolder.string());
@@ -171,7 +172,13 @@ std::string posixPrepend(const std::filesystem::path& clientFolder)
            "  " + folder + ":*) ;;\n"
            "  *) PATH=" + folder + "\"${PATH:+:${PATH}}\" ;;\n"
            "esac\n"
-           "export PATH\n";
+           "export PATH\n"
+           // A private window's shell keeps no history file, whatever the person's own
+           // files set.
+           "if [ -n \"${TAVRIN_PRIVATE_WINDOW:-}\" ]; then\n"
+           "  HISTFILE=/dev/null\n"
+           "  export HISTFILE\n"
+           "fi\n";
 }
 
 const char* const header = "# Written by Tavrin for one terminal: the person's own start-up files are read\n"

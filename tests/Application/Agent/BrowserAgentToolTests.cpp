@@ -4,6 +4,7 @@
 
 #include "Application/Agent/BrowserAgentEndpointTestSupport.hpp"
 #include "Application/Agent/BrowserAgentServer.hpp"
+#include "Application/Window/TerminalAgentGuidance.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,24 @@ TEST(BrowserAgentToolTests, RefusesBadWordsWithAMessageAndStatusTwo)
          {},
          "tavrin: unknown option --bogus"},
         {"an empty flag", {"browser", "state", "--"}, {}, "tavrin: \"--\" is not a flag"},
+        {"a flag the verb does not take",
+         {"page", "screenshot", "--full-page", "true", "--ref", "e1"},
+         {},
+         "tavrin: \"--full-page\" is not a flag of \"page screenshot\""},
+        {"a flag of another verb",
+         {"tab", "open", "https://a.test", "--background"},
+         {},
+         "tavrin: \"--background\" is not a flag of \"tab open\""},
+        {"an invented flag with its value joined",
+         {"act", "scroll", "--dy=-200"},
+         {},
+         "tavrin: \"--dy\" is not a flag of \"act scroll\""},
+        {"a command the browser does not have", {"nosuch", "thing"}, {},
+         "tavrin: \"nosuch thing\" is not a command"},
+        {"a window id that is not UTF-8",
+         {"browser", "state"},
+         {"TAVRIN_WINDOW_ID=\x80"},
+         "tavrin: TAVRIN_WINDOW_ID is not UTF-8 text"},
         {"an upper-case verb", {"browser", "State"}, {}, "tavrin: \"State\" is not a verb"},
         {"--socket without a path", {"--socket"}, {}, "tavrin: --socket needs a value"},
         {"words after --raw", {"--raw", "browser"}, {}, "tavrin: --raw reads the request"},
@@ -175,9 +194,12 @@ TEST(BrowserAgentToolTests, WordsBecomeTheMethodAndItsParameters)
         {{"link", "open", "https://a.test", "--disposition", "split"},
          "link.open",
          {{"url", "https://a.test"}, {"disposition", "split"}}},
-        {{"tab", "open", "https://a.test", "--background"},
+        {{"tab", "open", "https://a.test", "--disposition", "new-tab"},
          "tab.open",
-         {{"url", "https://a.test"}, {"background", "true"}}},
+         {{"url", "https://a.test"}, {"disposition", "new-tab"}}},
+        {{"act", "scroll", "--amount", "page", "--direction", "up"},
+         "act.scroll",
+         {{"amount", "page"}, {"direction", "up"}}},
         {{"tab", "navigate", "--id", "active", "https://a.test"},
          "tab.navigate",
          {{"id", "active"}, {"url", "https://a.test"}}},
@@ -191,7 +213,6 @@ TEST(BrowserAgentToolTests, WordsBecomeTheMethodAndItsParameters)
         {{"act", "type", "hello"}, "act.type", {{"text", "hello"}}},
         {{"act", "select", "v1"}, "act.select", {{"value", "v1"}}},
         {{"act", "press", "Enter"}, "act.press", {{"key", "Enter"}}},
-        {{"act", "scroll", "--dy", "-200"}, "act.scroll", {{"dy", "-200"}}},
         {{"artifact", "update", "artifact-id", "--file", "result.md"},
          "artifact.update",
          {{"artifactId", "artifact-id"}, {"file", "result.md"}, {"cwd", here}}},
@@ -221,7 +242,6 @@ TEST(BrowserAgentToolTests, WordsBecomeTheMethodAndItsParameters)
         {{"page", "screenshot", "--output", "/abs/a.png"},
          "page.screenshot",
          {{"output", "/abs/a.png"}}},
-        {{"nosuch", "thing"}, "nosuch.thing", {}},
     };
     const std::vector<std::string> environment{
         "TAVRIN_AGENT_SOCKET=" + (folder / "agent.sock").string(), "TAVRIN_AGENT_TOKEN=secret"};
@@ -239,6 +259,180 @@ TEST(BrowserAgentToolTests, WordsBecomeTheMethodAndItsParameters)
         EXPECT_TRUE(request.id && UUID::parse(*request.id)) << name;
     }
     EXPECT_NE(endpoint.requests()[0].id, endpoint.requests()[1].id) << "a new id each time";
+}
+
+// Every verb's help names the flags it takes, and a flag it does not take is a usage error
+// that names it.
+TEST(BrowserAgentToolTests, EveryVerbNamesItsFlagsAndRefusesOthers)
+{
+    struct Case {
+        std::string family;
+        std::string verb;
+        std::vector<std::string> flags;
+    };
+    const std::vector<std::string> element{"--id", "--selector", "--ref", "--node-id",
+                                           "--snapshot-id"};
+    const auto with = [](std::vector<std::string> flags, const std::vector<std::string>& more) {
+        flags.insert(flags.end(), more.begin(), more.end());
+        return flags;
+    };
+    const std::vector<Case> cases{
+        {"browser", "capabilities", {}},
+        {"browser", "state", {}},
+        {"browser", "user-agent", {"--id"}},
+        {"tabs", "list", {}},
+        {"tabs", "search", {}},
+        {"tab", "active", {}},
+        {"tab", "open", {"--id", "--disposition", "--group", "--activate", "--wait"}},
+        {"tab", "navigate", {"--id", "--wait"}},
+        {"tab", "select", {"--id"}},
+        {"tab", "close", {"--id"}},
+        {"tab", "reload", {"--id"}},
+        {"tab", "back", {"--id"}},
+        {"tab", "forward", {"--id"}},
+        {"tab", "wait", {"--id", "--state", "--timeout"}},
+        {"research", "open", {"--group", "--activate", "--wait"}},
+        {"research", "open-many", {"--file", "--group", "--activate", "--cwd"}},
+        {"link", "open", {"--disposition"}},
+        {"link", "artifact", {}},
+        {"split", "open", {}},
+        {"split", "focus", {}},
+        {"split", "resize", {}},
+        {"page", "text", {"--id"}},
+        {"page", "html", {"--id", "--max-bytes"}},
+        {"page", "reader", {"--id", "--format"}},
+        {"page", "snapshot", {"--id", "--format"}},
+        {"page", "outline", {"--id"}},
+        {"page", "links", {"--id"}},
+        {"page", "observe", {"--id"}},
+        {"page", "inspect", {"--id"}},
+        {"page", "verify", {"--id", "--goal", "--target"}},
+        {"page", "errors", {"--id"}},
+        {"page", "highlight", with(element, {"--label"})},
+        {"page", "screenshot", {"--id", "--output", "--cwd"}},
+        {"page", "replace-text", with(element, {"--file", "--cwd"})},
+        {"page", "annotate", with(element, {"--markdown-file", "--cwd"})},
+        {"page", "overlay", {"--id", "--html-file", "--placement", "--cwd"}},
+        {"dom", "query", {"--id"}},
+        {"dom", "html", with(element, {"--max-bytes"})},
+        {"dom", "click", element},
+        {"dom", "type", with(element, {"--text"})},
+        {"act", "click", with(element, {"--wait"})},
+        {"act", "fill", with(element, {"--wait"})},
+        {"act", "type", with(element, {"--wait"})},
+        {"act", "select", with(element, {"--wait"})},
+        {"act", "press", with(element, {"--wait"})},
+        {"act", "scroll", with(element, {"--wait", "--amount", "--direction"})},
+        {"artifact", "create", {"--file", "--type", "--title", "--open", "--cwd"}},
+        {"artifact", "update", {"--file", "--cwd"}},
+    };
+    EXPECT_EQ(cases.size(), 48u) << "one row per method";
+    for (const Case& c : cases) {
+        const std::string name = c.family + " " + c.verb;
+        const ProcessOutcome help = runClient({c.family, c.verb, "--help"});
+        EXPECT_EQ(help.status, 0) << name;
+        EXPECT_TRUE(help.standardOutput.starts_with("usage: tavrin " + name))
+            << name << ": " << help.standardOutput;
+        // The verb's own flags, without the client's "[--json]".
+        const std::string usage = help.standardOutput.substr(0, help.standardOutput.find(" [--json]"));
+        std::size_t flagCount = 0;
+        for (std::size_t at = usage.find("[--"); at != std::string::npos;
+             at = usage.find("[--", at + 1)) {
+            ++flagCount;
+        }
+        EXPECT_EQ(flagCount, c.flags.size()) << name << ": " << help.standardOutput;
+        for (const std::string& flag : c.flags) {
+            EXPECT_NE(help.standardOutput.find("[" + flag + " "), std::string::npos)
+                << name << " " << flag << ": " << help.standardOutput;
+        }
+        // The family's help shows the same line.
+        const ProcessOutcome family = runClient({c.family, "--help"});
+        const std::string verbLine = usage.substr(std::string("usage: tavrin " + c.family).size());
+        EXPECT_NE(family.standardOutput.find("\n " + verbLine + "\n"), std::string::npos)
+            << name << ": " << family.standardOutput;
+
+        const ProcessOutcome refused = runClient({c.family, c.verb, "--not-taken", "x"});
+        EXPECT_EQ(refused.status, 2) << name;
+        EXPECT_NE(refused.standardError.find("\"--not-taken\""), std::string::npos)
+            << name << ": " << refused.standardError;
+        EXPECT_EQ(refused.standardOutput, "") << name;
+    }
+}
+
+// Every command the terminal's guidance and the README show agents is taken as written.
+TEST(BrowserAgentToolTests, TheCommandsTheGuidanceShowsAreTaken)
+{
+    std::vector<std::string> commands;
+    for (const std::string_view text :
+         {TerminalAgentGuidance::guidanceBlock(), TerminalAgentGuidance::skillText()}) {
+        const std::string_view prefix = "./.tavrin/bin/tavrin ";
+        for (std::size_t at = text.find(prefix); at != std::string_view::npos;
+             at = text.find(prefix, at + 1)) {
+            const std::size_t start = at + prefix.size();
+            const std::size_t end = text.find_first_of("`\n", start);
+            std::string command(text.substr(start, end - start));
+            if (command == "...") {
+                continue; // "retry the same command as ./.tavrin/bin/tavrin ..."
+            }
+            // "act click/fill/type": each of them.
+            if (const auto slash = command.find("click/fill/type"); slash != std::string::npos) {
+                for (const char* verb : {"click", "fill", "type"}) {
+                    commands.push_back(std::string(command).replace(slash, 15, verb));
+                }
+                continue;
+            }
+            commands.push_back(command);
+        }
+    }
+    for (const char* readme : {
+             "tab open https://example.org --disposition new-tab",
+             "tab wait --id active --state meaningful",
+             "page reader --id active --format markdown",
+             "page snapshot --id active --format a11y-json",
+             "act click --id active --ref e2 --wait meaningful",
+             "page observe --id active --json",
+             "artifact create --title \"Summary\" --file summary.md --type markdown --open split",
+         }) {
+        commands.push_back(readme);
+    }
+    ASSERT_GT(commands.size(), 30u);
+
+    const TemporaryDirectory folder;
+    RecordingEndpoint endpoint(folder / "agent.sock");
+    const std::vector<std::string> environment{
+        "TAVRIN_AGENT_SOCKET=" + (folder / "agent.sock").string(), "TAVRIN_AGENT_TOKEN=secret"};
+    for (const std::string& command : commands) {
+        // Words as the shell splits these: at spaces, double quotes kept together.
+        std::vector<std::string> words;
+        std::string word;
+        bool quoted = false;
+        bool hasWord = false;
+        for (const char c : command) {
+            if (c == '"') {
+                quoted = !quoted;
+                hasWord = true;
+            } else if (c == ' ' && !quoted) {
+                if (hasWord) {
+                    words.push_back(word);
+                }
+                word.clear();
+                hasWord = false;
+            } else {
+                word += c;
+                hasWord = true;
+            }
+        }
+        if (hasWord) {
+            words.push_back(word);
+        }
+        for (std::string& each : words) {
+            if (each == "<url>") {
+                each = "https://example.com";
+            }
+        }
+        const ProcessOutcome outcome = runClient(words, environment, folder.path());
+        EXPECT_EQ(outcome.status, 0) << command << ": " << outcome.standardError;
+    }
 }
 
 class BrowserAgentClientEndpointTests : public ::testing::Test {
@@ -310,7 +504,11 @@ TEST_F(BrowserAgentClientEndpointTests, TheTokenComesFromTheOwnerOnlyFileWhenNot
     ::chmod(registry->tokenPath().c_str(), 0644); // others could have written it
     const ProcessOutcome refused = runClient({"browser", "capabilities"}, bare);
     EXPECT_EQ(refused.status, 3);
-    EXPECT_EQ(json::parse(refused.standardOutput)["error"]["code"], "no_token");
+    EXPECT_EQ(refused.standardOutput, "");
+    EXPECT_TRUE(refused.standardError.starts_with("no_token: ")) << refused.standardError;
+    const ProcessOutcome asJSON = runClient({"browser", "capabilities", "--json"}, bare);
+    EXPECT_EQ(asJSON.status, 3);
+    EXPECT_EQ(json::parse(asJSON.standardOutput)["error"]["code"], "no_token");
 }
 
 TEST(BrowserAgentToolTests, NothingListeningExitsThreeWithTheNotRunningAnswer)
@@ -318,9 +516,12 @@ TEST(BrowserAgentToolTests, NothingListeningExitsThreeWithTheNotRunningAnswer)
     const TemporaryDirectory data;
     const std::vector<std::string> nowhere{"XDG_DATA_HOME=" + data.path().string(),
                                            "TAVRIN_AGENT_SOCKET=" + (data / "agent.sock").string()};
-    const ProcessOutcome outcome = runClient({"browser", "state"}, nowhere);
+    // Without --json the client's own failure is a line on standard error: what goes to
+    // standard output may be going into a file.
+    const ProcessOutcome outcome = runClient({"page", "text"}, nowhere);
     EXPECT_EQ(outcome.status, 3);
-    EXPECT_EQ(outcome.standardOutput, notRunning);
+    EXPECT_EQ(outcome.standardOutput, "");
+    EXPECT_EQ(outcome.standardError, "not_running: Tavrin is not running.\n");
 
     const ProcessOutcome pretty = runClient({"browser", "state", "--json"}, nowhere);
     EXPECT_EQ(pretty.status, 3);
@@ -328,6 +529,7 @@ TEST(BrowserAgentToolTests, NothingListeningExitsThreeWithTheNotRunningAnswer)
 
     const ProcessOutcome raw = runClient({"--raw"}, nowhere);
     EXPECT_EQ(raw.status, 3);
+    EXPECT_EQ(raw.standardOutput, notRunning) << "a raw request is answered in JSON";
 }
 
 TEST(BrowserAgentToolTests, TheClientNeverCreatesOrNarrowsTheApplicationFolder)

@@ -181,6 +181,13 @@ TEST_F(TavrinArtifactResponseTests, AddressesAnswerTheirFileOrNothing)
         ASSERT_TRUE(result) << test.name;
         EXPECT_EQ(result->mimeType, *test.mimeType) << test.name;
         EXPECT_EQ(result->encoding, test.encoding) << test.name;
+        // A file served as it stands runs in an opaque origin of its own; rendered
+        // Markdown (the answers with an encoding) runs no script and keeps the address's.
+        EXPECT_EQ(result->contentSecurityPolicy,
+                  test.encoding ? std::nullopt
+                                : std::optional<std::string>(
+                                      "sandbox allow-scripts allow-forms allow-modals"))
+            << test.name;
         const auto bytes = result->bytes();
         ASSERT_TRUE(bytes) << test.name;
         EXPECT_EQ(result->length(), bytes->size()) << test.name;

@@ -390,6 +390,26 @@ TEST_F(BrowserViewModelTerminalTests, TheEnvironmentHoldsExactlyTenVariables)
     EXPECT_EQ(environment, expected);
 }
 
+// A private window's shell keeps no history: the variables that say so are there, and
+// only there.
+TEST(BrowserViewModelTerminalEnvironment, APrivateWindowsShellIsToldToKeepNoHistory)
+{
+    const std::vector<std::string> names{"TAVRIN_PRIVATE_WINDOW", "HISTFILE",
+                                         "fish_private_mode"};
+    for (const bool isPrivate : {false, true}) {
+        WindowHarness window{{.isPrivate = isPrivate, .withLibrary = false}};
+        const auto environment = window->terminalEnvironment(window->createTerminalTab());
+        for (const auto& name : names) {
+            EXPECT_EQ(environment.contains(name), isPrivate) << name;
+        }
+        if (isPrivate) {
+            EXPECT_EQ(environment.at("TAVRIN_PRIVATE_WINDOW"), "1");
+            EXPECT_EQ(environment.at("HISTFILE"), "/dev/null");
+            EXPECT_EQ(environment.at("fish_private_mode"), "1");
+        }
+    }
+}
+
 TEST(BrowserViewModelTerminalEnvironment, WithoutAFocusedTabTheActiveTabIsEmpty)
 {
     WindowHarness window{{.withLibrary = false}};

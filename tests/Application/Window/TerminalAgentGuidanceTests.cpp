@@ -347,6 +347,15 @@ TEST(TerminalAgentGuidanceTests, TheWrapperRunByBashPrefersTheEnvironmentFileAnd
                                       client.string() + "\n" + window.uuidString() +
                                       "\nbrowser\ntwo words\n");
 
+    // The file names the window that wrote it last; a terminal's own window stays.
+    const UUID ownWindow;
+    const auto own = runProcess(
+        {wrapper, "tab", "open"},
+        testing::environmentWith({"TAVRIN_WINDOW_ID=" + ownWindow.uuidString()}), folder.path());
+    EXPECT_NE(own.standardOutput.find("\n" + ownWindow.uuidString() + "\ntab\nopen\n"),
+              std::string::npos)
+        << own.standardOutput;
+
     // Without "agent.env", the written defaults fill in only what the terminal lacks.
     fs::remove(folder / "work/.tavrin/agent.env");
     const auto defaults = runProcess({wrapper}, inherited);

@@ -276,5 +276,70 @@ TEST(TerminalLaunchTests, TavrinIsTheClientAfterTheLoginFilesOfARealShell)
     }
 }
 
+
+// The person's login file names a history file of their own; a private window's shell
+// (marked by the window's environment) keeps none, a normal window's keeps theirs.
+TEST(TerminalLaunchTests, APrivateWindowsShellKeepsNoHistoryFile)
+{
+    struct Case {
+        const char* shell;
+        bool isPrivate;
+        std::string expectedHistoryFile; // relative to the home folder, or "/dev/null"
+    };
+    const std::vector<Case> cases{
+        {"/bin/bash", false, ".my_history"},
+        {"/bin/bash", true, "/dev/null"},
+        {"/bin/sh", false, ".my_history"},
+        {"/bin/sh", true, "/dev/null"},
+    };
+    for (const Case& c : cases) {
+        const testing::TemporaryDirectory scratch;
+        const auto client = scratch / "client";
+        const auto home = scratch / "home";
+        const auto folder = scratch / "startup";
+        for (const auto& made : {client, home, folder}) {
+            std::filesystem::create_directories(made);
+        }
+        std::ofstream(home / ".profile") << "HISTFILE=\"$HOME/.my_history\"\n";
+        const ShellLaunch launch = shellLaunch(c.shell, client, folder, {{"HOME", home}});
+        for (const auto& [name, text] : launch.files) {
+            std::ofstream(folder / name) << text;
+        }
+        std::string command = "printf '%s\\n' 'echo typed-in-the-terminal' "
+                              "'echo \"histfile=$HISTFILE\"' 'exit' | exec -a " +
+                              singleQuoted(launch.arguments.front()) + " " + c.shell;
+        for (std::size_t index = 1; index < launch.arguments.size(); ++index) {
+            command += " " + singleQuoted(launch.arguments[index]);
+        }
+        if (std::find(launch.arguments.begin(), launch.arguments.end(), "-i") ==
+            launch.arguments.end()) {
+            command += " -i";
+        }
+        std::vector<std::string> environment{"HOME=" + home.string(), "PATH=/usr/bin:/bin",
+                                             "TERM=dumb"};
+        if (c.isPrivate) {
+            // As a private window's terminal environment has them.
+            environment.push_back("TAVRIN_PRIVATE_WINDOW=1");
+            environment.push_back("HISTFILE=/dev/null");
+        }
+        for (const auto& [name, value] : launch.environment) {
+            environment.push_back(name + "=" + value);
+        }
+        const auto outcome = testing::runProcess({"/bin/bash", "-c", command}, environment, home);
+        const std::string expected = c.expectedHistoryFile == "/dev/null"
+                                         ? c.expectedHistoryFile
+                                         : (home / c.expectedHistoryFile).string();
+        EXPECT_NE(outcome.standardOutput.find("histfile=" + expected + "\n"), std::string::npos)
+            << c.shell << (c.isPrivate ? " private: " : ": ") << outcome.standardOutput
+            << outcome.standardError;
+        if (c.isPrivate) {
+            for (const auto& entry : std::filesystem::directory_iterator(home)) {
+                EXPECT_EQ(entry.path().filename(), ".profile")
+                    << c.shell << " left " << entry.path();
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace tavrin

@@ -1,0 +1,208 @@
+// Which windows a request acts in, by the window whose terminal started its client: an
+// agent acts where it was started, and a private window stays private.
+
+#include "Application/Agent/BrowserAgentService.hpp"
+#include "Application/Artifacts/TavrinArtifactRegistry.hpp"
+
+#include "TestSupport/TestSupport.hpp"
+#include "TestSupport/WindowHarness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace tavrin {
+namespace {
+
+using testing::TemporaryDirectory;
+using testing::WindowHarness;
+using testing::writeFile;
+
+using Params = std::map<std::string, std::string>;
+
+// Two normal windows and a private one; the agent service with an artifact registry of
+// its own.
+class BrowserAgentWindowScopeTests : public ::testing::Test {
+protected:
+    BrowserAgentWindowScopeTests()
+        : artifacts([this] { return std::vector<std::filesystem::path>{discoveryBase.path()}; })
+    {
+        service.useArtifactRegistry(artifacts);
+        writeFile(cwd / "notes.md", "# Notes\n");
+    }
+
+    const WindowHarness& window(const std::string& name) const
+    {
+        return name == "normal" ? normal : name == "other" ? other : privateWindow;
+    }
+    std::string nameOf(const std::optional<UUID>& windowID) const
+    {
+        for (const char* name : {"normal", "other", "private"}) {
+            if (windowID && window(name)->id() == *windowID) {
+                return name;
+            }
+        }
+        return "none";
+    }
+    std::map<std::string, std::size_t> tabCounts() const
+    {
+        std::map<std::string, std::size_t> counts;
+        for (const char* name : {"normal", "other", "private"}) {
+            counts[name] = window(name)->windowState().allTabs().size();
+        }
+        return counts;
+    }
+    // The window that gained a tab since `before`, "none" when none did.
+    std::string grown(const std::map<std::string, std::size_t>& before) const
+    {
+        std::string found = "none";
+        for (const auto& [name, count] : tabCounts()) {
+            if (count > before.at(name)) {
+                EXPECT_EQ(found, "none") << "a second window gained a tab: " << name;
+                found = name;
+            }
+        }
+        return found;
+    }
+
+    // The registry's list for the request: the window the person is in first.
+    BrowserAgentWindows windowsFocusing(const std::string& first) const
+    {
+        BrowserAgentWindows windows{window(first).model};
+        for (const char* name : {"normal", "other", "private"}) {
+            if (name != first) {
+                windows.push_back(window(name).model);
+            }
+        }
+        return windows;
+    }
+
+    BrowserAgentResponse answer(const std::string& method, Params params,
+                                const std::optional<std::string>& origin,
+                                const BrowserAgentWindows& windows)
+    {
+        BrowserAgentRequest request{"r-1", method, std::move(params), std::nullopt};
+        request.windowID = origin;
+        std::vector<BrowserAgentResponse> answers;
+        service.handle(request, windows, "/run/agent.sock",
+                       [&](BrowserAgentResponse response) { answers.push_back(std::move(response)); });
+        EXPECT_EQ(answers.size(), 1u) << method;
+        return answers.empty() ? BrowserAgentResponse::failure(std::nullopt, "none", "none")
+                               : answers.front();
+    }
+
+    std::optional<std::string> originID(const std::string& origin) const
+    {
+        if (origin == "outside") {
+            return std::nullopt;
+        }
+        if (origin == "closed") {
+            return UUID().uuidString();
+        }
+        return window(origin)->id().uuidString();
+    }
+
+    TemporaryDirectory cwd;
+    TemporaryDirectory discoveryBase;
+    TavrinArtifactRegistry artifacts;
+    BrowserAgentService service;
+    WindowHarness normal{{.windowState = WindowHarness::windowWithGroups(1, 2),
+                          .withLibrary = false}};
+    WindowHarness other{{.windowState = WindowHarness::windowWithGroups(1, 1),
+                         .withLibrary = false, .tabRegistry = normal.registry}};
+    WindowHarness privateWindow{{.windowState = WindowHarness::windowWithGroups(1, 1, true),
+                                 .isPrivate = true, .withLibrary = false}};
+};
+
+TEST_F(BrowserAgentWindowScopeTests, AnAgentActsInTheWindowItWasStartedIn)
+{
+    struct Case {
+        const char* origin;      // whose terminal started the client; "outside": none
+        const char* personIsIn;  // the window focused last, first in the registry's list
+        const char* acts;        // where tab.open, "active" and an artifact's tab go
+        std::set<std::string> listed; // the windows tabs.list reports
+    };
+    const std::vector<Case> cases{
+        // Outside any terminal: the window the person is in, private or not.
+        {"outside", "private", "private", {"normal", "other", "private"}},
+        {"outside", "normal", "normal", {"normal", "other", "private"}},
+        // From a terminal: its own window, wherever the person is.
+        {"normal", "private", "normal", {"normal", "other"}},
+        {"normal", "other", "normal", {"normal", "other"}},
+        {"other", "normal", "other", {"normal", "other"}},
+        {"private", "normal", "private", {"private"}},
+        {"private", "other", "private", {"private"}},
+        // The terminal's window is gone: nothing is acted on.
+        {"closed", "normal", "none", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.origin) + " agent, person in " + c.personIsIn);
+        const auto origin = originID(c.origin);
+        const auto windows = windowsFocusing(c.personIsIn);
+
+        auto before = tabCounts();
+        const auto opened = answer("tab.open",
+                                   {{"url", "https://example.test/?from=AGENT"},
+                                    {"disposition", "new-tab"}},
+                                   origin, windows);
+        EXPECT_EQ(grown(before), c.acts);
+        EXPECT_EQ(opened.ok, std::string(c.acts) != "none");
+
+        const auto active = answer("tab.active", {}, origin, windows);
+        const auto* tab = active.ok ? active.result->get<BrowserAgentTab>() : nullptr;
+        EXPECT_EQ(nameOf(tab ? std::optional(tab->windowID) : std::nullopt), c.acts);
+
+        const auto errors = answer("page.errors", {{"id", "active"}}, origin, windows);
+        EXPECT_EQ(errors.ok, std::string(c.acts) != "none");
+
+        before = tabCounts();
+        const auto artifact = answer("artifact.create",
+                                     {{"file", "notes.md"}, {"cwd", cwd.path().string()},
+                                      {"open", "tab"}},
+                                     origin, windows);
+        EXPECT_TRUE(artifact.ok) << (artifact.error ? artifact.error->message : "");
+        EXPECT_EQ(grown(before), c.acts);
+
+        const auto list = answer("tabs.list", {}, origin, windows);
+        std::set<std::string> listed;
+        if (const auto* tabs = list.result->get<std::vector<BrowserAgentTab>>()) {
+            for (const auto& entry : *tabs) {
+                listed.insert(nameOf(entry.windowID));
+            }
+        }
+        EXPECT_EQ(listed, c.listed);
+    }
+}
+
+// A tab named by its id is reached from a normal window's terminal even in a private
+// window (the person handed the agent that id); a private window's agent reaches nothing
+// outside its window.
+TEST_F(BrowserAgentWindowScopeTests, ExplicitTabIdsReachAPrivateWindowOnlyFromOutsideIt)
+{
+    struct Case {
+        const char* origin;
+        const char* target; // the window whose focused tab the "id" names
+        bool reached;
+    };
+    const std::vector<Case> cases{
+        {"outside", "private", true}, {"outside", "normal", true},
+        {"normal", "private", true},  {"normal", "other", true},
+        {"private", "private", true}, {"private", "normal", false},
+        {"private", "other", false},  {"closed", "normal", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.origin) + " agent, tab of " + c.target);
+        const std::string id = window(c.target).focusedTab().id.uuidString();
+        const auto windows = windowsFocusing(c.target);
+        const auto errors = answer("page.errors", {{"id", id}}, originID(c.origin), windows);
+        EXPECT_EQ(errors.ok, c.reached);
+        if (!c.reached) {
+            EXPECT_EQ(errors.error->code, "tab_not_found");
+        }
+        const auto reloaded = answer("tab.reload", {{"id", id}}, originID(c.origin), windows);
+        EXPECT_EQ(reloaded.ok, c.reached);
+    }
+}
+
+} // namespace
+} // namespace tavrin
