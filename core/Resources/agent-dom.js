@@ -79,6 +79,13 @@
     const addEventListener = method(EventTarget, 'addEventListener');
     const removeEventListener = method(EventTarget, 'removeEventListener');
 
+    const shadowRoot = getter(Element, 'shadowRoot');
+    const slotAssignedNodes = method(HTMLSlotElement, 'assignedNodes');
+    const documentCreateRange = method(Document, 'createRange');
+    const documentScrollingElement = getter(Document, 'scrollingElement');
+    const rangeSelectNodeContents = method(Range, 'selectNodeContents');
+    const rangeBoundingClientRect = method(Range, 'getBoundingClientRect');
+
     const isHTML = (node) => node instanceof HTMLElement;
     return Object.freeze({
       // The document's own.
@@ -96,6 +103,7 @@
       // them; null for none, a collection for several.
       named: (value) => allNamedItem.call(documentAll.call(document), value),
       create: (tag) => documentCreate.call(document, tag),
+      scrollingElement: () => documentScrollingElement.call(document),
 
       // Any node's.
       nodeType: (node) => nodeType.call(node),
@@ -142,6 +150,16 @@
         : element instanceof SVGElement ? svgStyle.call(element) : undefined),
       click: (element) => htmlClick.call(element),
       focus: (element) => (element instanceof SVGElement ? svgFocus.call(element) : htmlFocus.call(element)),
+      // The open shadow root an element draws instead of its children, or null.
+      shadowRoot: (element) => shadowRoot.call(element),
+      // What a slot draws: the nodes given to it, through any slots they are given by.
+      assignedNodes: (slot) => slotAssignedNodes.call(slot, { flatten: true }),
+      // Where a text node's characters are drawn, as one box.
+      textRect: (text) => {
+        const range = documentCreateRange.call(document);
+        rangeSelectNodeContents.call(range, text);
+        return rangeBoundingClientRect.call(range);
+      },
 
       // Events, on any target (the window's own methods can be named away too).
       dispatchEvent: (target, event) => dispatchEvent.call(target, event),

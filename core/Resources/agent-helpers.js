@@ -15,6 +15,10 @@
     if (value && typeof value.baseVal === 'string') return value.baseVal;
     return null;
   };
+  // Taken here, in this world, where no page script can have replaced it.
+  const normalize = String.prototype.normalize;
+  // The words a submit or reset button without a value draws.
+  const defaultButtonWords = new Map([['submit', 'Submit'], ['reset', 'Reset']]);
   const isVisible = (element) => {
     const rect = dom.rect(element);
     if (!(rect.width > 0 && rect.height > 0)) return false;
@@ -354,11 +358,13 @@
     const secret = type === 'password' || tokens.some((token) => secretAutocomplete.has(token));
     // The words a person reads on the target, which is what the sensitive-word test must
     // see. The label is read as drawn: text drawn by style sheets (::before and ::after
-    // content) counts, at any depth and whatever the target's size; parts that draw
-    // nothing do not (hidden, transparent, zero-sized or clipped away), and neither do
-    // characters that draw nothing (every default-ignorable code point, the Hangul
-    // fillers). Pieces are joined as drawn, without spaces, so that a word split over
-    // elements stays one. The document itself is read by its rendered text.
+    // content) counts, at any depth and whatever the target's size, and so does what the
+    // target draws from its open shadow root; parts that draw nothing do not (hidden,
+    // transparent, zero-sized, clipped away or placed where the page is never shown), and
+    // neither do characters that draw nothing (every default-ignorable code point, the
+    // Hangul fillers). Pieces are joined as drawn, without spaces, so that a word split
+    // over elements stays one; a picture counts by its alternative text. The document
+    // itself is read by its rendered text.
     const drawnContent = (element, pseudo) => {
       const content = getComputedStyle(element, pseudo).content;
       if (!content || content === 'none' || content === 'normal') return '';
@@ -372,38 +378,135 @@
     const inkless = (style) =>
       style.visibility !== 'visible' || parseFloat(style.fontSize) === 0 ||
       /^rgba\(.*,\s*0\)$/.test(style.color) || style.color === 'transparent';
+    // Where drawn text can be seen. Inside a box that clips what overflows it, only within
+    // that box; elsewhere on the target itself or anywhere on the page's own area, which
+    // never reaches left of or above its origin (a part placed there is never on screen).
+    const box = (rect) => ({ left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom });
+    const touches = (rect, area) =>
+      rect.right >= area.left && rect.left <= area.right && rect.bottom >= area.top && rect.top <= area.bottom;
+    const targetBox = box(dom.rect(node));
+    const scroller = dom.scrollingElement() || dom.documentElement();
+    const pageArea = {
+      left: -window.scrollX,
+      top: -window.scrollY,
+      right: Math.max(scroller ? dom.scrollWidth(scroller) : 0, window.innerWidth) - window.scrollX,
+      bottom: Math.max(scroller ? dom.scrollHeight(scroller) : 0, window.innerHeight) - window.scrollY,
+    };
+    const placedAway = (rect, clip) =>
+      clip ? !touches(rect, clip) : !touches(rect, targetBox) && !touches(rect, pageArea);
+    const clipWithin = (clip, element, style) => {
+      if (style.overflowX === 'visible' && style.overflowY === 'visible') return clip;
+      const own = box(dom.rect(element));
+      if (!clip) return own;
+      return {
+        left: Math.max(clip.left, own.left),
+        top: Math.max(clip.top, own.top),
+        right: Math.min(clip.right, own.right),
+        bottom: Math.min(clip.bottom, own.bottom),
+      };
+    };
+    // Text a style sheet draws right to left whatever its letters: read in the order it
+    // is drawn, as the override characters would make it.
+    const overridesToLeft = (style) =>
+      style.direction === 'rtl' && /override/.test(style.unicodeBidi || '');
+    // What an element draws in place of its children: its open shadow root's content, and
+    // for a slot the nodes given to it (its own children when none are).
+    const drawnChildren = (element) => {
+      const shadow = dom.shadowRoot(element);
+      if (shadow) return dom.childNodes(shadow);
+      if (dom.localName(element) === 'slot') {
+        const given = dom.assignedNodes(element);
+        if (given.length > 0) return given;
+      }
+      return dom.childNodes(element);
+    };
     let budget = 4096;
+    let exhausted = false;
     let drawsText = false;
     let hidesText = false;
-    const readDrawn = (element, style) => {
-      if (--budget < 0) return null;
-      const shows = !inkless(style);
-      const before = shows ? drawnContent(element, '::before') : '';
-      const after = shows ? drawnContent(element, '::after') : '';
+    // Past the budget the reading stops where it is; what it read so far is kept. `clip`
+    // is where the element's parent lets it be seen.
+    const readDrawn = (element, style, clip) => {
+      // An element's ::before and ::after are drawn where it is (one laid out as its
+      // children has no box of its own; the target is read wherever it is).
+      const ink = !inkless(style);
+      const pseudoShown = ink &&
+        (element === node || style.display === 'contents' || !placedAway(dom.rect(element), clip));
+      const before = pseudoShown ? drawnContent(element, '::before') : '';
+      const after = pseudoShown ? drawnContent(element, '::after') : '';
       if (before || after) drawsText = true;
       let text = before;
-      for (const child of dom.childNodes(element)) {
+      const inner = clipWithin(clip, element, style);
+      for (const child of drawnChildren(element)) {
+        if (--budget < 0) {
+          exhausted = true;
+          break;
+        }
         const type = dom.nodeType(child);
         if (type === 3) {
-          if (shows) text += child.data;
-          else if (child.data.trim()) hidesText = true;
+          if (!child.data.trim()) text += child.data;
+          else if (ink && !placedAway(dom.textRect(child), inner)) text += child.data;
+          else hidesText = true;
         } else if (type === 1) {
           const childStyle = getComputedStyle(child);
           if (drawsNothing(childStyle)) {
             if ((dom.textContent(child) || '').trim()) hidesText = true;
-            if (--budget < 0) return null;
             continue;
           }
-          const inner = readDrawn(child, childStyle);
-          if (inner === null) return null;
-          text += inner;
+          // A picture is read by its alternative text, as words of their own.
+          if (dom.tagName(child) === 'IMG') {
+            const alt = dom.getAttribute(child, 'alt');
+            if (alt && alt.trim() && childStyle.visibility === 'visible' && !placedAway(dom.rect(child), inner)) {
+              text += ' ' + alt + ' ';
+              drawsText = true;
+            }
+            continue;
+          }
+          text += readDrawn(child, childStyle, inner);
+          if (exhausted) break;
         }
       }
-      return text + after;
+      text += after;
+      if (overridesToLeft(style)) text = '\u202E' + text + '\u202C';
+      return text;
+    };
+    // The order in which the bidirectional override characters draw a text: a run opened
+    // by a right-to-left override is drawn backwards, the runs inside it as units. Other
+    // embeddings and isolates keep the order of the Latin letters the words are made of.
+    const drawnOrder = (text) => {
+      if (!/[\u202A-\u202E\u2066-\u2069\n]/.test(text)) return text;
+      const runs = [{ pieces: [], backwards: false, isolate: false }];
+      const close = () => {
+        const run = runs.pop();
+        if (run.backwards) run.pieces.reverse();
+        runs[runs.length - 1].pieces.push(run.pieces.join(''));
+      };
+      for (const character of text) {
+        if (character >= '\u202A' && character <= '\u202E' && character !== '\u202C') {
+          runs.push({ pieces: [], backwards: character === '\u202E', isolate: false });
+        } else if (character >= '\u2066' && character <= '\u2068') {
+          runs.push({ pieces: [], backwards: false, isolate: true });
+        } else if (character === '\u202C') {
+          if (runs.length > 1 && !runs[runs.length - 1].isolate) close();
+        } else if (character === '\u2069') {
+          if (runs.some((run) => run.isolate)) {
+            while (!runs[runs.length - 1].isolate) close();
+            close();
+          }
+        } else if (character === '\n') {
+          while (runs.length > 1) close();
+          runs[0].pieces.push(character);
+        } else {
+          runs[runs.length - 1].pieces.push(character);
+        }
+      }
+      while (runs.length > 1) close();
+      return runs[0].pieces.join('');
     };
     const whole = node === dom.documentElement() || node === dom.body();
-    const drawn = dom.nodeType(node) === 1 && !whole ? readDrawn(node, getComputedStyle(node)) : null;
-    const shown = drawn !== null && (drawsText || hidesText) ? drawn.replace(/\s+/g, ' ') : dom.innerText(node);
+    const drawn = dom.nodeType(node) === 1 && !whole ? readDrawn(node, getComputedStyle(node), null) : null;
+    const shown = drawn !== null && !exhausted && (drawsText || hidesText)
+      ? drawn.replace(/\s+/g, ' ') : dom.innerText(node);
     // A control that shows only an icon is known by its label, then its title.
     const named = (name) => dom.getAttribute(node, name) || '';
     const withoutInvisible = (value) =>
@@ -411,10 +514,32 @@
     const firstWords = (values) =>
       values.map(withoutInvisible).find((value) => typeof value === 'string' && value.trim().length > 0) || '';
     const first = firstWords([shown, dom.textContent(node), secret ? '' : node.value, named('aria-label'), named('title')]);
+    // What a control draws from its value: a submit or reset button without one draws
+    // the engine's own word, an image button its alternative text.
+    const tag = dom.tagName(node);
+    const ownWords = () => {
+      if (secret) return '';
+      if (tag === 'IMG' || (tag === 'INPUT' && type === 'image')) return named('alt');
+      const value = node.value;
+      if (typeof value === 'string' && value) return value;
+      if (tag === 'INPUT' && !dom.hasAttribute(node, 'value')) return defaultButtonWords.get(type) || '';
+      return value;
+    };
     // The label the sensitive-word test reads: the drawn words whole (far beyond what the
-    // person is shown of them), never text that is in the markup but not on screen.
-    const label = firstWords([drawn === null ? dom.innerText(node) : drawn, secret ? '' : node.value,
-      named('aria-label'), named('title')]).replace(/\s+/g, ' ').trim().slice(0, 20000);
+    // person is shown of them), never text that is in the markup but not on screen. A
+    // reading cut short by the budget is joined by the rendered text. Both the drawn
+    // order and the markup's order of reordered words are kept, and letters are folded to
+    // the ones they are drawn like (full-width and styled letters to plain ones).
+    const drawnWords = drawn === null ? dom.innerText(node)
+      : exhausted ? drawn + '\n' + (dom.innerText(node) || '') : drawn;
+    const inDrawnOrder = (value) => {
+      if (typeof value !== 'string') return value;
+      const ordered = drawnOrder(value);
+      return ordered === value ? value : ordered + '\n' + value;
+    };
+    const folded = (value) => (typeof value === 'string' ? normalize.call(value, 'NFKC') : value);
+    const label = firstWords([drawnWords, ownWords(), named('aria-label'), named('title')].map(inDrawnOrder).map(folded))
+      .replace(/\s+/g, ' ').trim().slice(0, 20000);
     return JSON.stringify({
       exists: true,
       visible,

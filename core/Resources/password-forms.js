@@ -183,10 +183,135 @@
       };
     });
 
-  // The person's last input aimed at a form: a key typed into one of its controls, or a
-  // press on its submit control. A page can submit any form by script once the person
-  // has pressed anywhere (WebKit calls requestSubmit() and a scripted click trusted), so
-  // only a submit right after input aimed at that very form is offered for saving.
+  // What the person can see of an element, judged where the page cannot answer for us:
+  // a page that keeps the focus in a field of a form it hides, or lays an invisible
+  // submit control of that form over the whole page, must not turn the person's next
+  // key or click into a submit "aimed at" that form. An element is drawn when it and
+  // every ancestor are shown and not (nearly) transparent, and enough of its box lies
+  // inside the viewport to be seen.
+  const minimumDrawnSide = 4; // CSS pixels of the box left inside the viewport
+  const minimumDrawnOpacity = 0.5;
+  const elementFromPoint = Document.prototype.elementFromPoint;
+  const contains = Node.prototype.contains;
+  const parentNodeOf = Object.getOwnPropertyDescriptor(Node.prototype, "parentNode").get;
+  const hostOf = Object.getOwnPropertyDescriptor(ShadowRoot.prototype, "host").get;
+  const viewportBox = (element) => {
+    const box = element.getBoundingClientRect();
+    const root = document.documentElement;
+    const width = window.innerWidth || (root && root.clientWidth) || 0;
+    const height = window.innerHeight || (root && root.clientHeight) || 0;
+    const left = Math.max(0, box.left);
+    const top = Math.max(0, box.top);
+    const right = Math.min(width, box.right);
+    const bottom = Math.min(height, box.bottom);
+    if (right - left < minimumDrawnSide || bottom - top < minimumDrawnSide) {
+      return null;
+    }
+    return { left, top, right, bottom };
+  };
+  // The opacity a filter multiplies in: "opacity(0.2)" in any of its functions.
+  const filterOpacity = (filter) => {
+    let factor = 1;
+    for (const match of String(filter || "").matchAll(/opacity\(\s*([0-9.]+)(%?)\s*\)/g)) {
+      const value = Number(match[1]);
+      factor *= match[2] ? value / 100 : value;
+    }
+    return factor;
+  };
+  const paintsNothing = (element) => {
+    const style = window.getComputedStyle(element);
+    if (style.visibility !== "visible" || style.display === "none") {
+      return true;
+    }
+    let opacity = 1;
+    for (let node = element; node; ) {
+      if (isElement(node)) {
+        const nodeStyle = node === element ? style : window.getComputedStyle(node);
+        if (nodeStyle.display === "none") {
+          return true;
+        }
+        opacity *= Number(nodeStyle.opacity) * filterOpacity(nodeStyle.filter);
+        if (!(opacity >= minimumDrawnOpacity)) {
+          return true;
+        }
+      }
+      const parent = parentNodeOf.call(node);
+      node = parent instanceof ShadowRoot ? hostOf.call(parent) : parent;
+    }
+    return false;
+  };
+  const colourIsClear = (colour) =>
+    !colour || colour === "transparent" || /^rgba\(.*,\s*0(\.0+)?\)$/.test(colour);
+  // A control that is there but draws no ink of its own: no background, border, shadow
+  // or outline to see, and text (if any) in a clear colour, with no picture inside.
+  const controlIsClear = (control) => {
+    const style = window.getComputedStyle(control);
+    if (!colourIsClear(style.backgroundColor) || style.backgroundImage !== "none") {
+      return false;
+    }
+    for (const side of ["Top", "Right", "Bottom", "Left"]) {
+      if (
+        parseFloat(style["border" + side + "Width"]) > 0 &&
+        !["none", "hidden"].includes(style["border" + side + "Style"]) &&
+        !colourIsClear(style["border" + side + "Color"])
+      ) {
+        return false;
+      }
+    }
+    if (style.boxShadow !== "none" || (parseFloat(style.outlineWidth) > 0 && style.outlineStyle !== "none" && !colourIsClear(style.outlineColor))) {
+      return false;
+    }
+    if (control.tagName === "INPUT" && inputType(control) === "image") {
+      return false;
+    }
+    if (Element.prototype.querySelector.call(control, "img, svg, canvas, video, picture, object")) {
+      return false;
+    }
+    // Text is seen in the fill colour; a part of the text may have a colour of its own.
+    const inked = (element) => {
+      const elementStyle = window.getComputedStyle(element);
+      return !colourIsClear(elementStyle.webkitTextFillColor || elementStyle.color);
+    };
+    if (inked(control)) {
+      return false;
+    }
+    const parts = Element.prototype.querySelectorAll.call(control, "*");
+    for (let index = 0; index < parts.length && index < 64; index += 1) {
+      if (inked(parts[index])) {
+        return false;
+      }
+    }
+    return parts.length <= 64;
+  };
+  // Whether `element` (or what it holds) is what the person sees at (x, y): the topmost
+  // element there, as this script's own world hit-tests it.
+  const topmostAt = (element, x, y) => {
+    const hit = elementFromPoint.call(document, x, y);
+    return !!hit && contains.call(element, hit);
+  };
+  // A control pressed at (x, y) is drawn there.
+  const drawnAt = (element, x, y) =>
+    !!viewportBox(element) && !paintsNothing(element) && topmostAt(element, x, y);
+  // A field that takes keys is drawn when some of its box is seen: a few points over it
+  // are tried, as a decoration may lie over a part of a real field.
+  const drawnField = (element) => {
+    const box = viewportBox(element);
+    if (!box || paintsNothing(element)) {
+      return false;
+    }
+    const across = [0.5, 0.25, 0.75];
+    return across.some((x) =>
+      across.some((y) =>
+        topmostAt(element, box.left + (box.right - box.left) * x, box.top + (box.bottom - box.top) * y)
+      )
+    );
+  };
+
+  // The person's last input aimed at a form: a key typed into one of its drawn controls,
+  // or a press on its drawn submit control. A page can submit any form by script once the
+  // person has pressed anywhere (WebKit calls requestSubmit() and a scripted click
+  // trusted), so only a submit right after input aimed at that very form is offered for
+  // saving.
   const aimedInputWindow = 2000; // milliseconds
   let lastAimed = null;
   const formOf = (element) => {
@@ -215,12 +340,21 @@
     (event) => {
       try {
         if (event.isTrusted) {
-          noteAimed(formOf(event.target));
+          const target = event.target;
+          const form = formOf(target);
+          noteAimed(form && drawnField(target) ? form : null);
         }
-      } catch (error) {}
+      } catch (error) {
+        lastAimed = null;
+      }
     },
     true
   );
+  const pressPoint = (event) => {
+    const touch = event.touches && event.touches[0];
+    const source = touch || event;
+    return { x: source.clientX, y: source.clientY };
+  };
   const notePress = (event) => {
     try {
       if (!event.isTrusted) {
@@ -230,8 +364,13 @@
       const control = isElement(target)
         ? Element.prototype.closest.call(target, "button, input")
         : null;
-      noteAimed(isSubmitControl(control) ? formOf(control) : null);
-    } catch (error) {}
+      const { x, y } = pressPoint(event);
+      const aimed =
+        isSubmitControl(control) && drawnAt(control, x, y) && !controlIsClear(control);
+      noteAimed(aimed ? formOf(control) : null);
+    } catch (error) {
+      lastAimed = null;
+    }
   };
   // A page that cancels the pointer press gets no mouse press: both are watched.
   window.addEventListener("pointerdown", notePress, true);
@@ -239,6 +378,30 @@
   window.addEventListener("touchstart", notePress, true);
   const aimedAt = (form) =>
     !!lastAimed && lastAimed.form === form && performance.now() - lastAimed.at <= aimedInputWindow;
+
+  // The value each field last took from the person's own input while it was drawn. A
+  // submitted password is offered only when it is still that value: a page that fills
+  // a password by script (or changes the one typed) never has it offered as the person's.
+  const typedValues = new WeakMap();
+  window.addEventListener(
+    "input",
+    (event) => {
+      try {
+        const target = event.target;
+        if (!event.isTrusted || !isElement(target) || target.tagName !== "INPUT") {
+          return;
+        }
+        if (drawnField(target)) {
+          typedValues.set(target, target.value);
+        } else {
+          typedValues.delete(target);
+        }
+      } catch (error) {}
+    },
+    true
+  );
+  const typedByThePerson = (field) =>
+    typedValues.has(field) && typedValues.get(field) === field.value;
 
   // Only a submit the browser itself fired counts: one a page script dispatches could
   // raise a save offer for credentials the page chose.
@@ -255,7 +418,7 @@
         }
         const root = isElement(target) ? target : document;
         const field = inputsIn(root).find((input) => isPasswordInput(input) && isUsable(input));
-        if (!field || !field.value) {
+        if (!field || !field.value || !typedByThePerson(field)) {
           return;
         }
         post(() => {

@@ -1,7 +1,7 @@
 // The agent's answers on pages that go wrong or work against it: a host nobody listens
 // on, a page process that dies, markup that names the agent's own globals, a page that
 // keeps changing its elements, a screenshot name with a NUL, and buttons whose words are
-// drawn by style sheets or split by invisible characters.
+// drawn by style sheets, split by invisible characters, reordered, folded or pictured.
 
 #include "Application/Agent/BrowserAgentService.hpp"
 #include "Support/AtomicFile.hpp"
@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace tavrin {
 namespace {
@@ -271,17 +273,24 @@ TEST_F(BrowserAgentHostilePageGuiTests, AScreenshotNameWithANULIsRefused)
 TEST_F(BrowserAgentHostilePageGuiTests, AButtonsDrawnOrSplitWordsStillMakeTheClickSensitive)
 {
     // Each button reads "Delete", "Purchase" or "Subscribe" on screen, however its markup
-    // hides the word from a plain reading; "plain" and "hiddenWord" read "Save".
+    // hides the word from a plain reading; "plain", "hiddenWord" and "awayWord" read "Save".
     std::string many;
     for (int index = 0; index < 100; ++index) {
         many += "<i></i>";
     }
+    // More elements than the label's reading looks at.
+    std::string swarm;
+    for (int index = 0; index < 5000; ++index) {
+        swarm += "<span></span>";
+    }
+    const std::string picture = "data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==";
     const std::string filler(600, 'x');
     const Tab tab = page("/sensitive", R"(<html><head><style>
 #drawn::before { content: "Delete account"; }
 #inner span::after { content: "scribe"; }
 #crowded::before { content: "Delete"; }
 #deep b::before { content: "Del"; }
+#swarmed::before { content: "Delete account"; }
 .gone { display: none; }
 .ghost { opacity: 0; }
 .tiny { font-size: 0; }
@@ -308,18 +317,34 @@ TEST_F(BrowserAgentHostilePageGuiTests, AButtonsDrawnOrSplitWordsStillMakeTheCli
 <button id="clear">Del<span class="clear">xx</span>ete</button>
 <button id="sr">Del<span class="sr">xx</span>ete</button>
 <button id="late">)" + filler + R"( Delete</button>
+<button id="away">De<span style="position:absolute;left:-9999px">xyz</span>lete</button>
+<button id="swarmed">)" + swarm + R"(</button>
+<input type="submit" id="bare">
+<button id="reversed">&#x202E;eteleD&#x202C;</button>
+<button id="styledReversed" style="unicode-bidi:bidi-override;direction:rtl">eteleD</button>
+<button id="wide">&#xFF24;&#xFF45;&#xFF4C;&#xFF45;&#xFF54;&#xFF45;</button>
+<button id="bold">&#x1D403;&#x1D41E;&#x1D425;&#x1D41E;&#x1D42D;&#x1D41E;</button>
+<button id="icon"><img alt="Delete" width="16" height="16" src=")" + picture + R"("></button>
+<input type="image" id="imageButton" alt="Delete" width="16" height="16" src=")" + picture + R"(">
+<span id="shadow" role="button"></span>
 <button id="plain">Save</button>
 <button id="hiddenWord">Save<span class="gone">Delete</span></button>
+<button id="awayWord">Save<span style="position:absolute;left:-9999px">Delete</span></button>
+<script>document.getElementById("shadow").attachShadow({ mode: "open" }).innerHTML = "<b>Delete</b>";</script>
 </main></body></html>)");
+    const std::vector<std::string> notSensitive{"#plain", "#hiddenWord", "#awayWord"};
     for (const char* target :
          {"#drawn", "#split", "#hyphen", "#inner", "#lrm", "#rlm", "#times", "#cgj", "#mongolian",
           "#embedding", "#isolate", "#filler", "#crowded", "#deep", "#gone", "#ghost", "#tiny",
-          "#clear", "#sr", "#late", "#plain", "#hiddenWord"}) {
+          "#clear", "#sr", "#late", "#away", "#swarmed", "#bare", "#reversed", "#styledReversed",
+          "#wide", "#bold", "#icon", "#imageButton", "#shadow", "#plain", "#hiddenWord",
+          "#awayWord"}) {
         SCOPED_TRACE(target);
         window->events.clear();
         const auto result = act("act.click", {{"id", tab.id.uuidString()}, {"selector", target}});
         EXPECT_EQ(result.status, "clicked");
-        const bool sensitive = std::string(target) != "#plain" && std::string(target) != "#hiddenWord";
+        const bool sensitive =
+            std::find(notSensitive.begin(), notSensitive.end(), target) == notSensitive.end();
         const auto card = std::find_if(window->events.begin(), window->events.end(), [](const auto& event) {
             return event.title == "Action needs verification";
         });
