@@ -170,10 +170,19 @@ Operation operation(BrowserCommandID id)
     return [](Model&, const Payload&) {};
 }
 
-// The commands whose task shows a terminal that takes the keyboard.
+// The commands whose task shows a terminal that takes the keyboard (another one than
+// the terminal that may have it now).
 bool opensTerminal(BrowserCommandID id)
 {
-    return id == BrowserCommandID::openTerminal || id == BrowserCommandID::newTerminal;
+    switch (id) {
+    case BrowserCommandID::openTerminal:
+    case BrowserCommandID::newTerminal:
+    case BrowserCommandID::focusNextTerminal:
+    case BrowserCommandID::focusPreviousTerminal:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // The commands whose task shows the palette with its field taking the keyboard.

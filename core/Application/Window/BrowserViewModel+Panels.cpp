@@ -8,6 +8,19 @@
 
 namespace tavrin {
 
+namespace {
+
+// Zen hides every panel: one about to show leaves zen first, so what takes the keyboard
+// is in sight.
+void leaveZenToShowPanel(BrowserViewModel& model)
+{
+    if (model.windowState().viewMode == ViewMode::zen) {
+        model.toggleZenMode();
+    }
+}
+
+} // namespace
+
 std::optional<BrowserPanel> BrowserViewModel::visibleRightPanel() const
 {
     if (activeRightPanel() == BrowserPanel::terminal && !windowState().isRightPanelCollapsed) {
@@ -24,6 +37,7 @@ ThemeSchema BrowserViewModel::activeTheme() const
 void BrowserViewModel::openPanel(BrowserPanel panel)
 {
     ChangeBatch::Scope operation(changeBatch_);
+    leaveZenToShowPanel(*this);
     reloadLibraryData(true);
     dismissCommandPalette();
     if (panel == BrowserPanel::terminal) {
@@ -65,6 +79,10 @@ void BrowserViewModel::toggleLeftSidebar()
     windowState.modify([](BrowserWindowState& state) {
         state.isLeftSidebarCollapsed = !state.isLeftSidebarCollapsed;
     });
+    // The panel goes with the sidebar: out of sight, its field must not keep the keys.
+    if (windowState().isLeftSidebarCollapsed && activePanel()) {
+        closePanel();
+    }
     statusMessage.set(windowState().isLeftSidebarCollapsed ? "Sidebar hidden" : "Sidebar shown");
     persistSession();
 }
@@ -132,6 +150,16 @@ void BrowserViewModel::toggleZenMode()
     windowState.modify([](BrowserWindowState& state) {
         state.viewMode = state.viewMode == ViewMode::zen ? ViewMode::standard : ViewMode::zen;
     });
+    if (windowState().viewMode == ViewMode::zen) {
+        // Zen shows only the pages: the keyboard goes to the page, never to a panel or a
+        // terminal out of sight. The terminal panel stays open for when zen ends.
+        if (activePanel()) {
+            closePanel();
+        } else if (terminalHasKeyboardFocus_) {
+            rememberFocus(BrowserFocusTarget::page(), std::nullopt, false, TabFocusRecording::never);
+            applyFocusTarget(focusTargetForCurrentSelection(true));
+        }
+    }
     persistSession();
 }
 
@@ -147,6 +175,7 @@ void BrowserViewModel::changeTheme(const std::string& themeID)
 void BrowserViewModel::selectSettingsSection(BrowserSettingsSection section)
 {
     ChangeBatch::Scope operation(changeBatch_);
+    leaveZenToShowPanel(*this);
     selectedSettingsSection.set(section);
     activePanel.set(BrowserPanel::settings);
     windowState.modify([](BrowserWindowState& state) { state.isLeftSidebarCollapsed = false; });

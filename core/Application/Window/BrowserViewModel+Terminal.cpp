@@ -11,6 +11,15 @@ namespace tavrin {
 
 namespace {
 
+// Zen hides the terminal panel: a terminal about to show leaves zen first, so the shell
+// that takes the keyboard is in sight.
+void leaveZenToShowPanel(BrowserViewModel& model)
+{
+    if (model.windowState().viewMode == ViewMode::zen) {
+        model.toggleZenMode();
+    }
+}
+
 // The folder without "." and ".." components or a trailing separator.
 std::filesystem::path standardized(const std::filesystem::path& path)
 {
@@ -80,6 +89,7 @@ BrowserTerminalTab BrowserViewModel::createTerminalTab(const std::optional<URL>&
         count == 0 ? std::string("Terminal") : "Terminal " + std::to_string(count + 1),
         URL::fileURL(standardized(directory.filePath())));
     terminalTabs.modify([&](std::vector<BrowserTerminalTab>& tabs) { tabs.push_back(tab); });
+    leaveZenToShowPanel(*this);
     activeTerminalTabID.set(tab.id);
     activeRightPanel.set(BrowserPanel::terminal);
     windowState.modify([](BrowserWindowState& state) { state.isRightPanelCollapsed = false; });
@@ -97,6 +107,7 @@ void BrowserViewModel::focusTerminalTab(const std::string& id)
     }
     ChangeBatch::Scope operation(changeBatch_);
     const URL directory = found->cwdURL;
+    leaveZenToShowPanel(*this);
     activeTerminalTabID.set(id);
     activeRightPanel.set(BrowserPanel::terminal);
     windowState.modify([](BrowserWindowState& state) { state.isRightPanelCollapsed = false; });

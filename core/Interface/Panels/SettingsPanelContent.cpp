@@ -65,6 +65,8 @@ public:
         }
         pickerScroll->set_child(*picker);
         box_.append(*pickerScroll);
+        pickerScroll_ = pickerScroll;
+        picker_ = picker;
         followPickerScrolling(*pickerScroll);
 
         section_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
@@ -90,6 +92,12 @@ public:
             }
             return;
         }
+        // A section chosen elsewhere (a shortcut, a command, another panel) brings its
+        // button into the picker's view. A picker drawn afresh does so only where it has no
+        // place of its own to go back to (a theme change keeps the row where it was).
+        if (shownSection_ != selected) {
+            revealSelectedButton(!shownSection_.has_value());
+        }
         shownSection_ = selected;
         shownSignature_ = signature;
         editor_.reset();
@@ -109,7 +117,63 @@ public:
         }
     }
 
+    ~SettingsContent() override
+    {
+        if (revealTick_ != 0) {
+            pickerScroll_->remove_tick_callback(revealTick_);
+        }
+    }
+
 private:
+    // Scrolls the picker just enough that the selected section's button shows whole, once
+    // the row is laid out (at the start of a frame, as the kept place does).
+    void revealSelectedButton(bool onlyWithoutKeptPlace)
+    {
+        if (revealTick_ != 0) {
+            pickerScroll_->remove_tick_callback(revealTick_);
+        }
+        revealTick_ = pickerScroll_->add_tick_callback(
+            [this, onlyWithoutKeptPlace](const Glib::RefPtr<Gdk::FrameClock>&) {
+                const auto model = model_.lock();
+                Glib::RefPtr<Gtk::Adjustment> adjustment = pickerScroll_->get_hadjustment();
+                if (!model || (onlyWithoutKeptPlace && view_.settingsPickerOffset > 0)) {
+                    revealTick_ = 0;
+                    return false;
+                }
+                const auto found = std::find(allBrowserSettingsSections.begin(),
+                                             allBrowserSettingsSections.end(),
+                                             model->selectedSettingsSection());
+                const auto index =
+                    static_cast<std::size_t>(found - allBrowserSettingsSections.begin());
+                if (index >= pickerButtons_.size()) {
+                    revealTick_ = 0;
+                    return false;
+                }
+                Gtk::Button& button = *pickerButtons_[index];
+                graphene_rect_t place;
+                if (adjustment->get_page_size() <= 0 || button.get_width() <= 0 ||
+                    !gtk_widget_compute_bounds(GTK_WIDGET(button.gobj()),
+                                               GTK_WIDGET(picker_->gobj()), &place)) {
+                    return true; // not laid out yet
+                }
+                const double start = place.origin.x;
+                const double end = place.origin.x + place.size.width;
+                const double page = adjustment->get_page_size();
+                double value = adjustment->get_value();
+                if (start < value) {
+                    value = start;
+                } else if (end > value + page) {
+                    value = end - page;
+                }
+                pickerPlace_->release();
+                const double last = adjustment->get_upper() - page;
+                adjustment->set_value(std::clamp(value, 0.0, std::max(last, 0.0)));
+                view_.settingsPickerOffset = adjustment->get_value();
+                revealTick_ = 0;
+                return false;
+            });
+    }
+
     // The picker is one row: a plain (vertical) wheel scrolls it sideways, as Shift+wheel
     // does; and it starts where the view it replaces was scrolled to.
     void followPickerScrolling(Gtk::ScrolledWindow& pickerScroll)
@@ -405,6 +469,9 @@ private:
     BrowserPanelView& view_;
     std::weak_ptr<BrowserViewModel> model_;
     std::vector<Gtk::Button*> pickerButtons_;
+    Gtk::ScrolledWindow* pickerScroll_ = nullptr;
+    Gtk::Box* picker_ = nullptr;
+    guint revealTick_ = 0;
     std::unique_ptr<KeptScrollPlace> pickerPlace_;
     Gtk::Box* section_ = nullptr;
     // Null when the shown section does not scroll as a whole (Layout, most nested panels).

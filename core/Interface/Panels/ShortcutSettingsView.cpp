@@ -48,7 +48,12 @@ ShortcutSettingsRow::ShortcutSettingsRow(const EffectiveShortcut& shortcut, cons
     chromeStyle::glassSurface(*this, GlassSurfaceRole::control, 7, true, false);
     panelBlocks::setWidgetCSS(*this, "padding: 10px;");
 
-    auto* top = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
+    // The key caps sit beside the title while the sidebar has room for both, and move
+    // under it (wrapping themselves if need be) when it has not: nothing is cut at its edge.
+    auto* top = Gtk::make_managed<PanelButtonRow>(10, false);
+    top->add_css_class("shortcut-row-top");
+    auto* lead = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
+    lead->set_hexpand(true);
     icon_ = Gtk::make_managed<Gtk::Image>();
     panelBlocks::setSymbol(*icon_, shortcutSettings::categoryIcon(shortcut.category()));
     icon_->set_size_request(22, -1);
@@ -60,6 +65,8 @@ ShortcutSettingsRow::ShortcutSettingsRow(const EffectiveShortcut& shortcut, cons
                                   themeColor::textPrimary(theme).cssText() + ";",
                               "shortcut-title");
     title->set_ellipsize(Pango::EllipsizeMode::END);
+    // Shortened in a narrow sidebar: the whole title stays readable.
+    title->set_tooltip_text(shortcut.title());
     badge_ = styledLabel("CUSTOM",
                          "font-family: monospace; font-size: 9px; font-weight: bold; color: " +
                              themeColor::accent(theme).cssText() + ";",
@@ -68,14 +75,17 @@ ShortcutSettingsRow::ShortcutSettingsRow(const EffectiveShortcut& shortcut, cons
     titleLine->append(*badge_);
     subtitle_ = styledLabel("", "font-size: 11px; color: " + themeColor::textMuted(theme).cssText() + ";",
                             "shortcut-subtitle");
+    subtitle_->set_wrap(true);
+    subtitle_->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
     texts->append(*titleLine);
     texts->append(*subtitle_);
-    caps_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
-    caps_->set_margin_start(8);
+    caps_ = Gtk::make_managed<PanelButtonRow>(4, false);
+    caps_->set_hexpand(false);
     caps_->set_valign(Gtk::Align::CENTER);
     caps_->add_css_class("shortcut-key-caps");
-    top->append(*icon_);
-    top->append(*texts);
+    lead->append(*icon_);
+    lead->append(*texts);
+    top->append(*lead);
     top->append(*caps_);
     append(*top);
 
@@ -142,7 +152,10 @@ void ShortcutSettingsRow::paint()
     badge_->set_visible(custom);
     subtitle_->set_text(std::string(shortcutSettings::rowSubtitle(shortcut_)));
     if (capTexts() != shortcutSettings::keyCaps(shortcut_.displayText())) {
-        panelContent::removeAll(*caps_);
+        while (Gtk::Widget* cap = caps_->get_first_child()) {
+            cap->unparent();
+        }
+        caps_->queue_resize();
         for (const std::string& piece : shortcutSettings::keyCaps(shortcut_.displayText())) {
             auto* cap = styledLabel(piece,
                                     "font-family: monospace; font-size: 10px; font-weight: 600; "

@@ -24,6 +24,7 @@ class Label;
 namespace tavrin {
 
 class BrowserViewModel;
+class PanelButtonRow;
 
 class ShortcutSettingsRow : public Gtk::Box {
 public:
@@ -55,7 +56,7 @@ private:
     Gtk::Image* icon_ = nullptr;
     Gtk::Label* badge_ = nullptr;
     Gtk::Label* subtitle_ = nullptr;
-    Gtk::Box* caps_ = nullptr;
+    PanelButtonRow* caps_ = nullptr;
     Gtk::Entry* field_ = nullptr;
     Gtk::Button* commit_ = nullptr;
     Gtk::Button* reset_ = nullptr;

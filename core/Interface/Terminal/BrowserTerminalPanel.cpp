@@ -50,6 +50,11 @@ BrowserTerminalTabButton::BrowserTerminalTabButton(BrowserTerminalTab terminal, 
 
     title_.set_text(terminal_.title);
     title_.set_single_line_mode(true);
+    // Many tabs share a narrow bar: a title gives way to "…" rather than being cut at the
+    // bar's edge, down to a few letters.
+    title_.set_ellipsize(Pango::EllipsizeMode::END);
+    title_.set_width_chars(4);
+    title_.set_max_width_chars(24);
     panelBlocks::setWidgetCSS(title_, "font-size: 11px; font-weight: 500; color: " +
                                           themeColor::textPrimary(theme_).cssText() + ";");
     titleButton_.set_child(title_);

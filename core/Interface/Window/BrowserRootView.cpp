@@ -84,6 +84,9 @@ struct BrowserRootView::Parts {
     std::unique_ptr<KeyEventCaptureView> keyCapture;
     // Holds the keys typed after a shortcut that opens a terminal until it can take them.
     std::unique_ptr<TerminalKeyHold> terminalKeyHold;
+    // Shortcuts for a terminal whose command has not run yet: until it has, the terminal
+    // shown (and focused) may be the one it replaces, not the one the held keys are for.
+    std::shared_ptr<int> terminalCommandsPending = std::make_shared<int>(0);
     Gtk::Window* keyCaptureWindow = nullptr;
     sigc::connection subscription;
     bool showsFullscreen = false;
@@ -336,7 +339,10 @@ void BrowserRootView::takeWindowKeys(Gtk::Window& window)
     parts.terminalKeyHold.reset();
     parts.terminalKeyHold = std::make_unique<TerminalKeyHold>(
         window, [parts = parts_.get()]() -> std::shared_ptr<TerminalPTYSession> {
-            return parts->terminalPanel ? parts->terminalPanel->activeSession() : nullptr;
+            if (*parts->terminalCommandsPending > 0 || !parts->terminalPanel) {
+                return nullptr;
+            }
+            return parts->terminalPanel->activeSession();
         });
     parts.keyCapture = std::make_unique<KeyEventCaptureView>(window, keyCaptureCallbacks());
     parts.keyCaptureWindow = &window;
@@ -416,6 +422,12 @@ KeyEventCapture::Callbacks BrowserRootView::keyCaptureCallbacks()
                 const std::uint64_t terminalOpenings = model->terminalOpeningSerial();
                 const bool used = chromeModelCalls::handleKeyDownShortcut(*model, event);
                 if (model->terminalOpeningSerial() != terminalOpenings && parts->terminalKeyHold) {
+                    // Commands run in the order they were posted: this one marks the end
+                    // of the shortcut's own.
+                    ++*parts->terminalCommandsPending;
+                    model->scheduler().post([pending = parts->terminalCommandsPending] {
+                        --*pending;
+                    });
                     parts->terminalKeyHold->begin();
                 }
                 return used;

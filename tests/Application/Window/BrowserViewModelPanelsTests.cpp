@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace tavrin;
 using namespace tavrin::testing;
 
@@ -205,6 +207,77 @@ TEST_F(BrowserViewModelPanelsTests, ZenModeTwiceIsStandardAgainAndSavesTwice)
     EXPECT_EQ(window->windowState().viewMode, ViewMode::standard);
     EXPECT_EQ(saves(), before + 2);
     EXPECT_EQ(window->statusMessage(), "Layout") << "zen mode sets no status";
+}
+
+// Zen shows only the pages: whatever shows a panel or a terminal leaves it, so what takes
+// the keyboard is in sight.
+TEST_F(BrowserViewModelPanelsTests, ShowingAPanelOrATerminalInZenLeavesZen)
+{
+    struct Case {
+        const char* name;
+        std::function<void(BrowserViewModel&)> show;
+    };
+    const std::vector<Case> cases{
+        {"open terminal", [](BrowserViewModel& m) { m.openPanel(BrowserPanel::terminal); }},
+        {"new terminal", [](BrowserViewModel& m) { m.createTerminalTab(); }},
+        {"next terminal", [](BrowserViewModel& m) { m.focusAdjacentTerminalTab(1); }},
+        {"a terminal tab by id",
+         [](BrowserViewModel& m) { m.focusTerminalTab(m.terminalTabs().front().id); }},
+        {"right panel toggle", [](BrowserViewModel& m) { m.toggleRightPanel(); }},
+        {"bookmarks", [](BrowserViewModel& m) { m.openPanel(BrowserPanel::bookmarks); }},
+        {"downloads", [](BrowserViewModel& m) { m.openPanel(BrowserPanel::downloads); }},
+        {"passwords", [](BrowserViewModel& m) { m.openPanel(BrowserPanel::passwords); }},
+        {"a settings section",
+         [](BrowserViewModel& m) { m.selectSettingsSection(BrowserSettingsSection::shortcuts); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->createTerminalTab();
+        window->closeTerminalPanel();
+        window->closePanel();
+        window->toggleZenMode();
+        ASSERT_EQ(window->windowState().viewMode, ViewMode::zen);
+        const int before = saves();
+
+        c.show(*window);
+
+        EXPECT_EQ(window->windowState().viewMode, ViewMode::standard);
+        EXPECT_TRUE(window->activePanel() || window->visibleRightPanel());
+        EXPECT_GT(saves(), before) << "the layout left zen is saved";
+    }
+}
+
+TEST_F(BrowserViewModelPanelsTests, EnteringZenGivesTheKeyboardToThePage)
+{
+    // A sidebar panel closes: zen would hide it with its field still taking keys.
+    window->openPanel(BrowserPanel::downloads);
+    window->toggleZenMode();
+    EXPECT_EQ(window->activePanel(), std::nullopt);
+    EXPECT_EQ(window->activeFocusTarget(), BrowserFocusTarget::page());
+    window->toggleZenMode();
+
+    // The terminal stays open for after zen; the keyboard leaves it for the page.
+    window->openPanel(BrowserPanel::terminal);
+    window->setTerminalHasKeyboardFocus(true);
+    const auto generation = window->focusRestorationRequest().generation;
+    window->toggleZenMode();
+    EXPECT_EQ(window->activeFocusTarget(), BrowserFocusTarget::page());
+    EXPECT_GT(window->focusRestorationRequest().generation, generation);
+    EXPECT_EQ(window->activeRightPanel(), BrowserPanel::terminal);
+    EXPECT_EQ(window->terminalTabs().size(), 1u);
+}
+
+TEST_F(BrowserViewModelPanelsTests, CollapsingTheSidebarClosesItsPanelAndGivesThePageTheKeyboard)
+{
+    window->selectSettingsSection(BrowserSettingsSection::shortcuts);
+    const auto generation = window->focusRestorationRequest().generation;
+    window->toggleLeftSidebar();
+    EXPECT_TRUE(window->windowState().isLeftSidebarCollapsed);
+    EXPECT_EQ(window->statusMessage(), "Sidebar hidden");
+    EXPECT_EQ(window->activePanel(), std::nullopt);
+    EXPECT_EQ(window->activeFocusTarget(), BrowserFocusTarget::page());
+    EXPECT_GT(window->focusRestorationRequest().generation, generation);
+    EXPECT_FALSE(window->hasTextInputFocusForShortcuts());
 }
 
 // --- Theme and settings

@@ -1,6 +1,7 @@
 // Every panel of the left sidebar, shown in a real window's sidebar at its narrowest and at
-// its usual width, in both themes: each control lies whole inside the sidebar, and the
-// label of each button reads in full (never shortened to "…").
+// its usual width, in both themes: each control lies whole inside the sidebar as the window
+// shows it (title bar, rail and panel), and the label of each button reads in full (never
+// shortened to "…").
 
 #include "Interface/Panels/BrowserPanelView.hpp"
 #include "Interface/Window/BrowserWindowShell.hpp"
@@ -13,6 +14,7 @@
 #include <gtkmm.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -141,13 +143,31 @@ protected:
         MainQueue::runUntil([] { return false; }, 0.15);
     }
 
-    // What does not fit, one line each.
-    std::vector<std::string> faults()
+    // What does not fit, one line each. Measured in the window's own sidebar, at the width
+    // the window gives it (the model's width, less the edge line): a panel that asks for
+    // more is allocated more than the sidebar shows, so its own bounds prove nothing.
+    std::vector<std::string> faults(double sidebarWidth)
     {
-        Gtk::Box& slot = root->shell().leftPanelSlot();
-        const Bounds area = bounds(slot);
         std::vector<std::string> found;
-        walk(slot, area, false, false, found);
+        Gtk::Widget* sidebar = testing::findByClass(*root, "browser-sidebar");
+        if (!sidebar) {
+            return {"no sidebar"};
+        }
+        Bounds area = bounds(*sidebar);
+        if (std::abs(area.width - sidebarWidth) > 1) {
+            found.push_back("the sidebar is " + std::to_string(int(area.width)) + " wide, not " +
+                            std::to_string(int(sidebarWidth)));
+        }
+        area.width = sidebarWidth - 1;
+        for (Gtk::Widget* child = sidebar->get_first_child(); child;
+             child = child->get_next_sibling()) {
+            const Bounds b = bounds(*child);
+            if (child->get_mapped() && b.width > sidebarWidth + 0.5) {
+                found.push_back(describe(*child) + " asks for " + std::to_string(int(b.width)) +
+                                " of the sidebar's " + std::to_string(int(sidebarWidth)));
+            }
+        }
+        walk(*sidebar, area, false, false, found);
         return found;
     }
 
@@ -239,7 +259,7 @@ TEST_P(SidebarPanelFitGuiTests, EveryControlIsWholeAndEveryButtonLabelReadsAtEve
             }
             // A redraw may still be under way: the faults that stay are the ones reported.
             std::vector<std::string> found;
-            MainQueue::runUntil([&] { return (found = faults()).empty(); }, 3);
+            MainQueue::runUntil([&] { return (found = faults(width)).empty(); }, 3);
             for (const std::string& fault : found) {
                 ADD_FAILURE() << fault;
             }
@@ -248,7 +268,8 @@ TEST_P(SidebarPanelFitGuiTests, EveryControlIsWholeAndEveryButtonLabelReadsAtEve
                 std::string file = std::string(GetParam()) + "-" + std::to_string(int(width)) +
                                    "-" + shown.name() + ".png";
                 std::replace(file.begin(), file.end(), '/', '-');
-                if (auto texture = testing::renderWidget(root->shell().leftPanelSlot())) {
+                Gtk::Widget* sidebar = testing::findByClass(*root, "browser-sidebar");
+                if (auto texture = testing::renderWidget(sidebar ? *sidebar : *root)) {
                     testing::savePNG(texture, std::filesystem::path(folder) / file);
                 }
             }

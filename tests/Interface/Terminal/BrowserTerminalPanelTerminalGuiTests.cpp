@@ -368,6 +368,65 @@ TEST_F(BrowserTerminalPanelGuiTests, OnlyTheActiveTerminalIsMappedAndFocused)
     EXPECT_EQ(testing::findByTooltip(window, "New Terminal"), &panel->newTerminalButton());
 }
 
+// Tabs that together need more than the bar has: each title reads whole or ends in "…",
+// and every chip lies whole inside the bar, never cut at its edge mid-letter.
+TEST_F(BrowserTerminalPanelGuiTests, TabChipsInANarrowBarEllipsizeTheirTitlesAndStayWhole)
+{
+    window.set_default_size(300, 400);
+    showPanel();
+    for (int count = 1; count < 3; ++count) {
+        (*harness)->createTerminalTab();
+    }
+    ASSERT_EQ(panel->tabButtons().size(), 3u);
+    Gtk::Widget& bar = panel->tabBar();
+    Gtk::Widget* row = panel->tabButtons().front()->get_parent();
+    ASSERT_TRUE(row);
+    Gtk::Widget* viewport = row->get_parent();
+    ASSERT_TRUE(viewport);
+    std::vector<std::string> faults;
+    MainQueue::runUntil(
+        [&] {
+            faults.clear();
+            const auto area = testing::boundsIn(*viewport, window);
+            if (!area || area->width <= 0) {
+                faults.push_back("the bar is not laid out");
+                return false;
+            }
+            for (BrowserTerminalTabButton* button : panel->tabButtons()) {
+                const std::string name = button->terminal().title;
+                const auto chip = testing::boundsIn(*button, window);
+                if (!chip || chip->x < area->x - 0.5 || chip->maxX() > area->maxX() + 0.5) {
+                    faults.push_back(name + " lies outside the bar's " +
+                                     std::to_string(int(area->x)) + "..." +
+                                     std::to_string(int(area->maxX())) +
+                                     (chip ? ": " + std::to_string(int(chip->x)) + "..." +
+                                                 std::to_string(int(chip->maxX()))
+                                           : std::string()));
+                }
+                auto* label = dynamic_cast<Gtk::Label*>(button->titleButton().get_child());
+                if (!label) {
+                    faults.push_back(name + " has no title");
+                    continue;
+                }
+                int minimum = 0, natural = 0, ignored = 0;
+                label->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored,
+                               ignored);
+                const bool whole = label->get_width() + 0.5 >= natural;
+                const bool shortened =
+                    pango_layout_is_ellipsized(gtk_label_get_layout(label->gobj()));
+                if (!whole && !shortened) {
+                    faults.push_back(name + " is cut to " + std::to_string(label->get_width()) +
+                                     " of " + std::to_string(natural));
+                }
+            }
+            return faults.empty();
+        },
+        5);
+    for (const std::string& fault : faults) {
+        ADD_FAILURE() << fault << " (bar " << bar.get_width() << " wide)";
+    }
+}
+
 TEST_F(BrowserTerminalPanelGuiTests, ClosingATabEndsItsShell)
 {
     showPanel();

@@ -23,6 +23,8 @@
 #include <vte/vte.h>
 
 #include <atomic>
+#include <optional>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -168,6 +170,208 @@ TEST_F(TerminalKeyHoldGuiTests, KeysTypedRightAfterOpeningTheTerminalReachItInOr
     const auto session = shownSession();
     ASSERT_TRUE(session);
     EXPECT_TRUE(MainQueue::runUntil([&] { return session->terminalWidget()->has_focus(); }, 10));
+}
+
+// A shortcut that swaps the shown terminal for another (a new one, the next one) or shows
+// a hidden one, pressed while a terminal already has the keyboard, and a command typed at
+// once: the window runs the shortcut only when the test lets it, so the keys meet the old
+// terminal, the panel while it swaps sessions, and the new terminal before its shell.
+// The whole line runs in the terminal the shortcut shows; the one before sees none of it.
+TEST_F(TerminalKeyHoldGuiTests, KeysTypedRightAfterSwappingTerminalsReachTheOneShownInOrder)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    struct Case {
+        const char* name;
+        int terminalsBefore;
+        bool panelHidden;
+        const char* chord;
+        // Which terminal the line belongs to: -1 a new one, else its place in the list.
+        int target;
+    };
+    const Case cases[] = {
+        {"new terminal over a focused one", 1, false, "ctrl+alt+shift+grave", -1},
+        {"next terminal over a focused one", 2, false, "ctrl+alt+bracketright", 0},
+        {"previous terminal over a focused one", 2, false, "ctrl+alt+bracketleft", 0},
+        {"open terminal over a hidden panel", 1, true, "ctrl+alt+grave", 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TearDown();
+        harness = std::make_unique<WindowHarness>(testing::WindowHarnessOptions{
+            .customize = [this](BrowserViewModel::Parameters& parameters) {
+                parameters.terminalSessions = registry;
+            }});
+        presentRoot(*harness, 1100, 700);
+        ASSERT_TRUE(testing::xdotool("mousemove " + target() + "400 400"));
+        ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
+        for (int index = 0; index < test.terminalsBefore; ++index) {
+            ASSERT_TRUE(testing::xdotool("key --clearmodifiers " +
+                                         std::string(index == 0 ? "ctrl+alt+grave"
+                                                                : "ctrl+alt+shift+grave")));
+            ASSERT_TRUE(MainQueue::runUntil(
+                [&] {
+                    harness->settle();
+                    return (*harness)->terminalTabs().size() == std::size_t(index + 1);
+                },
+                30));
+            ASSERT_TRUE(showsPrompt());
+        }
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                harness->settle();
+                const auto session = shownSession();
+                return session && session->terminalWidget()->has_focus();
+            },
+            30));
+        const std::string before = (*harness)->activeTerminalTab()->id;
+        if (test.panelHidden) {
+            (*harness)->closeTerminalPanel();
+            harness->settle();
+            ASSERT_TRUE(MainQueue::runUntil([&] { return !(*harness)->terminalHasKeyboardFocus(); }, 10));
+        }
+        std::vector<std::string> idsBefore;
+        for (const auto& tab : (*harness)->terminalTabs()) {
+            idsBefore.push_back(tab.id);
+        }
+
+        testing::TemporaryDirectory folder;
+        const std::string file = (folder / "q.txt").string();
+        harness->settle();
+        ASSERT_EQ(harness->scheduler->pendingCount(), 0u);
+        ASSERT_TRUE(testing::xdotool("key --clearmodifiers " + std::string(test.chord)));
+        ASSERT_TRUE(testing::xdotool("type --delay 0 'echo QUICK-$TAVRIN_'"));
+        // The window has seen the shortcut and queued its command, which has not run.
+        ASSERT_TRUE(MainQueue::runUntil([&] { return harness->scheduler->pendingCount() > 0; }, 30));
+        harness->settle();
+        ASSERT_TRUE(testing::xdotool("type --delay 0 'TERMINAL_ID > " + file + "'"));
+        ASSERT_TRUE(testing::xdotool("key Return"));
+
+        std::string expectedID;
+        if (test.target < 0) {
+            ASSERT_EQ((*harness)->terminalTabs().size(), idsBefore.size() + 1);
+            expectedID = (*harness)->terminalTabs().back().id;
+        } else {
+            expectedID = idsBefore.at(std::size_t(test.target));
+        }
+        EXPECT_EQ((*harness)->activeTerminalTabID(), expectedID);
+        std::string written;
+        MainQueue::runUntil(
+            [&] {
+                harness->settle();
+                std::error_code error;
+                written = std::filesystem::exists(file, error) ? testing::readFile(file) : "";
+                return !written.empty();
+            },
+            30);
+        EXPECT_EQ(written, "QUICK-" + expectedID + "\n")
+            << (shownSession() ? screenText(*shownSession()) : std::string("no terminal"));
+        if (expectedID != before) {
+            const auto old = std::dynamic_pointer_cast<TerminalPTYSession>(
+                registry->existingSession(before));
+            ASSERT_TRUE(old);
+            EXPECT_EQ(screenText(*old).find("QUICK"), std::string::npos) << screenText(*old);
+        }
+    }
+}
+
+// In zen only the pages show. Whatever opens a terminal there (its shortcuts, the menu or
+// palette command, an agent) shows it, and the line typed next runs in the terminal on
+// screen, never in a shell out of sight.
+TEST_F(TerminalKeyHoldGuiTests, OpeningATerminalInZenShowsItAndTheKeysRunThere)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    struct Case {
+        const char* name;
+        // A chord pressed in the window, else the command run as the menu runs it.
+        const char* chord;
+        std::optional<BrowserCommandID> command;
+        bool byAgent;
+    };
+    const Case cases[] = {
+        {"Open Terminal shortcut", "ctrl+alt+grave", std::nullopt, false},
+        {"New Terminal shortcut", "ctrl+alt+shift+grave", std::nullopt, false},
+        {"Next Terminal shortcut", "ctrl+alt+bracketright", std::nullopt, false},
+        {"Open Terminal from the menu", nullptr, BrowserCommandID::openTerminal, false},
+        {"New Terminal from the palette", nullptr, BrowserCommandID::newTerminal, false},
+        {"a terminal an agent opens", nullptr, std::nullopt, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TearDown();
+        harness = std::make_unique<WindowHarness>(testing::WindowHarnessOptions{
+            .customize = [this](BrowserViewModel::Parameters& parameters) {
+                parameters.terminalSessions = registry;
+            }});
+        presentRoot(*harness, 1100, 700);
+        ASSERT_TRUE(testing::xdotool("mousemove " + target() + "400 400"));
+        ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
+        ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+shift+s"));
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                harness->settle();
+                return (*harness)->windowState().viewMode == ViewMode::zen;
+            },
+            30));
+
+        testing::TemporaryDirectory folder;
+        const std::string file = (folder / "f.txt").string();
+        if (test.chord) {
+            ASSERT_TRUE(testing::xdotool("key --clearmodifiers " + std::string(test.chord)));
+        } else {
+            if (test.command) {
+                (*harness)->execute(*test.command);
+            } else {
+                (*harness)->createTerminalTab();
+            }
+            // Typed once the terminal takes keys (the menu and the agent begin no key hold).
+            MainQueue::runUntil(
+                [&] {
+                    harness->settle();
+                    const auto session = shownSession();
+                    return session && session->childPID() > 0 &&
+                           session->terminalWidget()->has_focus();
+                },
+                15);
+        }
+        ASSERT_TRUE(testing::xdotool("type --delay 0 'echo inzen > " + file + "'"));
+        ASSERT_TRUE(testing::xdotool("key Return"));
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                harness->settle();
+                return !(*harness)->terminalTabs().empty();
+            },
+            30));
+        std::string written;
+        MainQueue::runUntil(
+            [&] {
+                harness->settle();
+                std::error_code error;
+                written = std::filesystem::exists(file, error) ? testing::readFile(file) : "";
+                return !written.empty();
+            },
+            20);
+        EXPECT_EQ((*harness)->windowState().viewMode, ViewMode::standard);
+        const auto session = shownSession();
+        ASSERT_TRUE(session);
+        Gtk::Widget* terminal = session->terminalWidget();
+        // On screen once the panel has slid in: mapped, inside the window, room to read.
+        std::optional<testing::Bounds> place;
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] {
+                place = testing::boundsIn(*terminal, *root);
+                return terminal->get_mapped() && place && place->width > 100 &&
+                       place->maxX() <= root->get_width() + 0.5;
+            },
+            15))
+            << (place ? std::to_string(place->x) + "+" + std::to_string(place->width)
+                      : std::string("not placed"))
+            << " in " << root->get_width();
+        EXPECT_EQ(written, "inzen\n") << screenText(*session);
+    }
 }
 
 // With the page that could not be opened focused and two terminals, the terminal chords

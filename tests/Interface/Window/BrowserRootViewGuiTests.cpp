@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace tavrin {
@@ -230,6 +231,70 @@ TEST_F(BrowserRootViewGuiTests, SettingsPickerKeepsItsScrollOverAThemeChange)
         EXPECT_TRUE(MainQueue::runUntil(
             [&] { return std::abs(picker()->get_hadjustment()->get_value() - 90) < 0.5; }, 5))
             << theme << ": " << picker()->get_hadjustment()->get_value();
+    }
+}
+
+// A shortcut or command that opens a settings section far along the picker (from the
+// panel showing another section, or from no panel at all) brings its button into view.
+TEST_F(BrowserRootViewGuiTests, SettingsPickerShowsTheSectionAShortcutOrCommandOpens)
+{
+    struct Case {
+        const char* name;
+        bool fromGeneral;
+        std::function<void(BrowserViewModel&)> open;
+        BrowserSettingsSection section;
+    };
+    const std::vector<Case> cases{
+        {"Open Downloads", false, [](BrowserViewModel& m) { m.execute(BrowserCommandID::openDownloads); },
+         BrowserSettingsSection::downloads},
+        {"Open Site Permissions", false,
+         [](BrowserViewModel& m) { m.execute(BrowserCommandID::openPermissions); },
+         BrowserSettingsSection::permissions},
+        {"Open AdBlock over General", true,
+         [](BrowserViewModel& m) { m.execute(BrowserCommandID::openAdBlock); },
+         BrowserSettingsSection::adblock},
+        {"passwords over General", true,
+         [](BrowserViewModel& m) { m.openPanel(BrowserPanel::passwords); },
+         BrowserSettingsSection::passwords},
+        {"the shortcuts section", false,
+         [](BrowserViewModel& m) { m.selectSettingsSection(BrowserSettingsSection::shortcuts); },
+         BrowserSettingsSection::shortcuts},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowHarness harness;
+        if (c.fromGeneral) {
+            harness->selectSettingsSection(BrowserSettingsSection::general);
+        }
+        present(harness, 1180, 760);
+        c.open(*harness);
+        Gtk::Widget* button = nullptr;
+        Gtk::Widget* picker = nullptr;
+        std::string where;
+        const bool shown = harness.settleUntil(
+            [&] {
+                picker = testing::findByClass(*root, "settings-section-picker");
+                button = testing::findByClass(*root, "settings-section-" +
+                                                         std::string(rawValue(c.section)));
+                if (!picker || !button || !button->get_mapped()) {
+                    return false;
+                }
+                const auto area = testing::boundsIn(*picker, *root);
+                const auto place = testing::boundsIn(*button, *root);
+                if (!area || !place || place->width <= 0) {
+                    return false;
+                }
+                where = std::to_string(int(place->x)) + "..." + std::to_string(int(place->maxX())) +
+                        " in " + std::to_string(int(area->x)) + "..." +
+                        std::to_string(int(area->maxX()));
+                return place->x >= area->x - 0.5 && place->maxX() <= area->maxX() + 0.5;
+            },
+            5);
+        EXPECT_TRUE(shown) << where;
+        EXPECT_EQ(harness->selectedSettingsSection(), c.section);
+        window->close();
+        window.reset();
+        settle(0.05);
     }
 }
 
