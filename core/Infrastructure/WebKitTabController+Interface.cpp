@@ -132,7 +132,7 @@ void WebKitTabController::pageLeaveAnswered(bool leave)
             tab.url = before->url;
             tab.title = before->title;
             tab.faviconURL = before->faviconURL;
-            tab.isLoading = webkit_web_view_is_loading(webView_.get());
+            tab.isLoading = false;
             tab.securityState = before->securityState;
         });
     }

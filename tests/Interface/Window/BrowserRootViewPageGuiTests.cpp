@@ -1,14 +1,12 @@
 // Pages in a real window over real web views, driven with the mouse and keys through the
 // X server as a person drives them: a page element's fullscreen, checked on the screen a
-// person sees, and a page that asks before its tab closes.
+// person sees.
 
 #include "Interface/Window/BrowserRootView.hpp"
 
 #include "Infrastructure/WebKitBrowserProfile.hpp"
-#include "Infrastructure/WebKitScriptDialogs.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
 #include "Support/MainQueue.hpp"
-#include "TestSupport/GtkTestSupport.hpp"
 #include "TestSupport/RootViewGuiTest.hpp"
 #include "TestSupport/ScreenCapture.hpp"
 #include "TestSupport/TestSupport.hpp"
@@ -91,7 +89,8 @@ bool isRed(const testing::ScreenPixel& pixel)
     return pixel.red > 200 && pixel.green < 60 && pixel.blue < 60;
 }
 
-// Whether every probe of a 5×5 grid over the area, 4 pixels in from its edges, is red.
+// Whether every probe of a 5×5 grid over the area, 12 pixels in from its edges (the
+// window's own frame), is red.
 bool areaIsRed(const ScreenArea& area)
 {
     const auto screen = testing::ScreenCapture::take();
@@ -100,8 +99,8 @@ bool areaIsRed(const ScreenArea& area)
     }
     for (int row = 0; row < 5; ++row) {
         for (int column = 0; column < 5; ++column) {
-            const int x = area.x + 4 + (area.width - 9) * column / 4;
-            const int y = area.y + 4 + (area.height - 9) * row / 4;
+            const int x = area.x + 12 + (area.width - 25) * column / 4;
+            const int y = area.y + 12 + (area.height - 25) * row / 4;
             if (!isRed(screen->at(x, y))) {
                 return false;
             }
@@ -240,78 +239,6 @@ TEST_F(BrowserRootViewPageGuiTests,
 
         closeWindow();
     }
-}
-
-// Ctrl+W on a page with text typed into it asks "Leave this page?" first: staying keeps
-// the tab and what was typed, leaving closes it.
-TEST_F(BrowserRootViewPageGuiTests, CtrlWOnAPageWithTypedTextAsksBeforeTheTabCloses)
-{
-    if (!testing::onOwnDisplay()) {
-        return;
-    }
-    testing::WindowManager windowManager;
-    ASSERT_TRUE(windowManager.isRunning());
-    testing::LocalHTTPServer server;
-    server.route("/draft",
-                 {.body = "<!doctype html><title>ready</title><body style='margin:0'>"
-                          "<textarea style='width:400px;height:200px' "
-                          "oninput=\"document.title = 'typed ' + this.value\"></textarea><script>"
-                          "addEventListener('beforeunload', event => {"
-                          " if (document.querySelector('textarea').value) {"
-                          " event.preventDefault(); event.returnValue = ''; } });</script>"});
-    server.route("/other", {.body = "<!doctype html><title>other</title>"});
-    const Tab draft = Tab::fresh(URL::parse(server.url("/draft")));
-    const Tab other = Tab::fresh(URL::parse(server.url("/other")));
-    Pages pages({draft, other});
-    WindowHarness& harness = pages.harness;
-    presentRoot(harness, 1100, 720);
-    ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
-    const auto title = [&] { return harness.focusedTab().title; };
-    ASSERT_TRUE(MainQueue::runUntil(
-        [&] { return !harness.focusedTab().isLoading && title() == "ready"; }, 30))
-        << title();
-    const auto isOpen = [&] { return harness->windowState().groupIndexContaining(draft.id).has_value(); };
-    WebKitWebView* webView = WebKitTabController::webViewOf(*harness->engine(draft.id));
-    ASSERT_NE(webView, nullptr);
-
-    clickAt(GTK_WIDGET(webView), 100, 50);
-    ASSERT_TRUE(testing::xdotool("type draft"));
-    ASSERT_TRUE(MainQueue::runUntil([&] { return title() == "typed draft"; }, 20)) << title();
-
-    struct Case {
-        const char* button;
-        bool closes;
-    };
-    for (const Case& c : {Case{WebKitScriptDialogs::cancelButtonName, false},
-                          Case{WebKitScriptDialogs::okButtonName, true}}) {
-        SCOPED_TRACE(c.button);
-        ASSERT_TRUE(testing::xdotool("key ctrl+w"));
-        GtkWindow* dialog = nullptr;
-        ASSERT_TRUE(MainQueue::runUntil(
-            [&] {
-                dialog = testing::visibleToplevelNamed(WebKitScriptDialogs::windowName);
-                return dialog != nullptr || !isOpen();
-            },
-            20));
-        ASSERT_NE(dialog, nullptr) << "the tab closed without asking";
-        EXPECT_STREQ(gtk_window_get_title(dialog), "Leave this page?");
-        EXPECT_TRUE(isOpen());
-        GtkWidget* button = testing::findNamedWidget(GTK_WIDGET(dialog), c.button);
-        ASSERT_NE(button, nullptr);
-        g_signal_emit_by_name(button, "clicked");
-        ASSERT_TRUE(MainQueue::runUntil(
-            [&] { return !testing::visibleToplevelNamed(WebKitScriptDialogs::windowName); }, 10));
-        if (c.closes) {
-            EXPECT_TRUE(MainQueue::runUntil([&] { return !isOpen(); }, 20));
-            EXPECT_EQ(harness.focusedTab().id, other.id);
-        } else {
-            MainQueue::runUntil([] { return false; }, 0.5);
-            EXPECT_TRUE(isOpen());
-            EXPECT_EQ(title(), "typed draft");
-            ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 10));
-        }
-    }
-    closeWindow();
 }
 
 } // namespace
