@@ -189,6 +189,12 @@ public:
     // Stops the page's script messages from reaching this engine. Idempotent.
     virtual void releaseFocusTracking() = 0;
 
+    // --- Closing. Asks the page whether it may go, as leaving it by a navigation does:
+    // a page that asks ("Leave this page?") has the person answer. `answer` runs once,
+    // true when the page may close, false when the person keeps it. Without a page that
+    // can ask, true at once.
+    virtual void askToClose(std::function<void(bool mayClose)> answer) { answer(true); }
+
     // --- Downloads started in this tab's page, reported through `onDownloadEvent`.
     // True when this engine has a running download with that identity and asked for it
     // to stop; `cancelled` follows.

@@ -15,6 +15,10 @@ std::string ScriptDialog::dialogTitle(const std::optional<URL>& pageURL)
 ScriptDialog ScriptDialog::make(Kind kind, const std::optional<URL>& pageURL, std::string message,
                                 std::optional<std::string> defaultText)
 {
+    if (kind == Kind::beforeUnload) {
+        // The page's own text is not shown: a page must not word the way out of itself.
+        return ScriptDialog{.kind = kind, .title = leaveTitle, .message = leaveMessage};
+    }
     return ScriptDialog{.kind = kind,
                         .title = dialogTitle(pageURL),
                         .message = std::move(message),
@@ -24,8 +28,14 @@ ScriptDialog ScriptDialog::make(Kind kind, const std::optional<URL>& pageURL, st
 
 std::vector<std::string> ScriptDialog::buttons() const
 {
-    if (kind == Kind::alert) {
+    switch (kind) {
+    case Kind::alert:
         return {"OK"};
+    case Kind::confirm:
+    case Kind::prompt:
+        break;
+    case Kind::beforeUnload:
+        return {"Leave", "Stay on Page"};
     }
     return {"OK", "Cancel"};
 }
@@ -36,6 +46,7 @@ ScriptDialog::Answer ScriptDialog::answer(bool pressedFirstButton, std::string_v
     case Kind::alert:
         return {};
     case Kind::confirm:
+    case Kind::beforeUnload:
         return {.confirmed = pressedFirstButton};
     case Kind::prompt:
         if (pressedFirstButton) {
@@ -44,6 +55,21 @@ ScriptDialog::Answer ScriptDialog::answer(bool pressedFirstButton, std::string_v
         return {};
     }
     return {};
+}
+
+bool ScriptDialogGate::admit()
+{
+    if (isStopped_) {
+        return false;
+    }
+    ++shownSinceNavigation_;
+    return true;
+}
+
+void ScriptDialogGate::pageNavigated()
+{
+    shownSinceNavigation_ = 0;
+    isStopped_ = false;
 }
 
 } // namespace tavrin

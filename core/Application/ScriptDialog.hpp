@@ -1,7 +1,8 @@
 #pragma once
 
 // A page's alert, confirmation or prompt as the browser shows it, and the answer the page
-// gets back from the button that closed it.
+// gets back from the button that closed it; also the page's question before it is left
+// (its beforeunload handler asked), whose answer is whether the person leaves.
 
 #include "Support/URL.hpp"
 
@@ -13,7 +14,7 @@
 namespace tavrin {
 
 struct ScriptDialog {
-    enum class Kind { alert, confirm, prompt };
+    enum class Kind { alert, confirm, prompt, beforeUnload };
 
     // What the page receives. An alert only learns that it was closed.
     struct Answer {
@@ -28,6 +29,9 @@ struct ScriptDialog {
     std::string message;
     std::string defaultText; // a prompt's starting text; empty otherwise
 
+    static constexpr const char* leaveTitle = "Leave this page?";
+    static constexpr const char* leaveMessage = "Changes you made may not be saved.";
+
     // "<host> says" for an address with a host, else "This page says".
     static std::string dialogTitle(const std::optional<URL>& pageURL);
     static ScriptDialog make(Kind kind, const std::optional<URL>& pageURL, std::string message,
@@ -41,6 +45,28 @@ struct ScriptDialog {
     Answer answer(bool pressedFirstButton, std::string_view fieldText) const;
 
     friend bool operator==(const ScriptDialog&, const ScriptDialog&) = default;
+};
+
+// Whether a page's next dialog shows. A page that opens dialogs in a loop would keep the
+// person answering: from the third dialog since the page last navigated, each offers to
+// stop the page's dialogs, and a stopped page's dialogs answer as dismissed (an alert
+// closed, a confirmation cancelled, a prompt without text) until the page navigates.
+class ScriptDialogGate {
+public:
+    static constexpr int offerToStopFrom = 3;
+    static constexpr const char* stopOfferText = "Don't let this page show more dialogs";
+
+    // Called for each dialog the page opens: whether it shows.
+    bool admit();
+    // Whether the dialog just admitted offers to stop the page's dialogs.
+    bool offersToStop() const { return shownSinceNavigation_ >= offerToStopFrom; }
+    void stop() { isStopped_ = true; }
+    bool isStopped() const { return isStopped_; }
+    void pageNavigated();
+
+private:
+    int shownSinceNavigation_ = 0;
+    bool isStopped_ = false;
 };
 
 } // namespace tavrin

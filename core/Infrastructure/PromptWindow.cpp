@@ -5,12 +5,12 @@
 namespace tavrin {
 
 std::unique_ptr<Gtk::Window> makePromptWindow(const std::string& name, const std::string& title,
-                                              int width, GtkWindow* parent)
+                                              int width, GtkWindow* parent, bool isModal)
 {
     auto window = std::make_unique<Gtk::Window>();
     window->set_name(name);
     window->set_title(title);
-    window->set_modal(true);
+    window->set_modal(isModal);
     window->set_resizable(false);
     window->set_default_size(width, -1);
     if (parent) {

@@ -14,10 +14,10 @@ typedef struct _GtkWindow GtkWindow;
 
 namespace tavrin {
 
-// A modal, fixed-size window named `name` (tests find it by that name), above `parent`
-// when there is one.
+// A fixed-size window named `name` (tests find it by that name), above `parent` when there
+// is one; modal to the whole application unless `isModal` is false.
 std::unique_ptr<Gtk::Window> makePromptWindow(const std::string& name, const std::string& title,
-                                              int width, GtkWindow* parent);
+                                              int width, GtkWindow* parent, bool isModal = true);
 
 // Closing the window or pressing Escape in it calls `dismiss`. The close itself is
 // refused: the prompt's owner releases the window once it has answered.

@@ -3,15 +3,18 @@
 #include "Infrastructure/PromptWindow.hpp"
 
 #include "Application/ScriptDialog.hpp"
+#include "Support/GObjectPtr.hpp"
 #include "Support/MainQueue.hpp"
 
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace tavrin {
 
@@ -29,27 +32,88 @@ std::optional<URL> pageURL(WebKitWebView* webView)
     return uri && *uri ? URL::parse(uri) : std::nullopt;
 }
 
+// Whether a page's next dialog shows, kept on its web view: counted from its last
+// navigation, which WebKit reports as the committed load of the main frame.
+ScriptDialogGate& gateOf(WebKitWebView* webView)
+{
+    static constexpr const char* key = "tavrin-script-dialog-gate";
+    if (auto* gate = static_cast<ScriptDialogGate*>(g_object_get_data(G_OBJECT(webView), key))) {
+        return *gate;
+    }
+    auto* gate = new ScriptDialogGate();
+    g_object_set_data_full(G_OBJECT(webView), key, gate,
+                           +[](gpointer data) { delete static_cast<ScriptDialogGate*>(data); });
+    g_signal_connect(webView, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         if (event == WEBKIT_LOAD_COMMITTED) {
+                             static_cast<ScriptDialogGate*>(data)->pageNavigated();
+                         }
+                     }),
+                     gate);
+    return *gate;
+}
+
+// Answers WebKit, inside its signal, for a dialog that is not shown: as dismissed. WebKit
+// completes a dialog nobody kept once the signal returns.
+void answerDismissed(WebKitScriptDialog* engineDialog)
+{
+    if (webkit_script_dialog_get_dialog_type(engineDialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+        webkit_script_dialog_confirm_set_confirmed(engineDialog, FALSE);
+    }
+}
+
 // One dialog on screen. Keeps itself alive until it has answered WebKit.
 class ScriptDialogWindow {
 public:
-    static void show(WebKitWebView* webView, WebKitScriptDialog* engineDialog, ScriptDialog dialog)
+    static void show(WebKitWebView* webView, WebKitScriptDialog* engineDialog, ScriptDialog dialog,
+                     bool offersToStop, std::function<void(bool)> onLeaveAnswer)
     {
-        auto* shown = new ScriptDialogWindow(engineDialog, std::move(dialog));
-        shown->build(windowOf(webView));
+        auto* shown = new ScriptDialogWindow(webView, engineDialog, std::move(dialog),
+                                             std::move(onLeaveAnswer));
+        shown->build(windowOf(webView), offersToStop);
+    }
+
+    static void endDialogsOf(WebKitWebView* webView)
+    {
+        for (ScriptDialogWindow* shown : std::vector<ScriptDialogWindow*>(open())) {
+            if (shown->webView_ == webView) {
+                shown->onLeaveAnswer_ = nullptr;
+                shown->finish(false);
+            }
+        }
     }
 
 private:
-    ScriptDialogWindow(WebKitScriptDialog* engineDialog, ScriptDialog dialog)
-        : engineDialog_(webkit_script_dialog_ref(engineDialog)), dialog_(std::move(dialog))
+    ScriptDialogWindow(WebKitWebView* webView, WebKitScriptDialog* engineDialog,
+                       ScriptDialog dialog, std::function<void(bool)> onLeaveAnswer)
+        : webView_(webView), engineDialog_(webkit_script_dialog_ref(engineDialog)),
+          dialog_(std::move(dialog)), onLeaveAnswer_(std::move(onLeaveAnswer))
     {
+        g_weak_ref_init(&webViewRef_, webView);
+        open().push_back(this);
     }
-    ~ScriptDialogWindow() { webkit_script_dialog_unref(engineDialog_); }
+    ~ScriptDialogWindow()
+    {
+        g_weak_ref_clear(&webViewRef_);
+        webkit_script_dialog_unref(engineDialog_);
+    }
 
-    void build(GtkWindow* parent)
+    // The dialogs not yet answered; the view is compared, never used, once it may be gone.
+    static std::vector<ScriptDialogWindow*>& open()
+    {
+        static std::vector<ScriptDialogWindow*> dialogs;
+        return dialogs;
+    }
+
+    void build(GtkWindow* parent, bool offersToStop)
     {
         Gtk::init_gtkmm_internals();
+        // Not modal: GTK's modality would hold every window of the browser, and the
+        // dialog's own window could no longer close its tab or itself. Transient for its
+        // window, it stays over that window only; the page waits on it anyway.
         window_ = makePromptWindow(std::string(WebKitScriptDialogs::windowName), dialog_.title, 360,
-                                   parent);
+                                   parent, false);
+        window_->set_destroy_with_parent(false);
 
         auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
         content->set_margin(20);
@@ -61,6 +125,7 @@ private:
         content->append(*heading);
 
         auto* message = Gtk::make_managed<Gtk::Label>(dialog_.message);
+        message->set_name(WebKitScriptDialogs::messageName);
         message->set_wrap(true);
         message->set_max_width_chars(50);
         message->set_xalign(0);
@@ -74,6 +139,12 @@ private:
             field_->set_text(dialog_.defaultText);
             field_->set_activates_default(true);
             content->append(*field_);
+        }
+
+        if (offersToStop) {
+            stop_ = Gtk::make_managed<Gtk::CheckButton>(ScriptDialogGate::stopOfferText);
+            stop_->set_name(WebKitScriptDialogs::stopDialogsName);
+            content->append(*stop_);
         }
 
         // GTK puts the default button last, at the right.
@@ -101,12 +172,14 @@ private:
         // Released on a later turn, once the answer is given.
         dismissOnCloseOrEscape(*window_, [this] { finish(false); });
 
-        window_->present();
+        // The focus is placed before the window shows: a selectable message that took the
+        // first focus would open with all its text selected.
         if (field_) {
-            field_->grab_focus();
+            window_->set_focus(*field_);
         } else {
-            defaultButton->grab_focus();
+            window_->set_focus(*defaultButton);
         }
+        window_->present();
     }
 
     void finish(bool pressedFirstButton)
@@ -114,12 +187,20 @@ private:
         if (std::exchange(finished_, true)) {
             return;
         }
+        std::erase(open(), this);
+        if (stop_ && stop_->get_active()) {
+            if (auto view = GObjectPtr<WebKitWebView>::adopt(
+                    static_cast<WebKitWebView*>(g_weak_ref_get(&webViewRef_)))) {
+                gateOf(view.get()).stop();
+            }
+        }
         const auto answer =
             dialog_.answer(pressedFirstButton, field_ ? field_->get_text().raw() : std::string());
         switch (dialog_.kind) {
         case ScriptDialog::Kind::alert:
             break;
         case ScriptDialog::Kind::confirm:
+        case ScriptDialog::Kind::beforeUnload:
             webkit_script_dialog_confirm_set_confirmed(engineDialog_, answer.confirmed);
             break;
         case ScriptDialog::Kind::prompt:
@@ -130,22 +211,30 @@ private:
             break;
         }
         webkit_script_dialog_close(engineDialog_);
+        if (dialog_.kind == ScriptDialog::Kind::beforeUnload && onLeaveAnswer_) {
+            onLeaveAnswer_(answer.confirmed);
+        }
         // Destroyed on the next turn: this runs inside one of the window's own handlers.
         MainQueue::async([this] { delete this; });
     }
 
+    WebKitWebView* webView_;
+    GWeakRef webViewRef_;
     WebKitScriptDialog* engineDialog_;
     ScriptDialog dialog_;
+    std::function<void(bool)> onLeaveAnswer_;
     std::unique_ptr<Gtk::Window> window_;
     Gtk::Entry* field_ = nullptr;
+    Gtk::CheckButton* stop_ = nullptr;
     bool finished_ = false;
 };
 
 } // namespace
 
-bool WebKitScriptDialogs::present(WebKitWebView* webView, WebKitScriptDialog* dialog)
+bool WebKitScriptDialogs::present(WebKitWebView* webView, WebKitScriptDialog* dialog,
+                                  std::function<void(bool leave)> onLeaveAnswer)
 {
-    std::optional<ScriptDialog::Kind> kind;
+    ScriptDialog::Kind kind = ScriptDialog::Kind::alert;
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
         kind = ScriptDialog::Kind::alert;
@@ -157,14 +246,22 @@ bool WebKitScriptDialogs::present(WebKitWebView* webView, WebKitScriptDialog* di
         kind = ScriptDialog::Kind::prompt;
         break;
     case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+        kind = ScriptDialog::Kind::beforeUnload;
         break;
     }
-    if (!kind) {
-        return false;
+    // The question before leaving is one per leave the person started, never stopped.
+    bool offersToStop = false;
+    if (kind != ScriptDialog::Kind::beforeUnload) {
+        ScriptDialogGate& gate = gateOf(webView);
+        if (!gate.admit()) {
+            answerDismissed(dialog);
+            return true;
+        }
+        offersToStop = gate.offersToStop();
     }
     const char* message = webkit_script_dialog_get_message(dialog);
     std::optional<std::string> defaultText;
-    if (*kind == ScriptDialog::Kind::prompt) {
+    if (kind == ScriptDialog::Kind::prompt) {
         if (const char* text = webkit_script_dialog_prompt_get_default_text(dialog)) {
             defaultText = text;
         }
@@ -172,8 +269,14 @@ bool WebKitScriptDialogs::present(WebKitWebView* webView, WebKitScriptDialog* di
     // WebKitGTK does not say which frame asked, so the title names the page's host.
     ScriptDialogWindow::show(
         webView, dialog,
-        ScriptDialog::make(*kind, pageURL(webView), message ? message : "", defaultText));
+        ScriptDialog::make(kind, pageURL(webView), message ? message : "", defaultText),
+        offersToStop, std::move(onLeaveAnswer));
     return true;
+}
+
+void WebKitScriptDialogs::endDialogsOf(WebKitWebView* webView)
+{
+    ScriptDialogWindow::endDialogsOf(webView);
 }
 
 void WebKitScriptDialogs::presentOpenPanel(WebKitWebView* webView,
@@ -181,11 +284,12 @@ void WebKitScriptDialogs::presentOpenPanel(WebKitWebView* webView,
 {
     // GTK 4.8 has no GtkFileDialog; the native chooser goes through the desktop portal
     // when there is one. Its open action picks files only: WebKitGTK never asks for folders.
+    const bool multiple = webkit_file_chooser_request_get_select_multiple(request);
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        nullptr, windowOf(webView), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+        multiple ? openPanelMultipleTitle : openPanelTitle, windowOf(webView),
+        GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser),
-                                         webkit_file_chooser_request_get_select_multiple(request));
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
     if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
         gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
     }

@@ -1,8 +1,12 @@
 #pragma once
 
-// A page's alert, confirmation and prompt as small windows over the browser window, and
-// the page's file-open request as the system's file chooser. WebKit keeps the page
-// waiting until the person answers.
+// A page's alert, confirmation, prompt and question before it is left as small windows
+// over its browser window, and the page's file-open request as the system's file
+// chooser. WebKit keeps the page waiting until the person answers. A dialog belongs to
+// its page's window alone: the browser's other windows, and the window's own close
+// button and tabs, stay usable, and a dialog ends with its page.
+
+#include <functional>
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitScriptDialog WebKitScriptDialog;
@@ -16,10 +20,21 @@ struct WebKitScriptDialogs {
     static constexpr const char* textFieldName = "tavrin-script-dialog-text";
     static constexpr const char* okButtonName = "tavrin-script-dialog-ok";
     static constexpr const char* cancelButtonName = "tavrin-script-dialog-cancel";
+    static constexpr const char* messageName = "tavrin-script-dialog-message";
+    static constexpr const char* stopDialogsName = "tavrin-script-dialog-stop";
 
-    // Shows the dialog and answers WebKit when it closes. False for the kinds left to
-    // WebKit itself (the confirmation before leaving a page).
-    static bool present(WebKitWebView* webView, WebKitScriptDialog* dialog);
+    // The file chooser's titles, for a page that takes one file or several.
+    static constexpr const char* openPanelTitle = "Choose a File to Upload";
+    static constexpr const char* openPanelMultipleTitle = "Choose Files to Upload";
+
+    // Shows the dialog and answers WebKit when it closes; `onLeaveAnswer` hears whether
+    // the person left the page when it asked before being left. A page whose dialogs
+    // the person stopped gets its answer at once, as dismissed, until it navigates.
+    static bool present(WebKitWebView* webView, WebKitScriptDialog* dialog,
+                        std::function<void(bool leave)> onLeaveAnswer = {});
+
+    // Ends the page's open dialogs as dismissed, telling no one: its tab is going.
+    static void endDialogsOf(WebKitWebView* webView);
 
     // Shows the file chooser and answers WebKit with the chosen files, or cancels.
     static void presentOpenPanel(WebKitWebView* webView, WebKitFileChooserRequest* request);

@@ -8,6 +8,7 @@
 #include "Application/PageContextMenu.hpp"
 #include "Application/PopupRules.hpp"
 #include "Infrastructure/WebKitScriptDialogs.hpp"
+#include "Support/MainQueue.hpp"
 
 #include <webkit/webkit.h>
 
@@ -19,9 +20,26 @@ struct WebKitTabControllerInterfaceSignals {
         WebKitWebView* popup = static_cast<WebKitTabController*>(controller)->createPopup(action);
         return popup ? GTK_WIDGET(popup) : nullptr;
     }
-    static gboolean scriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer)
+    static gboolean scriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog,
+                                 gpointer controller)
     {
-        return WebKitScriptDialogs::present(view, dialog);
+        auto* self = static_cast<WebKitTabController*>(controller);
+        if (webkit_script_dialog_get_dialog_type(dialog) !=
+            WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+            return WebKitScriptDialogs::present(view, dialog);
+        }
+        // The person answers now, however long that takes.
+        self->closeFallback_.cancel();
+        return WebKitScriptDialogs::present(
+            view, dialog, [weak = self->weak_from_this()](bool leave) {
+                if (auto controller = weak.lock()) {
+                    controller->pageLeaveAnswered(leave);
+                }
+            });
+    }
+    static void close(WebKitWebView*, gpointer controller)
+    {
+        static_cast<WebKitTabController*>(controller)->answerCloseQuestions(true);
     }
     static gboolean runFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer)
     {
@@ -55,6 +73,69 @@ void WebKitTabController::connectInterfaceSignals()
     g_signal_connect(view, "run-file-chooser", G_CALLBACK(Signals::runFileChooser), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(Signals::permissionRequest), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(Signals::contextMenu), this);
+    g_signal_connect(view, "close", G_CALLBACK(Signals::close), this);
+}
+
+// --- Closing
+
+void WebKitTabController::askToClose(std::function<void(bool)> answer)
+{
+    // A crashed page runs no handler; a page being asked already answers everyone.
+    if (hasCrashed()) {
+        MainQueue::async([answer = std::move(answer)] { answer(true); });
+        return;
+    }
+    closeQuestions_.push_back(std::move(answer));
+    if (closeQuestions_.size() > 1) {
+        return;
+    }
+    // A page whose process no longer answers must not keep its tab: unless it asks the
+    // person in the meantime, it closes after a moment.
+    closeFallback_ = MainQueue::after(closeAnswerSeconds, [weak = weak_from_this()] {
+        if (auto controller = weak.lock()) {
+            controller->answerCloseQuestions(true);
+        }
+    });
+    webkit_web_view_try_close(webView_.get());
+}
+
+void WebKitTabController::answerCloseQuestions(bool mayClose)
+{
+    closeFallback_.cancel();
+    // Never inside WebKit's signal: an answer may close this very tab.
+    for (auto& answer : std::exchange(closeQuestions_, {})) {
+        MainQueue::async([answer = std::move(answer), mayClose] { answer(mayClose); });
+    }
+}
+
+void WebKitTabController::pageLeaveAnswered(bool leave)
+{
+    if (leave) {
+        // The person's answer is the page's consent: a close asked goes on without asking
+        // again, a navigation goes on with its load.
+        if (!closeQuestions_.empty()) {
+            answerCloseQuestions(true);
+        }
+        return;
+    }
+    if (!closeQuestions_.empty()) {
+        answerCloseQuestions(false);
+    }
+    // A load the browser asked for was refused with the page: the tab reads the page
+    // that stayed, not a load that never starts.
+    if (auto before = std::exchange(tabBeforeRequestedLoad_, std::nullopt)) {
+        expectedBrowserLoadURI_.reset();
+        isAwaitingRequestedLoad_ = false;
+        requestedLoadURI_.reset();
+        diagnostics_.setPhase(NavigationPhase::finished);
+        update([&](Tab& tab) {
+            tab.url = before->url;
+            tab.title = before->title;
+            tab.faviconURL = before->faviconURL;
+            tab.isLoading = false;
+            tab.securityState = before->securityState;
+        });
+    }
 }
 
 // --- Windows opened by the page

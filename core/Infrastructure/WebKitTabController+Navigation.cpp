@@ -332,6 +332,7 @@ void WebKitTabController::didStartProvisionalNavigation()
 {
     // A finish still waiting for its title belongs to the page this load replaces.
     settlePendingFinish();
+    tabBeforeRequestedLoad_.reset();
     pendingTitleChangeReport_.cancel();
     runningRequestedLoadURI_ =
         std::exchange(isAwaitingRequestedLoad_, false) ? requestedLoadURI_ : std::nullopt;

@@ -41,6 +41,7 @@ void WebKitTabController::navigate(const URL& url)
     }
     // The page shown so far is reported as it finished before the tab moves on.
     settlePendingFinish();
+    tabBeforeRequestedLoad_ = tab_;
     update([&](Tab& tab) {
         const auto host = url.host();
         tab.url = url;

@@ -1,5 +1,7 @@
 #include "Infrastructure/WebKitTabController.hpp"
 
+#include "Infrastructure/WebKitScriptDialogs.hpp"
+
 #include "Infrastructure/WebKitEnvironment.hpp"
 #include "Infrastructure/WebKitTabDownloads.hpp"
 #include "Support/MainQueue.hpp"
@@ -146,6 +148,13 @@ WebKitTabController::~WebKitTabController()
         gtk_widget_remove_controller(GTK_WIDGET(webView_.get()), userInputMonitor_);
     }
     pendingTitleChangeReport_.cancel();
+    closeFallback_.cancel();
+    // The page goes with its tab: its open dialogs end, and whoever waits on its consent
+    // to close has it.
+    WebKitScriptDialogs::endDialogsOf(webView_.get());
+    for (auto& answer : std::exchange(closeQuestions_, {})) {
+        MainQueue::async([answer = std::move(answer)] { answer(true); });
+    }
 }
 
 void WebKitTabController::configureWebView(const std::optional<URL>& initialURL)

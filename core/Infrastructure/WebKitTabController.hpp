@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitNavigationAction WebKitNavigationAction;
@@ -58,6 +59,8 @@ class WebKitTabController final : public BrowserEngine,
 public:
     // Every view sends it, normal or private, popup or not; agents are told it too.
     static constexpr std::string_view configuredUserAgent = tavrin::configuredUserAgent;
+    // How long a page may take to say whether it may close, unless it asks the person.
+    static constexpr double closeAnswerSeconds = 3;
 
     // An ordinary tab: a new view of the environment; the tab's address, when it has one,
     // starts loading on the next turn of the main loop, once the caller has bound the
@@ -153,6 +156,9 @@ public:
     bool hasLoadedPage() const override;
 
     void releaseFocusTracking() override;
+    // WebKit runs the page's beforeunload handler; the page's "Leave this page?" question
+    // answers it, and the view's close signal gives the page's consent.
+    void askToClose(std::function<void(bool mayClose)> answer) override;
 
     bool cancelDownload(const UUID& id) override;
     bool retryDownload(const DownloadItem& item) override;
@@ -243,6 +249,10 @@ private:
     void connectInterfaceSignals();
     WebKitWebView* createPopup(WebKitNavigationAction* action);
     void requestMediaCapturePermission(WebKitUserMediaPermissionRequest* request);
+    // The page asked before being left, and the person answered.
+    void pageLeaveAnswered(bool leave);
+    // Hands the page's answer to everyone who asked it to close, on a later turn.
+    void answerCloseQuestions(bool mayClose);
     void buildPageContextMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit);
 
     // The GObject signal handlers of each source file.
@@ -262,6 +272,14 @@ private:
     ElementFullscreenTracker fullscreen_;
     std::optional<URL> contextMenuLinkURL_;
     TabDiagnosticsRecorder diagnostics_;
+
+    // Who asked the page whether it may close, until it answers; and what closes the
+    // tab if the page never answers (its web process hangs) and is not asking the person.
+    std::vector<std::function<void(bool)>> closeQuestions_;
+    MainQueue::Timer closeFallback_;
+    // The tab as it stood before a load the browser asked for: when the page asks before
+    // being left and the person stays, the tab reads the page that stayed again.
+    std::optional<Tab> tabBeforeRequestedLoad_;
 
     // The first load of a new tab, until it starts on the turn after the engine was made;
     // any other load or a stop asked for meanwhile replaces it.

@@ -180,19 +180,19 @@ std::optional<std::int64_t> WebViewHostView::lastRestoredFocusGeneration() const
     return implementation_->lastRestoredFocusGeneration;
 }
 
-void WebViewHostView::attach(WebKitWebView* webView, bool deferIfWebKitIsPresentingFullscreen,
+bool WebViewHostView::attach(WebKitWebView* webView, bool deferIfWebKitIsPresentingFullscreen,
                              ElementFullscreenTracker::EngineState webKitFullscreenState)
 {
     const auto previous = implementation_->hosted();
     g_weak_ref_set(&implementation_->hostedWebView, webView);
     if (!webView || deferIfWebKitIsPresentingFullscreen ||
         ElementFullscreenTracker::isPresentationActive(webKitFullscreenState)) {
-        return;
+        return false;
     }
     GtkWidget* view = GTK_WIDGET(webView);
     GtkWidget* host = gtkWidget();
     if (gtk_widget_get_parent(view) == host) {
-        return;
+        return false;
     }
     if (previous && previous.get() != webView &&
         gtk_widget_get_parent(GTK_WIDGET(previous.get())) == host) {
@@ -205,6 +205,16 @@ void WebViewHostView::attach(WebKitWebView* webView, bool deferIfWebKitIsPresent
     gtk_widget_set_visible(view, !implementation_->showsCrashed);
     gtk_box_prepend(GTK_BOX(host), view);
     redrawOnceMapped(view);
+    return true;
+}
+
+void WebViewHostView::presentFullscreen(WebKitWebView* webView)
+{
+    attach(webView, false);
+    if (webView && gtk_widget_get_parent(GTK_WIDGET(webView)) == gtkWidget() &&
+        !gtk_widget_has_focus(GTK_WIDGET(webView))) {
+        gtk_widget_grab_focus(GTK_WIDGET(webView));
+    }
 }
 
 void WebViewHostView::showCrashedPage(bool crashed, std::function<void()> onReload)
@@ -296,8 +306,12 @@ void WebViewContainer::updateView(WebViewHostView& host) const
     if (!controller) {
         return;
     }
-    host.attach(controller->webView(), controller->isElementFullscreenActive(),
-                controller->webKitFullscreenState());
+    if (presentsElementFullscreen) {
+        host.presentFullscreen(controller->webView());
+    } else {
+        host.attach(controller->webView(), controller->isElementFullscreenActive(),
+                    controller->webKitFullscreenState());
+    }
     std::function<void()> reload;
     if (onReload) {
         reload = [onReload = onReload, tabID = controller->tab().id] { onReload(tabID); };

@@ -39,11 +39,17 @@ public:
     Gtk::Widget& widget();
     GtkWidget* gtkWidget() const;
 
-    // Puts the web view into this host, taking it from wherever it is, unless WebKit is
-    // presenting a page element fullscreen: then the view stays where WebKit has it.
-    void attach(WebKitWebView* webView, bool deferIfWebKitIsPresentingFullscreen,
+    // Puts the web view into this host, taking it from wherever it is, unless a page
+    // element of it is fullscreen: then the view stays in the element-fullscreen host.
+    // Answers whether the view moved here.
+    bool attach(WebKitWebView* webView, bool deferIfWebKitIsPresentingFullscreen,
                 ElementFullscreenTracker::EngineState webKitFullscreenState =
                     ElementFullscreenTracker::EngineState::notInFullscreen);
+    // The element-fullscreen host's attach: WebKitGTK draws the fullscreen element in the
+    // web view where it stands (it only makes the window fullscreen), so the view comes
+    // here whatever WebKit is doing, and takes the keyboard: the page's keys and Escape,
+    // which WebKit reads as leaving fullscreen, go to the focused view.
+    void presentFullscreen(WebKitWebView* webView);
     // Any mouse button pressed inside the hosted web view reports the tab; the press
     // still goes on to the page.
     void observeContentFocus(const UUID& tabID, ContentFocus onContentFocus);
@@ -76,6 +82,8 @@ struct WebViewContainer {
     WebViewHostView::RestoreFocus onRestoreFocus;
     WebViewHostView::ContentFocus onContentFocus;
     Reload onReload;
+    // This host shows the tab's element fullscreen (the pane hosts leave the view to it).
+    bool presentsElementFullscreen = false;
 
     std::unique_ptr<WebViewHostView> makeView() const;
     // Attach, show a crashed page, watch clicks, restore focus: in that order, on every

@@ -38,6 +38,8 @@ TEST(ScriptDialogTests, ButtonsAndAnswersFollowTheKind)
         {Kind::alert, {"OK"}, Answer{}, Answer{}},
         {Kind::confirm, {"OK", "Cancel"}, Answer{.confirmed = true}, Answer{.confirmed = false}},
         {Kind::prompt, {"OK", "Cancel"}, Answer{.confirmed = true, .text = "typed"}, Answer{}},
+        {Kind::beforeUnload, {"Leave", "Stay on Page"}, Answer{.confirmed = true},
+         Answer{.confirmed = false}},
     };
     for (const auto& c : cases) {
         const auto dialog =
@@ -59,4 +61,47 @@ TEST(ScriptDialogTests, ACancelledPromptAnswersNothingNotItsDefaultText)
               "");
 }
 
+TEST(ScriptDialogTests, TheQuestionBeforeLeavingIsTheBrowsersOwn)
+{
+    const auto dialog = ScriptDialog::make(ScriptDialog::Kind::beforeUnload,
+                                           URL::parse("https://a.example"), "Stay forever", "x");
+    EXPECT_EQ(dialog.title, "Leave this page?");
+    EXPECT_EQ(dialog.message, "Changes you made may not be saved.");
+    EXPECT_FALSE(dialog.hasTextField());
+    EXPECT_EQ(dialog.defaultText, "");
+}
+
+TEST(ScriptDialogTests, FromTheThirdDialogThePageCanBeStoppedUntilItNavigates)
+{
+    // Each step: what happens before the page asks, whether its dialog shows and whether
+    // it offers to stop the page's dialogs.
+    enum class Before { nothing, stop, navigate };
+    struct Step {
+        Before before;
+        bool shows;
+        bool offersToStop;
+    };
+    const Step steps[] = {
+        {Before::nothing, true, false},  {Before::nothing, true, false},
+        {Before::nothing, true, true},   {Before::nothing, true, true},
+        {Before::stop, false, true},     {Before::nothing, false, true},
+        {Before::navigate, true, false}, {Before::nothing, true, false},
+        {Before::nothing, true, true},
+    };
+    ScriptDialogGate gate;
+    int index = 0;
+    for (const auto& step : steps) {
+        if (step.before == Before::stop) {
+            gate.stop();
+        } else if (step.before == Before::navigate) {
+            gate.pageNavigated();
+        }
+        EXPECT_EQ(gate.admit(), step.shows) << "dialog " << index;
+        EXPECT_EQ(gate.offersToStop(), step.offersToStop) << "dialog " << index;
+        EXPECT_EQ(gate.isStopped(), !step.shows) << "dialog " << index;
+        ++index;
+    }
+}
+
 } // namespace
+

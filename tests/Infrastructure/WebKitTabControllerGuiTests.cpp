@@ -1,6 +1,8 @@
 #include "Infrastructure/WebKitTabController.hpp"
 
+#include "Infrastructure/WebKitScriptDialogs.hpp"
 #include "Infrastructure/WebKitTabControllerGuiFixture.hpp"
+#include "TestSupport/GtkTestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -187,6 +189,110 @@ TEST_F(WebKitTabControllerGuiTests, ACrashedPageIsReportedUntilTheNextLoadStarts
     waitUntilFinished(a);
     EXPECT_FALSE(controller.agentNavigationState().crashed);
     waitForTitle("Page A");
+}
+
+// A tab closed while its page waits on an alert takes the alert with it.
+TEST_F(WebKitTabControllerGuiTests, APageDialogEndsWithItsTab)
+{
+    WebKitTabController& controller = open();
+    load(server_.url("/a"));
+    webkit_web_view_evaluate_javascript(controller.webView(),
+                                        "setTimeout(() => alert('Still here'), 0)", -1, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(MainQueue::runUntil(
+        [] { return tavrin::testing::visibleToplevelNamed(WebKitScriptDialogs::windowName); },
+        10));
+    gtk_window_set_child(GTK_WINDOW(window_), nullptr);
+    controller_->releaseFocusTracking();
+    controller_.reset();
+    EXPECT_TRUE(MainQueue::runUntil(
+        [] { return !tavrin::testing::visibleToplevelNamed(WebKitScriptDialogs::windowName); },
+        10));
+}
+
+// A page with text typed in and a beforeunload handler has the person answer "Leave this
+// page?" before its tab closes or the browser loads another address in it. Staying keeps
+// the tab as the page that stayed; a page without a handler closes at once.
+TEST_F(WebKitTabControllerGuiTests, APageThatAsksBeforeItIsLeftHasThePersonAnswer)
+{
+    server_.route("/ask", {200, "text/html; charset=utf-8",
+                           "<!doctype html><title>Draft</title><textarea></textarea><script>"
+                           "addEventListener('beforeunload', event => {"
+                           " if (document.querySelector('textarea').value) {"
+                           " event.preventDefault(); event.returnValue = ''; } });</script>"});
+    WebKitTabController& controller = open();
+    const std::string asking = server_.url("/ask");
+    const std::string other = server_.url("/b");
+    const auto leaveQuestion = [] {
+        GtkWindow* dialog = nullptr;
+        MainQueue::runUntil(
+            [&] {
+                dialog = tavrin::testing::visibleToplevelNamed(WebKitScriptDialogs::windowName);
+                return dialog != nullptr;
+            },
+            10);
+        return dialog;
+    };
+    const auto press = [](GtkWindow* dialog, const char* name) {
+        GtkWidget* button = tavrin::testing::findNamedWidget(GTK_WIDGET(dialog), name);
+        ASSERT_NE(button, nullptr) << name;
+        g_signal_emit_by_name(button, "clicked");
+    };
+
+    // Nothing typed, nothing to ask: the page may close.
+    load(asking);
+    std::optional<bool> mayClose;
+    controller.askToClose([&](bool answer) { mayClose = answer; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return mayClose.has_value(); }, 10));
+    EXPECT_TRUE(*mayClose);
+    EXPECT_EQ(tavrin::testing::visibleToplevelNamed(WebKitScriptDialogs::windowName), nullptr);
+
+    ASSERT_EQ(text("document.querySelector('textarea').value = 'typed'; 'ok'"), "ok");
+    struct Case {
+        const char* button;
+        bool mayClose;
+    };
+    for (const Case& c : {Case{WebKitScriptDialogs::cancelButtonName, false},
+                          Case{WebKitScriptDialogs::okButtonName, true}}) {
+        SCOPED_TRACE(c.button);
+        mayClose.reset();
+        controller.askToClose([&](bool answer) { mayClose = answer; });
+        GtkWindow* dialog = leaveQuestion();
+        ASSERT_NE(dialog, nullptr) << "the page was not asked";
+        EXPECT_STREQ(gtk_window_get_title(dialog), "Leave this page?");
+        // The person takes their time: the tab waits for the answer.
+        settle(WebKitTabController::closeAnswerSeconds + 0.5);
+        EXPECT_FALSE(mayClose.has_value());
+        press(dialog, c.button);
+        ASSERT_TRUE(MainQueue::runUntil([&] { return mayClose.has_value(); }, 10));
+        EXPECT_EQ(*mayClose, c.mayClose);
+        MainQueue::runUntil(
+            [] { return !tavrin::testing::visibleToplevelNamed(WebKitScriptDialogs::windowName); },
+            5);
+    }
+
+    // A typed address: staying on the page leaves the tab reading the page that stayed.
+    controller.navigate(*URL::parse(other));
+    GtkWindow* dialog = leaveQuestion();
+    ASSERT_NE(dialog, nullptr) << "the page was not asked";
+    press(dialog, WebKitScriptDialogs::cancelButtonName);
+    EXPECT_TRUE(MainQueue::runUntil(
+        [&] {
+            return !controller.tab().isLoading && controller.tab().url &&
+                   controller.tab().url->absoluteString() == asking;
+        },
+        5))
+        << (controller.tab().url ? controller.tab().url->absoluteString() : "no address")
+        << (controller.tab().isLoading ? " loading" : "");
+    EXPECT_EQ(controller.tab().title, "Draft");
+    settle(0.5);
+    EXPECT_EQ(controller.tab().url->absoluteString(), asking);
+    // Leaving it loads the address.
+    controller.navigate(*URL::parse(other));
+    dialog = leaveQuestion();
+    ASSERT_NE(dialog, nullptr);
+    press(dialog, WebKitScriptDialogs::okButtonName);
+    waitUntilFinished(other);
 }
 
 TEST_F(WebKitTabControllerGuiTests, CountsVisibleMatchesFindsAndZoomsWithinLimits)

@@ -142,6 +142,25 @@ TEST_F(WebViewContainerGuiTests, MovesTheWebViewBetweenPanesAndLeavesItAloneInFu
     EXPECT_EQ(parentOf(second_->webView()), right.gtkWidget());
     EXPECT_TRUE(gtk_widget_get_hexpand(GTK_WIDGET(second_->webView())));
 
+    // The element-fullscreen host takes the view whatever WebKit is doing: WebKitGTK draws
+    // the element in the view where it stands, so a view left in a hidden pane would show
+    // nothing. The panes leave it there until the fullscreen ends.
+    WebViewContainer fullscreen = container(second_);
+    fullscreen.presentsElementFullscreen = true;
+    WebViewHostView& presenter = addHost(fullscreen);
+    EXPECT_EQ(parentOf(second_->webView()), presenter.gtkWidget());
+    presenter.presentFullscreen(second_->webView());
+    EXPECT_EQ(parentOf(second_->webView()), presenter.gtkWidget());
+    left.attach(second_->webView(), true);
+    right.attach(second_->webView(), false, EngineState::inFullscreen);
+    EXPECT_EQ(parentOf(second_->webView()), presenter.gtkWidget());
+    right.attach(second_->webView(), false);
+    EXPECT_EQ(parentOf(second_->webView()), right.gtkWidget());
+    presenter.presentFullscreen(second_->webView());
+    EXPECT_EQ(parentOf(second_->webView()), presenter.gtkWidget());
+    right.attach(second_->webView(), false);
+    hosts_.pop_back(); // the fullscreen view goes with its presentation
+
     // A host that goes lets go of its view; the controller keeps it for the next host.
     hosts_.pop_back();
     EXPECT_EQ(parentOf(second_->webView()), nullptr);

@@ -171,6 +171,16 @@ void FakeBrowserEngine::stop()
     report([](Tab& tab) { tab.isLoading = false; });
 }
 
+void FakeBrowserEngine::askToClose(std::function<void(bool)> answer)
+{
+    calls.push_back("askToClose");
+    if (asksBeforeClosing) {
+        pendingCloseQuestions.push_back(std::move(answer));
+    } else {
+        answer(true);
+    }
+}
+
 void FakeBrowserEngine::zoomIn(double step)
 {
     calls.push_back("zoomIn");

@@ -142,6 +142,9 @@ public:
     std::optional<Result<std::string>> snapshotAnswer;
     // Runs after each reload is recorded (a page that reports back during it).
     std::function<void()> onReload;
+    // A page that asks before it closes: each question waits here for the test's answer.
+    bool asksBeforeClosing = false;
+    std::vector<std::function<void(bool)>> pendingCloseQuestions;
 
     // --- BrowserEngine
     const Tab& tab() const override { return tab_; }
@@ -151,6 +154,7 @@ public:
     void reload() override;
     void forceReload() override;
     void stop() override;
+    void askToClose(std::function<void(bool)> answer) override;
     bool canGoBack() const override { return liveCanGoBack; }
     bool canGoForward() const override { return liveCanGoForward; }
     double zoomFactor() const override { return zoom_; }

@@ -21,12 +21,54 @@ void BrowserAppCoordinator::shouldCloseWindow(const UUID& windowID,
         return;
     }
     auto model = window(windowID);
-    if (!model || windows_.size() < 2) {
-        // The last window closes without a question.
+    if (!model) {
         answer(true);
         return;
     }
-    windowCloseConfirmation_(model, presentingWindow, std::move(answer));
+    // Then the window's pages, as a navigation away from each would ask it.
+    auto askPages = [weakModel = std::weak_ptr(model), answer](bool mayClose) {
+        auto model = weakModel.lock();
+        if (!mayClose || !model) {
+            answer(mayClose);
+            return;
+        }
+        model->askPagesToClose(answer);
+    };
+    if (windows_.size() < 2) {
+        // The last window closes without the browser's own question.
+        askPages(true);
+        return;
+    }
+    windowCloseConfirmation_(model, presentingWindow, std::move(askPages));
+}
+
+void BrowserAppCoordinator::askPagesToQuit(std::function<void(bool)> answer)
+{
+    std::vector<std::weak_ptr<BrowserViewModel>> models(windows_.begin(), windows_.end());
+    auto askNext = std::make_shared<std::function<void(std::size_t)>>();
+    *askNext = [models, answer = std::move(answer),
+                weakNext = std::weak_ptr(askNext)](std::size_t index) {
+        auto next = weakNext.lock();
+        if (!next) {
+            return;
+        }
+        std::shared_ptr<BrowserViewModel> model;
+        while (index < models.size() && !(model = models[index].lock())) {
+            ++index;
+        }
+        if (!model) {
+            answer(true);
+            return;
+        }
+        model->askPagesToClose([next, index, answer](bool mayClose) {
+            if (mayClose) {
+                (*next)(index + 1);
+            } else {
+                answer(false);
+            }
+        });
+    };
+    (*askNext)(0);
 }
 
 void BrowserAppCoordinator::requestCloseWindow(

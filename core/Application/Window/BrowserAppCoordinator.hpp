@@ -223,11 +223,15 @@ public:
     }
 
     // --- Closing
-    // At once true for the last window, an unknown window or one being closed; otherwise
-    // the confirmation answers.
+    // At once true for an unknown window or one being closed. Otherwise the confirmation
+    // answers (none for the last window), then the window's pages, each asked in turn
+    // whether it may close (a page that asks has the person answer).
     void shouldCloseWindow(const UUID& windowID,
                            const std::shared_ptr<NativeWindow>& presentingWindow,
                            WindowCloseAnswer answer);
+    // Asks every window's pages in turn whether they may close, for quitting the browser:
+    // `answer(true)` once all allow it, `answer(false)` as soon as one is kept.
+    void askPagesToQuit(std::function<void(bool mayQuit)> answer);
     // Closes the window once shouldCloseWindow agrees.
     void requestCloseWindow(const UUID& windowID,
                             const std::shared_ptr<NativeWindow>& presentingWindow);

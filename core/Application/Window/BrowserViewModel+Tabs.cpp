@@ -231,6 +231,70 @@ void BrowserViewModel::close(const UUID& tabID, bool remember)
     persistSession();
 }
 
+void BrowserViewModel::requestClose(const UUID& tabID)
+{
+    if (!tabLocation(tabID)) {
+        return;
+    }
+    const std::shared_ptr<BrowserEngine> page = engine(tabID);
+    if (!page) {
+        close(tabID, true);
+        return;
+    }
+    if (!tabsAskedToClose_.insert(tabID).second) {
+        return;
+    }
+    std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
+    page->askToClose([weakSelf, tabID](bool mayClose) {
+        auto self = weakSelf.lock();
+        if (!self) {
+            return;
+        }
+        self->tabsAskedToClose_.erase(tabID);
+        // Allowed once, the tab closes without asking again.
+        if (mayClose) {
+            self->close(tabID, true);
+        }
+    });
+}
+
+void BrowserViewModel::askPagesToClose(std::function<void(bool mayClose)> answer)
+{
+    auto pages = std::make_shared<std::vector<UUID>>();
+    for (const Tab& tab : windowState().allTabs()) {
+        if (engine(tab.id)) {
+            pages->push_back(tab.id);
+        }
+    }
+    // One page at a time: a second question waits until the first is answered.
+    auto askNext = std::make_shared<std::function<void(std::size_t)>>();
+    std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
+    *askNext = [weakSelf, pages, answer = std::move(answer),
+                weakNext = std::weak_ptr(askNext)](std::size_t index) {
+        auto self = weakSelf.lock();
+        auto next = weakNext.lock();
+        if (!self || !next) {
+            return;
+        }
+        std::shared_ptr<BrowserEngine> page;
+        while (index < pages->size() && !(page = self->engine((*pages)[index]))) {
+            ++index;
+        }
+        if (!page) {
+            answer(true);
+            return;
+        }
+        page->askToClose([next, index, answer](bool mayClose) {
+            if (mayClose) {
+                (*next)(index + 1);
+            } else {
+                answer(false);
+            }
+        });
+    };
+    (*askNext)(0);
+}
+
 void BrowserViewModel::setTabPinned(const UUID& tabID, bool isPinned)
 {
     const std::optional<TabLocation> location = tabLocation(tabID);
@@ -452,7 +516,7 @@ void BrowserViewModel::duplicateActiveTab()
 void BrowserViewModel::closeActiveTab()
 {
     if (const auto focused = focusedTab()) {
-        close(focused->id, true);
+        requestClose(focused->id);
     }
 }
 

@@ -371,6 +371,14 @@ public:
     // Closes the tab, keeping it for reopening when `remember`; the window's last tab
     // closes the window when others are open, else leaves a homepage tab.
     void close(const UUID& tabID, bool remember);
+    // The person's close of a tab: its page is asked first, as leaving it by a navigation
+    // asks it, and the tab closes (kept for reopening) once the page allows it. While the
+    // page's question is up, asking again adds nothing.
+    void requestClose(const UUID& tabID);
+    // Asks the window's pages in turn whether they may close, for closing the window:
+    // `answer(true)` once every page allows it, `answer(false)` as soon as one is kept.
+    // Each page is asked once per call.
+    void askPagesToClose(std::function<void(bool mayClose)> answer);
     // Moves the tab across its group's pinned boundary ("Tab pinned" / "Tab unpinned").
     void setTabPinned(const UUID& tabID, bool isPinned);
     void moveTab(const UUID& tabID, std::int64_t direction, std::int64_t groupIndex);
@@ -1145,6 +1153,8 @@ private:
     // dismissed the autofill offer on the current page.
     std::set<UUID> passwordFieldPageTabs_;
     std::set<UUID> autofillDismissedTabs_;
+    // Tabs whose page is being asked whether it may close.
+    std::set<UUID> tabsAskedToClose_;
 };
 
 } // namespace tavrin

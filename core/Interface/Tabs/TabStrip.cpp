@@ -216,7 +216,7 @@ TabChipActions TabStrip::Implementation::chipActions(const Tab& tab, std::int64_
     };
     actions.onClose = [weakModel, tabID] {
         if (auto window = weakModel.lock()) {
-            window->close(tabID, true);
+            window->requestClose(tabID);
         }
     };
     actions.onDetach = [coordinator, tabID] {

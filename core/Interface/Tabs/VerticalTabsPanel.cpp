@@ -168,7 +168,7 @@ private:
     void closeTab()
     {
         if (auto model = model_.lock()) {
-            model->close(tabID_, true);
+            model->requestClose(tabID_);
         }
     }
 

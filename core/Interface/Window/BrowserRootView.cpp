@@ -60,6 +60,7 @@ public:
                 std::dynamic_pointer_cast<WebKitTabController>(model->controller(*tab));
         }
         container.focusRequest = model->focusRestorationRequest();
+        container.presentsElementFullscreen = true;
         wireWebViewFocus(container, model_);
         if (container.controller) {
             container.updateView(*host_);
@@ -405,7 +406,12 @@ KeyEventCapture::Callbacks BrowserRootView::keyCaptureCallbacks()
             }
         },
         .onEscape = with(
-            [](BrowserViewModel& model) { return chromeModelCalls::handleEscapeForFocus(model); },
+            [](BrowserViewModel& model) {
+                // In element fullscreen Escape is the page's: WebKit leaves the fullscreen
+                // with it.
+                return !model.elementFullscreenTabID() &&
+                       chromeModelCalls::handleEscapeForFocus(model);
+            },
             false),
         .onKeyDownShortcut =
             [weak, parts = parts_.get()](const KeyEvent& event) {

@@ -86,9 +86,19 @@ std::unique_ptr<MainMenu> MainMenu::install(Gtk::Application& application,
         }
     }
     auto quit = Gio::SimpleAction::create(std::string(MainMenuLayout::quitActionName));
-    quit->signal_activate().connect([&application](const Glib::VariantBase&) {
-        // Closing goes through the application's shutdown, which saves the workspace.
-        application.quit();
+    quit->signal_activate().connect([&application, coordinator](const Glib::VariantBase&) {
+        // The pages are asked first, as closing their windows asks them; then closing goes
+        // through the application's shutdown, which saves the workspace.
+        auto owner = coordinator.lock();
+        if (!owner) {
+            application.quit();
+            return;
+        }
+        owner->askPagesToQuit([&application](bool mayQuit) {
+            if (mayQuit) {
+                application.quit();
+            }
+        });
     });
     application.add_action(quit);
     menu->actions_.push_back(quit);

@@ -564,6 +564,81 @@ TEST(BrowserAppCoordinatorClosing, OneOfTwoWindowsAsksAndCancelKeepsEverything)
     EXPECT_EQ(app.windowIDs(), (std::vector<UUID>{app.window(0)->id()}));
 }
 
+// After the browser's own question (none for the last window), the window's pages are
+// asked in turn; one the person keeps keeps the window, and the next close asks again.
+TEST(BrowserAppCoordinatorClosing, AWindowsPagesAreAskedInTurnBeforeItCloses)
+{
+    for (const bool isLastWindow : {true, false}) {
+        SCOPED_TRACE(isLastWindow ? "the last window" : "one of two windows");
+        CoordinatorHarness app;
+        auto model = isLastWindow ? app.window(0) : app->openWindow(std::nullopt, true);
+        app.settle();
+        model->newTab();
+        app.settle();
+        std::vector<FakeBrowserEngine*> pages;
+        for (const Tab& tab : model->windowState().allTabs()) {
+            if (FakeBrowserEngine* page = app.engine(tab.id)) {
+                page->asksBeforeClosing = true;
+                pages.push_back(page);
+            }
+        }
+        ASSERT_EQ(pages.size(), 2u);
+        std::vector<bool> answers;
+        const auto ask = [&] {
+            app->shouldCloseWindow(model->id(), nullptr,
+                                   [&](bool mayClose) { answers.push_back(mayClose); });
+            if (!isLastWindow) {
+                app.confirmation.answer(true);
+            }
+        };
+
+        ask();
+        ASSERT_EQ(pages[0]->pendingCloseQuestions.size(), 1u);
+        EXPECT_TRUE(pages[1]->pendingCloseQuestions.empty()) << "one page at a time";
+        pages[0]->pendingCloseQuestions.back()(true);
+        ASSERT_EQ(pages[1]->pendingCloseQuestions.size(), 1u);
+        pages[1]->pendingCloseQuestions.back()(false);
+        EXPECT_EQ(answers, std::vector<bool>{false});
+
+        ask();
+        pages[0]->pendingCloseQuestions.back()(true);
+        pages[1]->pendingCloseQuestions.back()(true);
+        EXPECT_EQ(answers, (std::vector<bool>{false, true}));
+        EXPECT_EQ(pages[0]->pendingCloseQuestions.size(), 2u);
+    }
+}
+
+// Quitting asks the pages of every window in turn; one kept keeps the browser.
+TEST(BrowserAppCoordinatorClosing, QuittingAsksEveryWindowsPagesInTurn)
+{
+    CoordinatorHarness app;
+    app->openWindow(std::nullopt, true);
+    app.settle();
+    std::vector<FakeBrowserEngine*> pages;
+    for (std::size_t index = 0; index < 2; ++index) {
+        FakeBrowserEngine* page = app.engine(app.window(index)->windowState().allTabs().front().id);
+        ASSERT_NE(page, nullptr);
+        page->asksBeforeClosing = true;
+        pages.push_back(page);
+    }
+    std::vector<bool> answers;
+    const auto quit = [&] { app->askPagesToQuit([&](bool mayQuit) { answers.push_back(mayQuit); }); };
+
+    quit();
+    ASSERT_EQ(pages[0]->pendingCloseQuestions.size(), 1u);
+    EXPECT_TRUE(pages[1]->pendingCloseQuestions.empty());
+    pages[0]->pendingCloseQuestions.back()(false);
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_TRUE(pages[1]->pendingCloseQuestions.empty());
+
+    quit();
+    pages[0]->pendingCloseQuestions.back()(true);
+    ASSERT_EQ(pages[1]->pendingCloseQuestions.size(), 1u);
+    pages[1]->pendingCloseQuestions.back()(true);
+    EXPECT_EQ(answers, (std::vector<bool>{false, true}));
+    EXPECT_EQ(app->windows().size(), 2u) << "asking closes nothing";
+}
+
 TEST(BrowserAppCoordinatorClosing, TheReentrantReportOnlyDropsThePresentation)
 {
     CoordinatorHarness app;

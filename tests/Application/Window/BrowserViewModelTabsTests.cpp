@@ -149,6 +149,51 @@ TEST(BrowserViewModelTabsTests, ClosingTheOnlyTabOfOneOfTwoWindowsClosesTheWindo
     EXPECT_FALSE(window->windowState().hasTabs());
 }
 
+// The person's close (Ctrl+W, a row's close button) asks the page first: a page that asks
+// keeps its tab until the person leaves it, with one question at a time.
+TEST(BrowserViewModelTabsTests, ThePersonsCloseAsksThePageFirstOneQuestionAtATime)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 3)));
+    const UUID asking = window.focusedTab().id;
+    const UUID background = groupIDs(window, 0).back();
+    FakeBrowserEngine* page = window.engine(asking);
+    ASSERT_NE(page, nullptr);
+    page->asksBeforeClosing = true;
+    const auto isOpen = [&](const UUID& id) {
+        return window->windowState().groupIndexContaining(id).has_value();
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::size_t questions;
+        bool stillOpen;
+    };
+    const Step steps[] = {
+        {"Ctrl+W", [&] { window->closeActiveTab(); }, 1, true},
+        {"Ctrl+W again while asked", [&] { window->closeActiveTab(); }, 1, true},
+        {"the row's close while asked", [&] { window->requestClose(asking); }, 1, true},
+        {"stay on the page", [&] { page->pendingCloseQuestions.back()(false); }, 1, true},
+        {"the row's close", [&] { window->requestClose(asking); }, 2, true},
+        {"leave", [&] { page->pendingCloseQuestions.back()(true); }, 2, false},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        window.settle();
+        EXPECT_EQ(page->pendingCloseQuestions.size(), step.questions) << step.what;
+        EXPECT_EQ(isOpen(asking), step.stillOpen) << step.what;
+    }
+    ASSERT_FALSE(window->recentlyClosedTabs().empty());
+    EXPECT_EQ(window->recentlyClosedTabs().back().tab.id, asking);
+
+    // A tab without a page, and a page that does not ask, close at once.
+    ASSERT_EQ(window.engine(background), nullptr);
+    window->requestClose(background);
+    EXPECT_FALSE(isOpen(background));
+    const UUID plain = window.focusedTab().id;
+    window->closeActiveTab();
+    EXPECT_FALSE(isOpen(plain));
+}
+
 TEST(BrowserViewModelTabsTests, TheReopenStackKeepsTheNewest25AndOnlyRememberedCloses)
 {
     WindowHarness window(options(WindowHarness::windowWithGroups(1, 27)));

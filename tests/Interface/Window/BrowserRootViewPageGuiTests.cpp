@@ -1,0 +1,245 @@
+// Pages in a real window over real web views, driven with the mouse and keys through the
+// X server as a person drives them: a page element's fullscreen, checked on the screen a
+// person sees.
+
+#include "Interface/Window/BrowserRootView.hpp"
+
+#include "Infrastructure/WebKitBrowserProfile.hpp"
+#include "Infrastructure/WebKitTabController.hpp"
+#include "Support/MainQueue.hpp"
+#include "TestSupport/RootViewGuiTest.hpp"
+#include "TestSupport/ScreenCapture.hpp"
+#include "TestSupport/TestSupport.hpp"
+#include "TestSupport/WindowHarness.hpp"
+#include "TestSupport/WindowTestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <webkit/webkit.h>
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace tavrin {
+namespace {
+
+using testing::WindowHarness;
+
+// A 300×200 red block that asks for fullscreen when clicked; the title tells whether the
+// page is fullscreen and the last key the page got.
+constexpr const char* fullscreenPage = R"html(<!doctype html><title>ready</title>
+<body style="margin:0;background:white">
+<div id="block" style="width:300px;height:200px;background:rgb(255,0,0)"
+     onclick="this.requestFullscreen()"></div>
+<script>
+let lastKey = '';
+const show = () => document.title = (document.fullscreenElement ? 'in' : 'out') + lastKey;
+document.addEventListener('fullscreenchange', show);
+document.addEventListener('keydown', event => { lastKey = ' ' + event.key; show(); });
+</script>
+</body>)html";
+
+struct ScreenArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Where the X server shows the window, frame excluded, as xdotool reads it.
+std::optional<ScreenArea> screenAreaOf(unsigned long window)
+{
+    const std::string command =
+        "xdotool getwindowgeometry --shell " + std::to_string(window) + " 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe) {
+        return std::nullopt;
+    }
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe.get())) {
+        output += buffer;
+    }
+    ScreenArea area;
+    int found = 0;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        const std::string key = line.substr(0, equals);
+        const int value = std::atoi(line.c_str() + equals + 1);
+        for (auto [name, field] : {std::pair{"X", &area.x}, std::pair{"Y", &area.y},
+                                   std::pair{"WIDTH", &area.width},
+                                   std::pair{"HEIGHT", &area.height}}) {
+            if (key == name) {
+                *field = value;
+                ++found;
+            }
+        }
+    }
+    return found == 4 ? std::optional(area) : std::nullopt;
+}
+
+bool isRed(const testing::ScreenPixel& pixel)
+{
+    return pixel.red > 200 && pixel.green < 60 && pixel.blue < 60;
+}
+
+// Whether every probe of a 5×5 grid over the area, 12 pixels in from its edges (the
+// window's own frame), is red.
+bool areaIsRed(const ScreenArea& area)
+{
+    const auto screen = testing::ScreenCapture::take();
+    if (!screen) {
+        return false;
+    }
+    for (int row = 0; row < 5; ++row) {
+        for (int column = 0; column < 5; ++column) {
+            const int x = area.x + 12 + (area.width - 25) * column / 4;
+            const int y = area.y + 12 + (area.height - 25) * row / 4;
+            if (!isRed(screen->at(x, y))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+class BrowserRootViewPageGuiTests : public testing::RootViewGuiTest {
+protected:
+    // A window model over the real WebKit profile, showing `tabs` in one pane.
+    struct Pages {
+        explicit Pages(const std::vector<Tab>& tabs)
+            : registry(std::make_shared<TabRegistry>(WebKitBrowserProfile::incognito(),
+                                                     std::make_shared<MainQueueScheduler>())),
+              harness({.windowState = BrowserWindowState(UUID(), {TabGroup(tabs, tabs.front().id)}),
+                       .withLibrary = false,
+                       .customize = [this](BrowserViewModel::Parameters& parameters) {
+                           parameters.tabRegistry = registry;
+                           parameters.scheduler = registry->scheduler();
+                       }})
+        {
+        }
+        ~Pages()
+        {
+            harness.model.reset();
+            registry->removeAllControllers();
+        }
+
+        std::shared_ptr<TabRegistry> registry;
+        WindowHarness harness;
+    };
+
+    void closeWindow()
+    {
+        window->close();
+        window.reset();
+        MainQueue::runUntil([] { return false; }, 0.2);
+    }
+
+    // Moves the pointer to `x`, `y` of the widget and clicks there, through the X server.
+    void clickAt(GtkWidget* widget, double x, double y)
+    {
+        graphene_point_t inWindow;
+        const graphene_point_t point = GRAPHENE_POINT_INIT(float(x), float(y));
+        ASSERT_TRUE(gtk_widget_compute_point(widget, GTK_WIDGET(window->gobj()), &point, &inWindow));
+        double surfaceX = 0;
+        double surfaceY = 0;
+        gtk_native_get_surface_transform(GTK_NATIVE(window->gobj()), &surfaceX, &surfaceY);
+        ASSERT_TRUE(testing::xdotool("mousemove --window " + windowID() + " " +
+                                     std::to_string(int(inWindow.x + surfaceX)) + " " +
+                                     std::to_string(int(inWindow.y + surfaceY)) + " click 1"));
+    }
+
+    std::string windowID() { return std::to_string(testing::xWindowID(*window)); }
+};
+
+TEST_F(BrowserRootViewPageGuiTests,
+       APageElementFillsTheWindowTakesTheKeysAndEscapeGivesTheWindowBack)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    testing::LocalHTTPServer server;
+    server.route("/fullscreen", {.body = fullscreenPage});
+
+    for (const bool withWindowManager : {true, false}) {
+        SCOPED_TRACE(withWindowManager ? "with a window manager" : "without a window manager");
+        std::optional<testing::WindowManager> windowManager;
+        if (withWindowManager) {
+            windowManager.emplace();
+            ASSERT_TRUE(windowManager->isRunning());
+        }
+        const Tab tab = Tab::fresh(URL::parse(server.url("/fullscreen")));
+        Pages pages({tab});
+        WindowHarness& harness = pages.harness;
+        const auto title = [&] { return harness.focusedTab().title; };
+        presentRoot(harness, 1100, 720);
+        auto engine = harness->engine(tab.id);
+        ASSERT_NE(engine, nullptr);
+        WebKitWebView* webView = WebKitTabController::webViewOf(*engine);
+        ASSERT_NE(webView, nullptr);
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] { return !harness.focusedTab().isLoading && title() == "ready"; }, 30))
+            << title();
+        const unsigned long xWindow = testing::xWindowID(*window);
+        const auto before = screenAreaOf(xWindow);
+        ASSERT_TRUE(before);
+
+        // Into the red block, as a person clicks it.
+        clickAt(GTK_WIDGET(webView), 150, 100);
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] { return title() == "in" && root->showsElementFullscreen(); }, 15))
+            << title();
+
+        // The element fills what the window shows: the whole screen when a window manager
+        // makes the window fullscreen, the window where it stands without one.
+        std::optional<ScreenArea> shown;
+        const bool filled = MainQueue::runUntil(
+            [&] {
+                shown = screenAreaOf(xWindow);
+                if (!shown || (withWindowManager && shown->width != 1280)) {
+                    return false;
+                }
+                return areaIsRed(*shown);
+            },
+            15);
+        EXPECT_TRUE(filled) << "the element does not fill the window ("
+                            << (shown ? std::to_string(shown->width) + "x" +
+                                            std::to_string(shown->height)
+                                      : std::string("no window"))
+                            << ")";
+        if (withWindowManager) {
+            EXPECT_TRUE(shown && shown->width == 1280 && shown->height == 1024);
+        }
+
+        // Keys reach the page, and Escape leaves the fullscreen.
+        ASSERT_TRUE(testing::xdotool("key k"));
+        EXPECT_TRUE(MainQueue::runUntil([&] { return title() == "in k"; }, 10)) << title();
+        ASSERT_TRUE(testing::xdotool("key Escape"));
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] { return title().rfind("out", 0) == 0 && !root->showsElementFullscreen(); }, 10))
+            << title();
+
+        // The window comes back at its size, with the page in its pane.
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] {
+                const auto after = screenAreaOf(xWindow);
+                return after && after->width == before->width && after->height == before->height;
+            },
+            10));
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] { return root->shell().get_mapped() && gtk_widget_get_mapped(GTK_WIDGET(webView)); },
+            10));
+        EXPECT_TRUE(gtk_widget_is_ancestor(GTK_WIDGET(webView), GTK_WIDGET(root->shell().gobj())));
+
+        closeWindow();
+    }
+}
+
+} // namespace
+} // namespace tavrin
