@@ -1153,6 +1153,7 @@ TEST(LibraryDeletions, WhatIsDeletedLeavesNoCopyInTheDatabaseFileOrItsLog)
         const char* name;
         std::function<void(const LibraryStores&)> write;
         std::function<void(const LibraryStores&)> erase;
+        std::size_t bookmarksDownloadsAndLoginsLeft = 180; // the neighbours
     };
     const auto downloadNamed = [&](const std::string& name) {
         return DownloadItem(downloadID, name, URL::fileURL("/tmp/" + name),
@@ -1177,7 +1178,8 @@ TEST(LibraryDeletions, WhatIsDeletedLeavesNoCopyInTheDatabaseFileOrItsLog)
          }},
         {"clearing downloads",
          [&](const LibraryStores& s) { s.downloadStore->upsertDownload(downloadNamed(secret + ".pdf")); },
-         [](const LibraryStores& s) { s.downloadStore->clearDownloads(); }},
+         [](const LibraryStores& s) { s.downloadStore->clearDownloads(); },
+         120},
         {"removing a download",
          [&](const LibraryStores& s) { s.downloadStore->upsertDownload(downloadNamed(secret + ".pdf")); },
          [&](const LibraryStores& s) { s.downloadStore->deleteDownload(downloadID); }},
@@ -1213,7 +1215,7 @@ TEST(LibraryDeletions, WhatIsDeletedLeavesNoCopyInTheDatabaseFileOrItsLog)
         EXPECT_EQ(stores.bookmarkStore->allBookmarks(100).size() +
                       stores.downloadStore->allDownloads(100).size() +
                       stores.credentialStore->allCredentials(100).size(),
-                  180u)
+                  test.bookmarksDownloadsAndLoginsLeft)
             << "the neighbours stay";
     }
 }
