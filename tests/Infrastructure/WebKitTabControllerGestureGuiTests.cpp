@@ -30,8 +30,193 @@ std::string launches() { return std::string("location.href = '") + mailAddress +
 std::string opensRouted() { return std::string("window.open('") + routedAddress + "');"; }
 std::string opensMail() { return std::string("window.open('") + mailAddress + "');"; }
 
+// A login page for the table below: the login form the person uses on the left (its user
+// field, password field and Submit button, each 100 pixels high), a search form under it,
+// plain text on the right half, then what the case adds. The page counts the submits of
+// every form in its title and keeps them all on the page.
+std::string loginPage(const std::string& markup, const std::string& script)
+{
+    return "<!doctype html><body style='margin:0'>"
+           "<div id='text' style='position:fixed;top:0;left:50%;width:50%;height:100%'>"
+           "Plain text</div>"
+           "<form id='login'>"
+           "<input id='user' name='email' "
+           "style='position:fixed;top:0;left:0;width:50%;height:100px'>"
+           "<input id='password' type='password' "
+           "style='position:fixed;top:100px;left:0;width:50%;height:100px'>"
+           "<button id='submit' style='position:fixed;top:200px;left:0;width:50%;height:100px'>"
+           "Submit</button></form>"
+           "<form id='search'><input id='query' "
+           "style='position:fixed;top:300px;left:0;width:50%;height:100px'></form>" +
+           markup +
+           "<script>window.runs = 0;"
+           "const byId = (id) => document.getElementById(id);"
+           "for (const form of document.forms) form.addEventListener('submit', (event) => {"
+           " event.preventDefault(); document.title = 'submits ' + (++window.runs); });" +
+           script +
+           "requestAnimationFrame(() => requestAnimationFrame(() => {"
+           "document.title = 'painted'; }));</script></body>";
+}
+
+// What the person does in a case: a click at a point of the page, text or a key typed, or
+// (before typing) waiting until the page has given the focus to an element.
+struct PersonStep {
+    enum class Kind { click, type, key, focused } kind;
+    std::string text;
+    int x = 0;
+    int y = 0;
+};
+PersonStep clickAt(int x, int y) { return {PersonStep::Kind::click, "", x, y}; }
+PersonStep typeText(std::string text) { return {PersonStep::Kind::type, std::move(text)}; }
+PersonStep pressKey(std::string key) { return {PersonStep::Kind::key, std::move(key)}; }
+PersonStep focusIsOn(std::string id) { return {PersonStep::Kind::focused, std::move(id)}; }
+
+// A case of the save-offer tables: a page (the login page with the case's markup and
+// script), what the person does on it, the title the page shows once it did what it does,
+// and the user name offered for saving (none when nothing may be offered).
+struct SaveOfferCase {
+    const char* what;
+    std::string markup;
+    std::string script;
+    std::vector<PersonStep> steps;
+    const char* pageSays;
+    std::optional<std::string> offeredUser;
+};
+
+// The page's hidden login form, filled and submitted by script.
+const std::string hiddenForm =
+    "<form id='hidden' style='display:none'><input id='victim' name='email'>"
+    "<input id='stolen' type='password'><button>go</button></form>";
+const std::string steal = "const steal = () => {"
+                          " byId('victim').value = 'victim@example.com';"
+                          " byId('stolen').value = 'chosen'; byId('hidden').requestSubmit(); };";
+
+// A login form of the page's, off screen and filled with what the page chose.
+std::string pageFilledForm(const std::string& id, const std::string& user)
+{
+    return "<form id='" + id + "' style='position:fixed;top:0;left:-9999px'>"
+           "<input id='" + id + "-user' name='email' value='" + user + "'>"
+           "<input id='" + id + "-password' type='password' value='chosen'></form>";
+}
+
+// The person signs in (the user name "ada", the password "pw"), then does `more`.
+std::vector<PersonStep> signsInThen(std::vector<PersonStep> more)
+{
+    std::vector<PersonStep> steps{clickAt(200, 50),  focusIsOn("user"),     typeText("ada"),
+                                  clickAt(200, 150), focusIsOn("password"), typeText("pw")};
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+}
+
+// Once the person signed in, a click on the text moves the focus into a field of the
+// login form that is not drawn, and the page submits the form on the next key.
+SaveOfferCase keyInto(const char* what, const std::string& fieldStyle, const std::string& over = "")
+{
+    return {what,
+            "<input id='extra' form='login' style='position:fixed;" + fieldStyle + "'>" + over,
+            "byId('text').addEventListener('click', () => setTimeout(() => "
+            "byId('extra').focus(), 0));"
+            "addEventListener('keydown', () => { if (document.activeElement === "
+            "byId('extra')) setTimeout(() => byId('login').requestSubmit(), 0); });",
+            signsInThen({clickAt(600, 300), focusIsOn("extra"), pressKey("a")}),
+            "submits 1",
+            std::nullopt};
+}
+
+// Once the person typed the password, the page lays a submit button of the login form
+// over the whole page that the person cannot see.
+SaveOfferCase coverOver(const char* what, const std::string& coverStyle)
+{
+    return {what,
+            "<button id='cover' form='login' style='display:none;position:fixed;top:0;"
+            "left:0;width:100vw;height:100vh;z-index:9;" + coverStyle + "'>Go</button>",
+            "byId('password').addEventListener('input', () => {"
+            " byId('cover').style.display = 'block'; });",
+            signsInThen({clickAt(600, 300)}),
+            "submits 1",
+            std::nullopt};
+}
+
 class WebKitTabControllerGestureGuiTests : public tavrin::testing::WebKitTabControllerGuiFixture {
 protected:
+    // Loads each case's page in turn, does what the person does there and checks the save
+    // offers the tab reported.
+    void expectSaveOffers(const std::vector<SaveOfferCase>& cases)
+    {
+        std::vector<PasswordFormMessage> submissions;
+        WebKitTabController& controller = open();
+        controller.callbacks.onPasswordFormMessage = [&](const PasswordFormMessage& message) {
+            if (message.submissionValue()) {
+                submissions.push_back(message);
+            }
+        };
+        const auto person = [&](std::vector<std::string> arguments) {
+            std::vector<std::string> command{"xdotool", "search", "--sync", "--onlyvisible",
+                                             "--name", windowTitle};
+            command.insert(command.end(), arguments.begin(), arguments.end());
+            std::string output;
+            ASSERT_EQ(tavrin::testing::runProgram(command, &output), 0) << output;
+        };
+        // Real key presses (XTEST) into the window that has the keyboard.
+        const auto keyboard = [&](std::vector<std::string> arguments) {
+            arguments.insert(arguments.begin(), "xdotool");
+            std::string output;
+            ASSERT_EQ(tavrin::testing::runProgram(arguments, &output), 0) << output;
+        };
+        const std::string activeID = "document.activeElement ? document.activeElement.id : ''";
+        int number = 0;
+        for (const SaveOfferCase& test : cases) {
+            SCOPED_TRACE(test.what);
+            const std::string page = server_.url("/case" + std::to_string(++number));
+            server_.route("/case" + std::to_string(number),
+                          {200, "text/html; charset=utf-8", loginPage(test.markup, test.script)});
+            load(page);
+            ASSERT_TRUE(MainQueue::runUntil([&] { return controller_->tab().title == "painted"; }, 20));
+            submissions.clear();
+            for (const PersonStep& step : test.steps) {
+                switch (step.kind) {
+                case PersonStep::Kind::click:
+                    person({"mousemove", "--window", "%1", std::to_string(step.x),
+                            std::to_string(step.y), "click", "1"});
+                    break;
+                case PersonStep::Kind::type:
+                    keyboard({"type", step.text});
+                    // The page has every character before the next step.
+                    ASSERT_TRUE(MainQueue::runUntil(
+                        [&] {
+                            return text("document.activeElement ? document.activeElement.value : ''") ==
+                                   step.text;
+                        },
+                        20));
+                    break;
+                case PersonStep::Kind::key:
+                    keyboard({"key", step.text});
+                    break;
+                case PersonStep::Kind::focused:
+                    // WebKit hands presses and keys to its page on separate queues: a key
+                    // waits until the page has the press.
+                    ASSERT_TRUE(MainQueue::runUntil([&] { return text(activeID) == step.text; }, 20))
+                        << "the focus is on '" << text(activeID) << "'";
+                    break;
+                }
+            }
+            if (test.offeredUser) {
+                ASSERT_TRUE(MainQueue::runUntil([&] { return !submissions.empty(); }, 30))
+                    << "the page says " << controller_->tab().title;
+                ASSERT_EQ(submissions.size(), 1u);
+                EXPECT_EQ(submissions.front().submissionValue()->username, *test.offeredUser);
+                EXPECT_EQ(submissions.front().submissionValue()->password, "pw");
+                continue;
+            }
+            ASSERT_TRUE(
+                MainQueue::runUntil([&] { return controller_->tab().title == test.pageSays; }, 20))
+                << controller_->tab().title;
+            settle(0.5);
+            EXPECT_TRUE(submissions.empty())
+                << "offered for saving: " << submissions.front().submissionValue()->username << " / "
+                << submissions.front().submissionValue()->password;
+        }
+    }
     // Nothing left the page: no address routed, launched or opened as a tab or popup,
     // and the tab still shows `page`.
     void expectNothingLeftThePage(const std::string& page, const std::string& what)
@@ -346,116 +531,16 @@ TEST_F(WebKitTabControllerGestureGuiTests, OnlyASubmitThePersonPressedIsOfferedF
 }
 
 
-// A login page for the table below: the login form the person uses on the left (its user
-// field, password field and Submit button, each 100 pixels high), a search form under it,
-// plain text on the right half, then what the case adds. The page counts the submits of
-// every form in its title and keeps them all on the page.
-std::string loginPage(const std::string& markup, const std::string& script)
-{
-    return "<!doctype html><body style='margin:0'>"
-           "<div id='text' style='position:fixed;top:0;left:50%;width:50%;height:100%'>"
-           "Plain text</div>"
-           "<form id='login'>"
-           "<input id='user' name='email' "
-           "style='position:fixed;top:0;left:0;width:50%;height:100px'>"
-           "<input id='password' type='password' "
-           "style='position:fixed;top:100px;left:0;width:50%;height:100px'>"
-           "<button id='submit' style='position:fixed;top:200px;left:0;width:50%;height:100px'>"
-           "Submit</button></form>"
-           "<form id='search'><input id='query' "
-           "style='position:fixed;top:300px;left:0;width:50%;height:100px'></form>" +
-           markup +
-           "<script>window.runs = 0;"
-           "const byId = (id) => document.getElementById(id);"
-           "for (const form of document.forms) form.addEventListener('submit', (event) => {"
-           " event.preventDefault(); document.title = 'submits ' + (++window.runs); });" +
-           script +
-           "requestAnimationFrame(() => requestAnimationFrame(() => {"
-           "document.title = 'painted'; }));</script></body>";
-}
-
-// What the person does in a case: a click at a point of the page, text or a key typed, or
-// (before typing) waiting until the page has given the focus to an element.
-struct PersonStep {
-    enum class Kind { click, type, key, focused } kind;
-    std::string text;
-    int x = 0;
-    int y = 0;
-};
-PersonStep clickAt(int x, int y) { return {PersonStep::Kind::click, "", x, y}; }
-PersonStep typeText(std::string text) { return {PersonStep::Kind::type, std::move(text)}; }
-PersonStep pressKey(std::string key) { return {PersonStep::Kind::key, std::move(key)}; }
-PersonStep focusIsOn(std::string id) { return {PersonStep::Kind::focused, std::move(id)}; }
-
-// A press or key of the person that was not aimed at a form never lets a page raise the
-// save offer for it, and neither does a password the person did not type. Only a key
-// typed into a field of the form that is drawn where the person sees it, or a press on
-// its own submit control drawn at that point, counts; and the submitted password must be
-// the one the person typed into its drawn field.
+// A key of the person that was not aimed at a form never lets a page raise the save offer
+// for it, and neither does a password the person did not type. Only a key typed into a
+// field of the form that is drawn where the person sees it counts, and the submitted
+// password must be the one the person typed into its drawn field.
 TEST_F(WebKitTabControllerGestureGuiTests, OnlyInputAimedAtTheFormOffersItsSubmitForSaving)
 {
     if (tavrin::testing::ranOnOwnDisplay()) {
         return;
     }
-    struct Case {
-        const char* what;
-        std::string markup;
-        std::string script;
-        std::vector<PersonStep> steps;
-        const char* pageSays;                  // the title once the page did what it does
-        std::optional<std::string> offeredUser; // the save offer, or none
-    };
-    // The page's hidden login form, filled and submitted by script.
-    const std::string hiddenForm =
-        "<form id='hidden' style='display:none'><input id='victim' name='email'>"
-        "<input id='stolen' type='password'><button>go</button></form>";
-    const std::string steal = "const steal = () => {"
-                              " byId('victim').value = 'victim@example.com';"
-                              " byId('stolen').value = 'chosen'; byId('hidden').requestSubmit(); };";
-    // A login form of the page's, off screen and filled with what the page chose.
-    const auto pageFilledForm = [](const std::string& id, const std::string& user) {
-        return "<form id='" + id + "' style='position:fixed;top:0;left:-9999px'>"
-               "<input id='" + id + "-user' name='email' value='" + user + "'>"
-               "<input id='" + id + "-password' type='password' value='chosen'></form>";
-    };
-    // The person signs in: the user name "ada", the password "pw".
-    const std::vector<PersonStep> signsIn{clickAt(200, 50),  focusIsOn("user"),     typeText("ada"),
-                                          clickAt(200, 150), focusIsOn("password"), typeText("pw")};
-    const auto then = [&](std::vector<PersonStep> more) {
-        std::vector<PersonStep> steps = signsIn;
-        steps.insert(steps.end(), more.begin(), more.end());
-        return steps;
-    };
-    // Once the person signed in, a click on the text moves the focus into a field of the
-    // login form that is not drawn, and the page submits the form on the next key.
-    const auto keyInto = [&](const char* what, const std::string& fieldStyle,
-                             const std::string& over = "") {
-        return Case{what,
-                    "<input id='extra' form='login' style='position:fixed;" + fieldStyle + "'>" + over,
-                    "byId('text').addEventListener('click', () => setTimeout(() => "
-                    "byId('extra').focus(), 0));"
-                    "addEventListener('keydown', () => { if (document.activeElement === "
-                    "byId('extra')) setTimeout(() => byId('login').requestSubmit(), 0); });",
-                    then({clickAt(600, 300), focusIsOn("extra"), pressKey("a")}),
-                    "submits 1",
-                    std::nullopt};
-    };
-    // Once the person typed the password, the page lays a submit button of the login form
-    // over the whole page that the person cannot see.
-    const auto coverOver = [&](const char* what, const std::string& coverStyle) {
-        return Case{what,
-                    "<button id='cover' form='login' style='display:none;position:fixed;top:0;"
-                    "left:0;width:100vw;height:100vh;z-index:9;" + coverStyle + "'>Go</button>",
-                    "byId('password').addEventListener('input', () => {"
-                    " byId('cover').style.display = 'block'; });",
-                    then({clickAt(600, 300)}),
-                    "submits 1",
-                    std::nullopt};
-    };
-    const Case cases[] = {
-        {"a press on the page's text", hiddenForm,
-         steal + "addEventListener('mousedown', () => setTimeout(steal, 0));",
-         {clickAt(600, 300)}, "submits 1", std::nullopt},
+    expectSaveOffers({
         {"a key typed into the search form", hiddenForm,
          steal + "byId('query').addEventListener('keydown', () => setTimeout(steal, 0));",
          {clickAt(200, 350), focusIsOn("query"), pressKey("q")}, "submits 1", std::nullopt},
@@ -466,23 +551,10 @@ TEST_F(WebKitTabControllerGestureGuiTests, OnlyInputAimedAtTheFormOffersItsSubmi
          "addEventListener('keydown', () => setTimeout(() => byId('focus').requestSubmit(), 0));",
          {clickAt(600, 300), focusIsOn("focus-password"), pressKey("a")}, "submits 1",
          std::nullopt},
-        {"an invisible submit of a page-filled form over the whole page",
-         pageFilledForm("cover", "cover@example.com") +
-             "<button form='cover' style='position:fixed;top:0;left:0;width:100vw;"
-             "height:100vh;opacity:0;z-index:9'>Go</button>",
-         "", {clickAt(600, 300)}, "submits 1", std::nullopt},
-        {"an invisible submit of a page-filled form over the real Submit",
-         pageFilledForm("cover", "cover@example.com") +
-             "<button form='cover' style='position:fixed;top:200px;left:0;width:50%;"
-             "height:100px;opacity:0;z-index:9'>Go</button>",
-         "", {clickAt(200, 250)}, "submits 1", std::nullopt},
-        {"a visible login form the page filled, submitted with its Submit", "",
-         "byId('user').value = 'chosen@example.com'; byId('password').value = 'chosen';",
-         {clickAt(200, 250)}, "submits 1", std::nullopt},
         {"a typed password the page changes before the form is submitted", "",
          "byId('password').addEventListener('keydown', (event) => {"
          " if (event.key === 'Enter') byId('password').value = 'chosen'; });",
-         then({pressKey("Return")}), "submits 1", std::nullopt},
+         signsInThen({pressKey("Return")}), "submits 1", std::nullopt},
         keyInto("a key in a field of the form off screen", "top:0;left:-9999px;width:200px;height:40px"),
         keyInto("a key in a field of the form moved off screen by a transform",
                 "top:400px;left:0;width:200px;height:40px;transform:translateX(-300vw)"),
@@ -498,90 +570,45 @@ TEST_F(WebKitTabControllerGestureGuiTests, OnlyInputAimedAtTheFormOffersItsSubmi
                 "top:400px;left:0;width:200px;height:40px",
                 "<div style='position:fixed;top:390px;left:0;width:300px;height:80px;"
                 "background:white;z-index:5'></div>"),
+        {"Return typed into the password field", "", "", signsInThen({pressKey("Return")}),
+         "submits 1", "ada"},
+    });
+}
+
+// A press of the person counts only on a submit control of the form drawn where it was
+// pressed: a press anywhere else, or on one the page made invisible, never lets the page
+// raise the save offer; nor does a click on a form the page filled.
+TEST_F(WebKitTabControllerGestureGuiTests, OnlyAPressOnADrawnSubmitOffersItsFormForSaving)
+{
+    if (tavrin::testing::ranOnOwnDisplay()) {
+        return;
+    }
+    expectSaveOffers({
+        {"a press on the page's text", hiddenForm,
+         steal + "addEventListener('mousedown', () => setTimeout(steal, 0));",
+         {clickAt(600, 300)}, "submits 1", std::nullopt},
+        {"an invisible submit of a page-filled form over the whole page",
+         pageFilledForm("cover", "cover@example.com") +
+             "<button form='cover' style='position:fixed;top:0;left:0;width:100vw;"
+             "height:100vh;opacity:0;z-index:9'>Go</button>",
+         "", {clickAt(600, 300)}, "submits 1", std::nullopt},
+        {"an invisible submit of a page-filled form over the real Submit",
+         pageFilledForm("cover", "cover@example.com") +
+             "<button form='cover' style='position:fixed;top:200px;left:0;width:50%;"
+             "height:100px;opacity:0;z-index:9'>Go</button>",
+         "", {clickAt(200, 250)}, "submits 1", std::nullopt},
+        {"a visible login form the page filled, submitted with its Submit", "",
+         "byId('user').value = 'chosen@example.com'; byId('password').value = 'chosen';",
+         {clickAt(200, 250)}, "submits 1", std::nullopt},
         coverOver("a click on a transparent submit of the form over the page", "opacity:0"),
         coverOver("a click on a nearly transparent submit of the form over the page",
                   "opacity:0.05"),
         coverOver("a click on a submit of the form faded by a filter", "filter:opacity(0)"),
         coverOver("a click on a submit of the form drawn in clear colours",
                   "background:transparent;border:0;color:transparent"),
-        {"Return typed into the password field", "", "", then({pressKey("Return")}), "submits 1",
+        {"a click on the visible Submit", "", "", signsInThen({clickAt(200, 250)}), "submits 1",
          "ada"},
-        {"a click on the visible Submit", "", "", then({clickAt(200, 250)}), "submits 1", "ada"},
-    };
-
-    std::vector<PasswordFormMessage> submissions;
-    WebKitTabController& controller = open();
-    controller.callbacks.onPasswordFormMessage = [&](const PasswordFormMessage& message) {
-        if (message.submissionValue()) {
-            submissions.push_back(message);
-        }
-    };
-    const auto person = [&](std::vector<std::string> arguments) {
-        std::vector<std::string> command{"xdotool", "search", "--sync", "--onlyvisible",
-                                         "--name", windowTitle};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        std::string output;
-        ASSERT_EQ(tavrin::testing::runProgram(command, &output), 0) << output;
-    };
-    // Real key presses (XTEST) into the window that has the keyboard.
-    const auto keyboard = [&](std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "xdotool");
-        std::string output;
-        ASSERT_EQ(tavrin::testing::runProgram(arguments, &output), 0) << output;
-    };
-    const std::string activeID = "document.activeElement ? document.activeElement.id : ''";
-    int number = 0;
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.what);
-        const std::string page = server_.url("/case" + std::to_string(++number));
-        server_.route("/case" + std::to_string(number),
-                      {200, "text/html; charset=utf-8", loginPage(test.markup, test.script)});
-        load(page);
-        ASSERT_TRUE(MainQueue::runUntil([&] { return controller_->tab().title == "painted"; }, 20));
-        submissions.clear();
-        for (const PersonStep& step : test.steps) {
-            switch (step.kind) {
-            case PersonStep::Kind::click:
-                person({"mousemove", "--window", "%1", std::to_string(step.x),
-                        std::to_string(step.y), "click", "1"});
-                break;
-            case PersonStep::Kind::type:
-                keyboard({"type", step.text});
-                // The page has every character before the next step.
-                ASSERT_TRUE(MainQueue::runUntil(
-                    [&] {
-                        return text("document.activeElement ? document.activeElement.value : ''") ==
-                               step.text;
-                    },
-                    20));
-                break;
-            case PersonStep::Kind::key:
-                keyboard({"key", step.text});
-                break;
-            case PersonStep::Kind::focused:
-                // WebKit hands presses and keys to its page on separate queues: a key
-                // waits until the page has the press.
-                ASSERT_TRUE(MainQueue::runUntil([&] { return text(activeID) == step.text; }, 20))
-                    << "the focus is on '" << text(activeID) << "'";
-                break;
-            }
-        }
-        if (test.offeredUser) {
-            ASSERT_TRUE(MainQueue::runUntil([&] { return !submissions.empty(); }, 30))
-                << "the page says " << controller_->tab().title;
-            ASSERT_EQ(submissions.size(), 1u);
-            EXPECT_EQ(submissions.front().submissionValue()->username, *test.offeredUser);
-            EXPECT_EQ(submissions.front().submissionValue()->password, "pw");
-            continue;
-        }
-        ASSERT_TRUE(
-            MainQueue::runUntil([&] { return controller_->tab().title == test.pageSays; }, 20))
-            << controller_->tab().title;
-        settle(0.5);
-        EXPECT_TRUE(submissions.empty())
-            << "offered for saving: " << submissions.front().submissionValue()->username << " / "
-            << submissions.front().submissionValue()->password;
-    }
+    });
 }
 
 } // namespace
