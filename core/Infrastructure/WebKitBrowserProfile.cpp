@@ -84,4 +84,34 @@ void WebKitBrowserProfile::clearWebsiteData()
                                       nullptr);
 }
 
+void WebKitBrowserProfile::keepRunning(std::shared_ptr<RunningDownloads> downloads)
+{
+    forgetEndedDownloads();
+    if (downloads && !downloads->hasEnded()) {
+        keptDownloads_.push_back(std::move(downloads));
+    }
+}
+
+bool WebKitBrowserProfile::cancelKeptDownload(const UUID& id)
+{
+    forgetEndedDownloads();
+    // Copied: a cancellation may report at once, and the report may close more tabs.
+    const auto kept = keptDownloads_;
+    for (const auto& downloads : kept) {
+        if (downloads->cancelDownload(id)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void WebKitBrowserProfile::forgetEndedDownloads()
+{
+    // Only between reports, never from inside one: an object that ended may still be
+    // returning from the report of its end.
+    std::erase_if(keptDownloads_, [](const std::shared_ptr<RunningDownloads>& downloads) {
+        return downloads->hasEnded();
+    });
+}
+
 } // namespace tavrin

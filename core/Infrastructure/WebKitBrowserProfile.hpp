@@ -3,16 +3,18 @@
 // A browsing profile over WebKitGTK: the web environment its tabs' views are made on and
 // the content blocker that installs its rules on that environment's content manager.
 
+#include "Application/RunningDownloads.hpp"
 #include "Application/Window/WindowPorts.hpp"
 
 #include <memory>
+#include <vector>
 
 namespace tavrin {
 
 class WebKitContentBlocker;
 class WebKitEnvironment;
 
-class WebKitBrowserProfile final : public BrowserProfile {
+class WebKitBrowserProfile final : public BrowserProfile, public RunningDownloadsKeeper {
 public:
     // The normal profile (the persistent network session) and a private one (a session
     // that keeps nothing on disk), each with a blocker over the shared rule store.
@@ -36,9 +38,16 @@ public:
     std::vector<std::string> builtInExemptDomains() const override;
     void clearWebsiteData() override;
 
+    // The downloads of closed tabs, until they end.
+    void keepRunning(std::shared_ptr<RunningDownloads> downloads) override;
+    bool cancelKeptDownload(const UUID& id) override;
+
 private:
+    void forgetEndedDownloads();
+
     std::shared_ptr<WebKitEnvironment> environment_;
     std::shared_ptr<WebKitContentBlocker> contentBlocker_;
+    std::vector<std::shared_ptr<RunningDownloads>> keptDownloads_;
 };
 
 } // namespace tavrin

@@ -27,4 +27,16 @@ bool WebKitTabController::retryDownload(const DownloadItem& item)
     return downloads_ && downloads_->retryDownload(item);
 }
 
+std::shared_ptr<RunningDownloads> WebKitTabController::releaseRunningDownloads()
+{
+    if (!downloads_ || downloads_->hasEnded()) {
+        return nullptr;
+    }
+    std::shared_ptr<WebKitTabDownloads> running(std::move(downloads_));
+    running->detachFromView();
+    // Whatever the view downloads from now on is followed afresh.
+    connectDownloads();
+    return running;
+}
+
 } // namespace tavrin

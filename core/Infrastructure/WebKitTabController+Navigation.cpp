@@ -290,6 +290,11 @@ void WebKitTabController::decideNavigationResponse(WebKitPolicyDecision* decisio
         break;
     case NavigationPolicy::ResponseDecision::download:
         // The download itself is followed from the network session's "download-started".
+        // WebKit then ends the page's load as interrupted: that is no failure.
+        if (webkit_response_policy_decision_is_main_frame_main_resource(
+                WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+            loadBecameDownload_ = true;
+        }
         webkit_policy_decision_download(decision);
         break;
     }
@@ -341,10 +346,14 @@ void WebKitTabController::didStartProvisionalNavigation()
     const char* uri = webkit_web_view_get_uri(webView_.get());
     isShowingErrorPage_ = pendingErrorPageURI_ && uri && *pendingErrorPageURI_ == uri;
     pendingErrorPageURI_.reset();
+    loadBecameDownload_ = false;
     // The error page only shows the failure: the navigation stays failed, with its error
     // as the last event, until the next real load starts.
     isCurrentLoadCommitted_ = false;
     if (!isShowingErrorPage_) {
+        if (diagnostics_.phase() != NavigationPhase::loading) {
+            phaseBeforeLoad_ = diagnostics_.phase();
+        }
         diagnostics_.setPhase(NavigationPhase::loading);
         diagnostics_.setCrashed(false);
         recordNavigationEvent("info", "didStartProvisionalNavigation", current);
@@ -583,6 +592,15 @@ void WebKitTabController::didFailNavigation(bool provisional, std::string_view f
         requestedLoadURI_.reset();
     }
     runningRequestedLoadURI_.reset();
+    if (std::exchange(loadBecameDownload_, false) &&
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+        if (browserLoad_ && browserLoad_->current == failingURI) {
+            browserLoad_.reset();
+        }
+        didBecomeDownload(failingURI);
+        return;
+    }
     diagnostics_.setPhase(NavigationPhase::failed);
     diagnostics_.recordNavigationEvent("error", message, webViewURL(), navigationError.domain,
                                        navigationError.code);
@@ -597,6 +615,25 @@ void WebKitTabController::didFailNavigation(bool provisional, std::string_view f
         return;
     }
     failLoad(navigationError, URL::parse(failingURI));
+}
+
+void WebKitTabController::didBecomeDownload(std::string_view downloadURI)
+{
+    // The page shown before the load stays, as it stood: the navigation is where it was
+    // before, and nothing failed.
+    diagnostics_.setPhase(phaseBeforeLoad_);
+    recordNavigationEvent("info", "didBecomeDownload", URL::parse(downloadURI));
+    WebKitWebView* view = webView_.get();
+    const std::optional<URL> current = webViewURL();
+    update([&](Tab& tab) {
+        tab.isLoading = false;
+        if (current) {
+            tab.url = current;
+        }
+        tab.canGoBack = webkit_web_view_can_go_back(view);
+        tab.canGoForward = webkit_web_view_can_go_forward(view);
+        tab.securityState = SecurityEvaluator::securityState(current ? current : tab.url);
+    });
 }
 
 void WebKitTabController::failLoad(const NavigationError& error,

@@ -16,6 +16,7 @@
 #include "Application/ElementFullscreenTracker.hpp"
 #include "Application/NavigationFailure.hpp"
 #include "Application/PageContextMenu.hpp"
+#include "Application/RunningDownloads.hpp"
 #include "Application/TabDiagnosticsRecorder.hpp"
 #include "Support/GObjectPtr.hpp"
 #include "Support/MainQueue.hpp"
@@ -55,6 +56,7 @@ private:
 };
 
 class WebKitTabController final : public BrowserEngine,
+                                  public RunningDownloadsSource,
                                   public std::enable_shared_from_this<WebKitTabController> {
 public:
     // Every view sends it, normal or private, popup or not; agents are told it too.
@@ -162,6 +164,7 @@ public:
 
     bool cancelDownload(const UUID& id) override;
     bool retryDownload(const DownloadItem& item) override;
+    std::shared_ptr<RunningDownloads> releaseRunningDownloads() override;
 
     // What the page menu's entries do; the link is the one the entry was built with.
     void performPageMenuAction(PageContextMenuEntry::Action action, const std::optional<URL>& link);
@@ -233,6 +236,8 @@ private:
     void reportTitleChange();
     void didFailNavigation(bool provisional, std::string_view failingURI, const GError* error);
     void failLoad(const NavigationError& error, const std::optional<URL>& failingURL);
+    // The load WebKit ended because its answer became a download.
+    void didBecomeDownload(std::string_view downloadURI);
     void webProcessDidTerminate();
     void refreshFavicon();
     void recordNavigationEvent(std::string_view level, std::string_view message,
@@ -286,6 +291,10 @@ private:
     bool initialLoadPending_ = false;
     // WebKit reports a failed load as finished too; that finish is not a page.
     bool currentLoadFailed_ = false;
+    // The main frame's answer of the load now running became a download, and where the
+    // navigation stood before that load (what it returns to then).
+    bool loadBecameDownload_ = false;
+    NavigationPhase phaseBeforeLoad_ = NavigationPhase::idle;
 
     // A load the controller asked for that WebKit has not started yet, with the address it
     // goes to: a finish or a failure reported meanwhile belongs to the load it replaces.

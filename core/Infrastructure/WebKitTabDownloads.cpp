@@ -162,6 +162,21 @@ WebKitTabDownloads::~WebKitTabDownloads()
     }
 }
 
+void WebKitTabDownloads::detachFromView()
+{
+    if (session_) {
+        g_signal_handlers_disconnect_by_data(session_.get(), this);
+        session_.reset();
+    }
+    // The view is not kept alive by this: another one may take its address later.
+    webView_ = nullptr;
+    report_ = [this](const DownloadEvent& event) {
+        if (onDownloadEvent) {
+            onDownloadEvent(event);
+        }
+    };
+}
+
 WebKitTabDownloads::Key WebKitTabDownloads::keyOf(WebKitDownload* download)
 {
     return reinterpret_cast<Key>(download);
@@ -174,7 +189,7 @@ DownloadTracker::Counters WebKitTabDownloads::counters(WebKitDownload* download)
 
 void WebKitTabDownloads::didStart(WebKitDownload* download)
 {
-    if (webkit_download_get_web_view(download) != webView_) {
+    if (!webView_ || webkit_download_get_web_view(download) != webView_) {
         return;
     }
     if (!downloads_.contains(keyOf(download))) {
@@ -362,7 +377,7 @@ bool WebKitTabDownloads::retryDownload(const DownloadItem& item)
 {
     // WebKitGTK keeps no resume data, so there is nothing to resume from: a retry always
     // downloads the file again from its source address, whatever the item holds.
-    if (!item.sourceURL) {
+    if (!item.sourceURL || !webView_) {
         return false;
     }
     // The download starts over: the bytes an interrupted transfer left are of no use now

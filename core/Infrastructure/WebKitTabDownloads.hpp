@@ -4,10 +4,12 @@
 // reported as DownloadEvents. WebKitGTK announces every download of a network session
 // on the session, so each tab picks out the ones of its own view. The rules (names,
 // identities, speed, how a download ends) are DownloadTracker's; this class only reads
-// WebKit's objects and hands the tracker's events on.
+// WebKit's objects and hands the tracker's events on. When the tab goes away, the object
+// is detached from its view and lives on with the downloads still running.
 
 #include "Application/DownloadEvent.hpp"
 #include "Application/DownloadTracker.hpp"
+#include "Application/RunningDownloads.hpp"
 #include "Domain/LibraryModels.hpp"
 #include "Support/GObjectPtr.hpp"
 #include "Support/UUID.hpp"
@@ -25,7 +27,7 @@ typedef struct _GError GError;
 
 namespace tavrin {
 
-class WebKitTabDownloads {
+class WebKitTabDownloads final : public RunningDownloads {
 public:
     using Report = std::function<void(const DownloadEvent&)>;
 
@@ -39,13 +41,17 @@ public:
                        std::chrono::milliseconds stalledAfter = defaultStalledAfter);
     // Downloads still running go on without reports; their file names stay reserved
     // until WebKit ends them.
-    ~WebKitTabDownloads();
+    ~WebKitTabDownloads() override;
     WebKitTabDownloads(const WebKitTabDownloads&) = delete;
     WebKitTabDownloads& operator=(const WebKitTabDownloads&) = delete;
 
     // True when a download of this tab with that identity is running and WebKit was asked
     // to cancel it; `cancelled` follows on a later main-loop turn.
-    bool cancelDownload(const UUID& id);
+    bool cancelDownload(const UUID& id) override;
+    bool hasEnded() const override { return downloads_.empty(); }
+    // The tab is going away: no new download of its view is followed and none is
+    // retried here; the running ones report through `onDownloadEvent` from now on.
+    void detachFromView();
     // Starts the item's download again from its source address (nothing to start from:
     // false). It reports `started` again under the item's identity.
     bool retryDownload(const DownloadItem& item);

@@ -159,6 +159,22 @@ public:
             MainQueue::runUntil([&] { return evaluate("window.__keysSeen > 0") == "true"; }, 10));
     }
 
+    // The person replaces the element's text with `text`, typed with real keys: only a
+    // password typed into its field is offered for saving.
+    void typeInto(const std::string& elementID, const std::string& text)
+    {
+        typeKeyInto(elementID);
+        std::string output;
+        ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "key", "ctrl+a"}, &output), 0) << output;
+        ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "type", text}, &output), 0) << output;
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                return evaluate("document.getElementById('" + elementID + "').value") ==
+                       "\"" + text + "\"";
+            },
+            10));
+    }
+
     WebKitWebView* webView() const { return webView_.get(); }
     const UUID id;
 
@@ -440,12 +456,13 @@ TEST_F(WebKitEnvironmentGuiTests, PasswordPresenceAndSubmitCarryTheTabAndPageOri
         presence.anchor->formSignature,
         origin + "#/login#:sign-in:login:0#email:username:email:email|password::password:password");
 
-    // Input aimed at the form makes the submit that follows the person's.
+    // Input aimed at the form makes the submit that follows the person's, with the
+    // password they typed.
+    tab.typeInto("password", "correct horse");
+    tab.evaluate("document.getElementById('email').value = ' ada@example.com '; true");
     tab.typeKeyInto("email");
     heard.passwords.clear();
-    tab.evaluate("document.getElementById('email').value = ' ada@example.com ';"
-                 "document.getElementById('password').value = 'correct horse';"
-                 "document.getElementById('login').requestSubmit(); true");
+    tab.evaluate("document.getElementById('login').requestSubmit(); true");
     const auto submitted = [&]() -> const PasswordFormSubmission* {
         for (const auto& message : heard.passwords) {
             if (const auto* submission = message.submissionValue()) {
@@ -618,6 +635,7 @@ TEST_F(WebKitEnvironmentGuiTests, ASubmitThePagesScriptDispatchesOffersNothingTo
         EXPECT_FALSE(message.submissionValue()) << "a scripted submit offered a password";
     }
     // The same form submitted by the browser right after the person typed into it counts.
+    tab.typeInto("password", "typed");
     tab.typeKeyInto("email");
     tab.evaluate("document.getElementById('login').requestSubmit(); true");
     ASSERT_TRUE(waitFor([&] {

@@ -97,16 +97,18 @@ void CutOffDownloadServer::answer(int client, bool whole)
     }
     head += "\r\n";
 
-    if (whole) {
-        if (isChunked()) {
-            std::string body;
-            for (std::size_t at = 0; at < encoded_.size(); at += 10000) {
-                body += chunk(encoded_.substr(at, 10000));
-            }
-            sendAll(client, head + body + "0\r\n\r\n");
-        } else {
-            sendAll(client, head + encoded_);
+    // The body as a whole transfer sends it; a held answer sends a beginning of it.
+    std::string wire;
+    if (isChunked()) {
+        for (std::size_t at = 0; at < encoded_.size(); at += 10000) {
+            wire += chunk(encoded_.substr(at, 10000));
         }
+        wire += "0\r\n\r\n";
+    } else {
+        wire = encoded_;
+    }
+    if (whole) {
+        sendAll(client, head + wire);
         return;
     }
     // A quarter of the body: for chunked, five whole chunks and half of the next, whose
@@ -124,8 +126,11 @@ void CutOffDownloadServer::answer(int client, bool whole)
     }
     sendAll(client, head + part);
     sentPart_ = true;
-    while (!cut_ && !connections_->stopping()) {
+    while (!cut_ && !rest_ && !connections_->stopping()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (rest_ && !cut_) {
+        sendAll(client, wire.substr(part.size()));
     }
 }
 

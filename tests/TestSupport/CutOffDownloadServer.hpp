@@ -3,7 +3,8 @@
 // A download server whose answers never arrive whole: each sends the head and the first
 // part of the body and holds the connection until the test cuts it off (at once after
 // the cut), then closes it as a broken server or network would. Once the test asks for
-// it, every request (a retry) gets the whole file. The body is 300,000 bytes that do not
+// it, every request (a retry) gets the whole file, and answers held then get the rest of
+// theirs. The body is 300,000 bytes that do not
 // compress, sent three ways: with its length ("plain"), gzip-encoded with the encoded
 // length, or chunked without a length (cut in the middle of a chunk); or 300,000 bytes
 // of text that compress well, gzip-encoded with the encoded length ("compressibleGzip");
@@ -43,6 +44,13 @@ public:
     void cutOff() { cut_ = true; }
     // From now on every request gets the whole file.
     void serveWholeFile() { whole_ = true; }
+    // The answers held now send the rest of their bodies and close; later requests get
+    // the whole file.
+    void sendTheRest()
+    {
+        whole_ = true;
+        rest_ = true;
+    }
     // Whether an answer's head and partial body were sent.
     bool sentPart() const { return sentPart_; }
     std::size_t requests() const { return requests_; }
@@ -62,6 +70,7 @@ private:
     std::size_t promised_ = 0;
     std::atomic<bool> cut_{false};
     std::atomic<bool> whole_{false};
+    std::atomic<bool> rest_{false};
     std::atomic<bool> sentPart_{false};
     std::atomic<std::size_t> requests_{0};
     // Last: it stops, and its answers return, before the rest goes. One thread per

@@ -1,5 +1,6 @@
 #include "Application/Window/TabRegistry.hpp"
 
+#include "Application/RunningDownloads.hpp"
 #include "Support/Text.hpp"
 
 #include <stdexcept>
@@ -93,6 +94,15 @@ void TabRegistry::removeController(const UUID& tabID)
     engine->releaseFocusTracking();
     // Still bound: the owner hears the load stop once more.
     engine->stop();
+    // Its downloads go on, reporting to the window the tab had, kept by the profile.
+    auto* source = dynamic_cast<RunningDownloadsSource*>(engine.get());
+    auto* keeper = dynamic_cast<RunningDownloadsKeeper*>(profile_.get());
+    if (source && keeper) {
+        if (auto running = source->releaseRunningDownloads()) {
+            running->onDownloadEvent = engine->callbacks.onDownloadEvent;
+            keeper->keepRunning(std::move(running));
+        }
+    }
     unbind(*engine);
     findStates_.erase(tabID);
     focusTargets_.erase(tabID);
@@ -184,7 +194,9 @@ bool TabRegistry::cancelDownload(const UUID& id)
             return true;
         }
     }
-    return false;
+    // A download whose tab was closed runs on in the profile.
+    auto* keeper = dynamic_cast<RunningDownloadsKeeper*>(profile_.get());
+    return keeper && keeper->cancelKeptDownload(id);
 }
 
 bool TabRegistry::retryDownload(const DownloadItem& item, const Tab& tab,

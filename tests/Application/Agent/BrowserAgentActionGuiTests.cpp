@@ -12,6 +12,9 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 
 namespace tavrin {
 namespace {
@@ -405,6 +408,81 @@ TEST_F(BrowserAgentActionGuiTests, AnAgentsActionsGiveThePageNoUserGesture)
         left.clear();
     }
     EXPECT_EQ(window->engine(tab.id)->tab().url->absoluteString(), server.url("/leave"));
+}
+
+// A link the server answers with an attachment downloads its file and leaves the tab on
+// its page: whoever follows it (the agent's click, the agent's navigation), nobody is told
+// that a navigation failed.
+TEST_F(BrowserAgentActionGuiTests, ALinkThatDownloadsIsNoFailedNavigation)
+{
+    testing::TemporaryDirectory downloads;
+    const std::filesystem::path config = std::getenv("XDG_CONFIG_HOME");
+    std::filesystem::create_directories(config);
+    testing::writeFile(config / "user-dirs.dirs",
+                       "XDG_DOWNLOAD_DIR=\"" + downloads.path().string() + "\"\n");
+    const std::string file(200 * 1024, 'r');
+    server.route("/files/report.bin",
+                 {200,
+                  "application/octet-stream",
+                  file,
+                  0,
+                  {{"Content-Disposition", "attachment; filename=\"report.bin\""}}});
+    const std::string links = "<!doctype html><title>Reports</title><main><h1>Reports</h1>"
+                              "<p>The quarterly report, as a file to keep.</p>"
+                              "<a id='get' href='/files/report.bin'>Download the report</a>"
+                              "</main>";
+    struct Case {
+        const char* name;
+        std::function<void(const Tab&)> follow;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"the agent's click",
+         [&](const Tab& tab) {
+             const auto result =
+                 act("act.click", {{"id", tab.id.uuidString()}, {"selector", "#get"}});
+             EXPECT_EQ(result.status, "clicked");
+             EXPECT_FALSE(result.navigated);
+             ASSERT_TRUE(result.after && result.after->url);
+             EXPECT_EQ(*result.after->url, server.url("/reports-1"));
+             ASSERT_TRUE(result.observation);
+             EXPECT_EQ(result.observation->health.status, "ok");
+             ASSERT_TRUE(result.confidence);
+             EXPECT_NE(result.confidence->level, "low");
+             EXPECT_EQ(result.confidence->pageHealthStatus, "ok");
+         },
+         "report.bin"},
+        {"the agent's navigation",
+         [&](const Tab& tab) {
+             const auto response = ask("tab.navigate", {{"id", tab.id.uuidString()},
+                                                        {"url", server.url("/files/report.bin")}});
+             EXPECT_TRUE(response.ok);
+         },
+         "report (1).bin"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Tab tab = page("/reports-" + std::to_string(++number), links);
+        const auto engine = window->engine(tab.id);
+        c.follow(tab);
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                return std::filesystem::exists(downloads / c.saved) && !engine->tab().isLoading;
+            },
+            60));
+        EXPECT_TRUE(testing::readFile(downloads / c.saved) == file);
+        settle(0.3);
+        EXPECT_NE(engine->navigationPhase(), NavigationPhase::failed);
+        EXPECT_EQ(engine->agentNavigationState().lastErrorMessage, std::nullopt);
+        ASSERT_TRUE(engine->tab().url);
+        EXPECT_EQ(engine->tab().url->absoluteString(), server.url(tab.url->path()));
+        EXPECT_NE(engine->tab().title, "Can\u2019t Open Page");
+        const auto observed = ask("page.observe", {{"id", tab.id.uuidString()}});
+        ASSERT_TRUE(observed.ok);
+        EXPECT_EQ(observed.result->get<BrowserAgentObservation>()->health.status, "ok");
+        EXPECT_EQ(window->events.size(), 0u) << window->events.front().title;
+    }
 }
 
 TEST_F(BrowserAgentActionGuiTests, APasswordsValueReachesNoAnswerCardOrEvidence)

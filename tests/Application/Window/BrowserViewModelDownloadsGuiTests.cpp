@@ -4,6 +4,7 @@
 #include "Application/DownloadDestinations.hpp"
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Infrastructure/WebKitBrowserProfile.hpp"
+#include "Infrastructure/WebKitTabController.hpp"
 #include "Support/MainQueue.hpp"
 #include "TestSupport/CutOffDownloadServer.hpp"
 #include "TestSupport/TestSupport.hpp"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit/webkit.h>
 
 #include <cstdlib>
 #include <optional>
@@ -186,3 +188,261 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CutOffDownloadServer::Body>& info) {
         return cutOffBodyName(info.param);
     });
+
+// A download goes on when the tab it started in is closed: its row follows the transfer
+// to its end, whichever way the transfer ends, and its Cancel still stops it.
+enum class AfterTheTabCloses { theBodyArrives, theServerCutsIt, thePersonCancels };
+
+class BrowserViewModelClosedTabDownloadsGui
+    : public ::testing::TestWithParam<AfterTheTabCloses> {};
+
+TEST_P(BrowserViewModelClosedTabDownloadsGui, TheRowFollowsTheTransferAfterItsTabIsClosed)
+{
+    gtk_init();
+    TemporaryDirectory downloadsFolder;
+    const std::filesystem::path config = std::getenv("XDG_CONFIG_HOME");
+    std::filesystem::create_directories(config);
+    writeFile(config / "user-dirs.dirs",
+              "XDG_DOWNLOAD_DIR=\"" + downloadsFolder.path().string() + "\"\n");
+    ASSERT_EQ(DownloadDestinations::downloadsDirectory(), downloadsFolder.path());
+
+    CutOffDownloadServer server(CutOffDownloadServer::Body::plain);
+    const std::filesystem::path complete = downloadsFolder / CutOffDownloadServer::filename;
+
+    auto profile = WebKitBrowserProfile::incognito();
+    auto registry = std::make_shared<TabRegistry>(profile, std::make_shared<MainQueueScheduler>());
+    const Tab staying = Tab::fresh(std::nullopt);
+    const Tab downloading = Tab::fresh(URL::parse(server.url()));
+    WindowHarness window(
+        {.windowState = BrowserWindowState(UUID(), {TabGroup({staying, downloading})}),
+         .customize = [&](BrowserViewModel::Parameters& parameters) {
+             parameters.tabRegistry = registry;
+             parameters.scheduler = registry->scheduler();
+         }});
+    ASSERT_NE(window->downloadStore(), nullptr);
+    // The tab shown gets its engine, which loads its address.
+    window->select(downloading.id);
+    const auto libraryRow = [&]() -> std::optional<DownloadItem> {
+        for (const DownloadItem& item : window.dataStore->downloads()->allDownloads(10)) {
+            if (!window->downloads().empty() && item.id == window->downloads().front().id) {
+                return item;
+            }
+        }
+        return std::nullopt;
+    };
+
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return !window->downloads().empty() && window->downloads().front().bytesReceived > 0; },
+        60));
+    window->close(downloading.id, true);
+    ASSERT_FALSE(registry->contains(downloading.id));
+    const DownloadItem running = window->downloads().front();
+    ASSERT_EQ(running.state, DownloadState::inProgress);
+
+    DownloadState expected = DownloadState::finished;
+    switch (GetParam()) {
+    case AfterTheTabCloses::theBodyArrives:
+        server.sendTheRest();
+        break;
+    case AfterTheTabCloses::theServerCutsIt:
+        server.cutOff();
+        expected = DownloadState::failed;
+        break;
+    case AfterTheTabCloses::thePersonCancels:
+        window->cancelDownload(running);
+        EXPECT_EQ(window->statusMessage(), "Cancelling cut.bin");
+        expected = DownloadState::cancelled;
+        break;
+    }
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return window->downloads().front().state != DownloadState::inProgress; }, 60));
+
+    const DownloadItem row = window->downloads().front();
+    EXPECT_EQ(row.id, running.id);
+    EXPECT_EQ(row.state, expected) << row.errorMessage.value_or("");
+    EXPECT_EQ(libraryRow(), row) << "the library keeps the end too";
+    if (expected == DownloadState::finished) {
+        EXPECT_EQ(row.bytesReceived, static_cast<std::int64_t>(CutOffDownloadServer::fileBytes));
+        EXPECT_TRUE(readFile(complete) == server.file());
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(complete));
+    }
+    if (expected == DownloadState::failed) {
+        EXPECT_EQ(row.errorMessage, "Download interrupted");
+        EXPECT_TRUE(row.canRetry());
+    }
+
+    window.model.reset();
+    registry->removeAllControllers();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, BrowserViewModelClosedTabDownloadsGui,
+    ::testing::Values(AfterTheTabCloses::theBodyArrives, AfterTheTabCloses::theServerCutsIt,
+                      AfterTheTabCloses::thePersonCancels),
+    [](const ::testing::TestParamInfo<AfterTheTabCloses>& info) -> std::string {
+        switch (info.param) {
+        case AfterTheTabCloses::theBodyArrives:
+            return "TheBodyArrives";
+        case AfterTheTabCloses::theServerCutsIt:
+            return "TheServerCutsIt";
+        case AfterTheTabCloses::thePersonCancels:
+            return "ThePersonCancels";
+        }
+        return "Unknown";
+    });
+
+// However the server sends a file (compressed or not, with a length or without), its row
+// gives the size of the file written: never the length of the compressed bytes, and no
+// total while only that is known.
+class BrowserViewModelDownloadSizesGui
+    : public ::testing::TestWithParam<CutOffDownloadServer::Body> {};
+
+TEST_P(BrowserViewModelDownloadSizesGui, TheRowGivesTheSizeOfTheFileWritten)
+{
+    gtk_init();
+    TemporaryDirectory downloadsFolder;
+    const std::filesystem::path config = std::getenv("XDG_CONFIG_HOME");
+    std::filesystem::create_directories(config);
+    writeFile(config / "user-dirs.dirs",
+              "XDG_DOWNLOAD_DIR=\"" + downloadsFolder.path().string() + "\"\n");
+    ASSERT_EQ(DownloadDestinations::downloadsDirectory(), downloadsFolder.path());
+
+    CutOffDownloadServer server(GetParam());
+    server.serveWholeFile();
+    const auto fileBytes = static_cast<std::int64_t>(CutOffDownloadServer::fileBytes);
+
+    auto profile = WebKitBrowserProfile::incognito();
+    auto registry = std::make_shared<TabRegistry>(profile, std::make_shared<MainQueueScheduler>());
+    const Tab tab = Tab::fresh(URL::parse(server.url()));
+    WindowHarness window({.windowState = BrowserWindowState(UUID(), {TabGroup({tab})}),
+                          .customize = [&](BrowserViewModel::Parameters& parameters) {
+                              parameters.tabRegistry = registry;
+                              parameters.scheduler = registry->scheduler();
+                          }});
+    std::vector<std::optional<std::int64_t>> totals;
+    sigc::connection watching = window->changed.connect([&] {
+        if (!window->downloads().empty()) {
+            totals.push_back(window->downloads().front().bytesExpected);
+        }
+    });
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            return !window->downloads().empty() &&
+                   window->downloads().front().state != DownloadState::inProgress;
+        },
+        90));
+    watching.disconnect();
+
+    const DownloadItem row = window->downloads().front();
+    ASSERT_EQ(row.state, DownloadState::finished) << row.errorMessage.value_or("");
+    EXPECT_EQ(row.bytesReceived, fileBytes);
+    EXPECT_EQ(row.bytesExpected, fileBytes);
+    for (const auto& total : totals) {
+        if (total) {
+            EXPECT_EQ(*total, fileBytes) << "a total the file never had";
+        }
+    }
+    EXPECT_EQ(window.dataStore->downloads()->allDownloads(10), std::vector{row});
+    EXPECT_TRUE(readFile(downloadsFolder / CutOffDownloadServer::filename) == server.file());
+
+    window.model.reset();
+    registry->removeAllControllers();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, BrowserViewModelDownloadSizesGui,
+    ::testing::Values(CutOffDownloadServer::Body::plain, CutOffDownloadServer::Body::gzip,
+                      CutOffDownloadServer::Body::compressibleGzip,
+                      CutOffDownloadServer::Body::chunked),
+    [](const ::testing::TestParamInfo<CutOffDownloadServer::Body>& info) {
+        return cutOffBodyName(info.param);
+    });
+
+// A window a page opens only to download a file (its address answered as an attachment)
+// leaves no empty tab behind: the download runs to its end, the tab goes, and the opener's
+// tab is the focused one again. Disabled until the window closes such a tab: today the
+// empty tab stays, focused.
+class BrowserViewModelDownloadingPopupGui : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BrowserViewModelDownloadingPopupGui, APopupThatOnlyDownloadsLeavesNoTabBehind)
+{
+    gtk_init();
+    TemporaryDirectory downloadsFolder;
+    const std::filesystem::path config = std::getenv("XDG_CONFIG_HOME");
+    std::filesystem::create_directories(config);
+    writeFile(config / "user-dirs.dirs",
+              "XDG_DOWNLOAD_DIR=\"" + downloadsFolder.path().string() + "\"\n");
+    ASSERT_EQ(DownloadDestinations::downloadsDirectory(), downloadsFolder.path());
+
+    LocalHTTPServer server;
+    const std::string body(200 * 1024, 'p');
+    server.route("/files/file.bin",
+                 {200,
+                  "application/octet-stream",
+                  body,
+                  0,
+                  {{"Content-Disposition", "attachment; filename=\"file.bin\""}}});
+    server.route("/opener", {200, "text/html; charset=utf-8",
+                             "<!doctype html><title>Opener</title><main><h1>Files</h1>"
+                             "<a id='file' target='_blank' href='/files/file.bin'>file</a>"
+                             "</main>"});
+
+    auto profile = WebKitBrowserProfile::incognito();
+    auto registry = std::make_shared<TabRegistry>(profile, std::make_shared<MainQueueScheduler>());
+    const Tab opener = Tab::fresh(URL::parse(server.url("/opener")));
+    WindowHarness window({.windowState = BrowserWindowState(UUID(), {TabGroup({opener})}),
+                          .customize = [&](BrowserViewModel::Parameters& parameters) {
+                              parameters.tabRegistry = registry;
+                              parameters.scheduler = registry->scheduler();
+                          }});
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            const auto engine = registry->controller(opener.id);
+            return engine && engine->tab().title == "Opener" && !engine->tab().isLoading;
+        },
+        60));
+
+    // The page's script runs as from the person's click, which may open a window.
+    bool ran = false;
+    webkit_web_view_call_async_javascript_function(
+        WebKitTabController::webViewOf(*registry->controller(opener.id)), GetParam(), -1,
+        nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(source), result, nullptr)) {
+                g_object_unref(value);
+            }
+            *static_cast<bool*>(data) = true;
+        },
+        &ran);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return ran; }, 30));
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            return !window->downloads().empty() &&
+                   window->downloads().front().state != DownloadState::inProgress &&
+                   window->windowState().allTabs().size() == 1;
+        },
+        60))
+        << window->windowState().allTabs().size() << " tabs";
+
+    const DownloadItem row = window->downloads().front();
+    EXPECT_EQ(row.state, DownloadState::finished) << row.errorMessage.value_or("");
+    EXPECT_EQ(readFile(downloadsFolder / "file.bin"), body);
+    ASSERT_TRUE(window->focusedTab());
+    EXPECT_EQ(window->focusedTab()->id, opener.id);
+    // Nothing comes back later.
+    MainQueue::runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(window->windowState().allTabs().size(), 1u);
+    EXPECT_EQ(window->focusedTab()->id, opener.id);
+
+    window.model.reset();
+    registry->removeAllControllers();
+}
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_Openers, BrowserViewModelDownloadingPopupGui,
+                         ::testing::Values("window.open('/files/file.bin');",
+                                           "document.getElementById('file').click();"),
+                         [](const ::testing::TestParamInfo<const char*>& info) -> std::string {
+                             return info.index == 0 ? "WindowOpen" : "LinkToANewWindow";
+                         });
