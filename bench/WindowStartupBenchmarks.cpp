@@ -466,9 +466,11 @@ void BM_ColdStartToFirstPaintedPage(benchmark::State& state, const std::string& 
                               : std::vector<std::string>{TAVRIN_BARE_WEBVIEW_BINARY, address},
                     withRenderer(profile.environment(), renderer));
                 if (!started) {
-                    state.SkipWithError((isBrowser ? "the browser never painted the page: "
-                                                   : "the bare window never painted the page: ") +
-                                        started.missing);
+                    const std::string message =
+                        (isBrowser ? "the browser never painted the page: "
+                                   : "the bare window never painted the page: ") +
+                        started.missing;
+                    state.SkipWithError(message.c_str());
                     return;
                 }
                 if (run >= 0) {
@@ -533,15 +535,17 @@ void BM_FirstAndSecondStartToFirstPaintedPage(benchmark::State& state)
                 profile.seed(seeded);
                 const auto cold = startToPaintedPage(screen, profile, renderer);
                 if (const auto* missing = std::get_if<std::string>(&cold)) {
-                    state.SkipWithError("the browser never painted the page (first start): " +
-                                        *missing);
+                    const std::string message =
+                        "the browser never painted the page (first start): " + *missing;
+                    state.SkipWithError(message.c_str());
                     return;
                 }
                 // The second start finds the session the first one saved: the same page.
                 const auto warm = startToPaintedPage(screen, profile, renderer);
                 if (const auto* missing = std::get_if<std::string>(&warm)) {
-                    state.SkipWithError("the browser never painted the page (second start): " +
-                                        *missing);
+                    const std::string message =
+                        "the browser never painted the page (second start): " + *missing;
+                    state.SkipWithError(message.c_str());
                     return;
                 }
                 if (round >= 0) {
