@@ -30,6 +30,10 @@ int main(int argc, char** argv)
         std::filesystem::create_directories(folder / name);
     }
     ::chmod((folder / "run").c_str(), 0700);
+    // Like the system's /tmp: a test that drops to another user (nobody) must still reach
+    // the folders it made for it, so the way down is open to others, the listing is not.
+    ::chmod(folder.c_str(), 0711);
+    ::chmod((folder / "tmp").c_str(), 01777);
     ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);

@@ -475,7 +475,10 @@ TEST_F(BrowserAgentClientEndpointTests, CapabilitiesPrintTheWholeResponseSortedW
 
 TEST_F(BrowserAgentClientEndpointTests, ARefusalExitsOneWithItsCodeOnStandardError)
 {
-    const ProcessOutcome unknown = runClient({"nosuch", "thing"}, terminal(registry->token()));
+    // A verb the client takes for a tab the browser does not have: the browser's refusal.
+    const ProcessOutcome unknown =
+        runClient({"tab", "select", "--id", "00000000-0000-0000-0000-000000000000"},
+                  terminal(registry->token()));
     EXPECT_EQ(unknown.status, 1);
     EXPECT_EQ(unknown.standardOutput, "");
     EXPECT_TRUE(unknown.standardError.find(": ") != std::string::npos) << unknown.standardError;
