@@ -73,6 +73,20 @@ double median(std::vector<double> values)
     return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
 }
 
+// The fields of /proc/<pid>/stat after the process's name (state, parent, ...), or none
+// when the process is gone.
+std::optional<std::istringstream> statFieldsAfterName(const std::filesystem::path& processFolder)
+{
+    std::ifstream stat(processFolder / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    return std::istringstream(line.substr(close + 2));
+}
+
 // A child process in its own process group, ended with everything it started.
 class Child {
 public:
@@ -149,17 +163,13 @@ public:
             if (name.find_first_not_of("0123456789") != std::string::npos) {
                 continue;
             }
-            std::ifstream stat(entry.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            const auto close = line.rfind(')');
-            if (close == std::string::npos) {
+            auto rest = statFieldsAfterName(entry.path());
+            if (!rest) {
                 continue;
             }
-            std::istringstream rest(line.substr(close + 2));
             char state = 0;
             int parent = 0;
-            rest >> state >> parent;
+            *rest >> state >> parent;
             children[parent].push_back(std::stoi(name));
         }
         std::vector<int> result{pid_};
@@ -366,21 +376,17 @@ long long familyCPUTicks(const Child& child)
 {
     long long total = 0;
     for (int pid : child.descendants()) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) {
+        auto rest = statFieldsAfterName("/proc/" + std::to_string(pid));
+        if (!rest) {
             continue;
         }
-        std::istringstream rest(line.substr(close + 2));
         std::string field;
         // After the name: state, ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt,
         // majflt, cmajflt, then utime and stime.
-        for (int i = 0; i < 11 && rest >> field; ++i) {
+        for (int i = 0; i < 11 && *rest >> field; ++i) {
         }
         long long user = 0, system = 0;
-        rest >> user >> system;
+        *rest >> user >> system;
         total += user + system;
     }
     return total;
