@@ -621,6 +621,64 @@ TEST_F(BrowserAgentPageGuiTests, AnAgentsClickOnAMailOrBrowserLinkIsNeitherLaunc
     EXPECT_EQ(first->engine(tab).tab().url->absoluteString(), server.url("/leave"));
 }
 
+// A page that sends itself on every 50 ms, to its own site or another: each reading answers
+// the page that is there or says the tab has no page to read; none answers the empty document
+// a tab holds between two pages.
+TEST_F(BrowserAgentPageGuiTests, APageThatKeepsNavigatingIsReadAsItselfOrNotAtAll)
+{
+    struct Case {
+        const char* name;
+        const char* next; // an expression for the address the page goes to next
+        const char* how;  // "assign" or "replace"
+    };
+    const std::vector<Case> cases = {
+        {"its own site", "'/hop?' + Date.now()", "assign"},
+        {"the other site", "'http://' + other + ':' + location.port + '/hop?' + Date.now()",
+         "assign"},
+        {"the other site, replacing", "'http://' + other + ':' + location.port + '/hop?' + Date.now()",
+         "replace"},
+    };
+    for (const Case& hop : cases) {
+        SCOPED_TRACE(hop.name);
+        server.route("/hop", {200, "text/html; charset=utf-8",
+                              std::string("<!doctype html><title>Hop page</title><h1>Hop</h1>"
+                                          "<button>Go</button><script>"
+                                          "const other = location.hostname === '127.0.0.1' ? "
+                                          "'localhost' : '127.0.0.1';"
+                                          "setTimeout(() => location.") +
+                                  hop.how + "(" + hop.next + "), 50);</script>"});
+        // Read from the first moment on, before the first page has arrived.
+        const Tab tab = first->add(environment, server.url("/hop"), true);
+        int readings = 0;
+        for (int round = 0; round < 40; ++round) {
+            // Readings spread over a couple of seconds, through many of the page's moves.
+            MainQueue::runUntil([] { return false; }, 0.05);
+            const auto snapshot = ask("page.snapshot", {{"id", tab.id.uuidString()}});
+            if (snapshot.ok) {
+                const auto* value = snapshot.result->get<BrowserAgentPageSnapshot>();
+                ASSERT_NE(value, nullptr);
+                EXPECT_NE(value->url.value_or("").find("/hop"), std::string::npos)
+                    << "round " << round << " read " << value->url.value_or("<none>");
+                EXPECT_EQ(value->title, "Hop page") << "round " << round;
+                ++readings;
+            } else {
+                EXPECT_EQ(snapshot.error->code, "page_not_loaded") << snapshot.error->message;
+            }
+            const auto read = ask("page.text", {{"id", tab.id.uuidString()}});
+            if (read.ok) {
+                const auto* value = read.result->get<BrowserAgentValue::Text>();
+                ASSERT_NE(value, nullptr);
+                EXPECT_NE(value->value.find("Hop"), std::string::npos)
+                    << "round " << round << " read \"" << value->value << "\"";
+                ++readings;
+            } else {
+                EXPECT_EQ(read.error->code, "page_not_loaded") << read.error->message;
+            }
+        }
+        EXPECT_GT(readings, 0) << "the page was never read";
+    }
+}
+
 TEST_F(BrowserAgentPageGuiTests, ClickAndTypeOnNothingAnswerNotFoundAndDomHTMLKeepsItsLimits)
 {
     const Tab tab = page("/limits", "<html><body><p id=\"p\">" + std::string(60'000, 'x') +
