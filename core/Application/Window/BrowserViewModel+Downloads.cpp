@@ -129,6 +129,14 @@ void BrowserViewModel::updateDownload(const UUID& id,
 void BrowserViewModel::tabControllerDidEmitDownload(const DownloadEvent& event)
 {
     ChangeBatch::Scope operation(changeBatch_);
+    // A transfer another window started reports here once that window closed: its row,
+    // which that window kept in the library, joins this window's list first.
+    const UUID id = std::visit([](const auto& happened) { return happened.id; }, event.value);
+    const bool known = std::any_of(downloads().begin(), downloads().end(),
+                                   [&](const DownloadItem& item) { return item.id == id; });
+    if (!known && !std::holds_alternative<DownloadEvent::Started>(event.value) && downloadStore_) {
+        downloads.set(normalizedStoredDownloads());
+    }
     handleDownloadEvent(event);
 }
 

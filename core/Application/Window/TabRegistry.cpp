@@ -3,6 +3,7 @@
 #include "Application/RunningDownloads.hpp"
 #include "Support/Text.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tavrin {
@@ -216,6 +217,11 @@ void TabRegistry::bind(BrowserEngine& engine, const std::shared_ptr<TabControlle
     // callback when it reports); popups, external addresses and permission requests are
     // answered at once because the engine waits for the answer.
     const std::weak_ptr<TabControllerOwner> weakOwner = owner;
+    std::erase_if(*owners_, [](const auto& known) { return known.expired(); });
+    if (std::none_of(owners_->begin(), owners_->end(),
+                     [&](const auto& known) { return known.lock() == owner; })) {
+        owners_->push_back(weakOwner);
+    }
     const std::shared_ptr<Scheduler> scheduler = scheduler_;
     auto& callbacks = engine.callbacks;
 
@@ -247,9 +253,20 @@ void TabRegistry::bind(BrowserEngine& engine, const std::shared_ptr<TabControlle
             owner->tabControllerDidRouteExternalURL(url, didOpen);
         }
     };
-    callbacks.onDownloadEvent = [weakOwner, scheduler](const DownloadEvent& event) {
-        scheduler->post([weakOwner, event] {
-            if (auto owner = weakOwner.lock()) {
+    // A download outlives its tab (the profile keeps it running) and may outlive its
+    // window: then another open window of the profile follows it.
+    callbacks.onDownloadEvent = [weakOwner, scheduler, weakOwners = std::weak_ptr<Owners>(owners_)](
+                                    const DownloadEvent& event) {
+        scheduler->post([weakOwner, weakOwners, event] {
+            std::shared_ptr<TabControllerOwner> owner = weakOwner.lock();
+            if (const auto owners = weakOwners.lock(); !owner && owners) {
+                for (const auto& other : *owners) {
+                    if ((owner = other.lock())) {
+                        break;
+                    }
+                }
+            }
+            if (owner) {
                 owner->tabControllerDidEmitDownload(event);
             }
         });

@@ -129,6 +129,10 @@ private:
     std::unordered_map<UUID, FindInPageState> findStates_;
     std::unordered_map<UUID, BrowserFocusTarget> focusTargets_;
     std::unordered_map<UUID, WebEditableFocusDescriptor> editableFocusDescriptors_;
+    // Every window an engine was bound to, held weakly: a download whose window closed
+    // reports to another window of the profile that is still open.
+    using Owners = std::vector<std::weak_ptr<TabControllerOwner>>;
+    std::shared_ptr<Owners> owners_ = std::make_shared<Owners>();
 };
 
 } // namespace tavrin
