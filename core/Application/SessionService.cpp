@@ -2,6 +2,7 @@
 
 #include "Support/AppPaths.hpp"
 #include "Support/AtomicFile.hpp"
+#include "Support/DamagedFileCopies.hpp"
 #include "Support/JSON.hpp"
 
 #include <clocale>
@@ -254,129 +255,21 @@ JSONFileSessionStore::JSONFileSessionStore(std::filesystem::path fileURL) : file
 
 std::filesystem::path JSONFileSessionStore::corruptCopyURL() const
 {
-    std::filesystem::path copy = fileURL_;
-    copy += ".corrupt";
-    return copy;
+    return damagedCopies::firstCopyName(fileURL_);
 }
-
-// Every damaged start keeps a copy of its own: "<name>.corrupt" first, then
-// "<name>.corrupt-2" and onwards. A copy is never replaced, and the same bytes are kept
-// only once (a start whose save failed reads them again).
-namespace {
-
-std::filesystem::path numberedCopyURL(const std::filesystem::path& first, std::size_t number)
-{
-    std::filesystem::path copy = first;
-    if (number > 1) {
-        copy += "-" + std::to_string(number);
-    }
-    return copy;
-}
-
-// The number of a kept copy's name ("<name>.corrupt" is the first), or nothing for any
-// other name.
-std::optional<std::size_t> corruptCopyNumber(const std::string& name, const std::string& first)
-{
-    if (name == first) {
-        return 1;
-    }
-    if (!name.starts_with(first + "-") || name.size() == first.size() + 1 ||
-        name.size() > first.size() + 10) {
-        return std::nullopt;
-    }
-    std::size_t number = 0;
-    for (std::size_t at = first.size() + 1; at < name.size(); ++at) {
-        if (name[at] < '0' || name[at] > '9') {
-            return std::nullopt;
-        }
-        number = number * 10 + static_cast<std::size_t>(name[at] - '0');
-    }
-    return number > 1 ? std::optional<std::size_t>(number) : std::nullopt;
-}
-
-// Moves `from` to `to` only when nothing is there yet: a kept copy is never replaced.
-bool moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return false;
-    }
-    // A file system that cannot refuse to replace in one step: a second name, which is
-    // never made over an existing one, then the first goes.
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        return false;
-    }
-    ::unlink(from.c_str());
-    return true;
-}
-
-// The copies kept beside the session file, oldest first, with their numbers.
-std::vector<std::pair<std::size_t, std::filesystem::path>>
-keptCopies(const std::filesystem::path& firstCopy)
-{
-    std::vector<std::pair<std::size_t, std::filesystem::path>> found;
-    const std::string first = firstCopy.filename().string();
-    std::error_code error;
-    const std::filesystem::path folder =
-        firstCopy.has_parent_path() ? firstCopy.parent_path() : std::filesystem::path(".");
-    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-         entry.increment(error)) {
-        if (const auto number = corruptCopyNumber(entry->path().filename().string(), first)) {
-            found.emplace_back(*number, entry->path());
-        }
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
-// Moves `item` to the next copy name: the number after the last one kept, so that the
-// copies read in the order they were made.
-bool keepUnderNewCopyName(const std::filesystem::path& item, const std::filesystem::path& firstCopy)
-{
-    const auto kept = keptCopies(firstCopy);
-    std::size_t number = kept.empty() ? 1 : kept.back().first + 1;
-    for (int attempt = 0; attempt < 100; ++attempt, ++number) {
-        if (moveWithoutReplacing(item, numberedCopyURL(firstCopy, number))) {
-            return true;
-        }
-        if (errno != EEXIST) {
-            return false;
-        }
-    }
-    return false;
-}
-
-} // namespace
 
 void JSONFileSessionStore::keepCorruptCopy(const std::string& bytes) const
 {
     // Best effort: failing to keep the copy must not stop the browser from starting.
-    try {
-        // A start whose save failed reads the same damaged bytes again: they are kept once.
-        for (const auto& [number, copy] : keptCopies(corruptCopyURL())) {
-            const auto kept = AtomicFile::read(copy, {.maximumBytes = maximumSessionBytes,
-                                                      .followsLinks = false});
-            if (kept && *kept == bytes) {
-                return;
-            }
-        }
-        std::filesystem::path temporary = fileURL_;
-        temporary += ".corrupt-" + std::to_string(::getpid()) + ".tmp";
-        AtomicFile::write(temporary, bytes, sessionFileMode);
-        if (!keepUnderNewCopyName(temporary, corruptCopyURL())) {
-            ::unlink(temporary.c_str());
-        }
-    } catch (const std::exception&) {
-    }
+    // Every damaged start keeps a copy of its own, never over an older one.
+    damagedCopies::keepBytes(fileURL_, bytes, sessionFileMode, maximumSessionBytes);
 }
 
 void JSONFileSessionStore::moveAsideUnreadable() const
 {
     // The item is moved whole rather than copied: its bytes are exactly what was not
     // read. Best effort, like the copy.
-    keepUnderNewCopyName(fileURL_, corruptCopyURL());
+    damagedCopies::moveAside(fileURL_, fileURL_);
 }
 
 std::optional<std::string> JSONFileSessionStore::readSessionFile() const

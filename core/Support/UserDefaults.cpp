@@ -2,6 +2,7 @@
 
 #include "Support/AppPaths.hpp"
 #include "Support/AtomicFile.hpp"
+#include "Support/DamagedFileCopies.hpp"
 #include "Support/Text.hpp"
 
 #include <glib.h>
@@ -52,19 +53,12 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file))
 
 std::filesystem::path UserDefaults::corruptCopyFile() const
 {
-    std::filesystem::path copy = file_;
-    copy += ".corrupt";
-    return copy;
+    return damagedCopies::firstCopyName(file_);
 }
 
 bool UserDefaults::keepCorruptCopy() const
 {
-    try {
-        AtomicFile::write(corruptCopyFile(), *unkeptCorruptBytes_, 0600);
-        return true;
-    } catch (const AtomicFile::WriteError&) {
-        return false;
-    }
+    return damagedCopies::keepBytes(file_, *unkeptCorruptBytes_, 0600, maximumBytes);
 }
 
 UserDefaults& UserDefaults::standard()
@@ -155,7 +149,7 @@ void UserDefaults::save()
     if (unreadFileInPlace_) {
         // Moved whole rather than copied: its bytes are exactly what was not read. A link
         // is moved itself, so the file it names is not touched either.
-        if (::rename(file_.c_str(), corruptCopyFile().c_str()) != 0 && errno != ENOENT) {
+        if (!damagedCopies::moveAside(file_, file_) && errno != ENOENT) {
             throw AtomicFile::WriteError("Could not keep the unreadable settings aside in " +
                                          corruptCopyFile().string());
         }

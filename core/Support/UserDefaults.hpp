@@ -6,12 +6,13 @@
 // file kept elsewhere stays where it is.
 //
 // A file that is there but does not hold a JSON object starts the settings empty; it is
-// first copied to "<name>.corrupt" beside it (replacing an older copy), and no setting
-// is written over it until that copy exists. A file that cannot be read at all (larger
-// than any settings file, not a regular file, no permission to read it) starts the
-// settings empty too; it is left as it is until the first change, which moves it whole
-// to "<name>.corrupt" first and writes nothing when that move fails: settings that could
-// not be read are never replaced by the few written since.
+// first copied beside it, to "<name>.corrupt" or, when that is kept already,
+// "<name>.corrupt-2" and onwards (a kept copy is never replaced), and no setting is
+// written over it until that copy exists. A file that cannot be read at all (larger than
+// any settings file, not a regular file, no permission to read it) starts the settings
+// empty too; it is left as it is until the first change, which moves it whole to the next
+// such name first and writes nothing when that move fails: settings that could not be
+// read are never replaced by the few written since.
 
 #include <nlohmann/json.hpp>
 

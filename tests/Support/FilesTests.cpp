@@ -385,11 +385,11 @@ TEST(UserDefaultsTests, ValuesSurviveAReloadAndBadFilesStartEmpty)
 
 TEST(UserDefaultsTests, AFileThatDoesNotParseIsKeptAsideBeforeAnyRewrite)
 {
-    TemporaryDirectory folder;
-    const auto file = folder / "defaults.json";
     const std::string damaged = "{\"name\": \"Tavrin\", \"theme\": ";
     for (const std::string& bytes : {damaged, std::string("[\"not\", \"an object\"]")}) {
         SCOPED_TRACE(bytes);
+        TemporaryDirectory folder;
+        const auto file = folder / "defaults.json";
         tavrin::testing::writeFile(file, bytes);
         UserDefaults defaults(file);
         EXPECT_FALSE(defaults.string("name"));
@@ -401,17 +401,14 @@ TEST(UserDefaultsTests, AFileThatDoesNotParseIsKeptAsideBeforeAnyRewrite)
         EXPECT_EQ(readFile(folder / "defaults.json.corrupt"), bytes);
     }
 
-    // Without a copy, nothing is written over the file.
-    tavrin::testing::writeFile(file, damaged);
-    std::filesystem::remove(folder / "defaults.json.corrupt");
-    std::filesystem::create_directories(folder / "defaults.json.corrupt" / "in-the-way");
-    UserDefaults defaults(file);
+    // Without a copy, nothing is written over the file: a file whose name leaves no room
+    // for the copy's longer one.
+    TemporaryDirectory folder;
+    const auto longFile = folder / (std::string(250, 's') + ".json");
+    tavrin::testing::writeFile(longFile, damaged);
+    UserDefaults defaults(longFile);
     EXPECT_THROW(defaults.setString("zoom", "2"), AtomicFile::WriteError);
-    EXPECT_EQ(readFile(file), damaged);
-    std::filesystem::remove_all(folder / "defaults.json.corrupt");
-    defaults.setString("zoom", "2"); // the copy is made now, then the file is written
-    EXPECT_EQ(readFile(folder / "defaults.json.corrupt"), damaged);
-    EXPECT_EQ(UserDefaults(file).string("zoom"), "2");
+    EXPECT_EQ(readFile(longFile), damaged);
 
     // An empty file has nothing to keep.
     TemporaryDirectory other;
@@ -467,14 +464,48 @@ TEST(UserDefaultsTests, AFileThatCannotBeReadIsNeverRewrittenAndIsMovedAsideWhol
         EXPECT_EQ(readFile(file), "{\n  \"zoom\": \"1.5\"\n}");
     }
 
-    // When the file cannot be moved aside, nothing is written over it.
+    // When the file cannot be moved aside (its name leaves no room for the copy's),
+    // nothing is written over it.
     TemporaryDirectory folder;
-    const auto file = folder / "defaults.json";
+    const auto file = folder / (std::string(250, 'f') + ".json");
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-    std::filesystem::create_directories(folder / "defaults.json.corrupt" / "in-the-way");
     UserDefaults defaults(file);
     EXPECT_THROW(defaults.setString("zoom", "2"), AtomicFile::WriteError);
     EXPECT_TRUE(std::filesystem::is_fifo(file));
+}
+
+// Every damaged start keeps its own copy beside the file, numbered in the order they were
+// made; none replaces an older one, and the same damaged bytes read again are kept once.
+TEST(UserDefaultsTests, EveryDamagedStartKeepsItsOwnCopy)
+{
+    TemporaryDirectory folder;
+    const auto file = folder / "defaults.json";
+    const std::vector<std::pair<std::string, std::filesystem::path>> starts = {
+        {"{\"theme\": ", folder / "defaults.json.corrupt"},
+        {"[\"second\"]", folder / "defaults.json.corrupt-2"},
+        {"third \x01", folder / "defaults.json.corrupt-3"},
+    };
+    for (const auto& [bytes, copy] : starts) {
+        tavrin::testing::writeFile(file, bytes);
+        UserDefaults defaults(file);
+        UserDefaults again(file); // a start that could not save reads the same bytes
+        defaults.setString("zoom", "1.5");
+    }
+    for (const auto& [bytes, copy] : starts) {
+        EXPECT_EQ(readFile(copy), bytes) << copy;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "defaults.json.corrupt-4"));
+
+    // A file that cannot be read is moved aside whole, after the copies already kept.
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    UserDefaults unreadable(file);
+    unreadable.setString("zoom", "2");
+    EXPECT_TRUE(std::filesystem::is_fifo(folder / "defaults.json.corrupt-4"));
+    for (const auto& [bytes, copy] : starts) {
+        EXPECT_EQ(readFile(copy), bytes) << copy;
+    }
+    EXPECT_EQ(UserDefaults(file).string("zoom"), "2");
 }
 
 TEST(UserDefaultsTests, TextThatIsNotUTF8IsRefusedAndLaterSettingsStillSave)
