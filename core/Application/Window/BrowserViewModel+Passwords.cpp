@@ -453,6 +453,7 @@ void BrowserViewModel::saveCredential(const std::string& origin, const std::stri
                             } else {
                                 self->statusMessage.set("Credential save failed: " +
                                                         describe(stored.error()));
+                                self->refreshPasswordKeyringState();
                             }
                         }
                         if (completion) {
@@ -595,6 +596,9 @@ struct BrowserViewModel::PasswordImportRun {
     PasswordCSVImportResult result;
     Completion<PasswordCSVImportResult> completion;
     std::optional<Date> lastProgressAt;
+    // Why the first refused write was refused: when nothing could be stored, the person
+    // reads this rather than a bare count.
+    std::optional<std::string> firstWriteFailure;
     bool waitsForVault = false;
     bool answeredInsideCall = false;
     bool cancelled = false;
@@ -722,6 +726,9 @@ void BrowserViewModel::continuePasswordImport(const std::shared_ptr<PasswordImpo
                     run->stored.insert_or_assign(login, stored.value());
                 } else {
                     ++run->result.skippedCount;
+                    if (!run->firstWriteFailure) {
+                        run->firstWriteFailure = describe(stored.error());
+                    }
                 }
                 if (*insideCall) {
                     run->answeredInsideCall = true;
@@ -792,6 +799,9 @@ void BrowserViewModel::finishPasswordImport(const std::shared_ptr<PasswordImport
     if (run->cancelled) {
         statusMessage.set("Password import cancelled: " + std::to_string(result.importedCount) +
                           " of " + std::to_string(run->totalCount) + " imported");
+    } else if (result.importedCount == 0 && run->firstWriteFailure) {
+        statusMessage.set("Password import failed: " + *run->firstWriteFailure);
+        refreshPasswordKeyringState();
     } else if (result.importedCount == 0) {
         statusMessage.set("No passwords imported");
     } else if (result.skippedCount == 0) {

@@ -475,7 +475,7 @@ TEST_F(BrowserViewModelPasswordsTests, ImportTable)
         std::string status;
         std::optional<PasswordCSVImportResult> result;
     };
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {"url,username,password\n,nobody,pw\n", "No passwords imported", {{0, 1}}},
         {"url,username,password\nhttps://a.test,ann,pw1\nhttps://b.test,bob,refused\n"
          "https://c.test,cy,pw3\n",
@@ -491,6 +491,8 @@ TEST_F(BrowserViewModelPasswordsTests, ImportTable)
          "Password import failed: CSV must include URL/origin, username and password columns",
          std::nullopt},
     };
+    cases.push_back({"url,username,password\nhttps://h.test,hal,refused\nhttps://i.test,ivy,refused\n",
+                     "Password import failed: keyring refused", {{0, 2}}});
     window.passwordVault->refusedPasswords = {"refused"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
