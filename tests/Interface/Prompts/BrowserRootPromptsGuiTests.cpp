@@ -1030,18 +1030,22 @@ TEST_F(BrowserRootPromptsGuiTests, PasswordCardsKeepEveryButtonWholeInANarrowPan
         Card card;
         std::int64_t pane;
         bool narrowest; // the pane's divider dragged as far as it goes
+        const char* theme;
     };
     const Case cases[] = {
-        {Card::save, 0, false},     {Card::autofill, 0, false}, {Card::save, 2, false},
-        {Card::autofill, 4, false}, {Card::save, 0, true},      {Card::autofill, 2, true},
-        {Card::save, 4, true},      {Card::autofill, 0, true},
+        {Card::save, 0, false, "dark"},     {Card::autofill, 0, false, "light"},
+        {Card::save, 2, false, "light"},    {Card::autofill, 4, false, "dark"},
+        {Card::save, 0, true, "dark"},      {Card::autofill, 2, true, "dark"},
+        {Card::save, 4, true, "light"},     {Card::autofill, 0, true, "light"},
     };
     for (const Case& c : cases) {
         const std::string name = std::string(c.card == Card::save ? "save" : "autofill") +
                                  " card in pane " + std::to_string(c.pane) +
-                                 (c.narrowest ? ", the narrowest" : ", five equal");
+                                 (c.narrowest ? ", the narrowest" : ", five equal") + ", " +
+                                 c.theme;
         SCOPED_TRACE(name);
         WindowHarness harness({.windowState = WindowHarness::windowWithGroups(4, 1)});
+        harness->changeTheme(c.theme);
         present(harness, 1180, 760);
         harness->openResearchTab(*URL::parse("https://research.test/"), "Research", false);
         harness.settle();
