@@ -238,6 +238,9 @@ private:
     void failLoad(const NavigationError& error, const std::optional<URL>& failingURL);
     // The load WebKit ended because its answer became a download.
     void didBecomeDownload(std::string_view downloadURI);
+    // A load that ended without a page of its own: the tab reads the page the view still
+    // shows, done loading.
+    void showPageAsItStands();
     void webProcessDidTerminate();
     void refreshFavicon();
     void recordNavigationEvent(std::string_view level, std::string_view message,
