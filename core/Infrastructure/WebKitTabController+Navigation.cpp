@@ -624,6 +624,11 @@ void WebKitTabController::didBecomeDownload(std::string_view downloadURI)
     diagnostics_.setPhase(phaseBeforeLoad_);
     recordNavigationEvent("info", "didBecomeDownload", URL::parse(downloadURI));
     showPageAsItStands();
+    // A window the page opened just for this file has nothing to show: its window closes
+    // it. One that showed a page first keeps it.
+    if (isOpenedByPage_ && !committedURL_ && callbacks.onPopupOnlyDownloaded) {
+        callbacks.onPopupOnlyDownloaded(tab_.id);
+    }
 }
 
 void WebKitTabController::showPageAsItStands()

@@ -4,7 +4,7 @@
 // what the page does into the tab value it publishes (one update step: change, notify,
 // report), answers WebKit's navigation questions, keeps the tab's diagnostics for agents,
 // tracks editable focus and element fullscreen inside the page, and runs the page
-// commands. It reports to its window only through the ten callbacks of BrowserEngine.
+// commands. It reports to its window only through the eleven callbacks of BrowserEngine.
 //
 // Sources by concern: WebKitTabController.cpp (construction, the update step, focus and
 // fullscreen bookkeeping), +Navigation.cpp (policy and the gesture rule, load events,
@@ -289,6 +289,8 @@ private:
     // being left and the person stays, the tab reads the page that stayed again.
     std::optional<Tab> tabBeforeRequestedLoad_;
 
+    // A page opened this tab's window (window.open, a link to a new window).
+    bool isOpenedByPage_ = false;
     // The first load of a new tab, until it starts on the turn after the engine was made;
     // any other load or a stop asked for meanwhile replaces it.
     bool initialLoadPending_ = false;

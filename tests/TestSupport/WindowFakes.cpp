@@ -130,7 +130,8 @@ int FakeBrowserEngine::boundCallbackCount() const
            int(bool(callbacks.onDownloadEvent)) + int(bool(callbacks.onPermissionRequest)) +
            int(bool(callbacks.onEditableFocusChanged)) +
            int(bool(callbacks.onElementFullscreenChanged)) +
-           int(bool(callbacks.onPasswordFormMessage)) + int(bool(callbacks.onHandleTavrinURL));
+           int(bool(callbacks.onPasswordFormMessage)) + int(bool(callbacks.onHandleTavrinURL)) +
+           int(bool(callbacks.onPopupOnlyDownloaded));
 }
 
 void FakeBrowserEngine::navigate(const URL& url)

@@ -359,9 +359,16 @@ INSTANTIATE_TEST_SUITE_P(Bodies, BrowserViewModelDownloadSizesGui,
 
 // A window a page opens only to download a file (its address answered as an attachment)
 // leaves no empty tab behind: the download runs to its end, the tab goes, and the opener's
-// tab is the focused one again. Disabled until the window closes such a tab: today the
-// empty tab stays, focused.
-class BrowserViewModelDownloadingPopupGui : public ::testing::TestWithParam<const char*> {};
+// tab is the focused one again. A window that showed a page of its own before that page
+// downloaded stays, with its page.
+struct DownloadingPopupCase {
+    const char* name;
+    const char* openerScript;
+    bool popupStays;
+};
+
+class BrowserViewModelDownloadingPopupGui : public ::testing::TestWithParam<DownloadingPopupCase> {
+};
 
 TEST_P(BrowserViewModelDownloadingPopupGui, APopupThatOnlyDownloadsLeavesNoTabBehind)
 {
@@ -381,6 +388,10 @@ TEST_P(BrowserViewModelDownloadingPopupGui, APopupThatOnlyDownloadsLeavesNoTabBe
                              "<!doctype html><title>Opener</title><main><h1>Files</h1>"
                              "<a id='file' target='_blank' href='/files/file.bin'>file</a>"
                              "</main>"});
+    server.route("/landing", {200, "text/html; charset=utf-8",
+                              "<!doctype html><title>Landing</title><p>Your file follows."
+                              "<script>addEventListener('load', () => setTimeout(() => "
+                              "location.href = '/files/file.bin', 100));</script>"});
 
     auto registry = makeWebKitRegistry();
     const Tab opener = Tab::fresh(URL::parse(server.url("/opener")));
@@ -395,8 +406,8 @@ TEST_P(BrowserViewModelDownloadingPopupGui, APopupThatOnlyDownloadsLeavesNoTabBe
     // The page's script runs as from the person's click, which may open a window.
     bool ran = false;
     webkit_web_view_call_async_javascript_function(
-        WebKitTabController::webViewOf(*registry->controller(opener.id)), GetParam(), -1, nullptr,
-        nullptr, nullptr, nullptr,
+        WebKitTabController::webViewOf(*registry->controller(opener.id)), GetParam().openerScript,
+        -1, nullptr, nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
                     WEBKIT_WEB_VIEW(source), result, nullptr)) {
@@ -406,11 +417,12 @@ TEST_P(BrowserViewModelDownloadingPopupGui, APopupThatOnlyDownloadsLeavesNoTabBe
         },
         &ran);
     ASSERT_TRUE(MainQueue::runUntil([&] { return ran; }, 30));
+    const std::size_t tabsLeft = GetParam().popupStays ? 2 : 1;
     ASSERT_TRUE(MainQueue::runUntil(
         [&] {
             return !window->downloads().empty() &&
                    window->downloads().front().state != DownloadState::inProgress &&
-                   window->windowState().allTabs().size() == 1;
+                   window->windowState().allTabs().size() == tabsLeft;
         },
         60))
         << window->windowState().allTabs().size() << " tabs";
@@ -419,19 +431,27 @@ TEST_P(BrowserViewModelDownloadingPopupGui, APopupThatOnlyDownloadsLeavesNoTabBe
     EXPECT_EQ(row.state, DownloadState::finished) << row.errorMessage.value_or("");
     EXPECT_EQ(readFile(downloadsFolder / "file.bin"), body);
     ASSERT_TRUE(window->focusedTab());
-    EXPECT_EQ(window->focusedTab()->id, opener.id);
-    // Nothing comes back later.
+    // Nothing changes later.
     MainQueue::runUntil([] { return false; }, 0.5);
-    EXPECT_EQ(window->windowState().allTabs().size(), 1u);
-    EXPECT_EQ(window->focusedTab()->id, opener.id);
+    EXPECT_EQ(window->windowState().allTabs().size(), tabsLeft);
+    ASSERT_TRUE(window->focusedTab());
+    if (GetParam().popupStays) {
+        EXPECT_NE(window->focusedTab()->id, opener.id);
+        EXPECT_EQ(window->focusedTab()->title, "Landing");
+    } else {
+        EXPECT_EQ(window->focusedTab()->id, opener.id);
+    }
 
     window.model.reset();
     registry->removeAllControllers();
 }
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_Openers, BrowserViewModelDownloadingPopupGui,
-                         ::testing::Values("window.open('/files/file.bin');",
-                                           "document.getElementById('file').click();"),
-                         [](const ::testing::TestParamInfo<const char*>& info) -> std::string {
-                             return info.index == 0 ? "WindowOpen" : "LinkToANewWindow";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Openers, BrowserViewModelDownloadingPopupGui,
+    ::testing::Values(
+        DownloadingPopupCase{"WindowOpen", "window.open('/files/file.bin');", false},
+        DownloadingPopupCase{"LinkToANewWindow", "document.getElementById('file').click();", false},
+        DownloadingPopupCase{"APageThatThenDownloads", "window.open('/landing');", true}),
+    [](const ::testing::TestParamInfo<DownloadingPopupCase>& info) -> std::string {
+        return info.param.name;
+    });
