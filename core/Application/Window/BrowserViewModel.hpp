@@ -373,8 +373,10 @@ public:
     void close(const UUID& tabID, bool remember);
     // The person's close of a tab: its page is asked first, as leaving it by a navigation
     // asks it, and the tab closes (kept for reopening) once the page allows it. While the
-    // page's question is up, asking again adds nothing.
-    void requestClose(const UUID& tabID);
+    // page's question is up, asking again asks nothing more: `answer`, when given, runs
+    // with that question's outcome (true: the tab closed).
+    void requestClose(const UUID& tabID, std::function<void(bool closed)> answer) override;
+    void requestClose(const UUID& tabID) { requestClose(tabID, nullptr); }
     // Asks the window's pages in turn whether they may close, for closing the window:
     // `answer(true)` once every page allows it, `answer(false)` as soon as one is kept.
     // Each page is asked once per call.
@@ -524,6 +526,8 @@ public:
     void tabControllerDidRequestPermission(const PermissionPrompt& prompt,
                                            std::function<void(PermissionStatus)> decide) override;
     void tabControllerDidRequestTavrinURL(const URL& url) override;
+    // The download-only window closes and the tab it was opened from is shown again.
+    void tabControllerDidOnlyDownload(const UUID& tabID) override;
 
     // A tab page opened through a popup or a new-tab request counts against this many per
     // `pageOpenedTabWindow` seconds; beyond that a page opens nothing more.
@@ -1153,8 +1157,10 @@ private:
     // dismissed the autofill offer on the current page.
     std::set<UUID> passwordFieldPageTabs_;
     std::set<UUID> autofillDismissedTabs_;
-    // Tabs whose page is being asked whether it may close.
-    std::set<UUID> tabsAskedToClose_;
+    // Tabs whose page is being asked whether it may close, with who waits for the answer.
+    std::map<UUID, std::vector<std::function<void(bool closed)>>> tabsAskedToClose_;
+    // The tab shown when a page opened each of this window's popups, while it is open.
+    std::map<UUID, UUID> popupOpeners_;
 };
 
 } // namespace tavrin
