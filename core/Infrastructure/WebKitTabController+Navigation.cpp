@@ -626,8 +626,9 @@ void WebKitTabController::didBecomeDownload(std::string_view downloadURI)
     showPageAsItStands();
     // A window the page opened just for this file has nothing to show: its window closes
     // it. One that showed a page first keeps it.
-    if (isOpenedByPage_ && !committedURL_ && callbacks.onPopupOnlyDownloaded) {
-        callbacks.onPopupOnlyDownloaded(tab_.id);
+    if (isOpenedByPage_ && !committedURL_) {
+        isPopupOnlyDownloading_ = true;
+        reportPopupOnlyDownloadOnceStarted();
     }
 }
 

@@ -241,6 +241,9 @@ private:
     // A load that ended without a page of its own: the tab reads the page the view still
     // shows, done loading.
     void showPageAsItStands();
+    // Tells the window that a page-opened window had only a download to show, once its
+    // download has started.
+    void reportPopupOnlyDownloadOnceStarted();
     void webProcessDidTerminate();
     void refreshFavicon();
     void recordNavigationEvent(std::string_view level, std::string_view message,
@@ -291,6 +294,10 @@ private:
 
     // A page opened this tab's window (window.open, a link to a new window).
     bool isOpenedByPage_ = false;
+    // That window's first load became a download, which the window hears of only once
+    // the download has started (its row stands); and whether one has started.
+    bool isPopupOnlyDownloading_ = false;
+    bool hasStartedDownload_ = false;
     // The first load of a new tab, until it starts on the turn after the engine was made;
     // any other load or a stop asked for meanwhile replaces it.
     bool initialLoadPending_ = false;
