@@ -250,7 +250,8 @@ TEST(BrowserViewModelTabsTests, EveryCloseOfATabAsksItsPageFirst)
         {"an agent, this window", false, true, agentClose},
         {"an agent, another window", true, true, agentClose},
     };
-    for (const Case& c : cases) {
+    // Each path runs whole even when another stops early.
+    const auto closeThrough = [](const Case& c) {
         SCOPED_TRACE(c.path);
         CoordinatorHarness app;
         BrowserAgentService service(app.scheduler, app.clock);
@@ -302,6 +303,9 @@ TEST(BrowserViewModelTabsTests, EveryCloseOfATabAsksItsPageFirst)
             ASSERT_EQ(answers.size(), 3u);
             EXPECT_EQ(okWordOf(answers.back()), "closed");
         }
+    };
+    for (const Case& c : cases) {
+        closeThrough(c);
     }
 }
 
