@@ -277,11 +277,12 @@ TEST(BrowserViewModelTabsTests, EveryCloseOfATabAsksItsPageFirst)
         };
 
         ASSERT_NO_FATAL_FAILURE(closeIt());
-        EXPECT_EQ(page->pendingCloseQuestions.size(), 1u) << "the page is asked";
-        EXPECT_TRUE(isOpen());
+        // (A tab closed without asking took its engine with it.)
+        ASSERT_TRUE(isOpen()) << "closed without asking its page";
+        ASSERT_EQ(page->pendingCloseQuestions.size(), 1u) << "the page is asked";
         EXPECT_TRUE(answers.empty());
         ASSERT_NO_FATAL_FAILURE(closeIt());
-        EXPECT_EQ(page->pendingCloseQuestions.size(), 1u) << "one question while it is up";
+        ASSERT_EQ(page->pendingCloseQuestions.size(), 1u) << "one question while it is up";
 
         page->pendingCloseQuestions.back()(false); // the person stays
         app.settle();
@@ -293,7 +294,7 @@ TEST(BrowserViewModelTabsTests, EveryCloseOfATabAsksItsPageFirst)
         }
 
         ASSERT_NO_FATAL_FAILURE(closeIt());
-        EXPECT_EQ(page->pendingCloseQuestions.size(), 2u) << "the next close asks again";
+        ASSERT_EQ(page->pendingCloseQuestions.size(), 2u) << "the next close asks again";
         page->pendingCloseQuestions.back()(true); // the person leaves
         app.settle();
         EXPECT_FALSE(isOpen());
