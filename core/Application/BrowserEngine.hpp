@@ -2,7 +2,7 @@
 
 // The page engine of one tab, as the window sees it. The window view model drives every
 // tab through this interface, so its tests run against a fake; WebKitTabController is
-// the real engine. An engine reports to its window only through the ten callbacks (the
+// the real engine. An engine reports to its window only through the eleven callbacks (the
 // window's TabControllerOwner methods, bound by the tab registry), never directly.
 //
 // Everything happens on the main thread. Operations return at once; results the page
@@ -59,7 +59,7 @@ public:
     std::string description() const { return what(); }
 };
 
-// The ten reports of a tab. Each may be empty; an empty one drops its report.
+// The eleven reports of a tab. Each may be empty; an empty one drops its report.
 struct TabControllerCallbacks {
     std::function<void(const URL&)> onOpenNewTab;
     // Answered synchronously: the popup's engine, or nothing to refuse the window.
@@ -77,9 +77,12 @@ struct TabControllerCallbacks {
     std::function<void(const UUID& tabID, bool isActive)> onElementFullscreenChanged;
     std::function<void(const PasswordFormMessage&)> onPasswordFormMessage;
     std::function<void(const URL&)> onHandleTavrinURL;
+    // A window a page opened whose first load became a download: it never had a page to
+    // show, and is done.
+    std::function<void(const UUID& tabID)> onPopupOnlyDownloaded;
 };
 
-// The window's side of the ten reports.
+// The window's side of the eleven reports.
 class TabControllerOwner {
 public:
     virtual ~TabControllerOwner() = default;
@@ -100,6 +103,7 @@ public:
     tabControllerDidRequestPermission(const PermissionPrompt& prompt,
                                       std::function<void(PermissionStatus)> decide) = 0;
     virtual void tabControllerDidRequestTavrinURL(const URL& url) = 0;
+    virtual void tabControllerDidOnlyDownload(const UUID& tabID) = 0;
 };
 
 class BrowserEngine {

@@ -2,7 +2,10 @@
 
 #include "Support/MainQueue.hpp"
 #include "Support/Text.hpp"
+#include "Support/URL.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <utility>
 
@@ -19,6 +22,8 @@ std::string_view messageFor(PasswordCSVTransferError::Code code)
         return "CSV must include URL/origin, username and password columns";
     case PasswordCSVTransferError::Code::notUTF8Text:
         return "the file is not UTF-8 text";
+    case PasswordCSVTransferError::Code::notAWebAddress:
+        return "the origin is not a web address";
     }
     return {};
 }
@@ -39,6 +44,35 @@ bool needsQuotes(std::string_view field)
 }
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+bool isASCIIAlphanumeric(char character)
+{
+    return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') ||
+           (character >= '0' && character <= '9');
+}
+
+// Letters, digits, hyphens, underscores and dots; bytes beyond ASCII are the letters of an
+// internationalised name, which GLib has already checked as UTF-8.
+bool isHostName(std::string_view host)
+{
+    if (host.empty() || host.front() == '.' || host.find("..") != std::string_view::npos) {
+        return false;
+    }
+    return std::all_of(host.begin(), host.end(), [](char character) {
+        return isASCIIAlphanumeric(character) || character == '-' || character == '.' ||
+               character == '_' ||
+               static_cast<unsigned char>(character) >= 0x80;
+    });
+}
+
+bool isIPv6Literal(std::string_view host)
+{
+    return host.find(':') != std::string_view::npos &&
+           std::all_of(host.begin(), host.end(), [](char character) {
+               return std::isxdigit(static_cast<unsigned char>(character)) || character == ':' ||
+                      character == '.';
+           });
+}
 
 } // namespace
 
@@ -230,6 +264,36 @@ PasswordCSVTransferService::parseRows(std::string_view text)
     return rows;
 }
 
+std::optional<std::string> PasswordCSVTransferService::webOrigin(std::string_view text)
+{
+    const std::string written = text::trimmed(text);
+    if (written.empty() || std::any_of(written.begin(), written.end(), [](char character) {
+            const auto byte = static_cast<unsigned char>(character);
+            return byte <= 0x20 || byte == 0x7F;
+        })) {
+        return std::nullopt;
+    }
+    const std::size_t separator = written.find("://");
+    const bool hasScheme = separator != std::string::npos;
+    if (hasScheme) {
+        const std::string scheme = text::lowercased(std::string_view(written).substr(0, separator));
+        if (scheme != "http" && scheme != "https") {
+            return std::nullopt;
+        }
+    }
+    const auto url = hasScheme ? URL::parse(written) : URL::parse("https://", written);
+    const auto host = url ? url->host() : std::nullopt;
+    if (!host || url->user() || !(isHostName(*host) || isIPv6Literal(*host))) {
+        return std::nullopt;
+    }
+    // Without a scheme a single word is more likely a name than an address.
+    if (!hasScheme && host->find('.') == std::string::npos && host->find(':') == std::string::npos &&
+        text::lowercased(*host) != "localhost") {
+        return std::nullopt;
+    }
+    return PasswordCredential::normalizedOrigin(written);
+}
+
 std::string PasswordCSVTransferService::normalizedHeader(std::string_view name)
 {
     std::string key = text::lowercased(text::trimmed(name));
@@ -293,7 +357,7 @@ PasswordCSVTransferService::importRecords(std::string_view text) const
             // White space around a password may be part of it: the cell is taken as is.
             *passwordColumn < row.size() ? row[*passwordColumn] : std::string(),
         };
-        if (record.origin.empty() || record.username.empty() || record.password.empty()) {
+        if (record.username.empty() || record.password.empty() || !webOrigin(record.origin)) {
             ++imported.skippedCount;
             continue;
         }

@@ -35,9 +35,17 @@ struct PasswordCSVImportResult {
                            const PasswordCSVImportResult&) = default;
 };
 
+// How far a running import got: rows handled (stored, already stored or refused) of all.
+struct PasswordImportProgress {
+    int completedCount = 0;
+    int totalCount = 0;
+
+    friend bool operator==(const PasswordImportProgress&, const PasswordImportProgress&) = default;
+};
+
 class PasswordCSVTransferError : public std::runtime_error {
 public:
-    enum class Code { missingHeader, missingRequiredColumns, notUTF8Text };
+    enum class Code { missingHeader, missingRequiredColumns, notUTF8Text, notAWebAddress };
 
     static PasswordCSVTransferError missingHeader()
     {
@@ -52,6 +60,13 @@ public:
     static PasswordCSVTransferError notUTF8Text()
     {
         return PasswordCSVTransferError(Code::notUTF8Text);
+    }
+    // A credential's origin names the web site it is filled on; anything else (a
+    // spreadsheet formula, a script address, a bare word) would be stored, listed and
+    // exported as it stands.
+    static PasswordCSVTransferError notAWebAddress()
+    {
+        return PasswordCSVTransferError(Code::notAWebAddress);
     }
 
     Code code() const { return code_; }
@@ -91,9 +106,17 @@ public:
     void exportCSV(std::vector<PasswordCredential> credentials, RevealPassword revealPassword,
                    Completion<std::string> completion) const;
 
-    // The records in row order and the number of data rows skipped for an empty value.
+    // The records in row order and the number of data rows skipped for an empty value or
+    // an origin that is no web address.
     // Throws PasswordCSVTransferError, notUTF8Text before anything is read.
     ImportedRecords importRecords(std::string_view text) const;
+
+    // The origin of a web address in normalizedOrigin's form ("https://host[:port]"), or
+    // nothing for text that names no web site: a scheme other than http and https
+    // ("javascript:", "data:", a formula such as "=HYPERLINK(...)"), no host, white space
+    // or other characters no host has, user information, a bare word. A host written
+    // without a scheme needs a dot (or is localhost or an IP address).
+    static std::optional<std::string> webOrigin(std::string_view text);
 
     // The steps, public for their tests.
     static std::string encodeRow(const Row& row);

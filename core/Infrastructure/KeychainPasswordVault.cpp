@@ -3,8 +3,10 @@
 #include "Support/MainQueue.hpp"
 #include "Support/Text.hpp"
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace tavrin {
@@ -49,8 +51,8 @@ using Error = KeychainPasswordVault::VaultError;
 
 Error keyringError(const GError* error)
 {
-    return Error::keychainStatus(error->code, std::string(g_quark_to_string(error->domain)) + ": " +
-                                                  error->message);
+    return Error::fromKeyring(g_quark_to_string(error->domain), error->code,
+                              error->message ? error->message : "");
 }
 
 template <typename T> void deliver(Completion<T> completion, Result<T> result)
@@ -187,6 +189,50 @@ KeychainPasswordVault::VaultError::keychainStatus(std::int32_t status, const std
     return VaultError(Code::keychainStatus, status, message);
 }
 
+KeychainPasswordVault::VaultError KeychainPasswordVault::VaultError::keyringUnavailable()
+{
+    return VaultError(Code::keyringUnavailable, 0,
+                      "No keyring answers: start a Secret Service such as GNOME Keyring or "
+                      "KeePassXC, with a default keyring, and try again.");
+}
+
+KeychainPasswordVault::VaultError
+KeychainPasswordVault::VaultError::fromKeyring(std::string_view domain, int code,
+                                               const std::string& message)
+{
+    // The ways a call finds nobody to answer it: no session bus, no Secret Service on it
+    // (or one that cannot be started), one that stopped answering, or one without the
+    // collection it was asked for.
+    static const std::set<int> noAnswerOnTheBus = {
+        G_DBUS_ERROR_SERVICE_UNKNOWN,   G_DBUS_ERROR_NAME_HAS_NO_OWNER,
+        G_DBUS_ERROR_NO_REPLY,          G_DBUS_ERROR_IO_ERROR,
+        G_DBUS_ERROR_BAD_ADDRESS,       G_DBUS_ERROR_NO_SERVER,
+        G_DBUS_ERROR_TIMEOUT,           G_DBUS_ERROR_NO_NETWORK,
+        G_DBUS_ERROR_DISCONNECTED,      G_DBUS_ERROR_FILE_NOT_FOUND,
+        G_DBUS_ERROR_UNKNOWN_METHOD,    G_DBUS_ERROR_TIMED_OUT,
+        G_DBUS_ERROR_SPAWN_EXEC_FAILED, G_DBUS_ERROR_SPAWN_FORK_FAILED,
+        G_DBUS_ERROR_SPAWN_CHILD_EXITED, G_DBUS_ERROR_SPAWN_CHILD_SIGNALED,
+        G_DBUS_ERROR_SPAWN_FAILED,      G_DBUS_ERROR_SPAWN_SETUP_FAILED,
+        G_DBUS_ERROR_SPAWN_CONFIG_INVALID, G_DBUS_ERROR_SPAWN_SERVICE_INVALID,
+        G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND, G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID,
+        G_DBUS_ERROR_SPAWN_FILE_INVALID, G_DBUS_ERROR_SPAWN_NO_MEMORY,
+        G_DBUS_ERROR_UNKNOWN_OBJECT,    G_DBUS_ERROR_UNKNOWN_INTERFACE,
+    };
+    static const std::set<int> noConnection = {
+        G_IO_ERROR_NOT_FOUND,          G_IO_ERROR_CLOSED,        G_IO_ERROR_TIMED_OUT,
+        G_IO_ERROR_CONNECTION_REFUSED, G_IO_ERROR_BROKEN_PIPE,   G_IO_ERROR_NOT_CONNECTED,
+        G_IO_ERROR_CONNECTION_CLOSED,  G_IO_ERROR_PERMISSION_DENIED,
+    };
+    const auto named = [&](GQuark quark) { return domain == g_quark_to_string(quark); };
+    if ((named(G_DBUS_ERROR) && noAnswerOnTheBus.contains(code)) ||
+        (named(G_IO_ERROR) && noConnection.contains(code)) || named(G_SPAWN_ERROR) ||
+        named(G_SPAWN_EXIT_ERROR)) {
+        return keyringUnavailable();
+    }
+    // The name of the error domain means nothing to the person reading it.
+    return keychainStatus(code, message);
+}
+
 KeychainPasswordVault::VaultError KeychainPasswordVault::VaultError::authenticationFailed()
 {
     return VaultError(Code::authenticationFailed, 0, "The device owner was not authenticated.");
@@ -205,8 +251,10 @@ KeychainPasswordVault::VaultError KeychainPasswordVault::VaultError::itemNotFoun
 // --- The vault ------------------------------------------------------------------------
 
 KeychainPasswordVault::KeychainPasswordVault(std::string service,
-                                             std::shared_ptr<DeviceAuthenticator> authenticator)
-    : service_(std::move(service)), authenticator_(std::move(authenticator))
+                                             std::shared_ptr<DeviceAuthenticator> authenticator,
+                                             std::string collection)
+    : service_(std::move(service)), authenticator_(std::move(authenticator)),
+      collection_(std::move(collection))
 {
 }
 
@@ -229,7 +277,7 @@ void KeychainPasswordVault::save(const std::string& password, const PasswordCred
         secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain");
     // The Secret Service replaces an item whose attributes match: the old password
     // stays until the new one is stored, never deleted first.
-    secret_password_storev_binary(passwordSchema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+    secret_password_storev_binary(passwordSchema(), attributes.get(), collection_.c_str(),
                                   label.c_str(), value, nullptr, storeFinished,
                                   new Completion<void>(std::move(completion)));
     secret_value_unref(value);
@@ -289,6 +337,184 @@ void KeychainPasswordVault::deletePassword(const PasswordCredential& credential)
     if (failure) {
         throw *failure;
     }
+}
+
+// --- What the settings show and what an import need not write --------------------------
+
+namespace {
+
+// The state is asked of the Secret Service itself, on every read: a collection proxy that
+// libsecret keeps would answer from what it heard last.
+constexpr const char* secretsBusName = "org.freedesktop.secrets";
+
+struct StateRead {
+    Completion<PasswordKeyringState> completion;
+    std::string collection;
+    GDBusConnection* bus = nullptr;
+
+    ~StateRead() { g_clear_object(&bus); }
+    void answer(PasswordKeyringState state)
+    {
+        deliver(std::move(completion), Result<PasswordKeyringState>(state));
+    }
+};
+
+void lockedPropertyRead(GObject* source, GAsyncResult* asyncResult, gpointer data)
+{
+    std::unique_ptr<StateRead> read(static_cast<StateRead*>(data));
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), asyncResult, &error);
+    if (!reply) {
+        g_clear_error(&error);
+        read->answer(PasswordKeyringState::unavailable);
+        return;
+    }
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const bool locked = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)
+                            ? g_variant_get_boolean(value)
+                            : true;
+    if (value) {
+        g_variant_unref(value);
+    }
+    g_variant_unref(reply);
+    read->answer(locked ? PasswordKeyringState::locked : PasswordKeyringState::unlocked);
+}
+
+void readLockedProperty(std::unique_ptr<StateRead> read, const std::string& path)
+{
+    GDBusConnection* bus = read->bus;
+    g_dbus_connection_call(bus, secretsBusName, path.c_str(), "org.freedesktop.DBus.Properties",
+                           "Get",
+                           g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                           lockedPropertyRead, read.release());
+}
+
+void aliasRead(GObject* source, GAsyncResult* asyncResult, gpointer data)
+{
+    std::unique_ptr<StateRead> read(static_cast<StateRead*>(data));
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), asyncResult, &error);
+    if (!reply) {
+        g_clear_error(&error);
+        read->answer(PasswordKeyringState::unavailable);
+        return;
+    }
+    const char* path = nullptr;
+    g_variant_get(reply, "(&o)", &path);
+    const std::string collection = path ? path : "/";
+    g_variant_unref(reply);
+    if (collection == "/") {
+        read->answer(PasswordKeyringState::unavailable); // a service without that keyring
+        return;
+    }
+    readLockedProperty(std::move(read), collection);
+}
+
+void busFound(GObject*, GAsyncResult* asyncResult, gpointer data)
+{
+    std::unique_ptr<StateRead> read(static_cast<StateRead*>(data));
+    GError* error = nullptr;
+    read->bus = g_bus_get_finish(asyncResult, &error);
+    if (!read->bus) {
+        g_clear_error(&error);
+        read->answer(PasswordKeyringState::unavailable);
+        return;
+    }
+    if (read->collection.starts_with('/')) {
+        const std::string path = read->collection;
+        readLockedProperty(std::move(read), path);
+        return;
+    }
+    GDBusConnection* bus = read->bus;
+    GVariant* alias = g_variant_new("(s)", read->collection.c_str());
+    g_dbus_connection_call(bus, secretsBusName, "/org/freedesktop/secrets",
+                           "org.freedesktop.Secret.Service", "ReadAlias", alias, G_VARIANT_TYPE("(o)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, aliasRead, read.release());
+}
+
+struct Comparison {
+    std::vector<PasswordVault::StoredPasswordCandidate> candidates;
+    std::vector<std::string> accounts; // one a candidate
+    Completion<std::vector<bool>> completion;
+};
+
+void itemsLoaded(GObject*, GAsyncResult* asyncResult, gpointer data)
+{
+    std::unique_ptr<Comparison> comparison(static_cast<Comparison*>(data));
+    GError* error = nullptr;
+    const ItemList items(secret_service_search_finish(nullptr, asyncResult, &error));
+    if (error) {
+        Error failure = keyringError(error);
+        g_clear_error(&error);
+        deliver(std::move(comparison->completion),
+                Result<std::vector<bool>>::failure(std::move(failure)));
+        return;
+    }
+    // Per account: whether every item under it holds the candidate's password. The
+    // secrets are compared where libsecret keeps them and never copied.
+    std::map<std::string_view, std::size_t> candidateByAccount;
+    for (std::size_t i = 0; i < comparison->accounts.size(); ++i) {
+        candidateByAccount.emplace(comparison->accounts[i], i);
+    }
+    std::vector<int> matches(comparison->candidates.size(), 0);
+    for (GList* entry = items.get(); entry; entry = entry->next) {
+        SecretItem* item = SECRET_ITEM(entry->data);
+        GHashTable* attributes = secret_item_get_attributes(item);
+        const char* account = static_cast<const char*>(g_hash_table_lookup(attributes, "account"));
+        const auto found = account ? candidateByAccount.find(account) : candidateByAccount.end();
+        g_hash_table_unref(attributes);
+        if (found == candidateByAccount.end() || matches[found->second] < 0) {
+            continue;
+        }
+        SecretValue* value = secret_item_get_secret(item); // none when locked
+        gsize length = 0;
+        const gchar* bytes = value ? secret_value_get(value, &length) : nullptr;
+        const bool equal = bytes && std::string_view(bytes, length) ==
+                                        comparison->candidates[found->second].password;
+        if (value) {
+            secret_value_unref(value);
+        }
+        matches[found->second] = equal ? matches[found->second] + 1 : -1;
+    }
+    std::vector<bool> unchanged;
+    for (int match : matches) {
+        unchanged.push_back(match > 0);
+    }
+    deliver(std::move(comparison->completion), Result<std::vector<bool>>(std::move(unchanged)));
+}
+
+} // namespace
+
+void KeychainPasswordVault::readKeyringState(Completion<PasswordKeyringState> completion)
+{
+    auto read = std::make_unique<StateRead>();
+    read->completion = std::move(completion);
+    read->collection = collection_;
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, busFound, read.release());
+}
+
+void KeychainPasswordVault::findUnchangedPasswords(std::vector<StoredPasswordCandidate> candidates,
+                                                   Completion<std::vector<bool>> completion)
+{
+    auto comparison = std::make_unique<Comparison>();
+    for (const auto& candidate : candidates) {
+        comparison->accounts.push_back(account(candidate.credential));
+    }
+    comparison->candidates = std::move(candidates);
+    comparison->completion = std::move(completion);
+    if (comparison->candidates.empty()) {
+        deliver(std::move(comparison->completion), Result<std::vector<bool>>(std::vector<bool>()));
+        return;
+    }
+    // One search of the service's items, their secrets loaded with them in one call,
+    // instead of a lookup a row. Locked items are left locked: they count as different.
+    Attributes attributes(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+    g_hash_table_insert(attributes.get(), g_strdup("service"), g_strdup(service_.c_str()));
+    secret_service_search(nullptr, passwordSchema(), attributes.get(),
+                          static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+                          nullptr, itemsLoaded, comparison.release());
 }
 
 } // namespace tavrin

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin {
 
@@ -21,7 +22,13 @@ class KeychainPasswordVault final : public PasswordVault {
 public:
     class VaultError : public std::runtime_error {
     public:
-        enum class Code { keychainStatus, authenticationFailed, encodingFailed, itemNotFound };
+        enum class Code {
+            keychainStatus,
+            authenticationFailed,
+            encodingFailed,
+            itemNotFound,
+            keyringUnavailable,
+        };
 
         // `status` is the keyring's error code; `detail` its message, shown in the
         // description but not part of the error's identity.
@@ -29,6 +36,13 @@ public:
         static VaultError authenticationFailed();
         static VaultError encodingFailed();
         static VaultError itemNotFound();
+        // Nothing on the session bus keeps secrets, or what answers has no keyring to keep
+        // them in.
+        static VaultError keyringUnavailable();
+        // The error a keyring call failed with: `domain` is the name of its GLib error
+        // domain, `code` its code in that domain, `message` its text.
+        static VaultError fromKeyring(std::string_view domain, int code,
+                                      const std::string& message);
 
         Code code() const { return code_; }
         std::int32_t status() const { return status_; }
@@ -52,13 +66,19 @@ public:
     // The libsecret schema of the items; its attributes are "service" and "account".
     static constexpr std::string_view schemaName = "app.tavrin.browser.passwords";
 
-    KeychainPasswordVault(std::string service, std::shared_ptr<DeviceAuthenticator> authenticator);
+    // `collection`: the alias or the D-Bus object path of the keyring collection new items
+    // go to and whose state the settings show.
+    KeychainPasswordVault(std::string service, std::shared_ptr<DeviceAuthenticator> authenticator,
+                          std::string collection = "default");
 
     void save(const std::string& password, const PasswordCredential& credential,
               Completion<void> completion) override;
     void revealPassword(const PasswordCredential& credential, const std::string& reason,
                         Completion<std::string> completion) override;
     void deletePassword(const PasswordCredential& credential) override;
+    void readKeyringState(Completion<PasswordKeyringState> completion) override;
+    void findUnchangedPasswords(std::vector<StoredPasswordCandidate> candidates,
+                                Completion<std::vector<bool>> completion) override;
 
     const std::string& service() const { return service_; }
     const std::shared_ptr<DeviceAuthenticator>& authenticator() const { return authenticator_; }
@@ -70,6 +90,7 @@ public:
 private:
     const std::string service_;
     const std::shared_ptr<DeviceAuthenticator> authenticator_;
+    const std::string collection_;
 };
 
 } // namespace tavrin

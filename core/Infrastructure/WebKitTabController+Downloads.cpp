@@ -14,7 +14,23 @@ void WebKitTabController::connectDownloads()
             if (callbacks.onDownloadEvent) {
                 callbacks.onDownloadEvent(event);
             }
+            if (std::holds_alternative<DownloadEvent::Started>(event.value)) {
+                hasStartedDownload_ = true;
+                reportPopupOnlyDownloadOnceStarted();
+            }
         });
+}
+
+void WebKitTabController::reportPopupOnlyDownloadOnceStarted()
+{
+    // Closed before its download has started, the window would take the download with it.
+    if (!isPopupOnlyDownloading_ || !hasStartedDownload_) {
+        return;
+    }
+    isPopupOnlyDownloading_ = false;
+    if (callbacks.onPopupOnlyDownloaded) {
+        callbacks.onPopupOnlyDownloaded(tab_.id);
+    }
 }
 
 bool WebKitTabController::cancelDownload(const UUID& id)

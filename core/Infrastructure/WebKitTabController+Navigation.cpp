@@ -623,6 +623,17 @@ void WebKitTabController::didBecomeDownload(std::string_view downloadURI)
     // before, and nothing failed.
     diagnostics_.setPhase(phaseBeforeLoad_);
     recordNavigationEvent("info", "didBecomeDownload", URL::parse(downloadURI));
+    showPageAsItStands();
+    // A window the page opened just for this file has nothing to show: its window closes
+    // it. One that showed a page first keeps it.
+    if (isOpenedByPage_ && !committedURL_) {
+        isPopupOnlyDownloading_ = true;
+        reportPopupOnlyDownloadOnceStarted();
+    }
+}
+
+void WebKitTabController::showPageAsItStands()
+{
     WebKitWebView* view = webView_.get();
     const std::optional<URL> current = webViewURL();
     update([&](Tab& tab) {
@@ -641,21 +652,13 @@ void WebKitTabController::failLoad(const NavigationError& error,
 {
     const NavigationFailurePresentation presentation =
         NavigationFailurePresentation::forError(error);
-    WebKitWebView* view = webView_.get();
-    const std::optional<URL> current = webViewURL();
     if (presentation.shouldSuppress) {
         // A load the user or the policy replaced: the tab stays as the page now stands.
-        update([&](Tab& tab) {
-            tab.isLoading = false;
-            if (current) {
-                tab.url = current;
-            }
-            tab.canGoBack = webkit_web_view_can_go_back(view);
-            tab.canGoForward = webkit_web_view_can_go_forward(view);
-            tab.securityState = SecurityEvaluator::securityState(current ? current : tab.url);
-        });
+        showPageAsItStands();
         return;
     }
+    WebKitWebView* view = webView_.get();
+    const std::optional<URL> current = webViewURL();
     // The tab keeps the address that failed, so that reload and the address field
     // retry it, not the page shown before.
     const std::optional<URL> failed = failingURL ? failingURL : current ? current : tab_.url;

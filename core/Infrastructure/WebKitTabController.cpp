@@ -113,6 +113,7 @@ WebKitTabController::createPopup(Tab tab, std::shared_ptr<WebKitEnvironment> env
     GObjectPtr<WebKitWebView> webView = environment->createRelatedWebView(configuration.opener());
     auto controller = std::make_shared<WebKitTabController>(
         Private{}, std::move(tab), std::move(environment), std::move(webView));
+    controller->isOpenedByPage_ = true;
     controller->configureWebView(std::nullopt);
     return controller;
 }

@@ -4,7 +4,7 @@
 // what the page does into the tab value it publishes (one update step: change, notify,
 // report), answers WebKit's navigation questions, keeps the tab's diagnostics for agents,
 // tracks editable focus and element fullscreen inside the page, and runs the page
-// commands. It reports to its window only through the ten callbacks of BrowserEngine.
+// commands. It reports to its window only through the eleven callbacks of BrowserEngine.
 //
 // Sources by concern: WebKitTabController.cpp (construction, the update step, focus and
 // fullscreen bookkeeping), +Navigation.cpp (policy and the gesture rule, load events,
@@ -238,6 +238,12 @@ private:
     void failLoad(const NavigationError& error, const std::optional<URL>& failingURL);
     // The load WebKit ended because its answer became a download.
     void didBecomeDownload(std::string_view downloadURI);
+    // A load that ended without a page of its own: the tab reads the page the view still
+    // shows, done loading.
+    void showPageAsItStands();
+    // Tells the window that a page-opened window had only a download to show, once its
+    // download has started.
+    void reportPopupOnlyDownloadOnceStarted();
     void webProcessDidTerminate();
     void refreshFavicon();
     void recordNavigationEvent(std::string_view level, std::string_view message,
@@ -286,6 +292,12 @@ private:
     // being left and the person stays, the tab reads the page that stayed again.
     std::optional<Tab> tabBeforeRequestedLoad_;
 
+    // A page opened this tab's window (window.open, a link to a new window).
+    bool isOpenedByPage_ = false;
+    // That window's first load became a download, which the window hears of only once
+    // the download has started (its row stands); and whether one has started.
+    bool isPopupOnlyDownloading_ = false;
+    bool hasStartedDownload_ = false;
     // The first load of a new tab, until it starts on the turn after the engine was made;
     // any other load or a stop asked for meanwhile replaces it.
     bool initialLoadPending_ = false;

@@ -108,8 +108,11 @@ struct WebViewHostView::Implementation {
     GWeakRef hostedWebView;
     std::optional<std::int64_t> lastRestoredFocusGeneration;
     GtkGesture* contentFocusMonitor = nullptr; // owned by the box once added
+    GtkGesture* historyButtons = nullptr;      // owned by the box once added
     std::optional<UUID> tabID;
     ContentFocus onContentFocus;
+    std::optional<UUID> historyTabID;
+    HistoryStep onHistoryStep;
 
     Implementation() { g_weak_ref_init(&hostedWebView, nullptr); }
     ~Implementation() { g_weak_ref_clear(&hostedWebView); }
@@ -120,24 +123,46 @@ struct WebViewHostView::Implementation {
             static_cast<WebKitWebView*>(g_weak_ref_get(const_cast<GWeakRef*>(&hostedWebView))));
     }
 
-    void examinePress(double x, double y)
+    // Whether a point of the host lies on the web view it shows.
+    bool isOnHostedView(double x, double y) const
     {
         const auto webView = hosted();
-        if (!tabID || !webView) {
-            return;
+        if (!webView) {
+            return false;
         }
-        GtkWidget* host = GTK_WIDGET(box.gobj());
+        GtkWidget* host = GTK_WIDGET(const_cast<Gtk::Box&>(box).gobj());
         GtkWidget* view = GTK_WIDGET(webView.get());
         double viewX = 0;
         double viewY = 0;
-        if (!gtk_widget_contains(host, x, y) ||
-            !gtk_widget_translate_coordinates(host, view, x, y, &viewX, &viewY) ||
-            !gtk_widget_contains(view, viewX, viewY)) {
+        return gtk_widget_contains(host, x, y) &&
+               gtk_widget_translate_coordinates(host, view, x, y, &viewX, &viewY) &&
+               gtk_widget_contains(view, viewX, viewY);
+    }
+
+    void examinePress(double x, double y)
+    {
+        if (!tabID || !isOnHostedView(x, y)) {
             return;
         }
         if (onContentFocus) {
             onContentFocus(*tabID);
         }
+    }
+
+    void examineHistoryPress(GtkGesture* gesture, double x, double y)
+    {
+        const unsigned button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
+        if ((button != 8 && button != 9) || !historyTabID || !onHistoryStep ||
+            !isOnHostedView(x, y)) {
+            gtk_gesture_set_state(gesture, GTK_EVENT_SEQUENCE_DENIED);
+            return;
+        }
+        // Claimed, the press and its release stop here and never reach the page.
+        gtk_gesture_set_state(gesture, GTK_EVENT_SEQUENCE_CLAIMED);
+        // Stepping changes the window, which may rebuild this host while GTK still
+        // delivers the press.
+        MainQueue::async(
+            [step = onHistoryStep, tab = *historyTabID, back = button == 8] { step(tab, back); });
     }
 };
 
@@ -274,6 +299,27 @@ void WebViewHostView::observeContentFocus(const UUID& tabID, ContentFocus onCont
     implementation_->contentFocusMonitor = gesture;
 }
 
+void WebViewHostView::observeHistoryButtons(const UUID& tabID, HistoryStep onHistoryStep)
+{
+    implementation_->historyTabID = tabID;
+    implementation_->onHistoryStep = std::move(onHistoryStep);
+    if (implementation_->historyButtons) {
+        return;
+    }
+    // In the capture phase, before WebKit sees the press.
+    GtkGesture* gesture = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(gesture), 0);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(gesture), GTK_PHASE_CAPTURE);
+    g_signal_connect(
+        gesture, "pressed",
+        G_CALLBACK(+[](GtkGestureClick* click, int, double x, double y, gpointer data) {
+            static_cast<Implementation*>(data)->examineHistoryPress(GTK_GESTURE(click), x, y);
+        }),
+        implementation_.get());
+    gtk_widget_add_controller(gtkWidget(), GTK_EVENT_CONTROLLER(gesture));
+    implementation_->historyButtons = gesture;
+}
+
 void WebViewHostView::restoreFocusIfNeeded(const BrowserFocusRestorationRequest& request,
                                            const UUID& tabID, RestoreFocus onRestoreFocus)
 {
@@ -318,6 +364,7 @@ void WebViewContainer::updateView(WebViewHostView& host) const
     }
     host.showCrashedPage(controller->hasCrashed(), std::move(reload));
     host.observeContentFocus(controller->tab().id, onContentFocus);
+    host.observeHistoryButtons(controller->tab().id, onHistoryStep);
     host.restoreFocusIfNeeded(focusRequest, controller->tab().id, onRestoreFocus);
 }
 

@@ -29,6 +29,7 @@ class WebViewHostView {
 public:
     using RestoreFocus = std::function<void(const UUID& tabID, const BrowserFocusTarget& target)>;
     using ContentFocus = std::function<void(const UUID& tabID)>;
+    using HistoryStep = std::function<void(const UUID& tabID, bool back)>;
 
     WebViewHostView();
     // Lets go of the web view (its controller keeps it) and of the click watch.
@@ -53,6 +54,10 @@ public:
     // Any mouse button pressed inside the hosted web view reports the tab; the press
     // still goes on to the page.
     void observeContentFocus(const UUID& tabID, ContentFocus onContentFocus);
+    // The mouse's Back and Forward buttons (8 and 9) pressed inside the hosted web view
+    // step the tab's history, on a later turn. The browser takes those presses whole: the
+    // page sees neither the press nor its release, so one press never does two things.
+    void observeHistoryButtons(const UUID& tabID, HistoryStep onHistoryStep);
     // Acts on a request for this host's tab whose target lies in the page, once per
     // generation.
     void restoreFocusIfNeeded(const BrowserFocusRestorationRequest& request, const UUID& tabID,
@@ -81,12 +86,14 @@ struct WebViewContainer {
     BrowserFocusRestorationRequest focusRequest;
     WebViewHostView::RestoreFocus onRestoreFocus;
     WebViewHostView::ContentFocus onContentFocus;
+    WebViewHostView::HistoryStep onHistoryStep;
     Reload onReload;
     // This host shows the tab's element fullscreen (the pane hosts leave the view to it).
     bool presentsElementFullscreen = false;
 
     std::unique_ptr<WebViewHostView> makeView() const;
-    // Attach, show a crashed page, watch clicks, restore focus: in that order, on every
+    // Attach, show a crashed page, watch clicks and the history buttons, restore focus: in
+    // that order, on every
     // change of the inputs.
     void updateView(WebViewHostView& host) const;
 };

@@ -273,32 +273,33 @@ TEST(PasswordCSVTransferServiceTests, ImportFindsTheColumnsAndReadsTheRows)
          {{"a.example", "ann", "  pass  "}},
          0},
         {"byte-order mark before the header",
-         "\xEF\xBB\xBForigin,username,password\na,b,c\n",
-         {{"a", "b", "c"}},
+         "\xEF\xBB\xBForigin,username,password\na.example,b,c\n",
+         {{"a.example", "b", "c"}},
          0},
         {"CR LF line ends",
-         "origin,username,password\r\na,b,c\r\nd,e,f\r\n",
-         {{"a", "b", "c"}, {"d", "e", "f"}},
+         "origin,username,password\r\na.example,b,c\r\nd.example,e,f\r\n",
+         {{"a.example", "b", "c"}, {"d.example", "e", "f"}},
          0},
         {"quoted values with commas, quotes and line feeds",
-         "origin,username,password\n\"a,1\",\"b \"\"q\"\"\",\"line\nbreak\"\n",
-         {{"a,1", "b \"q\"", "line\nbreak"}},
+         "origin,username,password\n\"https://a.example/?a,1\",\"b \"\"q\"\"\",\"line\nbreak\"\n",
+         {{"https://a.example/?a,1", "b \"q\"", "line\nbreak"}},
          0},
         {"rows missing a value are skipped and counted",
-         "origin,username,password\na,,pw\n,b,pw\na,b,\na,b\nshort\nok,ok,ok\n",
-         {{"ok", "ok", "ok"}},
+         "origin,username,password\na.example,,pw\n,b,pw\na.example,b,\na.example,b\nshort\n"
+         "ok.example,ok,ok\n",
+         {{"ok.example", "ok", "ok"}},
          5},
         {"blank lines anywhere are neither rows nor skips",
-         "\n,,\norigin,username,password\n\n  ,  \na,b,c\n\n",
-         {{"a", "b", "c"}},
+         "\n,,\norigin,username,password\n\n  ,  \na.example,b,c\n\n",
+         {{"a.example", "b", "c"}},
          0},
         {"duplicates stay separate records",
-         "origin,username,password\na,b,1\na,b,2\n",
-         {{"a", "b", "1"}, {"a", "b", "2"}},
+         "origin,username,password\na.example,b,1\na.example,b,2\n",
+         {{"a.example", "b", "1"}, {"a.example", "b", "2"}},
          0},
         {"cells beyond the header are ignored",
-         "origin,username,password\na,b,c,extra,more\n",
-         {{"a", "b", "c"}},
+         "origin,username,password\na.example,b,c,extra,more\n",
+         {{"a.example", "b", "c"}},
          0},
         {"header only", "origin,username,password\n", {}, 0},
     };
@@ -308,6 +309,59 @@ TEST(PasswordCSVTransferServiceTests, ImportFindsTheColumnsAndReadsTheRows)
         EXPECT_EQ(imported.records, c.records) << c.name;
         EXPECT_EQ(imported.skippedCount, c.skipped) << c.name;
     }
+}
+
+// A row is kept only when its origin names a web site: anything else would be stored as
+// it stands, listed, offered nowhere and written back out by an export.
+TEST(PasswordCSVTransferServiceTests, RowsWhoseOriginIsNoWebAddressAreSkippedAndCounted)
+{
+    struct Case {
+        std::string origin;
+        std::optional<std::string> webOrigin;
+    };
+    const std::vector<Case> cases = {
+        {"=HYPERLINK(\"https://evil.example\",\"Sign in\")", std::nullopt},
+        {"=hyperlink(\"https://evil.example/\")", std::nullopt},
+        {"+cmd|' /C calc'!A0", std::nullopt},
+        {"@SUM(1+1)", std::nullopt},
+        {"https://", std::nullopt},
+        {"https:///login", std::nullopt},
+        {"http://:8080", std::nullopt},
+        {"javascript:alert(1)", std::nullopt},
+        {"javascript://a.example/%0Aalert(1)", std::nullopt},
+        {"data:text/html,<b>hi</b>", std::nullopt},
+        {"ftp://files.example", std::nullopt},
+        {"file:///etc/passwd", std::nullopt},
+        {"my bank login", std::nullopt},
+        {"https://bank example.com", std::nullopt},
+        {"bank", std::nullopt},
+        {"mailto:ann@a.example", std::nullopt},
+        {"https://ann:pw@a.example", std::nullopt},
+        {"https://a.example/login?next=/home", "https://a.example"},
+        {"HTTP://A.Example:80/", "http://a.example"},
+        {"a.example", "https://a.example"},
+        {"http://intranet:8080", "http://intranet:8080"},
+        {"localhost:3000", "https://localhost:3000"},
+        {"http://127.0.0.1:8000/login.html", "http://127.0.0.1:8000"},
+        {"http://[::1]:8080/", "http://[::1]:8080"},
+        {"https://bücher.example", "https://xn--bcher-kva.example"},
+    };
+    std::string csv = "url,username,password\n";
+    std::vector<PasswordCSVRecord> kept;
+    int refused = 0;
+    for (const Case& c : cases) {
+        EXPECT_EQ(PasswordCSVTransferService::webOrigin(c.origin), c.webOrigin) << c.origin;
+        csv += PasswordCSVTransferService::encodeRow({c.origin, "ann", "pw"}) + "\n";
+        if (c.webOrigin) {
+            kept.push_back({c.origin, "ann", "pw"});
+        } else {
+            ++refused;
+        }
+    }
+
+    const auto imported = PasswordCSVTransferService().importRecords(csv);
+    EXPECT_EQ(imported.records, kept);
+    EXPECT_EQ(imported.skippedCount, refused);
 }
 
 TEST(PasswordCSVTransferServiceTests, ImportRefusesFilesWithoutTheHeaderOrItsColumns)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -453,3 +455,92 @@ TEST_F(KeychainPasswordVaultGuiTests, ALockedKeyringFailsDeleteAndRevealAndKeeps
     EXPECT_NO_THROW(vault.deletePassword(login));
     EXPECT_TRUE(storedAccounts().empty());
 }
+
+TEST_F(KeychainPasswordVaultGuiTests, AnImportLearnsWhichPasswordsAreStoredAlreadyWithoutRevealing)
+{
+    const auto same = credential("https://a.example", "ann");
+    const auto changed = credential("https://b.example", "bob");
+    ASSERT_TRUE(save("kept", same).hasValue());
+    ASSERT_TRUE(save("old", changed).hasValue());
+
+    std::optional<Result<std::vector<bool>>> outcome;
+    vault.findUnchangedPasswords({{same, "kept"},
+                                  {changed, "new"},
+                                  {credential("https://c.example", "cy"), "kept"},
+                                  {same, "kept "},
+                                  {same, ""}},
+                                 [&](Result<std::vector<bool>> result) { outcome = result; });
+    EXPECT_EQ(wait(outcome).value(), (std::vector<bool>{true, false, false, false, false}));
+    EXPECT_TRUE(authenticator->reasons.empty()) << "nothing is revealed, so no one is asked";
+}
+
+TEST_F(KeychainPasswordVaultGuiTests, TheKeyringStateIsReadFromTheCollection)
+{
+    const auto stateOf = [](KeychainPasswordVault& vault) {
+        std::optional<Result<PasswordKeyringState>> outcome;
+        vault.readKeyringState([&](Result<PasswordKeyringState> state) { outcome = state; });
+        return wait(outcome).value();
+    };
+    EXPECT_EQ(stateOf(vault), PasswordKeyringState::unlocked) << "the runner's keyring";
+    KeychainPasswordVault noCollection(service, authenticator, "no-such-alias");
+    EXPECT_EQ(stateOf(noCollection), PasswordKeyringState::unavailable);
+
+    PrivateCollection collection;
+    ASSERT_FALSE(collection.path().empty());
+    KeychainPasswordVault own(service, authenticator, collection.path());
+    EXPECT_EQ(stateOf(own), PasswordKeyringState::unlocked);
+    ASSERT_TRUE(collection.lock());
+    EXPECT_EQ(stateOf(own), PasswordKeyringState::locked);
+    collection.unlock();
+    EXPECT_EQ(stateOf(own), PasswordKeyringState::unlocked);
+}
+
+// Run in a process of its own (below), whose session bus address leads nowhere.
+TEST(KeychainPasswordVaultWithoutAKeyring, ChildProcess)
+{
+    if (!g_getenv("TAVRIN_TEST_VAULT_WITHOUT_BUS")) {
+        return; // only as the child of the test below
+    }
+    KeychainPasswordVault vault("app.tavrin.browser.passwords.test-nobus",
+                                std::make_shared<FakeAuthenticator>());
+    std::optional<Result<void>> saved;
+    vault.save("pw", PasswordCredential{UUID(), "https://a.example", "ann", Date(), Date()},
+               [&](Result<void> result) { saved = result; });
+    const auto error = errorOf<VaultError>(wait(saved));
+    std::optional<Result<PasswordKeyringState>> state;
+    vault.readKeyringState([&](Result<PasswordKeyringState> answer) { state = answer; });
+    const bool unavailable = wait(state).value() == PasswordKeyringState::unavailable;
+    std::printf("save failed: %s\nstate unavailable: %s\n",
+                error ? error->description().c_str() : "no", unavailable ? "yes" : "no");
+}
+
+TEST(KeychainPasswordVaultWithoutAKeyring, SaysThatNoKeyringAnswersAndWhatToStart)
+{
+    const std::string executable = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string filter =
+        "--gtest_filter=KeychainPasswordVaultWithoutAKeyring.ChildProcess";
+    char* argv[] = {const_cast<char*>(executable.c_str()), const_cast<char*>(filter.c_str()),
+                    nullptr};
+    char** environment = g_get_environ();
+    environment = g_environ_setenv(environment, "TAVRIN_TEST_VAULT_WITHOUT_BUS", "1", TRUE);
+    const std::string nowhere = "unix:path=" + (std::filesystem::temp_directory_path() /
+                                                ("no-bus-" + UUID().uuidString()))
+                                                   .string();
+    environment = g_environ_setenv(environment, "DBUS_SESSION_BUS_ADDRESS", nowhere.c_str(), TRUE);
+    gchar* output = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    const bool ran = g_spawn_sync(nullptr, argv, environment, G_SPAWN_STDERR_TO_DEV_NULL, nullptr,
+                                  nullptr, &output, nullptr, &status, &error);
+    g_strfreev(environment);
+    ASSERT_TRUE(ran) << (error ? error->message : "");
+    const std::string text = output ? output : "";
+    g_free(output);
+    EXPECT_NE(text.find("save failed: No keyring answers: start a Secret Service such as GNOME "
+                        "Keyring or KeePassXC, with a default keyring, and try again.\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("state unavailable: yes"), std::string::npos) << text;
+    EXPECT_EQ(text.find("quark"), std::string::npos) << text;
+}
+

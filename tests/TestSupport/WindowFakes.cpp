@@ -130,7 +130,8 @@ int FakeBrowserEngine::boundCallbackCount() const
            int(bool(callbacks.onDownloadEvent)) + int(bool(callbacks.onPermissionRequest)) +
            int(bool(callbacks.onEditableFocusChanged)) +
            int(bool(callbacks.onElementFullscreenChanged)) +
-           int(bool(callbacks.onPasswordFormMessage)) + int(bool(callbacks.onHandleTavrinURL));
+           int(bool(callbacks.onPasswordFormMessage)) + int(bool(callbacks.onHandleTavrinURL)) +
+           int(bool(callbacks.onPopupOnlyDownloaded));
 }
 
 void FakeBrowserEngine::navigate(const URL& url)
@@ -400,6 +401,7 @@ void RecordingAgentEndpoint::registerWindow(const std::shared_ptr<BrowserAgentWi
 void FakePasswordVault::save(const std::string& password, const PasswordCredential& credential,
                              Completion<void> completion)
 {
+    ++saveCount;
     auto finish = [this, password, credential, completion = std::move(completion)] {
         Result<void> result;
         if (savesFail || refusedPasswords.contains(password)) {
@@ -416,6 +418,18 @@ void FakePasswordVault::save(const std::string& password, const PasswordCredenti
     } else {
         finish();
     }
+}
+
+void FakePasswordVault::findUnchangedPasswords(std::vector<StoredPasswordCandidate> candidates,
+                                               Completion<std::vector<bool>> completion)
+{
+    std::vector<bool> unchanged;
+    for (const auto& candidate : candidates) {
+        const auto found = passwords.find(candidate.credential.id);
+        unchanged.push_back(comparesUnchanged && found != passwords.end() &&
+                            found->second == candidate.password);
+    }
+    completion(std::move(unchanged));
 }
 
 void FakePasswordVault::finishPendingSaves()

@@ -104,7 +104,7 @@ public:
     void reportEditableFocus(bool hasFocus,
                              const std::optional<WebEditableFocusDescriptor>& descriptor = {});
     void reportElementFullscreen(bool isActive);
-    // How many of the ten callbacks are set.
+    // How many of the eleven callbacks are set.
     int boundCallbackCount() const;
 
     struct PendingFind {
@@ -429,8 +429,18 @@ public:
     void revealPassword(const PasswordCredential& credential, const std::string& reason,
                         Completion<std::string> completion) override;
     void deletePassword(const PasswordCredential& credential) override;
+    // Answers at once, unless `comparesUnchanged` is off (a vault that cannot tell).
+    void findUnchangedPasswords(std::vector<StoredPasswordCandidate> candidates,
+                                Completion<std::vector<bool>> completion) override;
+    void readKeyringState(Completion<PasswordKeyringState> completion) override
+    {
+        completion(keyringState);
+    }
     void finishPendingSaves();
     std::map<UUID, std::string> passwords;
+    PasswordKeyringState keyringState = PasswordKeyringState::unlocked;
+    int saveCount = 0; // saves asked for, refused ones included
+    bool comparesUnchanged = true;
     std::vector<std::string> revealReasons;
     std::shared_ptr<FakeDeviceAuthenticator> authenticator;
     bool savesFail = false;

@@ -127,8 +127,13 @@ void BrowserAgentService::tabClose(const Call& call)
         call.completion(failure(call.request, "tab_not_found", "Tab not found."));
         return;
     }
-    addressed->window->close(addressed->tab.id, true);
-    call.completion(okWord(call.request, "closed"));
+    // The page is asked as for the person's close; a page the person keeps is no close.
+    addressed->window->requestClose(
+        addressed->tab.id, [request = call.request, completion = call.completion](bool closed) {
+            completion(closed ? okWord(request, "closed")
+                              : failure(request, "close_refused",
+                                        "The page asked to stay open; the tab was not closed."));
+        });
 }
 
 void BrowserAgentService::tabNavigate(const Call& call)

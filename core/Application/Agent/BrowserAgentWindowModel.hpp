@@ -11,6 +11,7 @@
 #include "Support/UUID.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,13 @@ public:
     // Closes the tab, kept for reopening when `remember`; the window's last tab follows
     // the window's own rule.
     virtual void close(const UUID& tabID, bool remember) = 0;
+    // A close that asks the page first, as the person's close does; `answer(closed)`
+    // runs once, false when the page kept its tab (the person chose to stay).
+    virtual void requestClose(const UUID& tabID, std::function<void(bool closed)> answer)
+    {
+        close(tabID, true);
+        answer(true);
+    }
     // Step the history of the named tab of this window, which stays where it is and
     // keeps the selection as it is. False when the window does not hold the tab or its
     // page has no previous (next) page; the tab's back and forward flags are refreshed

@@ -266,7 +266,7 @@ void BrowserAppCoordinator::closeTab(const UUID& tabID)
         return;
     }
     ChangeBatch::Scope operation(changeBatch_);
-    model->close(tabID, true);
+    model->requestClose(tabID);
 }
 
 void BrowserAppCoordinator::detachTabToNewWindow(const UUID& tabID)

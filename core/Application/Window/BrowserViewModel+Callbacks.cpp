@@ -171,16 +171,37 @@ std::shared_ptr<BrowserEngine> BrowserViewModel::tabControllerDidRequestPopup(
         return nullptr;
     }
     captureCurrentFocusForActiveTab();
+    const std::optional<Tab> opener = focusedTab();
     Tab tab;
     tab.title = Tab::titleForNewTab(initialURL);
     tab.lastVisited = clock_->now();
     windowState.modify([&](BrowserWindowState& state) { state.addTab(tab, std::nullopt, true); });
     std::shared_ptr<BrowserEngine> popup =
         tabRegistry_->popupController(tab, configuration, asOwner());
+    if (opener) {
+        popupOpeners_[tab.id] = opener->id;
+    }
     rememberFocus(BrowserFocusTarget::page(), tab.id, true, TabFocusRecording::automatic);
     markWindowFocused();
     persistSession();
     return popup;
+}
+
+void BrowserViewModel::tabControllerDidOnlyDownload(const UUID& tabID)
+{
+    if (!tabLocation(tabID)) {
+        return;
+    }
+    ChangeBatch::Scope operation(changeBatch_);
+    // The tab it was opened from first, so that the close moves nothing else and the
+    // focus goes back to where the person was; the download runs on without its tab.
+    if (const auto opener = popupOpeners_.find(tabID);
+        opener != popupOpeners_.end() && tabLocation(opener->second)) {
+        if (const auto shown = focusedTab(); shown && shown->id == tabID) {
+            selectLocal(opener->second, true);
+        }
+    }
+    close(tabID, false);
 }
 
 void BrowserViewModel::tabControllerDidRouteExternalURL(const URL& url, bool didOpen)

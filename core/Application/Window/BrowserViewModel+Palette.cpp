@@ -406,9 +406,10 @@ void BrowserViewModel::closeHighlightedTabSuggestion()
     }
     const UUID tabID = *row.tabID;
     // The switcher lists every window's tabs: one held elsewhere closes in its own window
-    // (and its reopen stack), not silently nowhere.
+    // (and its reopen stack), not silently nowhere. Either way its page is asked first;
+    // the rows follow the close when it happens.
     if (tabLocation(tabID)) {
-        close(tabID, true);
+        requestClose(tabID);
     } else if (auto coordinator = appCoordinator()) {
         coordinator->closeTab(tabID);
     }

@@ -12,8 +12,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
+#include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
+#include <system_error>
 
 namespace tavrin {
 
@@ -38,6 +42,28 @@ class PasswordsUnavailable : public std::runtime_error {
 public:
     PasswordsUnavailable() : std::runtime_error(BrowserViewModel::passwordsUnavailableMessage) {}
 };
+
+// Why a chosen file gave no text, in words that say what to do about it.
+std::string unreadableFileReason(const std::filesystem::path& path,
+                                 const AtomicFile::ReadResult& read)
+{
+    const std::string name = "the file " + path.filename().string();
+    switch (read.status) {
+    case AtomicFile::ReadStatus::missing:
+        return name + " no longer exists";
+    case AtomicFile::ReadStatus::notARegularFile:
+        return name + " is not a regular file";
+    case AtomicFile::ReadStatus::tooLarge:
+        return name + " is too large: password files of up to " +
+               std::to_string(BrowserViewModel::passwordImportMaximumBytes / (1024 * 1024)) +
+               " MB are imported";
+    case AtomicFile::ReadStatus::failed:
+        return name + " could not be read: " + std::generic_category().message(read.error);
+    case AtomicFile::ReadStatus::read:
+        break;
+    }
+    return name + " could not be read";
+}
 
 // How often a running import says how far it got, in seconds.
 constexpr double importProgressInterval = 0.25;
@@ -275,6 +301,9 @@ void BrowserViewModel::forgetPasswordFieldPage(const UUID& tabID)
     ChangeBatch::Scope operation(changeBatch_);
     passwordFieldPageTabs_.erase(tabID);
     autofillDismissedTabs_.erase(tabID);
+    // A form filled or saved on the page left may be filled again on the next one, even
+    // when that is the same form loaded again.
+    suppressedPasswordFormSignaturesByTab_.erase(tabID);
     if (passwordFieldAnchorsByTab().contains(tabID)) {
         passwordFieldAnchorsByTab.modify(
             [&](std::map<UUID, PasswordFieldAnchor>& anchors) { anchors.erase(tabID); });
@@ -293,13 +322,18 @@ void BrowserViewModel::forgetPasswordFieldPage(const UUID& tabID)
 void BrowserViewModel::storeCredential(const std::string& origin, const std::string& username,
                                        const std::string& password,
                                        const std::optional<PasswordCredential>& existingCredential,
-                                       Completion<PasswordCredential> completion, bool publishes)
+                                       Completion<PasswordCredential> completion, bool publishes,
+                                       bool looksUp)
 {
     const std::string trimmedOrigin = PasswordCredential::normalizedOrigin(origin);
     const std::string trimmedUsername = trimmed(username);
     if (trimmedOrigin.empty() || trimmedUsername.empty() || password.empty()) {
         completion(Result<PasswordCredential>::failure(
             PasswordCSVTransferError::missingRequiredColumns()));
+        return;
+    }
+    if (!PasswordCSVTransferService::webOrigin(origin)) {
+        completion(Result<PasswordCredential>::failure(PasswordCSVTransferError::notAWebAddress()));
         return;
     }
     // Without the metadata store a secret would land in the vault that no list shows and
@@ -309,7 +343,7 @@ void BrowserViewModel::storeCredential(const std::string& origin, const std::str
         return;
     }
     std::optional<PasswordCredential> existing = existingCredential;
-    if (!existing) {
+    if (!existing && looksUp) {
         // The store keeps one row per origin and user name: a credential stored before
         // is updated under its own id, so its vault item is replaced, not orphaned.
         try {
@@ -419,6 +453,7 @@ void BrowserViewModel::saveCredential(const std::string& origin, const std::stri
                             } else {
                                 self->statusMessage.set("Credential save failed: " +
                                                         describe(stored.error()));
+                                self->refreshPasswordKeyringState();
                             }
                         }
                         if (completion) {
@@ -526,10 +561,10 @@ void BrowserViewModel::importPasswordsFromCSVFile()
 void BrowserViewModel::importPasswordsFromFile(const std::filesystem::path& path)
 {
     ChangeBatch::Scope operation(changeBatch_);
-    const auto read = AtomicFile::readRegularFile(path, {});
+    const auto read =
+        AtomicFile::readRegularFile(path, {.maximumBytes = passwordImportMaximumBytes});
     if (read.status != AtomicFile::ReadStatus::read) {
-        statusMessage.set("Password import failed: the file " + path.filename().string() +
-                          " could not be read");
+        statusMessage.set("Password import failed: " + unreadableFileReason(path, read));
         return;
     }
     std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
@@ -542,10 +577,48 @@ void BrowserViewModel::importPasswordsFromFile(const std::filesystem::path& path
     });
 }
 
+// One import on its way. The window holds it while it runs; the vault's answers hold it
+// and the window weakly.
+struct BrowserViewModel::PasswordImportRun {
+    using Login = std::pair<std::string, std::string>; // origin in its normal form, user name
+
+    std::vector<PasswordCSVRecord> records;
+    // Every stored credential, read once up front rather than once a row, and the
+    // credentials this import stores as it goes.
+    std::map<Login, PasswordCredential> stored;
+    // Rows whose password the vault holds already, by row, and the credentials this
+    // import wrote: a later row of the same login is written even when it matches what
+    // was stored before.
+    std::vector<bool> unchangedRows;
+    std::set<UUID> written;
+    std::size_t next = 0;
+    int totalCount = 0; // the records and the rows refused before any was stored
+    PasswordCSVImportResult result;
+    Completion<PasswordCSVImportResult> completion;
+    std::optional<Date> lastProgressAt;
+    // Why the first refused write was refused: when nothing could be stored, the person
+    // reads this rather than a bare count.
+    std::optional<std::string> firstWriteFailure;
+    bool waitsForVault = false;
+    bool answeredInsideCall = false;
+    bool cancelled = false;
+    bool finished = false;
+
+    static Login loginOf(const std::string& origin, const std::string& username)
+    {
+        return {PasswordCredential::normalizedOrigin(origin), trimmed(username)};
+    }
+};
+
 void BrowserViewModel::importPasswords(const std::string& csv,
                                        Completion<PasswordCSVImportResult> completion)
 {
     ChangeBatch::Scope operation(changeBatch_);
+    if (passwordImport_) {
+        completion(Result<PasswordCSVImportResult>::failure(
+            std::runtime_error("another password import is still running")));
+        return;
+    }
     PasswordCSVTransferService::ImportedRecords imported;
     try {
         imported = passwordCSVTransfer_.importRecords(csv);
@@ -559,67 +632,186 @@ void BrowserViewModel::importPasswords(const std::string& csv,
         return;
     }
 
-    // Records are stored one after the other, each once the one before it is done.
-    struct Run {
-        std::vector<PasswordCSVRecord> records;
-        std::size_t next = 0;
-        PasswordCSVImportResult result;
-        Completion<PasswordCSVImportResult> completion;
-        std::function<void()> step;
-        std::optional<Date> lastProgressAt;
-    };
-    auto run = std::make_shared<Run>();
+    auto run = std::make_shared<PasswordImportRun>();
+    try {
+        for (PasswordCredential& credential :
+             credentialStore_->allCredentials(std::numeric_limits<int>::max())) {
+            auto login = PasswordImportRun::loginOf(credential.origin, credential.username);
+            run->stored.try_emplace(std::move(login), std::move(credential));
+        }
+    } catch (...) {
+        completion(Result<PasswordCSVImportResult>::failure(std::current_exception()));
+        return;
+    }
     run->records = std::move(imported.records);
     run->result.skippedCount = imported.skippedCount;
+    run->totalCount = imported.skippedCount + int(run->records.size());
     run->completion = std::move(completion);
+    passwordImport_ = run;
+    publishPasswordImportProgress(*run, true);
+
+    run->unchangedRows.assign(run->records.size(), false);
+    std::vector<PasswordVault::StoredPasswordCandidate> candidates;
+    std::vector<std::size_t> candidateRows;
+    for (std::size_t row = 0; row < run->records.size(); ++row) {
+        const PasswordCSVRecord& record = run->records[row];
+        const auto found = run->stored.find(PasswordImportRun::loginOf(record.origin, record.username));
+        if (found != run->stored.end()) {
+            candidates.push_back({found->second, record.password});
+            candidateRows.push_back(row);
+        }
+    }
+    if (candidates.empty()) {
+        continuePasswordImport(run);
+        return;
+    }
     std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
-    std::weak_ptr<Run> weakRun = run;
-    run->step = [weakSelf, weakRun] {
-        auto self = weakSelf.lock();
-        auto run = weakRun.lock();
-        if (!self || !run) {
-            return;
-        }
-        if (run->next < run->records.size()) {
-            // The list is published once, at the end: redrawing the passwords list for
-            // every stored row made a large import slower with every row. The status
-            // shows how far it got instead, a few times a second at most.
-            const std::size_t total = run->records.size();
-            const Date now = self->clock_->now();
-            if (run->next == 0 || !run->lastProgressAt ||
-                now.timeIntervalSince(*run->lastProgressAt) >= importProgressInterval) {
-                run->lastProgressAt = now;
-                ChangeBatch::Scope progress(self->changeBatch_);
-                self->statusMessage.set("Importing passwords: " + std::to_string(run->next) +
-                                        " of " + std::to_string(total));
+    run->waitsForVault = true;
+    passwordVault_->findUnchangedPasswords(
+        std::move(candidates),
+        [weakSelf, run, candidateRows = std::move(candidateRows)](Result<std::vector<bool>> unchanged) {
+            auto self = weakSelf.lock();
+            if (!self || run->finished) {
+                return;
             }
-            const PasswordCSVRecord& record = run->records[run->next++];
-            self->storeCredential(
-                record.origin, record.username, record.password, std::nullopt,
-                [run](Result<PasswordCredential> stored) {
-                    ++(stored ? run->result.importedCount : run->result.skippedCount);
-                    run->step();
-                },
-                false);
+            run->waitsForVault = false;
+            // A vault that cannot tell has every row written.
+            if (unchanged && unchanged.value().size() == candidateRows.size()) {
+                for (std::size_t i = 0; i < candidateRows.size(); ++i) {
+                    run->unchangedRows[candidateRows[i]] = unchanged.value()[i];
+                }
+            }
+            self->continuePasswordImport(run);
+        });
+}
+
+void BrowserViewModel::continuePasswordImport(const std::shared_ptr<PasswordImportRun>& run)
+{
+    // Rows the vault answers at once (or that need no write) are taken a slice at a time,
+    // so the window answers between slices however long the file is.
+    constexpr int rowsPerSlice = 64;
+    int rowsThisSlice = 0;
+    std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
+    while (!run->finished && !run->cancelled && run->next < run->records.size()) {
+        if (++rowsThisSlice > rowsPerSlice) {
+            scheduler_->post([weakSelf, run] {
+                auto self = weakSelf.lock();
+                if (self && !run->finished) {
+                    self->continuePasswordImport(run);
+                }
+            });
             return;
         }
-        ChangeBatch::Scope finished(self->changeBatch_);
-        self->clearRevealedPassword();
-        self->reloadLibraryData(true);
-        const auto& result = run->result;
-        if (result.importedCount == 0) {
-            self->statusMessage.set("No passwords imported");
-        } else if (result.skippedCount == 0) {
-            self->statusMessage.set("Imported " + std::to_string(result.importedCount) +
-                                    " passwords");
-        } else {
-            self->statusMessage.set("Imported " + std::to_string(result.importedCount) +
-                                    ", skipped " + std::to_string(result.skippedCount));
+        publishPasswordImportProgress(*run, false);
+        const std::size_t row = run->next++;
+        const PasswordCSVRecord& record = run->records[row];
+        auto login = PasswordImportRun::loginOf(record.origin, record.username);
+        const auto found = run->stored.find(login);
+        const std::optional<PasswordCredential> existing =
+            found != run->stored.end() ? std::optional(found->second) : std::nullopt;
+        if (existing && run->unchangedRows[row] && !run->written.contains(existing->id)) {
+            ++run->result.importedCount;
+            continue;
         }
-        run->completion(result);
-    };
-    // The step holds the run weakly; each waiting store holds it strongly.
-    run->step();
+        run->waitsForVault = true;
+        run->answeredInsideCall = false;
+        auto insideCall = std::make_shared<bool>(true);
+        storeCredential(
+            record.origin, record.username, record.password, existing,
+            [weakSelf, run, login, insideCall](Result<PasswordCredential> stored) {
+                run->waitsForVault = false;
+                if (stored) {
+                    ++run->result.importedCount;
+                    run->written.insert(stored.value().id);
+                    run->stored.insert_or_assign(login, stored.value());
+                } else {
+                    ++run->result.skippedCount;
+                    if (!run->firstWriteFailure) {
+                        run->firstWriteFailure = describe(stored.error());
+                    }
+                }
+                if (*insideCall) {
+                    run->answeredInsideCall = true;
+                    return;
+                }
+                auto self = weakSelf.lock();
+                if (self && !run->finished) {
+                    self->continuePasswordImport(run);
+                }
+            },
+            false, false);
+        *insideCall = false;
+        if (!run->answeredInsideCall) {
+            return; // the answer comes later and carries on from there
+        }
+    }
+    if (!run->finished && !run->waitsForVault) {
+        finishPasswordImport(run);
+    }
+}
+
+void BrowserViewModel::publishPasswordImportProgress(PasswordImportRun& run, bool force)
+{
+    // The list is published once, at the end: redrawing the passwords list for every
+    // stored row made a large import slower with every row. The progress and the status
+    // show how far it got instead, a few times a second at most.
+    const Date now = clock_->now();
+    if (!force && run.lastProgressAt &&
+        now.timeIntervalSince(*run.lastProgressAt) < importProgressInterval) {
+        return;
+    }
+    run.lastProgressAt = now;
+    ChangeBatch::Scope progress(changeBatch_);
+    const PasswordImportProgress shown{run.result.importedCount + run.result.skippedCount,
+                                       run.totalCount};
+    passwordImportProgress.set(shown);
+    statusMessage.set("Importing passwords: " + std::to_string(shown.completedCount) + " of " +
+                      std::to_string(shown.totalCount));
+}
+
+void BrowserViewModel::cancelPasswordImport()
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    const auto run = passwordImport_;
+    if (!run || run->cancelled) {
+        return;
+    }
+    run->cancelled = true;
+    if (run->waitsForVault) {
+        // A write on its way cannot be called back: the import ends when it is in.
+        statusMessage.set("Cancelling password import");
+        return;
+    }
+    finishPasswordImport(run);
+}
+
+void BrowserViewModel::finishPasswordImport(const std::shared_ptr<PasswordImportRun>& run)
+{
+    ChangeBatch::Scope finished(changeBatch_);
+    run->finished = true;
+    if (passwordImport_ == run) {
+        passwordImport_.reset();
+    }
+    passwordImportProgress.set(std::nullopt);
+    clearRevealedPassword();
+    reloadLibraryData(true);
+    const auto& result = run->result;
+    if (run->cancelled) {
+        statusMessage.set("Password import cancelled: " + std::to_string(result.importedCount) +
+                          " of " + std::to_string(run->totalCount) + " imported");
+    } else if (result.importedCount == 0 && run->firstWriteFailure) {
+        statusMessage.set("Password import failed: " + *run->firstWriteFailure);
+        refreshPasswordKeyringState();
+    } else if (result.importedCount == 0) {
+        statusMessage.set("No passwords imported");
+    } else if (result.skippedCount == 0) {
+        statusMessage.set("Imported " + std::to_string(result.importedCount) + " passwords");
+    } else {
+        statusMessage.set("Imported " + std::to_string(result.importedCount) + ", skipped " +
+                          std::to_string(result.skippedCount));
+    }
+    auto completion = std::move(run->completion);
+    completion(result);
 }
 
 // ---------------------------------------------------------------------------
@@ -653,11 +845,38 @@ void BrowserViewModel::exportPasswordsToCSVFile()
         });
 }
 
+std::vector<PasswordCredential> BrowserViewModel::exportableCredentials(int& skippedCount) const
+{
+    // Every stored credential, not only the ones the list shows.
+    std::vector<PasswordCredential> credentials = savedCredentials();
+    if (credentialStore_) {
+        try {
+            credentials = credentialStore_->allCredentials(std::numeric_limits<int>::max());
+        } catch (...) {
+        }
+    }
+    // A row stored before origins were checked may hold a formula or a script address: a
+    // spreadsheet opening the file would run it. Such rows stay in the list, where they
+    // can be deleted, and out of the file.
+    const auto written = std::erase_if(credentials, [](const PasswordCredential& credential) {
+        return !PasswordCSVTransferService::webOrigin(credential.origin);
+    });
+    skippedCount = int(written);
+    return credentials;
+}
+
 void BrowserViewModel::exportedPasswordsCSV(Completion<std::string> completion)
+{
+    int skippedCount = 0;
+    exportCSV(exportableCredentials(skippedCount), std::move(completion));
+}
+
+void BrowserViewModel::exportCSV(std::vector<PasswordCredential> credentials,
+                                 Completion<std::string> completion)
 {
     auto vault = passwordVault_;
     passwordCSVTransfer_.exportCSV(
-        savedCredentials(),
+        std::move(credentials),
         [vault](const PasswordCredential& credential, Completion<std::string> revealed) {
             vault->revealPassword(credential, "Export password for " + credential.origin,
                                   std::move(revealed));
@@ -667,8 +886,12 @@ void BrowserViewModel::exportedPasswordsCSV(Completion<std::string> completion)
 
 void BrowserViewModel::exportPasswordsToFile(const std::filesystem::path& path)
 {
+    int skippedCount = 0;
+    auto credentials = exportableCredentials(skippedCount);
+    const std::size_t exportedCount = credentials.size();
     std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
-    exportedPasswordsCSV([weakSelf, path](Result<std::string> text) {
+    exportCSV(std::move(credentials), [weakSelf, path, exportedCount,
+                                       skippedCount](Result<std::string> text) {
         auto self = weakSelf.lock();
         if (!self) {
             return;
@@ -681,8 +904,25 @@ void BrowserViewModel::exportPasswordsToFile(const std::filesystem::path& path)
                                     describe(std::current_exception()));
             return;
         }
-        self->statusMessage.set("Exported " + std::to_string(self->savedCredentials().size()) +
-                                " passwords");
+        std::string status = "Exported " + std::to_string(exportedCount) + " passwords";
+        if (skippedCount > 0) {
+            status += ", skipped " + std::to_string(skippedCount) +
+                      " whose origin is not a web address";
+        }
+        self->statusMessage.set(status);
+    });
+}
+
+void BrowserViewModel::refreshPasswordKeyringState()
+{
+    std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
+    passwordVault_->readKeyringState([weakSelf](Result<PasswordKeyringState> state) {
+        auto self = weakSelf.lock();
+        if (!self) {
+            return;
+        }
+        ChangeBatch::Scope resumed(self->changeBatch_);
+        self->passwordKeyringState.set(state ? state.value() : PasswordKeyringState::unavailable);
     });
 }
 

@@ -216,6 +216,7 @@ void BrowserViewModel::close(const UUID& tabID, bool remember)
     }
     tabRegistry_->removeController(tabID);
     denyPermissionPrompts(tabID);
+    popupOpeners_.erase(tabID);
     if (!windowState().hasTabs()) {
         if (auto coordinator = appCoordinator(); coordinator && coordinator->windowCount() >= 2) {
             // The coordinator saves the workspace once the window is gone.
@@ -231,17 +232,28 @@ void BrowserViewModel::close(const UUID& tabID, bool remember)
     persistSession();
 }
 
-void BrowserViewModel::requestClose(const UUID& tabID)
+void BrowserViewModel::requestClose(const UUID& tabID, std::function<void(bool closed)> answer)
 {
     if (!tabLocation(tabID)) {
+        if (answer) {
+            answer(false);
+        }
         return;
     }
     const std::shared_ptr<BrowserEngine> page = engine(tabID);
     if (!page) {
         close(tabID, true);
+        if (answer) {
+            answer(true);
+        }
         return;
     }
-    if (!tabsAskedToClose_.insert(tabID).second) {
+    // One question per close: whoever asks while it is up waits for its answer.
+    const auto [asked, isFirst] = tabsAskedToClose_.try_emplace(tabID);
+    if (answer) {
+        asked->second.push_back(std::move(answer));
+    }
+    if (!isFirst) {
         return;
     }
     std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
@@ -250,10 +262,16 @@ void BrowserViewModel::requestClose(const UUID& tabID)
         if (!self) {
             return;
         }
-        self->tabsAskedToClose_.erase(tabID);
+        auto waiting = self->tabsAskedToClose_.extract(tabID);
         // Allowed once, the tab closes without asking again.
-        if (mayClose) {
+        if (mayClose && self->tabLocation(tabID)) {
             self->close(tabID, true);
+        }
+        const bool closed = !self->tabLocation(tabID);
+        if (!waiting.empty()) {
+            for (auto& answer : waiting.mapped()) {
+                answer(closed);
+            }
         }
     });
 }
@@ -396,8 +414,7 @@ void BrowserViewModel::focusGroup(std::int64_t index)
     captureCurrentFocusForActiveTab();
     windowState.modify([&](BrowserWindowState& state) {
         const auto last = static_cast<std::int64_t>(state.groups.size()) - 1;
-        state.focusedGroupIndex =
-            std::clamp<std::int64_t>(index, 0, std::max<std::int64_t>(last, 0));
+        state.focusedGroupIndex = std::clamp<std::int64_t>(index, 0, std::max<std::int64_t>(last, 0));
     });
     const std::optional<Tab> shown = focusedTab();
     if (left && (!shown || shown->id != left->id)) {

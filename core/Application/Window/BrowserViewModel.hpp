@@ -180,6 +180,10 @@ public:
     Field<std::optional<std::string>> revealedPassword{changeBatch_, std::nullopt};
     // The credential `revealedPassword` belongs to; set and cleared with it.
     Field<std::optional<UUID>> revealedCredentialID{changeBatch_, std::nullopt};
+    // How far the running password import got; nothing while none runs.
+    Field<std::optional<PasswordImportProgress>> passwordImportProgress{changeBatch_, std::nullopt};
+    // What the keyring said when last asked; nothing before the first answer.
+    Field<std::optional<PasswordKeyringState>> passwordKeyringState{changeBatch_, std::nullopt};
     Field<bool> isAdBlockEnabled{changeBatch_, true};
     Field<std::string> statusMessage{changeBatch_, "Ready"};
     Field<bool> isTabSwitcherOverlayPresented{changeBatch_, false};
@@ -373,8 +377,10 @@ public:
     void close(const UUID& tabID, bool remember);
     // The person's close of a tab: its page is asked first, as leaving it by a navigation
     // asks it, and the tab closes (kept for reopening) once the page allows it. While the
-    // page's question is up, asking again adds nothing.
-    void requestClose(const UUID& tabID);
+    // page's question is up, asking again asks nothing more: `answer`, when given, runs
+    // with that question's outcome (true: the tab closed).
+    void requestClose(const UUID& tabID, std::function<void(bool closed)> answer) override;
+    void requestClose(const UUID& tabID) { requestClose(tabID, nullptr); }
     // Asks the window's pages in turn whether they may close, for closing the window:
     // `answer(true)` once every page allows it, `answer(false)` as soon as one is kept.
     // Each page is asked once per call.
@@ -524,6 +530,8 @@ public:
     void tabControllerDidRequestPermission(const PermissionPrompt& prompt,
                                            std::function<void(PermissionStatus)> decide) override;
     void tabControllerDidRequestTavrinURL(const URL& url) override;
+    // The download-only window closes and the tab it was opened from is shown again.
+    void tabControllerDidOnlyDownload(const UUID& tabID) override;
 
     // A tab page opened through a popup or a new-tab request counts against this many per
     // `pageOpenedTabWindow` seconds; beyond that a page opens nothing more.
@@ -978,11 +986,18 @@ public:
     // Stores each record as a credential (one that exists is updated in place); the
     // status reports the counts. Throws only the parser's errors, through `completion`.
     void importPasswords(const std::string& csv, Completion<PasswordCSVImportResult> completion);
+    // Stops the running import after the row being written; what was imported stays.
+    void cancelPasswordImport();
+    // Asks the vault whether the keyring is there and unlocked, for the settings to show.
+    void refreshPasswordKeyringState();
     // Every saved credential with its password, one authentication each.
     void exportedPasswordsCSV(Completion<std::string> completion);
     // Opens the passwords settings once the device owner has authenticated.
     void authenticateForPasswords();
 
+    // A password file is text of a few hundred bytes a row: anything larger than this is
+    // not one, and reading it whole would hold the window.
+    static constexpr std::size_t passwordImportMaximumBytes = 16 * 1024 * 1024;
     static constexpr const char* passwordsUnavailableMessage =
         "Passwords unavailable: the library database is not open";
 
@@ -994,8 +1009,8 @@ private:
     bool isPasswordFormSignatureSuppressed(const std::optional<std::string>& signature,
                                            const UUID& tabID) const;
     // The tab left the page whose password field the autofill offer was for (another
-    // address, or the same one loaded again): the offer, its anchor and its dismissal go
-    // with that page.
+    // address, or the same one loaded again): the offer, its anchor, its dismissal and the
+    // forms filled or saved on it go with that page.
     void forgetPasswordFieldPage(const UUID& tabID);
     // The one writer of credentials: the secret to the vault, then the metadata; answers
     // the stored credential. With `publishes` false the saved list is left as it is: an
@@ -1003,9 +1018,19 @@ private:
     void storeCredential(const std::string& origin, const std::string& username,
                          const std::string& password,
                          const std::optional<PasswordCredential>& existingCredential,
-                         Completion<PasswordCredential> completion, bool publishes = true);
+                         Completion<PasswordCredential> completion, bool publishes = true,
+                         bool looksUp = true);
+    // A running import, taken a row at a time; see +Passwords.cpp.
+    struct PasswordImportRun;
+    void continuePasswordImport(const std::shared_ptr<PasswordImportRun>& run);
+    void publishPasswordImportProgress(PasswordImportRun& run, bool force);
+    void finishPasswordImport(const std::shared_ptr<PasswordImportRun>& run);
+    std::shared_ptr<PasswordImportRun> passwordImport_;
     void importPasswordsFromFile(const std::filesystem::path& path);
     void exportPasswordsToFile(const std::filesystem::path& path);
+    // Every stored credential whose origin is a web address; `skippedCount` the others.
+    std::vector<PasswordCredential> exportableCredentials(int& skippedCount) const;
+    void exportCSV(std::vector<PasswordCredential> credentials, Completion<std::string> completion);
     // Sets (or, with nothing, clears) the revealed password and its credential together.
     void setRevealedPassword(std::optional<std::string> password,
                              std::optional<UUID> credentialID);
@@ -1153,8 +1178,10 @@ private:
     // dismissed the autofill offer on the current page.
     std::set<UUID> passwordFieldPageTabs_;
     std::set<UUID> autofillDismissedTabs_;
-    // Tabs whose page is being asked whether it may close.
-    std::set<UUID> tabsAskedToClose_;
+    // Tabs whose page is being asked whether it may close, with who waits for the answer.
+    std::map<UUID, std::vector<std::function<void(bool closed)>>> tabsAskedToClose_;
+    // The tab shown when a page opened each of this window's popups, while it is open.
+    std::map<UUID, UUID> popupOpeners_;
 };
 
 } // namespace tavrin

@@ -310,6 +310,13 @@ void TabRegistry::bind(BrowserEngine& engine, const std::shared_ptr<TabControlle
             }
         });
     };
+    callbacks.onPopupOnlyDownloaded = [weakOwner, scheduler](const UUID& tabID) {
+        scheduler->post([weakOwner, tabID] {
+            if (auto owner = weakOwner.lock()) {
+                owner->tabControllerDidOnlyDownload(tabID);
+            }
+        });
+    };
 }
 
 void TabRegistry::unbind(BrowserEngine& engine)
@@ -325,6 +332,7 @@ void TabRegistry::unbind(BrowserEngine& engine)
     callbacks.onElementFullscreenChanged = nullptr;
     callbacks.onPasswordFormMessage = nullptr;
     callbacks.onHandleTavrinURL = nullptr;
+    callbacks.onPopupOnlyDownloaded = nullptr;
 }
 
 } // namespace tavrin

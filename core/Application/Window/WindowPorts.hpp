@@ -157,8 +157,8 @@ public:
     virtual void closeWindow(const UUID& windowID) = 0;
     // Selects the tab in whichever window holds it; nothing when none does.
     virtual void selectTab(const UUID& tabID) = 0;
-    // Closes the tab in whichever window holds it, kept in that window's reopen stack;
-    // nothing when none does.
+    // Closes the tab in whichever window holds it, kept in that window's reopen stack,
+    // once its page allows it (as the person's close asks it); nothing when none does.
     virtual void closeTab(const UUID& tabID) = 0;
     virtual void detachTabToNewWindow(const UUID& tabID) = 0;
     virtual void dropTabToNewWindow(const UUID& tabID) = 0;

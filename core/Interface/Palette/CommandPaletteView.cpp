@@ -9,6 +9,7 @@
 #include "Interface/Style/ToolbarIconButton.hpp"
 #include "Interface/Tabs/TabFaviconSource.hpp"
 #include "Interface/Window/BrowserRootView.hpp"
+#include "Support/MainQueue.hpp"
 
 #include <gtkmm.h>
 
@@ -272,6 +273,7 @@ struct CommandPaletteSurface::Parts {
     Gtk::Label* indicator = nullptr;
     std::unique_ptr<ToolbarIconButton> gear;
     Gtk::ScrolledWindow* scroller = nullptr;
+    Gtk::Box* content = nullptr; // what the list scrolls
     Gtk::Box* groups = nullptr;
     Gtk::Box* emptyState = nullptr;
     Gtk::Image* emptyIcon = nullptr;
@@ -295,9 +297,10 @@ struct CommandPaletteSurface::Parts {
     bool hasList = false;
 
     PaletteHighlightScroll scroll;
+    // The row the list is to centre once it can.
     std::optional<std::int64_t> scrollTarget;
-    guint scrollTick = 0;
-    int scrollTicksLeft = 0;
+    bool isScrollScheduled = false;
+    std::shared_ptr<Parts*> aliveToken = std::make_shared<Parts*>(this);
     // The pointer's last position over the list, in the surface; a row under a pointer
     // that has not moved (the list scrolled or was rebuilt beneath it) is not "entered".
     std::optional<std::pair<double, double>> pointer;
@@ -361,7 +364,7 @@ struct CommandPaletteSurface::Parts {
         scroller->set_vexpand(true);
         scroller->set_has_frame(false);
 
-        auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+        content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
         content->add_css_class("palette-list-content");
         content->set_margin_top(6);
         content->set_margin_bottom(6);
@@ -371,6 +374,7 @@ struct CommandPaletteSurface::Parts {
         buildQuickActions(*content);
         scroller->set_child(*content);
         scroller->get_vadjustment()->signal_value_changed().connect([this] { growIfNearEnd(); });
+        scroller->get_vadjustment()->signal_changed().connect([this] { scheduleScroll(); });
 
         auto motion = Gtk::EventControllerMotion::create();
         motion->signal_leave().connect([this] { pointer.reset(); });
@@ -727,47 +731,61 @@ struct CommandPaletteSurface::Parts {
         }
     }
 
-    // After the next layout, the row's centre goes to the list's vertical centre.
+    // The row's centre goes to the list's vertical centre as soon as the row has its place
+    // and the list its length: now when they have, else after the layout that gives them
+    // (the adjustment changes then). Never through the frame clock, which a busy software
+    // renderer may keep from ticking for a long time, nor inside a layout.
     void scrollToCentre(std::int64_t index)
     {
         scrollTarget = index;
-        scrollTicksLeft = 10;
-        if (scrollTick) {
+        scheduleScroll();
+    }
+
+    void scheduleScroll()
+    {
+        if (!scrollTarget || isScrollScheduled) {
             return;
         }
-        scrollTick = scroller->add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
-            if (!scrollTarget || --scrollTicksLeft < 0) {
-                scrollTick = 0;
-                scrollTarget.reset();
-                return false;
+        isScrollScheduled = true;
+        MainQueue::async([alive = std::weak_ptr<Parts*>(aliveToken)] {
+            if (auto parts = alive.lock(); parts && *parts) {
+                (*parts)->isScrollScheduled = false;
+                (*parts)->scrollToTarget();
             }
-            const auto index = static_cast<std::size_t>(*scrollTarget);
-            CommandSuggestionRow* row = index < rows.size() ? rows[index] : nullptr;
-            Gtk::Widget* content = scroller->get_child();
-            graphene_rect_t bounds;
-            if (!row || !content ||
-                !gtk_widget_compute_bounds(GTK_WIDGET(row->gobj()), content->gobj(), &bounds) ||
-                bounds.size.height <= 0) {
-                return true; // not laid out yet
-            }
-            const auto adjustment = scroller->get_vadjustment();
-            adjustment->set_value(centredScrollOffset(
-                bounds.origin.y, bounds.size.height, adjustment->get_page_size(),
-                adjustment->get_lower(), adjustment->get_upper()));
-            scrollTick = 0;
-            scrollTarget.reset();
-            return false;
         });
     }
 
-    void cancelScroll()
+    void scrollToTarget()
     {
-        if (scrollTick) {
-            scroller->remove_tick_callback(scrollTick);
-            scrollTick = 0;
+        if (!scrollTarget) {
+            return;
+        }
+        const auto index = static_cast<std::size_t>(*scrollTarget);
+        CommandSuggestionRow* row = index < rows.size() ? rows[index] : nullptr;
+        if (!row) {
+            scrollTarget.reset();
+            return;
+        }
+        graphene_rect_t bounds;
+        const auto adjustment = scroller->get_vadjustment();
+        // Measured in the scrolled content, where a row's place does not move with the
+        // scrolling (the viewport around it does, one layout late).
+        if (!gtk_widget_compute_bounds(GTK_WIDGET(row->gobj()), GTK_WIDGET(content->gobj()),
+                                       &bounds) ||
+            bounds.size.height <= 0 || adjustment->get_page_size() <= 0 ||
+            bounds.origin.y + content->get_margin_top() + bounds.size.height >
+                adjustment->get_upper()) {
+            return; // not laid out yet: the adjustment's next change tries again
         }
         scrollTarget.reset();
+        // The content's own margin lies outside its coordinates but inside the scrolling.
+        const double top = bounds.origin.y + content->get_margin_top();
+        adjustment->set_value(
+            centredScrollOffset(top, bounds.size.height, adjustment->get_page_size(),
+                                adjustment->get_lower(), adjustment->get_upper()));
     }
+
+    void cancelScroll() { scrollTarget.reset(); }
 };
 
 CommandPaletteSurface::CommandPaletteSurface(const std::shared_ptr<BrowserViewModel>& model)
@@ -796,7 +814,7 @@ CommandPaletteSurface::CommandPaletteSurface(const std::shared_ptr<BrowserViewMo
 
 CommandPaletteSurface::~CommandPaletteSurface()
 {
-    parts_->cancelScroll();
+    *parts_->aliveToken = nullptr;
 }
 
 void CommandPaletteSurface::update()

@@ -17,10 +17,7 @@ namespace {
 
 Gtk::Label* rowLabel(const std::string& text, const std::string& css, const std::string& cssClass)
 {
-    auto* label = Gtk::make_managed<Gtk::Label>(text);
-    label->set_xalign(0);
-    label->set_single_line_mode(true);
-    label->set_ellipsize(Pango::EllipsizeMode::END);
+    auto* label = Gtk::make_managed<OneLineLabel>(text);
     label->add_css_class(cssClass);
     panelBlocks::setWidgetCSS(*label, css);
     return label;

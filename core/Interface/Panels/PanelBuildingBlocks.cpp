@@ -83,6 +83,24 @@ std::string rowCSS(const Color& fill, const Color& stroke)
 
 } // namespace
 
+OneLineLabel::OneLineLabel(const std::string& text) : Gtk::Label(text)
+{
+    set_xalign(0);
+    set_single_line_mode(true);
+    set_ellipsize(Pango::EllipsizeMode::END);
+}
+
+void OneLineLabel::size_allocate_vfunc(int width, int height, int baseline)
+{
+    Gtk::Label::size_allocate_vfunc(width, height, baseline);
+    // The layout has just been cut to this width: whether it shows "…" is known now.
+    const bool isCut = pango_layout_is_ellipsized(gtk_label_get_layout(gobj()));
+    const Glib::ustring wanted = isCut ? get_text() : Glib::ustring();
+    if (get_tooltip_text() != wanted) {
+        set_tooltip_text(wanted);
+    }
+}
+
 PanelSectionTitle::PanelSectionTitle(const std::string& title, const ThemeSchema& theme)
     : Gtk::Label(panelBlocks::sectionTitleText(title))
 {
@@ -132,11 +150,6 @@ PanelRow::PanelRow(const std::string& icon, const std::string& title, const std:
     panelBlocks::setWidgetCSS(icon_, "color: " + iconColor.cssText() + ";");
     title_.set_text(title);
     subtitle_.set_text(subtitle);
-    for (Gtk::Label* label : {&title_, &subtitle_}) {
-        label->set_xalign(0);
-        label->set_single_line_mode(true);
-        label->set_ellipsize(Pango::EllipsizeMode::END);
-    }
     panelBlocks::setWidgetCSS(title_, "font-size: 13px; font-weight: 600; color: " +
                                           themeColor::textPrimary(theme).cssText() + ";");
     panelBlocks::setWidgetCSS(subtitle_, "font-size: 11px; color: " +

@@ -8,6 +8,7 @@
 //   PanelActionRow     the row as a button: hover swaps rowHoverFill and the selected
 //                      border; an optional trailing 24 x 24 button runs only its own action
 //   PanelButtonRow     buttons side by side that wrap onto more lines in a narrow panel
+//   OneLineLabel       a one-line text cut with "…" in a narrow panel, whole in its tooltip
 // They hold plain values and the theme, never the window model.
 
 #include "Domain/ThemeSchema.hpp"
@@ -44,6 +45,17 @@ void setSymbol(Gtk::Image& image, std::string_view symbol);
 
 } // namespace panelBlocks
 
+// A text kept to one line and cut with "…" where the panel is too narrow for it. While it
+// is cut its tooltip holds the whole text, so what a row names stays within reach at any
+// sidebar width; a text shown whole has no tooltip.
+class OneLineLabel : public Gtk::Label {
+public:
+    explicit OneLineLabel(const std::string& text = {});
+
+protected:
+    void size_allocate_vfunc(int width, int height, int baseline) override;
+};
+
 class PanelSectionTitle : public Gtk::Label {
 public:
     PanelSectionTitle(const std::string& title, const ThemeSchema& theme);
@@ -70,8 +82,8 @@ protected:
 
     Gtk::Image icon_;
     Gtk::Box texts_;
-    Gtk::Label title_;
-    Gtk::Label subtitle_;
+    OneLineLabel title_;
+    OneLineLabel subtitle_;
 };
 
 class PanelActionRow : public PanelRow {

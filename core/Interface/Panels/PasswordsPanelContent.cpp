@@ -6,10 +6,13 @@
 #include "Interface/Style/ChromeStyle.hpp"
 #include "Support/MainQueue.hpp"
 
+#include <algorithm>
+
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/passwordentry.h>
+#include <gtkmm/progressbar.h>
 
 namespace tavrin {
 
@@ -19,6 +22,26 @@ void setPlaceholder(Gtk::Widget& entry, const char* text)
 {
     g_object_set(G_OBJECT(entry.gobj()), "placeholder-text", text, nullptr);
 }
+
+// The keyring's state under its title. The state can be a sentence: it wraps rather
+// than being cut off in a narrow sidebar.
+class KeyringRow final : public PanelRow {
+public:
+    KeyringRow(const std::string& subtitle, const ThemeSchema& theme)
+        : PanelRow("key.fill", "Keyring", subtitle, theme)
+    {
+        subtitle_.set_single_line_mode(false);
+        subtitle_.set_ellipsize(Pango::EllipsizeMode::NONE);
+        subtitle_.set_wrap(true);
+        subtitle_.add_css_class("keyring-state");
+    }
+    void setSubtitle(const std::string& subtitle)
+    {
+        if (std::string(subtitle_.get_text()) != subtitle) {
+            subtitle_.set_text(subtitle);
+        }
+    }
+};
 
 // CSV import and export, a form that saves one credential, and a card per saved
 // credential with reveal, copy and delete. Copy is offered only on the card whose
@@ -33,17 +56,17 @@ public:
         const ThemeSchema theme = model->activeTheme();
         std::weak_ptr<BrowserViewModel> weak = model;
 
-        auto* keyring = Gtk::make_managed<PanelRow>(
-            "key.fill", "Keyring", "Unlocked with device authentication", theme);
-        keyring->add_css_class("keyring-row");
-        box_.append(*keyring);
+        keyring_ = Gtk::make_managed<KeyringRow>(
+            passwordKeyringStateText(model->passwordKeyringState()), theme);
+        keyring_->add_css_class("keyring-row");
+        box_.append(*keyring_);
 
         // Side by side, each half the row, while both labels fit; one above the other in
         // a narrower sidebar.
         auto* transfer = Gtk::make_managed<PanelButtonRow>(8, true);
-        auto* importButton =
+        importButton_ =
             labeledButton("Import CSV", "square.and.arrow.down", ButtonStyle::bordered, "import-csv-button");
-        importButton->signal_clicked().connect([weak] {
+        importButton_->signal_clicked().connect([weak] {
             if (auto model = weak.lock()) {
                 model->importPasswordsFromCSVFile();
             }
@@ -55,9 +78,27 @@ public:
                 model->exportPasswordsToCSVFile();
             }
         });
-        transfer->append(*importButton);
+        transfer->append(*importButton_);
         transfer->append(*exportButton_);
         box_.append(*transfer);
+
+        // While an import runs: how far it got, and a way to stop it.
+        importProgress_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+        importProgress_->add_css_class("password-import-progress");
+        importBar_ = Gtk::make_managed<Gtk::ProgressBar>();
+        importBar_->set_show_text(true);
+        importBar_->set_hexpand(true);
+        auto* cancelImport = labeledButton("Cancel Import", "xmark", ButtonStyle::bordered,
+                                           "cancel-import-button");
+        cancelImport->signal_clicked().connect([weak] {
+            if (auto model = weak.lock()) {
+                model->cancelPasswordImport();
+            }
+        });
+        importProgress_->append(*importBar_);
+        importProgress_->append(*cancelImport);
+        importProgress_->set_visible(false);
+        box_.append(*importProgress_);
 
         auto* form = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
         form->add_css_class("credential-form");
@@ -98,6 +139,8 @@ public:
         cards_->add_css_class("credential-cards");
         box_.append(*cards_);
         refresh();
+        // The row shows what the keyring says now, not what it said when the window opened.
+        model->refreshPasswordKeyringState();
     }
 
     void refresh() override
@@ -109,6 +152,8 @@ public:
         syncField(*origin_, view_.credentialOrigin);
         syncField(*username_, view_.credentialUsername);
         syncField(*password_, view_.credentialPassword);
+        keyring_->setSubtitle(passwordKeyringStateText(model->passwordKeyringState()));
+        showImportProgress(model->passwordImportProgress());
         Shown shown{model->savedCredentials(),
                     model->revealedPassword() ? model->revealedCredentialID() : std::nullopt,
                     model->activeTheme().id};
@@ -127,6 +172,19 @@ private:
         std::string themeID;
         friend bool operator==(const Shown&, const Shown&) = default;
     };
+
+    void showImportProgress(const std::optional<PasswordImportProgress>& progress)
+    {
+        importProgress_->set_visible(progress.has_value());
+        importButton_->set_sensitive(!progress);
+        if (!progress) {
+            return;
+        }
+        const double total = std::max(progress->totalCount, 1);
+        importBar_->set_fraction(std::clamp(progress->completedCount / total, 0.0, 1.0));
+        importBar_->set_text("Importing " + std::to_string(progress->completedCount) + " of " +
+                             std::to_string(progress->totalCount));
+    }
 
     static void syncField(Gtk::Editable& field, const std::string& text)
     {
@@ -216,7 +274,11 @@ private:
     BrowserPanelView& view_;
     std::weak_ptr<BrowserViewModel> model_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    KeyringRow* keyring_ = nullptr;
+    Gtk::Button* importButton_ = nullptr;
     Gtk::Button* exportButton_ = nullptr;
+    Gtk::Box* importProgress_ = nullptr;
+    Gtk::ProgressBar* importBar_ = nullptr;
     Gtk::Entry* origin_ = nullptr;
     Gtk::Entry* username_ = nullptr;
     Gtk::PasswordEntry* password_ = nullptr;

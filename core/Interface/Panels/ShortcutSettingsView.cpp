@@ -60,13 +60,11 @@ ShortcutSettingsRow::ShortcutSettingsRow(const EffectiveShortcut& shortcut, cons
     auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
     texts->set_hexpand(true);
     auto* titleLine = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    auto* title = styledLabel(shortcut.title(),
-                              "font-size: 13px; font-weight: 600; color: " +
-                                  themeColor::textPrimary(theme).cssText() + ";",
-                              "shortcut-title");
-    title->set_ellipsize(Pango::EllipsizeMode::END);
-    // Shortened in a narrow sidebar: the whole title stays readable.
-    title->set_tooltip_text(shortcut.title());
+    // Shortened in a narrow sidebar: the whole title is in its tooltip then.
+    auto* title = Gtk::make_managed<OneLineLabel>(shortcut.title());
+    title->add_css_class("shortcut-title");
+    panelBlocks::setWidgetCSS(*title, "font-size: 13px; font-weight: 600; color: " +
+                                          themeColor::textPrimary(theme).cssText() + ";");
     badge_ = styledLabel("CUSTOM",
                          "font-family: monospace; font-size: 9px; font-weight: bold; color: " +
                              themeColor::accent(theme).cssText() + ";",

@@ -1,6 +1,7 @@
 #include "Interface/Prompts/PasswordPromptViews.hpp"
 
 #include "Application/Window/BrowserViewModel.hpp"
+#include "Interface/Panels/PanelBuildingBlocks.hpp"
 #include "Interface/Prompts/PromptWidgets.hpp"
 #include "Interface/Style/ChromeStyle.hpp"
 #include "Interface/Style/GlassShadowLayer.hpp"
@@ -23,15 +24,38 @@ Gtk::Box* titleAndLine(const std::string& title, const std::string& line, const 
     auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 3);
     texts->set_valign(Gtk::Align::START);
     texts->set_hexpand(true);
+    // In a narrow pane the title breaks between its words rather than pushing the card's
+    // buttons out of the pane.
     auto* heading = Gtk::make_managed<Gtk::Label>(title);
     heading->set_xalign(0);
+    heading->set_wrap(true);
+    heading->set_wrap_mode(Pango::WrapMode::WORD);
     heading->add_css_class("prompt-title");
     texts->append(*heading);
-    auto* detail = oneLineLabel(line, "prompt-subtitle", 1);
+    // Asks for little width; cut with "…" where narrow, the whole line in its tooltip.
+    auto* detail = Gtk::make_managed<OneLineLabel>(line);
+    detail->add_css_class("prompt-subtitle");
+    detail->set_max_width_chars(1);
     detail->set_name(lineName);
     detail->set_hexpand(true);
     texts->append(*detail);
     return texts;
+}
+
+// How much of a user name a Fill row asks room for before its button moves under it.
+constexpr int autofillNameNaturalChars = 14;
+
+// Buttons that keep together: side by side at their natural widths while the line has room,
+// one under another when it has not. Never wider than they ask, so beside the texts they
+// stand at the card's trailing edge.
+Gtk::Widget* controlGroup(const std::vector<Gtk::Widget*>& controls, int spacing)
+{
+    auto* group = Gtk::make_managed<PanelButtonRow>(spacing, false);
+    group->set_hexpand(false);
+    group->set_valign(Gtk::Align::START);
+    for (Gtk::Widget* control : controls)
+        group->append(*control);
+    return group;
 }
 
 Gtk::Button* textButton(const std::string& title, bool prominent)
@@ -47,7 +71,9 @@ Gtk::Button* textButton(const std::string& title, bool prominent)
 
 Gtk::Widget* passwordPromptShell(const std::vector<Gtk::Widget*>& items)
 {
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+    // The items stand side by side while the card is wide enough for them and go onto
+    // further lines when it is not, so no control is ever cut at the card's edge.
+    auto* row = Gtk::make_managed<PanelButtonRow>(12, false);
     row->set_margin_start(12);
     row->set_margin_end(12);
     row->set_margin_top(10);
@@ -66,6 +92,19 @@ Gtk::Widget* passwordPromptShell(const std::vector<Gtk::Widget*>& items)
     // A one-line card is just the height at which GTK's GL renderer draws a box-shadow
     // with a dark band beside it; a layer beneath draws the shadow instead.
     auto* shadowed = chromeStyle::withGlassShadowLayer(*glass, GlassSurfaceRole::overlay, 10);
+    // The card wraps, so its height depends on its width. An overlay gives a child at least
+    // the height it needs at its narrowest, which is far taller than a wide card is: the
+    // card takes exactly the holder's area, which is measured for the width it is given.
+    if (auto* holder = dynamic_cast<Gtk::Overlay*>(shadowed)) {
+        holder->signal_get_child_position().connect(
+            [holder, glass](Gtk::Widget* child, Gdk::Rectangle& allocation) {
+                if (child != glass)
+                    return false;
+                allocation = Gdk::Rectangle(0, 0, holder->get_width(), holder->get_height());
+                return true;
+            },
+            false);
+    }
     fadeIn(*shadowed);
 
     // Takes the width the container gives the card (at most 440 with the room around it).
@@ -111,7 +150,7 @@ PasswordSavePromptView::PasswordSavePromptView(const PasswordSavePrompt& prompt,
     });
     append(*passwordPromptShell(
         {titleAndLine(texts.title, passwordSavePromptDetail(prompt), "password-save-detail"),
-         dismiss, confirm}));
+         controlGroup({dismiss, confirm}, 12)}));
 }
 
 PasswordAutofillPromptView::PasswordAutofillPromptView(
@@ -122,7 +161,7 @@ PasswordAutofillPromptView::PasswordAutofillPromptView(
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
     column->set_hexpand(true);
 
-    auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    auto* header = Gtk::make_managed<PanelButtonRow>(8, false);
     header->append(*titleAndLine(passwordAutofillTitle(candidates),
                                  passwordAutofillOriginText(candidates), "password-autofill-origin"));
     auto passwords = std::make_shared<ToolbarIconButton>("key", "Passwords");
@@ -137,9 +176,11 @@ PasswordAutofillPromptView::PasswordAutofillPromptView(
     });
     for (const auto& button : {passwords, notNow}) {
         button->widget().set_valign(Gtk::Align::CENTER);
-        header->append(button->widget());
         buttons_.push_back(button);
     }
+    Gtk::Widget* headerButtons = controlGroup({&passwords->widget(), &notNow->widget()}, 8);
+    headerButtons->set_valign(Gtk::Align::CENTER);
+    header->append(*headerButtons);
     column->append(*header);
 
     auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
@@ -148,22 +189,30 @@ PasswordAutofillPromptView::PasswordAutofillPromptView(
         const AutofillCandidate& candidate = candidates[i];
         auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
         row->add_css_class("autofill-row");
-        auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        // The user name beside its Fill button; in a narrow card the button goes under the
+        // name rather than leave it only "…".
+        auto* inner = Gtk::make_managed<PanelButtonRow>(8, false);
         inner->set_margin_start(8);
         inner->set_margin_end(8);
         inner->set_margin_top(6);
         inner->set_margin_bottom(6);
-        inner->set_hexpand(true);
+        auto* who = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        who->set_hexpand(true);
+        who->set_valign(Gtk::Align::CENTER);
         auto* icon = symbolImage("person.crop.circle", 12);
         icon->add_css_class("text-muted");
         icon->set_size_request(18, -1);
-        inner->append(*icon);
-        auto* name = oneLineLabel(candidate.credential.username, "autofill-username", 1);
+        who->append(*icon);
+        auto* name = Gtk::make_managed<OneLineLabel>(candidate.credential.username);
+        name->add_css_class("autofill-username");
+        name->set_max_width_chars(autofillNameNaturalChars);
         name->set_hexpand(true);
-        inner->append(*name);
+        who->append(*name);
+        inner->append(*who);
         auto* fill = Gtk::make_managed<Gtk::Button>("Fill");
         fill->add_css_class("suggested-action");
         fill->add_css_class("small");
+        fill->set_hexpand(false);
         fill->set_valign(Gtk::Align::CENTER);
         // Starts the fill and returns.
         fill->signal_clicked().connect([weak, candidate] {
@@ -196,7 +245,8 @@ PasswordPromptOverlayContainer::PasswordPromptOverlayContainer(
     set_child(*area);
     if (!content_)
         return;
-    // Exactly the placement's width; its own height.
+    // The placement's width where the pane has room for it, else as much as the card
+    // needs; its own height for that width; inside the pane.
     content_->set_halign(Gtk::Align::FILL);
     content_->set_valign(Gtk::Align::FILL);
     add_overlay(*content_);
@@ -205,14 +255,15 @@ PasswordPromptOverlayContainer::PasswordPromptOverlayContainer(
             if (child != content_)
                 return false;
             const auto place = placement();
-            const int width = static_cast<int>(std::lround(place.width));
             int minimum = 0, natural = 0, ignored = 0;
             child->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
-            const int w = std::max(width, minimum);
+            const int w = static_cast<int>(
+                std::lround(promptFrameWidth(place, get_width(), minimum)));
             child->measure(Gtk::Orientation::VERTICAL, w, minimum, natural, ignored, ignored);
             const int h = std::max(natural, minimum);
-            allocation.set_x(static_cast<int>(std::lround(place.x - place.width / 2)));
-            allocation.set_y(static_cast<int>(std::lround(place.y - h / 2.0)));
+            const auto frame = promptFrame(place, w, h, get_width(), get_height());
+            allocation.set_x(static_cast<int>(std::lround(frame.x)));
+            allocation.set_y(static_cast<int>(std::lround(frame.y)));
             allocation.set_width(w);
             allocation.set_height(h);
             return true;

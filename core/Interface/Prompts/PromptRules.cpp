@@ -171,6 +171,21 @@ PasswordPromptPlacement promptPlacement(double paneWidth, double paneHeight,
     return {left + width / 2, top + assumedHeight / 2, width};
 }
 
+double promptFrameWidth(const PasswordPromptPlacement& place, double paneWidth,
+                        double minimumWidth)
+{
+    return std::max(std::min(place.width, paneWidth), minimumWidth);
+}
+
+PasswordPromptFrame promptFrame(const PasswordPromptPlacement& place, double width, double height,
+                                double paneWidth, double paneHeight)
+{
+    // Past the far edge first, so a card larger than the pane keeps its top-left corner in it.
+    const double left = std::max(std::min(place.x - place.width / 2, paneWidth - width), 0.0);
+    const double top = std::max(std::min(place.y - height / 2, paneHeight - height), 0.0);
+    return {left, top, width, height};
+}
+
 PasswordSavePromptTexts passwordSavePromptTexts(PasswordSavePromptKind kind)
 {
     if (kind == PasswordSavePromptKind::update)

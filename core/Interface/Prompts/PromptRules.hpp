@@ -75,6 +75,22 @@ struct PasswordPromptPlacement {
 PasswordPromptPlacement promptPlacement(double paneWidth, double paneHeight,
                                         const std::optional<PasswordFieldAnchor>& anchor);
 
+// The card's frame in its pane, top-left corner and size. The placement's width, but never
+// wider than the pane unless the card's own minimum is; from the placement's leading edge
+// and centre height, moved back inside the pane where it would cross an edge. A card that
+// wraps in a narrow pane may be taller than the placement assumes: it still stands whole.
+struct PasswordPromptFrame {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    friend bool operator==(const PasswordPromptFrame&, const PasswordPromptFrame&) = default;
+};
+double promptFrameWidth(const PasswordPromptPlacement& place, double paneWidth,
+                        double minimumWidth);
+PasswordPromptFrame promptFrame(const PasswordPromptPlacement& place, double width, double height,
+                                double paneWidth, double paneHeight);
+
 struct PasswordSavePromptTexts {
     std::string title;
     std::string dismissTitle;

@@ -6,12 +6,23 @@
 #include <gtkmm.h>
 
 #include <memory>
+#include <optional>
 
 namespace tavrin {
 
 namespace {
 
 using Options = TabDragSourceOptions;
+
+// The tab whose chip shows no tooltip: the one dragged last, from its drag's start until
+// the pointer leaves its chip (the chip may be rebuilt meanwhile, where the drop put it).
+// Its tooltip would otherwise come back as the drag ends under the resting pointer and
+// stand over the chip's menu.
+std::optional<UUID>& quietTooltipTab()
+{
+    static std::optional<UUID> tab;
+    return tab;
+}
 
 // One drag under way. It owns itself from the drag's start to its end: the chip that
 // started it may be rebuilt (the drop moved its tab) before the platform finishes.
@@ -57,6 +68,8 @@ private:
         g_signal_handler_disconnect(drag_.get(), finishedHandler_);
         g_signal_handler_disconnect(drag_.get(), cancelHandler_);
         gdk_drag_drop_done(drag_.get(), how == TabDragEnd::accepted);
+        // The pointer's crossings while the drag held it say nothing of where it rests.
+        quietTooltipTab() = options_->tabID;
         // The window system settles the release first; where the pointer is is asked
         // on the next turn.
         MainQueue::async([how, options = options_, device = device_] {
@@ -134,6 +147,8 @@ void beginDrag(Gtk::Widget& widget, GtkGesture* gesture, SourceState& state)
         return;
     }
     state.didStartDrag = true;
+    quietTooltipTab() = state.options->tabID;
+    gtk_widget_trigger_tooltip_query(view);
     // The drag has the pointer now: the chip's other gestures (and this one) stand down,
     // so the release selects nothing.
     resetControllers(view);
@@ -185,6 +200,28 @@ void TabDragSourceView::attach(Gtk::Widget& widget, TabDragSourceOptions options
         }
     });
     widget.add_controller(gesture);
+
+    // While its tab is the quiet one the chip's tooltip is not asked for: the handler
+    // stops the query before the widget's own tooltip answers it.
+    widget.set_has_tooltip(true);
+    g_signal_connect_data(
+        widget.gobj(), "query-tooltip",
+        G_CALLBACK(
+            +[](GtkWidget* view, int, int, gboolean, GtkTooltip*, gpointer data) -> gboolean {
+                if (quietTooltipTab() == *static_cast<UUID*>(data)) {
+                    g_signal_stop_emission_by_name(view, "query-tooltip");
+                }
+                return FALSE;
+            }),
+        new UUID(state->options->tabID),
+        +[](gpointer data, GClosure*) { delete static_cast<UUID*>(data); }, GConnectFlags(0));
+    auto motion = Gtk::EventControllerMotion::create();
+    motion->signal_leave().connect([state] {
+        if (quietTooltipTab() == state->options->tabID) {
+            quietTooltipTab().reset();
+        }
+    });
+    widget.add_controller(motion);
 }
 
 bool TabDragSourceView::pointerIsOverOwnWindow(GdkDevice* pointer)

@@ -6,6 +6,7 @@
 #include "Interface/Tabs/MiddleClickCaptureView.hpp"
 #include "Interface/Tabs/TabFavicon.hpp"
 #include "Interface/Tabs/TabFaviconSource.hpp"
+#include "Interface/Tabs/TabStripLayout.hpp"
 #include "Interface/WidgetRemoval.hpp"
 #include "Interface/Window/BrowserChromeModelCalls.hpp"
 #include "Support/MainQueue.hpp"
@@ -13,6 +14,8 @@
 #include <gtkmm.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -269,6 +272,10 @@ struct VerticalTabsPanel::Implementation {
     sigc::connection resized;
     bool isUpdateScheduled = false;
     bool isBuildScheduled = false;
+    // The selected tab whose row was last scrolled into view, and whether it still must be.
+    std::optional<UUID> revealedTabID;
+    bool needsReveal = false;
+    bool isRevealScheduled = false;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     ~Implementation()
@@ -343,6 +350,8 @@ struct VerticalTabsPanel::Implementation {
                 rows[next++]->update(*window, tab, selected);
             }
         }
+        noteSelectedTab(state);
+        revealSelectedRow();
         buildRowsInView(*window);
     }
 
@@ -381,11 +390,58 @@ struct VerticalTabsPanel::Implementation {
         return std::max(minimum, natural);
     }
 
-    // Builds every row that lies within the shown part of the list or near it. A row's
-    // place is worked out from the list's own measures (margins, spacings, the height of
-    // a row and of a caption) and the scroll position, never from the last layout: a
-    // list whose rows changed but whose height did not is laid out again without telling
-    // anyone, and its new rows must show their parts all the same.
+    // A row's height and a caption's, from a built row and the first caption.
+    struct Measures {
+        double rowHeight = VerticalTabRow::height;
+        double captionHeight = 0;
+    };
+
+    Measures measures()
+    {
+        Measures measured;
+        for (const auto& row : rows) {
+            if (row->isBuilt()) {
+                measured.rowHeight = std::max(measured.rowHeight, naturalHeight(row->widget()));
+                break;
+            }
+        }
+        measured.captionHeight = firstCaption ? naturalHeight(*firstCaption) : 0;
+        return measured;
+    }
+
+    // Calls `visit(index, top)` for each row in list order, with the top of the row in the
+    // list, until it answers false. A row's place is worked out from the list's own
+    // measures (margins, spacings, the height of a row and of a caption), never from the
+    // last layout: a list whose rows changed but whose height did not is laid out again
+    // without telling anyone.
+    template <typename Visit> void forEachRowTop(const Measures& measured, Visit visit)
+    {
+        if (!shape) {
+            return;
+        }
+        const double tabSpacing = 6;
+        double y = groups.get_margin_top();
+        std::size_t next = 0;
+        for (std::size_t g = 0; g < shape->groups.size(); ++g) {
+            if (g > 0) {
+                y += groups.get_spacing();
+            }
+            if (firstCaption) {
+                y += measured.captionHeight + tabSpacing;
+            }
+            for (std::size_t t = 0; t < shape->groups[g].size(); ++t) {
+                if (next >= rows.size() || !visit(next, y)) {
+                    return;
+                }
+                ++next;
+                y += measured.rowHeight + tabSpacing;
+            }
+            y -= shape->groups[g].empty() ? 0 : tabSpacing;
+        }
+    }
+
+    // Builds every row that lies within the shown part of the list or near it, so that
+    // its new rows show their parts.
     void buildRowsInView(const BrowserViewModel& window)
     {
         if (!shape) {
@@ -396,38 +452,95 @@ struct VerticalTabsPanel::Implementation {
         const double value = adjustment->get_value();
         const double top = page > 0 ? value - page * buildAhead : 0;
         const double bottom = page > 0 ? value + page + page * buildAhead : firstScreenHeight;
+        const Measures measured = measures();
+        forEachRowTop(measured, [&](std::size_t index, double y) {
+            if (y > bottom) {
+                return false;
+            }
+            if (y + measured.rowHeight >= top) {
+                rows[index]->build(window);
+            }
+            return true;
+        });
+    }
 
-        const double tabSpacing = 6;
-        double rowHeight = VerticalTabRow::height;
-        for (const auto& row : rows) {
-            if (row->isBuilt()) {
-                rowHeight = std::max(rowHeight, naturalHeight(row->widget()));
-                break;
-            }
+    // The list shows the selected row whole whenever another tab becomes the selected one
+    // (a new tab, a tab an agent opened, a key that moved along the tabs, a restored
+    // window). Until the list has its size, or its new length, the next change of its
+    // adjustment tries again.
+    void noteSelectedTab(const BrowserWindowState& state)
+    {
+        std::optional<UUID> selected;
+        if (!state.groups.empty()) {
+            selected = state.groups[static_cast<std::size_t>(state.clampedFocusedGroupIndex())]
+                           .activeTabID;
         }
-        const double captionHeight = firstCaption ? naturalHeight(*firstCaption) : 0;
+        if (selected != revealedTabID) {
+            revealedTabID = selected;
+            needsReveal = selected.has_value();
+        }
+    }
 
-        double y = groups.get_margin_top();
-        std::size_t next = 0;
-        for (std::size_t g = 0; g < shape->groups.size(); ++g) {
-            if (g > 0) {
-                y += groups.get_spacing();
-            }
-            if (firstCaption) {
-                y += captionHeight + tabSpacing;
-            }
-            for (std::size_t t = 0; t < shape->groups[g].size(); ++t) {
-                if (next >= rows.size() || y > bottom) {
-                    return;
-                }
-                if (y + rowHeight >= top) {
-                    rows[next]->build(window);
-                }
-                ++next;
-                y += rowHeight + tabSpacing;
-            }
-            y -= shape->groups[g].empty() ? 0 : tabSpacing;
+    void revealSelectedRow()
+    {
+        if (!needsReveal || !revealedTabID) {
+            return;
         }
+        const auto adjustment = scroller.get_vadjustment();
+        const double page = adjustment->get_page_size();
+        if (page <= 0) {
+            return; // not laid out yet
+        }
+        const auto selected = std::find_if(rows.begin(), rows.end(), [&](const auto& row) {
+            return row->tabID() == *revealedTabID;
+        });
+        if (selected == rows.end()) {
+            needsReveal = false;
+            return;
+        }
+        const auto index = static_cast<std::size_t>(selected - rows.begin());
+        const Measures measured = measures();
+        std::optional<double> rowTop;
+        forEachRowTop(measured, [&](std::size_t at, double y) {
+            if (at == index) {
+                rowTop = y;
+                return false;
+            }
+            return true;
+        });
+        if (!rowTop) {
+            needsReveal = false;
+            return;
+        }
+        // The row with the list's own margin around it, so it never sits against the edge.
+        const double margin = groups.get_margin_top();
+        const double offset = adjustment->get_value();
+        const double wanted = TabStripLayout::offsetRevealingChip(offset + margin,
+                                                                  page - 2 * margin, *rowTop,
+                                                                  measured.rowHeight) -
+                              margin;
+        const double lower = adjustment->get_lower();
+        const double clamped =
+            std::clamp(wanted, lower, std::max(lower, adjustment->get_upper() - page));
+        if (std::abs(clamped - offset) > 0.5) {
+            adjustment->set_value(clamped);
+        }
+        // A scroller that has not taken the list's new length yet ends above the row: the
+        // next change of the adjustment tries again.
+        needsReveal = *rowTop + measured.rowHeight > adjustment->get_upper();
+    }
+
+    void scheduleReveal()
+    {
+        if (!needsReveal || isRevealScheduled) {
+            return;
+        }
+        isRevealScheduled = true;
+        // Never while the list is being laid out (the adjustment changes then).
+        later([](Implementation& parts) {
+            parts.isRevealScheduled = false;
+            parts.revealSelectedRow();
+        });
     }
 
     // Lays the groups out anew for a list whose tabs, order, pinning or panes changed. A
@@ -515,8 +628,10 @@ VerticalTabsPanel::VerticalTabsPanel(const std::shared_ptr<BrowserViewModel>& mo
     const auto adjustment = parts.scroller.get_vadjustment();
     parts.scrolled = adjustment->signal_value_changed().connect(
         [&parts] { parts.scheduleBuildingRowsInView(); });
-    parts.resized =
-        adjustment->signal_changed().connect([&parts] { parts.scheduleBuildingRowsInView(); });
+    parts.resized = adjustment->signal_changed().connect([&parts] {
+        parts.scheduleReveal();
+        parts.scheduleBuildingRowsInView();
+    });
     parts.update();
 }
 

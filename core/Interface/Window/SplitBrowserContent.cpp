@@ -341,6 +341,24 @@ void SplitBrowserContent::Implementation::updateContent(Pane& pane, BrowserViewM
             current->reload(false);
         }
     };
+    // The mouse's Back and Forward buttons step the history of the pane they are pressed
+    // over: that pane takes the focus first, as the press into it gives it.
+    container.onHistoryStep = [weak = model, index](const UUID& tabID, bool back) {
+        auto current = weak.lock();
+        if (!current) {
+            return;
+        }
+        current->focusGroup(index);
+        const auto focused = current->focusedTab();
+        if (!focused || focused->id != tabID) {
+            return;
+        }
+        if (back) {
+            current->goBack();
+        } else {
+            current->goForward();
+        }
+    };
     container.updateView(*pane.host);
 }
 

@@ -20,15 +20,42 @@
 using namespace tavrin;
 using namespace tavrin::testing;
 
+namespace {
+
+// Names `folder` as the person's downloads folder in the test's own folder settings.
+void useAsDownloadsFolder(const TemporaryDirectory& folder)
+{
+    const std::filesystem::path config = std::getenv("XDG_CONFIG_HOME");
+    std::filesystem::create_directories(config);
+    writeFile(config / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + folder.path().string() + "\"\n");
+    ASSERT_EQ(DownloadDestinations::downloadsDirectory(), folder.path());
+}
+
+// Real WebKit engines of a private profile, handed out on the main loop.
+std::shared_ptr<TabRegistry> makeWebKitRegistry()
+{
+    return std::make_shared<TabRegistry>(WebKitBrowserProfile::incognito(),
+                                         std::make_shared<MainQueueScheduler>());
+}
+
+// A window over `state` whose tabs take their engines from `registry`.
+WindowHarnessOptions windowOver(const std::shared_ptr<TabRegistry>& registry,
+                                BrowserWindowState state)
+{
+    return {.windowState = std::move(state),
+            .customize = [registry](BrowserViewModel::Parameters& parameters) {
+                parameters.tabRegistry = registry;
+                parameters.scheduler = registry->scheduler();
+            }};
+}
+
+} // namespace
+
 TEST(BrowserViewModelDownloadsGui, ADownloadReachesTheListAndTheLibrary)
 {
     gtk_init();
     TemporaryDirectory downloadsFolder;
-    const std::filesystem::path config = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::create_directories(config);
-    writeFile(config / "user-dirs.dirs",
-              "XDG_DOWNLOAD_DIR=\"" + downloadsFolder.path().string() + "\"\n");
-    ASSERT_EQ(DownloadDestinations::downloadsDirectory(), downloadsFolder.path());
+    ASSERT_NO_FATAL_FAILURE(useAsDownloadsFolder(downloadsFolder));
 
     LocalHTTPServer server;
     const std::string body(400 * 1024, 'x');
@@ -39,14 +66,9 @@ TEST(BrowserViewModelDownloadsGui, ADownloadReachesTheListAndTheLibrary)
                   0,
                   {{"Content-Disposition", "attachment; filename=\"archive.bin\""}}});
 
-    auto profile = WebKitBrowserProfile::incognito();
-    auto registry = std::make_shared<TabRegistry>(profile, std::make_shared<MainQueueScheduler>());
+    auto registry = makeWebKitRegistry();
     const Tab tab = Tab::fresh(URL::parse(server.url("/files/archive.bin")));
-    WindowHarness window({.windowState = BrowserWindowState(UUID(), {TabGroup({tab})}),
-                          .customize = [&](BrowserViewModel::Parameters& parameters) {
-                              parameters.tabRegistry = registry;
-                              parameters.scheduler = registry->scheduler();
-                          }});
+    WindowHarness window(windowOver(registry, BrowserWindowState(UUID(), {TabGroup({tab})})));
     ASSERT_NE(window->downloadStore(), nullptr);
 
     // Each change of the list once the window's operation ended, with the library's row
@@ -111,24 +133,15 @@ TEST_P(BrowserViewModelCutOffDownloadsGui, ACutOffDownloadIsAnInterruptedRowThat
 {
     gtk_init();
     TemporaryDirectory downloadsFolder;
-    const std::filesystem::path config = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::create_directories(config);
-    writeFile(config / "user-dirs.dirs",
-              "XDG_DOWNLOAD_DIR=\"" + downloadsFolder.path().string() + "\"\n");
-    ASSERT_EQ(DownloadDestinations::downloadsDirectory(), downloadsFolder.path());
+    ASSERT_NO_FATAL_FAILURE(useAsDownloadsFolder(downloadsFolder));
 
     CutOffDownloadServer server(GetParam());
     const std::filesystem::path complete = downloadsFolder / CutOffDownloadServer::filename;
     std::optional<FileNameWatcher> watcher(std::in_place, complete);
 
-    auto profile = WebKitBrowserProfile::incognito();
-    auto registry = std::make_shared<TabRegistry>(profile, std::make_shared<MainQueueScheduler>());
+    auto registry = makeWebKitRegistry();
     const Tab tab = Tab::fresh(URL::parse(server.url()));
-    WindowHarness window({.windowState = BrowserWindowState(UUID(), {TabGroup({tab})}),
-                          .customize = [&](BrowserViewModel::Parameters& parameters) {
-                              parameters.tabRegistry = registry;
-                              parameters.scheduler = registry->scheduler();
-                          }});
+    WindowHarness window(windowOver(registry, BrowserWindowState(UUID(), {TabGroup({tab})})));
     ASSERT_NE(window->downloadStore(), nullptr);
     const auto libraryRow = [&]() -> std::optional<DownloadItem> {
         for (const DownloadItem& item : window.dataStore->downloads()->allDownloads(10)) {
@@ -144,7 +157,9 @@ TEST_P(BrowserViewModelCutOffDownloadsGui, ACutOffDownloadIsAnInterruptedRowThat
     // the row comes after the cut, which must end the same way.
     ASSERT_TRUE(MainQueue::runUntil([&] { return server.sentPart(); }, 60));
     MainQueue::runUntil(
-        [&] { return !window->downloads().empty() && window->downloads().front().bytesReceived > 0; },
+        [&] {
+            return !window->downloads().empty() && window->downloads().front().bytesReceived > 0;
+        },
         30);
     server.cutOff();
     ASSERT_TRUE(MainQueue::runUntil(
@@ -181,44 +196,34 @@ TEST_P(BrowserViewModelCutOffDownloadsGui, ACutOffDownloadIsAnInterruptedRowThat
     registry->removeAllControllers();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bodies, BrowserViewModelCutOffDownloadsGui,
-    ::testing::Values(CutOffDownloadServer::Body::plain, CutOffDownloadServer::Body::gzip,
-                      CutOffDownloadServer::Body::chunked),
-    [](const ::testing::TestParamInfo<CutOffDownloadServer::Body>& info) {
-        return cutOffBodyName(info.param);
-    });
+INSTANTIATE_TEST_SUITE_P(Bodies, BrowserViewModelCutOffDownloadsGui,
+                         ::testing::Values(CutOffDownloadServer::Body::plain,
+                                           CutOffDownloadServer::Body::gzip,
+                                           CutOffDownloadServer::Body::chunked),
+                         [](const ::testing::TestParamInfo<CutOffDownloadServer::Body>& info) {
+                             return cutOffBodyName(info.param);
+                         });
 
 // A download goes on when the tab it started in is closed: its row follows the transfer
 // to its end, whichever way the transfer ends, and its Cancel still stops it.
 enum class AfterTheTabCloses { theBodyArrives, theServerCutsIt, thePersonCancels };
 
-class BrowserViewModelClosedTabDownloadsGui
-    : public ::testing::TestWithParam<AfterTheTabCloses> {};
+class BrowserViewModelClosedTabDownloadsGui : public ::testing::TestWithParam<AfterTheTabCloses> {};
 
 TEST_P(BrowserViewModelClosedTabDownloadsGui, TheRowFollowsTheTransferAfterItsTabIsClosed)
 {
     gtk_init();
     TemporaryDirectory downloadsFolder;
-    const std::filesystem::path config = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::create_directories(config);
-    writeFile(config / "user-dirs.dirs",
-              "XDG_DOWNLOAD_DIR=\"" + downloadsFolder.path().string() + "\"\n");
-    ASSERT_EQ(DownloadDestinations::downloadsDirectory(), downloadsFolder.path());
+    ASSERT_NO_FATAL_FAILURE(useAsDownloadsFolder(downloadsFolder));
 
     CutOffDownloadServer server(CutOffDownloadServer::Body::plain);
     const std::filesystem::path complete = downloadsFolder / CutOffDownloadServer::filename;
 
-    auto profile = WebKitBrowserProfile::incognito();
-    auto registry = std::make_shared<TabRegistry>(profile, std::make_shared<MainQueueScheduler>());
+    auto registry = makeWebKitRegistry();
     const Tab staying = Tab::fresh(std::nullopt);
     const Tab downloading = Tab::fresh(URL::parse(server.url()));
     WindowHarness window(
-        {.windowState = BrowserWindowState(UUID(), {TabGroup({staying, downloading})}),
-         .customize = [&](BrowserViewModel::Parameters& parameters) {
-             parameters.tabRegistry = registry;
-             parameters.scheduler = registry->scheduler();
-         }});
+        windowOver(registry, BrowserWindowState(UUID(), {TabGroup({staying, downloading})})));
     ASSERT_NE(window->downloadStore(), nullptr);
     // The tab shown gets its engine, which loads its address.
     window->select(downloading.id);
@@ -232,7 +237,9 @@ TEST_P(BrowserViewModelClosedTabDownloadsGui, TheRowFollowsTheTransferAfterItsTa
     };
 
     ASSERT_TRUE(MainQueue::runUntil(
-        [&] { return !window->downloads().empty() && window->downloads().front().bytesReceived > 0; },
+        [&] {
+            return !window->downloads().empty() && window->downloads().front().bytesReceived > 0;
+        },
         60));
     window->close(downloading.id, true);
     ASSERT_FALSE(registry->contains(downloading.id));
@@ -302,24 +309,15 @@ TEST_P(BrowserViewModelDownloadSizesGui, TheRowGivesTheSizeOfTheFileWritten)
 {
     gtk_init();
     TemporaryDirectory downloadsFolder;
-    const std::filesystem::path config = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::create_directories(config);
-    writeFile(config / "user-dirs.dirs",
-              "XDG_DOWNLOAD_DIR=\"" + downloadsFolder.path().string() + "\"\n");
-    ASSERT_EQ(DownloadDestinations::downloadsDirectory(), downloadsFolder.path());
+    ASSERT_NO_FATAL_FAILURE(useAsDownloadsFolder(downloadsFolder));
 
     CutOffDownloadServer server(GetParam());
     server.serveWholeFile();
     const auto fileBytes = static_cast<std::int64_t>(CutOffDownloadServer::fileBytes);
 
-    auto profile = WebKitBrowserProfile::incognito();
-    auto registry = std::make_shared<TabRegistry>(profile, std::make_shared<MainQueueScheduler>());
+    auto registry = makeWebKitRegistry();
     const Tab tab = Tab::fresh(URL::parse(server.url()));
-    WindowHarness window({.windowState = BrowserWindowState(UUID(), {TabGroup({tab})}),
-                          .customize = [&](BrowserViewModel::Parameters& parameters) {
-                              parameters.tabRegistry = registry;
-                              parameters.scheduler = registry->scheduler();
-                          }});
+    WindowHarness window(windowOver(registry, BrowserWindowState(UUID(), {TabGroup({tab})})));
     std::vector<std::optional<std::int64_t>> totals;
     sigc::connection watching = window->changed.connect([&] {
         if (!window->downloads().empty()) {
@@ -350,30 +348,33 @@ TEST_P(BrowserViewModelDownloadSizesGui, TheRowGivesTheSizeOfTheFileWritten)
     registry->removeAllControllers();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bodies, BrowserViewModelDownloadSizesGui,
-    ::testing::Values(CutOffDownloadServer::Body::plain, CutOffDownloadServer::Body::gzip,
-                      CutOffDownloadServer::Body::compressibleGzip,
-                      CutOffDownloadServer::Body::chunked),
-    [](const ::testing::TestParamInfo<CutOffDownloadServer::Body>& info) {
-        return cutOffBodyName(info.param);
-    });
+INSTANTIATE_TEST_SUITE_P(Bodies, BrowserViewModelDownloadSizesGui,
+                         ::testing::Values(CutOffDownloadServer::Body::plain,
+                                           CutOffDownloadServer::Body::gzip,
+                                           CutOffDownloadServer::Body::compressibleGzip,
+                                           CutOffDownloadServer::Body::chunked),
+                         [](const ::testing::TestParamInfo<CutOffDownloadServer::Body>& info) {
+                             return cutOffBodyName(info.param);
+                         });
 
 // A window a page opens only to download a file (its address answered as an attachment)
 // leaves no empty tab behind: the download runs to its end, the tab goes, and the opener's
-// tab is the focused one again. Disabled until the window closes such a tab: today the
-// empty tab stays, focused.
-class BrowserViewModelDownloadingPopupGui : public ::testing::TestWithParam<const char*> {};
+// tab is the focused one again. A window that showed a page of its own before that page
+// downloaded stays, with its page.
+struct DownloadingPopupCase {
+    const char* name;
+    const char* openerScript;
+    bool popupStays;
+};
+
+class BrowserViewModelDownloadingPopupGui : public ::testing::TestWithParam<DownloadingPopupCase> {
+};
 
 TEST_P(BrowserViewModelDownloadingPopupGui, APopupThatOnlyDownloadsLeavesNoTabBehind)
 {
     gtk_init();
     TemporaryDirectory downloadsFolder;
-    const std::filesystem::path config = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::create_directories(config);
-    writeFile(config / "user-dirs.dirs",
-              "XDG_DOWNLOAD_DIR=\"" + downloadsFolder.path().string() + "\"\n");
-    ASSERT_EQ(DownloadDestinations::downloadsDirectory(), downloadsFolder.path());
+    ASSERT_NO_FATAL_FAILURE(useAsDownloadsFolder(downloadsFolder));
 
     LocalHTTPServer server;
     const std::string body(200 * 1024, 'p');
@@ -387,15 +388,14 @@ TEST_P(BrowserViewModelDownloadingPopupGui, APopupThatOnlyDownloadsLeavesNoTabBe
                              "<!doctype html><title>Opener</title><main><h1>Files</h1>"
                              "<a id='file' target='_blank' href='/files/file.bin'>file</a>"
                              "</main>"});
+    server.route("/landing", {200, "text/html; charset=utf-8",
+                              "<!doctype html><title>Landing</title><p>Your file follows."
+                              "<script>addEventListener('load', () => setTimeout(() => "
+                              "location.href = '/files/file.bin', 100));</script>"});
 
-    auto profile = WebKitBrowserProfile::incognito();
-    auto registry = std::make_shared<TabRegistry>(profile, std::make_shared<MainQueueScheduler>());
+    auto registry = makeWebKitRegistry();
     const Tab opener = Tab::fresh(URL::parse(server.url("/opener")));
-    WindowHarness window({.windowState = BrowserWindowState(UUID(), {TabGroup({opener})}),
-                          .customize = [&](BrowserViewModel::Parameters& parameters) {
-                              parameters.tabRegistry = registry;
-                              parameters.scheduler = registry->scheduler();
-                          }});
+    WindowHarness window(windowOver(registry, BrowserWindowState(UUID(), {TabGroup({opener})})));
     ASSERT_TRUE(MainQueue::runUntil(
         [&] {
             const auto engine = registry->controller(opener.id);
@@ -406,8 +406,8 @@ TEST_P(BrowserViewModelDownloadingPopupGui, APopupThatOnlyDownloadsLeavesNoTabBe
     // The page's script runs as from the person's click, which may open a window.
     bool ran = false;
     webkit_web_view_call_async_javascript_function(
-        WebKitTabController::webViewOf(*registry->controller(opener.id)), GetParam(), -1,
-        nullptr, nullptr, nullptr, nullptr,
+        WebKitTabController::webViewOf(*registry->controller(opener.id)), GetParam().openerScript,
+        -1, nullptr, nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
                     WEBKIT_WEB_VIEW(source), result, nullptr)) {
@@ -417,11 +417,12 @@ TEST_P(BrowserViewModelDownloadingPopupGui, APopupThatOnlyDownloadsLeavesNoTabBe
         },
         &ran);
     ASSERT_TRUE(MainQueue::runUntil([&] { return ran; }, 30));
+    const std::size_t tabsLeft = GetParam().popupStays ? 2 : 1;
     ASSERT_TRUE(MainQueue::runUntil(
         [&] {
             return !window->downloads().empty() &&
                    window->downloads().front().state != DownloadState::inProgress &&
-                   window->windowState().allTabs().size() == 1;
+                   window->windowState().allTabs().size() == tabsLeft;
         },
         60))
         << window->windowState().allTabs().size() << " tabs";
@@ -430,19 +431,27 @@ TEST_P(BrowserViewModelDownloadingPopupGui, APopupThatOnlyDownloadsLeavesNoTabBe
     EXPECT_EQ(row.state, DownloadState::finished) << row.errorMessage.value_or("");
     EXPECT_EQ(readFile(downloadsFolder / "file.bin"), body);
     ASSERT_TRUE(window->focusedTab());
-    EXPECT_EQ(window->focusedTab()->id, opener.id);
-    // Nothing comes back later.
+    // Nothing changes later.
     MainQueue::runUntil([] { return false; }, 0.5);
-    EXPECT_EQ(window->windowState().allTabs().size(), 1u);
-    EXPECT_EQ(window->focusedTab()->id, opener.id);
+    EXPECT_EQ(window->windowState().allTabs().size(), tabsLeft);
+    ASSERT_TRUE(window->focusedTab());
+    if (GetParam().popupStays) {
+        EXPECT_NE(window->focusedTab()->id, opener.id);
+        EXPECT_EQ(window->focusedTab()->title, "Landing");
+    } else {
+        EXPECT_EQ(window->focusedTab()->id, opener.id);
+    }
 
     window.model.reset();
     registry->removeAllControllers();
 }
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_Openers, BrowserViewModelDownloadingPopupGui,
-                         ::testing::Values("window.open('/files/file.bin');",
-                                           "document.getElementById('file').click();"),
-                         [](const ::testing::TestParamInfo<const char*>& info) -> std::string {
-                             return info.index == 0 ? "WindowOpen" : "LinkToANewWindow";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Openers, BrowserViewModelDownloadingPopupGui,
+    ::testing::Values(
+        DownloadingPopupCase{"WindowOpen", "window.open('/files/file.bin');", false},
+        DownloadingPopupCase{"LinkToANewWindow", "document.getElementById('file').click();", false},
+        DownloadingPopupCase{"APageThatThenDownloads", "window.open('/landing');", true}),
+    [](const ::testing::TestParamInfo<DownloadingPopupCase>& info) -> std::string {
+        return info.param.name;
+    });

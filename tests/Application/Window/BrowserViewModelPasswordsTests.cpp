@@ -283,6 +283,71 @@ TEST_F(BrowserViewModelPasswordsTests, TheAutofillOfferGoesWithItsPageAndStaysDi
     EXPECT_EQ(window->autofillCandidates().size(), 1u);
 }
 
+// A fill or a save keeps the form from being offered again on the page that asked; the
+// page the tab shows next, whichever way it came, offers it again.
+TEST_F(BrowserViewModelPasswordsTests, AFilledOrSavedFormIsOfferedAgainOnceTheTabsPageChanges)
+{
+    save("https://site.test", "ada");
+    const auto report = [&](const std::string& address, bool isLoading) {
+        Tab page = window->windowState().groups.at(0).tabs.at(0);
+        page.url = URL::parse(address);
+        page.isLoading = isLoading;
+        window->tabControllerDidChange(page);
+    };
+    const auto offeredOnLogin = [&] {
+        window->tabControllerDidReceivePasswordFormMessage(
+            presence(tab(0), "https://site.test", "login"));
+        return window->autofillCandidates().size();
+    };
+    struct Step {
+        std::string address;
+        bool isLoading;
+    };
+    struct Case {
+        std::string change;
+        std::vector<Step> steps; // from https://site.test/login, shown and loaded
+    };
+    const std::vector<Case> changes{
+        {"a load of another page and a link back",
+         {{"https://site.test/account", true},
+          {"https://site.test/account", false},
+          {"https://site.test/login", true},
+          {"https://site.test/login", false}}},
+        {"a reload", {{"https://site.test/login", true}, {"https://site.test/login", false}}},
+        {"a same-document navigation", {{"https://site.test/login#step-2", false}}},
+        {"history back from the page cache, without a load",
+         {{"https://site.test/account", true},
+          {"https://site.test/account", false},
+          {"https://site.test/login", false}}},
+    };
+    const std::vector<std::string> suppressions{"fill", "save"};
+    for (const Case& change : changes) {
+        for (const std::string& suppression : suppressions) {
+            SCOPED_TRACE(suppression + " then " + change.change);
+            report("https://site.test/login", true);
+            report("https://site.test/login", false);
+            ASSERT_EQ(offeredOnLogin(), 1u);
+            if (suppression == "fill") {
+                window->autofill(window->autofillCandidates().front());
+                ASSERT_EQ(window->statusMessage(), "Password autofilled");
+            } else {
+                window->tabControllerDidReceivePasswordFormMessage(
+                    submission(tab(0), "https://site.test", "ada", "secret", "login"));
+                window->allowCurrentPasswordSavePrompt();
+                ASSERT_EQ(window->statusMessage(), "Credential updated");
+            }
+            ASSERT_EQ(offeredOnLogin(), 0u) << "not again on the page that asked";
+
+            for (const Step& step : change.steps) {
+                report(step.address, step.isLoading);
+            }
+            EXPECT_EQ(offeredOnLogin(), 1u);
+            EXPECT_FALSE(window->suppressedPasswordFormSignaturesByTab().contains(tab(0)))
+                << "what the tab keeps goes with its page";
+        }
+    }
+}
+
 // --- Saving credentials
 
 TEST_F(BrowserViewModelPasswordsTests, SavingTrimsAndAnUpdateKeepsIdOriginAndCreation)
@@ -410,18 +475,24 @@ TEST_F(BrowserViewModelPasswordsTests, ImportTable)
         std::string status;
         std::optional<PasswordCSVImportResult> result;
     };
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {"url,username,password\n,nobody,pw\n", "No passwords imported", {{0, 1}}},
         {"url,username,password\nhttps://a.test,ann,pw1\nhttps://b.test,bob,refused\n"
          "https://c.test,cy,pw3\n",
          "Imported 2, skipped 1", {{2, 1}}},
         {"url,username,password\nhttps://d.test,dee,pw\n", "Imported 1 passwords", {{1, 0}}},
+        {"url,username,password\n=HYPERLINK(\"https://evil.test\";\"Sign in\"),eve,pw\n"
+         "https://,nohost,pw\njavascript:alert(1),js,pw\n\"data:text/html,hi\",data,pw\n"
+         "my bank,spaces,pw\nbank,word,pw\nhttps://g.test/login,gil,pw\n",
+         "Imported 1, skipped 6", {{1, 6}}},
         {"url,username,password\nhttps://e.test,\xff\xfe,pw\n",
          "Password import failed: the file is not UTF-8 text", std::nullopt},
         {"site,password\nhttps://f.test,pw\n",
          "Password import failed: CSV must include URL/origin, username and password columns",
          std::nullopt},
     };
+    cases.push_back({"url,username,password\nhttps://h.test,hal,refused\nhttps://i.test,ivy,refused\n",
+                     "Password import failed: keyring refused", {{0, 2}}});
     window.passwordVault->refusedPasswords = {"refused"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
@@ -440,6 +511,45 @@ TEST_F(BrowserViewModelPasswordsTests, ImportTable)
         const auto added = window.passwordVault->passwords.size() - before;
         EXPECT_EQ(int(added), c.result ? c.result->importedCount : 0);
     }
+}
+
+// A file that gives no text says why, so the person knows what to choose instead.
+TEST_F(BrowserViewModelPasswordsTests, AFileThatCannotBeImportedSaysWhy)
+{
+    const auto folder = window.directory.path();
+    const auto huge = folder / "huge.csv";
+    std::ofstream(huge) << "url,username,password\n";
+    std::filesystem::resize_file(huge, 200ull * 1024 * 1024); // sparse: no disk is used
+    const auto justTooLarge = folder / "just-too-large.csv";
+    std::ofstream(justTooLarge) << "url,username,password\n";
+    std::filesystem::resize_file(justTooLarge, BrowserViewModel::passwordImportMaximumBytes + 1);
+    const auto fifo = folder / "pipe.csv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto directory = folder / "folder.csv";
+    std::filesystem::create_directory(directory);
+
+    struct Case {
+        std::filesystem::path path;
+        std::string status;
+    };
+    const std::vector<Case> cases{
+        {huge, "Password import failed: the file huge.csv is too large: password files of up "
+               "to 16 MB are imported"},
+        {justTooLarge, "Password import failed: the file just-too-large.csv is too large: "
+                       "password files of up to 16 MB are imported"},
+        {fifo, "Password import failed: the file pipe.csv is not a regular file"},
+        {directory, "Password import failed: the file folder.csv is not a regular file"},
+        {folder / "gone.csv", "Password import failed: the file gone.csv no longer exists"},
+    };
+    for (const Case& c : cases) {
+        window->importPasswordsFromCSVFile();
+        auto choice = std::move(window.filePanels->openRequests.at(0).choice);
+        window.filePanels->openRequests.clear();
+        choice(c.path);
+        window.settle();
+        EXPECT_EQ(window->statusMessage(), c.status);
+    }
+    EXPECT_TRUE(window.passwordVault->passwords.empty());
 }
 
 TEST_F(BrowserViewModelPasswordsTests, AnImportPublishesTheListOnceAndShowsItsProgress)
@@ -462,6 +572,87 @@ TEST_F(BrowserViewModelPasswordsTests, AnImportPublishesTheListOnceAndShowsItsPr
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.front(), "Importing passwords: 0 of 300");
     EXPECT_EQ(statuses.back(), "Imported 300 passwords");
+}
+
+// A long import shows how far it got and can be stopped; what it stored stays stored, and
+// importing the file again writes only what the keyring does not hold yet.
+TEST_F(BrowserViewModelPasswordsTests, AnImportReportsProgressAndACancelKeepsWhatWasImported)
+{
+    std::string csv = "url,username,password\njavascript:alert(1),eve,pw\n";
+    for (int row = 0; row < 10; ++row) {
+        csv += "https://site" + std::to_string(row) + ".test,user,pw" + std::to_string(row) + "\n";
+    }
+    window.passwordVault->defersSaves = true;
+    std::optional<PasswordCSVImportResult> result;
+    window->importPasswords(csv, [&](Result<PasswordCSVImportResult> r) { result = r.value(); });
+    EXPECT_EQ(window->passwordImportProgress(), (PasswordImportProgress{1, 11}))
+        << "the refused row counts as handled";
+
+    for (int written = 1; written <= 3; ++written) {
+        ASSERT_EQ(window.passwordVault->pendingSaves.size(), 1u) << "one write at a time";
+        window.clock->advance(1);
+        window.passwordVault->finishPendingSaves();
+    }
+    EXPECT_EQ(window->passwordImportProgress(), (PasswordImportProgress{4, 11}));
+    EXPECT_EQ(window->statusMessage(), "Importing passwords: 4 of 11");
+    std::string other;
+    window->importPasswords(csv, [&](Result<PasswordCSVImportResult> r) {
+        other = r ? "started" : errorDescription(r.error(), "");
+    });
+    EXPECT_EQ(other, "another password import is still running");
+
+    window->cancelPasswordImport();
+    EXPECT_EQ(window->statusMessage(), "Cancelling password import");
+    EXPECT_FALSE(result) << "the write on its way is still counted";
+    ASSERT_EQ(window.passwordVault->pendingSaves.size(), 1u);
+    window.passwordVault->finishPendingSaves();
+
+    EXPECT_EQ(result, (PasswordCSVImportResult{4, 1}));
+    EXPECT_EQ(window->statusMessage(), "Password import cancelled: 4 of 11 imported");
+    EXPECT_EQ(window->passwordImportProgress(), std::nullopt);
+    EXPECT_TRUE(window.passwordVault->pendingSaves.empty()) << "nothing written after the cancel";
+    EXPECT_EQ(window.passwordVault->passwords.size(), 4u);
+    EXPECT_EQ(window->savedCredentials().size(), 4u) << "what was imported is listed";
+
+    // Again, whole: the four held already are left alone.
+    window.passwordVault->defersSaves = false;
+    window.passwordVault->saveCount = 0;
+    result.reset();
+    window->importPasswords(csv, [&](Result<PasswordCSVImportResult> r) { result = r.value(); });
+    window.settle();
+    EXPECT_EQ(result, (PasswordCSVImportResult{10, 1}));
+    EXPECT_EQ(window.passwordVault->saveCount, 6);
+    EXPECT_EQ(window.passwordVault->passwords.size(), 10u);
+    EXPECT_EQ(window->savedCredentials().size(), 10u);
+
+    // Once more with one password changed: only that one is written.
+    window.passwordVault->saveCount = 0;
+    const std::string changed = std::string(csv).replace(csv.find(",pw7\n"), 5, ",new7\n");
+    window->importPasswords(changed, [](Result<PasswordCSVImportResult>) {});
+    window.settle();
+    EXPECT_EQ(window.passwordVault->saveCount, 1);
+    EXPECT_EQ(window->statusMessage(), "Imported 10, skipped 1");
+}
+
+// A file that names one login twice ends with its last password, whatever was stored.
+TEST_F(BrowserViewModelPasswordsTests, AnImportThatNamesALoginTwiceEndsWithItsLastPassword)
+{
+    const auto saved = save("https://site.test", "ada", "old");
+    struct Case {
+        const char* rows;
+        const char* last;
+    };
+    for (const Case& c : {Case{"https://site.test,ada,old\nhttps://site.test,ada,new\n", "new"},
+                          Case{"https://site.test,ada,newer\nhttps://site.test,ada,new\n", "new"},
+                          Case{"https://site.test,ada,other\nhttps://site.test,ada,new\n", "new"},
+                          Case{"https://site.test,ada,other\nhttps://site.test,ada,old\n", "old"}}) {
+        SCOPED_TRACE(c.rows);
+        window->importPasswords(std::string("url,username,password\n") + c.rows,
+                                [](Result<PasswordCSVImportResult>) {});
+        window.settle();
+        EXPECT_EQ(window.passwordVault->passwords.at(saved.id), c.last);
+        EXPECT_EQ(window.passwordVault->passwords.size(), 1u);
+    }
 }
 
 TEST_F(BrowserViewModelPasswordsTests, ImportingAStoredCredentialKeepsItsIdAndOneVaultItem)
@@ -554,6 +745,69 @@ TEST_F(BrowserViewModelPasswordsTests, CancellingTheSecondAuthenticationWritesNo
     EXPECT_EQ(window->statusMessage(),
               "Password export failed: " + DeviceAuthenticationError::cancelled().description());
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// An origin that is no web address is refused on every way in, and a row stored before
+// such origins were refused stays out of an export: a spreadsheet would run a formula.
+TEST_F(BrowserViewModelPasswordsTests, AnOriginThatIsNoWebAddressIsNeitherStoredNorExported)
+{
+    for (const std::string origin : {"=HYPERLINK(\"https://evil.test\")", "javascript:alert(1)",
+                                     "data:text/html,hi", "https://", "my bank", "bank"}) {
+        SCOPED_TRACE(origin);
+        window->saveCredential(origin, "eve", "pw", std::nullopt, false);
+        EXPECT_EQ(window->statusMessage(), "Credential save failed: the origin is not a web address");
+        window->tabControllerDidReceivePasswordFormMessage(submission(tab(0), origin, "eve"));
+        window->allowCurrentPasswordSavePrompt();
+        EXPECT_EQ(window->statusMessage(), "Credential save failed: the origin is not a web address");
+    }
+    EXPECT_TRUE(window.passwordVault->passwords.empty());
+    EXPECT_TRUE(window->savedCredentials().empty());
+
+    save("https://a.test", "ann", "p1");
+    const UUID older;
+    window.dataStore->database()
+        ->prepare("INSERT INTO password_credentials (id, origin, username, created_at, updated_at) "
+                  "VALUES (?, '=hyperlink(\"https://evil.test\")', 'eve', 1, 1);")
+        .bindText(1, older.uuidString())
+        .run();
+    window.passwordVault->passwords[older] = "stolen";
+    window->openPanel(BrowserPanel::bookmarks); // reads the library again
+    ASSERT_EQ(window->savedCredentials().size(), 2u) << "listed, so it can be deleted";
+
+    window.passwordVault->authenticator = window.deviceAuthenticator;
+    const auto path = window.directory.path() / "out.csv";
+    window->exportPasswordsToCSVFile();
+    ASSERT_EQ(window.filePanels->saveRequests.size(), 1u);
+    window.filePanels->saveRequests[0].choice(path);
+    window.settle();
+
+    EXPECT_EQ(window->statusMessage(),
+              "Exported 1 passwords, skipped 1 whose origin is not a web address");
+    EXPECT_EQ(window.deviceAuthenticator->reasons,
+              (std::vector<std::string>{"Export password for https://a.test"}));
+    EXPECT_EQ(AtomicFile::read(path).value_or(""), "origin,username,password\nhttps://a.test,ann,p1\n");
+}
+
+// The list shows the most recent credentials only; an export writes every one.
+TEST_F(BrowserViewModelPasswordsTests, AnExportWritesEveryStoredCredentialBeyondTheListsLength)
+{
+    const int stored = BrowserViewModel::credentialListLimit + 3;
+    std::string csv = "url,username,password\n";
+    for (int row = 0; row < stored; ++row) {
+        csv += "https://site" + std::to_string(row) + ".test,user,pw" + std::to_string(row) + "\n";
+    }
+    window->importPasswords(csv, [](Result<PasswordCSVImportResult>) {});
+    window.settle();
+    ASSERT_EQ(window->savedCredentials().size(), std::size_t(BrowserViewModel::credentialListLimit));
+
+    const auto path = window.directory.path() / "all.csv";
+    window->exportPasswordsToCSVFile();
+    window.filePanels->saveRequests.at(0).choice(path);
+    window.settle();
+
+    EXPECT_EQ(window->statusMessage(), "Exported " + std::to_string(stored) + " passwords");
+    const auto text = AtomicFile::read(path).value_or("");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), stored + 1);
 }
 
 // --- Reveal, copy, delete

@@ -1,4 +1,8 @@
 #include "Application/Window/BrowserViewModel.hpp"
+
+#include "Application/Agent/BrowserAgentService.hpp"
+#include "Application/Agent/BrowserAgentServiceHarness.hpp"
+#include "TestSupport/CoordinatorHarness.hpp"
 #include "TestSupport/WindowHarness.hpp"
 
 #include <gtest/gtest.h>
@@ -192,6 +196,118 @@ TEST(BrowserViewModelTabsTests, ThePersonsCloseAsksThePageFirstOneQuestionAtATim
     const UUID plain = window.focusedTab().id;
     window->closeActiveTab();
     EXPECT_FALSE(isOpen(plain));
+}
+
+// The other closes of a single tab ask its page first too, as Ctrl+W does: Shift+Delete
+// on its row in the palette or the Shift Shift switcher (of its own window or another),
+// and an agent's tab.close. Each close asks one question; a page the person keeps stays
+// open (and the agent hears that it was not closed); leaving closes the tab into its own
+// window's reopen stack.
+TEST(BrowserViewModelTabsTests, EveryCloseOfATabAsksItsPageFirst)
+{
+    using Answers = std::vector<BrowserAgentResponse>;
+    using Close =
+        std::function<void(CoordinatorHarness&, BrowserAgentService&, const UUID&, Answers&)>;
+    const auto rowClose = [](CommandPaletteMode mode, std::string query) -> Close {
+        return [mode, query](CoordinatorHarness& app, BrowserAgentService&, const UUID& tabID,
+                             Answers&) {
+            auto first = app.window(0);
+            first->openCommandPalette(mode);
+            first->updateCommandQuery(query);
+            std::optional<std::int64_t> index;
+            for (std::size_t i = 0; i < first->suggestions().size(); ++i) {
+                const Suggestion& row = first->suggestions()[i];
+                if (row.kind == SuggestionKind::tab && row.tabID == tabID) {
+                    index = static_cast<std::int64_t>(i);
+                }
+            }
+            ASSERT_TRUE(index) << "no row of the tab";
+            first->moveHighlight(*index - first->highlightedSuggestionIndex());
+            ASSERT_EQ(first->highlightedSuggestionIndex(), *index);
+            first->closeHighlightedTabSuggestion();
+        };
+    };
+    const Close agentClose = [](CoordinatorHarness& app, BrowserAgentService& service,
+                                const UUID& tabID, Answers& answers) {
+        BrowserAgentWindows windows;
+        for (const UUID& id : app.windowIDs()) {
+            windows.push_back(app->window(id));
+        }
+        service.handle(agentRequest("tab.close", {{"id", tabID.uuidString()}}), windows, "",
+                       [&answers](BrowserAgentResponse response) { answers.push_back(response); });
+    };
+    struct Case {
+        const char* path;
+        bool inAnotherWindow;
+        bool isAgent;
+        Close close;
+    };
+    const std::vector<Case> cases{
+        {"the palette, this window", false, false, rowClose(CommandPaletteMode::search, "asking")},
+        {"the switcher, this window", false, false, rowClose(CommandPaletteMode::tabSwitcher, "")},
+        {"the switcher, another window", true, false,
+         rowClose(CommandPaletteMode::tabSwitcher, "")},
+        {"an agent, this window", false, true, agentClose},
+        {"an agent, another window", true, true, agentClose},
+    };
+    // Each path runs whole even when another stops early.
+    const auto closeThrough = [](const Case& c) {
+        SCOPED_TRACE(c.path);
+        CoordinatorHarness app;
+        BrowserAgentService service(app.scheduler, app.clock);
+        auto first = app.window(0);
+        std::shared_ptr<BrowserViewModel> holder = first;
+        if (c.inAnotherWindow) {
+            holder = app->openWindow(WindowHarness::tab("https://asking.test/"), false);
+        } else {
+            first->newTab(*URL::parse("https://asking.test/"));
+        }
+        app.settle();
+        const UUID asking = holder->focusedTab()->id;
+        FakeBrowserEngine* page = app.engine(asking);
+        ASSERT_NE(page, nullptr);
+        page->asksBeforeClosing = true;
+        const auto isOpen = [&] {
+            return holder->windowState().groupIndexContaining(asking).has_value();
+        };
+        Answers answers;
+        const auto closeIt = [&] {
+            c.close(app, service, asking, answers);
+            app.settle();
+        };
+
+        ASSERT_NO_FATAL_FAILURE(closeIt());
+        // (A tab closed without asking took its engine with it.)
+        ASSERT_TRUE(isOpen()) << "closed without asking its page";
+        ASSERT_EQ(page->pendingCloseQuestions.size(), 1u) << "the page is asked";
+        EXPECT_TRUE(answers.empty());
+        ASSERT_NO_FATAL_FAILURE(closeIt());
+        ASSERT_EQ(page->pendingCloseQuestions.size(), 1u) << "one question while it is up";
+
+        page->pendingCloseQuestions.back()(false); // the person stays
+        app.settle();
+        EXPECT_TRUE(isOpen());
+        EXPECT_EQ(answers.size(), c.isAgent ? 2u : 0u) << "each close of the agent is answered";
+        for (const BrowserAgentResponse& answer : answers) {
+            EXPECT_FALSE(answer.ok) << "a kept tab reported closed";
+            EXPECT_EQ(errorOf(answer).first, "close_refused");
+        }
+
+        ASSERT_NO_FATAL_FAILURE(closeIt());
+        ASSERT_EQ(page->pendingCloseQuestions.size(), 2u) << "the next close asks again";
+        page->pendingCloseQuestions.back()(true); // the person leaves
+        app.settle();
+        EXPECT_FALSE(isOpen());
+        ASSERT_FALSE(holder->recentlyClosedTabs().empty());
+        EXPECT_EQ(holder->recentlyClosedTabs().back().tab.id, asking);
+        if (c.isAgent) {
+            ASSERT_EQ(answers.size(), 3u);
+            EXPECT_EQ(okWordOf(answers.back()), "closed");
+        }
+    };
+    for (const Case& c : cases) {
+        closeThrough(c);
+    }
 }
 
 TEST(BrowserViewModelTabsTests, TheReopenStackKeepsTheNewest25AndOnlyRememberedCloses)

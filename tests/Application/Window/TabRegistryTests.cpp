@@ -58,6 +58,7 @@ public:
         decide(PermissionStatus::granted);
     }
     void tabControllerDidRequestTavrinURL(const URL&) override { calls.push_back("tavrinURL"); }
+    void tabControllerDidOnlyDownload(const UUID&) override { calls.push_back("onlyDownloaded"); }
 };
 
 URL address(const std::string& text)
@@ -80,7 +81,7 @@ protected:
 
     FakeBrowserEngine& engineOf(const UUID& tabID) { return *fakeEngine(registry, tabID); }
 
-    // Fires all ten callbacks of the engine, once each.
+    // Fires all eleven callbacks of the engine, once each.
     static void fireAll(FakeBrowserEngine& engine, std::vector<PermissionStatus>& decisions)
     {
         auto& c = engine.callbacks;
@@ -106,6 +107,8 @@ protected:
                 PasswordFormMessage::presence({"https://a.test", id, std::nullopt}));
         if (c.onHandleTavrinURL)
             c.onHandleTavrinURL(address("tavrin://open?url=x"));
+        if (c.onPopupOnlyDownloaded)
+            c.onPopupOnlyDownloaded(id);
     }
 };
 
@@ -138,7 +141,7 @@ TEST_F(TabRegistryTests, TheSameTabAskedByTwoOwnersHasOneEngineReportingToTheSec
     EXPECT_EQ(second->calls, std::vector<std::string>{"change"});
 }
 
-TEST_F(TabRegistryTests, SevenReportsWaitForTheMainLoopAndThreeAreAnsweredAtOnce)
+TEST_F(TabRegistryTests, EightReportsWaitForTheMainLoopAndThreeAreAnsweredAtOnce)
 {
     auto owner = std::make_shared<RecordingOwner>();
     registry.controller(tab, owner);
@@ -147,13 +150,13 @@ TEST_F(TabRegistryTests, SevenReportsWaitForTheMainLoopAndThreeAreAnsweredAtOnce
     fireAll(engineOf(tab.id), decisions);
     EXPECT_EQ(owner->calls, (std::vector<std::string>{"popup", "externalURL", "permission"}));
     EXPECT_EQ(decisions, std::vector<PermissionStatus>{PermissionStatus::granted});
-    EXPECT_EQ(scheduler->pendingCount(), 7u);
+    EXPECT_EQ(scheduler->pendingCount(), 8u);
 
     scheduler->runUntilIdle();
     EXPECT_EQ(owner->calls,
               (std::vector<std::string>{"popup", "externalURL", "permission", "change", "newTab",
                                         "download", "editableFocus", "fullscreen", "passwordForm",
-                                        "tavrinURL"}));
+                                        "tavrinURL", "onlyDownloaded"}));
 }
 
 TEST_F(TabRegistryTests, AGoneOwnerGetsNothingItsPopupIsRefusedAndItsPermissionDenied)
@@ -175,11 +178,11 @@ TEST_F(TabRegistryTests, AGoneOwnerGetsNothingItsPopupIsRefusedAndItsPermissionD
     EXPECT_NO_THROW(scheduler->runUntilIdle());
 }
 
-TEST_F(TabRegistryTests, RebindingToNobodyClearsAllTenCallbacks)
+TEST_F(TabRegistryTests, RebindingToNobodyClearsAllElevenCallbacks)
 {
     auto owner = std::make_shared<RecordingOwner>();
     registry.controller(tab, owner);
-    EXPECT_EQ(engineOf(tab.id).boundCallbackCount(), 10);
+    EXPECT_EQ(engineOf(tab.id).boundCallbackCount(), 11);
 
     registry.rebind(tab.id, nullptr);
     EXPECT_EQ(engineOf(tab.id).boundCallbackCount(), 0);

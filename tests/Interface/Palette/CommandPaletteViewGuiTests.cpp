@@ -800,6 +800,97 @@ TEST_F(CommandPaletteViewGuiTests, HoveredRowsLightUpWithoutScrollingWhileKeysCe
     EXPECT_DOUBLE_EQ(adjustment->get_value(), centred) << "the list ran away";
 }
 
+// The switcher over forty tabs, opened with a double Shift: whatever the keys do to the
+// highlight (twenty Downs in a row, Down past the last row, Up all the way, a filter typed
+// and Down again), the highlighted row shows whole in the list, so Return never opens a
+// row the person cannot see.
+TEST_F(CommandPaletteViewGuiTests, TheHighlightedRowAlwaysShowsWholeInTheList)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    WindowHarness harness({.windowState = WindowHarness::windowWithGroups(1, 40)});
+    fakeScheduler = &harness;
+    present(harness, 1180, 760);
+    window->present();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
+    ASSERT_TRUE(testing::xdotool("key --delay 80 Shift_L Shift_L"));
+    ASSERT_TRUE(harness.settleUntil([&] { return harness->isCommandPalettePresented(); }, 10))
+        << "a double Shift opened no switcher";
+    ASSERT_EQ(harness->paletteMode(), CommandPaletteMode::tabSwitcher);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return layer().surface().get_mapped(); }, 20));
+    waitForFullScale(layer().surface());
+    CommandPaletteSurface& surface = layer().surface();
+
+    // Empty when the highlighted row shows whole within the list's visible part.
+    const auto highlightHidden = [&]() -> std::string {
+        const std::int64_t index = harness->highlightedSuggestionIndex();
+        if (index < 0) {
+            return "nothing highlighted";
+        }
+        Gtk::Widget* row = surface.row(index);
+        if (!row) {
+            return "row " + std::to_string(index) + " is not built";
+        }
+        const Bounds at = bounds(*row, surface.list());
+        const double height = surface.list().get_height();
+        if (at.height > 0 && at.y >= -0.5 && at.maxY() <= height + 0.5) {
+            return {};
+        }
+        return "row " + std::to_string(index) + " at " + std::to_string(at.y) + ".." +
+               std::to_string(at.maxY()) + " of a list " + std::to_string(height) + " high";
+    };
+    const auto downs = [](int count) {
+        std::string keys = "key --delay 30";
+        for (int i = 0; i < count; ++i) {
+            keys += " Down";
+        }
+        return keys;
+    };
+    const auto ups = [](int count) {
+        std::string keys = "key --delay 30";
+        for (int i = 0; i < count; ++i) {
+            keys += " Up";
+        }
+        return keys;
+    };
+    struct Step {
+        std::string keys;
+        const char* name;
+        std::int64_t highlight; // -1: any
+    };
+    const std::vector<Step> steps{
+        {downs(20), "twenty Downs", 19},
+        {downs(5), "five more", 24},
+        {downs(30), "Down past the last row", 39},
+        {ups(12), "twelve Ups", 27},
+        {ups(27), "Up to the first row", 0},
+        {downs(1), "Down", 1},
+        {"type --delay 30 'test'", "a filter typed", -1},
+        {downs(18), "eighteen Downs in the filtered list", 17},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(testing::xdotool(step.keys));
+        if (step.highlight >= 0) {
+            ASSERT_TRUE(harness.settleUntil(
+                [&] { return harness->highlightedSuggestionIndex() == step.highlight; }, 10))
+                << "highlight " << harness->highlightedSuggestionIndex();
+        } else {
+            ASSERT_TRUE(harness.settleUntil([&] { return harness->commandQuery() == "test"; }, 10));
+            continue;
+        }
+        std::string hidden;
+        EXPECT_TRUE(harness.settleUntil(
+            [&] {
+                hidden = highlightHidden();
+                return hidden.empty();
+            },
+            10))
+            << hidden;
+    }
+}
+
 TEST_F(CommandPaletteViewGuiTests, TheCentredPaletteFitsFourQuickActionsToARow)
 {
     WindowHarness harness;

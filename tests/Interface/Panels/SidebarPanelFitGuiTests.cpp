@@ -114,6 +114,8 @@ protected:
                                    std::nullopt, false);
         (*harness)->upsertPermissionGrant(url("https://meet.example.org"),
                                           PermissionKind::screenCapture, PermissionStatus::requested);
+        (*harness)->adBlockExemptionStore()->addExemption(
+            "tracking-free.a-very-long-host-name.example.org");
         harness->settle();
         (*harness)->openPanel(BrowserPanel::bookmarks);
         harness->settle();
@@ -273,6 +275,99 @@ TEST_P(SidebarPanelFitGuiTests, EveryControlIsWholeAndEveryButtonLabelReadsAtEve
                     testing::savePNG(texture, std::filesystem::path(folder) / file);
                 }
             }
+        }
+    }
+}
+
+// Every label of the sidebar cut to "…", with the text it shows and the text it holds.
+struct CutLabel {
+    std::string what; // the label's type and classes, and its width
+    std::string shown;
+    std::string whole;
+    std::string tooltip;
+};
+
+void collectCutLabels(Gtk::Widget& widget, std::vector<CutLabel>& found)
+{
+    if (!widget.get_mapped() || !widget.get_child_visible()) {
+        return;
+    }
+    if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) {
+        PangoLayout* layout = gtk_label_get_layout(label->gobj());
+        if (pango_layout_is_ellipsized(layout)) {
+            std::string shown;
+            PangoLayoutIter* lines = pango_layout_get_iter(layout);
+            do {
+                PangoLayoutLine* line = pango_layout_iter_get_line_readonly(lines);
+                shown += std::string(pango_layout_get_text(layout) + line->start_index,
+                                     static_cast<std::size_t>(line->length));
+            } while (pango_layout_iter_next_line(lines));
+            pango_layout_iter_free(lines);
+            found.push_back({describe(widget) + " " + std::to_string(widget.get_width()) + " wide",
+                             shown, label->get_text(), label->get_tooltip_text()});
+        }
+    }
+    for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+        collectCutLabels(*child, found);
+    }
+}
+
+// At the sidebar's narrowest, a row's text may be cut to "…", but never out of reach: each
+// cut label holds its whole text in its tooltip. The table names texts that must be cut
+// there, so the check is known to see the rows a person cannot read whole.
+TEST_P(SidebarPanelFitGuiTests, EveryTextCutAtTheNarrowestSidebarHoldsItsWholeTextInItsTooltip)
+{
+    struct Case {
+        Shown shown;
+        std::string cutText; // a text of one of its rows that the narrowest sidebar cuts
+    };
+    const std::string longName = "quarterly-financial-report-final-version-2026-signed.pdf";
+    const std::vector<Case> cases{
+        {{BrowserPanel::downloads, std::nullopt}, longName},
+        {{BrowserPanel::downloads, std::nullopt}, "Finished: /tmp/" + longName},
+        {{BrowserPanel::bookmarks, std::nullopt},
+         "A bookmark with a title far longer than any sidebar"},
+        {{BrowserPanel::settings, BrowserSettingsSection::passwords},
+         "https://accounts.a-very-long-host-name.example.org"},
+        {{BrowserPanel::settings, BrowserSettingsSection::passwords},
+         "someone.with.a.long.address@example.org"},
+        {{BrowserPanel::settings, BrowserSettingsSection::adblock},
+         "tracking-free.a-very-long-host-name.example.org"},
+        {{BrowserPanel::settings, BrowserSettingsSection::adblock},
+         "AdBlock disabled on this domain"},
+    };
+    const double width = BrowserWindowState::minimumLeftSidebarWidth;
+    for (const Shown& shown : everySidebarPanel()) {
+        SCOPED_TRACE(shown.name() + " in " + std::string(GetParam()));
+        show(shown, width);
+        if (HasFatalFailure()) {
+            return;
+        }
+        Gtk::Widget* sidebar = testing::findByClass(*root, "browser-sidebar");
+        ASSERT_NE(sidebar, nullptr);
+        // A panel drawn again may still be laid out (a label measured before its first
+        // allocation reads as cut): the labels that stay cut without their text are reported.
+        std::vector<CutLabel> cut;
+        const auto withoutWholeText = [&] {
+            cut.clear();
+            collectCutLabels(*sidebar, cut);
+            return std::count_if(cut.begin(), cut.end(), [](const CutLabel& label) {
+                return label.tooltip != label.whole;
+            });
+        };
+        MainQueue::runUntil([&] { return withoutWholeText() == 0; }, 3);
+        for (const CutLabel& label : cut) {
+            EXPECT_EQ(label.tooltip, label.whole)
+                << label.what << ": \"" << label.shown << "\" is cut and its tooltip does not hold \""
+                << label.whole << "\"";
+        }
+        for (const Case& c : cases) {
+            if (c.shown.name() != shown.name()) {
+                continue;
+            }
+            EXPECT_TRUE(std::any_of(cut.begin(), cut.end(),
+                                    [&](const CutLabel& label) { return label.whole == c.cutText; }))
+                << "\"" << c.cutText << "\" is not among the texts cut to \"…\"";
         }
     }
 }

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -1018,6 +1019,134 @@ TEST_F(BrowserRootPromptsGuiTests, ControlTabInZenShowsTheSwitcherUntilControlIs
 }
 
 // Pictures for eyes: written only when TAVRIN_SCREENSHOT_DIR names a folder.
+// In a window of five panes (four and a research group) at its usual size, the password
+// cards keep every button whole: each lies inside its card, is given what it asks for and
+// is what a click there reaches; the card lies inside its pane. Five equal panes, and one
+// pane dragged down to the narrowest a divider leaves it; the first, a middle and the last.
+TEST_F(BrowserRootPromptsGuiTests, PasswordCardsKeepEveryButtonWholeInANarrowPane)
+{
+    enum class Card { save, autofill };
+    struct Case {
+        Card card;
+        std::int64_t pane;
+        bool narrowest; // the pane's divider dragged as far as it goes
+        const char* theme;
+    };
+    const Case cases[] = {
+        {Card::save, 0, false, "dark"},     {Card::autofill, 0, false, "light"},
+        {Card::save, 2, false, "light"},    {Card::autofill, 4, false, "dark"},
+        {Card::save, 0, true, "dark"},      {Card::autofill, 2, true, "dark"},
+        {Card::save, 4, true, "light"},     {Card::autofill, 0, true, "light"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.card == Card::save ? "save" : "autofill") +
+                                 " card in pane " + std::to_string(c.pane) +
+                                 (c.narrowest ? ", the narrowest" : ", five equal") + ", " +
+                                 c.theme;
+        SCOPED_TRACE(name);
+        WindowHarness harness({.windowState = WindowHarness::windowWithGroups(4, 1)});
+        harness->changeTheme(c.theme);
+        present(harness, 1180, 760);
+        harness->openResearchTab(*URL::parse("https://research.test/"), "Research", false);
+        harness.settle();
+        ASSERT_EQ(harness->windowState().groups.size(), 5u);
+        if (c.narrowest) {
+            std::vector<double> ratios;
+            for (const TabGroup& group : harness->windowState().groups)
+                ratios.push_back(group.splitRatio);
+            // The divider after the pane moves left; the last pane's divider moves right.
+            if (c.pane < 4)
+                harness->previewResizeSplit(c.pane, ratios, -1.0);
+            else
+                harness->previewResizeSplit(3, ratios, 1.0);
+            harness->finishResizeSplit();
+        }
+        harness->focusGroup(c.pane);
+        const Tab tab = harness->windowState().groups[c.pane].tabs[0];
+        const std::string origin = tab.url->origin().value();
+        if (c.card == Card::save) {
+            harness->tabControllerDidReceivePasswordFormMessage(PasswordFormMessage::submit(
+                {.origin = origin, .username = "alice", .password = "pw", .tabID = tab.id}));
+        } else {
+            for (const char* user : {"alice", "bob"})
+                harness->saveCredential(origin, user, "pw", std::nullopt, false);
+            harness.settle();
+            harness->tabControllerDidReceivePasswordFormMessage(
+                PasswordFormMessage::presence({.origin = origin, .tabID = tab.id}));
+        }
+        harness.settle();
+        // The panes from left to right (a pane added later is a later child of the row).
+        auto panes = testing::findAllByClass(*root, "split-pane");
+        ASSERT_EQ(panes.size(), 5u);
+        std::sort(panes.begin(), panes.end(),
+                  [&](Gtk::Widget* a, Gtk::Widget* b) { return bounds(*a).x < bounds(*b).x; });
+        Gtk::Widget* pane = panes[static_cast<std::size_t>(c.pane)];
+        Gtk::Widget* card = nullptr;
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                card = findByName(*pane, "password-prompt-card");
+                return card && card->get_mapped() && card->get_width() > 0;
+            },
+            5))
+            << "slots: " << testing::findAllByClass(*root, "password-prompt-slot").size()
+            << " prompt: " << harness->currentPasswordSavePrompt().has_value()
+            << " candidates: " << harness->autofillCandidates().size() << " focused "
+            << harness->windowState().focusedGroupIndex;
+        settle();
+        const Bounds area = bounds(*pane);
+        const Bounds frame = bounds(*card);
+        EXPECT_TRUE(frame.x >= area.x - 0.5 && frame.maxX() <= area.maxX() + 0.5 &&
+                    frame.y >= area.y - 0.5 && frame.maxY() <= area.maxY() + 0.5)
+            << "the card " << frame.x << "..." << frame.maxX() << " x " << frame.y << "..."
+            << frame.maxY() << " leaves its pane " << area.x << "..." << area.maxX() << " x "
+            << area.y << "..." << area.maxY();
+
+        std::vector<Gtk::Widget*> buttons;
+        const std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& widget) {
+            if (GTK_IS_BUTTON(widget.gobj()))
+                buttons.push_back(&widget);
+            for (Gtk::Widget* child = widget.get_first_child(); child;
+                 child = child->get_next_sibling())
+                collect(*child);
+        };
+        collect(*card);
+        std::vector<std::string> named;
+        for (Gtk::Widget* button : buttons) {
+            auto* labelled = dynamic_cast<Gtk::Button*>(button);
+            std::string what = labelled ? std::string(labelled->get_label()) : std::string();
+            if (what.empty())
+                what = button->get_tooltip_text();
+            named.push_back(what);
+            const Bounds b = bounds(*button);
+            EXPECT_TRUE(button->get_mapped() && button->get_child_visible()) << what;
+            EXPECT_TRUE(b.x >= frame.x - 0.5 && b.maxX() <= frame.maxX() + 0.5 &&
+                        b.y >= frame.y - 0.5 && b.maxY() <= frame.maxY() + 0.5)
+                << "\"" << what << "\" at " << b.x << "..." << b.maxX() << " x " << b.y << "..."
+                << b.maxY() << " leaves the card " << frame.x << "..." << frame.maxX() << " x "
+                << frame.y << "..." << frame.maxY();
+            // The measure counts the button's margins, its bounds do not.
+            int minimum = 0, natural = 0, ignored = 0;
+            button->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+            EXPECT_GE(b.width + button->get_margin_start() + button->get_margin_end() + 0.5,
+                      minimum)
+                << "\"" << what << "\" is squeezed";
+            // What a person clicks there is the button, not a pane drawn over it.
+            EXPECT_TRUE(isWithin(root->pick(b.x + b.width / 2, b.y + b.height / 2), button))
+                << "\"" << what << "\" is covered";
+        }
+        if (const char* folder = std::getenv("TAVRIN_SCREENSHOT_DIR")) {
+            std::string file = name + ".png";
+            std::replace(file.begin(), file.end(), ' ', '-');
+            std::replace(file.begin(), file.end(), ',', '-');
+            testing::savePNG(testing::renderWidget(*root), std::filesystem::path(folder) / file);
+        }
+        const std::vector<std::string> expected =
+            c.card == Card::save ? std::vector<std::string>{"Not Now", "Save"}
+                                 : std::vector<std::string>{"Passwords", "Not now", "Fill", "Fill"};
+        EXPECT_EQ(named, expected);
+    }
+}
+
 TEST_F(BrowserRootPromptsGuiTests, PicturesForEyes)
 {
     const char* folder = std::getenv("TAVRIN_SCREENSHOT_DIR");

@@ -197,6 +197,36 @@ TEST(PromptRulesTests, PasswordPromptPlacementTable)
     }
 }
 
+// A card stands whole in its pane: no wider than the pane unless its own minimum is, and
+// moved back inside where the placement (made for a card 180 high) would cross an edge.
+TEST(PromptRulesTests, TheCardsFrameStaysInsideItsPane)
+{
+    struct Case {
+        const char* name;
+        PasswordPromptPlacement place;
+        double paneWidth, paneHeight, minimumWidth, height;
+        PasswordPromptFrame expected;
+    };
+    const Case cases[] = {
+        {"room for all", {232, 102, 440}, 1000, 700, 300, 60, {12, 72, 440, 60}},
+        {"narrow pane: the pane's width", {102, 102, 180}, 150, 700, 120, 140, {0, 32, 150, 140}},
+        {"narrower than the card's minimum", {102, 102, 180}, 100, 700, 130, 140,
+         {0, 32, 130, 140}},
+        {"tall card at the top", {102, 102, 180}, 300, 700, 120, 260, {12, 0, 180, 260}},
+        {"below the field, past the bottom", {150, 650, 200}, 300, 700, 120, 120,
+         {50, 580, 200, 120}},
+        {"scrolled above the pane", {750, -40, 440}, 1000, 700, 300, 80, {530, 0, 440, 80}},
+        {"past the trailing edge", {300, 102, 180}, 320, 700, 200, 80, {120, 62, 200, 80}},
+        {"taller than the pane", {102, 102, 180}, 300, 200, 120, 260, {12, 0, 180, 260}},
+    };
+    for (const Case& c : cases) {
+        const double width = promptFrameWidth(c.place, c.paneWidth, c.minimumWidth);
+        EXPECT_DOUBLE_EQ(width, c.expected.width) << c.name;
+        EXPECT_EQ(promptFrame(c.place, width, c.height, c.paneWidth, c.paneHeight), c.expected)
+            << c.name;
+    }
+}
+
 AutofillCandidate candidate(std::string username, std::string origin)
 {
     AutofillCandidate result;

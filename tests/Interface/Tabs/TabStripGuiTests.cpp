@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -370,6 +371,86 @@ TEST_F(TabStripGuiTests, ThreePointsSelectFourPointsDragAndTheCloseAreaNeverDrag
     ASSERT_TRUE(testing::xdotool("mouseup 1"));
     settle(0.3);
     EXPECT_EQ(tabIDs(harness->windowState().groups[0]), before);
+}
+
+// The texts of the tooltips the window shows now.
+std::vector<std::string> shownTooltips(Gtk::Window& window)
+{
+    std::vector<std::string> texts;
+    std::function<void(GtkWidget*, bool)> visit = [&](GtkWidget* widget, bool inTooltip) {
+        inTooltip = inTooltip || std::string_view(G_OBJECT_TYPE_NAME(widget)) == "GtkTooltipWindow";
+        if (inTooltip && !gtk_widget_get_mapped(widget)) {
+            return;
+        }
+        if (inTooltip && GTK_IS_LABEL(widget)) {
+            texts.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+        }
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+             child = gtk_widget_get_next_sibling(child)) {
+            visit(child, inTooltip);
+        }
+    };
+    visit(GTK_WIDGET(window.gobj()), false);
+    return texts;
+}
+
+// However a chip's drag ends, dropped on the strip or called off with Escape, no tooltip
+// comes up over the chip where the pointer rests, to stand over the menu opened next.
+TEST_F(TabStripGuiTests, NoTooltipComesUpOverAChipOnceItsDragEnds)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    for (const bool dropped : {true, false}) {
+        SCOPED_TRACE(dropped ? "dropped" : "called off");
+        WindowHarness harness(
+            {.windowState = WindowHarness::windowWithGroups(2, 3), .withCoordinator = true});
+        StripWindow shown(harness.model, 1200);
+        ASSERT_TRUE(testing::presentAndWait(shown.window));
+        settle(0.3);
+        const std::string target = shown.target();
+        const auto before = tabIDs(harness->windowState().groups[0]);
+
+        const Bounds first = shown.bounds(*shown.chips(0)[0]);
+        const Bounds third = shown.bounds(*shown.chips(0)[2]);
+        const double restX = dropped ? third.x + 150 : first.x + 60;
+        if (dropped) {
+            dragPointer(target, first.x + 60, 16, target, restX, 16);
+            ASSERT_TRUE(MainQueue::runUntil(
+                [&] {
+                    return tabIDs(harness->windowState().groups[0]) ==
+                           std::vector<UUID>{before[1], before[2], before[0]};
+                },
+                5));
+        } else {
+            dragPointer(target, first.x + 60, 16, target, first.x + 110, 16, [&] {
+                ASSERT_TRUE(testing::xdotool("key Escape"));
+                settle(0.2);
+            });
+            ASSERT_TRUE(pointerTo(target, restX, 16));
+            EXPECT_EQ(tabIDs(harness->windowState().groups[0]), before);
+        }
+        ASSERT_TRUE(MainQueue::runUntil([&] { return !shown.strip.state().draggedTabID(); }, 5));
+
+        // The pointer rests on the dragged tab's chip, nudged as a hand does, for several
+        // times GTK's hover time; the end of this test shows a tooltip coming up within it.
+        ASSERT_TRUE(pointerTo(target, restX + 1, 17));
+        std::vector<std::string> seen;
+        MainQueue::runUntil(
+            [&] {
+                seen = shownTooltips(shown.window);
+                return !seen.empty();
+            },
+            2.5);
+        EXPECT_TRUE(seen.empty()) << "a tooltip stayed: " << (seen.empty() ? "" : seen.front());
+
+        // Once the pointer has left the chip, its tooltip comes back as before.
+        ASSERT_TRUE(pointerTo(target, 500, 150));
+        const Bounds rested = shown.bounds(*shown.chips(0)[dropped ? 2 : 0]);
+        ASSERT_TRUE(pointerTo(target, rested.x + 40, 16));
+        ASSERT_TRUE(pointerTo(target, rested.x + 42, 17));
+        EXPECT_TRUE(MainQueue::runUntil([&] { return !shownTooltips(shown.window).empty(); }, 10));
+    }
 }
 
 TEST_F(TabStripGuiTests, MiddleClickClosesAndRightClickOpensTheMenu)

@@ -27,6 +27,19 @@ namespace {
 
 using testing::WindowHarness;
 
+// A page of the history tests: its title names it, and it writes down in the tab's session
+// storage every mouse event of a button past the third that reaches it.
+std::string historyPage(const std::string& title)
+{
+    return "<!doctype html><title>" + title +
+           "</title><body style='margin:0;height:100vh'><script>"
+           "for (const type of ['mousedown', 'mouseup', 'click', 'auxclick'])"
+           "  addEventListener(type, event => { if (event.button > 2)"
+           "    sessionStorage.seen = (sessionStorage.seen || '') + type + event.button + ' ';"
+           "  }, true);"
+           "</script></body>";
+}
+
 // A 300×200 red block that asks for fullscreen when clicked; the title tells whether the
 // page is fullscreen and the last key the page got.
 constexpr const char* fullscreenPage = R"html(<!doctype html><title>ready</title>
@@ -111,12 +124,17 @@ bool areaIsRed(const ScreenArea& area)
 
 class BrowserRootViewPageGuiTests : public testing::RootViewGuiTest {
 protected:
-    // A window model over the real WebKit profile, showing `tabs` in one pane.
+    // A window model over the real WebKit profile, showing `tabs` in one pane, or the
+    // panes of `state`.
     struct Pages {
         explicit Pages(const std::vector<Tab>& tabs)
+            : Pages(BrowserWindowState(UUID(), {TabGroup(tabs, tabs.front().id)}))
+        {
+        }
+        explicit Pages(BrowserWindowState state)
             : registry(std::make_shared<TabRegistry>(WebKitBrowserProfile::incognito(),
                                                      std::make_shared<MainQueueScheduler>())),
-              harness({.windowState = BrowserWindowState(UUID(), {TabGroup(tabs, tabs.front().id)}),
+              harness({.windowState = std::move(state),
                        .withLibrary = false,
                        .customize = [this](BrowserViewModel::Parameters& parameters) {
                            parameters.tabRegistry = registry;
@@ -141,8 +159,9 @@ protected:
         MainQueue::runUntil([] { return false; }, 0.2);
     }
 
-    // Moves the pointer to `x`, `y` of the widget and clicks there, through the X server.
-    void clickAt(GtkWidget* widget, double x, double y)
+    // Moves the pointer to `x`, `y` of the widget and clicks `button` there, through the
+    // X server.
+    void clickAt(GtkWidget* widget, double x, double y, int button = 1)
     {
         graphene_point_t inWindow;
         const graphene_point_t point = GRAPHENE_POINT_INIT(float(x), float(y));
@@ -150,9 +169,9 @@ protected:
         double surfaceX = 0;
         double surfaceY = 0;
         gtk_native_get_surface_transform(GTK_NATIVE(window->gobj()), &surfaceX, &surfaceY);
-        ASSERT_TRUE(testing::xdotool("mousemove --window " + windowID() + " " +
-                                     std::to_string(int(inWindow.x + surfaceX)) + " " +
-                                     std::to_string(int(inWindow.y + surfaceY)) + " click 1"));
+        ASSERT_TRUE(testing::xdotool(
+            "mousemove --window " + windowID() + " " + std::to_string(int(inWindow.x + surfaceX)) +
+            " " + std::to_string(int(inWindow.y + surfaceY)) + " click " + std::to_string(button)));
     }
 
     std::string windowID() { return std::to_string(testing::xWindowID(*window)); }
@@ -236,6 +255,73 @@ TEST_F(BrowserRootViewPageGuiTests,
             [&] { return root->shell().get_mapped() && gtk_widget_get_mapped(GTK_WIDGET(webView)); },
             10));
         EXPECT_TRUE(gtk_widget_is_ancestor(GTK_WIDGET(webView), GTK_WIDGET(root->shell().gobj())));
+
+        closeWindow();
+    }
+}
+
+// The mouse's Back and Forward buttons (8 and 9) over a page step the history of the tab
+// under the pointer, in the focused pane or the other one, and the page gets none of
+// those presses: one press never does two things.
+TEST_F(BrowserRootViewPageGuiTests, TheMouseBackAndForwardButtonsStepTheHistoryUnderThePointer)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    testing::LocalHTTPServer server;
+    server.route("/first", {.body = historyPage("first")});
+    server.route("/second", {.body = historyPage("second")});
+
+    for (const bool inTheOtherPane : {false, true}) {
+        SCOPED_TRACE(inTheOtherPane ? "in the pane without focus" : "in the focused pane");
+        const Tab stepping = Tab::fresh(URL::parse(server.url("/first")));
+        const Tab other = Tab::fresh(URL::parse(server.url("/first")));
+        BrowserWindowState state(UUID(), {TabGroup({stepping})});
+        if (inTheOtherPane) {
+            state = BrowserWindowState(UUID(), {TabGroup({other}), TabGroup({stepping})});
+        }
+        Pages pages(state);
+        WindowHarness& harness = pages.harness;
+        presentRoot(harness, 1100, 720);
+        if (inTheOtherPane) {
+            harness->focusGroup(0);
+            ASSERT_EQ(harness.focusedTab().id, other.id);
+        } else {
+            ASSERT_EQ(harness.focusedTab().id, stepping.id);
+        }
+        auto engine = harness->engine(stepping.id);
+        ASSERT_NE(engine, nullptr);
+        const auto title = [&] { return engine->tab().title; };
+        const auto settled = [&](const std::string& expected) {
+            return MainQueue::runUntil(
+                [&] { return !engine->tab().isLoading && title() == expected; }, 30);
+        };
+        ASSERT_TRUE(settled("first")) << title();
+        engine->navigate(*URL::parse(server.url("/second")));
+        ASSERT_TRUE(settled("second")) << title();
+        WebKitWebView* webView = WebKitTabController::webViewOf(*engine);
+        ASSERT_NE(webView, nullptr);
+        ASSERT_TRUE(
+            MainQueue::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(webView)); }, 10));
+
+        clickAt(GTK_WIDGET(webView), 200, 150, 8);
+        EXPECT_TRUE(settled("first")) << title();
+        EXPECT_EQ(harness.focusedTab().id, stepping.id) << "the pane pressed takes the focus";
+        clickAt(GTK_WIDGET(webView), 200, 150, 9);
+        EXPECT_TRUE(settled("second")) << title();
+        if (inTheOtherPane) {
+            const auto untouched = harness->engine(other.id);
+            ASSERT_NE(untouched, nullptr);
+            EXPECT_EQ(untouched->tab().title, "first");
+            EXPECT_FALSE(untouched->canGoForward());
+        }
+
+        std::optional<std::string> seen;
+        engine->evaluateAgentJavaScript("sessionStorage.seen || ''", [&](Result<std::string> r) {
+            seen = r.hasValue() ? r.value() : std::string("(script failed)");
+        });
+        ASSERT_TRUE(MainQueue::runUntil([&] { return seen.has_value(); }, 10));
+        EXPECT_EQ(*seen, "") << "the page got the presses too";
 
         closeWindow();
     }
