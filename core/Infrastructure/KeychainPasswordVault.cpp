@@ -359,13 +359,20 @@ struct StateRead {
     }
 };
 
+// The reply of a finished bus call; null, the error dropped, when the call failed.
+GVariant* finishedReply(GObject* source, GAsyncResult* asyncResult)
+{
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), asyncResult, &error);
+    g_clear_error(&error);
+    return reply;
+}
+
 void lockedPropertyRead(GObject* source, GAsyncResult* asyncResult, gpointer data)
 {
     std::unique_ptr<StateRead> read(static_cast<StateRead*>(data));
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), asyncResult, &error);
+    GVariant* reply = finishedReply(source, asyncResult);
     if (!reply) {
-        g_clear_error(&error);
         read->answer(PasswordKeyringState::unavailable);
         return;
     }
@@ -394,10 +401,8 @@ void readLockedProperty(std::unique_ptr<StateRead> read, const std::string& path
 void aliasRead(GObject* source, GAsyncResult* asyncResult, gpointer data)
 {
     std::unique_ptr<StateRead> read(static_cast<StateRead*>(data));
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), asyncResult, &error);
+    GVariant* reply = finishedReply(source, asyncResult);
     if (!reply) {
-        g_clear_error(&error);
         read->answer(PasswordKeyringState::unavailable);
         return;
     }

@@ -7,6 +7,7 @@
 #include "Interface/Style/ChromeStyle.hpp"
 #include "Interface/Window/MainMenuAccelerators.hpp"
 #include "Support/MainQueue.hpp"
+#include "TestSupport/PanelWindowGuiTest.hpp"
 #include "TestSupport/WindowHarness.hpp"
 #include "TestSupport/WindowTestSupport.hpp"
 
@@ -60,44 +61,7 @@ void click(Gtk::Button& button)
     g_signal_emit_by_name(button.gobj(), "clicked");
 }
 
-class LibraryPanelsGuiTests : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(testing::initializeGtk()) << "no display"; }
-
-    void SetUp() override
-    {
-        harness = std::make_unique<testing::WindowHarness>();
-        chromeStyle::applyTheme(window, model().activeTheme());
-        window.set_default_size(380, 900);
-    }
-    void TearDown() override
-    {
-        window.unset_child();
-        window.destroy();
-    }
-
-    BrowserViewModel& model() { return **harness; }
-
-    // The main loop's tasks (panel redraws, button tasks) and the window's own, until both
-    // are quiet.
-    void settle()
-    {
-        for (int round = 0; round < 4; ++round) {
-            MainQueue::runUntil([] { return false; }, 0.05);
-            harness->settle();
-        }
-    }
-
-    void show(Gtk::Widget& view)
-    {
-        window.set_child(view);
-        ASSERT_TRUE(testing::presentAndWait(window));
-        settle();
-    }
-
-    std::unique_ptr<testing::WindowHarness> harness;
-    Gtk::Window window;
-};
+class LibraryPanelsGuiTests : public testing::PanelWindowGuiTest {};
 
 TEST_F(LibraryPanelsGuiTests, HistoryListsTwelveRowsAndRowsOpenOrDeleteAsTheyShould)
 {

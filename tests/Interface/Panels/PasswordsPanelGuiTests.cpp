@@ -5,6 +5,7 @@
 
 #include "Interface/Style/ChromeStyle.hpp"
 #include "Support/MainQueue.hpp"
+#include "TestSupport/PanelWindowGuiTest.hpp"
 #include "TestSupport/WindowHarness.hpp"
 #include "TestSupport/WindowTestSupport.hpp"
 
@@ -20,42 +21,7 @@ std::string labelText(Gtk::Widget* widget)
     return label ? std::string(label->get_text()) : std::string("(no label)");
 }
 
-class PasswordsPanelGuiTests : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(testing::initializeGtk()) << "no display"; }
-
-    void SetUp() override
-    {
-        harness = std::make_unique<testing::WindowHarness>();
-        chromeStyle::applyTheme(window, model().activeTheme());
-        window.set_default_size(380, 900);
-    }
-    void TearDown() override
-    {
-        window.unset_child();
-        window.destroy();
-    }
-
-    BrowserViewModel& model() { return **harness; }
-
-    void settle()
-    {
-        for (int round = 0; round < 4; ++round) {
-            MainQueue::runUntil([] { return false; }, 0.05);
-            harness->settle();
-        }
-    }
-
-    void show(Gtk::Widget& view)
-    {
-        window.set_child(view);
-        ASSERT_TRUE(testing::presentAndWait(window));
-        settle();
-    }
-
-    std::unique_ptr<testing::WindowHarness> harness;
-    Gtk::Window window;
-};
+class PasswordsPanelGuiTests : public testing::PanelWindowGuiTest {};
 
 TEST_F(PasswordsPanelGuiTests, TheKeyringRowSaysWhatTheKeyringSays)
 {
