@@ -650,8 +650,9 @@ TEST_F(BrowserAgentPageGuiTests, APageThatKeepsNavigatingIsReadAsItselfOrNotAtAl
         // Read from the first moment on, before the first page has arrived.
         const Tab tab = first->add(environment, server.url("/hop"), true);
         int readings = 0;
-        for (int round = 0; round < 40; ++round) {
-            // Readings spread over a couple of seconds, through many of the page's moves.
+        // Readings spread over a couple of seconds, through many of the page's moves, and
+        // on (up to half a minute) until the first page has arrived on a loaded machine.
+        for (int round = 0; round < 40 || (readings == 0 && round < 600); ++round) {
             MainQueue::runUntil([] { return false; }, 0.05);
             const auto snapshot = ask("page.snapshot", {{"id", tab.id.uuidString()}});
             if (snapshot.ok) {
