@@ -64,6 +64,11 @@ bool BrowserViewModel::canExecuteShortcut(BrowserCommandID commandID) const
 
 bool BrowserViewModel::hasTextInputFocusForShortcuts() const
 {
+    return textInputHasFocus(FieldsAnAgentFocused::count);
+}
+
+bool BrowserViewModel::textInputHasFocus(FieldsAnAgentFocused agentFields) const
+{
     // A focused terminal takes typed text as a field does: capitals typed into a shell
     // must never become a double Shift, nor shell text a search.
     if (isCommandPalettePresented() || activePanel() || terminalHasKeyboardFocus_) {
@@ -78,7 +83,8 @@ bool BrowserViewModel::hasTextInputFocusForShortcuts() const
     }
     // A tab without an engine has no page, so no field of it can have focus.
     const std::shared_ptr<BrowserEngine> page = engine(focused->id);
-    return page && page->hasEditableFocus();
+    return page && page->hasEditableFocus() &&
+           (agentFields == FieldsAnAgentFocused::count || !page->isEditableFocusFromAgent());
 }
 
 void BrowserViewModel::reportBlockedShortcut(BrowserCommandID commandID)

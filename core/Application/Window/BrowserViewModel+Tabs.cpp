@@ -105,20 +105,9 @@ Tab freshSplitTab(const URL& address, const Date& now)
 
 bool BrowserViewModel::personIsTyping() const
 {
-    if (terminalHasKeyboardFocus_ || isCommandPalettePresented() || activePanel()) {
-        return true;
-    }
-    const std::optional<Tab> focused = focusedTab();
-    if (!focused) {
-        return false;
-    }
-    if (tabRegistry_->findState(focused->id).isPresented) {
-        return true;
-    }
     // A field an agent's own script focused is not where the person types; a field the
     // person pressed into is, whoever focused it first.
-    const std::shared_ptr<BrowserEngine> page = engine(focused->id);
-    return page && page->hasEditableFocus() && !page->isEditableFocusFromAgent();
+    return textInputHasFocus(FieldsAnAgentFocused::doNotCount);
 }
 
 UUID BrowserViewModel::agentNewTab(const URL& url)

@@ -743,6 +743,10 @@ public:
     // The palette, a left-area panel, the focused tab's find bar or a focused page field.
     // Makes no engine.
     bool hasTextInputFocusForShortcuts() const;
+    // Both of the above: the palette, a panel, the terminal, the find bar or a focused page
+    // field, with or without a field an agent's own script focused.
+    enum class FieldsAnAgentFocused { count, doNotCount };
+    bool textInputHasFocus(FieldsAnAgentFocused agentFields) const;
     // "Press Esc to leave text input before " and the command's shortcut title.
     void reportBlockedShortcut(BrowserCommandID commandID);
     // The shortcut settings rows: "Shortcut updated" / "Shortcut reset", else the error.

@@ -7,6 +7,7 @@
 #include "Infrastructure/WebKitTabController.hpp"
 #include "Support/MainQueue.hpp"
 #include "TestSupport/CutOffDownloadServer.hpp"
+#include "TestSupport/DownloadsGuiTestSupport.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/WindowHarness.hpp"
 
@@ -20,37 +21,6 @@
 using namespace tavrin;
 using namespace tavrin::testing;
 
-namespace {
-
-// Names `folder` as the person's downloads folder in the test's own folder settings.
-void useAsDownloadsFolder(const TemporaryDirectory& folder)
-{
-    const std::filesystem::path config = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::create_directories(config);
-    writeFile(config / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + folder.path().string() + "\"\n");
-    ASSERT_EQ(DownloadDestinations::downloadsDirectory(), folder.path());
-}
-
-// Real WebKit engines of a private profile, handed out on the main loop.
-std::shared_ptr<TabRegistry> makeWebKitRegistry()
-{
-    return std::make_shared<TabRegistry>(WebKitBrowserProfile::incognito(),
-                                         std::make_shared<MainQueueScheduler>());
-}
-
-// A window over `state` whose tabs take their engines from `registry`.
-WindowHarnessOptions windowOver(const std::shared_ptr<TabRegistry>& registry,
-                                BrowserWindowState state)
-{
-    return {.windowState = std::move(state),
-            .customize = [registry](BrowserViewModel::Parameters& parameters) {
-                parameters.tabRegistry = registry;
-                parameters.scheduler = registry->scheduler();
-            }};
-}
-
-} // namespace
-
 TEST(BrowserViewModelDownloadsGui, ADownloadReachesTheListAndTheLibrary)
 {
     gtk_init();
@@ -60,11 +30,7 @@ TEST(BrowserViewModelDownloadsGui, ADownloadReachesTheListAndTheLibrary)
     LocalHTTPServer server;
     const std::string body(400 * 1024, 'x');
     server.route("/files/archive.bin",
-                 {200,
-                  "application/octet-stream",
-                  body,
-                  0,
-                  {{"Content-Disposition", "attachment; filename=\"archive.bin\""}}});
+                 attachment(body, "archive.bin"));
 
     auto registry = makeWebKitRegistry();
     const Tab tab = Tab::fresh(URL::parse(server.url("/files/archive.bin")));
@@ -379,11 +345,7 @@ TEST_P(BrowserViewModelDownloadingPopupGui, APopupThatOnlyDownloadsLeavesNoTabBe
     LocalHTTPServer server;
     const std::string body(200 * 1024, 'p');
     server.route("/files/file.bin",
-                 {200,
-                  "application/octet-stream",
-                  body,
-                  0,
-                  {{"Content-Disposition", "attachment; filename=\"file.bin\""}}});
+                 attachment(body, "file.bin"));
     server.route("/opener", {200, "text/html; charset=utf-8",
                              "<!doctype html><title>Opener</title><main><h1>Files</h1>"
                              "<a id='file' target='_blank' href='/files/file.bin'>file</a>"

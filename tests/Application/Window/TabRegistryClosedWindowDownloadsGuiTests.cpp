@@ -2,18 +2,16 @@
 // same profile takes its row over, follows the transfer to its end, and its Cancel still
 // stops it. The engines are real WebKit views; the file comes from a test server.
 
-#include "Application/DownloadDestinations.hpp"
 #include "Application/Window/BrowserViewModel.hpp"
-#include "Infrastructure/WebKitBrowserProfile.hpp"
 #include "Support/MainQueue.hpp"
 #include "TestSupport/CutOffDownloadServer.hpp"
+#include "TestSupport/DownloadsGuiTestSupport.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/WindowHarness.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <cstdlib>
 #include <optional>
 
 using namespace tavrin;
@@ -42,33 +40,24 @@ TEST_P(TabRegistryClosedWindowDownloadsGui, AnotherWindowFollowsTheTransferToIts
 {
     gtk_init();
     TemporaryDirectory downloadsFolder;
-    const std::filesystem::path config = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::create_directories(config);
-    writeFile(config / "user-dirs.dirs",
-              "XDG_DOWNLOAD_DIR=\"" + downloadsFolder.path().string() + "\"\n");
-    ASSERT_EQ(DownloadDestinations::downloadsDirectory(), downloadsFolder.path());
+    ASSERT_NO_FATAL_FAILURE(useAsDownloadsFolder(downloadsFolder));
 
     CutOffDownloadServer server(CutOffDownloadServer::Body::plain);
     const std::filesystem::path complete = downloadsFolder / CutOffDownloadServer::filename;
 
-    auto profile = WebKitBrowserProfile::incognito();
-    auto registry = std::make_shared<TabRegistry>(profile, std::make_shared<MainQueueScheduler>());
-    const auto sharingTheRegistry = [&](BrowserViewModel::Parameters& parameters) {
-        parameters.tabRegistry = registry;
-        parameters.scheduler = registry->scheduler();
-    };
+    auto registry = makeWebKitRegistry();
     const Tab downloading = Tab::fresh(URL::parse(server.url()));
-    WindowHarness closing({.windowState = BrowserWindowState(UUID(), {TabGroup({downloading})}),
-                           .customize = sharingTheRegistry});
+    WindowHarness closing(windowOver(registry, BrowserWindowState(UUID(), {TabGroup({downloading})})));
     ASSERT_NE(closing->downloadStore(), nullptr);
     // The other window reads the same library, as every window of the profile does.
-    WindowHarness staying({.windowState = BrowserWindowState(UUID(), {TabGroup({Tab::fresh(
-                                                                   std::nullopt)})}),
-                           .withLibrary = false,
-                           .customize = [&](BrowserViewModel::Parameters& parameters) {
-                               sharingTheRegistry(parameters);
-                               parameters.libraryStores = closing.dataStore->libraryStores();
-                           }});
+    WindowHarnessOptions other =
+        windowOver(registry, BrowserWindowState(UUID(), {TabGroup({Tab::fresh(std::nullopt)})}));
+    other.withLibrary = false;
+    other.customize = [&, sharing = other.customize](BrowserViewModel::Parameters& parameters) {
+        sharing(parameters);
+        parameters.libraryStores = closing.dataStore->libraryStores();
+    };
+    WindowHarness staying(other);
     ASSERT_NE(staying->downloadStore(), nullptr);
     closing->select(downloading.id);
 
