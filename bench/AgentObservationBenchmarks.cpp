@@ -14,7 +14,7 @@
 //     BM_InspectionScriptAlone is the inspection's page script by itself.
 // Needs a display:
 //
-//   xvfb-run -a dbus-run-session build/bench/AgentObservationBenchmarks
+//   scripts/run-bench build/bench/AgentObservationBenchmarks
 
 #include "TestSupport/OneTabAgentWindow.hpp"
 #include "AgentBenchPage.hpp"

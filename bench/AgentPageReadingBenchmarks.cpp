@@ -5,9 +5,9 @@
 // the same socket (target probe, then the click), to hold against the capabilities round
 // trip and three bare evaluations. The main thread is the toolkit's, as in the browser; each request is sent
 // from a helper thread while the main thread serves the page and the endpoint. Needs a
-// display (run under xvfb-run -a dbus-run-session):
+// display (scripts/run-bench gives it one):
 //
-//   xvfb-run -a dbus-run-session build/bench/AgentPageReadingBenchmarks
+//   scripts/run-bench build/bench/AgentPageReadingBenchmarks
 
 #include "TestSupport/OneTabAgentWindow.hpp"
 #include "Application/Agent/BrowserAgentServer.hpp"

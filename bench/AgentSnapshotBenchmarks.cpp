@@ -19,7 +19,7 @@
 // once its UI thread went still after the load (a long page goes on being drawn for
 // seconds). Needs a display:
 //
-//   xvfb-run -a dbus-run-session build/bench/AgentSnapshotBenchmarks
+//   scripts/run-bench build/bench/AgentSnapshotBenchmarks
 
 #include "TestSupport/OneTabAgentWindow.hpp"
 #include "AgentBenchPage.hpp"

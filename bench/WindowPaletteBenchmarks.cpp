@@ -10,8 +10,8 @@
 // the suggestion service, and the list the view shows (target: 50 ms of CPU), against a
 // bare text entry taking the same paste (what GTK spends on the text itself).
 //   build/bench/WindowPaletteBenchmarks --benchmark_repetitions=5
-//   xvfb-run -a build/bench/WindowPaletteBenchmarks --benchmark_filter=view
-//   xvfb-run -a build/bench/WindowPaletteBenchmarks --benchmark_filter=Paste
+//   scripts/run-bench build/bench/WindowPaletteBenchmarks --benchmark_filter=view
+//   scripts/run-bench build/bench/WindowPaletteBenchmarks --benchmark_filter=Paste
 
 #include "Application/Window/BrowserAppCoordinator.hpp"
 #include "Application/Window/BrowserViewModel.hpp"

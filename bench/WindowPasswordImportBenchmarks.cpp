@@ -2,9 +2,7 @@
 // panel on screen: every row stored (secret in the keyring, metadata in the library) and
 // the list shown (target: under 5 s for the whole import), against the same rows stored
 // straight through libsecret.
-//   xvfb-run -a dbus-run-session -- sh -c 'printf pw | gnome-keyring-daemon --unlock
-//       --components=secrets --foreground & sleep 1; build/bench/WindowPasswordImportBenchmarks'
-// (one command line)
+//   scripts/run-bench --keyring build/bench/WindowPasswordImportBenchmarks
 //
 // It runs with a temporary HOME and XDG folders, under a keyring service of its own whose
 // items it deletes when it ends.

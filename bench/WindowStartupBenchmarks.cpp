@@ -18,7 +18,7 @@
 //   GSK_RENDERER=gl and =cairo alternating in the same run, and with the browser's own
 //   choice. --benchmark_filter=SecondStart runs it alone.
 //
-//   xvfb-run -a -s '-screen 0 1280x1024x24' dbus-run-session build/bench/WindowStartupBenchmarks
+//   scripts/run-bench build/bench/WindowStartupBenchmarks
 
 #include "Application/SessionService.hpp"
 #include "Support/JSON.hpp"
@@ -293,18 +293,6 @@ BrowserWorkspace workspace(const LocalHTTPServer& pages, int windows, int panes,
     return result;
 }
 
-bool waitFor(const std::function<bool()>& condition, double seconds)
-{
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-}
-
 // How many tabs the agent client reports loaded (title "Loaded", not loading).
 int loadedTabs(const Profile& profile)
 {
@@ -449,7 +437,7 @@ void BM_ColdStartToFirstPaintedPage(benchmark::State& state, const std::string& 
 {
     Screen screen;
     if (!screen) {
-        state.SkipWithError("needs a display (run under xvfb-run)");
+        state.SkipWithError("needs a display (run it with scripts/run-bench)");
         return;
     }
     auto pages = solidPages();
@@ -520,7 +508,7 @@ void BM_FirstAndSecondStartToFirstPaintedPage(benchmark::State& state)
 {
     Screen screen;
     if (!screen) {
-        state.SkipWithError("needs a display (run under xvfb-run)");
+        state.SkipWithError("needs a display (run it with scripts/run-bench)");
         return;
     }
     auto pages = solidPages();
@@ -579,9 +567,31 @@ std::optional<RestoreFigures> restore(const LocalHTTPServer& pages, int tabsPerP
     profile.seed(workspace(pages, 4, 4, tabsPerPane));
     const auto start = Clock::now();
     Child child({TAVRIN_BROWSER_BINARY}, profile.environment());
-    if (!waitFor([&] { return loadedTabs(profile) >= 16; }, 240)) {
-        std::fprintf(stderr, "loaded tabs: %d of 16\n", loadedTabs(profile));
-        return std::nullopt;
+    // As the other starts: no fixed time. The wait ends when the 16 shown tabs have
+    // loaded, when the browser ends, or when it has been stuck for 30 s (its processes
+    // used no CPU time and no further tab loaded).
+    constexpr double stuckSeconds = 30;
+    int loaded = loadedTabs(profile);
+    long long ticks = familyCPUTicks(child);
+    auto lastProgress = Clock::now();
+    while (loaded < 16) {
+        int status = 0;
+        if (child.pid() <= 0 || ::waitpid(child.pid(), &status, WNOHANG) == child.pid()) {
+            std::fprintf(stderr, "the browser ended with %d of 16 shown tabs loaded\n", loaded);
+            return std::nullopt;
+        }
+        const int nowLoaded = loadedTabs(profile);
+        const long long nowTicks = familyCPUTicks(child);
+        if (nowLoaded != loaded || nowTicks != ticks) {
+            loaded = nowLoaded;
+            ticks = nowTicks;
+            lastProgress = Clock::now();
+        } else if (Clock::now() - lastProgress > std::chrono::duration<double>(stuckSeconds)) {
+            std::fprintf(stderr, "stuck with %d of 16 shown tabs loaded after %.1f s\n", loaded,
+                         milliseconds(Clock::now() - start) / 1000);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     RestoreFigures figures;
     figures.loadedMilliseconds = milliseconds(Clock::now() - start);
@@ -623,7 +633,7 @@ void BM_RestoreFourWindowsOfFourPanesOfTwentyTabs(benchmark::State& state)
 {
     Screen screen;
     if (!screen) {
-        state.SkipWithError("needs a display (run under xvfb-run)");
+        state.SkipWithError("needs a display (run it with scripts/run-bench)");
         return;
     }
     auto pages = solidPages();
@@ -659,7 +669,7 @@ void BM_RestoreOneWindowOfFourPanesOfEightyTabs(benchmark::State& state)
 {
     Screen screen;
     if (!screen) {
-        state.SkipWithError("needs a display (run under xvfb-run)");
+        state.SkipWithError("needs a display (run it with scripts/run-bench)");
         return;
     }
     auto pages = solidPages();

@@ -1,7 +1,7 @@
 // From the first showing of the terminal panel to the first output of its shell. The
 // shell is a script that prints one line, so the figure is the panel, the session and
 // the pseudo-terminal, not a login shell's start-up files. Needs a display:
-//   xvfb-run -a build/bench/WindowTerminalPanelBenchmarks --benchmark_repetitions=10
+//   scripts/run-bench build/bench/WindowTerminalPanelBenchmarks --benchmark_repetitions=10
 
 #include "Interface/Terminal/BrowserTerminalPanel.hpp"
 #include "Interface/Terminal/TerminalPTYSession.hpp"

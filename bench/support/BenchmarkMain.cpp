@@ -15,6 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -43,17 +46,26 @@ void removeRunFolder()
     if (runFolder[0] == '\0' || ::getpid() != runProcess) {
         return;
     }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        char rm[] = "rm";
-        char flags[] = "-rf";
-        char* const arguments[] = {rm, flags, runFolder, nullptr};
-        ::execv("/bin/rm", arguments);
-        ::_exit(127);
-    }
-    if (child > 0) {
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    // A web process of the run can still be writing its caches for a moment after its
+    // window went (one left a run's folder behind under load): remove again until the
+    // folder is gone, for about ten seconds at most.
+    for (int attempt = 0; attempt < 100 && ::access(runFolder, F_OK) == 0; ++attempt) {
+        if (attempt > 0) {
+            const timespec pause{0, 100'000'000};
+            ::nanosleep(&pause, nullptr);
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            char rm[] = "rm";
+            char flags[] = "-rf";
+            char* const arguments[] = {rm, flags, runFolder, nullptr};
+            ::execv("/bin/rm", arguments);
+            ::_exit(127);
+        }
+        if (child > 0) {
+            int status = 0;
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
         }
     }
     runFolder[0] = '\0';
@@ -81,8 +93,14 @@ void removeFoldersOfEndedRuns(const std::filesystem::path& parent)
             continue;
         }
         if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-            std::error_code ignored;
-            std::filesystem::remove_all(entry.path(), ignored);
+            // As at a run's own end: a web process of that run may still be writing.
+            for (int attempt = 0; attempt < 50 && std::filesystem::exists(entry.path()); ++attempt) {
+                if (attempt > 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                std::error_code ignored;
+                std::filesystem::remove_all(entry.path(), ignored);
+            }
         }
     }
 }
