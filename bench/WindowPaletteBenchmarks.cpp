@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -446,6 +447,95 @@ void viewPasteBareEntry(benchmark::State& state, int kind)
 BENCHMARK_CAPTURE(viewPasteBareEntry, words, pastedWords)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(viewPasteBareEntry, address, pastedAddress)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(viewPasteBareEntry, prependedMarks, pastedPrependedMarks)
+    ->Unit(benchmark::kMillisecond);
+
+// The palette's paste and the bare entry's, interleaved in one run so that both meet the
+// same load: each round pastes into both (the order swapped every round) and records the
+// main thread's CPU time of each step. Reports the medians of both and GTK's share (the
+// bare entry's median over the palette's).
+double threadCPUMilliseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void viewPasteAgainstBareEntry(benchmark::State& state, int kind)
+{
+    if (!hasDisplay()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    const std::string& text = pastedText(kind);
+    WindowHarness harness({.windowState = WindowHarness::windowWithGroups(4, 50)});
+    Gtk::Window paletteWindow;
+    paletteWindow.set_default_size(614, 516);
+    auto* surface = Gtk::make_managed<CommandPaletteSurface>(harness.model);
+    paletteWindow.set_child(*surface);
+    paletteWindow.present();
+    Gtk::Window entryWindow;
+    entryWindow.set_default_size(614, 516);
+    auto* entry = Gtk::make_managed<Gtk::Entry>();
+    entry->set_valign(Gtk::Align::START);
+    entryWindow.set_child(*entry);
+    entryWindow.present();
+    if (!MainQueue::runUntil(
+            [&] {
+                return surface->get_mapped() && surface->get_width() > 0 && entry->get_mapped() &&
+                       entry->get_width() > 0;
+            },
+            conditionBound)) {
+        state.SkipWithError("the palette or the entry was never mapped");
+        return;
+    }
+    harness->openCommandPalette(CommandPaletteMode::search);
+    surface->update();
+    const Gtk::Allocation entryAllocation(0, 0, entry->get_width(), entry->get_height());
+    const auto pasteIntoPalette = [&] {
+        surface->searchField().set_text("");
+        surface->update();
+        surface->size_allocate(Gtk::Allocation(0, 0, surface->get_width(), surface->get_height()),
+                               -1);
+        const double start = threadCPUMilliseconds();
+        surface->searchField().set_text(text);
+        surface->update();
+        surface->size_allocate(Gtk::Allocation(0, 0, surface->get_width(), surface->get_height()),
+                               -1);
+        return threadCPUMilliseconds() - start;
+    };
+    const auto pasteIntoEntry = [&] {
+        entry->set_text("");
+        entry->size_allocate(entryAllocation, -1);
+        const double start = threadCPUMilliseconds();
+        entry->set_text(text);
+        entry->size_allocate(entryAllocation, -1);
+        return threadCPUMilliseconds() - start;
+    };
+    std::vector<double> palette, bare;
+    int round = 0;
+    for (auto _ : state) {
+        if (round++ % 2 == 0) {
+            palette.push_back(pasteIntoPalette());
+            bare.push_back(pasteIntoEntry());
+        } else {
+            bare.push_back(pasteIntoEntry());
+            palette.push_back(pasteIntoPalette());
+        }
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    state.counters["palette_cpu_ms"] = median(palette);
+    state.counters["bare_entry_cpu_ms"] = median(bare);
+    state.counters["gtk_share"] = median(palette) > 0 ? median(bare) / median(palette) : 0;
+    paletteWindow.close();
+    entryWindow.close();
+    MainQueue::runUntil([&] { return !paletteWindow.get_visible() && !entryWindow.get_visible(); },
+                        conditionBound);
+}
+BENCHMARK_CAPTURE(viewPasteAgainstBareEntry, prependedMarks, pastedPrependedMarks)
+    ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
