@@ -162,8 +162,12 @@ void BrowserViewModel::runFind(const UUID& tabID, bool backwards, bool advancesS
         noteFindStateChanged(tabID);
     }
     const std::int64_t revision = started.revision;
+    const std::shared_ptr<BrowserEngine> page = controller(*tab);
+    if (!page) {
+        return; // the window has closed
+    }
     std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
-    controller(*tab)->find(
+    page->find(
         query, backwards, [weakSelf, tabID, revision, query, backwards](bool found) {
             auto self = weakSelf.lock();
             if (!self) {
@@ -208,8 +212,12 @@ void BrowserViewModel::recountFindMatches(const UUID& tabID)
         return;
     }
     const std::int64_t revision = started.revision;
+    const std::shared_ptr<BrowserEngine> page = controller(*tab);
+    if (!page) {
+        return; // the window has closed
+    }
     std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
-    controller(*tab)->countMatches(query, [weakSelf, tabID, revision, query](std::int64_t count) {
+    page->countMatches(query, [weakSelf, tabID, revision, query](std::int64_t count) {
         auto self = weakSelf.lock();
         if (!self) {
             return;
