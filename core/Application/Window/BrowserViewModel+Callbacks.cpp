@@ -192,14 +192,32 @@ void BrowserViewModel::tabControllerDidOnlyDownload(const UUID& tabID)
     if (!tabLocation(tabID)) {
         return;
     }
+    // A window's only tab stays, as an empty tab that reads as not loaded, rather than
+    // taking its window with it.
+    if (windowState().allTabs().size() < 2) {
+        return;
+    }
     ChangeBatch::Scope operation(changeBatch_);
-    // The tab it was opened from first, so that the close moves nothing else and the
-    // focus goes back to where the person was; the download runs on without its tab.
-    if (const auto opener = popupOpeners_.find(tabID);
-        opener != popupOpeners_.end() && tabLocation(opener->second)) {
-        if (const auto shown = focusedTab(); shown && shown->id == tabID) {
-            selectLocal(opener->second, true);
+    // The tab it was opened from first (a page's window), else the one the person was on
+    // before it, so that the close moves nothing else and the focus goes back to where the
+    // person was; the download runs on without its tab.
+    std::optional<UUID> opener;
+    if (const auto popupOpener = popupOpeners_.find(tabID);
+        popupOpener != popupOpeners_.end() && tabLocation(popupOpener->second)) {
+        opener = popupOpener->second;
+    } else {
+        std::optional<Tab> previous;
+        for (const Tab& tab : windowState().allTabs()) {
+            if (tab.id != tabID && (!previous || tab.lastVisited > previous->lastVisited)) {
+                previous = tab;
+            }
         }
+        if (previous) {
+            opener = previous->id;
+        }
+    }
+    if (const auto shown = focusedTab(); opener && shown && shown->id == tabID) {
+        selectLocal(*opener, true);
     }
     close(tabID, false);
 }
