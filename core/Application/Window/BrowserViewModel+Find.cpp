@@ -59,6 +59,12 @@ void BrowserViewModel::updateFindQuery(const std::string& query, const std::opti
         state.revision += 1;
     });
     noteFindStateChanged(*target);
+    // A cleared field searches for nothing: the page drops the old query's highlight.
+    if (text::trimmed(query).empty()) {
+        if (auto page = engine(*target)) {
+            page->finishFind();
+        }
+    }
     recountFindMatches(*target);
     runFind(*target, false, false);
 }
