@@ -106,8 +106,9 @@ struct NormalizedCommand {
                anyKeyword([&](const std::string& k) { return contains(k, token); });
     }
 
-    // What one occurrence of a token adds to the score.
-    int tokenScore(std::string_view token) const
+    // What one occurrence of a token adds to the score. A command that closes tabs is
+    // weighed by its title and identifier alone.
+    int tokenScore(std::string_view token, bool closesTabs = false) const
     {
         int total = 0;
         if (beginsWith(title, token)) {
@@ -115,6 +116,9 @@ struct NormalizedCommand {
         }
         if (contains(title, token)) {
             total += 10;
+        }
+        if (closesTabs) {
+            return contains(identifier, token) ? total + 2 : total;
         }
         if (anyKeyword([&](const std::string& k) { return k == token; })) {
             total += 14;
@@ -133,9 +137,19 @@ struct NormalizedCommand {
         return total;
     }
 
-    int queryScore(std::string_view normalizedQuery) const
+    bool titleHoldsEvery(const std::vector<std::string_view>& tokens) const
     {
-        if (title == normalizedQuery) {
+        return std::ranges::all_of(tokens,
+                                   [&](std::string_view token) { return contains(title, token); });
+    }
+
+    int queryScore(std::string_view normalizedQuery, bool closesTabs) const
+    {
+        // A keyword that is the whole query names the command as its title would
+        // ("split" names Open Split View); a command that closes tabs is named only by
+        // its title.
+        if (title == normalizedQuery ||
+            (!closesTabs && anyKeyword([&](const std::string& k) { return k == normalizedQuery; }))) {
             return 100;
         }
         if (beginsWith(title, normalizedQuery)) {
@@ -148,6 +162,20 @@ struct NormalizedCommand {
     }
 };
 
+// The commands that close tabs, which the palette never puts first by accident.
+bool closesTabs(BrowserCommandID id)
+{
+    switch (id) {
+    case BrowserCommandID::closeTab:
+    case BrowserCommandID::closeOtherTabsInGroup:
+    case BrowserCommandID::closeTabsToRight:
+    case BrowserCommandID::closeActiveTerminal:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 std::optional<int> CommandBus::score(const Command& command, const std::vector<std::string>& tokens,
@@ -159,9 +187,10 @@ std::optional<int> CommandBus::score(const Command& command, const std::vector<s
             return std::nullopt;
         }
     }
-    int total = fields.queryScore(normalizedQuery);
+    const bool closing = closesTabs(command.id);
+    int total = fields.queryScore(normalizedQuery, closing);
     for (const std::string& token : tokens) {
-        total += fields.tokenScore(token);
+        total += fields.tokenScore(token, closing);
     }
     return total;
 }
@@ -203,21 +232,36 @@ std::vector<Command> CommandBus::matching(std::string_view query) const
         return commands_;
     }
 
+    // The commands whose title holds every typed word come first, then those found by
+    // subtitle, keyword or category alone; within each, a command that closes tabs goes
+    // after the others unless its title begins with what was typed ("close tab"), so that
+    // ↓ and Return never close tabs by a word the person did not read on the row.
     struct Ranked {
         std::size_t index;
+        int band;
+        bool demoted;
         int score;
     };
     std::vector<Ranked> ranked;
     ranked.reserve(candidates.size());
     for (const std::size_t index : candidates) {
-        int total = fields[index].queryScore(normalizedQuery);
+        const bool closing = closesTabs(commands_[index].id);
+        int total = fields[index].queryScore(normalizedQuery, closing);
         for (const std::string_view token : distinct) {
-            total += static_cast<int>(counts[token]) * fields[index].tokenScore(token);
+            total += static_cast<int>(counts[token]) * fields[index].tokenScore(token, closing);
         }
-        ranked.push_back({index, total});
+        ranked.push_back({index, fields[index].titleHoldsEvery(distinct) ? 0 : 1,
+                          closing && !beginsWith(fields[index].title, normalizedQuery), total});
     }
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const Ranked& a, const Ranked& b) { return a.score > b.score; });
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        if (a.band != b.band) {
+            return a.band < b.band;
+        }
+        if (a.demoted != b.demoted) {
+            return !a.demoted;
+        }
+        return a.score > b.score;
+    });
 
     std::vector<Command> result;
     result.reserve(ranked.size());

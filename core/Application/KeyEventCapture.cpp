@@ -58,6 +58,12 @@ void KeyEventCapture::noteModifiers(const KeyEvent& event)
 // count, never the Shift state that other events carry.
 void KeyEventCapture::noteShiftGesture(const KeyEvent& event)
 {
+    // Another key's event tells whether Shift is held: a release the window never got
+    // (the key let go while the keys went elsewhere) would otherwise make every later
+    // press of Shift look like the held key's repeat, and no double Shift would count.
+    if (event.modifierKey != KeyEvent::ModifierKey::shift && !event.shift) {
+        isShiftKeyDown_ = false;
+    }
     if (event.modifierKey != KeyEvent::ModifierKey::shift) {
         shiftTapStart_.reset();
         lastShiftDown_.reset();

@@ -80,9 +80,18 @@ bool NavigationPolicy::isUserInitiated(bool engineFlagsGesture,
            *secondsSinceUserInput <= userInputWindowSeconds;
 }
 
-NavigationPolicy::ResponseDecision NavigationPolicy::decideResponse(bool canShowMIMEType)
+NavigationPolicy::ResponseDecision NavigationPolicy::decideResponse(bool canShowMIMEType,
+                                                                   bool isAttachment)
 {
-    return canShowMIMEType ? ResponseDecision::allow : ResponseDecision::download;
+    return canShowMIMEType && !isAttachment ? ResponseDecision::allow
+                                            : ResponseDecision::download;
+}
+
+bool NavigationPolicy::isAttachment(std::string_view contentDisposition)
+{
+    // The disposition type is the token before the first parameter.
+    const std::string_view type = contentDisposition.substr(0, contentDisposition.find(';'));
+    return text::lowercased(text::trimmed(type)) == "attachment";
 }
 
 } // namespace tavrin

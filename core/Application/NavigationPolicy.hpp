@@ -54,7 +54,13 @@ struct NavigationPolicy {
     // the time since the last real button or key press in the tab (none: never pressed).
     static bool isUserInitiated(bool engineFlagsGesture,
                                 std::optional<double> secondsSinceUserInput);
-    static ResponseDecision decideResponse(bool canShowMIMEType);
+    // A response the tab can show is shown, unless its server sent it as an attachment:
+    // a site that serves people's uploads that way relies on them never running (or
+    // rendering) in its origin, whatever type they claim.
+    static ResponseDecision decideResponse(bool canShowMIMEType, bool isAttachment = false);
+    // Whether a Content-Disposition header value asks for the body to be saved, not shown
+    // ("attachment", any case, with or without parameters).
+    static bool isAttachment(std::string_view contentDisposition);
 
     // A "tavrin" address other than an artifact page: the tab never loads it.
     static bool isRoutedBrowserSchemeURL(const URL& url);

@@ -560,7 +560,24 @@ SuggestionPresentation SuggestionService::commandPresentation(std::string_view q
     const std::vector<Command> matched = commandBus_->matching(query);
     const std::vector<Command>& known = commandBus_->commands();
     std::vector<RawSuggestionSection> sections;
-    for (const auto& [category, categoryName] : commandCategoryNames) {
+    // Typed words put the section of the best row first, and so on, so that the list's
+    // first row (the one ↓ highlights) is the best match; without words the sections
+    // keep the catalog's order.
+    std::vector<std::pair<CommandCategory, std::string_view>> order(commandCategoryNames.begin(),
+                                                                   commandCategoryNames.end());
+    if (!isEmptyQuery(query)) {
+        const auto bestRow = [&](CommandCategory category) {
+            const auto found = std::ranges::find_if(matched, [&](const Command& command) {
+                const auto listed = std::ranges::find(known, command.id, &Command::id);
+                return listed != known.end() && listed->category == category;
+            });
+            return found - matched.begin();
+        };
+        std::ranges::stable_sort(order, [&](const auto& a, const auto& b) {
+            return bestRow(a.first) < bestRow(b.first);
+        });
+    }
+    for (const auto& [category, categoryName] : order) {
         RawSuggestionSection section{"command-" + std::string(categoryName),
                                      SuggestionSectionRole::commands,
                                      std::string(displayTitle(category)),

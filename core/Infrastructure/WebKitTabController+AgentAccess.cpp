@@ -68,7 +68,15 @@ void WebKitTabController::evaluateAgentJavaScript(const std::string& script,
 
 void WebKitTabController::snapshotPNG(Completion<std::string> completion)
 {
-    // WebKit pictures only a view that is on screen; for any other it answers an error.
+    // WebKit pictures only a view that is on screen; for any other it answers an error
+    // that says nothing of why.
+    if (!gtk_widget_get_mapped(GTK_WIDGET(webView_.get()))) {
+        completion(Result<std::string>::failure(PageSnapshotError(
+            "The tab's page is not on screen (its window is hidden or another tab is shown), "
+            "so it cannot be pictured: show its window and the tab (tab.select with its id), "
+            "then take the screenshot again.")));
+        return;
+    }
     // The view is held until WebKit answers, whatever happens to the tab meanwhile.
     auto* pending = new Completion<std::string>(std::move(completion));
     webkit_web_view_get_snapshot(
@@ -126,8 +134,9 @@ bool WebKitTabController::hasLoadedPage() const
 {
     switch (diagnostics_.phase()) {
     case NavigationPhase::idle:
-        // Nothing is on its way either: the view's document is all the tab has.
-        return !initialLoadPending_ && !isAwaitingRequestedLoad_;
+        // Nothing is on its way either: the view's document is all the tab has. After a
+        // load that only became a download it is no page the tab asked for.
+        return !initialLoadPending_ && !isAwaitingRequestedLoad_ && !downloadedBeforeAnyPage_;
     case NavigationPhase::loading:
         return committedURL_.has_value();
     case NavigationPhase::finished:

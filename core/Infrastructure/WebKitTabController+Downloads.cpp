@@ -3,7 +3,11 @@
 
 #include "Infrastructure/WebKitTabController.hpp"
 
+#include "Application/NavigationPolicy.hpp"
+#include "Application/SecurityEvaluator.hpp"
 #include "Infrastructure/WebKitTabDownloads.hpp"
+
+#include <webkit/webkit.h>
 
 namespace tavrin {
 
@@ -21,6 +25,28 @@ void WebKitTabController::connectDownloads()
         });
 }
 
+void WebKitTabController::becameDownloadBeforeAnyPage()
+{
+    // Reloading the file's address would only fetch the file again (and the view has no
+    // page to reload), and the view's empty starting document is no page to read: the tab
+    // reads as the empty tab it is, and an agent reads it as not loaded.
+    downloadedBeforeAnyPage_ = true;
+    WebKitWebView* view = webView_.get();
+    update([&](Tab& tab) {
+        tab.isLoading = false;
+        tab.url.reset();
+        tab.title = "New Tab";
+        tab.faviconURL.reset();
+        tab.canGoBack = webkit_web_view_can_go_back(view);
+        tab.canGoForward = webkit_web_view_can_go_forward(view);
+        tab.securityState = SecurityEvaluator::securityState(std::nullopt);
+    });
+    // A tab opened only for this file has nothing to show: its window closes it (unless
+    // it is the window's only tab) once the download has started and its row stands.
+    isPopupOnlyDownloading_ = true;
+    reportPopupOnlyDownloadOnceStarted();
+}
+
 void WebKitTabController::reportPopupOnlyDownloadOnceStarted()
 {
     // Closed before its download has started, the window would take the download with it.
@@ -31,6 +57,16 @@ void WebKitTabController::reportPopupOnlyDownloadOnceStarted()
     if (callbacks.onPopupOnlyDownloaded) {
         callbacks.onPopupOnlyDownloaded(tab_.id);
     }
+}
+
+bool WebKitTabController::isAttachmentResponse(WebKitPolicyDecision* decision)
+{
+    WebKitURIResponse* response =
+        webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+    const char* disposition =
+        headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    return disposition && NavigationPolicy::isAttachment(disposition);
 }
 
 bool WebKitTabController::cancelDownload(const UUID& id)

@@ -200,7 +200,10 @@ void WebKitTabController::noteRequestedLoad()
     isAwaitingRequestedLoad_ = true;
     requestedLoadURI_ = expectedBrowserLoadURI_;
     // The navigation asked for has begun: what the tab read of the one before (its
-    // failure, its finish) no longer describes it.
+    // failure, its finish) no longer describes it, unless the load becomes a download.
+    if (diagnostics_.phase() != NavigationPhase::loading) {
+        phaseBeforeLoad_ = diagnostics_.phase();
+    }
     diagnostics_.setPhase(NavigationPhase::loading);
 }
 
@@ -284,7 +287,7 @@ void WebKitTabController::decideNavigationResponse(WebKitPolicyDecision* decisio
 {
     const bool canShow = webkit_response_policy_decision_is_mime_type_supported(
                              WEBKIT_RESPONSE_POLICY_DECISION(decision)) != FALSE;
-    switch (NavigationPolicy::decideResponse(canShow)) {
+    switch (NavigationPolicy::decideResponse(canShow, isAttachmentResponse(decision))) {
     case NavigationPolicy::ResponseDecision::allow:
         webkit_policy_decision_use(decision);
         break;
@@ -623,13 +626,12 @@ void WebKitTabController::didBecomeDownload(std::string_view downloadURI)
     // before, and nothing failed.
     diagnostics_.setPhase(phaseBeforeLoad_);
     recordNavigationEvent("info", "didBecomeDownload", URL::parse(downloadURI));
-    showPageAsItStands();
-    // A window the page opened just for this file has nothing to show: its window closes
-    // it. One that showed a page first keeps it.
-    if (isOpenedByPage_ && !committedURL_) {
-        isPopupOnlyDownloading_ = true;
-        reportPopupOnlyDownloadOnceStarted();
+    if (!committedURL_) {
+        becameDownloadBeforeAnyPage();
+        return;
     }
+    showPageAsItStands();
+    showStandingPageTitle();
 }
 
 void WebKitTabController::showPageAsItStands()

@@ -140,6 +140,10 @@ void WebKitTabController::reload()
         navigate(*tab_.url);
         return;
     }
+    // A tab whose only load became a download has no page in its view to load again.
+    if (downloadedBeforeAnyPage_ && !committedURL_ && !isAwaitingRequestedLoad_) {
+        return;
+    }
     WebKitWebView* view = webView_.get();
     settlePendingFinish();
     recordNavigationEvent("info", "reload", webViewURL());
@@ -157,6 +161,10 @@ void WebKitTabController::forceReload()
     // Before its first load a new tab has nothing to load again but its address.
     if (initialLoadPending_ && tab_.url) {
         navigate(*tab_.url);
+        return;
+    }
+    // A tab whose only load became a download has no page in its view to load again.
+    if (downloadedBeforeAnyPage_ && !committedURL_ && !isAwaitingRequestedLoad_) {
         return;
     }
     WebKitWebView* view = webView_.get();
@@ -180,8 +188,30 @@ void WebKitTabController::stop()
     settlePendingFinish();
     isAwaitingRequestedLoad_ = false;
     requestedLoadURI_.reset();
+    const bool wasLoading = tab_.isLoading;
     webkit_web_view_stop_loading(webView_.get());
     update([](Tab& tab) { tab.isLoading = false; });
+    if (wasLoading) {
+        showStandingPageTitle();
+    }
+}
+
+void WebKitTabController::showStandingPageTitle()
+{
+    // The view's title is that of the page it shows: the stopped load's own once it has
+    // committed, else the page before it.
+    const char* viewTitle = webkit_web_view_get_title(webView_.get());
+    std::string title = viewTitle ? viewTitle : "";
+    if (title.empty()) {
+        if (!committedURL_) {
+            return; // no page yet: nothing better than what the tab reads
+        }
+        const auto host = committedURL_->host();
+        title = host && !host->empty() ? *host : "New Tab";
+    }
+    if (title != tab_.title) {
+        update([&](Tab& tab) { tab.title = title; });
+    }
 }
 
 // --- Zoom

@@ -220,6 +220,8 @@ private:
     bool isBrowserLoad(std::string_view requested, bool isRedirect);
     bool decideNavigationAction(WebKitPolicyDecision* decision, bool opensNewWindow);
     void decideNavigationResponse(WebKitPolicyDecision* decision);
+    // Whether the response of a response decision was sent as an attachment.
+    static bool isAttachmentResponse(WebKitPolicyDecision* decision);
     bool handleTavrinNavigation(const URL& url);
     void openExternalURL(const URL& url);
     void didStartProvisionalNavigation();
@@ -241,6 +243,12 @@ private:
     // A load that ended without a page of its own: the tab reads the page the view still
     // shows, done loading.
     void showPageAsItStands();
+    // A load that ended without a page of its own (stopped, or became a download) leaves
+    // the title of the page that stands, not the stand-in the request put up.
+    void showStandingPageTitle();
+    // The load became a download before the tab showed any page: the file's address is
+    // no page of the tab's.
+    void becameDownloadBeforeAnyPage();
     // Tells the window that a page-opened window had only a download to show, once its
     // download has started.
     void reportPopupOnlyDownloadOnceStarted();
@@ -298,6 +306,9 @@ private:
     // the download has started (its row stands); and whether one has started.
     bool isPopupOnlyDownloading_ = false;
     bool hasStartedDownload_ = false;
+    // A load became a download before the tab ever showed a page: it has no page to read
+    // or reload until one arrives.
+    bool downloadedBeforeAnyPage_ = false;
     // The first load of a new tab, until it starts on the turn after the engine was made;
     // any other load or a stop asked for meanwhile replaces it.
     bool initialLoadPending_ = false;

@@ -114,14 +114,18 @@ TEST(CommandBusTests, PaletteRanksTheCommandTable)
           {ID::splitTabLeft, 20},
           {ID::splitTabRight, 20}}},
         {"dev", {{ID::openDeveloperTools, 81}}},
+        // A command that closes tabs is weighed by its title alone, and comes after the
+        // others unless its title begins with the query.
         {"terminal",
          {{ID::openTerminal, 44},
           {ID::newTerminal, 44},
-          {ID::closeActiveTerminal, 44},
           {ID::focusNextTerminal, 44},
-          {ID::focusPreviousTerminal, 44}}},
-        {"go", {{ID::goBack, 72}, {ID::goForward, 72}, {ID::navigate, 14}}},
-        {"Shift Shift", {{ID::openTabSwitcher, 18}}},
+          {ID::focusPreviousTerminal, 44},
+          {ID::closeActiveTerminal, 37}}},
+        // A keyword that is the whole query names its command as a title would; rows
+        // whose title holds the words still come first.
+        {"go", {{ID::goBack, 72}, {ID::goForward, 72}, {ID::navigate, 114}}},
+        {"Shift Shift", {{ID::openTabSwitcher, 118}}},
         {"Go-Back!", {{ID::goBack, 148}}},
     };
     CommandBus bus(Command::defaults());

@@ -179,6 +179,17 @@ TEST(KeyEventCaptureTests, DoubleShiftIsTwoLoneTapsAndNothingElse)
         {"two lone taps, the second held a while",
          {shiftDown(1.0), shiftUp(1.05), shiftDown(1.2), shiftDown(1.5), shiftUp(1.9)},
          1},
+        // A Shift release the window never got (the key let go while another surface
+        // had the keys): the next event that says Shift is up ends the press, so the
+        // person's next two taps are a double Shift.
+        {"a lost Shift release, a key, then two lone taps",
+         {shiftDown(0.5), keyDown("a", "", 0.8), keyUp("a", "", 0.85), shiftDown(1.0),
+          shiftUp(1.05), shiftDown(1.2), shiftUp(1.25)},
+         1},
+        {"a lost Shift release, Ctrl, then two lone taps",
+         {shiftDown(0.5), controlDown(0.8), controlUp(0.85), shiftDown(1.0), shiftUp(1.05),
+          shiftDown(1.2), shiftUp(1.25)},
+         1},
         {"two taps with Ctrl held",
          {controlDown(0.9), shiftDown(1.0, "c"), shiftUp(1.05, "c"), shiftDown(1.2, "c"),
           shiftUp(1.25, "c"), controlUp(1.3)},

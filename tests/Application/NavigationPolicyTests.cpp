@@ -150,5 +150,37 @@ TEST(NavigationPolicy, AGestureIsTheUsersOnlyWithARealPressInTheLastSecond)
     }
 }
 
+TEST(NavigationPolicy, AnAttachmentIsDownloadedWhateverItsTypeAndOtherResponsesKeepTheTypeRule)
+{
+    struct Case {
+        bool canShowMIMEType;
+        const char* contentDisposition; // nullptr: no header
+        NavigationPolicy::ResponseDecision expected;
+    };
+    using Decision = NavigationPolicy::ResponseDecision;
+    const Case cases[] = {
+        {true, nullptr, Decision::allow},
+        {false, nullptr, Decision::download},
+        {true, "inline", Decision::allow},
+        {true, "inline; filename=\"a.pdf\"", Decision::allow},
+        {false, "inline", Decision::download},
+        {true, "attachment", Decision::download},
+        {true, "attachment; filename=\"upload.html\"", Decision::download},
+        {true, "  Attachment ;filename=a.txt", Decision::download},
+        {true, "ATTACHMENT", Decision::download},
+        {false, "attachment; filename=a.bin", Decision::download},
+        {true, "", Decision::allow},
+        {true, "attachments", Decision::allow}, // not the attachment type
+        {true, "inline; filename=attachment", Decision::allow},
+    };
+    for (const Case& c : cases) {
+        const bool isAttachment =
+            c.contentDisposition && NavigationPolicy::isAttachment(c.contentDisposition);
+        EXPECT_EQ(NavigationPolicy::decideResponse(c.canShowMIMEType, isAttachment), c.expected)
+            << (c.contentDisposition ? c.contentDisposition : "(none)") << " "
+            << c.canShowMIMEType;
+    }
+}
+
 } // namespace
 } // namespace tavrin

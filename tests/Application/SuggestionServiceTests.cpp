@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 
 namespace tavrin {
@@ -649,6 +650,82 @@ TEST_F(SuggestionServiceTests, ATypedThemeNameOffersThatThemeAmongTheCommands)
         }
         EXPECT_EQ(offered, c.themes);
         expectConsistent(presentation);
+    }
+}
+
+// What ↓ and Return run after a word is typed into Ctrl+K: the first row of the list.
+// A command whose title holds the typed words comes before one that matches only by its
+// subtitle or keywords, and a command that closes tabs never comes first for a word its
+// title does not hold.
+TEST_F(SuggestionServiceTests, ThePalettesFirstRowIsTheCommandTheTypedWordsName)
+{
+    struct Case {
+        std::string typed;
+        std::string firstRow;
+    };
+    const std::vector<Case> cases{
+        // The examples the README gives.
+        {"toggle sidebar", "command-toggleLeftSidebar"},
+        {"split", "command-splitView"},
+        {"light", "theme-light"},
+        {"theme", "command-changeTheme"},
+        // Words that many rows hold.
+        // "close" merges the split back, which closes no tab; the rows that close tabs
+        // are weighed by their titles alone.
+        {"close", "command-closeSplit"},
+        {"close tab", "command-closeTab"},
+        {"tab", "command-newTab"},
+        {"pane", "command-toggleRightPanel"},
+        {"group", "command-focusGroup1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const auto presentation =
+            service().presentation(c.typed, windowWith({}), brave(), SuggestionUseCase::commands);
+        ASSERT_FALSE(presentation.suggestions.empty());
+        EXPECT_EQ(presentation.suggestions.front().id, c.firstRow);
+        expectConsistent(presentation);
+    }
+
+    // Every word of every command's fields: the first row's title holds the word whenever
+    // some row's does, and a row that closes tabs is first for a word its title lacks
+    // only when nothing else matches ("remove" finds Close Tab alone).
+    const std::vector<BrowserCommandID> closesTabs{
+        BrowserCommandID::closeTab, BrowserCommandID::closeOtherTabsInGroup,
+        BrowserCommandID::closeTabsToRight, BrowserCommandID::closeActiveTerminal};
+    std::set<std::string> words;
+    for (const Command& command : Command::defaults()) {
+        for (const std::string& field : {command.title, command.subtitle}) {
+            for (std::string& word : CommandBus::tokens(field)) {
+                words.insert(std::move(word));
+            }
+        }
+        for (const std::string& keyword : command.keywords) {
+            for (std::string& word : CommandBus::tokens(keyword)) {
+                words.insert(std::move(word));
+            }
+        }
+    }
+    const auto titleHolds = [](const Suggestion& row, const std::string& word) {
+        return CommandBus::normalized(row.title).find(word) != std::string::npos;
+    };
+    for (const std::string& word : words) {
+        SCOPED_TRACE(word);
+        const auto presentation =
+            service().presentation(word, windowWith({}), brave(), SuggestionUseCase::commands);
+        ASSERT_FALSE(presentation.suggestions.empty());
+        const Suggestion& first = presentation.suggestions.front();
+        const bool someTitleHolds = std::ranges::any_of(
+            presentation.suggestions, [&](const Suggestion& row) { return titleHolds(row, word); });
+        EXPECT_EQ(titleHolds(first, word), someTitleHolds) << "first row: " << first.title;
+        const auto closes = [&](const Suggestion& row) {
+            return row.commandID &&
+                   std::ranges::find(closesTabs, *row.commandID) != closesTabs.end();
+        };
+        if (closes(first) && !titleHolds(first, word)) {
+            EXPECT_TRUE(std::ranges::all_of(presentation.suggestions, closes))
+                << "first row closes tabs: " << first.title;
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 #include "Application/Agent/BrowserAgentService.hpp"
 #include "Support/Result.hpp"
 
+#include <algorithm>
+
 namespace tavrin {
 
 namespace {
@@ -13,6 +15,20 @@ std::string describe(const std::exception_ptr& error)
 {
     return errorDescription(error, "Unable to encode screenshot.");
 }
+
+// Whether one of the window's panes shows the tab: only a shown page is drawn, and so only
+// it can be pictured.
+bool isShown(const BrowserWindowState& state, const UUID& tabID)
+{
+    return std::any_of(state.groups.begin(), state.groups.end(), [&](const TabGroup& group) {
+        const auto active = group.activeTab();
+        return active && active->id == tabID;
+    });
+}
+
+constexpr const char* notShownMessage =
+    "The tab is behind another one, so its page is not drawn and cannot be pictured: show "
+    "it first (tab.select with its id), then take the screenshot again.";
 
 } // namespace
 
@@ -25,6 +41,18 @@ void BrowserAgentService::takeScreenshot(const Call& call)
     if (!engine || !output || output->empty() || !resolved) {
         call.completion(BrowserAgentResponse::failure(call.request.id, "invalid_screenshot",
                                                       "Missing tab or output path."));
+        return;
+    }
+    // Before its first page the view holds only its empty starting document.
+    if (!engine->hasLoadedPage()) {
+        call.completion(BrowserAgentResponse::failure(call.request.id,
+                                                      std::string(pageNotLoadedCode),
+                                                      std::string(pageNotLoadedMessage)));
+        return;
+    }
+    if (!isShown(addressed->window->agentWindowState(), addressed->tab.id)) {
+        call.completion(
+            BrowserAgentResponse::failure(call.request.id, "screenshot_failed", notShownMessage));
         return;
     }
     // The output is resolved like every file an agent names, never against the browser's

@@ -92,6 +92,7 @@ void BrowserAppCoordinator::closeWindow(const UUID& windowID)
     ChangeBatch::Scope operation(changeBatch_);
     keepWorkspaceIfLastWindow(windowID);
     closingWindowIDs_.insert(windowID);
+    closedWindowIDs_.insert(windowID);
     releaseTabControllers(*model);
     endTerminalSessions(*model);
     removeWindow(windowID);
@@ -136,6 +137,7 @@ void BrowserAppCoordinator::noteWindowClosedFromSystem(const UUID& windowID)
     }
     keepWorkspaceIfLastWindow(windowID);
     if (auto model = window(windowID)) {
+        closedWindowIDs_.insert(windowID);
         releaseTabControllers(*model);
         endTerminalSessions(*model);
     }

@@ -221,6 +221,12 @@ public:
     {
         return closingWindowIDs_.contains(windowID);
     }
+    // Whether the window has closed, by any path. Its model may outlive the close for a
+    // turn or two (its views, its engines' last reports): it must make no engine again.
+    bool hasClosedWindow(const UUID& windowID) const
+    {
+        return closedWindowIDs_.contains(windowID);
+    }
 
     // --- Closing
     // At once true for an unknown window or one being closed. Otherwise the confirmation
@@ -317,6 +323,7 @@ private:
     std::map<UUID, std::weak_ptr<NativeWindow>> nativeWindows_;
     std::map<UUID, std::shared_ptr<BrowserWindowPresentationHandle>> detachedWindowControllers_;
     std::set<UUID> closingWindowIDs_;
+    std::set<UUID> closedWindowIDs_;
     sigc::connection shortcutSubscription_;
 
     std::shared_ptr<Scheduler> scheduler_;

@@ -153,13 +153,38 @@ void BrowserViewModel::publishAgentActivity(const BrowserAgentActivityEvent& eve
     statusMessage.set(event.title);
 }
 
+namespace {
+
+// What a page opens belongs beside the page: right after its opener in the opener's group
+// (behind the pinned tabs), else at the end of the focused group.
+void insertAfterOpener(BrowserWindowState& state, const Tab& tab, const std::optional<Tab>& opener)
+{
+    state.normalizeFocus();
+    const auto location = opener ? state.groupIndexContaining(opener->id) : std::nullopt;
+    if (!location) {
+        state.addTab(tab, std::nullopt, true);
+        return;
+    }
+    const auto index = state.groups[static_cast<std::size_t>(*location)].indexOfTab(opener->id);
+    state.insertTab(tab, *location, index ? std::optional(*index + 1) : std::nullopt, true);
+}
+
+} // namespace
+
 void BrowserViewModel::tabControllerDidRequestNewTab(const URL& url)
 {
     ChangeBatch::Scope operation(changeBatch_);
     if (!admitPageOpenedTab()) {
         return;
     }
-    newTab(url);
+    captureCurrentFocusForActiveTab();
+    const Tab tab = Tab::fresh(url, clock_->now());
+    const std::optional<Tab> opener = focusedTab();
+    windowState.modify([&](BrowserWindowState& state) { insertAfterOpener(state, tab, opener); });
+    controller(tab);
+    rememberFocus(BrowserFocusTarget::page(), tab.id, true, TabFocusRecording::always);
+    markWindowFocused();
+    persistSession();
 }
 
 std::shared_ptr<BrowserEngine> BrowserViewModel::tabControllerDidRequestPopup(
@@ -175,7 +200,7 @@ std::shared_ptr<BrowserEngine> BrowserViewModel::tabControllerDidRequestPopup(
     Tab tab;
     tab.title = Tab::titleForNewTab(initialURL);
     tab.lastVisited = clock_->now();
-    windowState.modify([&](BrowserWindowState& state) { state.addTab(tab, std::nullopt, true); });
+    windowState.modify([&](BrowserWindowState& state) { insertAfterOpener(state, tab, opener); });
     std::shared_ptr<BrowserEngine> popup =
         tabRegistry_->popupController(tab, configuration, asOwner());
     if (opener) {
@@ -192,14 +217,32 @@ void BrowserViewModel::tabControllerDidOnlyDownload(const UUID& tabID)
     if (!tabLocation(tabID)) {
         return;
     }
+    // A window's only tab stays, as an empty tab that reads as not loaded, rather than
+    // taking its window with it.
+    if (windowState().allTabs().size() < 2) {
+        return;
+    }
     ChangeBatch::Scope operation(changeBatch_);
-    // The tab it was opened from first, so that the close moves nothing else and the
-    // focus goes back to where the person was; the download runs on without its tab.
-    if (const auto opener = popupOpeners_.find(tabID);
-        opener != popupOpeners_.end() && tabLocation(opener->second)) {
-        if (const auto shown = focusedTab(); shown && shown->id == tabID) {
-            selectLocal(opener->second, true);
+    // The tab it was opened from first (a page's window), else the one the person was on
+    // before it, so that the close moves nothing else and the focus goes back to where the
+    // person was; the download runs on without its tab.
+    std::optional<UUID> opener;
+    if (const auto popupOpener = popupOpeners_.find(tabID);
+        popupOpener != popupOpeners_.end() && tabLocation(popupOpener->second)) {
+        opener = popupOpener->second;
+    } else {
+        std::optional<Tab> previous;
+        for (const Tab& tab : windowState().allTabs()) {
+            if (tab.id != tabID && (!previous || tab.lastVisited > previous->lastVisited)) {
+                previous = tab;
+            }
         }
+        if (previous) {
+            opener = previous->id;
+        }
+    }
+    if (const auto shown = focusedTab(); opener && shown && shown->id == tabID) {
+        selectLocal(*opener, true);
     }
     close(tabID, false);
 }

@@ -59,6 +59,12 @@ void BrowserViewModel::updateFindQuery(const std::string& query, const std::opti
         state.revision += 1;
     });
     noteFindStateChanged(*target);
+    // A cleared field searches for nothing: the page drops the old query's highlight.
+    if (text::trimmed(query).empty()) {
+        if (auto page = engine(*target)) {
+            page->finishFind();
+        }
+    }
     recountFindMatches(*target);
     runFind(*target, false, false);
 }
@@ -162,8 +168,12 @@ void BrowserViewModel::runFind(const UUID& tabID, bool backwards, bool advancesS
         noteFindStateChanged(tabID);
     }
     const std::int64_t revision = started.revision;
+    const std::shared_ptr<BrowserEngine> page = controller(*tab);
+    if (!page) {
+        return; // the window has closed
+    }
     std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
-    controller(*tab)->find(
+    page->find(
         query, backwards, [weakSelf, tabID, revision, query, backwards](bool found) {
             auto self = weakSelf.lock();
             if (!self) {
@@ -208,8 +218,12 @@ void BrowserViewModel::recountFindMatches(const UUID& tabID)
         return;
     }
     const std::int64_t revision = started.revision;
+    const std::shared_ptr<BrowserEngine> page = controller(*tab);
+    if (!page) {
+        return; // the window has closed
+    }
     std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
-    controller(*tab)->countMatches(query, [weakSelf, tabID, revision, query](std::int64_t count) {
+    page->countMatches(query, [weakSelf, tabID, revision, query](std::int64_t count) {
         auto self = weakSelf.lock();
         if (!self) {
             return;

@@ -50,6 +50,9 @@ void BrowserViewModel::applyWebFocusRestoration(const UUID& tabID, const Browser
     }
     ChangeBatch::Scope operation(changeBatch_);
     const auto page = controller(*focused);
+    if (!page) {
+        return; // the window has closed
+    }
     if (target.isPage()) {
         page->focusPage();
     } else if (target.isWebEditableInput()) {

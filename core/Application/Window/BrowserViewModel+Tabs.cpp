@@ -3,6 +3,7 @@
 #include "Application/Window/BrowserViewModel.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -101,6 +102,31 @@ Tab freshSplitTab(const URL& address, const Date& now)
     return tab;
 }
 
+// The person's own split: the new pane right of the focused one takes half of the focused
+// pane's share, so the widths the person dragged stay as they were. Panes that still share
+// the width equally stay equal (every share becomes 1/n).
+void splitFocusedGroupKeepingShares(BrowserWindowState& state, Tab tab)
+{
+    state.normalizeFocus();
+    auto& groups = state.groups;
+    const double first = groups.front().splitRatio;
+    const bool equalShares = std::all_of(groups.begin(), groups.end(), [&](const TabGroup& group) {
+        return std::abs(group.splitRatio - first) < 1e-9;
+    });
+    const auto focused = static_cast<std::size_t>(state.focusedGroupIndex);
+    const double share = groups[focused].splitRatio;
+    if (equalShares || !std::isfinite(share) || share <= 0) {
+        state.splitFocusedGroup(std::move(tab));
+        return;
+    }
+    groups[focused].splitRatio = share / 2;
+    groups.insert(groups.begin() + static_cast<std::ptrdiff_t>(focused) + 1,
+                  TabGroup(UUID(), std::nullopt, std::nullopt, {std::move(tab)}, std::nullopt,
+                           share / 2));
+    state.focusedGroupIndex = static_cast<std::int64_t>(focused) + 1;
+    normalizeSplitRatios(groups, true);
+}
+
 } // namespace
 
 bool BrowserViewModel::personIsTyping() const
@@ -147,7 +173,7 @@ UUID BrowserViewModel::agentSplit(const URL& url)
     windowState.modify([&](BrowserWindowState& state) {
         state.normalizeFocus();
         const std::int64_t focused = state.focusedGroupIndex;
-        state.splitFocusedGroup(tab, std::nullopt, std::nullopt);
+        splitFocusedGroupKeepingShares(state, tab);
         state.focusedGroupIndex = focused;
     });
     controller(tab);
@@ -163,9 +189,8 @@ void BrowserViewModel::split(const std::optional<URL>& url)
     captureCurrentFocusForActiveTab();
     const URL address = url ? *url : homepage_;
     const Tab tab = freshSplitTab(address, clock_->now());
-    windowState.modify([&](BrowserWindowState& state) {
-        state.splitFocusedGroup(tab, std::nullopt, std::nullopt);
-    });
+    windowState.modify(
+        [&](BrowserWindowState& state) { splitFocusedGroupKeepingShares(state, tab); });
     controller(tab);
     rememberFocus(BrowserFocusTarget::page(), tab.id, true, TabFocusRecording::always);
     markWindowFocused();

@@ -1,6 +1,7 @@
 // The window view model's state, construction and the steps its operations share.
 
 #include "Application/Window/BrowserViewModel.hpp"
+#include "Application/Window/BrowserAppCoordinator.hpp"
 #include "Application/Window/TerminalAgentGuidance.hpp"
 
 #include <algorithm>
@@ -15,6 +16,16 @@ template <typename T> void require(const std::shared_ptr<T>& collaborator, const
     if (!collaborator) {
         throw std::invalid_argument(std::string("A browser window needs its ") + name);
     }
+}
+
+// A closed window's model can outlive the close for a turn or two (its views, its engines'
+// last reports, the tasks it scheduled): making its tabs an engine again then would load
+// their pages anew (timers, dialogs, downloads) in a window nobody sees.
+bool hasClosed(const BrowserViewModel& model)
+{
+    const auto coordinator =
+        std::dynamic_pointer_cast<const BrowserAppCoordinator>(model.appCoordinator());
+    return coordinator && coordinator->hasClosedWindow(model.id());
 }
 
 } // namespace
@@ -196,7 +207,7 @@ void BrowserViewModel::bootstrapControllers()
 
 void BrowserViewModel::ensureShownTabsHaveEngines()
 {
-    if (!isConstructed_) {
+    if (!isConstructed_ || hasClosed(*this)) {
         return;
     }
     for (const TabGroup& group : windowState().groups) {
@@ -313,6 +324,9 @@ std::shared_ptr<BrowserEngine> BrowserViewModel::controller(const Tab& tab)
 std::shared_ptr<BrowserEngine>
 BrowserViewModel::engineFor(const Tab& tab, const std::shared_ptr<TabControllerOwner>& owner)
 {
+    if (hasClosed(*this)) {
+        return tabRegistry_->controller(tab.id);
+    }
     const bool isNew = !tabRegistry_->contains(tab.id);
     std::shared_ptr<BrowserEngine> engine = tabRegistry_->controller(tab, owner);
     // A new engine starts loading its tab's address as it is made, and reports that only

@@ -132,6 +132,8 @@ struct BrowserWindowShell::Parts {
     Gtk::Button railSettings;
     Gtk::Box railLine;
     Gtk::Stack sidebarContent;
+    // What the sidebar shows under its rail while the tab list is in the top strip.
+    Gtk::Box sidebarWithoutTabs;
     std::unique_ptr<VerticalTabsPanel> tabs;
     Gtk::Box leftPanelSlot{Gtk::Orientation::VERTICAL};
     Gtk::Box sidebarEdge;
@@ -259,6 +261,7 @@ BrowserWindowShell::BrowserWindowShell(const std::shared_ptr<BrowserViewModel>& 
     parts.sidebarContent.add(parts.tabs->widget(), "tabs");
     parts.leftPanelSlot.add_css_class("left-panel-slot");
     parts.sidebarContent.add(parts.leftPanelSlot, "panel");
+    parts.sidebarContent.add(parts.sidebarWithoutTabs, "empty");
     parts.sidebarContent.set_hexpand(true);
     parts.sidebarContent.set_vexpand(true);
     parts.body.append(parts.sidebarContent);
@@ -447,7 +450,8 @@ void BrowserWindowShell::update()
 
     const auto activePanel = model->activePanel();
     const bool showsPanel = isSidebarPanel(activePanel) && parts.leftPanelSlot.get_first_child();
-    parts.sidebarContent.set_visible_child(showsPanel ? "panel" : "tabs");
+    // The tab list lives in one place: the strip on top, or else the sidebar.
+    parts.sidebarContent.set_visible_child(showsPanel ? "panel" : tabsOnTop ? "empty" : "tabs");
     auto select = [](Gtk::Button& button, bool selected) {
         selected ? button.add_css_class("selected") : button.remove_css_class("selected");
     };

@@ -9,12 +9,45 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
 
 namespace tavrin {
 
 namespace {
+
+// The work area of the monitor a new window opens on (the first one): on X11 less the
+// desktop's panels, elsewhere the whole monitor; logical pixels, 0 × 0 when unknown.
+std::pair<int, int> firstMonitorWorkArea()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) {
+        return {0, 0};
+    }
+    GListModel* monitors = gdk_display_get_monitors(display);
+    auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, 0));
+    if (!monitor) {
+        return {0, 0};
+    }
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_MONITOR(monitor)) {
+        GdkRectangle work{};
+        gdk_x11_monitor_get_workarea(monitor, &work);
+        if (work.width > 0 && work.height > 0) {
+            area = work;
+        }
+    }
+#endif
+    g_object_unref(monitor);
+    return {area.width, area.height};
+}
 
 // One presented window: it owns the toplevel and reports the toplevel's events to the
 // coordinator, which keeps this handle until the window closes.
@@ -33,8 +66,9 @@ public:
         window_->set_name(NativeBrowserWindowPresenter::windowName);
         window_->set_title(
             NativeBrowserWindowPresenter::windowTitle(model_->windowState().isPrivate));
-        window_->set_default_size(NativeBrowserWindowPresenter::defaultWidth,
-                                  NativeBrowserWindowPresenter::defaultHeight);
+        const auto [areaWidth, areaHeight] = firstMonitorWorkArea();
+        const auto fit = NativeBrowserWindowPresenter::fit(areaWidth, areaHeight);
+        window_->set_default_size(fit.width, fit.height);
         // Closing hides; the window itself goes with this handle, once the coordinator
         // lets go of it.
         window_->set_hide_on_close(true);
@@ -44,8 +78,7 @@ public:
 
         auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
         content->set_name(NativeBrowserWindowPresenter::contentName);
-        content->set_size_request(NativeBrowserWindowPresenter::minimumContentWidth,
-                                  NativeBrowserWindowPresenter::minimumContentHeight);
+        content->set_size_request(fit.minimumContentWidth, fit.minimumContentHeight);
         Gtk::Widget* root = makeRootView ? makeRootView(model_) : nullptr;
         if (!root) {
             auto* placeholder = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
@@ -158,6 +191,13 @@ private:
 };
 
 } // namespace
+
+NativeBrowserWindowPresenter::Fit NativeBrowserWindowPresenter::fit(int areaWidth, int areaHeight)
+{
+    const auto within = [](int size, int area) { return area > 0 ? std::min(size, area) : size; };
+    return {within(defaultWidth, areaWidth), within(defaultHeight, areaHeight),
+            within(minimumContentWidth, areaWidth), within(minimumContentHeight, areaHeight)};
+}
 
 NativeBrowserWindowPresenter::NativeBrowserWindowPresenter(GtkApplication* application,
                                                            RootViewMaker makeRootView)

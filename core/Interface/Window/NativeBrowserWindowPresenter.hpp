@@ -2,7 +2,7 @@
 
 // The native side of the coordinator's windows on GTK: each presented window model gets
 // a Gtk::ApplicationWindow of its own, titled "Tavrin" or "Tavrin Private", 1180 × 760,
-// whose content is never smaller than 960 × 640. The window reports to the coordinator:
+// whose content is never smaller than 960 × 640, both within the monitor's work area. The window reports to the coordinator:
 // becoming active marks it focused; a close request asks the coordinator first (with two
 // or more windows the person is asked) and, once the window closes, says so.
 
@@ -26,6 +26,20 @@ public:
     static constexpr int defaultHeight = 760;
     static constexpr int minimumContentWidth = 960;
     static constexpr int minimumContentHeight = 640;
+
+    // A window's first size and its content's smallest size on a monitor whose work area
+    // is `areaWidth` × `areaHeight` (logical pixels, 0 when unknown): the sizes above, each
+    // no larger than the area, so that a small or scaled screen shows the whole window
+    // with its buttons.
+    struct Fit {
+        int width = defaultWidth;
+        int height = defaultHeight;
+        int minimumContentWidth = NativeBrowserWindowPresenter::minimumContentWidth;
+        int minimumContentHeight = NativeBrowserWindowPresenter::minimumContentHeight;
+
+        friend bool operator==(const Fit&, const Fit&) = default;
+    };
+    static Fit fit(int areaWidth, int areaHeight);
     // Widget names the views and tests look for.
     static constexpr const char* windowName = "tavrin-browser-window";
     static constexpr const char* contentName = "tavrin-browser-window-content";

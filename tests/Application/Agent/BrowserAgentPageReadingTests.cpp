@@ -290,6 +290,62 @@ TEST_F(BrowserAgentPageTests, AScreenshotThatCannotBeTakenOrWrittenLeavesNoFile)
     EXPECT_EQ(unknown.error->code, "invalid_screenshot");
 }
 
+// A picture is of a page the tab shows: before its first page arrives there is none (the
+// view's empty starting document would come back as a white picture), and a tab behind
+// another is not drawn at all; both answers say what to do instead.
+TEST_F(BrowserAgentPageTests, AScreenshotOfATabWithoutAShownPageSaysWhatToDo)
+{
+    const Tab shown = first.focusedTab();
+    Tab behind;
+    for (const Tab& tab : first->windowState().allTabs()) {
+        if (tab.id != shown.id) {
+            behind = tab;
+        }
+    }
+    ASSERT_NE(behind.id, shown.id);
+    auto& shownEngine = engineOf(first, shown);
+    auto& behindEngine = engineOf(first, behind);
+    shownEngine.snapshotAnswer = Result<std::string>(std::string("png"));
+    behindEngine.snapshotAnswer = Result<std::string>(std::string("png"));
+    struct Case {
+        std::string name;
+        UUID tabID;
+        bool hasLoadedPage;
+        std::string code;
+        std::string messagePart;
+    };
+    const std::vector<Case> cases{
+        {"the first page has not arrived", shown.id, false, "page_not_loaded",
+         std::string(BrowserAgentService::pageNotLoadedMessage)},
+        {"behind another tab", behind.id, true, "screenshot_failed", "tab.select"},
+        {"behind another tab, not loaded either", behind.id, false, "page_not_loaded",
+         std::string(BrowserAgentService::pageNotLoadedMessage)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shownEngine.hasLoadedPageAnswer = behindEngine.hasLoadedPageAnswer = c.hasLoadedPage;
+        const auto response =
+            dispatch(request("page.screenshot", {{"id", c.tabID.uuidString()},
+                                                 {"output", (folder / "shot.png").string()}}),
+                     windows());
+        ASSERT_FALSE(response.ok);
+        EXPECT_EQ(response.error->code, c.code);
+        EXPECT_NE(response.error->message.find(c.messagePart), std::string::npos)
+            << response.error->message;
+        EXPECT_FALSE(response.activity);
+        EXPECT_FALSE(std::filesystem::exists(folder / "shot.png"));
+    }
+    EXPECT_TRUE(first->agentActivityEvents().empty());
+
+    // The shown, loaded tab is pictured.
+    shownEngine.hasLoadedPageAnswer = true;
+    const auto taken = dispatch(request("page.screenshot", {{"id", shown.id.uuidString()},
+                                                            {"output", (folder / "shot.png").string()}}),
+                                windows());
+    ASSERT_TRUE(taken.ok) << taken.error->message;
+    EXPECT_EQ(AtomicFile::read(folder / "shot.png"), "png");
+}
+
 TEST(BrowserAgentFiles, NamesResolveAgainstCwdElseHome)
 {
     const std::filesystem::path home = "/home/u";

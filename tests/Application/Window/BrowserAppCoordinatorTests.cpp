@@ -683,6 +683,70 @@ TEST(BrowserAppCoordinatorClosing, ASystemCloseOfAWindowDropsItLikeCloseWindow)
     EXPECT_EQ(app.sessionStore->saveCount, saves + 2);
 }
 
+// A closed window's pages stop for good: the last state its engines report on their way
+// out must not make the window's shown tabs an engine again (a new page load, its timers,
+// its dialogs and its downloads, in a window nobody sees), whichever way it closed.
+TEST(BrowserAppCoordinatorClosing, AClosedWindowsPagesAreNeverMadeAgain)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CoordinatorHarness&, const UUID&)> close;
+    };
+    const Case cases[] = {
+        {"closed by the coordinator", [](CoordinatorHarness& app, const UUID& id) { app->closeWindow(id); }},
+        {"closed by the window manager",
+         [](CoordinatorHarness& app, const UUID& id) { app->noteWindowClosedFromSystem(id); }},
+        {"closed by its close button, after the question",
+         [](CoordinatorHarness& app, const UUID& id) {
+             app->shouldCloseWindow(id, nullptr, [&app, id](bool mayClose) {
+                 if (mayClose) {
+                     app->closeWindow(id);
+                 }
+             });
+             app.settle();
+             app.confirmation.answer(true);
+         }},
+    };
+    for (const bool isPrivate : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (isPrivate ? ", private" : ""));
+            CoordinatorHarness app;
+            auto kept = isPrivate ? app->openPrivateWindow(true) : app.window(0);
+            auto closing = isPrivate ? app->openPrivateWindow(true) : app->openWindow(std::nullopt, true);
+            // Two groups, so that two tabs are shown, and a tab in the background.
+            closing->split(url("https://split.test/"));
+            closing->newTab(url("https://background.test/"));
+            app.settle();
+            const std::vector<UUID> closedTabs = tabIDs(closing->windowState());
+            ASSERT_GE(closedTabs.size(), 3u);
+            const auto profile = app.profiles(isPrivate).back();
+            std::vector<FakeBrowserEngine*> engines;
+            for (const UUID& tabID : closedTabs) {
+                if (auto* engine = app.engine(tabID)) {
+                    engines.push_back(engine);
+                }
+            }
+            ASSERT_GE(engines.size(), 2u);
+            const std::size_t made = profile->engineCount();
+            const UUID closedID = closing->id();
+            closing.reset();
+
+            c.close(app, closedID);
+            app.settle();
+
+            EXPECT_EQ(profile->engineCount(), made) << "a closed window's tab got a new engine";
+            for (const UUID& tabID : closedTabs) {
+                EXPECT_EQ(app.engine(tabID), nullptr);
+            }
+            for (FakeBrowserEngine* engine : engines) {
+                EXPECT_EQ(engine->boundCallbackCount(), 0);
+            }
+            EXPECT_EQ(app->window(closedID), nullptr);
+            EXPECT_NE(app->window(kept->id()), nullptr);
+        }
+    }
+}
+
 TEST(BrowserAppCoordinatorClosing, ClosingAWindowEndsItsShells)
 {
     CoordinatorHarness app;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace tavrin;
 using namespace tavrin::testing;
@@ -273,14 +274,64 @@ TEST_F(BrowserViewModelCallbacksTests, APopupFromAnUnfocusedPaneOpensInTheFocuse
     ASSERT_NE(popup, nullptr);
     const auto& focusedGroup = window->windowState().groups[0];
     EXPECT_EQ(window->windowState().focusedGroupIndex, 0);
-    EXPECT_EQ(focusedGroup.tabs.back().title, "pop.test");
-    EXPECT_FALSE(focusedGroup.tabs.back().url);
-    EXPECT_EQ(window.focusedTab().id, focusedGroup.tabs.back().id);
-    EXPECT_EQ(window.engine(focusedGroup.tabs.back().id), popup.get());
+    EXPECT_EQ(focusedGroup.tabs[1].title, "pop.test");
+    EXPECT_FALSE(focusedGroup.tabs[1].url);
+    EXPECT_EQ(window.focusedTab().id, focusedGroup.tabs[1].id);
+    EXPECT_EQ(window.engine(focusedGroup.tabs[1].id), popup.get());
     EXPECT_GT(window->focusRestorationGeneration(), generation);
 
     window->tabControllerDidRequestPopup(std::nullopt, config);
     EXPECT_EQ(window.focusedTab().title, "New Tab");
+}
+
+// What a page opens (a popup, with or without an address, or a new tab it asks for) goes
+// right after the tab that opened it, never to the end of the group.
+TEST(BrowserViewModelPageOpenedTabs, ATabOpenedByAPageStandsRightAfterItsOpener)
+{
+    using Open = std::function<void(BrowserViewModel&)>;
+    const auto config = std::make_shared<PopupConfiguration>();
+    const std::pair<const char*, Open> paths[] = {
+        {"popup", [&](BrowserViewModel& w) {
+             w.tabControllerDidRequestPopup(address("https://pop.test/"), config);
+         }},
+        {"popup without an address",
+         [&](BrowserViewModel& w) { w.tabControllerDidRequestPopup(std::nullopt, config); }},
+        {"new tab asked by the page",
+         [&](BrowserViewModel& w) { w.tabControllerDidRequestNewTab(address("https://n.test/")); }},
+    };
+    struct Case {
+        const char* name;
+        std::size_t opener;
+        bool pinnedOpener;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"first of four", 0, false, 1},
+        {"third of four", 2, false, 3},
+        {"last of four", 3, false, 4},
+        {"a pinned opener: after the pinned tabs", 0, true, 1},
+    };
+    for (const auto& [pathName, open] : paths) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(pathName) + " / " + c.name);
+            BrowserWindowState state = WindowHarness::windowWithGroups(2, 4);
+            state.groups[1].tabs.resize(1);
+            if (c.pinnedOpener) {
+                state.groups[0].tabs[c.opener].isPinned = true;
+            }
+            const UUID opener = state.groups[0].tabs[c.opener].id;
+            state.groups[0].activeTabID = opener;
+            WindowHarness window{{.windowState = state, .withLibrary = false}};
+            window.settle();
+            open(*window);
+            window.settle();
+            const TabGroup& group = window->windowState().groups[0];
+            ASSERT_EQ(group.tabs.size(), 5u);
+            EXPECT_EQ(group.tabs[c.expected].id, window.focusedTab().id) << "the new tab";
+            EXPECT_EQ(group.tabs[c.opener].id, opener);
+            EXPECT_EQ(window->windowState().groups[1].tabs.size(), 1u);
+        }
+    }
 }
 
 TEST_F(BrowserViewModelCallbacksTests, PagesOpenAtMostTwentyTabsInTenSeconds)

@@ -245,6 +245,70 @@ TEST_F(BrowserViewModelDownloadsTests, EventsComeThroughTheTabsEngine)
     EXPECT_EQ(window->downloads().front().startedAt, window.clock->now());
 }
 
+// A tab whose only load became a download has no page: it is closed once its download has
+// started, and the tab the person was on before shows again; a window's only tab stays as
+// an empty tab rather than taking its window with it.
+TEST(BrowserViewModelOnlyDownloadingTabs, TheTabGoesAndThePreviousTabShowsAgainUnlessItIsTheOnlyOne)
+{
+    enum class Opener { person, agent, agentSplit, onlyTab };
+    struct Case {
+        const char* name;
+        Opener opener;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"a person's new tab", Opener::person, true},
+        {"an agent's new tab", Opener::agent, true},
+        {"an agent's split", Opener::agentSplit, true},
+        {"the window's only tab", Opener::onlyTab, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowHarness window({.windowState = WindowHarness::windowWithGroups(
+                                  1, c.opener == Opener::onlyTab ? 1 : 2)});
+        window.settle();
+        const std::vector<Tab> before = window->windowState().allTabs();
+        // The person was last on the first tab, after the second.
+        if (before.size() == 2) {
+            window.clock->advance(10);
+            window->select(before[1].id);
+            window.clock->advance(10);
+            window->select(before[0].id);
+            window.clock->advance(10);
+        }
+        UUID downloading = before.front().id;
+        switch (c.opener) {
+        case Opener::person:
+            window->newTab(source("only.bin"));
+            downloading = window.focusedTab().id;
+            break;
+        case Opener::agent:
+            downloading = window->agentNewTab(source("only.bin"));
+            break;
+        case Opener::agentSplit:
+            downloading = window->agentSplit(source("only.bin"));
+            break;
+        case Opener::onlyTab:
+            break;
+        }
+        window.settle();
+        ASSERT_NE(window.engine(downloading), nullptr);
+        const std::size_t count = window->windowState().allTabs().size();
+
+        window.engine(downloading)->callbacks.onPopupOnlyDownloaded(downloading);
+        window.settle();
+
+        const std::vector<Tab> after = window->windowState().allTabs();
+        const bool present = std::any_of(after.begin(), after.end(),
+                                         [&](const Tab& tab) { return tab.id == downloading; });
+        EXPECT_EQ(present, !c.closed);
+        EXPECT_EQ(after.size(), c.closed ? count - 1 : count);
+        if (c.closed) {
+            EXPECT_EQ(window.focusedTab().id, before[0].id) << "the tab the person was on";
+        }
+    }
+}
+
 // --- Downloads across reloads
 
 TEST(BrowserViewModelDownloadsReload, AnEarlierRunsRunningRowIsClosedByTheFirstReload)

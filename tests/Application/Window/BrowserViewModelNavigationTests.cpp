@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 using namespace tavrin;
 using namespace tavrin::testing;
 
@@ -300,6 +303,38 @@ TEST_F(BrowserViewModelNavigationTests, FocusingThePageOverAPresentedBarRemovesT
     window->applyFocusTarget(BrowserFocusTarget::page());
     EXPECT_FALSE(find().isPresented);
     EXPECT_TRUE(page().wasCalled("finishFind"));
+}
+
+// The page shows no highlight of a search the bar no longer holds: after the query is
+// cleared, and after the bar is closed and opened again empty.
+TEST_F(BrowserViewModelNavigationTests, AnEmptyBarLeavesNoHighlightOnThePage)
+{
+    using Step = std::function<void(BrowserViewModel&)>;
+    const std::pair<const char*, Step> paths[] = {
+        {"query cleared", [](BrowserViewModel& w) { w.updateFindQuery(""); }},
+        {"query of spaces", [](BrowserViewModel& w) { w.updateFindQuery("   "); }},
+        {"closed and opened again", [](BrowserViewModel& w) {
+             w.closeFindInPage();
+             w.openFindInPage();
+         }},
+    };
+    for (const auto& [name, step] : paths) {
+        SCOPED_TRACE(name);
+        window->openFindInPage();
+        window->updateFindQuery("ab");
+        answerCount(2);
+        answerFind(true);
+        page().calls.clear();
+        step(*window);
+        const auto& calls = page().calls;
+        const auto lastSearch = std::find_if(calls.rbegin(), calls.rend(), [](const std::string& c) {
+            return c == "finishFind" || c.rfind("find ", 0) == 0;
+        });
+        ASSERT_NE(lastSearch, calls.rend()) << "the page was told nothing";
+        EXPECT_EQ(*lastSearch, "finishFind");
+        EXPECT_TRUE(find().isPresented);
+        window->closeFindInPage();
+    }
 }
 
 TEST(BrowserViewModelNavigation, AnAnswerAfterTheWindowIsGoneIsDropped)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace tavrin;
 using namespace tavrin::testing;
@@ -567,6 +568,51 @@ TEST(BrowserViewModelTabsTests, SplitOutsStopAtFourGroups)
     WindowHarness window(options(WindowHarness::windowWithGroups(4, 1)));
     window->split(std::nullopt);
     EXPECT_EQ(window->windowState().groups.size(), 5u);
+}
+
+TEST(BrowserViewModelTabsTests, ANewPaneTakesItsRoomFromTheFocusedPaneAndKeepsTheSetShares)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> start;
+        std::int64_t focused;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {"four dragged panes", {0.4, 0.3, 0.2, 0.1}, 1, {0.4, 0.15, 0.15, 0.2, 0.1}},
+        {"the last pane", {0.7, 0.3}, 1, {0.7, 0.15, 0.15}},
+        {"the first pane", {0.6, 0.4}, 0, {0.3, 0.3, 0.4}},
+        {"equal panes stay equal", {0.25, 0.25, 0.25, 0.25}, 2, {0.2, 0.2, 0.2, 0.2, 0.2}},
+    };
+    using Open = std::function<void(WindowHarness&)>;
+    const std::pair<const char*, Open> paths[] = {
+        {"Ctrl+\\", [](WindowHarness& w) {
+             w->commandBus().execute(BrowserCommandID::splitView);
+             w.settle();
+         }},
+        {"current page", [](WindowHarness& w) {
+             w->commandBus().execute(BrowserCommandID::splitCurrentPage);
+             w.settle();
+         }},
+        {"agent", [](WindowHarness& w) { w->agentSplit(*URL::parse("https://agent.test/")); }},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [pathName, open] : paths) {
+            SCOPED_TRACE(std::string(c.name) + " / " + pathName);
+            BrowserWindowState state =
+                WindowHarness::windowWithGroups(static_cast<int>(c.start.size()), 1);
+            state.setSplitRatios(c.start);
+            state.focusedGroupIndex = c.focused;
+            WindowHarness window(options(state));
+            window.settle();
+            open(window);
+            const auto& groups = window->windowState().groups;
+            ASSERT_EQ(groups.size(), c.expected.size());
+            for (std::size_t i = 0; i < c.expected.size(); ++i) {
+                EXPECT_NEAR(groups[i].splitRatio, c.expected[i], 1e-9) << i;
+            }
+        }
+    }
 }
 
 TEST(BrowserViewModelTabsTests, MovingAGroupsOnlyTabIntoItsNeighbourRemovesTheGroup)

@@ -4,6 +4,7 @@
 // settings picker keeps its place when the theme changes under it, and so does the list of
 // a settings section drawn again while shown.
 
+#include "Application/CommandBus.hpp"
 #include "Application/ThemeService.hpp"
 #include "Interface/Panels/BrowserPanelView.hpp"
 #include "Interface/Panels/PanelBuildingBlocks.hpp"
@@ -184,6 +185,43 @@ TEST_F(ChromePlacementGuiTests, TheVerificationCardStandsOverThePageNeverOverThe
         }
         expectOverThePage(*card);
         RootViewGuiTest::TearDown();
+    }
+}
+
+// Ctrl+Alt+3 moves the tab list: each tab shows once, in the strip or in the sidebar, never
+// in both, whichever way the list moves and with the sidebar open.
+TEST_F(ChromePlacementGuiTests, EveryTabShowsOnceWhereverTheListIs)
+{
+    WindowHarness harness{{.windowState = WindowHarness::windowWithGroups(1, 3)}};
+    harness.settle();
+    presentRoot(harness, 1180, 760, true);
+    settle();
+    auto shownCount = [&](std::string_view cssClass) {
+        std::size_t count = 0;
+        for (Gtk::Widget* widget : testing::findAllByClass(*root, cssClass)) {
+            count += widget->is_drawable() && widget->get_width() > 0 ? 1 : 0;
+        }
+        return count;
+    };
+    struct Step {
+        const char* name;
+        std::size_t rows;
+        std::size_t chips;
+    };
+    for (const Step step : {Step{"to the top", 0, 3}, Step{"back to the sidebar", 3, 0},
+                            Step{"to the top again", 0, 3}}) {
+        SCOPED_TRACE(step.name);
+        harness->commandBus().execute(BrowserCommandID::toggleTabPlacement);
+        harness.settle();
+        ASSERT_FALSE(harness->windowState().isLeftSidebarCollapsed);
+        const bool arrived = MainQueue::runUntil(
+            [&] {
+                return shownCount("vertical-tab-row") == step.rows &&
+                       shownCount("tab-chip") == step.chips;
+            },
+            5);
+        EXPECT_TRUE(arrived) << "sidebar rows " << shownCount("vertical-tab-row")
+                             << ", strip chips " << shownCount("tab-chip");
     }
 }
 
