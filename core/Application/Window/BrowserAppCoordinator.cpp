@@ -429,14 +429,20 @@ void BrowserAppCoordinator::writeWorkspace()
 {
     pendingWorkspaceWrite_.reset();
     // The session service normalizes every window and drops a failed write: the next
-    // change writes again. With no saved window left (none, or private ones only), the
-    // last saved one closed is what is kept.
-    BrowserWorkspace current = workspace();
-    if (current.windows.empty() && workspaceOfLastWindow_) {
-        sessionService_->persist(*workspaceOfLastWindow_);
-        return;
+    // change writes again.
+    sessionService_->persist(workspaceToSave());
+}
+
+BrowserWorkspace BrowserAppCoordinator::workspaceToSave() const
+{
+    // The last saved window closed while private ones remained waits for the next start;
+    // a saved window opened after it goes beside it, never over it, so both come back.
+    BrowserWorkspace saved = workspace();
+    if (workspaceOfLastWindow_) {
+        saved.windows.insert(saved.windows.begin(), workspaceOfLastWindow_->windows.begin(),
+                             workspaceOfLastWindow_->windows.end());
     }
-    sessionService_->persist(current);
+    return saved;
 }
 
 // ---------------------------------------------------------------------------

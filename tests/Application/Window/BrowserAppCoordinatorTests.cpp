@@ -492,14 +492,67 @@ TEST(BrowserAppCoordinatorClosing, TheLastSavedWindowClosedBeforeAPrivateOneIsKe
     ASSERT_EQ(app.sessionStore->workspace->windows.size(), 1u);
     EXPECT_EQ(tabIDs(app.sessionStore->workspace->windows[0]), tabIDs(normal));
 
-    // A saved window opened after the kept one closed is what is saved from then on.
-    CoordinatorHarness reopened({.storedWorkspace = workspaceOf({normal})});
-    auto privateWindow = reopened->openPrivateWindow(false);
-    reopened->closeWindow(reopened.window(0)->id());
-    auto fresh = reopened->openWindow(std::nullopt, false);
-    reopened->flushWorkspace();
-    ASSERT_EQ(reopened.sessionStore->workspace->windows.size(), 1u);
-    EXPECT_EQ(reopened.sessionStore->workspace->windows[0].id, fresh->id());
+}
+
+// A saved window opened while the kept one waits for the next start (from the private
+// window that remained) is saved beside it, never over it: both come back, however the
+// later window is written or closed.
+TEST(BrowserAppCoordinatorClosing, AWindowOpenedAfterTheKeptOneIsSavedBesideIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CoordinatorHarness&, const std::shared_ptr<BrowserViewModel>& fresh,
+                           const std::shared_ptr<BrowserViewModel>& privateWindow)>
+            then;
+    };
+    const Case cases[] = {
+        {"quit at once", [](CoordinatorHarness& app, auto&, auto&) { app->flushWorkspace(); }},
+        {"a change in the new window",
+         [](CoordinatorHarness& app, auto& fresh, auto&) {
+             fresh->newTab();
+             app.settle();
+         }},
+        {"the new window closed too, then quit",
+         [](CoordinatorHarness& app, auto& fresh, auto&) {
+             app->closeWindow(fresh->id());
+             app->flushWorkspace();
+         }},
+        {"the new window closed by the window manager, then the private one",
+         [](CoordinatorHarness& app, auto& fresh, auto& privateWindow) {
+             app->noteWindowClosedFromSystem(fresh->id());
+             app->closeWindow(privateWindow->id());
+         }},
+        {"a second new window besides, one of the two closed, then quit",
+         [](CoordinatorHarness& app, auto& fresh, auto&) {
+             auto second = app->openWindow(std::nullopt, false);
+             app->closeWindow(second->id());
+             app->flushWorkspace();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(2, 3)})});
+        const UUID kept = app.window(0)->id();
+        const auto keptTabs = tabIDs(app.window(0)->windowState());
+        ASSERT_EQ(keptTabs.size(), 6u);
+        auto privateWindow = app->openPrivateWindow(false);
+        app->closeWindow(kept);
+        auto fresh = app->openWindow(std::nullopt, false);
+        const UUID freshID = fresh->id();
+
+        c.then(app, fresh, privateWindow);
+        app.settle();
+
+        ASSERT_TRUE(app.sessionStore->workspace);
+        const auto& saved = app.sessionStore->workspace->windows;
+        ASSERT_EQ(saved.size(), 2u);
+        EXPECT_EQ(saved[0].id, kept) << "the kept window comes back first";
+        EXPECT_EQ(tabIDs(saved[0]), keptTabs);
+        EXPECT_EQ(saved[1].id, freshID);
+        for (const auto& window : saved) {
+            EXPECT_FALSE(window.isPrivate);
+        }
+    }
 }
 
 TEST(BrowserAppCoordinatorMarks, AShortcutChangeIsAnnouncedByTheCoordinator)
