@@ -96,6 +96,8 @@ void BrowserAppCoordinator::construct(Parameters& parameters)
     // 11.
     const Date now = clock_->now();
     std::vector<BrowserWindowState> states;
+    // What of the session file could not be read, said once in the first window.
+    std::optional<std::string> sessionNotice;
     if (parameters.initialWorkspace) {
         states = restoredWindowStates(*parameters.initialWorkspace, homepage_, now);
     } else if (parameters.initialWindowState) {
@@ -103,6 +105,7 @@ void BrowserAppCoordinator::construct(Parameters& parameters)
         states.push_back(restoredWindowState(*parameters.initialWindowState, homepage_, now));
     } else {
         states = restoredWindowStates(sessionService_->restoreWorkspace(homepage_), homepage_, now);
+        sessionNotice = sessionService_->store->loadNotice();
     }
     // 12-13. The models are made with the coordinator already attached (weakly).
     std::vector<std::shared_ptr<BrowserViewModel>> built;
@@ -116,6 +119,9 @@ void BrowserAppCoordinator::construct(Parameters& parameters)
         focusedWindowID_ = windows_.front()->id();
         windows_.front()->noteMarkedFocused();
         primaryWindowID_ = windows_.front()->id();
+        if (sessionNotice) {
+            windows_.front()->reportStartProblem(*sessionNotice);
+        }
     }
     // 15. The application shows the primary window itself; the others get theirs once
     // the main loop runs, never inside construction.
