@@ -472,8 +472,9 @@ TEST_F(CommandPaletteViewGuiTests, ShortcutsOpenTheModesAndArrowsAndReturnAccept
 }
 
 // README's example typed as written, with the pointer resting over the middle of the
-// window where the list comes up: Ctrl+K, "split", ↓ and Return split the window and close
-// nothing. ↓ starts from the top even after the pointer lit a row.
+// window where the list comes up: Ctrl+K, "split", ↓ and Return split the window (the
+// active tab moves into a new pane) and close nothing. ↓ starts from the top even after
+// the pointer lit a row.
 TEST_F(CommandPaletteViewGuiTests, DownAfterTypingStartsFromTheTopWhereverThePointerRests)
 {
     if (!testing::onOwnDisplay()) {
@@ -493,7 +494,7 @@ TEST_F(CommandPaletteViewGuiTests, DownAfterTypingStartsFromTheTopWhereverThePoi
     ASSERT_TRUE(MainQueue::runUntil([&] { return harness->commandQuery() == "split"; }, 20))
         << harness->commandQuery();
     ASSERT_FALSE(harness->suggestions().empty());
-    EXPECT_EQ(harness->suggestions().front().id, "command-splitView");
+    EXPECT_EQ(harness->suggestions().front().id, "command-splitTabLeft");
 
     // The pointer lights a row further down; ↓ still goes to the first one.
     Gtk::Widget* row = nullptr;
@@ -506,7 +507,7 @@ TEST_F(CommandPaletteViewGuiTests, DownAfterTypingStartsFromTheTopWhereverThePoi
     key("Return");
     EXPECT_TRUE(MainQueue::runUntil([&] { return !harness->isCommandPalettePresented(); }, 10));
     EXPECT_EQ(harness->windowState().groups.size(), 2u) << "the window did not split";
-    EXPECT_EQ(harness->windowState().allTabs().size(), 3u) << "a tab was closed or none opened";
+    EXPECT_EQ(harness->windowState().allTabs().size(), 2u) << "a tab was closed";
 }
 
 // Ctrl+L again while the palette shows the address selects it again, as the first Ctrl+L
