@@ -247,6 +247,12 @@ void TavrinApp::on_shutdown()
         coordinator_->flushWorkspace();
     }
     profileInUseMessage_.reset();
+    // Without an application folder the run kept its files in the shared temporary
+    // folder: nothing of it stays there, the agent token first.
+    if (!foundProfileInUse_ && BrowserAgentRegistry::shared().usesTemporaryFolder()) {
+        BrowserAgentRegistry::shared().removeFilesOfThisRun();
+        AppPaths::removeRunTemporaryItems();
+    }
     Gtk::Application::on_shutdown();
 }
 

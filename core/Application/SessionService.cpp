@@ -122,17 +122,66 @@ const Json& withLostRatiosMarked(const Json& window, Json& repaired)
     return repaired;
 }
 
+// Every value of the window but its groups that does not read on its own (the wrong type,
+// or a name a newer build might write) is left out, so that it takes the fresh window's
+// value; "groups" that are no list go the same way.
+void dropUnreadableWindowValues(Json& window)
+{
+    for (auto item = window.begin(); item != window.end();) {
+        bool readable = true;
+        if (item.key() == "groups") {
+            readable = item->is_array() || item->is_null();
+        } else {
+            try {
+                (void)browserWindowStateFromJSON(Json{{item.key(), item.value()}}, sessionDates);
+            } catch (const JSONDecodingError&) {
+                readable = false;
+            }
+        }
+        item = readable ? std::next(item) : window.erase(item);
+    }
+}
+
+// The group with the values it can do without repaired: an id that is no UUID is drawn
+// anew, a title or purpose that is no text is left out. False when the group cannot be
+// read at all (no object, or its tabs are no list).
+bool repairGroupValues(Json& group)
+{
+    if (!group.is_object()) {
+        return false;
+    }
+    const auto tabs = group.find("tabs");
+    if (tabs == group.end() || !tabs->is_array()) {
+        return false;
+    }
+    try {
+        (void)json::requireUUID(group, "id");
+    } catch (const JSONDecodingError&) {
+        group["id"] = UUID().uuidString();
+    }
+    for (const char* key : {"title", "purpose"}) {
+        try {
+            (void)json::optionalString(group, key);
+        } catch (const JSONDecodingError&) {
+            group.erase(key);
+        }
+    }
+    return true;
+}
+
 // The window with every value no build writes repaired or left out, so that one such
-// value costs only itself: a split ratio that is no number reads as not a number (equal
-// shares once restored), a tab that cannot be read is left out, and a group it leaves
-// without tabs goes with it. Throws when nothing of the window's tabs is left, or when
-// the window cannot be repaired that way.
+// value costs only itself: a window value takes its default, a split ratio that is no
+// number reads as not a number (equal shares once restored), a group value is repaired
+// where it can be, a group that cannot be read and a tab that cannot be read are left
+// out, and a group a tab leaves without tabs goes with it. Throws when nothing of the
+// window's tabs is left, or when the window cannot be repaired that way.
 Json salvagedWindow(const Json& window)
 {
     if (!window.is_object()) {
         throw JSONDecodingError("Expected an object for a window");
     }
     Json salvaged = window;
+    dropUnreadableWindowValues(salvaged);
     const auto groups = salvaged.find("groups");
     if (groups == salvaged.end() || !groups->is_array()) {
         return salvaged;
@@ -147,8 +196,11 @@ Json salvagedWindow(const Json& window)
     Json kept = Json::array();
     for (std::size_t index = 0; index < groups->size(); ++index) {
         Json group = (*groups)[index];
-        if (!group.is_object()) {
-            kept.push_back(std::move(group));
+        if (!repairGroupValues(group)) {
+            // Nothing of it can be read; a focused group after it keeps the focus.
+            if (static_cast<std::int64_t>(index) < focusedBefore) {
+                --focused;
+            }
             continue;
         }
         const auto ratio = group.find("splitRatio");
@@ -156,14 +208,18 @@ Json salvagedWindow(const Json& window)
             group["splitRatio"] = std::numeric_limits<double>::quiet_NaN();
         }
         const auto tabs = group.find("tabs");
-        if (tabs == group.end() || !tabs->is_array() || tabs->empty()) {
-            kept.push_back(std::move(group));
-            continue;
-        }
         std::optional<UUID> activeID;
+        bool activeUnreadable = false;
         try {
             activeID = json::optionalUUID(group, "activeTabID");
         } catch (const JSONDecodingError&) {
+            // Which tab was active cannot be told: the first one kept is.
+            group.erase("activeTabID");
+            activeUnreadable = true;
+        }
+        if (tabs->empty()) {
+            kept.push_back(std::move(group));
+            continue;
         }
         Json readable = Json::array();
         std::optional<std::size_t> activeDropped;
@@ -190,7 +246,7 @@ Json salvagedWindow(const Json& window)
             }
             continue;
         }
-        if (activeID && !activeKept) {
+        if ((activeID && !activeKept) || activeUnreadable) {
             // The tab that took the lost active tab's place (else the last one), or the
             // first when where it stood cannot be told.
             const std::size_t at = std::min(activeDropped.value_or(0), readable.size() - 1);
@@ -263,6 +319,7 @@ void JSONFileSessionStore::keepCorruptCopy(const std::string& bytes) const
     // Best effort: failing to keep the copy must not stop the browser from starting.
     // Every damaged start keeps a copy of its own, never over an older one.
     damagedCopies::keepBytes(fileURL_, bytes, sessionFileMode, maximumSessionBytes);
+    noteKeptCopy();
 }
 
 void JSONFileSessionStore::moveAsideUnreadable() const
@@ -270,6 +327,19 @@ void JSONFileSessionStore::moveAsideUnreadable() const
     // The item is moved whole rather than copied: its bytes are exactly what was not
     // read. Best effort, like the copy.
     damagedCopies::moveAside(fileURL_, fileURL_);
+    noteKeptCopy();
+}
+
+void JSONFileSessionStore::noteKeptCopy() const
+{
+    // The newest copy holds these bytes: made just now, or kept by an earlier start that
+    // read the same ones and could not save.
+    const auto copies = damagedCopies::keptCopies(fileURL_);
+    loadNotice_ = copies.empty()
+                      ? "Part of the saved session could not be read, and no copy of " +
+                            fileURL_.string() + " could be kept"
+                      : "Part of the saved session could not be read: the file is kept as " +
+                            copies.back().second.string();
 }
 
 std::optional<std::string> JSONFileSessionStore::readSessionFile() const
@@ -282,7 +352,10 @@ std::optional<std::string> JSONFileSessionStore::readSessionFile() const
         return std::nullopt;
     case AtomicFile::ReadStatus::notARegularFile:
         if (std::filesystem::is_directory(fileURL_)) {
-            // A folder in the way holds no session to keep: it is only unreadable.
+            // A folder in the way holds no session to keep: it is only unreadable. Every
+            // save of this run fails over it too, which the person is told.
+            loadNotice_ = "The session file " + fileURL_.string() +
+                          " is a folder: nothing of this session will be saved";
             throw std::filesystem::filesystem_error("Cannot read the session file", fileURL_,
                                                     std::make_error_code(std::errc::is_a_directory));
         }
@@ -292,6 +365,8 @@ std::optional<std::string> JSONFileSessionStore::readSessionFile() const
         moveAsideUnreadable();
         throw JSONDecodingError("The session file is larger than any session");
     case AtomicFile::ReadStatus::failed:
+        loadNotice_ = "The session file " + fileURL_.string() + " could not be read (" +
+                      std::generic_category().message(result.error) + ")";
         break;
     }
     throw std::filesystem::filesystem_error("Cannot read the session file", fileURL_,
@@ -300,7 +375,10 @@ std::optional<std::string> JSONFileSessionStore::readSessionFile() const
 
 std::optional<BrowserWorkspace> JSONFileSessionStore::loadWorkspace()
 {
+    loadNotice_.reset();
     if (fileURL_.empty()) {
+        // No folder to keep a session in: why is said where it was found out.
+        loadNotice_ = AppPaths::applicationFolderProblem();
         return std::nullopt;
     }
     const auto bytes = readSessionFile();

@@ -28,6 +28,9 @@ public:
     virtual std::optional<BrowserWorkspace> loadWorkspace();
     // For stores that know a single window: saves the first window, if any.
     virtual void saveWorkspace(const BrowserWorkspace& workspace);
+    // What the last load could not read, in words for the window (naming where the file
+    // was kept, or why nothing can be kept); none when everything was read.
+    virtual std::optional<std::string> loadNotice() const { return std::nullopt; }
 };
 
 // The session as one compact JSON document with ISO-8601 dates. Two top-level forms
@@ -36,9 +39,11 @@ public:
 //
 // Reading is forgiving so that one damaged value never costs more than itself: a split
 // ratio that is null, no number or a number too large for a double is read as a ratio
-// that is not a number, which restoring repairs to equal shares; a tab that fails to
-// decode is left out, and with it a group or window it leaves without tabs; a window
-// that still fails to decode is dropped; a file that is not JSON or neither form fails.
+// that is not a number, which restoring repairs to equal shares; any other window value
+// that does not read takes its default; a group's id, title or purpose that does not read
+// is repaired; a group whose tabs are no list is left out; a tab that fails to decode is
+// left out, and with it a group or window it leaves without tabs; a window that still
+// fails to decode is dropped; a file that is not JSON or neither form fails.
 // Whenever something was left out or repaired (a null ratio, which older builds wrote,
 // aside), the file is first copied beside it so that what was lost can still be looked
 // at: to "<name>.corrupt", then "<name>.corrupt-2" and onwards, never over an earlier
@@ -62,15 +67,18 @@ public:
     // Both create the missing folders, then replace the file atomically (mode 0600).
     void saveWorkspace(const BrowserWorkspace& workspace) override;
     void saveWindowState(const BrowserWindowState& window) override; // the older form
+    std::optional<std::string> loadNotice() const override { return loadNotice_; }
 
 private:
     void write(const Json& document) const;
     std::optional<std::string> readSessionFile() const;
     void keepCorruptCopy(const std::string& bytes) const;
     void moveAsideUnreadable() const;
+    void noteKeptCopy() const;
 
     std::filesystem::path fileURL_;
     mutable std::string encodedBuffer_;
+    mutable std::optional<std::string> loadNotice_;
 };
 
 class SessionService {

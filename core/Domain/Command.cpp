@@ -82,7 +82,7 @@ const std::vector<Command>& Command::defaults()
         {ID::previousTab, "Previous Tab", "Move to the previous tab", Category::tabs, {}},
         {ID::togglePinTab, "Pin / Unpin Tab", "Keep the active tab compact in its group", Category::tabs, {"pin", "unpin", "pinned", "compact"}},
         {ID::detachTabToNewWindow, "Move Tab to New Window", "Detach the active tab without reloading it", Category::tabs, {"detach", "window", "move", "new window", "pop out"}},
-        {ID::splitView, "Open Split View", "Create a new group beside the active one", Category::layout, {"split", "pane", "group", "side"}},
+        {ID::splitView, "Open Split View", "Create a new group beside the active one", Category::layout, {"pane", "group", "side"}},
         {ID::splitCurrentPage, "Open Current Page in Split", "Duplicate the active page into a new split group", Category::layout, {"split current", "duplicate split", "page", "side"}},
         {ID::closeSplit, "Close Split", "Merge the focused split back into the first group", Category::layout, {"close group", "editor group"}},
         {ID::focusGroup1, "Focus Group or Tab 1", "Focus editor group 1, or tab 1 outside split view", Category::layout, {"one", "first"}},

@@ -117,6 +117,17 @@ std::string fill(std::string_view urlTemplate, std::string_view query)
     return filled;
 }
 
+// A filled template that may be opened: a web page on a host.
+std::optional<URL> webAddress(std::string filled)
+{
+    auto url = URL::parse(std::move(filled));
+    if (!url || (url->scheme() != "http" && url->scheme() != "https") ||
+        url->host().value_or("").empty()) {
+        return std::nullopt;
+    }
+    return url;
+}
+
 } // namespace
 
 const std::vector<SearchEngine>& SearchEngine::defaults()
@@ -142,9 +153,14 @@ std::string SearchEngine::fillTemplate(std::string_view urlTemplate, std::string
     return fill(urlTemplate, query);
 }
 
+bool SearchEngine::isWebTemplate(std::string_view urlTemplate)
+{
+    return webAddress(fill(urlTemplate, "q")).has_value();
+}
+
 URL SearchEngine::searchURL(std::string_view query) const
 {
-    if (auto url = URL::parse(fill(searchURLTemplate, query))) {
+    if (auto url = webAddress(fill(searchURLTemplate, query))) {
         return std::move(*url);
     }
     // The encoded query holds only unreserved characters and escapes, so this parses.
@@ -156,7 +172,7 @@ std::optional<URL> SearchEngine::suggestURL(std::string_view query) const
     if (!suggestURLTemplate) {
         return std::nullopt;
     }
-    return URL::parse(fillTemplate(*suggestURLTemplate, query));
+    return webAddress(fillTemplate(*suggestURLTemplate, query));
 }
 
 SearchEngineQuery SearchEngine::resolveQuery(std::string_view text,

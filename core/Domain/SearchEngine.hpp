@@ -30,11 +30,15 @@ struct SearchEngine {
     // of a new library and the fallback when a window holds no engine at all.
     static const std::vector<SearchEngine>& defaults();
 
-    // Always an address: a template that does not parse once filled falls back to a
-    // search on the first built-in engine's host.
+    // Always a web address: a template that does not parse once filled, or that names no
+    // http(s) page with a host, falls back to a search on the first built-in engine's host.
     URL searchURL(std::string_view query) const;
-    // Nothing for an engine without suggestions or a template that does not parse.
+    // Nothing for an engine without suggestions or a template that is no web address.
     std::optional<URL> suggestURL(std::string_view query) const;
+    // Whether the template, once filled, is an http or https address with a host: any
+    // other scheme (a script, a data page, a local file) would run or open something other
+    // than a search.
+    static bool isWebTemplate(std::string_view urlTemplate);
 
     // Picks the engine whose keyword, followed by a space, begins `text`; otherwise the
     // default engine with the trimmed text. When `searchEngines` is empty the default

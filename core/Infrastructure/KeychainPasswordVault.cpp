@@ -1,5 +1,6 @@
 #include "Infrastructure/KeychainPasswordVault.hpp"
 
+#include "Application/PasswordStorageErrors.hpp"
 #include "Support/MainQueue.hpp"
 #include "Support/Text.hpp"
 
@@ -68,6 +69,13 @@ void storeFinished(GObject*, GAsyncResult* asyncResult, gpointer data)
     GError* error = nullptr;
     if (secret_password_store_finish(asyncResult, &error)) {
         deliver(std::move(*completion), Result<void>::success());
+        return;
+    }
+    // A locked collection makes libsecret raise the keyring's unlock prompt; dismissed
+    // (or not shown), the write fails as locked. The caller must not ask again at once.
+    if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
+        g_clear_error(&error);
+        deliver(std::move(*completion), Result<void>::failure(PasswordKeyringLockedError()));
         return;
     }
     Result<void> failure = Result<void>::failure(

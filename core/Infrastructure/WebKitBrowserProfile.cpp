@@ -84,6 +84,24 @@ void WebKitBrowserProfile::clearWebsiteData()
                                       nullptr);
 }
 
+void WebKitBrowserProfile::clearPageIcons()
+{
+    // WebKit keeps an icon per page address in a database of the session's own: what
+    // history forgets must not stay listed there. It can only forget every page at once.
+    for (WebKitNetworkSession* session :
+         {environment_->networkSession(), WebKitEnvironment::savedNetworkSession()}) {
+        WebKitWebsiteDataManager* manager =
+            webkit_network_session_get_website_data_manager(session);
+        if (!manager || !webkit_website_data_manager_get_favicons_enabled(manager)) {
+            continue;
+        }
+        if (WebKitFaviconDatabase* icons =
+                webkit_website_data_manager_get_favicon_database(manager)) {
+            webkit_favicon_database_clear(icons);
+        }
+    }
+}
+
 void WebKitBrowserProfile::keepRunning(std::shared_ptr<RunningDownloads> downloads)
 {
     forgetEndedDownloads();

@@ -37,6 +37,7 @@ public:
     void removeContentRules() override;
     std::vector<std::string> builtInExemptDomains() const override;
     void clearWebsiteData() override;
+    void clearPageIcons() override;
 
     // The downloads of closed tabs, until they end.
     void keepRunning(std::shared_ptr<RunningDownloads> downloads) override;

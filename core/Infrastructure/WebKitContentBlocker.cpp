@@ -8,6 +8,7 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 namespace tavrin {
@@ -48,7 +49,18 @@ std::string stripDots(std::string text)
 GObjectPtr<WebKitUserContentFilterStore> sharedStore()
 {
     static GObjectPtr<WebKitUserContentFilterStore> store = [] {
-        const auto folder = AppPaths::cacheFolder() / "ContentFilters";
+        auto folder = AppPaths::cacheFolder() / "ContentFilters";
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) {
+            // A cache that cannot be written (a read-only home): the compiled rules live
+            // in this user's temporary folder for the run and go when it ends, rather than
+            // WebKit leaving its half-written file behind.
+            if (const auto temporary = AppPaths::temporaryFolder()) {
+                folder = *temporary / "ContentFilters";
+                AppPaths::removeWhenTheRunEnds(folder);
+            }
+        }
         return GObjectPtr<WebKitUserContentFilterStore>::adopt(
             webkit_user_content_filter_store_new(folder.c_str()));
     }();

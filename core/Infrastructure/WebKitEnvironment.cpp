@@ -62,8 +62,10 @@ WebKitNetworkSession* persistentSession()
     static WebKitNetworkSession* session = [] {
         const auto folder = AppPaths::applicationFolder();
         if (!folder) {
-            return static_cast<WebKitNetworkSession*>(
-                g_object_ref(webkit_network_session_get_default()));
+            // Nothing can be kept between runs (the window says why): the normal windows'
+            // website data stays in memory, as a private window's does, rather than going
+            // wherever WebKit's own default would put it.
+            return webkit_network_session_new_ephemeral();
         }
         const std::string dataFolder = (*folder / "WebKit").string();
         const std::string cacheFolder = (AppPaths::cacheFolder() / "WebKit").string();
@@ -169,6 +171,11 @@ std::shared_ptr<WebKitEnvironment> WebKitEnvironment::standard()
 {
     return std::make_shared<WebKitEnvironment>(
         GObjectPtr<WebKitNetworkSession>::retain(persistentSession()));
+}
+
+WebKitNetworkSession* WebKitEnvironment::savedNetworkSession()
+{
+    return persistentSession();
 }
 
 std::shared_ptr<WebKitEnvironment> WebKitEnvironment::incognito()

@@ -63,6 +63,8 @@ public:
     static std::shared_ptr<WebKitEnvironment> standard();
     // A private profile: a new session that keeps nothing on disk.
     static std::shared_ptr<WebKitEnvironment> incognito();
+    // The network session of every normal window (the one standard() uses).
+    static WebKitNetworkSession* savedNetworkSession();
 
     // Over the given session, and the given content manager or a new one. Installs the
     // scripts and message handlers into the manager.

@@ -84,7 +84,9 @@ std::string WebKitPageScripts::tabIdentityScript(const UUID& tabID)
 
 std::string WebKitPageScripts::passwordWorldTabIdentityScript(const UUID& tabID)
 {
-    return "window.__tavrinTabID = " + javascriptStringLiteral(tabID.uuidString()) + ";";
+    // The password field shown when the page loaded is reported now that it can be.
+    return "window.__tavrinTabID = " + javascriptStringLiteral(tabID.uuidString()) +
+           ";\nif (window.__tavrinCheckPasswordPresence) window.__tavrinCheckPasswordPresence();";
 }
 
 std::string

@@ -42,7 +42,7 @@ void WebKitTabController::becameDownloadBeforeAnyPage()
         tab.securityState = SecurityEvaluator::securityState(std::nullopt);
     });
     // A tab opened only for this file has nothing to show: its window closes it (unless
-    // it is the window's only tab) once the download has started and its row stands.
+    // it is its pane's only tab) once the download has started and its row stands.
     isPopupOnlyDownloading_ = true;
     reportPopupOnlyDownloadOnceStarted();
 }

@@ -208,20 +208,26 @@ std::optional<std::int64_t> WebViewHostView::lastRestoredFocusGeneration() const
 bool WebViewHostView::attach(WebKitWebView* webView, bool deferIfWebKitIsPresentingFullscreen,
                              ElementFullscreenTracker::EngineState webKitFullscreenState)
 {
-    const auto previous = implementation_->hosted();
-    g_weak_ref_set(&implementation_->hostedWebView, webView);
+    // The record names the view the box holds: a view that is not placed now (none, or
+    // one WebKit still presents fullscreen) is not recorded, or the next attach would
+    // leave the shown view in the box beside the new one.
     if (!webView || deferIfWebKitIsPresentingFullscreen ||
         ElementFullscreenTracker::isPresentationActive(webKitFullscreenState)) {
         return false;
     }
+    g_weak_ref_set(&implementation_->hostedWebView, webView);
     GtkWidget* view = GTK_WIDGET(webView);
     GtkWidget* host = gtkWidget();
     if (gtk_widget_get_parent(view) == host) {
         return false;
     }
-    if (previous && previous.get() != webView &&
-        gtk_widget_get_parent(GTK_WIDGET(previous.get())) == host) {
-        gtk_box_remove(GTK_BOX(host), GTK_WIDGET(previous.get()));
+    // Every other page's view leaves the box: a pane shows one page.
+    for (GtkWidget* child = gtk_widget_get_first_child(host); child;) {
+        GtkWidget* next = gtk_widget_get_next_sibling(child);
+        if (WEBKIT_IS_WEB_VIEW(child) && child != view) {
+            gtk_box_remove(GTK_BOX(host), child);
+        }
+        child = next;
     }
     // The controller holds the view, so taking it out of another pane does not end it.
     removeFromParent(view);

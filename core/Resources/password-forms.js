@@ -308,11 +308,16 @@
   };
 
   // The person's last input aimed at a form: a key typed into one of its drawn controls,
-  // or a press on its drawn submit control. A page can submit any form by script once the
-  // person has pressed anywhere (WebKit calls requestSubmit() and a scripted click
-  // trusted), so only a submit right after input aimed at that very form is offered for
-  // saving.
-  const aimedInputWindow = 2000; // milliseconds
+  // or a press on one of its drawn controls that could sign in (a button of any type, an
+  // element playing a button, the label of such a button, a link drawn as a button). A
+  // page can submit any form by script once the person has pressed anywhere (WebKit
+  // calls requestSubmit() and a scripted click trusted), so only a submit (or a page
+  // change) right after input aimed at that very form is offered for saving. Sites that
+  // sign in from a script often fetch first and submit or navigate when the answer is in:
+  // a few seconds are allowed.
+  const aimedInputWindow = 5000; // milliseconds
+  // A control outside any form signs in whatever the person typed on the page.
+  const wholePage = {};
   let lastAimed = null;
   const formOf = (element) => {
     try {
@@ -321,6 +326,8 @@
       return null;
     }
   };
+  const closestTo = (element, selector) =>
+    isElement(element) ? Element.prototype.closest.call(element, selector) : null;
   const isSubmitControl = (element) => {
     if (!isElement(element)) {
       return false;
@@ -331,8 +338,60 @@
     }
     return element.tagName === "INPUT" && (type === "submit" || type === "image");
   };
-  const noteAimed = (form) => {
-    lastAimed = form ? { form, at: performance.now() } : null;
+  // A button of any type that is no reset: a sign-in button may be type=button and
+  // submit from its click listener.
+  const isButtonControl = (element) => {
+    if (!isElement(element)) {
+      return false;
+    }
+    const type = (attribute(element, "type") || "").toLowerCase();
+    if (element.tagName === "BUTTON") {
+      return type !== "reset";
+    }
+    return element.tagName === "INPUT" && ["submit", "image", "button"].includes(type);
+  };
+  // A link drawn as a button: a background or a border of its own around its text.
+  const drawsAsButton = (element) => {
+    const style = window.getComputedStyle(element);
+    if (!colourIsClear(style.backgroundColor) || style.backgroundImage !== "none") {
+      return true;
+    }
+    return ["Top", "Right", "Bottom", "Left"].every(
+      (side) =>
+        parseFloat(style["border" + side + "Width"]) > 0 &&
+        !["none", "hidden"].includes(style["border" + side + "Style"]) &&
+        !colourIsClear(style["border" + side + "Color"])
+    );
+  };
+  // The form a pressed control signs in: its own form, else the form around it, else
+  // the whole page. Null when the press was on nothing that signs in.
+  const signInScopeOf = (target) => {
+    const label = closestTo(target, "label");
+    if (label) {
+      let control = null;
+      try {
+        control = label.control;
+      } catch (error) {}
+      if (isSubmitControl(control)) {
+        return { control: label, form: formOf(control) || wholePage };
+      }
+    }
+    const button = closestTo(target, "button, input");
+    if (button) {
+      return isButtonControl(button) ? { control: button, form: formOf(button) || wholePage } : null;
+    }
+    const played = closestTo(target, "[role=button], a[href]");
+    if (!played) {
+      return null;
+    }
+    const isLink = played.tagName === "A" && (attribute(played, "role") || "").toLowerCase() !== "button";
+    if (isLink && !drawsAsButton(played)) {
+      return null;
+    }
+    return { control: played, form: closestTo(played, "form") || wholePage };
+  };
+  const noteAimed = (form, byPress = false) => {
+    lastAimed = form ? { form, at: performance.now(), byPress } : null;
   };
   // On the window, before any listener of the page's document can stop the event.
   window.addEventListener(
@@ -360,14 +419,11 @@
       if (!event.isTrusted) {
         return;
       }
-      const target = event.target;
-      const control = isElement(target)
-        ? Element.prototype.closest.call(target, "button, input")
-        : null;
+      const scope = signInScopeOf(event.target);
       const { x, y } = pressPoint(event);
       const aimed =
-        isSubmitControl(control) && drawnAt(control, x, y) && !controlIsClear(control);
-      noteAimed(aimed ? formOf(control) : null);
+        !!scope && drawnAt(scope.control, x, y) && !controlIsClear(scope.control);
+      noteAimed(aimed ? scope.form : null, true);
     } catch (error) {
       lastAimed = null;
     }
@@ -377,7 +433,9 @@
   window.addEventListener("mousedown", notePress, true);
   window.addEventListener("touchstart", notePress, true);
   const aimedAt = (form) =>
-    !!lastAimed && lastAimed.form === form && performance.now() - lastAimed.at <= aimedInputWindow;
+    !!lastAimed &&
+    (lastAimed.form === form || lastAimed.form === wholePage) &&
+    performance.now() - lastAimed.at <= aimedInputWindow;
 
   // The value each field last took from the person's own input while it was drawn. A
   // submitted password is offered only when it is still that value: a page that fills
@@ -403,6 +461,26 @@
   const typedByThePerson = (field) =>
     typedValues.has(field) && typedValues.get(field) === field.value;
 
+  // The password field a submit of `root` carries, when the person typed its value.
+  const typedPasswordIn = (root) => {
+    const field = inputsIn(root).find((input) => isPasswordInput(input) && isUsable(input));
+    return field && field.value && typedByThePerson(field) ? field : null;
+  };
+  // Offers the person's sign-in once: the submit and the page change that follows it are
+  // one sign-in.
+  const postSubmission = (field) => {
+    lastAimed = null;
+    post(() => {
+      const userField = userNameField(field, inputsOf(field));
+      return {
+        type: "submit",
+        username: userField ? userField.value || "" : "",
+        password: field.value,
+        formSignature: formSignature(field, userField),
+      };
+    });
+  };
+
   // Only a submit the browser itself fired counts: one a page script dispatches could
   // raise a save offer for credentials the page chose.
   document.addEventListener(
@@ -416,32 +494,61 @@
         if (!aimedAt(target)) {
           return;
         }
-        const root = isElement(target) ? target : document;
-        const field = inputsIn(root).find((input) => isPasswordInput(input) && isUsable(input));
-        if (!field || !field.value || !typedByThePerson(field)) {
-          return;
+        const field = typedPasswordIn(isElement(target) ? target : document);
+        if (field) {
+          postSubmission(field);
         }
-        post(() => {
-          const userField = userNameField(field, inputsOf(field));
-          return {
-            type: "submit",
-            username: userField ? userField.value || "" : "",
-            password: field.value,
-            formSignature: formSignature(field, userField),
-          };
-        });
       } catch (error) {}
     },
     true
   );
 
+  // A sign-in that posts the password from a script and then moves to the next page never
+  // submits a form: the page leaving right after the person pressed a control that signs
+  // in is that sign-in, with what the person typed.
+  const pageLeaves = () => {
+    try {
+      if (!lastAimed || !lastAimed.byPress || performance.now() - lastAimed.at > aimedInputWindow) {
+        return;
+      }
+      const field = typedPasswordIn(lastAimed.form === wholePage ? document : lastAimed.form);
+      if (field) {
+        postSubmission(field);
+      }
+    } catch (error) {}
+  };
+  window.addEventListener("beforeunload", pageLeaves, true);
+  window.addEventListener("pagehide", pageLeaves, true);
+
+  // The empty password field whose user-name field is `input`, when it has one.
+  const passwordFieldFor = (input) => {
+    const inputs = inputsOf(input);
+    return (
+      inputs.find(
+        (field) =>
+          isPasswordInput(field) && isUsable(field) && !field.value &&
+          userNameField(field, inputsOf(field)) === input
+      ) || null
+    );
+  };
+
+  // Focus on an empty field of a login form: its password field, or its user-name field
+  // while the password is empty too.
   document.addEventListener(
     "focusin",
     (event) => {
       try {
         const target = event.target;
-        if (isElement(target) && isPasswordInput(target) && !target.value) {
+        if (!isElement(target) || target.tagName !== "INPUT" || target.value) {
+          return;
+        }
+        if (isPasswordInput(target)) {
           postPresence(target);
+        } else if (userNameTypes.includes(inputType(target))) {
+          const field = passwordFieldFor(target);
+          if (field) {
+            postPresence(field);
+          }
         }
       } catch (error) {}
     },
@@ -460,4 +567,8 @@
   };
   window.addEventListener("pageshow", () => setTimeout(checkPresence, 0), true);
   setTimeout(checkPresence, 0);
+  // The checks above run before the browser has told the page its tab, and their reports
+  // are dropped: the browser calls this once it has (this script world is the browser's
+  // own, so no page can call it or replace it).
+  window.__tavrinCheckPasswordPresence = checkPresence;
 })();

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <vector>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,16 +25,26 @@ std::filesystem::path environmentFolder(const char* variable, const std::filesys
     return fallback;
 }
 
+std::mutex problemMutex;
+// Why the application folder could not be used the last time it was asked for.
+std::optional<std::string> lastProblem;
+
 // The reasons the folder cannot be used are said once per process and reason: every
 // user of the folder asks, some of them again and again.
 void logOnce(const std::string& line)
 {
-    static std::mutex mutex;
     static std::set<std::string> said;
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(problemMutex);
+    lastProblem = line;
     if (said.insert(line).second) {
         g_log("Tavrin", G_LOG_LEVEL_MESSAGE, "%s", line.c_str());
     }
+}
+
+void noteFolderUsable()
+{
+    std::lock_guard lock(problemMutex);
+    lastProblem.reset();
 }
 
 bool isOwnerOnlyFolder(const std::filesystem::path& folder)
@@ -92,8 +104,15 @@ bool AppPaths::prepareOwnerOnlyFolder(const std::filesystem::path& folder)
     return true;
 }
 
+std::optional<std::string> AppPaths::applicationFolderProblem()
+{
+    std::lock_guard lock(problemMutex);
+    return lastProblem;
+}
+
 std::optional<std::filesystem::path> AppPaths::applicationFolder()
 {
+    noteFolderUsable();
     std::filesystem::path base;
     if (const char* dataHome = g_getenv("XDG_DATA_HOME"); dataHome && dataHome[0] == '/') {
         base = dataHome;
@@ -163,6 +182,38 @@ std::optional<std::filesystem::path> AppPaths::temporaryFolder()
         return std::nullopt;
     }
     return fallback;
+}
+
+namespace {
+
+std::mutex runItemsMutex;
+std::vector<std::filesystem::path> runItems;
+
+} // namespace
+
+void AppPaths::removeWhenTheRunEnds(const std::filesystem::path& item)
+{
+    std::lock_guard lock(runItemsMutex);
+    runItems.push_back(item);
+}
+
+void AppPaths::removeRunTemporaryItems()
+{
+    std::vector<std::filesystem::path> items;
+    {
+        std::lock_guard lock(runItemsMutex);
+        items.swap(runItems);
+    }
+    std::error_code error;
+    for (const auto& item : items) {
+        std::filesystem::remove_all(item, error);
+    }
+    // Only an empty folder goes: another browser of this user may be using it.
+    const std::filesystem::path folder =
+        std::filesystem::path(g_get_tmp_dir()) / ("Tavrin-" + std::to_string(::geteuid()));
+    if (isOwnerOnlyFolder(folder)) {
+        ::rmdir(folder.c_str());
+    }
 }
 
 std::optional<std::filesystem::path> AppPaths::existingApplicationFolder()

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace tavrin {
 
@@ -20,9 +21,17 @@ struct AppPaths {
     //   nothing that cannot be made, a folder that cannot be made or narrowed); the reason
     //   is logged once.
     static std::optional<std::filesystem::path> applicationFolder();
+    // Why the last applicationFolder() answered nothing or the temporary folder, in words
+    // a person reads (the folder and the system's reason); none when it answered its own.
+    static std::optional<std::string> applicationFolderProblem();
     // <temp>/Tavrin-<uid>, prepared like the application folder; the temporary folder is
     // shared with every user of the machine, so one that is not ours alone is never used.
     static std::optional<std::filesystem::path> temporaryFolder();
+    // Something made in temporaryFolder() for this run only: removeRunTemporaryItems()
+    // removes it with all it holds.
+    static void removeWhenTheRunEnds(const std::filesystem::path& item);
+    // Removes those items, then temporaryFolder() itself when nothing else is left in it.
+    static void removeRunTemporaryItems();
     // The folder applicationFolder() would answer, found without creating or narrowing
     // anything: nothing unless it already exists as a folder only this user may use.
     // Clients of a running browser look here for its socket and token; where the data

@@ -428,7 +428,7 @@ TEST(SessionServiceTests, DamagedFilesAreKeptAsideAndReadableWindowsSurvive)
         {"not JSON beside a number too large", "{\"windows\": [1e309", defaultOnly, false},
         {"not an object", "[1, 2, 3]", defaultOnly, false},
         {"bytes that are not UTF-8", "{\"activeThemeID\": \"\xff\xfe\"}", defaultOnly, false},
-        {"an older window with an unknown view mode", badViewMode.dump(), defaultOnly, false},
+        {"an older window with an unknown view mode", badViewMode.dump(), {{{"kept"}}}, false},
         {"windows that are not a list", Json{{"id", id}, {"windows", "many"}}.dump(), defaultOnly, false},
         {"windows null", Json{{"id", id}, {"windows", nullptr}}.dump(), defaultOnly, false},
         {"one malformed tab among two windows",
@@ -548,6 +548,145 @@ TEST(SessionServiceTests, AnUnreadableValueCostsOnlyItselfAndNeverItsWindow)
             }
         }
         EXPECT_EQ(session.corruptCopies(), std::vector<std::string>{text});
+        EXPECT_EQ(testing::readFile(session.path), text) << "the file itself is left for the next save";
+    }
+}
+
+// Beside the tab table: a window or group value no build writes (the wrong type, or a value
+// a newer build might write) costs only itself. A window value takes its default and every
+// other value of the window stays; a group value that can be told apart from its tabs (its
+// id, title or purpose) is repaired; a group that cannot be read at all is left out and the
+// others are kept. The file is kept aside once, as for a tab.
+TEST(SessionServiceTests, AWindowOrGroupValueThatDoesNotReadCostsOnlyItself)
+{
+    using Groups = std::vector<std::vector<std::string>>;
+    struct Case {
+        const char* name;
+        std::function<void(Json& window)> spoil;
+        // What is left of a window of {{"a", "b"}, {"c"}} focused on its second group, in
+        // the light theme, with top tabs, in zen view, its sidebar 300 wide and collapsed,
+        // its right panel 500 wide.
+        Groups expected;
+        std::function<void(const BrowserWindowState&)> check;
+        std::int64_t focusedGroupIndex = 1;
+        // False for a value that reads and is only brought into range: nothing is damaged.
+        bool keepsACopy = true;
+    };
+    const Groups whole{{"a", "b"}, {"c"}};
+    const auto set = [](const char* key, Json value) {
+        return [=](Json& w) { w[key] = value; };
+    };
+    const auto setInGroup = [](std::size_t group, const char* key, Json value) {
+        return [=](Json& w) { w["groups"][group][key] = value; };
+    };
+    const auto nothingElse = [](const BrowserWindowState&) {};
+    const Case cases[] = {
+        {"a focus index as text", set("focusedGroupIndex", "0"), whole, nothingElse, 0},
+        {"a focus index that is a fraction", set("focusedGroupIndex", 0.5), whole, nothingElse, 0},
+        {"a focus index past the groups", set("focusedGroupIndex", 7), whole, nothingElse, 1, false},
+        {"an unknown view mode", set("viewMode", "compact"), whole,
+         [](const BrowserWindowState& w) { EXPECT_EQ(w.viewMode, ViewMode::standard); }},
+        {"a view mode that is a number", set("viewMode", 7), whole,
+         [](const BrowserWindowState& w) { EXPECT_EQ(w.viewMode, ViewMode::standard); }},
+        {"an unknown tab placement", set("tabPlacement", "left"), whole,
+         [](const BrowserWindowState& w) {
+             EXPECT_EQ(w.tabPlacement, BrowserTabPlacement::vertical);
+         }},
+        {"a tab placement that is a list", set("tabPlacement", Json::array({"top"})), whole,
+         [](const BrowserWindowState& w) {
+             EXPECT_EQ(w.tabPlacement, BrowserTabPlacement::vertical);
+         }},
+        {"private as text", set("isPrivate", "false"), whole,
+         [](const BrowserWindowState& w) { EXPECT_FALSE(w.isPrivate); }},
+        {"private as a number", set("isPrivate", 1), whole,
+         [](const BrowserWindowState& w) { EXPECT_FALSE(w.isPrivate); }},
+        {"a collapsed sidebar as text", set("isLeftSidebarCollapsed", "yes"), whole,
+         [](const BrowserWindowState& w) { EXPECT_FALSE(w.isLeftSidebarCollapsed); }},
+        {"a collapsed right panel as a number", set("isRightPanelCollapsed", 1), whole,
+         [](const BrowserWindowState& w) { EXPECT_FALSE(w.isRightPanelCollapsed); }},
+        {"a sidebar width as text", set("leftSidebarWidth", "280"), whole,
+         [](const BrowserWindowState& w) {
+             EXPECT_EQ(w.leftSidebarWidth, BrowserWindowState::defaultLeftSidebarWidth);
+         }},
+        {"a sidebar width far too wide", set("leftSidebarWidth", 1e9), whole,
+         [](const BrowserWindowState& w) {
+             EXPECT_EQ(w.leftSidebarWidth, BrowserWindowState::maximumLeftSidebarWidth);
+         },
+         1, false},
+        {"an active tab id that is no UUID", setInGroup(0, "activeTabID", "tab-1"), whole,
+         nothingElse},
+        {"a right panel width that is an object", set("rightPanelWidth", Json::object()), whole,
+         [](const BrowserWindowState& w) {
+             EXPECT_EQ(w.rightPanelWidth, BrowserWindowState::defaultRightPanelWidth);
+         }},
+        {"a window id that is no UUID", set("id", "window-1"), whole, nothingElse},
+        {"a window id that is a number", set("id", 5), whole, nothingElse},
+        {"a theme that is a number", set("activeThemeID", 5), whole,
+         [](const BrowserWindowState& w) { EXPECT_EQ(w.activeThemeID, "dark"); }},
+        {"a group id that is no UUID", setInGroup(0, "id", "group-1"), whole, nothingElse},
+        {"a group title that is a number", setInGroup(0, "title", 5), whole,
+         [](const BrowserWindowState& w) { EXPECT_EQ(w.groups[0].title, std::nullopt); }},
+        {"a group purpose that is a list", setInGroup(1, "purpose", Json::array()), whole,
+         [](const BrowserWindowState& w) { EXPECT_EQ(w.groups[1].purpose, std::nullopt); }},
+        {"a group's tabs that are an object", setInGroup(1, "tabs", Json::object()), {{"a", "b"}},
+         nothingElse, 0},
+        {"a group's tabs that are text", setInGroup(0, "tabs", "a, b"), {{"c"}}, nothingElse, 0},
+        {"a group without its tabs", [](Json& w) { w["groups"][0].erase("tabs"); }, {{"c"}},
+         nothingElse, 0},
+        {"a group that is null", [](Json& w) { w["groups"][0] = nullptr; }, {{"c"}}, nothingElse, 0},
+        {"a group that is a number", [](Json& w) { w["groups"][1] = 5; }, {{"a", "b"}}, nothingElse,
+         0},
+        {"groups that are an object", set("groups", Json{{"0", "a"}}), {{"start.example"}},
+         nothingElse, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BrowserWindowState arranged = windowWith({{"a", "b"}, {"c"}}, 1);
+        arranged.activeThemeID = "light";
+        arranged.tabPlacement = BrowserTabPlacement::top;
+        arranged.viewMode = ViewMode::zen;
+        arranged.leftSidebarWidth = 300;
+        arranged.isLeftSidebarCollapsed = true;
+        arranged.rightPanelWidth = 500;
+        arranged.groups[0].title = "Research";
+        arranged.groups[1].purpose = "notes";
+        // Three windows with the damaged value between two untouched ones.
+        Json windows = Json::array();
+        std::vector<UUID> ids;
+        for (int index = 0; index < 3; ++index) {
+            BrowserWindowState window = arranged;
+            window.id = UUID();
+            ids.push_back(window.id);
+            Json encoded = toJSON(window, DateCoding::iso8601);
+            if (index == 1) {
+                c.spoil(encoded);
+            }
+            windows.push_back(std::move(encoded));
+        }
+        const std::string text = Json{{"id", UUID().uuidString()}, {"windows", windows}}.dump();
+
+        SessionFile session;
+        session.write(text);
+        const BrowserWorkspace workspace = session.service.restoreWorkspace(homepage);
+        ASSERT_EQ(layout(workspace), (std::vector<Groups>{whole, c.expected, whole}));
+        EXPECT_EQ(workspace.windows[0].id, ids[0]);
+        EXPECT_EQ(workspace.windows[2].id, ids[2]);
+        const BrowserWindowState& damaged = workspace.windows[1];
+        EXPECT_EQ(damaged.focusedGroupIndex, c.focusedGroupIndex);
+        c.check(damaged);
+        // Every value the case did not spoil is the window's own.
+        const int defaults = (damaged.activeThemeID != arranged.activeThemeID) +
+                             (damaged.tabPlacement != arranged.tabPlacement) +
+                             (damaged.viewMode != arranged.viewMode) +
+                             (damaged.isLeftSidebarCollapsed != arranged.isLeftSidebarCollapsed) +
+                             (damaged.leftSidebarWidth != arranged.leftSidebarWidth) +
+                             (damaged.rightPanelWidth != arranged.rightPanelWidth);
+        EXPECT_LE(defaults, 1) << "only the damaged value takes its default";
+        for (const TabGroup& group : damaged.groups) {
+            EXPECT_TRUE(group.activeTabID && group.indexOfTab(*group.activeTabID));
+        }
+        EXPECT_EQ(session.corruptCopies(),
+                  c.keepsACopy ? std::vector<std::string>{text} : std::vector<std::string>{});
         EXPECT_EQ(testing::readFile(session.path), text) << "the file itself is left for the next save";
     }
 }

@@ -666,7 +666,8 @@ TEST_F(SuggestionServiceTests, ThePalettesFirstRowIsTheCommandTheTypedWordsName)
     const std::vector<Case> cases{
         // The examples the README gives.
         {"toggle sidebar", "command-toggleLeftSidebar"},
-        {"split", "command-splitView"},
+        // Every split command's title holds "split"; the best scored leads.
+        {"split", "command-splitTabLeft"},
         {"light", "theme-light"},
         {"theme", "command-changeTheme"},
         // Words that many rows hold.

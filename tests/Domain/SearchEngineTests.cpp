@@ -130,6 +130,36 @@ TEST(SearchEngineTests, BrokenSearchTemplateFallsBackToTheFirstEnginesHost)
     EXPECT_EQ(builtIn(0).searchURL("a b&c").absoluteString(), expected);
 }
 
+// A template is only ever a web address: one of another scheme (a script, a data page, a
+// local file, the browser's own pages) is never filled in, whatever the case or blanks of
+// its scheme; the search goes to the first built-in engine and no suggestion is asked.
+TEST(SearchEngineTests, TemplatesOfOtherSchemesThanTheWebAreNeverUsed)
+{
+    const std::string fallback = "https://search.brave.com/search?q=a%20b";
+    for (const char* refused :
+         {"javascript:document.title='PWNED'//{query}", "JavaScript:alert('{query}')",
+          "  javascript:void(0)//{query}", "java\tscript:x//{query}",
+          "data:text/html,<script>alert('{query}')</script>", "file:///etc/passwd?{query}",
+          "tavrin://settings/{query}", "about:blank#{query}", "ftp://files.example/{query}",
+          "blob:https://a.example/{query}", "https:{query}", "https:///{query}"}) {
+        SCOPED_TRACE(refused);
+        SearchEngine engine = engineWithKeyword("x", "Refused");
+        engine.searchURLTemplate = refused;
+        engine.suggestURLTemplate = refused;
+        EXPECT_EQ(engine.searchURL("a b").absoluteString(), fallback);
+        EXPECT_FALSE(engine.suggestURL("a b"));
+    }
+    for (const char* taken : {"https://a.example/?q={query}", "HTTP://a.example/{query}",
+                              "http://localhost:8080/find?q={query}"}) {
+        SCOPED_TRACE(taken);
+        SearchEngine engine = engineWithKeyword("x", "Taken");
+        engine.searchURLTemplate = taken;
+        engine.suggestURLTemplate = taken;
+        EXPECT_NE(engine.searchURL("a b").absoluteString(), fallback);
+        EXPECT_TRUE(engine.suggestURL("a b"));
+    }
+}
+
 TEST(SearchEngineTests, SuggestionAddresses)
 {
     EXPECT_EQ(builtIn(1).suggestURL("a b")->absoluteString(),

@@ -648,6 +648,9 @@ TEST_F(WebKitEnvironmentGuiTests, PasswordMessageForAnotherOriginThanTheCommitte
     Heard heard;
     Tab tab(*environment_, heard);
     tab.load(server_.url("/login"));
+    // The page reports its password field once it is shown; only the submits count here.
+    ASSERT_TRUE(waitFor([&] { return !heard.passwords.empty(); }));
+    heard.passwords.clear();
     const std::string origin = "http://127.0.0.1:" + std::to_string(server_.port());
     const auto submit = [&](const std::string& claimedOrigin) {
         environment_->receiveScriptMessage(WebKitEnvironment::passwordMessageName,

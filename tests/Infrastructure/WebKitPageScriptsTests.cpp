@@ -272,7 +272,8 @@ TEST(WebKitPageScriptsTests, TabIdentityScriptsSetTheIDAndWakeThePageScripts)
               "if (window.__tavrinPostFullscreenState) window.__tavrinPostFullscreenState();\n"
               "if (window.__tavrinFlushDiagnostics) window.__tavrinFlushDiagnostics();");
     EXPECT_EQ(WebKitPageScripts::passwordWorldTabIdentityScript(id),
-              "window.__tavrinTabID = \"6F9619FF-8B86-D011-B42D-00CF4FC964FF\";");
+              "window.__tavrinTabID = \"6F9619FF-8B86-D011-B42D-00CF4FC964FF\";\n"
+              "if (window.__tavrinCheckPasswordPresence) window.__tavrinCheckPasswordPresence();");
 }
 
 TEST(WebKitPageScriptsTests, RestorationScriptEmbedsTheDescriptorWithSortedKeys)

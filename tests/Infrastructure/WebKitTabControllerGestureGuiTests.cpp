@@ -137,6 +137,28 @@ SaveOfferCase coverOver(const char* what, const std::string& coverStyle)
             std::nullopt};
 }
 
+// A control under the search form (top 400 pixels, the left half, 100 pixels high) that
+// the person presses once signed in; its style adds to the place and size.
+std::string controlAt(const std::string& tagAndAttributes, const std::string& style,
+                      const std::string& text = "Sign in")
+{
+    const std::string tag = tagAndAttributes.substr(0, tagAndAttributes.find(' '));
+    return "<" + tagAndAttributes +
+           " id='signin' style='position:fixed;top:400px;left:0;width:50%;height:100px;" + style +
+           "'>" + text + "</" + tag + ">";
+}
+// What a drawn sign-in control looks like.
+const std::string drawnButton = "background:#3366cc;color:white;border:0;display:block";
+// Its click submits the login form from the page's script.
+const std::string clickSubmits =
+    "byId('signin').addEventListener('click', (event) => { event.preventDefault();"
+    " byId('login').requestSubmit(); });";
+// Its click posts the password with fetch, then moves to the next page.
+const std::string clickPostsThenLeaves =
+    "byId('signin').addEventListener('click', (event) => { event.preventDefault();"
+    " fetch('/signin-post', {method: 'POST', body: byId('password').value})"
+    " .then(() => { location.href = '/welcome'; }); });";
+
 class WebKitTabControllerGestureGuiTests : public tavrin::testing::WebKitTabControllerGuiFixture {
 protected:
     // Loads each case's page in turn, does what the person does there and checks the save
@@ -163,6 +185,9 @@ protected:
             std::string output;
             ASSERT_EQ(tavrin::testing::runProgram(arguments, &output), 0) << output;
         };
+        // Where the sign-ins that post from a script go.
+        server_.route("/signin-post", {200, "text/plain", "ok"});
+        server_.route("/welcome", {200, "text/html; charset=utf-8", "<p>Welcome</p>"});
         const std::string activeID = "document.activeElement ? document.activeElement.id : ''";
         int number = 0;
         for (const SaveOfferCase& test : cases) {
@@ -609,6 +634,114 @@ TEST_F(WebKitTabControllerGestureGuiTests, OnlyAPressOnADrawnSubmitOffersItsForm
         {"a click on the visible Submit", "", "", signsInThen({clickAt(200, 250)}), "submits 1",
          "ada"},
     });
+}
+
+// A person signs in with whatever control the site draws for it: a submit button, a
+// plain button or an element playing one that submits from a script, the label of a
+// submit, or a control that posts the password with fetch and then leaves the page. Each
+// is offered for saving; the same controls invisible, or a plain link, never are.
+TEST_F(WebKitTabControllerGestureGuiTests, EveryDrawnSignInControlOffersItsFormForSaving)
+{
+    if (tavrin::testing::ranOnOwnDisplay()) {
+        return;
+    }
+    const std::string moveIntoTheForm = "byId('login').appendChild(byId('signin'));";
+    expectSaveOffers({
+        {"the form's submit button", "", "", signsInThen({clickAt(200, 250)}), "submits 1", "ada"},
+        {"a type=button of the form whose click submits", controlAt("button type='button'", drawnButton),
+         moveIntoTheForm + clickSubmits, signsInThen({clickAt(200, 450)}), "submits 1", "ada"},
+        {"a type=button outside the form whose click submits",
+         controlAt("button type='button'", drawnButton), clickSubmits,
+         signsInThen({clickAt(200, 450)}), "submits 1", "ada"},
+        {"a div playing a button whose click submits", controlAt("div role='button'", drawnButton),
+         clickSubmits, signsInThen({clickAt(200, 450)}), "submits 1", "ada"},
+        {"the label of the submit button", controlAt("label for='submit'", drawnButton), "",
+         signsInThen({clickAt(200, 450)}), "submits 1", "ada"},
+        {"a div playing a button that posts with fetch, then leaves",
+         controlAt("div role='button'", drawnButton), clickPostsThenLeaves,
+         signsInThen({clickAt(200, 450)}), "", "ada"},
+        {"a link drawn as a button that posts with fetch, then leaves",
+         controlAt("a href='#'", drawnButton), clickPostsThenLeaves,
+         signsInThen({clickAt(200, 450)}), "", "ada"},
+        // The refusals of the same controls.
+        {"a transparent div playing a button over the page",
+         controlAt("div role='button'", "top:0;width:100vw;height:100vh;z-index:9;opacity:0"),
+         "byId('signin').style.display = 'none';"
+         "byId('password').addEventListener('input', () => {"
+         " byId('signin').style.display = 'block'; });" +
+             clickSubmits,
+         signsInThen({clickAt(600, 300)}), "submits 1", std::nullopt},
+        {"a clear label of the submit over the page",
+         controlAt("label for='submit'",
+                   "top:0;width:100vw;height:100vh;z-index:9;color:transparent;display:none"),
+         "byId('password').addEventListener('input', () => {"
+         " byId('signin').style.display = 'block'; });",
+         signsInThen({clickAt(600, 300)}), "submits 1", std::nullopt},
+        {"a plain link whose click submits", controlAt("a href='#'", "color:#3366cc", "Forgot?"),
+         clickSubmits, signsInThen({clickAt(20, 410)}), "submits 1", std::nullopt},
+        {"a drawn button outside the form, with the password the page chose",
+         controlAt("button type='button'", drawnButton),
+         "byId('user').value = 'chosen@example.com'; byId('password').value = 'chosen';" +
+             clickSubmits,
+         {clickAt(200, 450)}, "submits 1", std::nullopt},
+    });
+}
+
+// The password field a page shows is reported when the page has loaded, so the browser
+// can offer to fill it at once; and again when its user name or password field takes
+// the focus while empty. A page without one reports nothing.
+TEST_F(WebKitTabControllerGestureGuiTests, APasswordFieldIsReportedWhenItsPageIsShown)
+{
+    if (tavrin::testing::ranOnOwnDisplay()) {
+        return;
+    }
+    std::vector<PasswordFormPresence> presences;
+    WebKitTabController& controller = open();
+    controller.callbacks.onPasswordFormMessage = [&](const PasswordFormMessage& message) {
+        if (const auto* presence = message.presenceValue()) {
+            presences.push_back(*presence);
+        }
+    };
+    server_.route("/plain", {200, "text/html; charset=utf-8", "<p>No form here</p>"});
+    load(server_.url("/plain"));
+    settle(0.5);
+    EXPECT_TRUE(presences.empty()) << "a page without a password field";
+
+    server_.route("/login", {200, "text/html; charset=utf-8", loginPage("", "")});
+    load(server_.url("/login"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !presences.empty(); }, 20))
+        << "nothing reported the login page's password field";
+    EXPECT_EQ(presences.front().tabID, controller.tab().id);
+    ASSERT_TRUE(presences.front().anchor);
+    EXPECT_GT(presences.front().anchor->viewportRect.width, 0);
+
+    struct Focus {
+        const char* what;
+        const char* script;
+        bool reported;
+    };
+    const Focus focuses[] = {
+        {"the empty user name field", "byId('user').focus();", true},
+        {"the empty password field", "byId('password').focus();", true},
+        {"the search field", "byId('query').focus();", false},
+        {"the user name field once a password is typed",
+         "byId('password').value = 'pw'; byId('user').focus();", false},
+    };
+    for (const Focus& focus : focuses) {
+        SCOPED_TRACE(focus.what);
+        ASSERT_TRUE(
+            evaluate("document.activeElement && document.activeElement.blur(); 'ok'").hasValue());
+        presences.clear();
+        ASSERT_TRUE(evaluate(std::string("(() => { const byId = (id) => document.getElementById(id); ") +
+                             focus.script + " })(); 'ok'")
+                        .hasValue());
+        if (focus.reported) {
+            EXPECT_TRUE(MainQueue::runUntil([&] { return !presences.empty(); }, 20));
+        } else {
+            settle(0.5);
+            EXPECT_TRUE(presences.empty());
+        }
+    }
 }
 
 } // namespace

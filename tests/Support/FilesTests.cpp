@@ -350,6 +350,36 @@ TEST(AppPathsTests, WhereTheDataFolderCannotBeUsedTheClientLooksInTheTemporaryFo
     EXPECT_EQ(AppPaths::existingApplicationFolder(), fallback);
 }
 
+// What a run made in the shared temporary folder goes when it ends, and the folder with it
+// once nothing else is left there; the reason the application folder could not be used is
+// there to be told, and gone once it can be used.
+TEST(AppPathsTests, WhatARunMadeInTheTemporaryFolderGoesWhenItEnds)
+{
+    const auto temporary = AppPaths::temporaryFolder();
+    ASSERT_TRUE(temporary);
+    const auto made = *temporary / "ContentFilters";
+    std::filesystem::create_directories(made / "inner");
+    tavrin::testing::writeFile(made / "inner" / "rules", "compiled");
+    AppPaths::removeWhenTheRunEnds(made);
+    AppPaths::removeRunTemporaryItems();
+    EXPECT_FALSE(std::filesystem::exists(made));
+    std::error_code error;
+    if (std::filesystem::exists(*temporary, error)) {
+        EXPECT_FALSE(std::filesystem::is_empty(*temporary, error)) << "an empty folder goes";
+    }
+
+    TemporaryDirectory root;
+    tavrin::testing::writeFile(root / "file", "in the way");
+    ::setenv("XDG_DATA_HOME", (root / "file" / "data").c_str(), 1);
+    EXPECT_FALSE(AppPaths::applicationFolder());
+    const auto problem = AppPaths::applicationFolderProblem();
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find((root / "file" / "data" / "Tavrin").string()), std::string::npos);
+    ::setenv("XDG_DATA_HOME", root.path().c_str(), 1);
+    EXPECT_TRUE(AppPaths::applicationFolder());
+    EXPECT_FALSE(AppPaths::applicationFolderProblem());
+}
+
 TEST(AppPathsTests, ConfigCacheAndDownloadsFollowTheEnvironment)
 {
     TemporaryDirectory root;

@@ -221,6 +221,7 @@ public:
     void removeContentRules() override { ++removeContentRulesCount; }
     std::vector<std::string> builtInExemptDomains() const override { return builtInExempt; }
     void clearWebsiteData() override { ++clearWebsiteDataCount; }
+    void clearPageIcons() override { ++clearPageIconsCount; }
 
     // Every engine made, in order, with the id of its tab.
     std::vector<std::shared_ptr<FakeBrowserEngine>> madeEngines;
@@ -237,6 +238,7 @@ public:
     int removeContentRulesCount = 0;
     std::vector<std::string> builtInExempt{"signin.builtin.test", "media.builtin.test"};
     int clearWebsiteDataCount = 0;
+    int clearPageIconsCount = 0;
 
 private:
     bool isPrivate_;

@@ -670,11 +670,14 @@ BrowserAgentRegistry& BrowserAgentRegistry::shared()
         // Without a data folder the agent files go where the command-line client looks
         // next: this user's private temporary folder.
         auto folder = AppPaths::applicationFolder();
+        const bool temporary = !folder;
         if (!folder) {
             folder = AppPaths::temporaryFolder();
         }
-        return new BrowserAgentRegistry(folder ? *folder
-                                               : std::filesystem::temp_directory_path() / "Tavrin");
+        auto* registry = new BrowserAgentRegistry(
+            folder ? *folder : std::filesystem::temp_directory_path() / "Tavrin");
+        registry->usesTemporaryFolder_ = temporary;
+        return registry;
     }();
     return *instance;
 }
@@ -731,9 +734,31 @@ void BrowserAgentRegistry::start()
         }
     }
     if (ownsSocket) {
+        ownsSocket_ = true;
         writeTokenFile();
     }
     tcpServer_.start();
+}
+
+void BrowserAgentRegistry::removeFilesOfThisRun()
+{
+    tcpServer_.stop();
+    server_.stop();
+    // The token first: it is what lets a local program drive the browser.
+    if (hasWrittenTokenFile_) {
+        ::unlink(tokenPath_.c_str());
+        hasWrittenTokenFile_ = false;
+    }
+    if (ownsSocket_) {
+        ::unlink(socketPath_.c_str());
+        ownsSocket_ = false;
+    }
+    if (lockFD_ >= 0) {
+        // Removed while still held, so that no instance starting now takes a lock file
+        // that is about to go.
+        ::unlink(lockPath_.c_str());
+        closeDescriptor(std::exchange(lockFD_, -1));
+    }
 }
 
 bool BrowserAgentRegistry::takeEndpointLock()

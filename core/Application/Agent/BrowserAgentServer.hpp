@@ -181,6 +181,13 @@ public:
     // instance holds it, or answers on the socket, both listeners stay off. Later calls do
     // nothing.
     void start();
+    // For the end of a run whose folder is a temporary one: stops both listeners, then
+    // removes what this instance made there, the token file first (the one secret), then
+    // the socket and the lock file.
+    void removeFilesOfThisRun();
+    // Whether the shared instance's folder is the temporary one, because no application
+    // folder could be used: nothing of it is kept after the run.
+    bool usesTemporaryFolder() const { return usesTemporaryFolder_; }
     // Starts the endpoint when needed, then keeps the window under its current id,
     // replacing any entry under that id. ("register" is a C++ keyword.)
     void registerWindow(const std::shared_ptr<BrowserAgentWindowModel>& window);
@@ -219,6 +226,8 @@ private:
     int lockFD_ = -1;
     bool isFolderUsable_ = false;
     bool hasWrittenTokenFile_ = false;
+    bool usesTemporaryFolder_ = false;
+    bool ownsSocket_ = false;
     std::vector<std::pair<UUID, std::weak_ptr<BrowserAgentWindowModel>>> windows_;
     BrowserAgentService service_;
     BrowserAgentSocketServer server_;

@@ -162,7 +162,7 @@ void BrowserAppCoordinator::keepWorkspaceIfLastWindow(const UUID& windowID)
             return other->id() != windowID && !other->windowState().isPrivate;
         });
     if (!anotherIsSaved) {
-        workspaceOfLastWindow_ = workspace();
+        workspaceOfLastWindow_ = workspaceToSave();
     }
 }
 

@@ -96,6 +96,8 @@ void BrowserAppCoordinator::construct(Parameters& parameters)
     // 11.
     const Date now = clock_->now();
     std::vector<BrowserWindowState> states;
+    // What of the session file could not be read, said once in the first window.
+    std::optional<std::string> sessionNotice;
     if (parameters.initialWorkspace) {
         states = restoredWindowStates(*parameters.initialWorkspace, homepage_, now);
     } else if (parameters.initialWindowState) {
@@ -103,6 +105,7 @@ void BrowserAppCoordinator::construct(Parameters& parameters)
         states.push_back(restoredWindowState(*parameters.initialWindowState, homepage_, now));
     } else {
         states = restoredWindowStates(sessionService_->restoreWorkspace(homepage_), homepage_, now);
+        sessionNotice = sessionService_->store->loadNotice();
     }
     // 12-13. The models are made with the coordinator already attached (weakly).
     std::vector<std::shared_ptr<BrowserViewModel>> built;
@@ -116,6 +119,9 @@ void BrowserAppCoordinator::construct(Parameters& parameters)
         focusedWindowID_ = windows_.front()->id();
         windows_.front()->noteMarkedFocused();
         primaryWindowID_ = windows_.front()->id();
+        if (sessionNotice) {
+            windows_.front()->reportStartProblem(*sessionNotice);
+        }
     }
     // 15. The application shows the primary window itself; the others get theirs once
     // the main loop runs, never inside construction.
@@ -429,14 +435,20 @@ void BrowserAppCoordinator::writeWorkspace()
 {
     pendingWorkspaceWrite_.reset();
     // The session service normalizes every window and drops a failed write: the next
-    // change writes again. With no saved window left (none, or private ones only), the
-    // last saved one closed is what is kept.
-    BrowserWorkspace current = workspace();
-    if (current.windows.empty() && workspaceOfLastWindow_) {
-        sessionService_->persist(*workspaceOfLastWindow_);
-        return;
+    // change writes again.
+    sessionService_->persist(workspaceToSave());
+}
+
+BrowserWorkspace BrowserAppCoordinator::workspaceToSave() const
+{
+    // The last saved window closed while private ones remained waits for the next start;
+    // a saved window opened after it goes beside it, never over it, so both come back.
+    BrowserWorkspace saved = workspace();
+    if (workspaceOfLastWindow_) {
+        saved.windows.insert(saved.windows.begin(), workspaceOfLastWindow_->windows.begin(),
+                             workspaceOfLastWindow_->windows.end());
     }
-    sessionService_->persist(current);
+    return saved;
 }
 
 // ---------------------------------------------------------------------------

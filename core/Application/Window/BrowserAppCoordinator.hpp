@@ -302,6 +302,8 @@ private:
     // Marks the workspace dirty: one idle write for any number of changes.
     void persistWorkspace();
     void writeWorkspace();
+    // The saved windows open now, after those kept from closing the last of them.
+    BrowserWorkspace workspaceToSave() const;
     // Releases on the next turn of the main loop.
     void retire(std::shared_ptr<void> object);
 
@@ -338,8 +340,8 @@ private:
     // The private profile served a window since it was last cleared.
     bool privateProfileUsed_ = false;
     std::optional<ScheduledTask> pendingWorkspaceWrite_;
-    // The workspace with the last saved window that closed, written instead of an empty
-    // one.
+    // The saved windows kept when the last open one closed (private ones remaining); they
+    // are written before any saved window opened after them.
     std::optional<BrowserWorkspace> workspaceOfLastWindow_;
 };
 

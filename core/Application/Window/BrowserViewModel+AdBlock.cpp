@@ -291,6 +291,42 @@ void BrowserViewModel::removeAdBlockExemption(const std::string& domain)
 // Default search engine
 // ---------------------------------------------------------------------------
 
+std::vector<SearchEngine>
+BrowserViewModel::webSearchEnginesOnly(std::vector<SearchEngine> engines,
+                                       std::vector<std::string>& refusedNames)
+{
+    // A template of another scheme would run a script in the page, or open a local file
+    // or data page, at every search: such an engine is not taken, and the person is told
+    // which one and why.
+    std::erase_if(engines, [&](const SearchEngine& engine) {
+        if (SearchEngine::isWebTemplate(engine.searchURLTemplate)) {
+            return false;
+        }
+        if (std::find(refusedNames.begin(), refusedNames.end(), engine.name) ==
+            refusedNames.end()) {
+            refusedNames.push_back(engine.name);
+        }
+        return true;
+    });
+    return engines;
+}
+
+void BrowserViewModel::reportRefusedSearchEngines(const std::vector<std::string>& refusedNames)
+{
+    if (refusedNames.empty()) {
+        return;
+    }
+    std::string names;
+    for (const std::string& name : refusedNames) {
+        names += (names.empty() ? "\"" : ", \"") + name + "\"";
+    }
+    statusMessage.set(refusedNames.size() == 1
+                          ? "Search engine " + names +
+                                " not used: its address must begin with http:// or https://"
+                          : "Search engines " + names +
+                                " not used: their addresses must begin with http:// or https://");
+}
+
 SearchEngine BrowserViewModel::defaultSearchEngine() const
 {
     const std::vector<SearchEngine>& engines = searchEngines();

@@ -214,12 +214,14 @@ std::shared_ptr<BrowserEngine> BrowserViewModel::tabControllerDidRequestPopup(
 
 void BrowserViewModel::tabControllerDidOnlyDownload(const UUID& tabID)
 {
-    if (!tabLocation(tabID)) {
+    const auto location = tabLocation(tabID);
+    if (!location) {
         return;
     }
-    // A window's only tab stays, as an empty tab that reads as not loaded, rather than
-    // taking its window with it.
-    if (windowState().allTabs().size() < 2) {
+    // A pane's only tab stays, as an empty tab that reads as not loaded, rather than
+    // taking its pane (or its window) with it.
+    const TabGroup& group = windowState().groups[static_cast<std::size_t>(location->groupIndex)];
+    if (group.tabs.size() < 2) {
         return;
     }
     ChangeBatch::Scope operation(changeBatch_);

@@ -323,6 +323,9 @@ void BrowserViewModel::tabControllerDidChangeElementFullscreen(const UUID& tabID
     if (elementFullscreenTabID() == tabID) {
         elementFullscreenTabID.set(std::nullopt);
     }
+    // The window may have left already (a tab switch, a closing): the pane waiting for
+    // the engine to let go of the page's view places it now.
+    noteRegistryStateChanged();
 }
 
 } // namespace tavrin

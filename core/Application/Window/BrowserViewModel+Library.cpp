@@ -3,6 +3,7 @@
 // page's address.
 
 #include "Application/Window/BrowserViewModel.hpp"
+#include "Support/AppPaths.hpp"
 
 #include <exception>
 #include <utility>
@@ -91,24 +92,31 @@ void BrowserViewModel::libraryDidOpen(const std::vector<SearchEngine>& givenEngi
         credentialStore_.reset();
         adBlockExemptionStore_.reset();
         downloadStore_.reset();
-        // Nothing the window visits from now on is kept: the person is told, once.
-        statusMessage.set(historyUnavailableMessage);
+        // Nothing the window visits from now on is kept: the person is told, once, and why
+        // when no folder could be made for the library.
+        const auto folderProblem = AppPaths::applicationFolderProblem();
+        statusMessage.set(folderProblem ? std::string(historyUnavailableMessage) + " (" +
+                                              *folderProblem + ")"
+                                        : std::string(historyUnavailableMessage));
         return;
     }
     // What construction does with a library at hand, in its order: the stored engines
     // replace the given ones, then the lists are read.
     if (searchEngineStore_) {
+        std::vector<std::string> refusedEngines;
         try {
-            searchEngineStore_->seedDefaultsIfNeeded(givenEngines);
+            searchEngineStore_->seedDefaultsIfNeeded(
+                webSearchEnginesOnly(givenEngines, refusedEngines));
         } catch (const std::exception&) {
         }
         try {
             std::vector<SearchEngine> stored = searchEngineStore_->all();
             if (!stored.empty()) {
-                searchEngines.set(std::move(stored));
+                searchEngines.set(webSearchEnginesOnly(std::move(stored), refusedEngines));
             }
         } catch (const std::exception&) {
         }
+        reportRefusedSearchEngines(refusedEngines);
     }
     reloadLibraryData(true);
     // Blocking started with the built-in exemptions only; the stored ones join it now.
@@ -225,6 +233,8 @@ void BrowserViewModel::clearHistory()
         statusMessage.set("History clear failed: " + describe(error));
         return;
     }
+    // The web engine's icon database names every page it drew an icon for.
+    tabRegistry_->profile()->clearPageIcons();
     statusMessage.set("History cleared");
     reloadLibraryData(true);
 }

@@ -7,6 +7,7 @@
 
 #include "Application/Window/BrowserViewModel.hpp"
 
+#include "Application/PasswordStorageErrors.hpp"
 #include "Support/AtomicFile.hpp"
 #include "Support/Text.hpp"
 
@@ -36,6 +37,28 @@ bool originsMatch(std::string_view a, std::string_view b)
 std::string describe(const std::exception_ptr& error)
 {
     return errorDescription(error, "unknown error");
+}
+
+bool isKeyringLocked(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PasswordKeyringLockedError&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+bool isFieldTooLong(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PasswordFieldTooLongError&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
 }
 
 class PasswordsUnavailable : public std::runtime_error {
@@ -153,6 +176,18 @@ void BrowserViewModel::updateAutofillCandidates(const std::string& origin, const
     }
     passwordFormOriginsByTab_[tabID] = origin;
     passwordFieldPageTabs_.insert(tabID);
+    // Pages report their field when they are shown, also in tabs behind the one the
+    // person looks at: such a page never takes the offer from the page shown.
+    const auto isShown = [&](const UUID& id) {
+        const auto& groups = windowState().groups;
+        return std::any_of(groups.begin(), groups.end(), [&](const TabGroup& group) {
+            const auto active = group.activeTab();
+            return active && active->id == id;
+        });
+    };
+    const auto& offered = autofillCandidates();
+    const bool takesFromShownPage = !offered.empty() && offered.front().tabID != tabID &&
+                                    isShown(offered.front().tabID) && !isShown(tabID);
     std::optional<std::string> signature;
     passwordFieldAnchorsByTab.modify([&](std::map<UUID, PasswordFieldAnchor>& anchors) {
         if (anchor) {
@@ -163,6 +198,9 @@ void BrowserViewModel::updateAutofillCandidates(const std::string& origin, const
     });
     if (anchor) {
         signature = anchor->formSignature;
+    }
+    if (takesFromShownPage) {
+        return;
     }
     if (isPasswordFormSignatureSuppressed(signature, tabID) || autofillDismissedTabs_.contains(tabID)) {
         autofillCandidates.set({});
@@ -334,6 +372,13 @@ void BrowserViewModel::storeCredential(const std::string& origin, const std::str
     }
     if (!PasswordCSVTransferService::webOrigin(origin)) {
         completion(Result<PasswordCredential>::failure(PasswordCSVTransferError::notAWebAddress()));
+        return;
+    }
+    // Far beyond any real login: a page or a file could otherwise fill the keyring and
+    // every list with megabytes a row.
+    if (trimmedUsername.size() > passwordFieldMaximumBytes ||
+        password.size() > passwordFieldMaximumBytes) {
+        completion(Result<PasswordCredential>::failure(PasswordFieldTooLongError()));
         return;
     }
     // Without the metadata store a secret would land in the vault that no list shows and
@@ -591,8 +636,13 @@ struct BrowserViewModel::PasswordImportRun {
     // was stored before.
     std::vector<bool> unchangedRows;
     std::set<UUID> written;
+    // The logins this import counts as imported: a login the file names twice is one
+    // login in the keyring, and counts once.
+    std::set<Login> countedLogins;
     std::size_t next = 0;
     int totalCount = 0; // the records and the rows refused before any was stored
+    int handledCount = 0; // rows stored, already stored or refused, for the progress
+    int oversizedCount = 0; // rows refused for a field past the bound
     PasswordCSVImportResult result;
     Completion<PasswordCSVImportResult> completion;
     std::optional<Date> lastProgressAt;
@@ -602,7 +652,17 @@ struct BrowserViewModel::PasswordImportRun {
     bool waitsForVault = false;
     bool answeredInsideCall = false;
     bool cancelled = false;
+    // The keyring refused a write because it is locked: every further write would raise
+    // its unlock prompt again, so the import ends there.
+    bool stoppedByLockedKeyring = false;
     bool finished = false;
+
+    void countImported(const Login& login)
+    {
+        if (countedLogins.insert(login).second) {
+            ++result.importedCount;
+        }
+    }
 
     static Login loginOf(const std::string& origin, const std::string& username)
     {
@@ -645,6 +705,7 @@ void BrowserViewModel::importPasswords(const std::string& csv,
     }
     run->records = std::move(imported.records);
     run->result.skippedCount = imported.skippedCount;
+    run->handledCount = imported.skippedCount;
     run->totalCount = imported.skippedCount + int(run->records.size());
     run->completion = std::move(completion);
     passwordImport_ = run;
@@ -692,7 +753,8 @@ void BrowserViewModel::continuePasswordImport(const std::shared_ptr<PasswordImpo
     constexpr int rowsPerSlice = 64;
     int rowsThisSlice = 0;
     std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
-    while (!run->finished && !run->cancelled && run->next < run->records.size()) {
+    while (!run->finished && !run->cancelled && !run->stoppedByLockedKeyring &&
+           run->next < run->records.size()) {
         if (++rowsThisSlice > rowsPerSlice) {
             scheduler_->post([weakSelf, run] {
                 auto self = weakSelf.lock();
@@ -710,7 +772,8 @@ void BrowserViewModel::continuePasswordImport(const std::shared_ptr<PasswordImpo
         const std::optional<PasswordCredential> existing =
             found != run->stored.end() ? std::optional(found->second) : std::nullopt;
         if (existing && run->unchangedRows[row] && !run->written.contains(existing->id)) {
-            ++run->result.importedCount;
+            ++run->handledCount;
+            run->countImported(login);
             continue;
         }
         run->waitsForVault = true;
@@ -720,13 +783,20 @@ void BrowserViewModel::continuePasswordImport(const std::shared_ptr<PasswordImpo
             record.origin, record.username, record.password, existing,
             [weakSelf, run, login, insideCall](Result<PasswordCredential> stored) {
                 run->waitsForVault = false;
+                ++run->handledCount;
                 if (stored) {
-                    ++run->result.importedCount;
+                    run->countImported(login);
                     run->written.insert(stored.value().id);
                     run->stored.insert_or_assign(login, stored.value());
+                } else if (isKeyringLocked(stored.error())) {
+                    run->stoppedByLockedKeyring = true;
                 } else {
                     ++run->result.skippedCount;
-                    if (!run->firstWriteFailure) {
+                    // A row past the bound is the file's fault, told with the counts; any
+                    // other refusal is the keyring's, told when nothing could be stored.
+                    if (isFieldTooLong(stored.error())) {
+                        ++run->oversizedCount;
+                    } else if (!run->firstWriteFailure) {
                         run->firstWriteFailure = describe(stored.error());
                     }
                 }
@@ -762,8 +832,7 @@ void BrowserViewModel::publishPasswordImportProgress(PasswordImportRun& run, boo
     }
     run.lastProgressAt = now;
     ChangeBatch::Scope progress(changeBatch_);
-    const PasswordImportProgress shown{run.result.importedCount + run.result.skippedCount,
-                                       run.totalCount};
+    const PasswordImportProgress shown{run.handledCount, run.totalCount};
     passwordImportProgress.set(shown);
     statusMessage.set("Importing passwords: " + std::to_string(shown.completedCount) + " of " +
                       std::to_string(shown.totalCount));
@@ -795,20 +864,37 @@ void BrowserViewModel::finishPasswordImport(const std::shared_ptr<PasswordImport
     passwordImportProgress.set(std::nullopt);
     clearRevealedPassword();
     reloadLibraryData(true);
-    const auto& result = run->result;
-    if (run->cancelled) {
+    auto& result = run->result;
+    if (run->stoppedByLockedKeyring) {
+        // Every row not imported is left for the next import, once the keyring is open.
+        result.skippedCount = run->totalCount - result.importedCount;
+        statusMessage.set("The keyring is locked: " + std::to_string(result.importedCount) +
+                          " of " + std::to_string(run->totalCount) +
+                          " imported; unlock it and import again");
+        refreshPasswordKeyringState();
+    } else if (run->cancelled) {
         statusMessage.set("Password import cancelled: " + std::to_string(result.importedCount) +
                           " of " + std::to_string(run->totalCount) + " imported");
     } else if (result.importedCount == 0 && run->firstWriteFailure) {
         statusMessage.set("Password import failed: " + *run->firstWriteFailure);
         refreshPasswordKeyringState();
-    } else if (result.importedCount == 0) {
-        statusMessage.set("No passwords imported");
-    } else if (result.skippedCount == 0) {
-        statusMessage.set("Imported " + std::to_string(result.importedCount) + " passwords");
     } else {
-        statusMessage.set("Imported " + std::to_string(result.importedCount) + ", skipped " +
-                          std::to_string(result.skippedCount));
+        std::string status;
+        if (result.importedCount == 0) {
+            status = "No passwords imported";
+        } else if (result.skippedCount == 0) {
+            status = "Imported " + std::to_string(result.importedCount) + " passwords";
+        } else {
+            status = "Imported " + std::to_string(result.importedCount) + ", skipped " +
+                     std::to_string(result.skippedCount);
+        }
+        if (run->oversizedCount > 0) {
+            status += ": " + std::to_string(run->oversizedCount) +
+                      (run->oversizedCount == 1 ? " row has" : " rows have") +
+                      " a user name or password longer than " +
+                      std::to_string(passwordFieldMaximumBytes) + " bytes";
+        }
+        statusMessage.set(status);
     }
     auto completion = std::move(run->completion);
     completion(result);

@@ -143,6 +143,10 @@ UUID BrowserViewModel::agentNewTab(const URL& url)
         return focusedTab() ? focusedTab()->id : UUID();
     }
     ChangeBatch::Scope operation(changeBatch_);
+    // From the terminal the person asked for it: the tab shows in the focused pane, and
+    // what they type next still goes to the shell.
+    const bool fromTerminal =
+        terminalHasKeyboardFocus_ && !isCommandPalettePresented() && !activePanel();
     // Wherever the person types (a page field, the find bar, the palette, a panel, the
     // terminal), showing another tab in the focused one's place would take the keyboard,
     // or send what they type next to the agent's page: the new one waits behind it.
@@ -150,7 +154,7 @@ UUID BrowserViewModel::agentNewTab(const URL& url)
     const Tab tab = Tab::fresh(url, clock_->now());
     windowState.modify([&](BrowserWindowState& state) {
         state.normalizeFocus();
-        state.insertTab(tab, state.clampedFocusedGroupIndex(), std::nullopt, false);
+        state.insertTab(tab, state.clampedFocusedGroupIndex(), std::nullopt, fromTerminal);
     });
     tabRegistry_->setFocusTarget(BrowserFocusTarget::page(), tab.id);
     noteRegistryStateChanged();
@@ -199,6 +203,24 @@ void BrowserViewModel::split(const std::optional<URL>& url)
 
 void BrowserViewModel::select(const UUID& tabID)
 {
+    // Only agents select through here. While the person types (the terminal, the palette,
+    // a panel, a field) the tab is shown and the keyboard stays where it is: no focus is
+    // restored for the new selection.
+    if (personIsTyping() && windowState().groupIndexContaining(tabID)) {
+        ChangeBatch::Scope operation(changeBatch_);
+        const std::optional<Tab> left = focusedTab();
+        captureCurrentFocusForActiveTab();
+        windowState.modify(
+            [&](BrowserWindowState& state) { state.selectTab(tabID, true, clock_->now()); });
+        if (left && left->id != tabID) {
+            requestPictureInPictureForLeavingTab(left->id);
+        }
+        if (const std::optional<Tab> selected = focusedTab()) {
+            controller(*selected);
+        }
+        persistSession();
+        return;
+    }
     if (selectLocal(tabID, true)) {
         return;
     }

@@ -78,17 +78,19 @@ void BrowserViewModel::construct(Parameters& parameters)
                                    : sessionService_->restore(parameters.homepage);
     // 6. Search engines: the library's list replaces the given one when it has any. Seeding
     // or listing failures leave the given list.
-    std::vector<SearchEngine> engines = parameters.searchEngines;
+    std::vector<std::string> refusedEngines;
+    std::vector<SearchEngine> engines =
+        webSearchEnginesOnly(parameters.searchEngines, refusedEngines);
     deferredLibrary_ = parameters.deferredLibrary;
     if (library && library->searchEngineStore && !isLibraryPending()) {
         try {
-            library->searchEngineStore->seedDefaultsIfNeeded(parameters.searchEngines);
+            library->searchEngineStore->seedDefaultsIfNeeded(engines);
         } catch (const std::exception&) {
         }
         try {
             std::vector<SearchEngine> stored = library->searchEngineStore->all();
             if (!stored.empty()) {
-                engines = std::move(stored);
+                engines = webSearchEnginesOnly(std::move(stored), refusedEngines);
             }
         } catch (const std::exception&) {
         }
@@ -99,6 +101,7 @@ void BrowserViewModel::construct(Parameters& parameters)
     navigationService_ = parameters.navigationService;
     shortcutService_ = parameters.shortcutService;
     searchEngines.set(std::move(engines));
+    reportRefusedSearchEngines(refusedEngines);
     // 8. A private window keeps no exemptions and no downloads, whatever the library has.
     hasLibrary_ = library.has_value();
     if (library) {
@@ -377,6 +380,12 @@ void BrowserViewModel::clearImplicitPanelForFocusChange()
         activePanel.set(std::nullopt);
         clearRevealedPassword();
     }
+}
+
+void BrowserViewModel::reportStartProblem(const std::string& message)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    statusMessage.set(message);
 }
 
 } // namespace tavrin

@@ -631,6 +631,9 @@ public:
     bool terminalHasKeyboardFocus() const { return terminalHasKeyboardFocus_; }
     // A terminal's shell could not be started: the reason becomes the status message.
     void reportTerminalStartFailure(const std::string& message);
+    // What the person must know from the start (what of the saved session could not be
+    // read, why nothing is kept): said in the status, once.
+    void reportStartProblem(const std::string& message);
     const std::filesystem::path& defaultTerminalCWD() const { return defaultTerminalCWD_; }
 
     // =====================================================================
@@ -926,6 +929,11 @@ public:
     void setDefaultSearchEngine(const UUID& id);
 
 private:
+    // The engines whose template is a web address; the names of the others are added to
+    // `refusedNames` (once each), which reportRefusedSearchEngines says in the status.
+    static std::vector<SearchEngine> webSearchEnginesOnly(std::vector<SearchEngine> engines,
+                                                          std::vector<std::string>& refusedNames);
+    void reportRefusedSearchEngines(const std::vector<std::string>& refusedNames);
     // Answers the waiting prompts of the origin that its decisions now settle.
     void answerPermissionPromptsDecidedBy(const URL& origin);
     // Answers the matching prompts denied and removes them.

@@ -119,6 +119,10 @@ public:
     virtual std::vector<std::string> builtInExemptDomains() const { return {}; }
     // Removes every kind of website data of the profile; returns before it is done.
     virtual void clearWebsiteData() = 0;
+    // Forgets which icon every page had, in this profile and in the saved one (history is
+    // shared by both kinds, and the saved profile's icons name the pages visited); returns
+    // before it is done.
+    virtual void clearPageIcons() = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -301,9 +301,11 @@ struct CommandPaletteSurface::Parts {
     std::optional<std::int64_t> scrollTarget;
     bool isScrollScheduled = false;
     std::shared_ptr<Parts*> aliveToken = std::make_shared<Parts*>(this);
-    // The pointer's last position over the list, in the surface; a row under a pointer
+    // The pointer's last position over the list, in the window; a row under a pointer
     // that has not moved (the list scrolled or was rebuilt beneath it) is not "entered".
     std::optional<std::pair<double, double>> pointer;
+    // The row the pointer highlighted last, until a key moves the highlight.
+    std::optional<std::int64_t> pointerHighlight;
     bool writingText = false;
     bool handlingRowEvent = false;
     bool rebuildPending = false;
@@ -481,14 +483,20 @@ struct CommandPaletteSurface::Parts {
         if (!m) {
             return false;
         }
+        // A row the pointer lit (the pointer resting over the list as rows change under
+        // it) is no place for the keys to start from: they go from the top, so ↓ after
+        // typing highlights the first row wherever the pointer rests.
+        const std::int64_t current = m->highlightedSuggestionIndex();
+        const bool fromPointer = pointerHighlight && *pointerHighlight == current;
+        pointerHighlight.reset();
         switch (keyval) {
         case GDK_KEY_Down:
         case GDK_KEY_KP_Down:
-            m->moveHighlight(1);
+            m->moveHighlight(fromPointer ? -current : 1);
             return true;
         case GDK_KEY_Up:
         case GDK_KEY_KP_Up:
-            m->moveHighlight(-1);
+            m->moveHighlight(fromPointer ? -current - 1 : -1);
             return true;
         case GDK_KEY_Return:
         case GDK_KEY_KP_Enter:
@@ -663,9 +671,12 @@ struct CommandPaletteSurface::Parts {
 
         auto motion = Gtk::EventControllerMotion::create();
         auto moved = [this, &row](double x, double y) {
+            // Read in the window, not the surface: the surface moves and resizes as the
+            // rows change, and a pointer that stayed put has not "moved" over a row.
+            auto* window = dynamic_cast<Gtk::Widget*>(row.get_root());
             double sx = 0;
             double sy = 0;
-            if (!row.translate_coordinates(*self, x, y, sx, sy)) {
+            if (!window || !row.translate_coordinates(*window, x, y, sx, sy)) {
                 return;
             }
             const std::optional<std::pair<double, double>> before = pointer;
@@ -679,6 +690,7 @@ struct CommandPaletteSurface::Parts {
                 return;
             }
             scroll.notePointerHighlight(row.index());
+            pointerHighlight = row.index();
             handlingRowEvent = true;
             m->highlightSuggestion(row.index());
             handlingRowEvent = false;
@@ -838,7 +850,13 @@ void CommandPaletteSurface::update()
     if (parts.field->get_text().raw() != model->commandQuery()) {
         parts.writingText = true;
         parts.field->set_text(model->commandQuery());
-        parts.field->set_position(-1);
+        // The address the model puts back (Ctrl+L again over typed text) is selected, as
+        // the first Ctrl+L selects it, so what is typed next replaces it.
+        if (mode == CommandPaletteMode::search && !model->commandQuery().empty()) {
+            parts.field->select_region(0, -1);
+        } else {
+            parts.field->set_position(-1);
+        }
         parts.writingText = false;
     }
     ToolbarIconButtonStyle gearStyle;

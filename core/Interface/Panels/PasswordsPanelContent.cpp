@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include <glibmm/main.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
@@ -139,8 +140,30 @@ public:
         cards_->add_css_class("credential-cards");
         box_.append(*cards_);
         refresh();
-        // The row shows what the keyring says now, not what it said when the window opened.
+        // The row shows what the keyring says now, not what it said when the window opened,
+        // and follows a lock or unlock made in the person's keyring tool while the panel
+        // is open: the keyring is asked again every few seconds while the panel is shown.
         model->refreshPasswordKeyringState();
+        keyringPoll_ = Glib::signal_timeout().connect_seconds(
+            [this] {
+                if (box_.get_mapped()) {
+                    if (auto model = model_.lock()) {
+                        model->refreshPasswordKeyringState();
+                    }
+                }
+                return true;
+            },
+            keyringPollSeconds);
+        mapped_ = box_.signal_map().connect([this] {
+            if (auto model = model_.lock()) {
+                model->refreshPasswordKeyringState();
+            }
+        });
+    }
+    ~PasswordsContent() override
+    {
+        keyringPoll_.disconnect();
+        mapped_.disconnect();
     }
 
     void refresh() override
@@ -270,8 +293,12 @@ private:
         }
     }
 
+    static constexpr unsigned keyringPollSeconds = 2;
+
     Gtk::Box& box_;
     BrowserPanelView& view_;
+    sigc::connection keyringPoll_;
+    sigc::connection mapped_;
     std::weak_ptr<BrowserViewModel> model_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     KeyringRow* keyring_ = nullptr;

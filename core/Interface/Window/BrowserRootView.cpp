@@ -20,8 +20,10 @@
 #include "Interface/Window/BrowserWindowShell.hpp"
 #include "Interface/Window/ConfigureTavrinWindow.hpp"
 #include "Interface/Window/WindowAccessor.hpp"
+#include "Support/MainQueue.hpp"
 
 #include <gtkmm.h>
+#include <webkit/webkit.h>
 
 #include <algorithm>
 #include <cmath>
@@ -74,6 +76,38 @@ private:
     bool updating_ = false;
 };
 
+// Ends a page element's fullscreen for the window: the page is asked to leave (WebKit
+// then gives the window back its size and the pane its view), and the window stops
+// showing the element on the next turn, outside the model's own announcement.
+void leaveElementFullscreen(const std::shared_ptr<BrowserViewModel>& model, const UUID& tabID)
+{
+    if (const std::shared_ptr<BrowserEngine> engine = model->engine(tabID)) {
+        if (WebKitWebView* view = WebKitTabController::webViewOf(*engine)) {
+            // In the page's own world: the fullscreen state an exit there ends is the
+            // one the page entered.
+            webkit_web_view_evaluate_javascript(
+                view,
+                "if (document.fullscreenElement) { document.exitFullscreen().catch(() => {}); }"
+                " else if (document.webkitFullscreenElement) { document.webkitExitFullscreen(); }",
+                -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    MainQueue::async([weak = std::weak_ptr<BrowserViewModel>(model), tabID] {
+        if (auto window = weak.lock(); window && window->elementFullscreenTabID() == tabID) {
+            window->tabControllerDidChangeElementFullscreen(tabID, false);
+        }
+    });
+}
+
+// Whether the window covers or replaces the fullscreen element: another tab shown in its
+// place, the palette or a panel over it. Then it leaves fullscreen first.
+bool hidesElementFullscreen(const BrowserViewModel& model, const UUID& tabID)
+{
+    const std::optional<Tab> focused = model.focusedTab();
+    return !focused || focused->id != tabID || model.isCommandPalettePresented() ||
+           model.activePanel().has_value();
+}
+
 } // namespace
 
 struct BrowserRootView::Parts {
@@ -91,6 +125,8 @@ struct BrowserRootView::Parts {
     Gtk::Window* keyCaptureWindow = nullptr;
     sigc::connection subscription;
     bool showsFullscreen = false;
+    // The fullscreen element the window has asked to leave, until the model lets it go.
+    std::optional<UUID> leavingFullscreenTabID;
     bool hasTerminalPanel = false;
     // The panel the left sidebar shows and the theme it was drawn in.
     std::optional<std::pair<BrowserPanel, std::string>> leftPanel;
@@ -244,9 +280,20 @@ void BrowserRootView::update()
         }
     }
     updateLeftPanel(*model);
-    // An id that names no tab of the window keeps the panes.
-    const bool showsFullscreen =
-        model->elementFullscreenTabID().has_value() && model->elementFullscreenTab().has_value();
+    // An id that names no tab of the window keeps the panes; a command that showed another
+    // tab, the palette or a panel leaves fullscreen first.
+    const std::optional<UUID> fullscreenTabID = model->elementFullscreenTabID();
+    bool showsFullscreen = fullscreenTabID.has_value() && model->elementFullscreenTab().has_value();
+    if (showsFullscreen && hidesElementFullscreen(*model, *fullscreenTabID)) {
+        showsFullscreen = false;
+        if (parts.leavingFullscreenTabID != fullscreenTabID) {
+            parts.leavingFullscreenTabID = fullscreenTabID;
+            leaveElementFullscreen(model, *fullscreenTabID);
+        }
+    }
+    if (!fullscreenTabID) {
+        parts.leavingFullscreenTabID.reset();
+    }
     if (showsFullscreen != parts.showsFullscreen) {
         parts.showsFullscreen = showsFullscreen;
         parts.shell->set_child_visible(!showsFullscreen);
@@ -257,6 +304,15 @@ void BrowserRootView::update()
             }
         }
         queue_allocate();
+        // WebKit made the window fullscreen for the element; when the element's tab
+        // closed or another took its place, WebKit may never say it left, so the window
+        // gives up fullscreen itself.
+        if (!showsFullscreen) {
+            if (auto* window = dynamic_cast<Gtk::Window*>(get_root());
+                window && window->is_fullscreen()) {
+                window->unfullscreen();
+            }
+        }
     }
     if (showsFullscreen) {
         parts.fullscreen->update();
@@ -407,10 +463,13 @@ KeyEventCapture::Callbacks BrowserRootView::keyCaptureCallbacks()
         },
         .onEscape = with(
             [](BrowserViewModel& model) {
-                // In element fullscreen Escape is the page's: WebKit leaves the fullscreen
-                // with it.
-                return !model.elementFullscreenTabID() &&
-                       chromeModelCalls::handleEscapeForFocus(model);
+                // In element fullscreen Escape leaves it, whichever widget has the keys;
+                // the key still goes on to the page's view, where WebKit leaves with it.
+                if (const std::optional<UUID> fullscreen = model.elementFullscreenTabID()) {
+                    leaveElementFullscreen(model.shared_from_this(), *fullscreen);
+                    return false;
+                }
+                return chromeModelCalls::handleEscapeForFocus(model);
             },
             false),
         .onKeyDownShortcut =

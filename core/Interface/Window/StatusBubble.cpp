@@ -27,12 +27,24 @@ struct StatusBubble::Parts {
         label.set_visible(true);
         const auto milliseconds =
             static_cast<unsigned>(std::lround(statusBubble::visibleSeconds(message) * 1000));
-        timer = Glib::signal_timeout().connect(
-            [this] {
-                hide();
-                return false;
-            },
-            milliseconds);
+        // The time to read it runs from when it is on screen: a window's first frame can
+        // take seconds on a busy machine.
+        const auto startTimer = [this, milliseconds] {
+            timer = Glib::signal_timeout().connect(
+                [this] {
+                    hide();
+                    return false;
+                },
+                milliseconds);
+        };
+        if (label.get_mapped()) {
+            startTimer();
+        } else {
+            timer = label.signal_map().connect([this, startTimer] {
+                timer.disconnect();
+                startTimer();
+            });
+        }
     }
 
     void hide()
@@ -71,6 +83,9 @@ StatusBubble::StatusBubble(const std::shared_ptr<BrowserViewModel>& model)
                 parts.show(owner->statusMessage());
             }
         });
+        // What the window said before it had a view (what of the saved session could not
+        // be read, a refused search engine) is shown once the bubble is there.
+        parts.show(model->statusMessage());
     }
 }
 

@@ -286,6 +286,21 @@ TEST_F(BrowserAgentServerTests, TheFolderTokenAndSocketAreOwnerOnlyAndTheTokenWa
     EXPECT_EQ(log.count("Tavrin agent TCP listening at 127.0.0.1:" + std::to_string(port)), 1u);
 }
 
+// A run whose agent files are in the shared temporary folder leaves none of them there.
+TEST_F(BrowserAgentServerTests, TheFilesOfARunGoWhenItEnds)
+{
+    auto registry = makeRegistry();
+    registry->start();
+    for (const char* name : {"agent.token", "agent.sock", "agent.lock"}) {
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(folder / name))) << name;
+    }
+    registry->removeFilesOfThisRun();
+    for (const char* name : {"agent.token", "agent.sock", "agent.lock"}) {
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder / name))) << name;
+    }
+    EXPECT_FALSE(registry->server().isListening());
+}
+
 TEST_F(BrowserAgentServerTests, ASocketPathLongerThanTheAddressFieldBindsWithoutChangingDirectory)
 {
     folder = temporary.path();

@@ -161,7 +161,7 @@ TEST(AttachmentResponsesGui, AnAttachmentIsDownloadedWhateverItsTypeAndWhereverI
             EXPECT_EQ(row.filename, file.name);
             EXPECT_EQ(readFile(downloadsFolder / file.name), file.body);
             ASSERT_EQ(window->windowState().allTabs().size(), 1u);
-            const Tab& stays = window->windowState().allTabs().front();
+            const Tab stays = window->windowState().allTabs().front();
             EXPECT_EQ(stays.id, start.id);
             EXPECT_EQ(engine->tab().title, "Start");
             EXPECT_FALSE(engine->tab().isLoading);

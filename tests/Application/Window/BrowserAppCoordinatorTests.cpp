@@ -1,12 +1,18 @@
 #include "Application/Window/BrowserAppCoordinator.hpp"
 #include "Application/Window/BrowserViewModel.hpp"
+#include "Support/AppPaths.hpp"
 #include "TestSupport/CoordinatorHarness.hpp"
+#include "TestSupport/TestSupport.hpp"
 #include "TestSupport/WindowHarness.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 using namespace tavrin;
 using namespace tavrin::testing;
@@ -176,6 +182,110 @@ TEST(BrowserAppCoordinatorRestore, AHomepageWithoutHostTitlesTabsNewTab)
 {
     CoordinatorHarness app({.homepage = "about:blank"});
     EXPECT_EQ(app.window(0)->windowState().allTabs().front().title, "New Tab");
+}
+
+// What of the session file could not be read is said once, in the first window, with
+// where the file was kept; a session file that is a folder is said the same way, since
+// nothing of the run can be saved over it.
+TEST(BrowserAppCoordinatorRestore, TheFirstWindowSaysOnceWhatOfTheSessionCouldNotBeRead)
+{
+    const auto goodWindow = [] {
+        return toJSON(WindowHarness::windowWithGroups(1, 2, false), DateCoding::iso8601);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& file)> make;
+        // Words the message holds, the kept copy's name aside; none: no message.
+        std::vector<std::string> says;
+        bool namesTheCopy;
+    };
+    const auto write = [](std::string bytes) {
+        return [bytes](const std::filesystem::path& file) { tavrin::testing::writeFile(file, bytes); };
+    };
+    const Case cases[] = {
+        {"a group that cannot be read",
+         [&](const auto& file) {
+             Json spoiled = goodWindow();
+             spoiled["groups"][0]["tabs"] = Json::object();
+             tavrin::testing::writeFile(
+                 file, Json{{"id", UUID().uuidString()}, {"windows", {goodWindow(), spoiled}}}.dump());
+         },
+         {"Part of the saved session could not be read"}, true},
+        {"an unknown view mode",
+         [&](const auto& file) {
+             Json spoiled = goodWindow();
+             spoiled["viewMode"] = "compact";
+             tavrin::testing::writeFile(
+                 file, Json{{"id", UUID().uuidString()}, {"windows", {spoiled, goodWindow()}}}.dump());
+         },
+         {"Part of the saved session could not be read"}, true},
+        {"a file that is not JSON", write("{\"windows\": ["),
+         {"Part of the saved session could not be read"}, true},
+        {"a folder in the file's place",
+         [](const auto& file) { std::filesystem::create_directory(file); },
+         {"is a folder", "nothing of this session will be saved"}, false},
+        {"an intact file",
+         [&](const auto& file) {
+             tavrin::testing::writeFile(
+                 file, Json{{"id", UUID().uuidString()}, {"windows", {goodWindow(), goodWindow()}}}.dump());
+         },
+         {}, false},
+        {"no file", [](const auto&) {}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory folder;
+        const auto file = folder / "session.json";
+        c.make(file);
+        auto store = std::make_shared<JSONFileSessionStore>(file);
+        CoordinatorHarness app({.customize = [&](BrowserAppCoordinator::Parameters& parameters) {
+            parameters.sessionService = std::make_shared<SessionService>(store);
+        }});
+        const std::string said = app.window(0)->statusMessage();
+        if (c.says.empty()) {
+            EXPECT_EQ(said, "Ready");
+        }
+        for (const std::string& words : c.says) {
+            EXPECT_NE(said.find(words), std::string::npos) << said;
+        }
+        if (c.namesTheCopy) {
+            EXPECT_NE(said.find(store->corruptCopyURL().string()), std::string::npos) << said;
+        } else if (!c.says.empty()) {
+            EXPECT_NE(said.find(file.string()), std::string::npos) << said;
+        }
+        for (std::size_t index = 1; index < app->windows().size(); ++index) {
+            EXPECT_EQ(app.window(index)->statusMessage(), "Ready") << "said once";
+        }
+        EXPECT_EQ(app->openWindow(std::nullopt, false)->statusMessage(), "Ready") << "said once";
+    }
+}
+
+// A home that cannot be written: the window works and keeps nothing, and its first window
+// says so in words, with the folder and the system's reason.
+TEST(BrowserAppCoordinatorRestore, WithoutAnApplicationFolderTheFirstWindowSaysNothingIsKeptAndWhy)
+{
+    TemporaryDirectory root;
+    tavrin::testing::writeFile(root / "file", "a file where a folder should be");
+    const std::filesystem::path dataHome = root / "file" / "data";
+    const char* before = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> previous = before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+
+    std::string said;
+    {
+        CoordinatorHarness app({.givesSessionService = false});
+        said = app.window(0)->statusMessage();
+        EXPECT_EQ(app->openWindow(std::nullopt, false)->statusMessage(), "Ready") << "said once";
+    }
+    if (previous) {
+        ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    AppPaths::applicationFolder(); // the folder is usable again: no reason is left to tell
+    EXPECT_NE(said.find((dataHome / "Tavrin").string()), std::string::npos) << said;
+    EXPECT_NE(said.find(std::strerror(ENOTDIR)), std::string::npos) << said;
+    EXPECT_NE(said.find("nothing is kept between runs"), std::string::npos) << said;
 }
 
 TEST(BrowserAppCoordinatorRestore, AnInitialPrivateStateIsKept)
@@ -492,14 +602,67 @@ TEST(BrowserAppCoordinatorClosing, TheLastSavedWindowClosedBeforeAPrivateOneIsKe
     ASSERT_EQ(app.sessionStore->workspace->windows.size(), 1u);
     EXPECT_EQ(tabIDs(app.sessionStore->workspace->windows[0]), tabIDs(normal));
 
-    // A saved window opened after the kept one closed is what is saved from then on.
-    CoordinatorHarness reopened({.storedWorkspace = workspaceOf({normal})});
-    auto privateWindow = reopened->openPrivateWindow(false);
-    reopened->closeWindow(reopened.window(0)->id());
-    auto fresh = reopened->openWindow(std::nullopt, false);
-    reopened->flushWorkspace();
-    ASSERT_EQ(reopened.sessionStore->workspace->windows.size(), 1u);
-    EXPECT_EQ(reopened.sessionStore->workspace->windows[0].id, fresh->id());
+}
+
+// A saved window opened while the kept one waits for the next start (from the private
+// window that remained) is saved beside it, never over it: both come back, however the
+// later window is written or closed.
+TEST(BrowserAppCoordinatorClosing, AWindowOpenedAfterTheKeptOneIsSavedBesideIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CoordinatorHarness&, const std::shared_ptr<BrowserViewModel>& fresh,
+                           const std::shared_ptr<BrowserViewModel>& privateWindow)>
+            then;
+    };
+    const Case cases[] = {
+        {"quit at once", [](CoordinatorHarness& app, auto&, auto&) { app->flushWorkspace(); }},
+        {"a change in the new window",
+         [](CoordinatorHarness& app, auto& fresh, auto&) {
+             fresh->newTab();
+             app.settle();
+         }},
+        {"the new window closed too, then quit",
+         [](CoordinatorHarness& app, auto& fresh, auto&) {
+             app->closeWindow(fresh->id());
+             app->flushWorkspace();
+         }},
+        {"the new window closed by the window manager, then the private one",
+         [](CoordinatorHarness& app, auto& fresh, auto& privateWindow) {
+             app->noteWindowClosedFromSystem(fresh->id());
+             app->closeWindow(privateWindow->id());
+         }},
+        {"a second new window besides, one of the two closed, then quit",
+         [](CoordinatorHarness& app, auto& fresh, auto&) {
+             auto second = app->openWindow(std::nullopt, false);
+             app->closeWindow(second->id());
+             app->flushWorkspace();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(2, 3)})});
+        const UUID kept = app.window(0)->id();
+        const auto keptTabs = tabIDs(app.window(0)->windowState());
+        ASSERT_EQ(keptTabs.size(), 6u);
+        auto privateWindow = app->openPrivateWindow(false);
+        app->closeWindow(kept);
+        auto fresh = app->openWindow(std::nullopt, false);
+        const UUID freshID = fresh->id();
+
+        c.then(app, fresh, privateWindow);
+        app.settle();
+
+        ASSERT_TRUE(app.sessionStore->workspace);
+        const auto& saved = app.sessionStore->workspace->windows;
+        ASSERT_EQ(saved.size(), 2u);
+        EXPECT_EQ(saved[0].id, kept) << "the kept window comes back first";
+        EXPECT_EQ(tabIDs(saved[0]), keptTabs);
+        EXPECT_EQ(saved[1].id, freshID);
+        for (const auto& window : saved) {
+            EXPECT_FALSE(window.isPrivate);
+        }
+    }
 }
 
 TEST(BrowserAppCoordinatorMarks, AShortcutChangeIsAnnouncedByTheCoordinator)

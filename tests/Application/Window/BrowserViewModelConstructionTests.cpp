@@ -162,6 +162,64 @@ TEST(BrowserViewModelConstruction, TheLibrarysSearchEnginesReplaceTheGivenOnesOn
     }
 }
 
+// An engine whose template is no web address (a row of the library, or an engine the
+// window is given) is refused with a message naming it, so Return in the palette, a
+// keyword and a search suggestion never run or open what it names.
+TEST(BrowserViewModelConstruction, EnginesWhoseTemplateIsNoWebAddressAreRefused)
+{
+    const auto engine = [](const char* name, const char* keyword, const char* searchTemplate,
+                           bool isDefault) {
+        SearchEngine made;
+        made.name = name;
+        made.keyword = keyword;
+        made.searchURLTemplate = searchTemplate;
+        made.suggestURLTemplate = searchTemplate;
+        made.isDefault = isDefault;
+        return made;
+    };
+    const SearchEngine script =
+        engine("Evil", "evil", "javascript:document.title='PWNED'//{query}", true);
+    const SearchEngine dataPage = engine("Page", "page", "data:text/html,{query}", false);
+    const SearchEngine good = engine("Good", "good", "https://good.example/?q={query}", false);
+    struct Case {
+        const char* name;
+        bool fromTheLibrary;
+    };
+    for (const Case& c : {Case{"from the library", true}, Case{"given to the window", false}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<SearchEngine> engines{script, good, dataPage};
+        WindowHarness window({.searchEngines = c.fromTheLibrary ? SearchEngine::defaults() : engines,
+                              .customize = [&](BrowserViewModel::Parameters& parameters) {
+                                  if (c.fromTheLibrary) {
+                                      parameters.libraryStores->searchEngineStore =
+                                          std::make_shared<FixedSearchEngineStore>(engines);
+                                  }
+                              }});
+        // (A fresh library seeded with the given engines flags its first one the default.)
+        std::vector<std::string> names;
+        for (const SearchEngine& kept : window->searchEngines()) {
+            names.push_back(kept.name);
+        }
+        EXPECT_EQ(names, std::vector<std::string>{"Good"});
+        EXPECT_EQ(window->defaultSearchEngine().searchURLTemplate, good.searchURLTemplate);
+        const std::string said = window->statusMessage();
+        for (const char* words : {"Evil", "Page", "http"}) {
+            EXPECT_NE(said.find(words), std::string::npos) << said;
+        }
+
+        for (const char* typed : {"hello", "evil hello", "page hello"}) {
+            SCOPED_TRACE(typed);
+            window->openCommandPalette(CommandPaletteMode::search);
+            window->updateCommandQuery(typed);
+            window->navigateFromCommandQuery(false, false);
+            window.settle();
+            const auto url = window.focusedTab().url;
+            ASSERT_TRUE(url);
+            EXPECT_TRUE(url->scheme() == "https") << url->absoluteString();
+        }
+    }
+}
+
 TEST(BrowserViewModelConstruction, AFreshLibraryIsSeededWithTheGivenEngines)
 {
     WindowHarness window;

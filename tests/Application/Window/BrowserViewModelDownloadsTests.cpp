@@ -246,9 +246,9 @@ TEST_F(BrowserViewModelDownloadsTests, EventsComeThroughTheTabsEngine)
 }
 
 // A tab whose only load became a download has no page: it is closed once its download has
-// started, and the tab the person was on before shows again; a window's only tab stays as
-// an empty tab rather than taking its window with it.
-TEST(BrowserViewModelOnlyDownloadingTabs, TheTabGoesAndThePreviousTabShowsAgainUnlessItIsTheOnlyOne)
+// started, and the tab the person was on before shows again; a pane's only tab (a split, the
+// window's only tab) stays as an empty tab rather than taking its pane or window with it.
+TEST(BrowserViewModelOnlyDownloadingTabs, TheTabGoesAndThePreviousTabShowsAgainUnlessItIsItsPanesOnlyOne)
 {
     enum class Opener { person, agent, agentSplit, onlyTab };
     struct Case {
@@ -259,7 +259,7 @@ TEST(BrowserViewModelOnlyDownloadingTabs, TheTabGoesAndThePreviousTabShowsAgainU
     const Case cases[] = {
         {"a person's new tab", Opener::person, true},
         {"an agent's new tab", Opener::agent, true},
-        {"an agent's split", Opener::agentSplit, true},
+        {"an agent's split", Opener::agentSplit, false},
         {"the window's only tab", Opener::onlyTab, false},
     };
     for (const Case& c : cases) {

@@ -297,6 +297,35 @@ TEST(BrowserViewModelLibrary, DeletingABookmarkAndClearingHistoryReloadTheLists)
     EXPECT_TRUE(window.focusedTab().canGoBack) << "the tab's own history stays";
 }
 
+// The web engine keeps an icon for every page it drew one for: Clear History makes it
+// forget them too, from a normal or a private window (history is shared); a clear that did
+// not happen leaves them.
+TEST(BrowserViewModelLibrary, ClearingHistoryForgetsThePagesIcons)
+{
+    struct Case {
+        const char* name;
+        WindowHarnessOptions options;
+        bool fails;
+        int expectedClears;
+    };
+    const Case cases[] = {
+        {"a normal window", {.windowState = windowAt("https://a.test/")}, false, 1},
+        {"a private window", {.windowState = windowAt("https://a.test/", true), .isPrivate = true}, false, 1},
+        {"the library fails",
+         {.windowState = windowAt("https://a.test/"), .throwingLibrary = true}, true, 0},
+        {"no library", {.windowState = windowAt("https://a.test/"), .withLibrary = false}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowHarness window(c.options);
+        if (c.fails) {
+            window.throwingLibrary->setFails(true);
+        }
+        window->clearHistory();
+        EXPECT_EQ(window.profile->clearPageIconsCount, c.expectedClears);
+    }
+}
+
 TEST(BrowserViewModelLibrary, OpeningABookmarkOrAHistoryRowNavigatesAndClosesThePanel)
 {
     WindowHarness window({.windowState = windowAt("https://start.test/")});

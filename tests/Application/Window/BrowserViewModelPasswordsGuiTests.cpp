@@ -4,9 +4,13 @@
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Infrastructure/KeychainPasswordVault.hpp"
 #include "Support/MainQueue.hpp"
+#include "TestSupport/PrivateKeyringCollection.hpp"
 #include "TestSupport/WindowHarness.hpp"
 
 #include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
 
 using namespace tavrin;
 using namespace tavrin::testing;
@@ -47,4 +51,49 @@ TEST(BrowserViewModelPasswordsGui, SaveRevealAndDeleteThroughTheKeyring)
     ASSERT_TRUE(MainQueue::runUntil(
         [&] { return window->statusMessage().rfind("Reveal failed: ", 0) == 0; }, 20))
         << window->statusMessage();
+}
+
+// A keyring locked when an import starts raises its unlock prompt for the first write;
+// dismissed, the import ends there and says what to do. No later row asks again.
+TEST(BrowserViewModelPasswordsGui, ALockedKeyringAsksOnceDuringAnImport)
+{
+    if (tavrin::testing::ranOnOwnDisplay()) {
+        return;
+    }
+    PrivateKeyringCollection collection;
+    ASSERT_FALSE(collection.path().empty());
+    ASSERT_TRUE(collection.lock());
+    const std::string service = "app.tavrin.test.locked-import." + UUID().uuidString();
+    WindowHarness window({.customize = [&](BrowserViewModel::Parameters& parameters) {
+        parameters.passwordVault = std::make_shared<KeychainPasswordVault>(
+            service, parameters.deviceAuthenticator, collection.path());
+    }});
+    std::string csv = "url,username,password\n";
+    for (int row = 0; row < 4; ++row) {
+        csv += "https://site" + std::to_string(row) + ".test,user,pw\n";
+    }
+    std::optional<PasswordCSVImportResult> result;
+    window->importPasswords(csv, [&](Result<PasswordCSVImportResult> r) { result = r.value(); });
+
+    // Every unlock prompt the keyring raises is dismissed, as a person pressing Cancel.
+    std::set<std::string> prompts;
+    const bool ended = MainQueue::runUntil(
+        [&] {
+            std::string output;
+            if (runProgram({"xdotool", "search", "--onlyvisible", "--name", "Unlock"}, &output) == 0) {
+                std::istringstream windows(output);
+                for (std::string id; windows >> id;) {
+                    if (prompts.insert(id).second) {
+                        runProgram({"xdotool", "windowfocus", id, "key", "Escape"}, &output);
+                    }
+                }
+            }
+            return result.has_value();
+        },
+        90);
+    ASSERT_TRUE(ended) << "the import is still waiting; prompts seen: " << prompts.size();
+    EXPECT_EQ(prompts.size(), 1u) << "one prompt for the import, not one a row";
+    EXPECT_EQ(window->statusMessage(),
+              "The keyring is locked: 0 of 4 imported; unlock it and import again");
+    EXPECT_EQ(result, (PasswordCSVImportResult{0, 4}));
 }

@@ -1,3 +1,4 @@
+#include "Application/PasswordStorageErrors.hpp"
 #include "Application/Window/BrowserViewModel.hpp"
 #include "TestSupport/WindowHarness.hpp"
 
@@ -175,6 +176,27 @@ TEST_F(BrowserViewModelPasswordsTests, AfterAFillTheSameFormOffersNothingInThatT
     window->tabControllerDidReceivePasswordFormMessage(
         presence(tab(0), "https://site.test", std::nullopt));
     EXPECT_EQ(window->autofillCandidates().size(), 1u) << "a form without signature";
+}
+
+// Pages report their password field when they are shown, also in tabs behind the one
+// the person looks at: a page in the background never takes the offer from the shown one.
+TEST_F(BrowserViewModelPasswordsTests, APageInTheBackgroundNeverTakesTheOfferFromTheShownPage)
+{
+    save("https://site.test", "ada");
+    save("https://other.test", "bob");
+    window->tabControllerDidReceivePasswordFormMessage(presence(tab(0), "https://site.test", "f"));
+    ASSERT_EQ(window->autofillCandidates().size(), 1u);
+    for (const char* origin : {"https://other.test", "https://nothing-saved.test"}) {
+        SCOPED_TRACE(origin);
+        window->tabControllerDidReceivePasswordFormMessage(presence(tab(1), origin, "g"));
+        ASSERT_EQ(window->autofillCandidates().size(), 1u);
+        EXPECT_EQ(window->autofillCandidates().front().tabID, tab(0));
+        EXPECT_EQ(window->autofillCandidates().front().credential.username, "ada");
+    }
+    // Without a saved login for the shown page, nothing is offered on it.
+    window->tabControllerDidReceivePasswordFormMessage(
+        presence(tab(0), "https://nothing-saved.test", "h"));
+    EXPECT_TRUE(window->autofillCandidates().empty());
 }
 
 TEST_F(BrowserViewModelPasswordsTests, PresenceWithoutAnAnchorAndFillingATabWithoutAnEngine)
@@ -652,6 +674,123 @@ TEST_F(BrowserViewModelPasswordsTests, AnImportThatNamesALoginTwiceEndsWithItsLa
         window.settle();
         EXPECT_EQ(window.passwordVault->passwords.at(saved.id), c.last);
         EXPECT_EQ(window.passwordVault->passwords.size(), 1u);
+    }
+}
+
+// The count says how many logins the import wrote: a login named twice is one login.
+TEST_F(BrowserViewModelPasswordsTests, AnImportCountsTheLoginsItWrote)
+{
+    struct Case {
+        const char* rows;
+        PasswordCSVImportResult result;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"https://a.test,ann,1\nhttps://a.test,ann,2\nhttps://b.test,bob,3\n", {2, 0},
+         "Imported 2 passwords"},
+        {"https://c.test,cy,1\nhttps://C.TEST,cy,1\nhttps://c.test, cy ,1\nbank,eve,1\n", {1, 1},
+         "Imported 1, skipped 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        std::optional<PasswordCSVImportResult> result;
+        window->importPasswords(std::string("url,username,password\n") + c.rows,
+                                [&](Result<PasswordCSVImportResult> r) { result = r.value(); });
+        window.settle();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(window->statusMessage(), c.status);
+    }
+}
+
+// A user name or password far beyond any real login is refused with the reason, whether
+// it comes from a file, the save form or a page's submit.
+TEST_F(BrowserViewModelPasswordsTests, AFieldPastTheBoundIsRefusedWithTheReason)
+{
+    const std::string bound(passwordFieldMaximumBytes, 'x');
+    const std::string past = bound + "x";
+    std::optional<PasswordCSVImportResult> result;
+    window->importPasswords("url,username,password\nhttps://a.test,ann," + bound +
+                                "\nhttps://b.test,bob," + past + "\nhttps://c.test," + past +
+                                ",pw\nhttps://d.test,dee,pw\n",
+                            [&](Result<PasswordCSVImportResult> r) { result = r.value(); });
+    window.settle();
+    EXPECT_EQ(result, (PasswordCSVImportResult{2, 2}));
+    EXPECT_EQ(window->statusMessage(),
+              "Imported 2, skipped 2: 2 rows have a user name or password longer than 4096 bytes");
+    EXPECT_EQ(window.passwordVault->passwords.size(), 2u);
+
+    window->importPasswords("url,username,password\nhttps://e.test,eve," + past + "\n",
+                            [&](Result<PasswordCSVImportResult> r) { result = r.value(); });
+    window.settle();
+    EXPECT_EQ(window->statusMessage(),
+              "No passwords imported: 1 row has a user name or password longer than 4096 bytes");
+
+    for (const auto& [username, password] :
+         {std::pair{std::string("ann"), past}, std::pair{past, std::string("pw")}}) {
+        window->saveCredential("https://f.test", username, password, std::nullopt, false);
+        window.settle();
+        EXPECT_EQ(window->statusMessage(),
+                  "Credential save failed: a user name or password is longer than 4096 bytes");
+    }
+    EXPECT_EQ(window.passwordVault->passwords.size(), 2u);
+}
+
+// A keyring that locks after a number of writes: every later write fails as a locked
+// keyring does once its unlock prompt is dismissed. Counts the writes asked for, each of
+// which would have raised that prompt.
+class LockingVault final : public PasswordVault {
+public:
+    explicit LockingVault(int writesBeforeTheLock) : writesBeforeTheLock_(writesBeforeTheLock) {}
+    void save(const std::string&, const PasswordCredential&, Completion<void> completion) override
+    {
+        ++writes;
+        completion(writes > writesBeforeTheLock_
+                       ? Result<void>::failure(PasswordKeyringLockedError())
+                       : Result<void>::success());
+    }
+    void revealPassword(const PasswordCredential&, const std::string&,
+                        Completion<std::string> completion) override
+    {
+        completion(Result<std::string>::failure(PasswordKeyringLockedError()));
+    }
+    void deletePassword(const PasswordCredential&) override {}
+    void readKeyringState(Completion<PasswordKeyringState> completion) override
+    {
+        completion(writes > writesBeforeTheLock_ ? PasswordKeyringState::locked
+                                                 : PasswordKeyringState::unlocked);
+    }
+    int writes = 0;
+
+private:
+    int writesBeforeTheLock_;
+};
+
+// A keyring locked during an import: its first refused write (the keyring's unlock prompt
+// dismissed) ends the import, so the person is asked once, not once a row.
+TEST(BrowserViewModelPasswordsLockedKeyring, ALockedKeyringEndsTheImportAfterOnePrompt)
+{
+    std::string csv = "url,username,password\n";
+    for (int row = 0; row < 6; ++row) {
+        csv += "https://site" + std::to_string(row) + ".test,user,pw\n";
+    }
+    for (int writtenBeforeTheLock : {2, 0}) {
+        SCOPED_TRACE(writtenBeforeTheLock);
+        auto vault = std::make_shared<LockingVault>(writtenBeforeTheLock);
+        WindowHarness window({.customize = [&](BrowserViewModel::Parameters& parameters) {
+            parameters.passwordVault = vault;
+        }});
+        std::optional<PasswordCSVImportResult> result;
+        window->importPasswords(csv, [&](Result<PasswordCSVImportResult> r) { result = r.value(); });
+        window.settle();
+        EXPECT_EQ(vault->writes, writtenBeforeTheLock + 1)
+            << "one write asked the locked keyring, and no other";
+        EXPECT_EQ(window->statusMessage(), "The keyring is locked: " +
+                                               std::to_string(writtenBeforeTheLock) +
+                                               " of 6 imported; unlock it and import again");
+        EXPECT_EQ(result, (PasswordCSVImportResult{writtenBeforeTheLock, 6 - writtenBeforeTheLock}));
+        EXPECT_EQ(window->passwordImportProgress(), std::nullopt);
+        EXPECT_EQ(window->savedCredentials().size(), std::size_t(writtenBeforeTheLock));
+        EXPECT_EQ(window->passwordKeyringState(), PasswordKeyringState::locked);
     }
 }
 

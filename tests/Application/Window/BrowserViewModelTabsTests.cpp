@@ -874,6 +874,48 @@ TEST(BrowserViewModelTabsTests, CrossWindowRequestsGoToTheCoordinator)
 // asked; a tab opens behind the focused one, and loads there. With nobody typing (a field
 // the agent's own script focused is nobody typing), the agent's split and tab focus as
 // the person's would.
+// An agent's `tab select` shows the tab; wherever the person types (the terminal, the
+// palette, a panel) the keyboard is asked nowhere and stays there.
+TEST(BrowserViewModelAgentOpeningTests, AnAgentsSelectLeavesTheKeyboardWhereThePersonTypes)
+{
+    enum class Typing { nowhere, terminal, palette, panel };
+    for (const Typing typing : {Typing::nowhere, Typing::terminal, Typing::palette, Typing::panel}) {
+        SCOPED_TRACE(static_cast<int>(typing));
+        WindowHarness window({.windowState = WindowHarness::windowWithGroups(1, 2)});
+        const UUID other = window->windowState().groups[0].tabs[1].id;
+        switch (typing) {
+        case Typing::nowhere:
+            break;
+        case Typing::terminal:
+            window->openPanel(BrowserPanel::terminal);
+            window->setTerminalHasKeyboardFocus(true);
+            break;
+        case Typing::palette:
+            window->openCommandPalette(CommandPaletteMode::commands);
+            break;
+        case Typing::panel:
+            window->openPanel(BrowserPanel::bookmarks);
+            break;
+        }
+        const std::int64_t generation = window->focusRestorationGeneration();
+        const BrowserFocusTarget before = window->activeFocusTarget();
+        window->select(other);
+        window.settle();
+        EXPECT_EQ(window->focusedTab()->id, other);
+        if (typing == Typing::nowhere) {
+            continue;
+        }
+        EXPECT_EQ(window->focusRestorationGeneration(), generation) << "the keyboard was asked";
+        if (typing == Typing::terminal) {
+            EXPECT_TRUE(window->terminalHasKeyboardFocus());
+        } else {
+            EXPECT_EQ(window->activeFocusTarget(), before);
+        }
+        EXPECT_TRUE(window->personIsTyping());
+        EXPECT_EQ(window->isCommandPalettePresented(), typing == Typing::palette);
+    }
+}
+
 TEST(BrowserViewModelAgentOpeningTests, WhatAnAgentOpensLeavesTheKeyboardWhereThePersonTypes)
 {
     enum class Typing { nowhere, terminal, pageField, agentsField, palette, panel };
@@ -888,7 +930,9 @@ TEST(BrowserViewModelAgentOpeningTests, WhatAnAgentOpensLeavesTheKeyboardWhereTh
         {"split, nobody typing", Typing::nowhere, true, true, true},
         {"tab, nobody typing", Typing::nowhere, false, true, true},
         {"split, terminal", Typing::terminal, true, false, true},
-        {"tab, terminal", Typing::terminal, false, false, false},
+        // From the terminal the agent's new tab shows in the pane (what the agent reads
+        // next is what the person sees), the keyboard staying in the terminal.
+        {"tab, terminal", Typing::terminal, false, true, true},
         {"split, page field", Typing::pageField, true, false, true},
         {"tab, page field", Typing::pageField, false, false, false},
         {"split, field the agent focused", Typing::agentsField, true, true, true},
@@ -938,7 +982,9 @@ TEST(BrowserViewModelAgentOpeningTests, WhatAnAgentOpensLeavesTheKeyboardWhereTh
         if (personTypes) {
             EXPECT_EQ(window->focusRestorationGeneration(), generation) << "the keyboard was asked";
             EXPECT_EQ(window->personIsTyping(), true);
-            EXPECT_EQ(window->focusedTab()->id, person);
+            if (!step.newIsFocused) {
+                EXPECT_EQ(window->focusedTab()->id, person);
+            }
         }
         ASSERT_NE(window.engine(opened), nullptr) << "shown or behind, the new tab loads";
         EXPECT_TRUE(window.engine(opened)->wasCalled("load " + address.absoluteString()));

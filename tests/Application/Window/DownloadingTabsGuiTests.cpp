@@ -1,8 +1,9 @@
 // Tabs around downloads, over real WebKit engines: a loaded page that an agent navigates
 // to a file keeps its title and its finished phase; a tab whose only load became a download
-// is no empty page (a person's tab is closed and the tab they were on shows again; an
-// agent's reads as not loaded, without the file's address, and Reload there does not load
-// for good); and a slow load stopped keeps the last real title, not the host stand-in.
+// is no empty page (a tab among others is closed and the tab the person was on shows again;
+// a pane's only tab, as an agent's split, reads as not loaded, without the file's address,
+// and Reload there does not load for good); and a slow load stopped keeps the last real
+// title, not the host stand-in.
 
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
@@ -89,9 +90,9 @@ TEST_F(DownloadingTabsGui, APersonsNewTabThatOnlyDownloadsIsClosedAndTheirTabSho
     EXPECT_EQ(server.timesRequested("/files/file.bin"), 1u);
 }
 
-TEST_F(DownloadingTabsGui, AnAgentsTabThatOnlyDownloadsReadsAsNotLoadedAndReloadEnds)
+TEST_F(DownloadingTabsGui, AnAgentsSplitThatOnlyDownloadsReadsAsNotLoadedAndReloadEnds)
 {
-    const UUID opened = (*window)->agentNewTab(*URL::parse(fileURL()));
+    const UUID opened = (*window)->agentSplit(*URL::parse(fileURL()));
     ASSERT_TRUE(MainQueue::runUntil(
         [&] {
             const auto engine = registry->controller(opened);
@@ -101,7 +102,7 @@ TEST_F(DownloadingTabsGui, AnAgentsTabThatOnlyDownloadsReadsAsNotLoadedAndReload
     const auto engine = registry->controller(opened);
     EXPECT_FALSE(engine->hasLoadedPage()) << "an empty view is no page";
     EXPECT_NE(engine->tab().url, URL::parse(fileURL())) << "the file's address is no page";
-    ASSERT_EQ((*window)->windowState().allTabs().size(), 2u) << "the agent's tab stays";
+    ASSERT_EQ((*window)->windowState().allTabs().size(), 2u) << "the agent's pane stays";
 
     engine->reload();
     // Whatever a reload starts, it reports at once; a reload with nothing to load must not

@@ -471,6 +471,75 @@ TEST_F(CommandPaletteViewGuiTests, ShortcutsOpenTheModesAndArrowsAndReturnAccept
     EXPECT_EQ(field.get_text().raw(), "new");
 }
 
+// README's example typed as written, with the pointer resting over the middle of the
+// window where the list comes up: Ctrl+K, "split", ↓ and Return split the window (the
+// active tab moves into a new pane) and close nothing. ↓ starts from the top even after
+// the pointer lit a row.
+TEST_F(CommandPaletteViewGuiTests, DownAfterTypingStartsFromTheTopWhereverThePointerRests)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    WindowHarness harness({.windowState = WindowHarness::windowWithGroups(1, 2)});
+    fakeScheduler = &harness;
+    present(harness, 1180, 760);
+    window->present();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
+    pointTo(590, 330);
+
+    key("ctrl+k");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return harness->isCommandPalettePresented(); }, 10));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return layer().surface().focused(); }, 10));
+    ASSERT_TRUE(testing::xdotool("type --delay 0 split"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return harness->commandQuery() == "split"; }, 20))
+        << harness->commandQuery();
+    ASSERT_FALSE(harness->suggestions().empty());
+    EXPECT_EQ(harness->suggestions().front().id, "command-splitTabLeft");
+
+    // The pointer lights a row further down; ↓ still goes to the first one.
+    Gtk::Widget* row = nullptr;
+    ASSERT_TRUE(MainQueue::runUntil([&] { return (row = layer().surface().row(2)) != nullptr; }, 10));
+    const Bounds frame = bounds(*row, *window);
+    pointTo(frame.x + frame.width / 2, frame.y + frame.height / 2);
+    EXPECT_EQ(harness->highlightedSuggestionIndex(), 2);
+    key("Down");
+    EXPECT_EQ(harness->highlightedSuggestionIndex(), 0);
+    key("Return");
+    EXPECT_TRUE(MainQueue::runUntil([&] { return !harness->isCommandPalettePresented(); }, 10));
+    EXPECT_EQ(harness->windowState().groups.size(), 2u) << "the window did not split";
+    EXPECT_EQ(harness->windowState().allTabs().size(), 2u) << "a tab was closed";
+}
+
+// Ctrl+L again while the palette shows the address selects it again, as the first Ctrl+L
+// does: what is typed then replaces the address, never follows it.
+TEST_F(CommandPaletteViewGuiTests, CtrlLAgainWhileThePaletteIsOpenSelectsTheAddress)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    WindowHarness harness({.windowState = WindowHarness::windowWithGroups(1, 2)});
+    fakeScheduler = &harness;
+    present(harness, 1180, 760);
+    window->present();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
+    const std::string address = harness.focusedTab().url->absoluteString();
+
+    for (const char* second : {"ctrl+l", "ctrl+t"}) {
+        SCOPED_TRACE(second);
+        key("ctrl+l");
+        ASSERT_TRUE(MainQueue::runUntil([&] { return layer().surface().focused(); }, 10));
+        ASSERT_TRUE(testing::xdotool("type --delay 0 typed"));
+        ASSERT_TRUE(MainQueue::runUntil([&] { return harness->commandQuery() == "typed"; }, 20))
+            << harness->commandQuery();
+        key(second);
+        ASSERT_TRUE(testing::xdotool("type --delay 0 bee"));
+        EXPECT_TRUE(MainQueue::runUntil([&] { return harness->commandQuery() == "bee"; }, 20))
+            << "the field holds \"" << harness->commandQuery() << "\"";
+        key("Escape");
+        ASSERT_TRUE(MainQueue::runUntil([&] { return !harness->isCommandPalettePresented(); }, 10));
+    }
+}
+
 TEST_F(CommandPaletteViewGuiTests, AfterEveryKeystrokeTheRowsShowTheNewListExactly)
 {
     WindowHarness harness({.windowState = WindowHarness::windowWithGroups(2, 12)});
@@ -782,9 +851,14 @@ TEST_F(CommandPaletteViewGuiTests, HoveredRowsLightUpWithoutScrollingWhileKeysCe
     EXPECT_EQ(harness->highlightedSuggestionIndex(), 5);
     EXPECT_DOUBLE_EQ(adjustment->get_value(), top);
 
-    // A key's highlight is scrolled to the centre; the row that then comes under the still
-    // pointer does not take the highlight, so the list stays put.
+    // The keys start from the top, not from the row the pointer lit; a key's highlight
+    // is scrolled to the centre, and the row that then comes under the still pointer does
+    // not take the highlight, so the list stays put.
     key("Down");
+    EXPECT_EQ(harness->highlightedSuggestionIndex(), 0);
+    for (int step = 0; step < 6; ++step) {
+        key("Down");
+    }
     EXPECT_EQ(harness->highlightedSuggestionIndex(), 6);
     ASSERT_TRUE(MainQueue::runUntil([&] { return adjustment->get_value() != top; }, 5))
         << "the highlighted row was not scrolled to";

@@ -47,6 +47,24 @@ TEST_F(PasswordsPanelGuiTests, TheKeyringRowSaysWhatTheKeyringSays)
     }
 }
 
+// The keyring may be locked or unlocked in the person's keyring tool while the panel is
+// open: the row follows within a few seconds, without the panel being opened again.
+TEST_F(PasswordsPanelGuiTests, TheKeyringRowFollowsALockAndUnlockMadeOutside)
+{
+    harness->passwordVault->keyringState = PasswordKeyringState::unlocked;
+    BrowserPanelView view(BrowserPanel::passwords, harness->model, true);
+    show(view);
+    const auto rowText = [&] { return labelText(testing::findByClass(view, "keyring-state")); };
+    ASSERT_EQ(rowText(), passwordKeyringStateText(PasswordKeyringState::unlocked));
+    for (PasswordKeyringState outside :
+         {PasswordKeyringState::locked, PasswordKeyringState::unlocked}) {
+        const std::string expected = passwordKeyringStateText(outside);
+        harness->passwordVault->keyringState = outside;
+        EXPECT_TRUE(MainQueue::runUntil([&] { return rowText() == expected; }, 10))
+            << "the row still reads \"" << rowText() << "\"";
+    }
+}
+
 TEST_F(PasswordsPanelGuiTests, AnImportShowsItsProgressAndItsCancelButtonStopsIt)
 {
     BrowserPanelView view(BrowserPanel::passwords, harness->model, true);

@@ -4,6 +4,8 @@
 
 #include "Interface/Window/BrowserRootView.hpp"
 
+#include "Interface/Palette/CommandPaletteView.hpp"
+
 #include "Infrastructure/WebKitBrowserProfile.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
 #include "Support/MainQueue.hpp"
@@ -21,6 +23,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace tavrin {
 namespace {
@@ -257,6 +260,128 @@ TEST_F(BrowserRootViewPageGuiTests,
         EXPECT_TRUE(gtk_widget_is_ancestor(GTK_WIDGET(webView), GTK_WIDGET(root->shell().gobj())));
 
         closeWindow();
+    }
+}
+
+// The page views the window's panes draw, read from the widget tree.
+std::vector<GtkWidget*> mappedWebViewsIn(GtkWidget* widget)
+{
+    std::vector<GtkWidget*> found;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (WEBKIT_IS_WEB_VIEW(child)) {
+            if (gtk_widget_get_mapped(child)) {
+                found.push_back(child);
+            }
+            continue;
+        }
+        for (GtkWidget* inner : mappedWebViewsIn(child)) {
+            found.push_back(inner);
+        }
+    }
+    return found;
+}
+
+// With a page element fullscreen in the first of two tabs, a chord that shows another tab,
+// the palette or closes the tab leaves fullscreen first: the window gives up fullscreen,
+// the pane draws the one page that is active in it, and the palette shows where the person
+// types. With and without a window manager.
+TEST_F(BrowserRootViewPageGuiTests, AChordThatShowsAnotherPlaceLeavesElementFullscreenFirst)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    testing::LocalHTTPServer server;
+    server.route("/fullscreen", {.body = fullscreenPage});
+    server.route("/other", {.body = "<!doctype html><title>other</title>"
+                                    "<body style='margin:0;background:rgb(0,0,255)'></body>"});
+
+    // Without a window manager first: once one has run, the X server gives a new window
+    // no keyboard until it is asked for.
+    for (const bool withWindowManager : {false, true}) {
+        for (const std::string chord : {"ctrl+Tab", "ctrl+t", "ctrl+w"}) {
+            SCOPED_TRACE((withWindowManager ? "with a window manager, " : "without one, ") +
+                         chord);
+            std::optional<testing::WindowManager> windowManager;
+            if (withWindowManager) {
+                windowManager.emplace();
+                ASSERT_TRUE(windowManager->isRunning());
+            }
+            const Tab first = Tab::fresh(URL::parse(server.url("/fullscreen")));
+            const Tab second = Tab::fresh(URL::parse(server.url("/other")));
+            Pages pages({first, second});
+            WindowHarness& harness = pages.harness;
+            presentRoot(harness, 1100, 720);
+            auto engine = harness->engine(first.id);
+            ASSERT_NE(engine, nullptr);
+            WebKitWebView* webView = WebKitTabController::webViewOf(*engine);
+            const auto title = [&] {
+                const auto location = harness->tabLocation(first.id);
+                return location ? location->tab.title : std::string("closed");
+            };
+            ASSERT_TRUE(MainQueue::runUntil([&] { return title() == "ready"; }, 30)) << title();
+            window->present();
+            ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
+
+            clickAt(GTK_WIDGET(webView), 150, 100);
+            ASSERT_TRUE(MainQueue::runUntil(
+                [&] {
+                    // Only a window manager makes the window fullscreen.
+                    return title() == "in" && root->showsElementFullscreen() &&
+                           (!withWindowManager || window->is_fullscreen());
+                },
+                15))
+                << title();
+
+            ASSERT_TRUE(testing::xdotool("key --clearmodifiers " + chord));
+            EXPECT_TRUE(MainQueue::runUntil(
+                [&] { return !root->showsElementFullscreen() && !window->is_fullscreen(); }, 15))
+                << "the window stays fullscreen";
+            // The pane draws the tab active in it, and that one alone.
+            const UUID shown = chord == "ctrl+t" ? first.id : second.id;
+            EXPECT_EQ(harness.focusedTab().id, shown);
+            auto shownEngine = harness->engine(shown);
+            ASSERT_NE(shownEngine, nullptr);
+            GtkWidget* shownView = GTK_WIDGET(WebKitTabController::webViewOf(*shownEngine));
+            EXPECT_TRUE(MainQueue::runUntil(
+                [&] {
+                    return mappedWebViewsIn(GTK_WIDGET(root->shell().gobj())) ==
+                           std::vector<GtkWidget*>{shownView};
+                },
+                15))
+                << mappedWebViewsIn(GTK_WIDGET(root->shell().gobj())).size()
+                << " page views drawn in the panes";
+            if (chord == "ctrl+t") {
+                // The palette shows, and what is typed goes into it.
+                auto* palette = dynamic_cast<CommandPaletteView*>(
+                    root->layer(BrowserRootLayer::commandPalette));
+                ASSERT_NE(palette, nullptr);
+                EXPECT_TRUE(MainQueue::runUntil(
+                    [&] { return palette->surface().get_mapped() && palette->surface().focused(); },
+                    15))
+                    << "the palette is out of sight";
+                ASSERT_TRUE(testing::xdotool("type --delay 0 'abc'"));
+                EXPECT_TRUE(
+                    MainQueue::runUntil([&] { return harness->commandQuery() == "abc"; }, 15))
+                    << harness->commandQuery();
+                ASSERT_TRUE(testing::xdotool("key Escape"));
+                EXPECT_TRUE(
+                    MainQueue::runUntil([&] { return !harness->isCommandPalettePresented(); }, 15));
+            } else if (chord == "ctrl+Tab") {
+                // Coming back shows the page alone in its pane.
+                ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+shift+Tab"));
+                EXPECT_TRUE(MainQueue::runUntil(
+                    [&] {
+                        return mappedWebViewsIn(GTK_WIDGET(root->shell().gobj())) ==
+                               std::vector<GtkWidget*>{GTK_WIDGET(webView)};
+                    },
+                    15));
+            } else {
+                EXPECT_EQ(title(), "closed");
+            }
+            EXPECT_FALSE(window->is_fullscreen());
+            closeWindow();
+        }
     }
 }
 
