@@ -129,6 +129,48 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& methodFlags(
     return table;
 }
 
+// What a flag takes, as help shows it: the words it knows ("load|meaningful"), a
+// placeholder, or nothing for a switch; keyed "method flag" first, then "flag" alone.
+const std::map<std::string, std::string, std::less<>>& flagValues()
+{
+    static const std::map<std::string, std::string, std::less<>> table{
+        {"tab.open disposition", "active|new-tab|split|research-group"},
+        {"link.open disposition", "active|new-tab|split|research-group"},
+        {"tab.wait state", "load|meaningful"},
+        {"tab.wait timeout", "MILLISECONDS"},
+        {"wait", "meaningful"},
+        {"act.click wait", "meaningful|none"},
+        {"act.fill wait", "meaningful|none"},
+        {"act.type wait", "meaningful|none"},
+        {"act.select wait", "meaningful|none"},
+        {"act.press wait", "meaningful|none"},
+        {"act.scroll wait", "meaningful|none"},
+        {"activate", ""},
+        {"page.snapshot format", "a11y-json|compact-json|compact-markdown"},
+        {"page.reader format", "markdown"},
+        {"page.verify goal", "follow|unfollow|submit|navigate|page_loaded"},
+        {"page.overlay placement", "side|inline|modal"},
+        {"act.scroll amount", "page|half|PIXELS"},
+        {"act.scroll direction", "down|up"},
+        {"artifact.create type", "markdown|html"},
+        {"artifact.create open", "split|tab"},
+        {"output", "PATH"},
+        {"file", "PATH"},
+        {"markdownFile", "PATH"},
+        {"htmlFile", "PATH"},
+        {"cwd", "PATH"},
+        {"maxBytes", "BYTES"},
+    };
+    return table;
+}
+
+// The flags a method cannot do without, which help shows outside brackets.
+const std::set<std::string, std::less<>> requiredFlags{
+    "page.screenshot output",   "research.openMany file", "page.verify goal",
+    "artifact.create file",     "artifact.update file",   "page.replaceText file",
+    "page.annotate markdownFile", "page.overlay htmlFile",
+};
+
 // "maxBytes" becomes "max-bytes", the flag's name.
 std::string flagName(const std::string& parameter)
 {
@@ -213,8 +255,22 @@ const std::vector<std::string>& positionalsOf(const std::string& method)
     return found != positionalParameters().end() ? found->second : none;
 }
 
-// "screenshot [--id ID] [--output OUTPUT] [--cwd CWD]": the verb, its positional values
-// and its flags.
+// "--state load|meaningful", "--output PATH", "--activate": a flag with what it takes.
+std::string flagUsage(const std::string& method, const std::string& parameter)
+{
+    std::string text = "--" + flagName(parameter);
+    std::string value = placeholder(parameter);
+    if (const auto found = flagValues().find(method + " " + parameter);
+        found != flagValues().end()) {
+        value = found->second;
+    } else if (const auto general = flagValues().find(parameter); general != flagValues().end()) {
+        value = general->second;
+    }
+    return value.empty() ? text : text + " " + value;
+}
+
+// "screenshot --output PATH [--id ID] [--cwd PATH] [--]": the verb, its positional
+// values, its required flags, then the others.
 std::string verbUsage(const Family& family, std::string_view verb)
 {
     const std::string method = std::string(family.name) + "." + camelCased(std::string(verb));
@@ -224,7 +280,14 @@ std::string verbUsage(const Family& family, std::string_view verb)
     }
     if (const auto flags = methodFlags().find(method); flags != methodFlags().end()) {
         for (const std::string& parameter : flags->second) {
-            text += " [--" + flagName(parameter) + " " + placeholder(parameter) + "]";
+            if (requiredFlags.contains(method + " " + parameter)) {
+                text += " " + flagUsage(method, parameter);
+            }
+        }
+        for (const std::string& parameter : flags->second) {
+            if (!requiredFlags.contains(method + " " + parameter)) {
+                text += " [" + flagUsage(method, parameter) + "]";
+            }
         }
     }
     return text;
@@ -278,6 +341,10 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments,
     // The client's own options come before the family.
     for (; index < arguments.size() && arguments[index].starts_with("-"); ++index) {
         const std::string& option = arguments[index];
+        if (option == "--") {
+            ++index;
+            break;
+        }
         if (option == "--help" || option == "-h") {
             invocation.help = true;
             return invocation;
@@ -345,9 +412,20 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments,
         }
     };
 
+    // After "--" every word is a positional value as it stands, so a text that begins
+    // with dashes can be sent ("act fill -- --verbose").
+    bool flagsEnded = false;
     for (; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
-        if (argument == "--json") {
+        if (flagsEnded) {
+            if (positionalIndex >= positionals.size()) {
+                throw UsageError("unexpected word \"" + argument + "\" after \"" + family +
+                                 " " + verb + "\"");
+            }
+            set(positionals[positionalIndex++], argument);
+        } else if (argument == "--") {
+            flagsEnded = true;
+        } else if (argument == "--json") {
             invocation.json = true;
         } else if (argument == "--help") {
             invocation.help = true;
@@ -394,20 +472,31 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments,
     return invocation;
 }
 
+namespace {
+
+constexpr std::string_view flagsNote =
+    "A flag outside brackets is required; words joined by | are the values it takes.\n"
+    "\"--\" ends the flags: every word after it is taken as it stands, so a text that\n"
+    "begins with a dash is sent with \"-- --text\" (or --flag=--text).\n";
+
+} // namespace
+
 std::string helpText(const std::optional<std::string>& family,
                      const std::optional<std::string>& verb)
 {
     if (const Family* known = family ? familyNamed(*family) : nullptr) {
         if (verb && std::find(known->verbs.begin(), known->verbs.end(), *verb) !=
                         known->verbs.end()) {
-            return "usage: tavrin " + *family + " " + verbUsage(*known, *verb) + " [--json]\n";
+            return "usage: tavrin " + *family + " " + verbUsage(*known, *verb) + " [--json]\n\n" +
+                   std::string(flagsNote);
         }
         std::string text = "usage: tavrin " + *family +
-                           " <verb> [positional ...] [--flag value ...] [--json]\n\nverbs:\n";
+                           " <verb> [positional ...] [--flag value ...] [--json] [--] "
+                           "[positional ...]\n\nverbs (flags outside brackets are required):\n";
         for (const std::string_view each : known->verbs) {
             text += "  " + verbUsage(*known, each) + "\n";
         }
-        return text;
+        return text + "\n" + std::string(flagsNote);
     }
     std::string text =
         R"(usage: tavrin [--socket PATH] <family> <verb> [positional ...] [--flag value ...] [--json]
@@ -428,6 +517,9 @@ options:
   --socket PATH   the Unix socket (default: $TAVRIN_AGENT_SOCKET, else agent.sock in
                   the application folder)
   --raw           send standard input as the request, unchanged
+  --              ends the flags: the words after it are positional values as they
+                  stand, so a text that begins with dashes can be sent
+                  ("tavrin act fill --ref e4 -- --verbose")
   --help          this text; "tavrin <family> --help" shows one family's verbs and
                   their flags, "tavrin <family> <verb> --help" one verb's
 

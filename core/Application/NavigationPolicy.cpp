@@ -35,6 +35,11 @@ bool NavigationPolicy::isRoutedBrowserSchemeURL(const URL& url)
     return firstPathSegment(url) != "artifact";
 }
 
+bool NavigationPolicy::isArtifactPageURL(const URL& url)
+{
+    return url.scheme() == "tavrin" && !isRoutedBrowserSchemeURL(url);
+}
+
 bool NavigationPolicy::shouldRouteExternally(std::string_view scheme)
 {
     if (scheme.empty()) {
@@ -68,6 +73,12 @@ NavigationPolicy::ActionDecision NavigationPolicy::decide(const NavigationAction
         }
         if (shouldRouteExternally(*action.url)) {
             return mayLeaveThePage ? ActionDecision::openExternally : ActionDecision::ignore;
+        }
+        const std::string scheme = text::lowercased(action.url->scheme());
+        const bool leavesForTheWeb = scheme == "http" || scheme == "https" || scheme == "file";
+        if (leavesForTheWeb && !mayLeaveThePage && action.pageURL &&
+            isArtifactPageURL(*action.pageURL)) {
+            return ActionDecision::ignore;
         }
     }
     return action.isDownloadRequested ? ActionDecision::download : ActionDecision::allow;

@@ -18,6 +18,11 @@
 // for another application is handed to it. A redirect never reaches the window's
 // router, though: the server chose that address, not the person. A browser load that a
 // server redirects there is refused with the error page.
+//
+// An agent's artifact page is the agent's output, not a site the person chose: its script
+// may move within the artifacts, but it takes the tab to a web or file address only on
+// the person's gesture (a click on one of its links). The engine does not say which
+// frame asks, so a frame inside an artifact follows the same rule.
 
 #include "Support/URL.hpp"
 
@@ -43,6 +48,8 @@ struct NavigationPolicy {
         bool isBrowserInitiated = false; // the browser loads it (typed address, history, retry)
         bool isRedirect = false;         // the server answered the load with this address
         bool isDownloadRequested = false;
+        // The address of the page the tab shows when it asks (none: not known).
+        std::optional<URL> pageURL;
     };
 
     // How long after a real button or key press in the tab a navigation may count as
@@ -62,6 +69,8 @@ struct NavigationPolicy {
     // ("attachment", any case, with or without parameters).
     static bool isAttachment(std::string_view contentDisposition);
 
+    // An agent's artifact page ("tavrin://artifact/..."), which the tab loads itself.
+    static bool isArtifactPageURL(const URL& url);
     // A "tavrin" address other than an artifact page: the tab never loads it.
     static bool isRoutedBrowserSchemeURL(const URL& url);
     // A scheme the browser does not load itself.

@@ -238,6 +238,8 @@ bool WebKitTabController::decideNavigationAction(WebKitPolicyDecision* decision,
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string_view requested = uri ? uri : "";
     const bool isRedirect = webkit_navigation_action_is_redirect(action) != FALSE;
+    // The page that asks: an artifact's page leaves for the web only on a gesture.
+    const char* currentPage = webkit_web_view_get_uri(webView_.get());
     // Only the loads the controller started are the browser's (a typed or bookmarked
     // address, a history move, a reload) with the redirects of them; everything else is
     // page content, and leaves the page only when the person's own press started it.
@@ -249,6 +251,7 @@ bool WebKitTabController::decideNavigationAction(WebKitPolicyDecision* decision,
         // WebKitGTK does not tell a link's download attribute apart here; such downloads
         // arrive as responses the view cannot show, or through WebKit itself.
         .isDownloadRequested = false,
+        .pageURL = URL::parse(currentPage ? currentPage : ""),
     };
     switch (NavigationPolicy::decide(facts)) {
     case NavigationPolicy::ActionDecision::routeToOwner:

@@ -94,6 +94,48 @@ TEST(NavigationPolicy, PageContentReachesTheRouterOrOtherApplicationsOnlyWithAGe
     }
 }
 
+// An artifact's page takes its tab to the web only on the person's gesture; it moves
+// among artifacts freely, and what the browser loads (a typed address) is never held.
+TEST(NavigationPolicy, AnArtifactPageLeavesForTheWebOnlyWithAGesture)
+{
+    const char* artifact = "tavrin://artifact/artifact-1/index.html";
+    struct Case {
+        const char* page;
+        const char* url;
+        bool gesture;
+        bool browserInitiated;
+        Decision expected;
+    };
+    const Case cases[] = {
+        {artifact, "https://example.com/", false, false, Decision::ignore},
+        {artifact, "http://example.com/", false, false, Decision::ignore},
+        {artifact, "HTTPS://EXAMPLE.COM/", false, false, Decision::ignore},
+        {artifact, "file:///etc/passwd", false, false, Decision::ignore},
+        {"TAVRIN://ARTIFACT/artifact-1", "https://example.com/", false, false, Decision::ignore},
+        {"tavrin://files/artifact/artifact-1/x.html", "https://example.com/", false, false,
+         Decision::ignore},
+        {artifact, "https://example.com/", true, false, Decision::allow},
+        {artifact, "https://example.com/", false, true, Decision::allow},
+        {artifact, "tavrin://artifact/artifact-2/index.html", false, false, Decision::allow},
+        {artifact, "tavrin://open?url=x", false, false, Decision::ignore},
+        {artifact, "about:blank", false, false, Decision::allow},
+        // A web page moves itself as before.
+        {"https://example.com/", "https://example.org/", false, false, Decision::allow},
+        {nullptr, "https://example.org/", false, false, Decision::allow},
+    };
+    for (const Case& c : cases) {
+        const NavigationPolicy::NavigationAction action{
+            .url = URL::parse(c.url),
+            .isUserGesture = c.gesture,
+            .isBrowserInitiated = c.browserInitiated,
+            .pageURL = c.page ? URL::parse(c.page) : std::nullopt,
+        };
+        EXPECT_EQ(NavigationPolicy::decide(action), c.expected)
+            << (c.page ? c.page : "(none)") << " -> " << c.url << " gesture=" << c.gesture
+            << " browser=" << c.browserInitiated;
+    }
+}
+
 TEST(NavigationPolicy, ARedirectNeverReachesTheRouterButABrowserLoadsOneMayLaunch)
 {
     struct Case {

@@ -196,6 +196,67 @@ document.body.appendChild(frame);
                           R"("iframe":"refused"})"));
 }
 
+// An HTML artifact's script cannot take its own tab to a web page: every way a document
+// moves itself without the person's gesture leaves the tab on the artifact, and nothing
+// is asked of the web server.
+TEST_P(TavrinURLSchemeHandlerGuiTests, AnHTMLArtifactCannotTakeItsTabToTheWebOnItsOwn)
+{
+    const auto environment = GetParam() ? WebKitEnvironment::incognito() : WebKitEnvironment::standard();
+    testing::LocalHTTPServer server;
+    server.route("/away", {200, "text/html; charset=utf-8", "<p>Taken away</p>"});
+    const std::string away = server.url("/away");
+    struct Case {
+        const char* name;
+        std::string move; // the script by which the artifact moves itself once loaded
+    };
+    const std::string to = "'" + away + "'";
+    const std::vector<Case> cases{
+        {"location.assign", "location.assign(" + to + ")"},
+        {"location.replace", "location.replace(" + to + ")"},
+        {"location.href", "location.href = " + to},
+        {"a refresh it adds", "const m = document.createElement('meta'); m.httpEquiv = 'refresh'; "
+                              "m.content = '0;url=' + " + to + "; document.head.append(m)"},
+        {"a form it submits", "const f = document.createElement('form'); f.method = 'get'; "
+                              "f.action = " + to + "; document.body.append(f); f.submit()"},
+        {"a click it makes on its link", "const a = document.createElement('a'); a.href = " + to +
+                                             "; document.body.append(a); a.click()"},
+        {"window.open into itself", "window.open(" + to + ", '_self')"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = std::string("move-") + std::to_string(&c - cases.data()) + ".html";
+        // Some time after its load the artifact moves itself, then says, if it is still
+        // there, when the attempt is long past.
+        writeFile(folder / file,
+                  "<body><p>An artifact</p><script>addEventListener('load', () => setTimeout(() "
+                  "=> { setTimeout(() => { document.documentElement.dataset.stayed = 'yes'; }, "
+                  "1500); " +
+                      c.move + "; }, 200));</script></body>");
+        auto window = std::make_shared<ArtifactWindow>();
+        const BrowserAgentArtifact artifact = artifactOf(
+            ask("artifact.create", {{"file", file}, {"cwd", folder.path().string()}}, {window}));
+        window->show(environment, artifact.url);
+        std::string seen;
+        const bool settled = MainQueue::runUntil(
+            [&] {
+                const auto& url = window->engine().tab().url;
+                if (url && url->absoluteString() == away) {
+                    return true;
+                }
+                seen = window->evaluate("document.URL + ' ' + "
+                                        "(document.documentElement.dataset.stayed || '')");
+                return seen.ends_with(" yes");
+            },
+            30);
+        ASSERT_TRUE(settled) << "the page read: " << seen;
+        const auto& url = window->engine().tab().url;
+        EXPECT_EQ(url ? url->absoluteString() : "", artifact.url);
+        for (const std::string& target : server.requestedTargets()) {
+            EXPECT_NE(target, "/away") << "the web server was asked";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothSessions, TavrinURLSchemeHandlerGuiTests, ::testing::Bool());
 
 } // namespace

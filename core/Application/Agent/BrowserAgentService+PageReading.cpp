@@ -222,11 +222,26 @@ BrowserAgentReaderResult BrowserAgentService::reader(std::string_view json)
     }
 }
 
+namespace {
+
+// What the text script answers for a document that has begun and whose body has not
+// arrived: a tab between two pages, not a blank page.
+constexpr std::string_view pageBetweenDocuments = "tavrin-agent-page-between-documents";
+
+} // namespace
+
 std::string BrowserAgentService::pageTextScript()
 {
+    // The state is read through the prototype's own getter: the page's markup can name
+    // an element "readyState" and stand in for the document's property.
     return "(() => {\n" + std::string(domBuiltInsScript()) +
-           "  const body = dom.body();\n  return body ? dom.innerText(body).slice(0, " +
-           std::to_string(pageTextLimit) + ") : '';\n})()";
+           "  const body = dom.body();\n  const text = body ? dom.innerText(body).slice(0, " +
+           std::to_string(pageTextLimit) +
+           ") : '';\n"
+           "  const state = Object.getOwnPropertyDescriptor(Document.prototype, "
+           "'readyState').get.call(document);\n"
+           "  return text === '' && state === 'loading' ? " +
+           javascriptString(pageBetweenDocuments) + " : text;\n})()";
 }
 
 std::string BrowserAgentService::pageHTMLScript(std::int64_t maxBytes)
@@ -249,6 +264,12 @@ void BrowserAgentService::pageText(const Call& call)
                                                       std::optional<UUID>) {
                            if (!response.ok) {
                                completion(response.failureResponse());
+                               return;
+                           }
+                           if (response.text == pageBetweenDocuments) {
+                               completion(BrowserAgentResponse::failure(
+                                   response.id, std::string(pageNotLoadedCode),
+                                   std::string(pageNotLoadedMessage)));
                                return;
                            }
                            completion(BrowserAgentResponse::success(

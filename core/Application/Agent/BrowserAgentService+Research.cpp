@@ -87,7 +87,12 @@ void BrowserAgentService::openResearch(const Call& call)
     const BrowserAgentRequest& request = call.request;
     const auto text = parameter(request, "url");
     const auto url = text ? agentNavigableURL(*text) : std::nullopt;
-    if (!url || call.windows.empty()) {
+    if (call.windows.empty()) {
+        call.completion(BrowserAgentResponse::failure(request.id, "window_not_found",
+                                                      "No Tavrin window is available."));
+        return;
+    }
+    if (!url) {
         call.completion(BrowserAgentResponse::failure(request.id, "invalid_navigation",
                                                       std::string(invalidResearchURL)));
         return;
@@ -145,9 +150,14 @@ void BrowserAgentService::openManyResearch(const Call& call)
         call.completion(
             BrowserAgentResponse::failure(request.id, "invalid_navigation", std::string(message)));
     };
+    if (call.windows.empty()) {
+        call.completion(BrowserAgentResponse::failure(request.id, "window_not_found",
+                                                      "No Tavrin window is available."));
+        return;
+    }
     const auto file = parameter(request, "file");
     const auto resolved = file ? agentfiles::resolve(*file, request) : std::nullopt;
-    if (!file || file->empty() || !resolved || call.windows.empty()) {
+    if (!file || file->empty() || !resolved) {
         return fail(missingLinksFile);
     }
     const auto read = AtomicFile::readRegularFile(

@@ -23,8 +23,20 @@ bool addressesActiveTab(const std::optional<std::string>& identifier)
 BrowserAgentWindows BrowserAgentService::windowsInScope(const BrowserAgentRequest& request,
                                                         const BrowserAgentWindows& windows)
 {
-    if (!request.windowID) {
-        return windows;
+    const auto named = parameter(request, "id");
+    const auto namedTab = UUID::parse(named.value_or(""));
+    if (!request.windowID || request.windowID->empty()) {
+        // An agent no terminal names (one that dropped its environment, or started
+        // outside the browser) acts in normal windows; a private window's tab only when
+        // named by its id, which only someone who could see that window could hand over.
+        BrowserAgentWindows scoped;
+        for (const auto& window : windows) {
+            const BrowserWindowState& state = window->agentWindowState();
+            if (!state.isPrivate || (namedTab && state.groupIndexContaining(*namedTab))) {
+                scoped.push_back(window);
+            }
+        }
+        return scoped;
     }
     const auto originID = UUID::parse(*request.windowID);
     const auto origin = std::find_if(windows.begin(), windows.end(), [&](const auto& window) {
@@ -37,8 +49,6 @@ BrowserAgentWindows BrowserAgentService::windowsInScope(const BrowserAgentReques
     if ((*origin)->agentWindowState().isPrivate) {
         return scoped;
     }
-    const auto named = parameter(request, "id");
-    const auto namedTab = UUID::parse(named.value_or(""));
     for (const auto& window : windows) {
         if (window == *origin) {
             continue;

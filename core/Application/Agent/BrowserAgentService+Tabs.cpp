@@ -14,6 +14,7 @@ constexpr std::string_view meaningfulWord = "meaningful";
 constexpr std::string_view invalidURL = "Missing or invalid url.";
 constexpr std::string_view invalidTabURL = "Missing or invalid tab/url.";
 constexpr std::string_view invalidSplitRatio = "Missing or invalid split index/ratio.";
+constexpr std::string_view noWindow = "No Tavrin window is available.";
 
 BrowserAgentResponse failure(const BrowserAgentRequest& request, std::string_view code,
                              std::string_view message)
@@ -213,8 +214,12 @@ void BrowserAgentService::tabReload(const Call& call)
 
 void BrowserAgentService::splitOpen(const Call& call)
 {
+    if (call.windows.empty()) {
+        call.completion(failure(call.request, "window_not_found", noWindow));
+        return;
+    }
     const auto url = urlParameter(call.request);
-    if (!url || call.windows.empty()) {
+    if (!url) {
         call.completion(failure(call.request, "invalid_navigation", invalidURL));
         return;
     }
@@ -224,8 +229,12 @@ void BrowserAgentService::splitOpen(const Call& call)
 
 void BrowserAgentService::splitFocus(const Call& call)
 {
+    if (call.windows.empty()) {
+        call.completion(failure(call.request, "window_not_found", noWindow));
+        return;
+    }
     const auto index = wholeNumber(parameter(call.request, "index").value_or(""));
-    if (call.windows.empty() || !index) {
+    if (!index) {
         call.completion(failure(call.request, "invalid_split", "Missing split index."));
         return;
     }
@@ -235,10 +244,14 @@ void BrowserAgentService::splitFocus(const Call& call)
 
 void BrowserAgentService::splitResize(const Call& call)
 {
+    if (call.windows.empty()) {
+        call.completion(failure(call.request, "window_not_found", noWindow));
+        return;
+    }
     const auto index = wholeNumber(parameter(call.request, "index").value_or(""));
     // Only finite numbers read: the ratio is a weight against the other panes.
     const auto ratio = fractionalNumber(parameter(call.request, "ratio").value_or(""));
-    if (call.windows.empty() || !index || !ratio || *index < 0 ||
+    if (!index || !ratio || *index < 0 ||
         std::uint64_t(*index) >= call.windows.front()->agentWindowState().groups.size()) {
         call.completion(failure(call.request, "invalid_split", invalidSplitRatio));
         return;

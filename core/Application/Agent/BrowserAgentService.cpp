@@ -118,6 +118,14 @@ void BrowserAgentService::handle(const BrowserAgentRequest& request,
             return;
         }
         const BrowserAgentWindows scoped = windowsInScope(request, windows);
+        // The terminal that started the agent belongs to a window that has closed: whatever
+        // the method, it has no window to act in or read, and says so in one way.
+        if (scoped.empty() && request.windowID && !request.windowID->empty() &&
+            request.method != "browser.capabilities") {
+            completion(BrowserAgentResponse::failure(request.id, "window_not_found",
+                                                     "No Tavrin window is available."));
+            return;
+        }
         (this->*method.branch)(Call{request, scoped, socketPath, completion});
         return;
     }

@@ -232,6 +232,17 @@ guidanceEndpoint(const std::shared_ptr<AgentEndpoint>& agentEndpoint,
     };
 }
 
+// The window the folder's shared "agent.env" names. A private window's id stays in its
+// terminal's own environment: any process that reads the shared file (a nested agent
+// that dropped its environment) must never land in that window.
+std::optional<UUID> sharedFileWindow(const BrowserViewModel& model)
+{
+    if (model.windowState().isPrivate) {
+        return std::nullopt;
+    }
+    return model.id();
+}
+
 } // namespace
 
 bool BrowserViewModel::installTerminalAgentGuidanceIfNeeded(const URL& directory)
@@ -243,8 +254,10 @@ bool BrowserViewModel::installTerminalAgentGuidanceIfNeeded(const URL& directory
     const auto endpoint = guidanceEndpoint(agentEndpoint_, tavrinCLIPath_);
     const auto message =
         endpoint
-            ? TerminalAgentGuidance::installIfNeeded(true, directory.filePath(), id(), *endpoint)
-            : TerminalAgentGuidance::installIfNeeded(true, directory.filePath(), id());
+            ? TerminalAgentGuidance::installIfNeeded(true, directory.filePath(),
+                                                     sharedFileWindow(*this), *endpoint)
+            : TerminalAgentGuidance::installIfNeeded(true, directory.filePath(),
+                                                     sharedFileWindow(*this));
     const std::string folder = standardized(directory.filePath()).string();
     if (!message) {
         terminalGuidanceFailures_.erase(folder);
@@ -280,9 +293,10 @@ void BrowserViewModel::refreshExistingTerminalAgentGuidanceIfNeeded()
     ChangeBatch::Scope operation(changeBatch_);
     const auto endpoint = guidanceEndpoint(agentEndpoint_, tavrinCLIPath_);
     const auto message =
-        endpoint ? TerminalAgentGuidance::refreshExistingIfNeeded(true, defaultTerminalCWD_, id(),
-                                                                  *endpoint)
-                 : TerminalAgentGuidance::refreshExistingIfNeeded(true, defaultTerminalCWD_, id());
+        endpoint ? TerminalAgentGuidance::refreshExistingIfNeeded(
+                       true, defaultTerminalCWD_, sharedFileWindow(*this), *endpoint)
+                 : TerminalAgentGuidance::refreshExistingIfNeeded(true, defaultTerminalCWD_,
+                                                                  sharedFileWindow(*this));
     if (message) {
         statusMessage.set(*message);
     }

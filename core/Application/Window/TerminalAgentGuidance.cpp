@@ -31,6 +31,9 @@ using InstallationError = TerminalAgentGuidance::InstallationError;
     throw InstallationError(what + " " + path.string() + ": " + reason);
 }
 
+// A UTF-8 byte-order mark some editors put before a file's first line.
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
 // "AGENTS.md" and the skill are a person's text: a file larger than this is not guidance
 // and is left alone rather than read into memory.
 constexpr std::size_t maximumGuidanceFileBytes = 1024 * 1024;
@@ -535,7 +538,7 @@ TerminalAgentGuidance::Endpoint TerminalAgentGuidance::Endpoint::current()
 }
 
 void TerminalAgentGuidance::installTerminalAgentGuidanceFiles(const fs::path& directory,
-                                                              const UUID& windowID,
+                                                              const std::optional<UUID>& windowID,
                                                               const Endpoint& endpoint)
 {
     // The working folder itself may be reached through a link (a home that links
@@ -569,8 +572,19 @@ void TerminalAgentGuidance::installTerminalAgentGuidanceFiles(const fs::path& di
         0700, binFolder / "tavrin");
     const Descriptor tavrin =
         walkFolders(root.get(), directory, {".tavrin"}, directory / ".tavrin");
-    writeOwnerOnlyAt(tavrin.get(), "agent.env", agentEnvironmentFile(endpoint, windowID), 0600,
-                     directory / ".tavrin" / "agent.env");
+    const fs::path environmentFile = directory / ".tavrin" / "agent.env";
+    std::optional<UUID> named = windowID;
+    if (!named) {
+        // A private window's terminal: the normal window a terminal of this launch named
+        // stays named (its file is left as it is); an older file names none.
+        try {
+            named = windowNamedFor(endpoint, readUTF8At(tavrin.get(), "agent.env", environmentFile));
+        } catch (const InstallationError&) {
+            // Missing, unreadable or no file: written below, naming none.
+        }
+    }
+    writeOwnerOnlyAt(tavrin.get(), "agent.env", agentEnvironmentFile(endpoint, named), 0600,
+                     environmentFile);
 }
 
 bool TerminalAgentGuidance::hasBrokenManagedBlock(std::string_view text)
@@ -608,6 +622,9 @@ std::optional<std::string> TerminalAgentGuidance::guidanceLeftAloneReason(std::s
         }
         return "holds a guidance block without its end marker";
     }
+    if (text.starts_with(byteOrderMark)) {
+        text.remove_prefix(byteOrderMark.size());
+    }
     const LegacyGuide guide = legacyGuideIn(removingManagedAgentGuidanceBlocks(text));
     if (std::holds_alternative<UndecidableLegacyGuide>(guide)) {
         return "holds an older guide whose end cannot be told from the text after it";
@@ -642,7 +659,8 @@ std::optional<std::string> TerminalAgentGuidance::earlyStopNotice(const fs::path
 
 std::optional<std::string>
 TerminalAgentGuidance::installIfNeeded(bool installsTerminalAgentGuidance,
-                                       const fs::path& directory, const UUID& windowID,
+                                       const fs::path& directory,
+                                       const std::optional<UUID>& windowID,
                                        const Endpoint& endpoint)
 {
     if (!installsTerminalAgentGuidance) {
@@ -660,7 +678,8 @@ TerminalAgentGuidance::installIfNeeded(bool installsTerminalAgentGuidance,
 std::optional<std::string>
 TerminalAgentGuidance::refreshExistingIfNeeded(bool installsTerminalAgentGuidance,
                                                const fs::path& defaultDirectory,
-                                               const UUID& windowID, const Endpoint& endpoint)
+                                               const std::optional<UUID>& windowID,
+                                               const Endpoint& endpoint)
 {
     if (!installsTerminalAgentGuidance || !isPreparedForTerminalAgents(defaultDirectory)) {
         return std::nullopt;
@@ -670,7 +689,8 @@ TerminalAgentGuidance::refreshExistingIfNeeded(bool installsTerminalAgentGuidanc
 
 std::optional<std::string>
 TerminalAgentGuidance::installIfNeeded(bool installsTerminalAgentGuidance,
-                                       const fs::path& directory, const UUID& windowID)
+                                       const fs::path& directory,
+                                       const std::optional<UUID>& windowID)
 {
     if (!installsTerminalAgentGuidance) {
         return std::nullopt;
@@ -679,7 +699,8 @@ TerminalAgentGuidance::installIfNeeded(bool installsTerminalAgentGuidance,
 }
 
 std::optional<std::string> TerminalAgentGuidance::refreshExistingIfNeeded(
-    bool installsTerminalAgentGuidance, const fs::path& defaultDirectory, const UUID& windowID)
+    bool installsTerminalAgentGuidance, const fs::path& defaultDirectory,
+    const std::optional<UUID>& windowID)
 {
     if (!installsTerminalAgentGuidance || !isPreparedForTerminalAgents(defaultDirectory)) {
         return std::nullopt;
@@ -700,17 +721,99 @@ bool TerminalAgentGuidance::isPreparedForTerminalAgents(const fs::path& director
            contents->find(beginMarker) != std::string::npos;
 }
 
+namespace {
+
+// The file's own line ending: CRLF when its first line ends so.
+std::string_view lineEndingOf(std::string_view text)
+{
+    const std::size_t feed = text.find('\n');
+    return feed != std::string_view::npos && feed > 0 && text[feed - 1] == '\r' ? "\r\n" : "\n";
+}
+
+std::string withLineEnding(std::string_view text, std::string_view ending)
+{
+    if (ending == "\n") {
+        return std::string(text);
+    }
+    std::string converted;
+    converted.reserve(text.size() + text.size() / 32);
+    for (const char c : text) {
+        if (c == '\n') {
+            converted += ending;
+        } else {
+            converted += c;
+        }
+    }
+    return converted;
+}
+
+// Removes every complete managed block after `from`, each with the line ending that ends
+// its END line.
+void removeLaterBlocks(std::string& text, std::size_t from, std::string_view ending)
+{
+    for (std::size_t begin = text.find(TerminalAgentGuidance::beginMarker, from);
+         begin != std::string::npos;
+         begin = text.find(TerminalAgentGuidance::beginMarker, begin)) {
+        const std::size_t end = text.find(TerminalAgentGuidance::endMarker,
+                                          begin + TerminalAgentGuidance::beginMarker.size());
+        if (end == std::string::npos) {
+            return;
+        }
+        std::size_t stop = end + TerminalAgentGuidance::endMarker.size();
+        if (text.compare(stop, ending.size(), ending) == 0) {
+            stop += ending.size();
+        }
+        text.erase(begin, stop - begin);
+    }
+}
+
+} // namespace
+
 std::string TerminalAgentGuidance::upsertingManagedAgentGuidanceBlock(std::string_view block,
                                                                       std::string_view existing)
 {
-    const std::string head =
-        text::trimmed(removingLegacyTerminalGuidance(removingManagedAgentGuidanceBlocks(existing)));
-    std::string result = head;
-    if (!head.empty()) {
-        result += "\n\n";
+    // Only what an earlier guide wrote changes: every other byte of the person's file
+    // stays as it was, indents, tabs, a byte-order mark and CRLF line endings included.
+    if (hasBrokenManagedBlock(existing)) {
+        // Never written (the installation leaves such a file alone): the block's parts
+        // are cleaned up as far as they can be told, and a fresh block goes last.
+        const std::string head = text::trimmed(
+            removingLegacyTerminalGuidance(removingManagedAgentGuidanceBlocks(existing)));
+        return head.empty() ? std::string(block) : head + "\n\n" + std::string(block);
     }
-    result += block;
-    return result;
+    const bool hasMark = existing.starts_with(byteOrderMark);
+    const std::string_view body = hasMark ? existing.substr(byteOrderMark.size()) : existing;
+    const std::string_view ending = lineEndingOf(body);
+    const std::string fresh = withLineEnding(block, ending);
+    std::string_view freshLine = fresh; // without the line ending after its END marker
+    if (freshLine.ends_with(ending)) {
+        freshLine.remove_suffix(ending.size());
+    }
+
+    std::string result(body);
+    if (const std::size_t begin = result.find(beginMarker); begin != std::string::npos) {
+        // An earlier build's block stays where the person left it; copies after it go.
+        const std::size_t end = result.find(endMarker, begin + beginMarker.size());
+        const std::size_t stop = end + endMarker.size();
+        std::string tail = result.substr(stop);
+        removeLaterBlocks(tail, 0, ending);
+        result = result.substr(0, begin) + std::string(freshLine) + tail;
+    } else if (const auto guide = legacyGuideIn(result);
+               const auto* range = std::get_if<LegacyGuideRange>(&guide)) {
+        // The older, unmarked guide is replaced where it stands; the line feed before the
+        // person's next heading stays, a blank line after the block.
+        result = result.substr(0, range->start) + fresh + result.substr(range->stop);
+    } else {
+        // Appended after the person's text, one blank line between.
+        if (!result.empty() && !result.ends_with(ending)) {
+            result += ending;
+        }
+        if (!result.empty() && !result.ends_with(std::string(ending) + std::string(ending))) {
+            result += ending;
+        }
+        result += fresh;
+    }
+    return hasMark ? std::string(byteOrderMark) + result : result;
 }
 
 std::string TerminalAgentGuidance::removingManagedAgentGuidanceBlocks(std::string_view text)
@@ -804,7 +907,7 @@ exec "$TAVRIN_CLI_PATH" "$@")SH";
 }
 
 std::string TerminalAgentGuidance::agentEnvironmentFile(const Endpoint& endpoint,
-                                                        const UUID& windowID)
+                                                        const std::optional<UUID>& windowID)
 {
     const std::pair<std::string_view, std::string> lines[] = {
         {"TAVRIN_AGENT_SOCKET", endpoint.socketPath},
@@ -812,7 +915,7 @@ std::string TerminalAgentGuidance::agentEnvironmentFile(const Endpoint& endpoint
         {"TAVRIN_AGENT_HOST", endpoint.host},
         {"TAVRIN_AGENT_PORT", std::string(agentPort)},
         {"TAVRIN_CLI_PATH", endpoint.cliPath.string()},
-        {"TAVRIN_WINDOW_ID", windowID.uuidString()},
+        {"TAVRIN_WINDOW_ID", windowID ? windowID->uuidString() : std::string()},
     };
     std::string file;
     for (const auto& [name, value] : lines) {
@@ -822,6 +925,22 @@ std::string TerminalAgentGuidance::agentEnvironmentFile(const Endpoint& endpoint
         file += std::string(name) + "=\"" + shellQuotedValue(value) + '"';
     }
     return file;
+}
+
+std::optional<UUID> TerminalAgentGuidance::windowNamedFor(const Endpoint& endpoint,
+                                                          std::string_view file)
+{
+    constexpr std::string_view prefix = "\nTAVRIN_WINDOW_ID=\"";
+    const std::size_t at = file.rfind(prefix);
+    if (at == std::string_view::npos || !file.ends_with('"')) {
+        return std::nullopt;
+    }
+    const std::size_t start = at + prefix.size();
+    const auto id = UUID::parse(file.substr(start, file.size() - 1 - start));
+    if (!id || agentEnvironmentFile(endpoint, id) != file) {
+        return std::nullopt;
+    }
+    return id;
 }
 
 fs::path TerminalAgentGuidance::defaultTerminalCWD()

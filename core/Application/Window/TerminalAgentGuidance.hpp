@@ -66,8 +66,12 @@ struct TerminalAgentGuidance {
     // larger than 1 MiB, not UTF-8, holding a block that lost a marker or an older guide
     // whose end cannot be told or that holds lines it never wrote is left as it is.
     // Throws InstallationError at the first failure; files written before it stay.
+    // `windowID` is what "agent.env" names; none for a private window's terminal, whose id
+    // stays in its own environment: the file then keeps the normal window it names for
+    // this launch's endpoint, else names none, so that an agent that dropped its
+    // environment never lands in a private window.
     static void installTerminalAgentGuidanceFiles(const std::filesystem::path& directory,
-                                                  const UUID& windowID,
+                                                  const std::optional<UUID>& windowID,
                                                   const Endpoint& endpoint = Endpoint::current());
 
     // The whole of the view model's installTerminalAgentGuidanceIfNeeded(in:): nothing when
@@ -75,22 +79,23 @@ struct TerminalAgentGuidance {
     // failure gives ("Terminal guidance unavailable: " + description), or nothing.
     static std::optional<std::string> installIfNeeded(bool installsTerminalAgentGuidance,
                                                       const std::filesystem::path& directory,
-                                                      const UUID& windowID,
+                                                      const std::optional<UUID>& windowID,
                                                       const Endpoint& endpoint);
     // The whole of refreshExistingTerminalAgentGuidanceIfNeeded(): a window never prepares
     // a folder for the first time, it only brings one prepared earlier (a ".tavrin" entry,
     // or an "AGENTS.md" holding the BEGIN marker) up to date.
     static std::optional<std::string>
     refreshExistingIfNeeded(bool installsTerminalAgentGuidance,
-                            const std::filesystem::path& defaultDirectory, const UUID& windowID,
-                            const Endpoint& endpoint);
+                            const std::filesystem::path& defaultDirectory,
+                            const std::optional<UUID>& windowID, const Endpoint& endpoint);
     // The same for the running browser's endpoint, asked for only when there is work.
     static std::optional<std::string> installIfNeeded(bool installsTerminalAgentGuidance,
                                                       const std::filesystem::path& directory,
-                                                      const UUID& windowID);
+                                                      const std::optional<UUID>& windowID);
     static std::optional<std::string>
     refreshExistingIfNeeded(bool installsTerminalAgentGuidance,
-                            const std::filesystem::path& defaultDirectory, const UUID& windowID);
+                            const std::filesystem::path& defaultDirectory,
+                            const std::optional<UUID>& windowID);
     static bool isPreparedForTerminalAgents(const std::filesystem::path& directory);
 
     // Whether a BEGIN marker has no END marker before the next BEGIN (or none at all), or
@@ -135,7 +140,12 @@ struct TerminalAgentGuidance {
     static std::string terminalCLIWrapperTemplate(std::string_view cliPath,
                                                   std::string_view socketPath,
                                                   std::string_view token);
-    static std::string agentEnvironmentFile(const Endpoint& endpoint, const UUID& windowID);
+    // The six lines; an empty window id when there is none.
+    static std::string agentEnvironmentFile(const Endpoint& endpoint,
+                                            const std::optional<UUID>& windowID);
+    // The window a file of `agentEnvironmentFile` names, when it was written for
+    // `endpoint` exactly; nothing for any other text.
+    static std::optional<UUID> windowNamedFor(const Endpoint& endpoint, std::string_view file);
 
     // The home folder.
     static std::filesystem::path defaultTerminalCWD();

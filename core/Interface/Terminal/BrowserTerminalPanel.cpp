@@ -173,7 +173,9 @@ BrowserTerminalPanel::BrowserTerminalPanel(const std::shared_ptr<BrowserViewMode
     // The room after "+" (WindowButtonsRoom) comes after one more spacing of the row.
     bar_.set_margin_end(static_cast<int>(trailingBarMargin) - bar_.get_spacing());
     bar_.set_valign(Gtk::Align::CENTER);
-    tabsScroll_.set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::NEVER);
+    // Chips shrink their titles first; more than the bar then holds scroll, with a scroll
+    // bar, so that each one can be reached by pointer.
+    tabsScroll_.set_policy(Gtk::PolicyType::AUTOMATIC, Gtk::PolicyType::NEVER);
     tabsScroll_.set_has_frame(false);
     tabsScroll_.set_hexpand(true);
     tabsScroll_.set_child(tabsRow_);

@@ -163,13 +163,14 @@ std::string shellName(std::string_view shellPath)
     return std::string(slash == std::string_view::npos ? shellPath : shellPath.substr(slash + 1));
 }
 
-// Prepends the client's folder in a POSIX shell (bash, zsh, sh) unless it leads already;
-// in a private window's shell, points HISTFILE nowhere after the person's files ran.
+// Prepends the client's folder in a POSIX shell (bash, zsh, sh) unless it leads already
+// (the subject starts with the colon put before PATH, and so does the pattern); in a
+// private window's shell, points HISTFILE nowhere after the person's files ran.
 std::string posixPrepend(const std::filesystem::path& clientFolder)
 {
     const std::string folder = singleQuoted(clientFolder.string());
     return "case \":${PATH}:\" in\n"
-           "  " + folder + ":*) ;;\n"
+           "  :" + folder + ":*) ;;\n"
            "  *) PATH=" + folder + "\"${PATH:+:${PATH}}\" ;;\n"
            "esac\n"
            "export PATH\n"
@@ -251,8 +252,11 @@ ShellLaunch shellLaunch(std::string_view shellPath, const std::filesystem::path&
         return launch;
     }
     if (name == "fish") {
+        // After the person's config.fish: the folder goes first unless it leads already.
+        const std::string quoted = singleQuoted(clientFolder.string());
         launch.arguments = {loginArgumentZero(shellPath), "--init-command",
-                            "set -gx PATH " + singleQuoted(clientFolder.string()) + " $PATH"};
+                            "test \"$PATH[1]\" = " + quoted + "; or set -gx PATH " + quoted +
+                                " $PATH"};
         return launch;
     }
     // sh, dash, ksh and the rest: ENV is read by an interactive POSIX shell after its

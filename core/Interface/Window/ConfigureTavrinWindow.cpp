@@ -1,6 +1,9 @@
 #include "Interface/Window/ConfigureTavrinWindow.hpp"
 
 #include "Interface/Style/ChromeStyle.hpp"
+#include "Interface/Window/NativeBrowserWindowPresenter.hpp"
+
+#include <algorithm>
 
 #include <gtkmm.h>
 
@@ -21,10 +24,17 @@ void configureTavrinWindow(Gtk::Window& window, ViewMode viewMode, const ThemeSc
     // The title stays: the title bar is hidden anyway, and the desktop's window list and
     // switcher name the window by it.
     // The content's minimum, not the window's: the window's own size takes in the frame.
+    // A small or scaled screen lowers it to the monitor's work area, so that the whole
+    // window and its buttons stay on screen.
+    const auto [areaWidth, areaHeight] = NativeBrowserWindowPresenter::firstMonitorWorkArea();
+    const int width =
+        NativeBrowserWindowPresenter::fittingContent(minimumWindowContentWidth, areaWidth);
+    const int height =
+        NativeBrowserWindowPresenter::fittingContent(minimumWindowContentHeight, areaHeight);
     if (Gtk::Widget* content = window.get_child()) {
-        content->set_size_request(minimumWindowContentWidth, minimumWindowContentHeight);
+        content->set_size_request(width, height);
     } else {
-        window.set_size_request(minimumWindowContentWidth, minimumWindowContentHeight);
+        window.set_size_request(width, height);
     }
     window.add_css_class("tavrin-window");
     viewMode == ViewMode::zen ? window.add_css_class("zen") : window.remove_css_class("zen");

@@ -16,6 +16,9 @@ struct FindBarAppearance {
     static constexpr double leadingPadding = 12;
     static constexpr double trailingPadding = 8;
     static constexpr double fieldWidth = 210;
+    // In a pane too narrow for the whole bar the field gives up width first, down to this,
+    // which still shows a query of about eight letters.
+    static constexpr double minimumFieldWidth = 64;
     static constexpr double counterWidth = 58;
     static constexpr double cornerRadius = 9;
     // Distance from the pane's top and trailing edges.

@@ -18,6 +18,26 @@ Glib::ustring iconName(std::string_view symbol)
     return Glib::ustring(std::string(freedesktopIconName(symbol).value_or("image-missing")));
 }
 
+// The search field asks for its full width but takes less when the pane has no room for
+// it: the rest of the bar keeps its size, so the field shrinks before anything is cut.
+class FindField : public Gtk::Entry {
+public:
+    // A type of its own, so that GTK asks this class for its size.
+    FindField() : Glib::ObjectBase("TavrinFindField") {}
+
+protected:
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                       int& minimumBaseline, int& naturalBaseline) const override
+    {
+        Gtk::Entry::measure_vfunc(orientation, forSize, minimum, natural, minimumBaseline,
+                                  naturalBaseline);
+        if (orientation == Gtk::Orientation::HORIZONTAL) {
+            minimum = std::max(minimum, static_cast<int>(FindBarAppearance::minimumFieldWidth));
+            natural = std::max(minimum, static_cast<int>(FindBarAppearance::fieldWidth));
+        }
+    }
+};
+
 } // namespace
 
 struct FindBarView::Implementation {
@@ -25,7 +45,7 @@ struct FindBarView::Implementation {
     UUID tabID;
     Gtk::Box bar{Gtk::Orientation::HORIZONTAL, static_cast<int>(FindBarAppearance::itemSpacing)};
     Gtk::Image icon;
-    Gtk::Entry field;
+    FindField field;
     Gtk::Label counter;
     ToolbarIconButton previous{"chevron.up", "Find Previous"};
     ToolbarIconButton next{"chevron.down", "Find Next"};
@@ -70,7 +90,6 @@ FindBarView::FindBarView(std::weak_ptr<BrowserViewModel> model, const UUID& tabI
     parts.field.set_placeholder_text("Find");
     parts.field.set_has_frame(false);
     parts.field.set_width_chars(1);
-    parts.field.set_size_request(static_cast<int>(FindBarAppearance::fieldWidth), -1);
     parts.field.set_valign(Gtk::Align::CENTER);
     parts.field.add_css_class("find-field");
     parts.field.signal_changed().connect([&parts] {

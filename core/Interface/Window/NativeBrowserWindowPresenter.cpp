@@ -19,11 +19,7 @@
 
 namespace tavrin {
 
-namespace {
-
-// The work area of the monitor a new window opens on (the first one): on X11 less the
-// desktop's panels, elsewhere the whole monitor; logical pixels, 0 × 0 when unknown.
-std::pair<int, int> firstMonitorWorkArea()
+std::pair<int, int> NativeBrowserWindowPresenter::firstMonitorWorkArea()
 {
     GdkDisplay* display = gdk_display_get_default();
     if (!display) {
@@ -49,6 +45,8 @@ std::pair<int, int> firstMonitorWorkArea()
     return {area.width, area.height};
 }
 
+namespace {
+
 // One presented window: it owns the toplevel and reports the toplevel's events to the
 // coordinator, which keeps this handle until the window closes.
 class NativeBrowserWindowController final
@@ -66,7 +64,7 @@ public:
         window_->set_name(NativeBrowserWindowPresenter::windowName);
         window_->set_title(
             NativeBrowserWindowPresenter::windowTitle(model_->windowState().isPrivate));
-        const auto [areaWidth, areaHeight] = firstMonitorWorkArea();
+        const auto [areaWidth, areaHeight] = NativeBrowserWindowPresenter::firstMonitorWorkArea();
         const auto fit = NativeBrowserWindowPresenter::fit(areaWidth, areaHeight);
         window_->set_default_size(fit.width, fit.height);
         // Closing hides; the window itself goes with this handle, once the coordinator
@@ -194,9 +192,9 @@ private:
 
 NativeBrowserWindowPresenter::Fit NativeBrowserWindowPresenter::fit(int areaWidth, int areaHeight)
 {
-    const auto within = [](int size, int area) { return area > 0 ? std::min(size, area) : size; };
-    return {within(defaultWidth, areaWidth), within(defaultHeight, areaHeight),
-            within(minimumContentWidth, areaWidth), within(minimumContentHeight, areaHeight)};
+    return {fittingContent(defaultWidth, areaWidth), fittingContent(defaultHeight, areaHeight),
+            fittingContent(minimumContentWidth, areaWidth),
+            fittingContent(minimumContentHeight, areaHeight)};
 }
 
 NativeBrowserWindowPresenter::NativeBrowserWindowPresenter(GtkApplication* application,

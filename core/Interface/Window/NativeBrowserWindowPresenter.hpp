@@ -9,9 +9,11 @@
 #include "Application/Window/BrowserAppCoordinator.hpp"
 #include "Support/GObjectPtr.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace Gtk {
 class Widget;
@@ -29,8 +31,8 @@ public:
 
     // A window's first size and its content's smallest size on a monitor whose work area
     // is `areaWidth` × `areaHeight` (logical pixels, 0 when unknown): the sizes above, each
-    // no larger than the area, so that a small or scaled screen shows the whole window
-    // with its buttons.
+    // no larger than the area less the frame, so that a small or scaled screen shows the
+    // whole window with its buttons.
     struct Fit {
         int width = defaultWidth;
         int height = defaultHeight;
@@ -40,6 +42,18 @@ public:
         friend bool operator==(const Fit&, const Fit&) = default;
     };
     static Fit fit(int areaWidth, int areaHeight);
+    // The work area of the monitor a new window opens on (the first one): on X11 less the
+    // desktop's panels, elsewhere the whole monitor; logical pixels, 0 × 0 when unknown.
+    static std::pair<int, int> firstMonitorWorkArea();
+    // What the window's frame (its client-side border and shadow) takes around the content,
+    // kept free of the work area.
+    static constexpr int frameAllowance = 32;
+    // The largest content that fits an area's length with the frame around it (none when
+    // the length is unknown).
+    static int fittingContent(int size, int area)
+    {
+        return area > 0 ? std::max(1, std::min(size, area - frameAllowance)) : size;
+    }
     // Widget names the views and tests look for.
     static constexpr const char* windowName = "tavrin-browser-window";
     static constexpr const char* contentName = "tavrin-browser-window-content";

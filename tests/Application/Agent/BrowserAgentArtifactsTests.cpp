@@ -398,8 +398,10 @@ TEST_F(BrowserAgentArtifactsTests, ResearchOpenRefusesAddressesAgentsMayNotOpen)
         const BrowserAgentResponse response = answer(
             "research.open", params, withWindow ? BrowserAgentWindows{window.model} : BrowserAgentWindows{});
         ASSERT_TRUE(response.error);
-        EXPECT_EQ(response.error->code, "invalid_navigation");
-        EXPECT_EQ(response.error->message, "Missing or invalid research url.");
+        // Without a window it says so, whatever the address.
+        EXPECT_EQ(response.error->code, withWindow ? "invalid_navigation" : "window_not_found");
+        EXPECT_EQ(response.error->message, withWindow ? "Missing or invalid research url."
+                                                      : "No Tavrin window is available.");
     }
     EXPECT_EQ(window->windowState().allTabs().size(), tabs);
 }

@@ -8,11 +8,16 @@
 #include "Support/AtomicFile.hpp"
 #include "Support/MainQueue.hpp"
 #include "TestSupport/FreePort.hpp"
+#include "TestSupport/LoopbackConnectionServer.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include "BrowserAgentPageWindow.hpp"
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <memory>
+#include <sys/socket.h>
+#include <thread>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -677,6 +682,58 @@ TEST_F(BrowserAgentPageGuiTests, APageThatKeepsNavigatingIsReadAsItselfOrNotAtAl
             }
         }
         EXPECT_GT(readings, 0) << "the page was never read";
+    }
+}
+
+// The tab has gone on from a read page to one whose document has begun and not arrived:
+// its body is still empty while the rest is on its way. Reading it then answers that the
+// page has not loaded, never an empty text as if the page were blank.
+TEST_F(BrowserAgentPageGuiTests, APageBetweenDocumentsIsNotReadAsAnEmptyText)
+{
+    const Tab tab = page("/before", "<html><body><p>The page before</p></body></html>");
+    ASSERT_EQ(text(ask("page.text", {{"id", tab.id.uuidString()}})), "The page before");
+    std::unique_ptr<testing::LoopbackConnectionServer> held;
+    held = std::make_unique<testing::LoopbackConnectionServer>([&held](int client) {
+        // A head and the start of the document, then nothing more until the test ends.
+        const std::string answer =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+            "Content-Length: 1000000\r\n\r\n<!doctype html><html><head><title>Held</title>"
+            "<!-- " +
+            std::string(4096, 'x') + " --></head><body>";
+        std::size_t sent = 0;
+        while (sent < answer.size()) {
+            const ssize_t count =
+                ::send(client, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+            if (count <= 0) {
+                return;
+            }
+            sent += std::size_t(count);
+        }
+        while (!held->stopping()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const std::string address = "http://127.0.0.1:" + std::to_string(held->port()) + "/held";
+    first->engine(tab).navigate(*URL::parse(address));
+    // Read on while the page before is still there, until the held one has begun.
+    std::optional<BrowserAgentResponse> read;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        read = ask("page.text", {{"id", tab.id.uuidString()}});
+        const auto* value = read->ok ? read->result->get<BrowserAgentValue::Text>() : nullptr;
+        if (!value || value->value != "The page before") {
+            break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the held page never began";
+        MainQueue::runUntil([] { return false; }, 0.05);
+    }
+    for (int reading = 0; reading < 5; ++reading) {
+        if (reading > 0) {
+            read = ask("page.text", {{"id", tab.id.uuidString()}});
+        }
+        ASSERT_FALSE(read->ok) << "reading " << reading << " answered \""
+                               << read->result->get<BrowserAgentValue::Text>()->value << "\"";
+        EXPECT_EQ(read->error->code, "page_not_loaded") << read->error->message;
     }
 }
 

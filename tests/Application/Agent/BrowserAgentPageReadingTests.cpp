@@ -179,8 +179,21 @@ TEST_F(BrowserAgentPageTests, PageReadingSendsItsScriptsAndShapesTheAnswers)
     EXPECT_EQ(text.result->get<BrowserAgentValue::Text>()->value, "42");
     EXPECT_EQ(engine.agentScripts.back(), BrowserAgentService::pageTextScript());
     EXPECT_NE(engine.agentScripts.back().find(
-                  "return body ? dom.innerText(body).slice(0, 200000) : '';"),
+                  "const text = body ? dom.innerText(body).slice(0, 200000) : '';"),
               std::string::npos);
+    // A document that has begun and has no text yet is a tab between pages, not a blank
+    // page: the script says so and the answer is that the page has not loaded.
+    engine.agentScriptAnswer = [](const std::string&) {
+        return Result<std::string>(std::string("tavrin-agent-page-between-documents"));
+    };
+    const auto between = dispatch(request("page.text"), windows());
+    ASSERT_TRUE(between.error);
+    EXPECT_EQ(between.error->code, "page_not_loaded");
+    engine.agentScriptAnswer = [](const std::string& script) {
+        return Result<std::string>(script.find("const maxBytes") != std::string::npos
+                                       ? std::string("<html>\xC3\xA9\xC3\xA9</html>")
+                                       : std::string("42"));
+    };
 
     const auto html = dispatch(request("page.html", {{"maxBytes", "8"}}), windows());
     ASSERT_TRUE(html.ok);

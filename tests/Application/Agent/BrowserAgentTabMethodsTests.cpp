@@ -64,11 +64,13 @@ TEST(BrowserAgentTabMethodsWithoutWindow, EachAnswersItsOwnFailure)
         {"tab.forward", {}, {"tab_not_found", "Tab not found."}},
         {"tab.reload", {}, {"tab_not_found", "Tab not found."}},
         {"tab.wait", {}, {"tab_not_found", "Tab not found."}},
+        // Without a window, the pane methods say so as tab.open does, not that their
+        // input is bad.
         {"split.open", {{"url", "https://a.test/"}},
-         {"invalid_navigation", "Missing or invalid url."}},
-        {"split.focus", {{"index", "0"}}, {"invalid_split", "Missing split index."}},
+         {"window_not_found", "No Tavrin window is available."}},
+        {"split.focus", {{"index", "0"}}, {"window_not_found", "No Tavrin window is available."}},
         {"split.resize", {{"index", "0"}, {"ratio", "0.5"}},
-         {"invalid_split", "Missing or invalid split index/ratio."}},
+         {"window_not_found", "No Tavrin window is available."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,14 @@ TEST(BrowserAgentToolTests, RefusesBadWordsWithAMessageAndStatusTwo)
          {"--bogus", "browser", "state"},
          {},
          "tavrin: unknown option --bogus"},
-        {"an empty flag", {"browser", "state", "--"}, {}, "tavrin: \"--\" is not a flag"},
+        {"a word after the flags' end that no value takes",
+         {"browser", "state", "--", "--verbose"},
+         {},
+         "tavrin: unexpected word \"--verbose\""},
+        {"a text with dashes without the flags' end",
+         {"act", "fill", "--verbose"},
+         {},
+         "tavrin: \"--verbose\" is not a flag of \"act fill\""},
         {"a flag the verb does not take",
          {"page", "screenshot", "--full-page", "true", "--ref", "e1"},
          {},
@@ -127,6 +135,40 @@ TEST(BrowserAgentToolTests, RefusesBadWordsWithAMessageAndStatusTwo)
     }
 }
 
+// A verb's help says what each flag takes and which are required.
+TEST(BrowserAgentToolTests, HelpGivesTheValuesOfFlagsAndMarksTheRequiredOnes)
+{
+    struct Case {
+        std::vector<std::string> words;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {{"tab", "wait", "--help"}, "[--state load|meaningful]"},
+        {{"tab", "wait", "--help"}, "[--timeout MILLISECONDS]"},
+        {{"tab", "open", "--help"}, "[--disposition active|new-tab|split|research-group]"},
+        {{"tab", "open", "--help"}, "[--wait meaningful]"},
+        {{"tab", "open", "--help"}, "[--activate]"},
+        {{"tab", "navigate", "--help"}, "[--wait meaningful]"},
+        {{"research", "open", "--help"}, "[--wait meaningful]"},
+        {{"link", "open", "--help"}, "[--disposition active|new-tab|split|research-group]"},
+        {{"act", "click", "--help"}, "[--wait meaningful|none]"},
+        {{"page", "screenshot", "--help"}, "usage: tavrin page screenshot --output PATH [--id ID]"},
+        {{"page", "verify", "--help"},
+         "verify --goal follow|unfollow|submit|navigate|page_loaded [--id ID]"},
+        {{"page", "snapshot", "--help"}, "[--format a11y-json|compact-json|compact-markdown]"},
+        {{"artifact", "create", "--help"}, "create --file PATH [--type markdown|html]"},
+        {{"page", "--help"}, "\n  screenshot --output PATH [--id ID] [--cwd PATH]\n"},
+        {{"act", "--help"}, "\"--\" ends the flags"},
+        {{"--help"}, "\n  --              ends the flags"},
+    };
+    for (const Case& c : cases) {
+        const ProcessOutcome help = runClient(c.words);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_NE(help.standardOutput.find(c.shown), std::string::npos)
+            << c.shown << " in:\n" << help.standardOutput;
+    }
+}
+
 TEST(BrowserAgentToolTests, HelpListsEveryFamilyAndOneFamilysVerbs)
 {
     const ProcessOutcome help = runClient({"--help"});
@@ -140,7 +182,7 @@ TEST(BrowserAgentToolTests, HelpListsEveryFamilyAndOneFamilysVerbs)
     const ProcessOutcome tab = runClient({"tab", "--help"});
     EXPECT_EQ(tab.status, 0);
     EXPECT_NE(tab.standardOutput.find("navigate URL"), std::string::npos) << tab.standardOutput;
-    EXPECT_EQ(tab.standardOutput.find("research"), std::string::npos);
+    EXPECT_EQ(tab.standardOutput.find("open-many"), std::string::npos);
 }
 
 // A listener that records each request and answers it "ok".
@@ -242,6 +284,21 @@ TEST(BrowserAgentToolTests, WordsBecomeTheMethodAndItsParameters)
         {{"page", "screenshot", "--output", "/abs/a.png"},
          "page.screenshot",
          {{"output", "/abs/a.png"}}},
+        // "--" ends the flags: what follows is taken as it stands, dashes and all.
+        {{"act", "fill", "--selector", "#q", "--", "--verbose"},
+         "act.fill",
+         {{"selector", "#q"}, {"text", "--verbose"}}},
+        {{"act", "type", "--ref", "e2", "--", "-"}, "act.type", {{"ref", "e2"}, {"text", "-"}}},
+        {{"act", "press", "--", "--help"}, "act.press", {{"key", "--help"}}},
+        {{"dom", "query", "--id", "active", "--", "--json"},
+         "dom.query",
+         {{"id", "active"}, {"selector", "--json"}}},
+        {{"split", "resize", "--", "1", "-0.5"},
+         "split.resize",
+         {{"index", "1"}, {"ratio", "-0.5"}}},
+        {{"tabs", "search", "--json", "--"}, "tabs.search", {}},
+        {{"--", "tabs", "search", "--", "--x"}, "tabs.search", {{"query", "--x"}}},
+        {{"act", "fill", "--text=--joined"}, "act.fill", {{"text", "--joined"}}},
     };
     const std::vector<std::string> environment{
         "TAVRIN_AGENT_SOCKET=" + (folder / "agent.sock").string(), "TAVRIN_AGENT_TOKEN=secret"};
@@ -327,6 +384,11 @@ TEST(BrowserAgentToolTests, EveryVerbNamesItsFlagsAndRefusesOthers)
         {"artifact", "update", {"--file", "--cwd"}},
     };
     EXPECT_EQ(cases.size(), 48u) << "one row per method";
+    const std::set<std::string> requiredFlags{
+        "page screenshot --output",    "research open-many --file", "page verify --goal",
+        "artifact create --file",      "artifact update --file",    "page replace-text --file",
+        "page annotate --markdown-file", "page overlay --html-file",
+    };
     for (const Case& c : cases) {
         const std::string name = c.family + " " + c.verb;
         const ProcessOutcome help = runClient({c.family, c.verb, "--help"});
@@ -336,15 +398,23 @@ TEST(BrowserAgentToolTests, EveryVerbNamesItsFlagsAndRefusesOthers)
         // The verb's own flags, without the client's "[--json]".
         const std::string usage = help.standardOutput.substr(0, help.standardOutput.find(" [--json]"));
         std::size_t flagCount = 0;
-        for (std::size_t at = usage.find("[--"); at != std::string::npos;
-             at = usage.find("[--", at + 1)) {
+        for (std::size_t at = usage.find("--"); at != std::string::npos;
+             at = usage.find("--", at + 1)) {
             ++flagCount;
         }
         EXPECT_EQ(flagCount, c.flags.size()) << name << ": " << help.standardOutput;
         for (const std::string& flag : c.flags) {
-            EXPECT_NE(help.standardOutput.find("[" + flag + " "), std::string::npos)
-                << name << " " << flag << ": " << help.standardOutput;
+            const bool required = requiredFlags.contains(name + " " + flag);
+            // A required flag stands outside brackets, the others inside.
+            const bool shown = required ? usage.find(" " + flag + " ") != std::string::npos &&
+                                              usage.find("[" + flag) == std::string::npos
+                                        : usage.find("[" + flag + " ") != std::string::npos ||
+                                              usage.find("[" + flag + "]") != std::string::npos;
+            EXPECT_TRUE(shown) << name << " " << flag << (required ? " (required)" : "") << ": "
+                               << help.standardOutput;
         }
+        EXPECT_NE(help.standardOutput.find("\"--\" ends the flags"), std::string::npos)
+            << name << ": " << help.standardOutput;
         // The family's help shows the same line.
         const ProcessOutcome family = runClient({c.family, "--help"});
         const std::string verbLine = usage.substr(std::string("usage: tavrin " + c.family).size());

@@ -99,6 +99,9 @@ protected:
         if (origin == "closed") {
             return UUID().uuidString();
         }
+        if (origin == "empty") {
+            return std::string(); // the shared file of a private window's terminal
+        }
         return window(origin)->id().uuidString();
     }
 
@@ -123,9 +126,12 @@ TEST_F(BrowserAgentWindowScopeTests, AnAgentActsInTheWindowItWasStartedIn)
         std::set<std::string> listed; // the windows tabs.list reports
     };
     const std::vector<Case> cases{
-        // Outside any terminal: the window the person is in, private or not.
-        {"outside", "private", "private", {"normal", "other", "private"}},
-        {"outside", "normal", "normal", {"normal", "other", "private"}},
+        // Outside any terminal (or from one whose environment was dropped): the normal
+        // window the person is in or was in last; never a private window.
+        {"outside", "private", "normal", {"normal", "other"}},
+        {"outside", "normal", "normal", {"normal", "other"}},
+        {"outside", "other", "other", {"normal", "other"}},
+        {"empty", "private", "normal", {"normal", "other"}},
         // From a terminal: its own window, wherever the person is.
         {"normal", "private", "normal", {"normal", "other"}},
         {"normal", "other", "normal", {"normal", "other"}},
@@ -160,12 +166,14 @@ TEST_F(BrowserAgentWindowScopeTests, AnAgentActsInTheWindowItWasStartedIn)
                                      {{"file", "notes.md"}, {"cwd", cwd.path().string()},
                                       {"open", "tab"}},
                                      origin, windows);
-        EXPECT_TRUE(artifact.ok) << (artifact.error ? artifact.error->message : "");
+        EXPECT_EQ(artifact.ok, std::string(c.acts) != "none")
+            << (artifact.error ? artifact.error->message : "");
         EXPECT_EQ(grown(before), c.acts);
 
         const auto list = answer("tabs.list", {}, origin, windows);
         std::set<std::string> listed;
-        if (const auto* tabs = list.result->get<std::vector<BrowserAgentTab>>()) {
+        if (const auto* tabs =
+                list.result ? list.result->get<std::vector<BrowserAgentTab>>() : nullptr) {
             for (const auto& entry : *tabs) {
                 listed.insert(nameOf(entry.windowID));
             }
@@ -186,6 +194,7 @@ TEST_F(BrowserAgentWindowScopeTests, ExplicitTabIdsReachAPrivateWindowOnlyFromOu
     };
     const std::vector<Case> cases{
         {"outside", "private", true}, {"outside", "normal", true},
+        {"empty", "private", true},
         {"normal", "private", true},  {"normal", "other", true},
         {"private", "private", true}, {"private", "normal", false},
         {"private", "other", false},  {"closed", "normal", false},
@@ -197,10 +206,75 @@ TEST_F(BrowserAgentWindowScopeTests, ExplicitTabIdsReachAPrivateWindowOnlyFromOu
         const auto errors = answer("page.errors", {{"id", id}}, originID(c.origin), windows);
         EXPECT_EQ(errors.ok, c.reached);
         if (!c.reached) {
-            EXPECT_EQ(errors.error->code, "tab_not_found");
+            // A window that has closed is said so whatever the method.
+            EXPECT_EQ(errors.error->code, std::string(c.origin) == "closed" ? "window_not_found"
+                                                                           : "tab_not_found");
         }
         const auto reloaded = answer("tab.reload", {{"id", id}}, originID(c.origin), windows);
         EXPECT_EQ(reloaded.ok, c.reached);
+    }
+}
+
+// From the terminal of a window that has since closed, every method but the capabilities
+// answers in the same words, whatever its parameters; with no window open at all the
+// methods that open something say so in those words too, not that their input is bad.
+TEST_F(BrowserAgentWindowScopeTests, EveryMethodOfAClosedWindowAnswersWindowNotFound)
+{
+    const std::string tabID = normal.focusedTab().id.uuidString();
+    writeFile(cwd / "links.json", R"(["https://example.test/a"])");
+    // Parameters that would be taken in a live window.
+    const std::map<std::string, Params> given{
+        {"tab.open", {{"url", "https://example.test/"}}},
+        {"tab.navigate", {{"url", "https://example.test/"}}},
+        {"split.open", {{"url", "https://example.test/"}}},
+        {"split.focus", {{"index", "0"}}},
+        {"split.resize", {{"index", "0"}, {"ratio", "0.5"}}},
+        {"research.open", {{"url", "https://example.test/"}}},
+        {"research.openMany", {{"file", "links.json"}, {"cwd", cwd.path().string()}}},
+        {"artifact.create", {{"file", "notes.md"}, {"cwd", cwd.path().string()}}},
+        {"artifact.update",
+         {{"artifactId", "artifact-" + UUID().uuidString()}, {"file", "notes.md"},
+          {"cwd", cwd.path().string()}}},
+        {"link.open", {{"url", "https://example.test/"}}},
+        {"link.artifact", {{"artifactId", "artifact-1"}}},
+        {"tabs.search", {{"query", "g1"}}},
+        {"page.verify", {{"goal", "page_loaded"}}},
+        {"page.screenshot", {{"output", (cwd / "shot.png").string()}}},
+        {"dom.query", {{"selector", "body"}}},
+        {"act.fill", {{"selector", "input"}, {"text", "x"}}},
+    };
+    std::size_t asked = 0;
+    for (const std::string_view name : BrowserAgentService::methodNames()) {
+        const std::string method(name);
+        if (method == "browser.capabilities") {
+            continue;
+        }
+        const auto found = given.find(method);
+        Params params = found != given.end() ? found->second : Params{};
+        for (const bool namesTab : {false, true}) {
+            SCOPED_TRACE(method + (namesTab ? " with a tab id" : " for the active tab"));
+            Params withTab = params;
+            if (namesTab) {
+                withTab["id"] = tabID;
+            }
+            const auto answered = answer(method, withTab, originID("closed"),
+                                         windowsFocusing("normal"));
+            ASSERT_TRUE(answered.error);
+            EXPECT_EQ(answered.error->code, "window_not_found");
+            EXPECT_EQ(answered.error->message, "No Tavrin window is available.");
+            ++asked;
+        }
+    }
+    EXPECT_EQ(asked, 2 * (BrowserAgentService::methodCount - 1));
+
+    // No window at all, from outside any terminal.
+    for (const char* method : {"tab.open", "split.open", "split.focus", "split.resize",
+                               "research.open", "research.openMany"}) {
+        SCOPED_TRACE(method);
+        const auto answered = answer(method, given.at(method), std::nullopt, {});
+        ASSERT_TRUE(answered.error);
+        EXPECT_EQ(answered.error->code, "window_not_found");
+        EXPECT_EQ(answered.error->message, "No Tavrin window is available.");
     }
 }
 

@@ -440,3 +440,76 @@ TEST(BrowserViewModelTerminalEnvironment, PathNeverSearchesTheWorkingFolder)
         EXPECT_EQ(value.find(tab.cwdURL.filePath().string()), std::string::npos);
     }
 }
+
+// A private window's terminal keeps its window id in its own environment: the folder's
+// shared "agent.env", which an agent that dropped its environment reaches through the
+// wrapper, names a normal window or none, whatever order the terminals opened in.
+TEST(BrowserViewModelTerminalGuidance, TheSharedEnvironmentFileNeverNamesAPrivateWindow)
+{
+    TemporaryDirectory scratch;
+    const fs::path shared = scratch.path() / "work";
+    const fs::path client = scratch.path() / "client";
+    fs::create_directories(shared);
+    writeFile(client, "#!/bin/sh\nprintf 'window=%s\\n' \"${TAVRIN_WINDOW_ID:-}\"\n");
+    fs::permissions(client, fs::perms::owner_all);
+    const auto prepare = [&](bool isPrivate) {
+        return WindowHarnessOptions{
+            .isPrivate = isPrivate,
+            .withLibrary = false,
+            .installsTerminalAgentGuidance = true,
+            .customize = [&](BrowserViewModel::Parameters& parameters) {
+                parameters.tavrinCLIPath = client;
+                // A private window built later refreshes this prepared folder too.
+                parameters.defaultTerminalCWD = shared;
+            }};
+    };
+    // What the wrapper hands the client from a clean environment, as a nested agent runs it.
+    const auto wrapperWindow = [&] {
+        const auto run = runProcess({(shared / ".tavrin/bin/tavrin").string()},
+                                    std::vector<std::string>{"HOME=" + scratch.path().string(),
+                                                             "PATH=/usr/bin:/bin"},
+                                    shared);
+        EXPECT_EQ(run.status, 0) << run.standardError;
+        return run.standardOutput;
+    };
+    struct Case {
+        const char* name;
+        std::vector<const char*> steps; // "normal", "private": a terminal opened there;
+                                        // "refocus private": its terminal focused again
+        bool namesNormal;               // else none
+    };
+    const std::vector<Case> cases{
+        {"normal then private", {"normal", "private"}, true},
+        {"private then normal", {"private", "normal"}, true},
+        {"private alone", {"private"}, false},
+        {"normal, private, private focused again", {"normal", "private", "refocus private"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(shared / ".tavrin");
+        fs::remove(shared / "AGENTS.md");
+        std::optional<WindowHarness> normal;
+        std::optional<WindowHarness> privateWindow;
+        std::optional<BrowserTerminalTab> privateTerminal;
+        for (const std::string step : c.steps) {
+            if (step == "normal") {
+                normal.emplace(prepare(false));
+                (*normal)->createTerminalTab(URL::fileURL(shared));
+            } else if (step == "private") {
+                privateWindow.emplace(prepare(true));
+                privateTerminal = (*privateWindow)->createTerminalTab(URL::fileURL(shared));
+            } else {
+                (*privateWindow)->focusTerminalTab(privateTerminal->id);
+            }
+        }
+        const std::string privateID = (*privateWindow)->id().uuidString();
+        EXPECT_EQ(readFile(shared / ".tavrin/agent.env").find(privateID), std::string::npos);
+        const std::string expected =
+            c.namesNormal ? "window=" + (*normal)->id().uuidString() + "\n" : "window=\n";
+        EXPECT_EQ(wrapperWindow(), expected);
+        // The private terminal's own shell still acts in its window.
+        EXPECT_EQ((*privateWindow)->terminalEnvironment(*privateTerminal).at("TAVRIN_WINDOW_ID"),
+                  privateID);
+    }
+}

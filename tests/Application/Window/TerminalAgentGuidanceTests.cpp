@@ -85,7 +85,7 @@ TEST(TerminalAgentGuidanceTests, TheBlockAndSkillCarryTheirMarkersHeadingsAndFro
     EXPECT_TRUE(skill.ends_with("\n"));
 }
 
-TEST(TerminalAgentGuidanceTests, UpsertingKeepsTheUsersTextAndPutsOneFreshBlockLast)
+TEST(TerminalAgentGuidanceTests, UpsertingKeepsTheUsersTextAndOneFreshBlock)
 {
     const std::string oldBlock = begin + "\n\n" + legacy + "\n\nold advice\n\n" + end;
     const std::string intro = guideLine("This workspace is used");
@@ -103,10 +103,11 @@ TEST(TerminalAgentGuidanceTests, UpsertingKeepsTheUsersTextAndPutsOneFreshBlockL
     };
     const std::vector<Case> cases{
         {"empty file", "", block},
-        {"notes and three line feeds", "Notes\n\n\n", "Notes\n\n" + block},
+        {"notes and three line feeds", "Notes\n\n\n", "Notes\n\n\n" + block},
+        // An earlier block stays where it is, between the person's texts.
         {"an old block between user texts", "Mine\n\n" + oldBlock + "\n\nTheirs\n",
-         "Mine\n\n\n\nTheirs\n\n" + block},
-        {"two blocks", oldBlock + "\nA\n" + oldBlock + "\n", "A\n\n" + block},
+         "Mine\n\n" + block + "\nTheirs\n"},
+        {"two blocks", oldBlock + "\nA\n" + oldBlock + "\n", block + "A\n"},
         {"BEGIN without END, then the legacy section up to the next heading",
          "Top\n" + begin + " tail\n\n" + legacy + "\n" + intro + "\n## Safety\n" + rule +
              "\n# Next\nkept\n",
@@ -114,16 +115,16 @@ TEST(TerminalAgentGuidanceTests, UpsertingKeepsTheUsersTextAndPutsOneFreshBlockL
         {"the legacy section stops at the first heading it did not write",
          "Top\n\n" + legacy + "\n" + intro + "\n## First Steps\n" + readSkill +
              "\n## Kept out too\nmore\n",
-         "Top\n\n\n## Kept out too\nmore\n\n" + block},
+         "Top\n\n" + block + "\n## Kept out too\nmore\n"},
         {"END alone stays", "Keep " + end + "\nthis", "Keep " + end + "\nthis\n\n" + block},
         {"legacy section only", legacy + "\n\n" + intro + "\n## Safety\n" + rule + "\n", block},
         {"an earlier build's wording of the guide",
          legacy + "\n\n## First Steps\n\n" + readSkill + "\n" + earlierBullet + "\n## Mine\nm",
-         "## Mine\nm\n\n" + block},
+         block + "\n## Mine\nm"},
         {"the old guide's code block",
          legacy + "\n## Useful Commands\n```bash\n./.tavrin/bin/tavrin tabs list --json\n```\n"
                   "## Mine\nm",
-         "## Mine\nm\n\n" + block},
+         block + "\n## Mine\nm"},
         {"a heading of the person's inside the old guide's code block leaves the text",
          legacy + "\n## Useful Commands\n```bash\n# list the tabs\ntavrin tabs list\n```\n## Mine\nm",
          legacy + "\n## Useful Commands\n```bash\n# list the tabs\ntavrin tabs list\n```\n## Mine\nm" +
@@ -142,6 +143,57 @@ TEST(TerminalAgentGuidanceTests, UpsertingKeepsTheUsersTextAndPutsOneFreshBlockL
             testCase.expected)
             << testCase.name;
     }
+    // Every byte outside the guide stays: indents, tabs, a byte-order mark, CRLF line
+    // endings (which the added block takes on too), text after a block in the middle. A
+    // second installation changes nothing, and the file holds one guide.
+    const auto crlf = [](std::string text) {
+        std::string converted;
+        for (const char c : text) {
+            converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        }
+        return converted;
+    };
+    const std::string blockLine = block.substr(0, block.size() - 1); // without its line feed
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::vector<Case> bytes{
+        {"an indented command", "    $ make test\n", "    $ make test\n\n" + block},
+        {"tabs and no last line feed", "\tstep one\n\tstep two", "\tstep one\n\tstep two\n\n" + block},
+        {"trailing spaces", "Notes  \n  ", "Notes  \n  \n\n" + block},
+        {"a CRLF file", "Notes\r\nmore\r\n", "Notes\r\nmore\r\n\r\n" + crlf(block)},
+        {"a CRLF file without its last line ending", "Notes\r\nmore",
+         "Notes\r\nmore\r\n\r\n" + crlf(block)},
+        {"a CRLF file with an old block in the middle",
+         "A\r\n\r\n" + crlf(oldBlock) + "\r\n\r\n  B\r\n",
+         "A\r\n\r\n" + crlf(blockLine) + "\r\n\r\n  B\r\n"},
+        {"a byte-order mark before the older guide",
+         mark + legacy + "\n\n" + intro + "\n## Safety\n" + rule + "\n", mark + block},
+        {"a byte-order mark before notes", mark + "Notes\n", mark + "Notes\n\n" + block},
+        {"a byte-order mark before the current block", mark + block, mark + block},
+        {"an old block in the middle, indented text around it",
+         "  intro\n\n" + oldBlock + "\n\n\tafter  \n",
+         "  intro\n\n" + blockLine + "\n\n\tafter  \n"},
+    };
+    for (const Case& testCase : bytes) {
+        const std::string once =
+            TerminalAgentGuidance::upsertingManagedAgentGuidanceBlock(block, testCase.existing);
+        EXPECT_EQ(once, testCase.expected) << testCase.name;
+        EXPECT_EQ(TerminalAgentGuidance::upsertingManagedAgentGuidanceBlock(block, once), once)
+            << testCase.name << ": a second run";
+        // The installation writes the same bytes.
+        const TemporaryDirectory folder;
+        writeFile(folder / "AGENTS.md", testCase.existing);
+        TerminalAgentGuidance::installTerminalAgentGuidanceFiles(folder.path(), UUID(),
+                                                                 plainEndpoint());
+        const std::string written = readFile(folder / "AGENTS.md");
+        EXPECT_EQ(written, testCase.expected) << testCase.name << ": installed";
+        std::size_t guides = 0;
+        for (auto at = written.find(legacy); at != std::string::npos;
+             at = written.find(legacy, at + 1)) {
+            ++guides;
+        }
+        EXPECT_EQ(guides, 1u) << testCase.name;
+    }
+
     // Untrimmed when there is nothing to remove; only the first legacy section goes.
     EXPECT_EQ(TerminalAgentGuidance::removingLegacyTerminalGuidance("  x \n"), "  x \n");
     EXPECT_EQ(TerminalAgentGuidance::removingLegacyTerminalGuidance(legacy + "\n" + intro +
@@ -567,8 +619,9 @@ TEST(TerminalAgentGuidanceTests, HostileFoldersLoseNothingAndNothingOutsideChang
              writeFile(d / "AGENTS.md", mine + "\n" + oldGuide + "\n## My own notes\nkeep me\n");
          },
          "",
-         unchanged("AGENTS.md", "# My agents\n\nKeep this text.\n\n\n## My own notes\nkeep me\n\n" +
-                                    block)},
+         // Replaced where it stood, the person's section after it.
+         unchanged("AGENTS.md",
+                   "# My agents\n\nKeep this text.\n\n" + block + "\n## My own notes\nkeep me\n")},
         {"an older guide whose end cannot be told",
          [mine](const fs::path& d, const fs::path&) {
              writeFile(d / "AGENTS.md",

@@ -370,60 +370,87 @@ TEST_F(BrowserTerminalPanelGuiTests, OnlyTheActiveTerminalIsMappedAndFocused)
 
 // Tabs that together need more than the bar has: each title reads whole or ends in "…",
 // and every chip lies whole inside the bar, never cut at its edge mid-letter.
-TEST_F(BrowserTerminalPanelGuiTests, TabChipsInANarrowBarEllipsizeTheirTitlesAndStayWhole)
+// However many terminals share the narrowest bar, each chip can be reached by pointer: the
+// titles shrink to "…" first, and chips beyond the bar scroll into view with a scroll bar.
+TEST_F(BrowserTerminalPanelGuiTests, EveryTabChipInANarrowBarCanBeReached)
 {
     window.set_default_size(300, 400);
     showPanel();
-    for (int count = 1; count < 3; ++count) {
-        (*harness)->createTerminalTab();
-    }
-    ASSERT_EQ(panel->tabButtons().size(), 3u);
-    Gtk::Widget& bar = panel->tabBar();
-    Gtk::Widget* row = panel->tabButtons().front()->get_parent();
-    ASSERT_TRUE(row);
-    Gtk::Widget* viewport = row->get_parent();
-    ASSERT_TRUE(viewport);
-    std::vector<std::string> faults;
-    MainQueue::runUntil(
-        [&] {
-            faults.clear();
-            const auto area = testing::boundsIn(*viewport, window);
-            if (!area || area->width <= 0) {
-                faults.push_back("the bar is not laid out");
-                return false;
-            }
-            for (BrowserTerminalTabButton* button : panel->tabButtons()) {
-                const std::string name = button->terminal().title;
-                const auto chip = testing::boundsIn(*button, window);
-                if (!chip || chip->x < area->x - 0.5 || chip->maxX() > area->maxX() + 0.5) {
-                    faults.push_back(name + " lies outside the bar's " +
-                                     std::to_string(int(area->x)) + "..." +
-                                     std::to_string(int(area->maxX())) +
-                                     (chip ? ": " + std::to_string(int(chip->x)) + "..." +
-                                                 std::to_string(int(chip->maxX()))
-                                           : std::string()));
+    int made = 1;
+    for (const int count : {3, 5, 12}) {
+        SCOPED_TRACE(std::to_string(count) + " terminals");
+        for (; made < count; ++made) {
+            (*harness)->createTerminalTab();
+        }
+        ASSERT_EQ(panel->tabButtons().size(), static_cast<std::size_t>(count));
+        Gtk::Widget& bar = panel->tabBar();
+        Gtk::Widget* row = panel->tabButtons().front()->get_parent();
+        ASSERT_TRUE(row);
+        Gtk::Widget* viewport = row->get_parent();
+        ASSERT_TRUE(viewport);
+        auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(viewport->get_parent());
+        ASSERT_TRUE(scroller);
+        // A chip is reachable when it lies in the bar's view, or in the row the bar's scroll
+        // bar (shown) moves through the view.
+        std::vector<std::string> faults;
+        MainQueue::runUntil(
+            [&] {
+                faults.clear();
+                const auto area = testing::boundsIn(*viewport, window);
+                const auto barArea = testing::boundsIn(bar, window);
+                if (!area || area->width <= 0 || !barArea) {
+                    faults.push_back("the bar is not laid out");
+                    return false;
                 }
-                auto* label = dynamic_cast<Gtk::Label*>(button->titleButton().get_child());
-                if (!label) {
-                    faults.push_back(name + " has no title");
-                    continue;
+                if (area->maxX() > barArea->maxX() + 0.5) {
+                    faults.push_back("the chips' row reaches past the bar");
                 }
-                int minimum = 0, natural = 0, ignored = 0;
-                label->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored,
-                               ignored);
-                const bool whole = label->get_width() + 0.5 >= natural;
-                const bool shortened =
-                    pango_layout_is_ellipsized(gtk_label_get_layout(label->gobj()));
-                if (!whole && !shortened) {
-                    faults.push_back(name + " is cut to " + std::to_string(label->get_width()) +
-                                     " of " + std::to_string(natural));
+                const auto adjustment = scroller->get_hadjustment();
+                const bool scrolls = scroller->get_hscrollbar() &&
+                                     scroller->get_hscrollbar()->get_child_visible() &&
+                                     adjustment->get_upper() > adjustment->get_page_size() + 0.5;
+                for (BrowserTerminalTabButton* button : panel->tabButtons()) {
+                    const std::string name = button->terminal().title;
+                    const auto inRow = testing::boundsIn(*button, *row);
+                    const auto chip = testing::boundsIn(*button, window);
+                    if (!inRow || !chip) {
+                        faults.push_back(name + " is not laid out");
+                        continue;
+                    }
+                    const bool inView =
+                        chip->x >= area->x - 0.5 && chip->maxX() <= area->maxX() + 0.5;
+                    const bool byScrolling = scrolls && inRow->x >= -0.5 &&
+                                             inRow->maxX() <= adjustment->get_upper() + 0.5;
+                    if (!inView && !byScrolling) {
+                        faults.push_back(name + " (" + std::to_string(int(chip->width)) +
+                                         " wide) cannot be brought into the bar's " +
+                                         std::to_string(int(area->x)) + "..." +
+                                         std::to_string(int(area->maxX())) + ": " +
+                                         std::to_string(int(chip->x)) + "..." +
+                                         std::to_string(int(chip->maxX())));
+                    }
+                    auto* label = dynamic_cast<Gtk::Label*>(button->titleButton().get_child());
+                    if (!label) {
+                        faults.push_back(name + " has no title");
+                        continue;
+                    }
+                    int minimum = 0, natural = 0, ignored = 0;
+                    label->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored,
+                                   ignored);
+                    const bool whole = label->get_width() + 0.5 >= natural;
+                    const bool shortened =
+                        pango_layout_is_ellipsized(gtk_label_get_layout(label->gobj()));
+                    if (!whole && !shortened && label->get_width() > 0) {
+                        faults.push_back(name + " is cut to " + std::to_string(label->get_width()) +
+                                         " of " + std::to_string(natural));
+                    }
                 }
-            }
-            return faults.empty();
-        },
-        5);
-    for (const std::string& fault : faults) {
-        ADD_FAILURE() << fault << " (bar " << bar.get_width() << " wide)";
+                return faults.empty();
+            },
+            5);
+        for (const std::string& fault : faults) {
+            ADD_FAILURE() << fault << " (bar " << bar.get_width() << " wide)";
+        }
     }
 }
 

@@ -200,8 +200,10 @@ TEST(TerminalLaunchTests, EachShellReadsThePersonsFilesFirstThenPutsTheClientFir
     }
 
     const ShellLaunch fish = shellLaunch("/usr/bin/fish", client, folder, parent);
-    EXPECT_EQ(fish.arguments, (std::vector<std::string>{"-fish", "--init-command",
-                                                        "set -gx PATH " + quoted + " $PATH"}));
+    EXPECT_EQ(fish.arguments,
+              (std::vector<std::string>{"-fish", "--init-command",
+                                        "test \"$PATH[1]\" = " + quoted +
+                                            "; or set -gx PATH " + quoted + " $PATH"}));
     EXPECT_TRUE(fish.files.empty());
 
     for (const char* shell : {"/bin/sh", "/bin/dash", "/usr/bin/ksh"}) {
@@ -340,6 +342,80 @@ TEST(TerminalLaunchTests, APrivateWindowsShellKeepsNoHistoryFile)
         }
     }
 }
+
+// A login shell whose own files already put the client's folder first keeps it there
+// once: the start-up text adds it only when it does not lead. Each shell that is
+// installed here is run for real; the others are skipped.
+class TerminalLaunchPathGuardTests : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TerminalLaunchPathGuardTests, AFolderThatLeadsAlreadyIsNotAddedTwice)
+{
+    const std::string shell = GetParam();
+    if (::access(shell.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << shell << " is not installed on this machine";
+    }
+    const bool isFish = shell.ends_with("fish");
+    for (const bool leadsAlready : {true, false}) {
+        SCOPED_TRACE(shell + (leadsAlready ? ": the folder leads already" : ": it does not"));
+        const testing::TemporaryDirectory scratch;
+        const auto client = scratch / "client dir";
+        const auto home = scratch / "home";
+        const auto folder = scratch / "startup";
+        for (const auto& made : {client, home, folder, home / ".config" / "fish"}) {
+            std::filesystem::create_directories(made);
+        }
+        const std::string quoted = singleQuoted(client.string());
+        const std::string personPath =
+            leadsAlready ? quoted + ":/usr/bin:/bin" : std::string("/usr/bin:/bin");
+        // The person's own login files set PATH, the client's folder first or not at all.
+        std::ofstream(home / ".profile") << "PATH=" << personPath << "\nexport PATH\n";
+        std::ofstream(home / ".zprofile") << "PATH=" << personPath << "\nexport PATH\n";
+        std::ofstream(home / ".config" / "fish" / "config.fish")
+            << "set -gx PATH " << (leadsAlready ? quoted + " " : std::string()) << "/usr/bin /bin\n";
+        const ShellLaunch launch = shellLaunch(shell, client, folder, {{"HOME", home}});
+        for (const auto& [name, text] : launch.files) {
+            std::ofstream(folder / name) << text;
+        }
+        // Fish joins its PATH list with spaces; the others print it as it stands.
+        const std::string show =
+            isFish ? "echo path=(string join : $PATH)" : "echo \"path=$PATH\"";
+        std::string command = "printf '%s\\n' " + singleQuoted(show) + " 'exit' | exec -a " +
+                              singleQuoted(launch.arguments.front()) + " " + shell;
+        for (std::size_t index = 1; index < launch.arguments.size(); ++index) {
+            command += " " + singleQuoted(launch.arguments[index]);
+        }
+        if (std::find(launch.arguments.begin(), launch.arguments.end(), "-i") ==
+            launch.arguments.end()) {
+            command += " -i";
+        }
+        std::vector<std::string> environment{"HOME=" + home.string(), "PATH=/usr/bin:/bin",
+                                             "TERM=dumb", "XDG_CONFIG_HOME=" +
+                                                              (home / ".config").string()};
+        for (const auto& [name, value] : launch.environment) {
+            environment.push_back(name + "=" + value);
+        }
+        const auto outcome = testing::runProcess({"/bin/bash", "-c", command}, environment, home);
+        const auto at = outcome.standardOutput.find("path=");
+        ASSERT_NE(at, std::string::npos) << outcome.standardOutput << outcome.standardError;
+        const std::string path = outcome.standardOutput.substr(
+            at + 5, outcome.standardOutput.find('\n', at) - at - 5);
+        EXPECT_TRUE(path.starts_with(client.string() + ":")) << path;
+        std::size_t count = 0;
+        for (auto found = path.find(client.string()); found != std::string::npos;
+             found = path.find(client.string(), found + 1)) {
+            ++count;
+        }
+        EXPECT_EQ(count, 1u) << path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, TerminalLaunchPathGuardTests,
+                         ::testing::Values("/bin/bash", "/bin/dash", "/usr/bin/zsh",
+                                           "/usr/bin/fish"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             const std::string path = info.param;
+                             return path.substr(path.find_last_of('/') + 1);
+                         });
 
 } // namespace
 } // namespace tavrin

@@ -22,9 +22,9 @@ TEST(NativeBrowserWindowFitTests, TheWindowAndItsSmallestContentStayWithinTheWor
     const Case cases[] = {
         {"unknown monitor", 0, 0, {1180, 760, 960, 640}},
         {"a large screen", 1920, 1052, {1180, 760, 960, 640}},
-        {"1280 × 1024 at scale 2", 640, 512, {640, 512, 640, 512}},
-        {"a laptop with a panel", 1366, 736, {1180, 736, 960, 640}},
-        {"narrower than the window", 1024, 768, {1024, 760, 960, 640}},
+        {"1280 × 1024 at scale 2", 640, 512, {608, 480, 608, 480}},
+        {"a laptop with a panel", 1366, 736, {1180, 704, 960, 640}},
+        {"narrower than the window", 1024, 768, {992, 736, 960, 640}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -34,9 +34,9 @@ TEST(NativeBrowserWindowFitTests, TheWindowAndItsSmallestContentStayWithinTheWor
         EXPECT_EQ(fit.minimumContentWidth, c.expected.minimumContentWidth);
         EXPECT_EQ(fit.minimumContentHeight, c.expected.minimumContentHeight);
         if (c.areaWidth > 0) {
-            EXPECT_LE(fit.width, c.areaWidth);
+            EXPECT_LE(fit.width + NativeBrowserWindowPresenter::frameAllowance, c.areaWidth);
             EXPECT_LE(fit.minimumContentWidth, fit.width);
-            EXPECT_LE(fit.height, c.areaHeight);
+            EXPECT_LE(fit.height + NativeBrowserWindowPresenter::frameAllowance, c.areaHeight);
             EXPECT_LE(fit.minimumContentHeight, fit.height);
         }
     }

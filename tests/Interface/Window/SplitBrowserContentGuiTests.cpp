@@ -192,6 +192,64 @@ TEST_F(SplitBrowserContentGuiTests, TheFindBarFloatsAtThePanesCornerAndWorksThro
     EXPECT_TRUE(MainQueue::runUntil([&] { return !fieldHasFocus(field); }, 5));
 }
 
+// In a narrow pane the find bar stays inside the pane: its field gives up width first (from
+// its full width down to a width that still shows the query), the counter and the buttons
+// keep theirs.
+TEST_F(SplitBrowserContentGuiTests, InANarrowPaneTheFindFieldShrinksFirstAndStaysReadable)
+{
+    struct Case {
+        double firstShare;
+        bool fullField;
+    };
+    // 0.3 of the thousand is about a third of the default window beside the sidebar.
+    for (const Case c : {Case{0.7, true}, Case{0.36, false}, Case{0.3, false}}) {
+        SCOPED_TRACE("first pane's share " + std::to_string(c.firstShare));
+        BrowserWindowState state = WindowHarness::windowWithGroups(2, 1);
+        state.setSplitRatios({c.firstShare, 1 - c.firstShare});
+        WindowHarness harness({.windowState = state});
+        present(harness.model);
+        harness->openFindInPage();
+        Gtk::Entry* field = nullptr;
+        ASSERT_TRUE(MainQueue::runUntil([&] { return (field = findField(*panes()[0])); }, 5));
+        field->set_text("kangaroo");
+        Gtk::Widget* bar = testing::findByClass(*panes()[0], "find-bar");
+        ASSERT_NE(bar, nullptr);
+        const testing::Bounds pane = bounds(panes()[0]);
+        std::string fault;
+        const bool laidOut = MainQueue::runUntil(
+            [&] {
+                const testing::Bounds shown = bounds(bar);
+                const testing::Bounds entry = bounds(field);
+                if (shown.y != 12 || shown.width <= 0) {
+                    fault = "the bar has not arrived";
+                    return false;
+                }
+                if (shown.x < pane.x || shown.maxX() > pane.maxX()) {
+                    fault = "the bar " + std::to_string(int(shown.x)) + "..." +
+                            std::to_string(int(shown.maxX())) + " leaves the pane " +
+                            std::to_string(int(pane.x)) + "..." + std::to_string(int(pane.maxX()));
+                    return false;
+                }
+                if (c.fullField ? entry.width != 210
+                                : (entry.width < 64 || entry.width >= 210)) {
+                    fault = "the field is " + std::to_string(int(entry.width)) + " wide";
+                    return false;
+                }
+                for (const char* tooltip : {"Find Previous", "Find Next", "Close Find"}) {
+                    Gtk::Widget* button = testing::findByTooltip(*bar, tooltip);
+                    if (!button || bounds(button).width < 16 || bounds(button).x < pane.x) {
+                        fault = std::string(tooltip) + " is cut";
+                        return false;
+                    }
+                }
+                return true;
+            },
+            5);
+        EXPECT_TRUE(laidOut) << fault << " (pane " << pane.width << " wide)";
+        TearDown();
+    }
+}
+
 TEST_F(SplitBrowserContentGuiTests, CtrlFFocusesTheFindBarAndEscapeClosesIt)
 {
     if (!testing::onOwnDisplay()) {
