@@ -1,10 +1,14 @@
 #include "Infrastructure/BrowserDataStore.hpp"
 
 #include "Support/AppPaths.hpp"
+#include "Support/DamagedFileCopies.hpp"
 
 #include <glib.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <system_error>
+#include <unistd.h>
 
 namespace tavrin {
 
@@ -46,7 +50,48 @@ std::unique_ptr<BrowserDataStore> BrowserDataStore::standard(bool waitsBriefly)
                                                 error);
     }
     const auto file = *folder / databaseFile().filename();
-    return std::make_unique<BrowserDataStore>(std::make_shared<SQLiteDatabase>(file.string(), waitsBriefly));
+    std::optional<std::filesystem::path> keptCopy;
+    std::shared_ptr<SQLiteDatabase> database;
+    try {
+        database = std::make_shared<SQLiteDatabase>(file.string(), waitsBriefly);
+    } catch (const SQLiteDatabase::DatabaseError& error) {
+        // Only a file SQLite cannot read as a database goes aside; one another program
+        // holds (busy, locked) is the same file a moment later, and stays.
+        if (!error.isDamaged()) {
+            throw;
+        }
+        keptCopy = keepDamagedLibraryAside(file);
+        if (!keptCopy) {
+            throw;
+        }
+        database = std::make_shared<SQLiteDatabase>(file.string(), waitsBriefly);
+    }
+    auto store = std::make_unique<BrowserDataStore>(std::move(database));
+    store->keptDamagedCopy_ = std::move(keptCopy);
+    return store;
+}
+
+std::optional<std::filesystem::path>
+BrowserDataStore::keepDamagedLibraryAside(const std::filesystem::path& file)
+{
+    if (!damagedCopies::moveAside(file, file)) {
+        return std::nullopt;
+    }
+    const auto kept = damagedCopies::keptCopies(file);
+    const std::filesystem::path copy =
+        kept.empty() ? damagedCopies::firstCopyName(file) : kept.back().second;
+    // The side files belong to the damaged file. Left in place, SQLite would read its log
+    // (or roll back its journal) into the new library; they go with the copy, under the
+    // names SQLite looks for beside it. The shared-memory index is made anew from a log.
+    for (const char* suffix : {"-wal", "-journal"}) {
+        const std::filesystem::path side = file.string() + suffix;
+        const std::filesystem::path keptSide = copy.string() + suffix;
+        if (::rename(side.c_str(), keptSide.c_str()) != 0 && errno != ENOENT) {
+            ::unlink(side.c_str());
+        }
+    }
+    ::unlink((file.string() + "-shm").c_str());
+    return copy;
 }
 
 bool BrowserDataStore::isTemporaryFailure(const std::exception& error)
@@ -57,8 +102,13 @@ bool BrowserDataStore::isTemporaryFailure(const std::exception& error)
 
 LibraryStores BrowserDataStore::libraryStores() const
 {
-    return {history_,     history_,     history_,           bookmarks_,
-            searchEngines_, credentials_, adBlockExemptions_, downloads_};
+    LibraryStores stores{history_,     history_,     history_,           bookmarks_,
+                         searchEngines_, credentials_, adBlockExemptions_, downloads_};
+    if (keptDamagedCopy_) {
+        stores.openingNotice = "The library database could not be read: it was kept as " +
+                               keptDamagedCopy_->string() + " and a new, empty library was made";
+    }
+    return stores;
 }
 
 } // namespace tavrin

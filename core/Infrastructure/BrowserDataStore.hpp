@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace tavrin {
 
@@ -20,6 +21,8 @@ public:
     // applicationFolder() (the folder the session and agent files use), creating it
     // first. Throws std::filesystem::filesystem_error when there is no such folder,
     // SQLiteDatabase::DatabaseError when the file cannot be opened or brought up to date.
+    // A file that is not a database (or is damaged where opening reads it) is moved aside
+    // first (see keptDamagedCopy) and a new library made in its place.
     // `waitsBriefly` when another program held the file at the last try (see
     // SQLiteDatabase's constructor).
     static std::unique_ptr<BrowserDataStore> standard(bool waitsBriefly = false);
@@ -29,6 +32,10 @@ public:
     // Whether a failure of a store (or of opening one) only means "not now": another
     // connection (a backup, another browser) held the file longer than a statement waits.
     static bool isTemporaryFailure(const std::exception& error);
+
+    // Where a library file that could not be read was kept when this store was opened:
+    // it was moved aside and a new one made in its place. None when the file was sound.
+    const std::optional<std::filesystem::path>& keptDamagedCopy() const { return keptDamagedCopy_; }
 
     const std::shared_ptr<SQLiteDatabase>& database() const { return database_; }
     const std::shared_ptr<SQLiteHistoryRepository>& history() const { return history_; }
@@ -46,7 +53,13 @@ public:
     LibraryStores libraryStores() const;
 
 private:
+    // Moves a library file SQLite cannot read (and its log) to the next numbered
+    // ".corrupt" name beside it; where it went, or none when it could not be moved.
+    static std::optional<std::filesystem::path>
+    keepDamagedLibraryAside(const std::filesystem::path& file);
+
     std::shared_ptr<SQLiteDatabase> database_;
+    std::optional<std::filesystem::path> keptDamagedCopy_;
     std::shared_ptr<SQLiteHistoryRepository> history_;
     std::shared_ptr<SQLiteBookmarkRepository> bookmarks_;
     std::shared_ptr<SQLiteSearchEngineRepository> searchEngines_;

@@ -10,6 +10,7 @@
 #include "Infrastructure/URLSessionSearchSuggestionProvider.hpp"
 #include "Infrastructure/WebKitBrowserProfile.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
+#include "Support/AppPaths.hpp"
 
 #include <exception>
 #include <utility>
@@ -32,7 +33,15 @@ std::shared_ptr<DeferredLibrary> makeLibrary()
             return std::optional<LibraryStores>(
                 BrowserDataStore::standard(waitsBriefly)->libraryStores());
         },
-        std::make_shared<MainQueueScheduler>(), BrowserDataStore::isTemporaryFailure);
+        std::make_shared<MainQueueScheduler>(), BrowserDataStore::isTemporaryFailure,
+        []() -> std::optional<std::filesystem::path> {
+            // Where standard() opens the file: writes that wait are journaled beside it.
+            const auto folder = AppPaths::applicationFolder();
+            if (!folder) {
+                return std::nullopt;
+            }
+            return *folder / BrowserDataStore::databaseFile().filename();
+        });
 }
 
 struct DeferredLibraries {

@@ -417,6 +417,12 @@ bool SQLiteDatabase::DatabaseError::isBusy() const
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+bool SQLiteDatabase::DatabaseError::isDamaged() const
+{
+    const int primary = resultCode_ & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
 // MARK: - Connection
 
 SQLiteDatabase::SQLiteDatabase(std::string path, bool waitsBriefly)

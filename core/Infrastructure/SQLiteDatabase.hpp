@@ -46,6 +46,9 @@ public:
         // Another connection held the file longer than this one waits: the same call may
         // well succeed a moment later.
         bool isBusy() const;
+        // The file is not a database, or SQLite found it damaged: trying again reads the
+        // same bytes.
+        bool isDamaged() const;
         const std::string& message() const { return message_; }
         // SQLite's own text (or "Unknown SQLite error"): what a status line shows.
         std::string description() const { return message_; }

@@ -90,8 +90,9 @@ void BrowserViewModel::handleTabStateChanged(const Tab& tab)
                 }
             }
         }
-        // A library still to be opened reads its lists when it opens, with this visit.
-        if (!isLibraryPending()) {
+        // A library still to be opened reads its lists when it opens, with this visit;
+        // one that waits for a held file shows the visit among what waits.
+        if (!isLibraryPending() || deferredLibrary_->isWaiting()) {
             reloadLibraryData(true);
         }
     }

@@ -123,6 +123,10 @@ void BrowserViewModel::libraryDidOpen(const std::vector<SearchEngine>& givenEngi
     if (!adBlockExemptions().empty()) {
         reinstallAdBlockRules(nullptr);
     }
+    // A damaged file kept aside while opening: said once, by the window that opened it.
+    if (const auto& notice = deferredLibrary_->open()->openingNotice) {
+        statusMessage.set(*notice);
+    }
 }
 
 void BrowserViewModel::libraryWaitingDidChange(bool isWaiting)
@@ -211,7 +215,12 @@ void BrowserViewModel::deleteBookmark(const BookmarkRecord& bookmark)
         return;
     }
     try {
-        bookmarkStore_->deleteBookmark(bookmark.id);
+        // A bookmark made while the database did not answer has no row id yet.
+        if (bookmark.id != 0) {
+            bookmarkStore_->deleteBookmark(bookmark.id);
+        } else {
+            bookmarkStore_->deleteBookmark(bookmark.url);
+        }
     } catch (const std::exception& error) {
         statusMessage.set("Bookmark failed: " + describe(error));
         return;

@@ -1,13 +1,126 @@
 #include "Application/Window/DeferredLibrary.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace tavrin {
 
+namespace {
+
+bool sameAddress(const URL& a, const URL& b)
+{
+    return a.absoluteString() == b.absoluteString();
+}
+
+// The lists as they will read once what waits is written: each write applied to the
+// stored rows in its order, as the repositories apply it.
+void applyWaiting(std::vector<BookmarkRecord>& records, const std::deque<LibraryWrite>& writes)
+{
+    for (const LibraryWrite& write : writes) {
+        switch (write.kind) {
+        case LibraryWrite::Kind::addOrUpdateBookmark: {
+            const auto found = std::ranges::find_if(records, [&](const BookmarkRecord& record) {
+                return sameAddress(record.url, *write.url);
+            });
+            if (found != records.end()) {
+                found->title = write.title;
+                found->folder = write.folder;
+                found->updatedAt = write.date;
+            } else {
+                // Newest first, as stored; its row's id comes when it is written.
+                records.insert(records.begin(),
+                               BookmarkRecord{.url = *write.url, .title = write.title,
+                                              .folder = write.folder, .createdAt = write.date,
+                                              .updatedAt = write.date});
+            }
+            break;
+        }
+        case LibraryWrite::Kind::deleteBookmarkAtURL:
+            std::erase_if(records, [&](const BookmarkRecord& record) {
+                return sameAddress(record.url, *write.url);
+            });
+            break;
+        case LibraryWrite::Kind::deleteBookmarkWithID:
+            std::erase_if(records, [&](const BookmarkRecord& record) {
+                return record.id != 0 && record.id == write.bookmarkID;
+            });
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void applyWaiting(std::vector<HistoryRecord>& records, const std::deque<LibraryWrite>& writes)
+{
+    for (const LibraryWrite& write : writes) {
+        if (write.kind != LibraryWrite::Kind::recordVisit &&
+            write.kind != LibraryWrite::Kind::updateTitle) {
+            continue;
+        }
+        const auto found = std::ranges::find_if(records, [&](const HistoryRecord& record) {
+            return sameAddress(record.url, *write.url);
+        });
+        if (write.kind == LibraryWrite::Kind::updateTitle) {
+            if (found != records.end()) {
+                found->title = write.title;
+            }
+        } else if (found != records.end()) {
+            found->title = write.title;
+            found->lastVisited = write.date;
+            found->visitCount += 1;
+        } else {
+            records.push_back(HistoryRecord{.url = *write.url, .title = write.title,
+                                            .lastVisited = write.date, .visitCount = 1});
+        }
+    }
+    std::ranges::stable_sort(records, [](const HistoryRecord& a, const HistoryRecord& b) {
+        return a.lastVisited.secondsSince1970() > b.lastVisited.secondsSince1970();
+    });
+}
+
+void applyWaiting(std::vector<DownloadItem>& items, const std::deque<LibraryWrite>& writes)
+{
+    for (const LibraryWrite& write : writes) {
+        switch (write.kind) {
+        case LibraryWrite::Kind::upsertDownload: {
+            const auto found = std::ranges::find_if(
+                items, [&](const DownloadItem& item) { return item.id == write.download->id; });
+            if (found != items.end()) {
+                *found = *write.download;
+            } else {
+                items.push_back(*write.download);
+            }
+            break;
+        }
+        case LibraryWrite::Kind::deleteDownload:
+            std::erase_if(items, [&](const DownloadItem& item) { return item.id == *write.downloadID; });
+            break;
+        case LibraryWrite::Kind::clearDownloads:
+            items.clear();
+            break;
+        default:
+            break;
+        }
+    }
+    std::ranges::stable_sort(items, [](const DownloadItem& a, const DownloadItem& b) {
+        return a.startedAt.secondsSince1970() > b.startedAt.secondsSince1970();
+    });
+}
+
+template <typename Record> void limitTo(std::vector<Record>& records, int limit)
+{
+    if (limit >= 0 && records.size() > static_cast<std::size_t>(limit)) {
+        records.erase(records.begin() + limit, records.end());
+    }
+}
+
+} // namespace
+
 // One object for all eight interfaces: each call goes to the real store once the library
 // is open. What the window writes without waiting for an answer (visits, titles,
 // bookmarks, download rows) goes through the library's queue, so that a database another
-// program holds loses none of it.
+// program holds loses none of it; the lists the window shows of them read what waits too.
 class DeferredLibraryStores final : public HistoryReadable,
                                     public HistoryRecording,
                                     public HistoryListing,
@@ -31,28 +144,26 @@ public:
     // window has shown itself; it waits with its date, in order.
     void recordVisit(const URL& url, const std::string& title, Date visitedAt) override
     {
-        library_->keep(
-            [url, title, visitedAt](const LibraryStores& stores) {
-                if (stores.historyRecorder) {
-                    stores.historyRecorder->recordVisit(url, title, visitedAt);
-                }
-            },
-            true);
+        library_->keep({.kind = LibraryWrite::Kind::recordVisit, .url = url, .title = title,
+                        .date = visitedAt},
+                       true);
     }
     void updateTitle(const URL& url, const std::string& title) override
     {
         library_->keep(
-            [url, title](const LibraryStores& stores) {
-                if (stores.historyRecorder) {
-                    stores.historyRecorder->updateTitle(url, title);
-                }
-            },
+            {.kind = LibraryWrite::Kind::updateTitle, .url = url, .title = title, .date = Date::now()},
             true);
     }
     // HistoryListing
     std::vector<HistoryRecord> recentHistory(int limit) override
     {
-        return store(&LibraryStores::historyLister).recentHistory(limit);
+        auto records = readWithWaiting(&LibraryStores::historyLister,
+                                       [&](HistoryListing& store) { return store.recentHistory(limit); });
+        if (!library_->queuedWrites_.empty()) {
+            applyWaiting(records, library_->queuedWrites_);
+            limitTo(records, limit);
+        }
+        return records;
     }
     void clearHistory() override
     {
@@ -68,50 +179,56 @@ public:
     // BookmarkStoring
     std::vector<BookmarkRecord> allBookmarks(int limit) override
     {
-        return store(&LibraryStores::bookmarkStore).allBookmarks(limit);
+        auto records = readWithWaiting(&LibraryStores::bookmarkStore,
+                                       [&](BookmarkStoring& store) { return store.allBookmarks(limit); });
+        if (!library_->queuedWrites_.empty()) {
+            applyWaiting(records, library_->queuedWrites_);
+            limitTo(records, limit);
+        }
+        return records;
     }
     BookmarkRecord addOrUpdateBookmark(const URL& url, const std::string& title,
                                        const std::optional<std::string>& folder) override
     {
-        auto stored = std::make_shared<std::optional<BookmarkRecord>>();
-        library_->keep(
-            [url, title, folder, stored](const LibraryStores& stores) {
-                if (stores.bookmarkStore) {
-                    *stored = stores.bookmarkStore->addOrUpdateBookmark(url, title, folder);
-                }
-            },
-            false);
-        if (*stored) {
-            return **stored;
+        const Date now = Date::now();
+        if (auto stored = library_->keep({.kind = LibraryWrite::Kind::addOrUpdateBookmark,
+                                          .url = url, .title = title, .folder = folder,
+                                          .date = now},
+                                         false)) {
+            return *stored;
         }
         // Kept for later: the record as it will be stored, without its row's id yet.
-        const Date now = Date::now();
         return BookmarkRecord{.url = url, .title = title, .folder = folder, .createdAt = now,
                               .updatedAt = now};
     }
     void deleteBookmark(std::int64_t id) override
     {
         library_->keep(
-            [id](const LibraryStores& stores) {
-                if (stores.bookmarkStore) {
-                    stores.bookmarkStore->deleteBookmark(id);
-                }
-            },
+            {.kind = LibraryWrite::Kind::deleteBookmarkWithID, .date = Date::now(), .bookmarkID = id},
             false);
     }
     void deleteBookmark(const URL& url) override
     {
-        library_->keep(
-            [url](const LibraryStores& stores) {
-                if (stores.bookmarkStore) {
-                    stores.bookmarkStore->deleteBookmark(url);
-                }
-            },
-            false);
+        library_->keep({.kind = LibraryWrite::Kind::deleteBookmarkAtURL, .url = url, .date = Date::now()},
+                       false);
     }
     bool isBookmarked(const URL& url) override
     {
-        return store(&LibraryStores::bookmarkStore).isBookmarked(url);
+        // The last waiting write for the address decides; else the stored rows.
+        std::optional<bool> waiting;
+        const bool hasRows = readWithWaiting(&LibraryStores::bookmarkStore, [&](BookmarkStoring& store) {
+            return store.isBookmarked(url);
+        });
+        for (const LibraryWrite& write : library_->queuedWrites_) {
+            if (write.url && sameAddress(*write.url, url)) {
+                if (write.kind == LibraryWrite::Kind::addOrUpdateBookmark) {
+                    waiting = true;
+                } else if (write.kind == LibraryWrite::Kind::deleteBookmarkAtURL) {
+                    waiting = false;
+                }
+            }
+        }
+        return waiting.value_or(hasRows);
     }
     // SearchEngineStoring
     void seedDefaultsIfNeeded(const std::vector<SearchEngine>& engines) override
@@ -158,37 +275,27 @@ public:
     // DownloadStoring
     std::vector<DownloadItem> allDownloads(int limit) override
     {
-        return store(&LibraryStores::downloadStore).allDownloads(limit);
+        auto items = readWithWaiting(&LibraryStores::downloadStore,
+                                     [&](DownloadStoring& store) { return store.allDownloads(limit); });
+        if (!library_->queuedWrites_.empty()) {
+            applyWaiting(items, library_->queuedWrites_);
+            limitTo(items, limit);
+        }
+        return items;
     }
     void upsertDownload(const DownloadItem& item) override
     {
-        library_->keep(
-            [item](const LibraryStores& stores) {
-                if (stores.downloadStore) {
-                    stores.downloadStore->upsertDownload(item);
-                }
-            },
-            false);
+        library_->keep({.kind = LibraryWrite::Kind::upsertDownload, .date = Date::now(), .download = item},
+                       false);
     }
     void deleteDownload(const UUID& id) override
     {
-        library_->keep(
-            [id](const LibraryStores& stores) {
-                if (stores.downloadStore) {
-                    stores.downloadStore->deleteDownload(id);
-                }
-            },
-            false);
+        library_->keep({.kind = LibraryWrite::Kind::deleteDownload, .date = Date::now(), .downloadID = id},
+                       false);
     }
     void clearDownloads() override
     {
-        library_->keep(
-            [](const LibraryStores& stores) {
-                if (stores.downloadStore) {
-                    stores.downloadStore->clearDownloads();
-                }
-            },
-            false);
+        library_->keep({.kind = LibraryWrite::Kind::clearDownloads, .date = Date::now()}, false);
     }
 
 private:
@@ -201,21 +308,46 @@ private:
         return *real;
     }
 
+    // The stored rows, or none while writes wait for a database that does not answer:
+    // the list then shows what waits.
+    template <typename Store, typename Read>
+    auto readWithWaiting(std::shared_ptr<Store> LibraryStores::*member, Read read)
+        -> decltype(read(std::declval<Store&>()))
+    {
+        const LibraryStores* stores = library_->storesForReading();
+        if (!stores) {
+            return {};
+        }
+        const std::shared_ptr<Store>& real = stores->*member;
+        if (!real) {
+            throw DeferredLibrary::UnavailableError();
+        }
+        try {
+            return read(*real);
+        } catch (const std::exception& error) {
+            if (library_->queuedWrites_.empty() || !library_->canReadThrough(error)) {
+                throw;
+            }
+            return {};
+        }
+    }
+
     std::shared_ptr<DeferredLibrary> library_;
 };
 
 std::shared_ptr<DeferredLibrary> DeferredLibrary::create(Opener opener,
                                                          std::shared_ptr<Scheduler> scheduler,
-                                                         TemporaryFailure isTemporary)
+                                                         TemporaryFailure isTemporary,
+                                                         DatabasePlace databasePlace)
 {
     return std::make_shared<DeferredLibrary>(Private{}, std::move(opener), std::move(scheduler),
-                                             std::move(isTemporary));
+                                             std::move(isTemporary), std::move(databasePlace));
 }
 
 DeferredLibrary::DeferredLibrary(Private, Opener opener, std::shared_ptr<Scheduler> scheduler,
-                                 TemporaryFailure isTemporary)
+                                 TemporaryFailure isTemporary, DatabasePlace databasePlace)
     : opener_(std::move(opener)), scheduler_(std::move(scheduler)),
-      isTemporary_(std::move(isTemporary))
+      isTemporary_(std::move(isTemporary)), databasePlace_(std::move(databasePlace))
 {
 }
 
@@ -226,17 +358,20 @@ DeferredLibrary::~DeferredLibrary()
         return;
     }
     // Nobody waits for the lists any more; only the writes matter, and this is their last
-    // chance.
+    // chance. What still cannot be written stays in the journal for the next start.
     isClosing_ = true;
     waiting_.clear();
     waitingObserver_ = nullptr;
     if (state_ == State::waitingToOpen) {
         state_ = State::closed;
     }
-    if (state_ == State::closed) {
-        open();
-    } else if (state_ == State::open) {
-        writeQueued();
+    try {
+        if (state_ == State::closed) {
+            open();
+        } else if (state_ == State::open) {
+            writeQueued();
+        }
+    } catch (const std::exception&) {
     }
 }
 
@@ -260,8 +395,10 @@ const std::optional<LibraryStores>& DeferredLibrary::open()
         }
     }
     if (stores_) {
+        takeOverLeftJournals();
         writeQueued();
     } else {
+        // A journal written meanwhile stays: a later start replays it.
         state_ = State::unavailable;
         queuedWrites_.clear();
         isWaiting_ = false;
@@ -297,7 +434,19 @@ const LibraryStores& DeferredLibrary::openStores()
     return *stores;
 }
 
-void DeferredLibrary::keep(Write write, bool waitsWhileClosed)
+const LibraryStores* DeferredLibrary::storesForReading()
+{
+    const std::optional<LibraryStores>& stores = open();
+    if (state_ == State::waitingToOpen) {
+        return nullptr;
+    }
+    if (!stores) {
+        throw UnavailableError();
+    }
+    return &*stores;
+}
+
+std::optional<BookmarkRecord> DeferredLibrary::keep(LibraryWrite write, bool waitsWhileClosed)
 {
     if (state_ == State::closed && !waitsWhileClosed) {
         open();
@@ -308,25 +457,78 @@ void DeferredLibrary::keep(Write write, bool waitsWhileClosed)
     case State::closed:
     case State::waitingToOpen:
         queuedWrites_.push_back(std::move(write));
-        return;
+        journalNeedsSaving_ = true;
+        updateJournal();
+        return std::nullopt;
     case State::open:
         break;
     }
     if (!queuedWrites_.empty()) {
         // Earlier writes wait for the database: this one waits behind them.
         queuedWrites_.push_back(std::move(write));
-        return;
+        journalNeedsSaving_ = true;
+        updateJournal();
+        return std::nullopt;
     }
     try {
-        write(*stores_);
-        return;
+        return apply(write, *stores_);
     } catch (const std::exception& error) {
         if (!canWait(error)) {
             throw;
         }
     }
     queuedWrites_.push_back(std::move(write));
+    journalNeedsSaving_ = true;
     startWaiting();
+    return std::nullopt;
+}
+
+std::optional<BookmarkRecord> DeferredLibrary::apply(const LibraryWrite& write,
+                                                     const LibraryStores& stores)
+{
+    switch (write.kind) {
+    case LibraryWrite::Kind::recordVisit:
+        if (stores.historyRecorder) {
+            stores.historyRecorder->recordVisit(*write.url, write.title, write.date);
+        }
+        break;
+    case LibraryWrite::Kind::updateTitle:
+        if (stores.historyRecorder) {
+            stores.historyRecorder->updateTitle(*write.url, write.title);
+        }
+        break;
+    case LibraryWrite::Kind::addOrUpdateBookmark:
+        if (stores.bookmarkStore) {
+            return stores.bookmarkStore->addOrUpdateBookmark(*write.url, write.title, write.folder);
+        }
+        break;
+    case LibraryWrite::Kind::deleteBookmarkWithID:
+        if (stores.bookmarkStore) {
+            stores.bookmarkStore->deleteBookmark(write.bookmarkID);
+        }
+        break;
+    case LibraryWrite::Kind::deleteBookmarkAtURL:
+        if (stores.bookmarkStore) {
+            stores.bookmarkStore->deleteBookmark(*write.url);
+        }
+        break;
+    case LibraryWrite::Kind::upsertDownload:
+        if (stores.downloadStore) {
+            stores.downloadStore->upsertDownload(*write.download);
+        }
+        break;
+    case LibraryWrite::Kind::deleteDownload:
+        if (stores.downloadStore) {
+            stores.downloadStore->deleteDownload(*write.downloadID);
+        }
+        break;
+    case LibraryWrite::Kind::clearDownloads:
+        if (stores.downloadStore) {
+            stores.downloadStore->clearDownloads();
+        }
+        break;
+    }
+    return std::nullopt;
 }
 
 void DeferredLibrary::writeQueued()
@@ -336,7 +538,7 @@ void DeferredLibrary::writeQueued()
     }
     while (!queuedWrites_.empty()) {
         try {
-            queuedWrites_.front()(*stores_);
+            apply(queuedWrites_.front(), *stores_);
         } catch (const std::exception& error) {
             if (canWait(error)) {
                 startWaiting();
@@ -346,9 +548,12 @@ void DeferredLibrary::writeQueued()
             // fails the same way when written directly.
         }
         queuedWrites_.pop_front();
+        journalNeedsSaving_ = true;
     }
     retry_.cancel();
-    if (std::exchange(isWaiting_, false) && waitingObserver_) {
+    const bool wasWaiting = std::exchange(isWaiting_, false);
+    updateJournal();
+    if (wasWaiting && waitingObserver_) {
         waitingObserver_(false);
     }
 }
@@ -356,6 +561,11 @@ void DeferredLibrary::writeQueued()
 bool DeferredLibrary::canWait(const std::exception& error) const
 {
     return scheduler_ && isTemporary_ && isTemporary_(error);
+}
+
+bool DeferredLibrary::canReadThrough(const std::exception& error) const
+{
+    return canWait(error);
 }
 
 void DeferredLibrary::startWaiting()
@@ -368,7 +578,11 @@ void DeferredLibrary::startWaiting()
             }
         });
     }
-    if (!std::exchange(isWaiting_, true) && waitingObserver_) {
+    const bool wasWaiting = std::exchange(isWaiting_, true);
+    // Kept on disk before anyone is told it waits.
+    journalNeedsSaving_ = journalNeedsSaving_ || !wasWaiting;
+    updateJournal();
+    if (!wasWaiting && waitingObserver_) {
         waitingObserver_(true);
     }
 }
@@ -380,6 +594,96 @@ void DeferredLibrary::tryAgain()
         open();
     } else {
         writeQueued();
+    }
+}
+
+LibraryJournal* DeferredLibrary::journal()
+{
+    if (!hasAskedForJournal_) {
+        hasAskedForJournal_ = true;
+        std::optional<std::filesystem::path> database;
+        try {
+            database = databasePlace_ ? databasePlace_() : std::nullopt;
+        } catch (const std::exception&) {
+        }
+        if (database) {
+            journal_.emplace(*database);
+        }
+    }
+    return journal_ ? &*journal_ : nullptr;
+}
+
+void DeferredLibrary::updateJournal()
+{
+    LibraryJournal* file = journal();
+    if (!file) {
+        return;
+    }
+    if (queuedWrites_.empty()) {
+        if (file->exists()) {
+            file->remove();
+        }
+        journalNeedsSaving_ = false;
+        return;
+    }
+    // Writes that wait only for the window's first frame are not journaled: only a
+    // database that does not answer keeps them waiting for long.
+    if (!isWaiting_ || !journalNeedsSaving_) {
+        return;
+    }
+    try {
+        file->save(queuedWrites_);
+        journalNeedsSaving_ = false;
+    } catch (const std::exception&) {
+        // They still wait in memory, and the next change tries the file again.
+    }
+}
+
+std::optional<std::filesystem::path> DeferredLibrary::journalFile() const
+{
+    if (journal_ && journal_->exists()) {
+        return journal_->file();
+    }
+    return std::nullopt;
+}
+
+void DeferredLibrary::takeOverLeftJournals()
+{
+    LibraryJournal* own = journal();
+    if (!own) {
+        return;
+    }
+    LibraryJournal::Found found = LibraryJournal::leftBehind(own->databaseFile());
+    for (const std::filesystem::path& kept : found.keptAside) {
+        std::string notice = "Changes that waited for the library could not be read; they were "
+                             "kept as " +
+                             kept.string();
+        if (stores_->openingNotice) {
+            notice = *stores_->openingNotice + ". " + notice;
+        }
+        stores_->openingNotice = std::move(notice);
+    }
+    if (found.journals.empty()) {
+        return;
+    }
+    // Their writes were made before any of this window's: they go first, in their order.
+    std::deque<LibraryWrite> writes;
+    for (const LibraryJournal::LeftBehind& left : found.journals) {
+        writes.insert(writes.end(), left.writes.begin(), left.writes.end());
+    }
+    writes.insert(writes.end(), queuedWrites_.begin(), queuedWrites_.end());
+    try {
+        // In this library's own journal first: a crash from here on loses none of them.
+        own->save(writes);
+    } catch (const std::exception&) {
+        // Left where they are, for a start that can keep them.
+        return;
+    }
+    queuedWrites_ = std::move(writes);
+    journalNeedsSaving_ = false;
+    for (const LibraryJournal::LeftBehind& left : found.journals) {
+        std::error_code error;
+        std::filesystem::remove(left.file, error);
     }
 }
 

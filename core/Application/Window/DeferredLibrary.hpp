@@ -10,12 +10,17 @@
 // Another program may hold the database file for a while (a backup copying it, say). A
 // visit, a title, a bookmark or a download row that cannot be written then waits in the
 // same queue, in order, and a timer tries again until the database answers; a library
-// that could not open for that reason is opened again the same way.
+// that could not open for that reason is opened again the same way. While writes wait
+// they are kept in a journal beside the database too (see LibraryJournal), so that a
+// quit or a crash loses none of them, and the lists the window reads (bookmarks, recent
+// history, downloads) show them as they will be stored.
 
+#include "Application/Window/LibraryJournal.hpp"
 #include "Application/Window/WindowPorts.hpp"
 
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,13 +40,18 @@ public:
     // there but another program holds it. Such a write waits and is tried again.
     using TemporaryFailure = std::function<bool(const std::exception&)>;
 
+    // The database file's path, asked for when the journal is first needed; none when
+    // there is no folder to keep it in.
+    using DatabasePlace = std::function<std::optional<std::filesystem::path>()>;
+
     // Without a scheduler (or without `isTemporary`) nothing is tried again: every
-    // failure counts as lasting.
+    // failure counts as lasting. Without `databasePlace` nothing is journaled.
     static std::shared_ptr<DeferredLibrary> create(Opener opener,
                                                    std::shared_ptr<Scheduler> scheduler = nullptr,
-                                                   TemporaryFailure isTemporary = {});
+                                                   TemporaryFailure isTemporary = {},
+                                                   DatabasePlace databasePlace = {});
     DeferredLibrary(Private, Opener opener, std::shared_ptr<Scheduler> scheduler,
-                    TemporaryFailure isTemporary);
+                    TemporaryFailure isTemporary, DatabasePlace databasePlace);
     // Writes what still waits: a window that goes before its library opened loses no visit.
     ~DeferredLibrary();
 
@@ -77,28 +87,48 @@ public:
         BusyError() : std::runtime_error("The library database is busy") {}
     };
 
+    // The writes that wait, oldest first.
+    const std::deque<LibraryWrite>& waitingWrites() const { return queuedWrites_; }
+    // The journal file while writes wait in it; none otherwise.
+    std::optional<std::filesystem::path> journalFile() const;
+
 private:
     friend class DeferredLibraryStores;
-    using Write = std::function<void(const LibraryStores&)>;
     enum class State { closed, open, waitingToOpen, unavailable };
 
     // The open stores, opening them first; throws UnavailableError when there are none.
     const LibraryStores& openStores();
+    // The open stores for a list that shows what waits: none while the database is still
+    // to be opened again (the list then holds what waits only).
+    const LibraryStores* storesForReading();
     // Writes now when it can, else keeps the write for later. A closed library is opened
-    // first unless `waitsWhileClosed`.
-    void keep(Write write, bool waitsWhileClosed);
+    // first unless `waitsWhileClosed`. The bookmark as stored, when it was written now.
+    std::optional<BookmarkRecord> keep(LibraryWrite write, bool waitsWhileClosed);
+    static std::optional<BookmarkRecord> apply(const LibraryWrite& write,
+                                               const LibraryStores& stores);
     // Writes what waits, in order, until a write must wait again.
     void writeQueued();
     bool canWait(const std::exception& error) const;
+    bool canReadThrough(const std::exception& error) const;
     void startWaiting();
     void tryAgain();
+    // Keeps the journal in step with what waits: written while the library waits for the
+    // database, removed once nothing waits.
+    void updateJournal();
+    LibraryJournal* journal();
+    // Puts the writes that journals left by earlier runs hold before this library's own.
+    void takeOverLeftJournals();
 
     Opener opener_;
     std::shared_ptr<Scheduler> scheduler_;
     TemporaryFailure isTemporary_;
+    DatabasePlace databasePlace_;
+    std::optional<LibraryJournal> journal_;
+    bool hasAskedForJournal_ = false;
+    bool journalNeedsSaving_ = false;
     State state_ = State::closed;
     std::optional<LibraryStores> stores_;
-    std::deque<Write> queuedWrites_;
+    std::deque<LibraryWrite> queuedWrites_;
     std::vector<std::function<void()>> waiting_;
     std::function<void(bool)> waitingObserver_;
     bool isWaiting_ = false;

@@ -260,6 +260,9 @@ struct LibraryStores {
     std::shared_ptr<CredentialMetadataStoring> credentialStore;
     std::shared_ptr<AdBlockDomainExemptionStoring> adBlockExemptionStore;
     std::shared_ptr<DownloadStoring> downloadStore;
+    // What the person is told once about opening the library (a damaged file kept aside
+    // and a new one made); none when there is nothing to tell.
+    std::optional<std::string> openingNotice = std::nullopt;
 };
 
 } // namespace tavrin

@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 
@@ -439,5 +444,397 @@ TEST(BrowserViewModelDeferredLibrary, PagesVisitedWhileTheDatabaseIsHeldReachHis
         visit(window, "https://four.test/");
         EXPECT_EQ(window.real->historyLister->recentHistory(10).size(), 4u);
         EXPECT_EQ(statusesSaying(statuses, BrowserViewModel::libraryBusyMessage), 1);
+    }
+}
+
+// --- Writes that wait outlive the browser: the journal beside the database
+
+namespace {
+
+// The journals beside a database file.
+std::vector<std::filesystem::path> journalsBeside(const std::filesystem::path& database)
+{
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(database.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(LibraryJournal::namePrefix(database))) {
+            found.push_back(entry.path());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// A library over the database file as the application makes one: opened anew (briefly
+// waiting, as a try after a held file does), journaled beside the file.
+std::shared_ptr<DeferredLibrary> journaledLibrary(const std::filesystem::path& file,
+                                                  std::shared_ptr<Scheduler> scheduler)
+{
+    return DeferredLibrary::create(
+        [file] {
+            return std::optional<LibraryStores>(
+                BrowserDataStore(std::make_shared<SQLiteDatabase>(file.string(), true)).libraryStores());
+        },
+        std::move(scheduler), BrowserDataStore::isTemporaryFailure,
+        [file] { return std::optional<std::filesystem::path>(file); });
+}
+
+// What a person does while the database is held: in an order that only comes out right
+// when the writes are replayed in it.
+void writeWhileHeld(const LibraryStores& stores, const UUID& downloadID)
+{
+    stores.historyRecorder->recordVisit(address("https://a.test/"), "a.test",
+                                        Date::fromSecondsSince1970(1'700'000'001));
+    stores.historyRecorder->updateTitle(address("https://a.test/"), "Page A");
+    stores.historyRecorder->recordVisit(address("https://b.test/"), "B",
+                                        Date::fromSecondsSince1970(1'700'000'002));
+    stores.bookmarkStore->addOrUpdateBookmark(address("https://x.test/"), "X", std::nullopt);
+    stores.bookmarkStore->addOrUpdateBookmark(address("https://y.test/"), "Y", "Work");
+    stores.bookmarkStore->deleteBookmark(address("https://x.test/"));
+    stores.downloadStore->upsertDownload(download(downloadID, "kept.bin", DownloadState::inProgress));
+    stores.downloadStore->upsertDownload(download(downloadID, "kept.bin", DownloadState::finished));
+}
+
+void expectWrittenWhileHeld(BrowserDataStore& store, const UUID& downloadID)
+{
+    const auto history = store.history()->recentHistory(10);
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].url.absoluteString(), "https://b.test/");
+    EXPECT_EQ(history[1].url.absoluteString(), "https://a.test/");
+    EXPECT_EQ(history[1].title, "Page A") << "the title after its visit";
+    EXPECT_EQ(history[1].visitCount, 1) << "each visit once";
+    const auto bookmarks = store.bookmarks()->allBookmarks(10);
+    ASSERT_EQ(bookmarks.size(), 1u);
+    EXPECT_EQ(bookmarks[0].url.absoluteString(), "https://y.test/");
+    EXPECT_EQ(bookmarks[0].folder, std::optional<std::string>("Work"));
+    const auto downloads = store.downloads()->allDownloads(10);
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0].id, downloadID);
+    EXPECT_EQ(downloads[0].state, DownloadState::finished);
+}
+
+} // namespace
+
+TEST(DeferredLibraryJournal, WritesWaitingForAHeldDatabaseOutliveAKilledBrowser)
+{
+    // Held before the browser opened the file, or while it had it open.
+    for (const bool heldAtStart : {true, false}) {
+        SCOPED_TRACE(heldAtStart ? "held at start" : "held later");
+        TemporaryDirectory folder;
+        const auto file = folder / "Tavrin.sqlite";
+        { SQLiteDatabase made(file.string()); }
+        LockHolder other(file);
+        const UUID download;
+        int toParent[2];
+        int toChild[2];
+        ASSERT_EQ(::pipe(toParent), 0);
+        ASSERT_EQ(::pipe(toChild), 0);
+        if (heldAtStart) {
+            other.hold();
+        }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The browser: it writes while the file is held, then dies without a word.
+            try {
+                auto scheduler = std::make_shared<FakeScheduler>();
+                auto library = journaledLibrary(file, scheduler);
+                library->open();
+                char signal = 'o';
+                (void)!::write(toParent[1], &signal, 1);
+                (void)!::read(toChild[0], &signal, 1);
+                writeWhileHeld(library->stores(), download);
+                ::raise(SIGKILL);
+            } catch (...) {
+            }
+            ::_exit(3);
+        }
+        char signal = 0;
+        ASSERT_EQ(::read(toParent[0], &signal, 1), 1);
+        if (!heldAtStart) {
+            other.hold();
+        }
+        ASSERT_EQ(::write(toChild[1], &signal, 1), 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the browser did not get to its end: " << status;
+        for (int end : {toParent[0], toParent[1], toChild[0], toChild[1]}) {
+            ::close(end);
+        }
+
+        const auto journals = journalsBeside(file);
+        ASSERT_EQ(journals.size(), 1u) << "the waiting writes are on disk";
+        EXPECT_EQ(tavrin::testing::fileMode(journals[0]), 0600u);
+        other.release();
+
+        // The next start replays them before anything else, then removes the journal.
+        auto scheduler = std::make_shared<FakeScheduler>();
+        auto library = journaledLibrary(file, scheduler);
+        ASSERT_TRUE(library->open());
+        BrowserDataStore store(std::make_shared<SQLiteDatabase>(file.string()));
+        expectWrittenWhileHeld(store, download);
+        EXPECT_TRUE(journalsBeside(file).empty()) << "written, so removed";
+    }
+}
+
+TEST(DeferredLibraryJournal, AWindowThatGoesWhileTheDatabaseIsHeldLeavesItsWritesToTheNextStart)
+{
+    TemporaryDirectory folder;
+    const auto file = folder / "Tavrin.sqlite";
+    { SQLiteDatabase made(file.string()); }
+    LockHolder other(file);
+    const UUID download;
+    auto scheduler = std::make_shared<FakeScheduler>();
+    {
+        auto library = journaledLibrary(file, scheduler);
+        library->open();
+        other.hold();
+        writeWhileHeld(library->stores(), download);
+        EXPECT_EQ(library->journalFile(), std::optional(journalsBeside(file).at(0)));
+        // The window closes (or the browser quits) before the file answers.
+    }
+    other.release();
+    auto library = journaledLibrary(file, scheduler);
+    library->open();
+    BrowserDataStore store(std::make_shared<SQLiteDatabase>(file.string()));
+    expectWrittenWhileHeld(store, download);
+    EXPECT_TRUE(journalsBeside(file).empty());
+}
+
+TEST(DeferredLibraryJournal, LeftJournalsAreReplayedOldestFirstBeforeTheNewWindowsOwnWrites)
+{
+    TemporaryDirectory folder;
+    const auto file = folder / "Tavrin.sqlite";
+    { SQLiteDatabase made(file.string()); }
+    auto scheduler = std::make_shared<FakeScheduler>();
+    LockHolder other(file);
+    other.hold();
+    // Two windows of an earlier run, each with its own journal; the first wrote first.
+    const std::vector<std::function<void(const LibraryStores&)>> runs = {
+        [](const LibraryStores& s) {
+            s.bookmarkStore->addOrUpdateBookmark(address("https://z.test/"), "Z", std::nullopt);
+            s.historyRecorder->recordVisit(address("https://a.test/"), "First",
+                                           Date::fromSecondsSince1970(1'700'000'001));
+        },
+        [](const LibraryStores& s) {
+            s.bookmarkStore->deleteBookmark(address("https://z.test/"));
+            s.historyRecorder->recordVisit(address("https://a.test/"), "Second",
+                                           Date::fromSecondsSince1970(1'700'000'002));
+        },
+    };
+    std::vector<std::shared_ptr<DeferredLibrary>> earlier;
+    for (const auto& run : runs) {
+        earlier.push_back(journaledLibrary(file, scheduler));
+        earlier.back()->open();
+        run(earlier.back()->stores());
+    }
+    const auto journals = journalsBeside(file);
+    ASSERT_EQ(journals.size(), 2u);
+    // Whatever their names, the journal written first is the older file.
+    const auto first = *earlier[0]->journalFile();
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::filesystem::last_write_time(first, now - std::chrono::hours(2));
+    std::filesystem::last_write_time(*earlier[1]->journalFile(), now - std::chrono::hours(1));
+    earlier.clear();
+    other.release();
+
+    // The new window's first visit waits for its first frame; the left writes go first.
+    auto library = journaledLibrary(file, scheduler);
+    library->stores().historyRecorder->updateTitle(address("https://a.test/"), "Third");
+    ASSERT_TRUE(library->open());
+    BrowserDataStore store(std::make_shared<SQLiteDatabase>(file.string()));
+    const auto history = store.history()->recentHistory(10);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].title, "Third");
+    EXPECT_EQ(history[0].visitCount, 2);
+    EXPECT_EQ(history[0].lastVisited, Date::fromSecondsSince1970(1'700'000'002));
+    EXPECT_TRUE(store.bookmarks()->allBookmarks(10).empty()) << "removed after it was made";
+    EXPECT_TRUE(journalsBeside(file).empty());
+}
+
+TEST(DeferredLibraryJournal, AJournalThatCannotBeReadIsKeptAsideAndTheWindowSaysWhere)
+{
+    struct Shape {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Shape> shapes = {
+        {"not JSON", "{\"version\": 1, \"writes\": [{\"kind\": \"recordV"},
+        {"empty", ""},
+        {"a list", "[]"},
+        {"a newer version", R"({"version": 2, "writes": []})"},
+        {"an unknown write", R"({"version": 1, "writes": [{"kind": "eraseEverything", "title": "", "date": 1, "bookmarkID": 0}]})"},
+        {"a visit without its address", R"({"version": 1, "writes": [{"kind": "recordVisit", "title": "A", "date": 1, "bookmarkID": 0}]})"},
+        {"writes that are not a list", R"({"version": 1, "writes": {"kind": "clearDownloads"}})"},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        TemporaryDirectory folder;
+        const auto file = folder / "Tavrin.sqlite";
+        { SQLiteDatabase made(file.string()); }
+        const auto damaged = folder / (LibraryJournal::namePrefix(file) + "damaged.json");
+        tavrin::testing::writeFile(damaged, shape.bytes);
+        // A readable journal beside it is written all the same.
+        {
+            LockHolder other(file);
+            other.hold();
+            auto left = journaledLibrary(file, std::make_shared<FakeScheduler>());
+            left->open();
+            left->stores().bookmarkStore->addOrUpdateBookmark(address("https://kept.test/"), "Kept",
+                                                              std::nullopt);
+            // The window goes while the file is still held (the lock goes after it).
+        }
+        auto library = journaledLibrary(file, std::make_shared<FakeScheduler>());
+        const auto& stores = library->open();
+        ASSERT_TRUE(stores);
+        const auto kept = std::filesystem::path(damaged.string() + ".corrupt");
+        EXPECT_FALSE(std::filesystem::exists(damaged));
+        ASSERT_TRUE(std::filesystem::exists(kept));
+        EXPECT_EQ(tavrin::testing::readFile(kept), shape.bytes) << "kept whole";
+        ASSERT_TRUE(stores->openingNotice);
+        EXPECT_NE(stores->openingNotice->find(kept.string()), std::string::npos)
+            << *stores->openingNotice;
+        BrowserDataStore store(std::make_shared<SQLiteDatabase>(file.string()));
+        EXPECT_EQ(store.bookmarks()->allBookmarks(10).size(), 1u);
+        EXPECT_TRUE(journalsBeside(file).size() == 1u && journalsBeside(file)[0] == kept)
+            << "only the kept copy is left";
+    }
+}
+
+TEST(BrowserViewModelDeferredLibrary, WhatWaitsForAHeldDatabaseShowsInTheWindowsLists)
+{
+    for (const bool heldAtStart : {false, true}) {
+        SCOPED_TRACE(heldAtStart ? "held at start" : "held later");
+        std::filesystem::path file;
+        DeferredWindow window({}, "https://page.test/", [&file] {
+            return std::optional<LibraryStores>(
+                BrowserDataStore(std::make_shared<SQLiteDatabase>(file.string(), true)).libraryStores());
+        });
+        file = window.window.directory.path() / "Tavrin.sqlite";
+        LockHolder other(file);
+        if (heldAtStart) {
+            other.hold();
+            window.library->open();
+        } else {
+            window.library->open();
+            other.hold();
+        }
+        visit(window, "https://page.test/");
+        ASSERT_GT(window.library->queuedWrites(), 0u);
+        EXPECT_EQ(addresses(window.window->recentHistory()),
+                  std::vector<std::string>{"https://page.test/"})
+            << "the waiting visit is in the history list";
+
+        window.window->toggleBookmarkForFocusedTab();
+        EXPECT_EQ(window.window->statusMessage(), "Bookmarked");
+        ASSERT_EQ(window.window->bookmarks().size(), 1u) << "the panel shows the new bookmark";
+        EXPECT_EQ(window.window->bookmarks()[0].url.absoluteString(), "https://page.test/");
+        EXPECT_TRUE(window.window->isFocusedTabBookmarked()) << "the star is lit";
+
+        const UUID id;
+        window.window->tabControllerDidEmitDownload(
+            {DownloadEvent::Started{id, "file.bin", URL::fileURL("/tmp/file.bin"), 10, std::nullopt}});
+        window.window->tabControllerDidEmitDownload({DownloadEvent::Finished{id, 10, 10}});
+        window.window->openPanel(BrowserPanel::downloads); // which reads the lists again
+        ASSERT_EQ(window.window->downloads().size(), 1u) << "the waiting download row stays listed";
+        EXPECT_EQ(window.window->downloads()[0].state, DownloadState::finished);
+        ASSERT_EQ(window.window->bookmarks().size(), 1u);
+
+        // Removed again before the file answers: neither listed nor lit.
+        window.window->toggleBookmarkForFocusedTab();
+        EXPECT_EQ(window.window->statusMessage(), "Bookmark removed");
+        EXPECT_TRUE(window.window->bookmarks().empty());
+        EXPECT_FALSE(window.window->isFocusedTabBookmarked());
+        window.window->toggleBookmarkForFocusedTab();
+        ASSERT_EQ(window.window->bookmarks().size(), 1u);
+        // A bookmark without its row yet is removed from the panel by its address.
+        window.window->deleteBookmark(window.window->bookmarks()[0]);
+        EXPECT_TRUE(window.window->bookmarks().empty());
+        window.window->toggleBookmarkForFocusedTab();
+
+        other.release();
+        window.window.scheduler->advance(DeferredLibrary::retryDelay);
+        window.window.settle();
+        EXPECT_EQ(window.library->queuedWrites(), 0u);
+        ASSERT_EQ(window.real->bookmarkStore->allBookmarks(10).size(), 1u);
+        EXPECT_NE(window.window->bookmarks()[0].id, 0) << "the stored row, once written";
+        EXPECT_TRUE(window.window->isFocusedTabBookmarked());
+        EXPECT_EQ(window.real->downloadStore->allDownloads(10).size(), 1u);
+    }
+}
+
+TEST(BrowserViewModelDeferredLibrary, ADamagedLibraryIsKeptAsideAndTheWindowSaysOnceWhere)
+{
+    TemporaryDirectory dataHome;
+    std::optional<std::string> previous;
+    if (const char* value = std::getenv("XDG_DATA_HOME")) {
+        previous = value;
+    }
+    ::setenv("XDG_DATA_HOME", dataHome.path().c_str(), 1);
+    std::filesystem::create_directories(dataHome / "Tavrin");
+    const auto file = dataHome / "Tavrin" / "Tavrin.sqlite";
+    tavrin::testing::writeFile(file, std::string(3000, '\x5a'));
+    const auto standardStores = [] {
+        return std::optional<LibraryStores>(BrowserDataStore::standard()->libraryStores());
+    };
+
+    std::vector<std::vector<std::string>> statusesOfWindows;
+    for (int window = 0; window < 2; ++window) {
+        DeferredWindow opened({}, "https://page.test/", standardStores);
+        std::vector<std::string> statuses;
+        opened.window->statusMessage.changed.connect(
+            [&] { statuses.push_back(opened.window->statusMessage()); });
+        ASSERT_TRUE(opened.library->open()) << "a new library in place of the damaged one";
+        opened.window->toggleBookmarkForFocusedTab();
+        EXPECT_EQ(opened.window->statusMessage(), window == 0 ? "Bookmarked" : "Bookmark removed");
+        statusesOfWindows.push_back(statuses);
+    }
+    if (previous) {
+        ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+
+    const std::string kept = file.string() + ".corrupt";
+    EXPECT_EQ(tavrin::testing::readFile(kept), std::string(3000, '\x5a'));
+    const auto saysWhere = [&](const std::vector<std::string>& statuses) {
+        return std::count_if(statuses.begin(), statuses.end(), [&](const std::string& status) {
+            return status.find(kept) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(saysWhere(statusesOfWindows[0]), 1) << "the window that kept it says so, once";
+    EXPECT_EQ(saysWhere(statusesOfWindows[1]), 0) << "the next window finds a sound library";
+    for (const auto& statuses : statusesOfWindows) {
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(),
+                             std::string(BrowserViewModel::historyUnavailableMessage)),
+                  0);
+    }
+}
+
+TEST(DeferredLibraryJournal, EveryKindOfWriteReadsBackAsItWasKept)
+{
+    DownloadItem item = download(UUID(), "resumable.bin", DownloadState::failed);
+    item.resumeData = ByteBuffer{0, 1, 2, 255};
+    item.sourceURL = address("https://files.test/resumable.bin");
+    const std::vector<LibraryWrite> writes = {
+        {.kind = LibraryWrite::Kind::recordVisit, .url = address("https://a.test/"), .title = "A",
+         .date = Date::fromSecondsSince1970(1'700'000'000.25)},
+        {.kind = LibraryWrite::Kind::updateTitle, .url = address("https://a.test/"), .title = "Ä \"quoted\"",
+         .date = Date::fromSecondsSince1970(1)},
+        {.kind = LibraryWrite::Kind::addOrUpdateBookmark, .url = address("https://b.test/"),
+         .title = "B", .folder = "Work", .date = Date::fromSecondsSince1970(2)},
+        {.kind = LibraryWrite::Kind::deleteBookmarkWithID, .date = Date::fromSecondsSince1970(3),
+         .bookmarkID = 42},
+        {.kind = LibraryWrite::Kind::deleteBookmarkAtURL, .url = address("https://b.test/"),
+         .date = Date::fromSecondsSince1970(4)},
+        {.kind = LibraryWrite::Kind::upsertDownload, .date = Date::fromSecondsSince1970(5), .download = item},
+        {.kind = LibraryWrite::Kind::deleteDownload, .date = Date::fromSecondsSince1970(6), .downloadID = item.id},
+        {.kind = LibraryWrite::Kind::clearDownloads, .date = Date::fromSecondsSince1970(7)},
+    };
+    for (const LibraryWrite& write : writes) {
+        const std::string text = toJSON(write).dump();
+        SCOPED_TRACE(text);
+        EXPECT_EQ(libraryWriteFromJSON(Json::parse(text)), write);
     }
 }
