@@ -2,7 +2,8 @@
 
 // A page's alert, confirmation or prompt as the browser shows it, and the answer the page
 // gets back from the button that closed it; also the page's question before it is left
-// (its beforeunload handler asked), whose answer is whether the person leaves.
+// (its beforeunload handler asked), whose answer is whether the person leaves, and the
+// browser's own question before a reload or a history move sends a form again.
 
 #include "Support/URL.hpp"
 
@@ -14,7 +15,7 @@
 namespace tavrin {
 
 struct ScriptDialog {
-    enum class Kind { alert, confirm, prompt, beforeUnload };
+    enum class Kind { alert, confirm, prompt, beforeUnload, resendForm };
 
     // What the page receives. An alert only learns that it was closed.
     struct Answer {
@@ -31,9 +32,19 @@ struct ScriptDialog {
 
     static constexpr const char* leaveTitle = "Leave this page?";
     static constexpr const char* leaveMessage = "Changes you made may not be saved.";
+    static constexpr const char* resendTitle = "Send the form again?";
+    static constexpr const char* resendMessage =
+        "This page is the answer to a form. Sending the form again repeats whatever it did, "
+        "such as an order, a payment or a post.";
 
     // "<host> says" for an address with a host, else "This page says".
     static std::string dialogTitle(const std::optional<URL>& pageURL);
+    // The dialog of an embedded frame: "<host> says" for a frame origin with a host, else
+    // "An embedded page on <page host> says" (or "An embedded page says" without one).
+    static std::string frameDialogTitle(std::string_view frameOrigin,
+                                        const std::optional<URL>& pageURL);
+    // Names the tab that asks while another tab is on screen.
+    static std::string askingTabText(std::string_view tabTitle);
     static ScriptDialog make(Kind kind, const std::optional<URL>& pageURL, std::string message,
                              std::optional<std::string> defaultText = std::nullopt);
 

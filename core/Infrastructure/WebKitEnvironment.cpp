@@ -1,6 +1,7 @@
 #include "Infrastructure/WebKitEnvironment.hpp"
 
 #include "Infrastructure/WebKitPageScripts.hpp"
+#include "Infrastructure/WebKitScriptDialogs.hpp"
 #include "Support/AppPaths.hpp"
 
 #include <webkit/webkit.h>
@@ -234,6 +235,7 @@ void WebKitEnvironment::installScriptsAndHandlers()
               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, browserWorld);
     addScript(manager, WebKitPageScripts::diagnosticsCaptureScript(),
               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+    WebKitScriptDialogs::trackFrameDialogs(manager, browserWorld);
 }
 
 bool WebKitEnvironment::isPersistent() const

@@ -7,12 +7,14 @@
 #include "Support/MainQueue.hpp"
 
 #include <gtkmm.h>
+#include <nlohmann/json.hpp>
 #include <gtkmm/init.h>
 #include <webkit/webkit.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,45 @@ GtkWindow* windowOf(WebKitWebView* webView)
 {
     GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(webView));
     return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+}
+
+// The window that last showed a web view: a tab behind another is in no window, and its
+// dialog still belongs over its own.
+constexpr const char* homeWindowKey = "tavrin-script-dialog-home-window";
+
+struct HomeWindow {
+    GWeakRef window;
+    HomeWindow() { g_weak_ref_init(&window, nullptr); }
+    ~HomeWindow() { g_weak_ref_clear(&window); }
+};
+
+void rememberHomeWindow(WebKitWebView* webView)
+{
+    GtkWindow* window = windowOf(webView);
+    if (!window) {
+        return;
+    }
+    auto* home = static_cast<HomeWindow*>(g_object_get_data(G_OBJECT(webView), homeWindowKey));
+    if (!home) {
+        home = new HomeWindow();
+        g_object_set_data_full(G_OBJECT(webView), homeWindowKey, home,
+                               +[](gpointer data) { delete static_cast<HomeWindow*>(data); });
+    }
+    g_weak_ref_set(&home->window, window);
+}
+
+// Borrowed: the window lives on while the browser shows it.
+GtkWindow* homeWindowOf(WebKitWebView* webView)
+{
+    auto* home = static_cast<HomeWindow*>(g_object_get_data(G_OBJECT(webView), homeWindowKey));
+    if (!home) {
+        return nullptr;
+    }
+    auto* window = static_cast<GtkWindow*>(g_weak_ref_get(&home->window));
+    if (window) {
+        g_object_unref(window);
+    }
+    return window;
 }
 
 std::optional<URL> pageURL(WebKitWebView* webView)
@@ -53,6 +94,105 @@ ScriptDialogGate& gateOf(WebKitWebView* webView)
     return *gate;
 }
 
+// --- Which frame asks
+
+// An embedded frame's word that it opens a dialog now: its origin, and the origin of the
+// page it is embedded in. The dialog that follows at once is that frame's.
+struct FrameDialogClaim {
+    std::string frameOrigin;
+    std::string topOrigin;
+    gint64 at = 0;
+};
+
+std::optional<FrameDialogClaim>& lastFrameDialogClaim()
+{
+    static std::optional<FrameDialogClaim> claim;
+    return claim;
+}
+
+// The frame's message comes on the page's connection right before its dialog: a claim
+// older than this belongs to no dialog.
+constexpr gint64 frameDialogClaimMicroseconds = G_USEC_PER_SEC;
+
+// In each embedded frame's own world: tells the browser's world in the same frame, through
+// the document they share, that a dialog opens. A frame may redefine these or call another
+// frame's; its dialog is then named after the page, as it always was.
+constexpr const char* frameDialogPageScript = R"JS((() => {
+  if (window === window.top) return;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const Event = CustomEvent;
+  const doc = document;
+  for (const name of ['alert', 'confirm', 'prompt']) {
+    const original = window[name];
+    if (typeof original !== 'function') continue;
+    window[name] = { [name](...args) {
+      try { dispatch.call(doc, new Event('tavrin-frame-dialog')); } catch (e) {}
+      return original.apply(window, args);
+    } }[name];
+  }
+})();)JS";
+
+// In the browser's world of each embedded frame: what the frame is and where it is
+// embedded, read from the browser's side, where the page cannot change them.
+constexpr const char* frameDialogBrowserScript = R"JS((() => {
+  if (window === window.top || window.__tavrinFrameDialogsInstalled) return;
+  window.__tavrinFrameDialogsInstalled = true;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.tavrinFrameDialog;
+  if (!handler) return;
+  const ancestors = location.ancestorOrigins;
+  document.addEventListener('tavrin-frame-dialog', () => {
+    const top = ancestors && ancestors.length ? ancestors[ancestors.length - 1] : '';
+    handler.postMessage(JSON.stringify({ origin: String(location.origin), top: String(top) }));
+  }, true);
+})();)JS";
+
+void receiveFrameDialogClaim(WebKitUserContentManager*, JSCValue* value, gpointer)
+{
+    if (!value || !jsc_value_is_string(value)) {
+        return;
+    }
+    char* text = jsc_value_to_string(value);
+    const auto body = nlohmann::json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    if (!body.is_object() || !body.contains("origin") || !body["origin"].is_string() ||
+        !body.contains("top") || !body["top"].is_string()) {
+        return;
+    }
+    lastFrameDialogClaim() = FrameDialogClaim{body["origin"].get<std::string>(),
+                                              body["top"].get<std::string>(),
+                                              g_get_monotonic_time()};
+}
+
+std::string serializedOrigin(const char* uri)
+{
+    std::string origin;
+    if (WebKitSecurityOrigin* securityOrigin = uri ? webkit_security_origin_new_for_uri(uri)
+                                                   : nullptr) {
+        if (char* text = webkit_security_origin_to_string(securityOrigin)) {
+            origin = text;
+            g_free(text);
+        }
+        webkit_security_origin_unref(securityOrigin);
+    }
+    return origin;
+}
+
+// The frame's claim for the dialog opening now in this view, taken once: only a fresh
+// claim made inside the page the view shows.
+std::optional<std::string> takeFrameOrigin(WebKitWebView* webView)
+{
+    const auto claim = std::exchange(lastFrameDialogClaim(), std::nullopt);
+    if (!claim || g_get_monotonic_time() - claim->at > frameDialogClaimMicroseconds) {
+        return std::nullopt;
+    }
+    const std::string page = serializedOrigin(webkit_web_view_get_uri(webView));
+    if (page.empty() || claim->topOrigin != page) {
+        return std::nullopt;
+    }
+    return claim->frameOrigin;
+}
+
 // Answers WebKit, inside its signal, for a dialog that is not shown: as dismissed. WebKit
 // completes a dialog nobody kept once the signal returns.
 void answerDismissed(WebKitScriptDialog* engineDialog)
@@ -70,14 +210,25 @@ public:
     {
         auto* shown = new ScriptDialogWindow(webView, engineDialog, std::move(dialog),
                                              std::move(onLeaveAnswer));
-        shown->build(windowOf(webView), offersToStop);
+        shown->buildOverItsWindow(offersToStop);
+    }
+
+    // A question of the browser's own, with no dialog of WebKit's to answer.
+    static void ask(WebKitWebView* webView, ScriptDialog dialog, std::function<void(bool)> answer)
+    {
+        auto* shown = new ScriptDialogWindow(webView, nullptr, std::move(dialog), std::move(answer));
+        shown->buildOverItsWindow(false);
     }
 
     static void endDialogsOf(WebKitWebView* webView)
     {
         for (ScriptDialogWindow* shown : std::vector<ScriptDialogWindow*>(open())) {
             if (shown->webView_ == webView) {
-                shown->onLeaveAnswer_ = nullptr;
+                // The browser's own question still hears its answer: whoever waits on it
+                // must not wait for ever.
+                if (shown->engineDialog_) {
+                    shown->onLeaveAnswer_ = nullptr;
+                }
                 shown->finish(false);
             }
         }
@@ -86,7 +237,8 @@ public:
 private:
     ScriptDialogWindow(WebKitWebView* webView, WebKitScriptDialog* engineDialog,
                        ScriptDialog dialog, std::function<void(bool)> onLeaveAnswer)
-        : webView_(webView), engineDialog_(webkit_script_dialog_ref(engineDialog)),
+        : webView_(webView),
+          engineDialog_(engineDialog ? webkit_script_dialog_ref(engineDialog) : nullptr),
           dialog_(std::move(dialog)), onLeaveAnswer_(std::move(onLeaveAnswer))
     {
         g_weak_ref_init(&webViewRef_, webView);
@@ -95,7 +247,9 @@ private:
     ~ScriptDialogWindow()
     {
         g_weak_ref_clear(&webViewRef_);
-        webkit_script_dialog_unref(engineDialog_);
+        if (engineDialog_) {
+            webkit_script_dialog_unref(engineDialog_);
+        }
     }
 
     // The dialogs not yet answered; the view is compared, never used, once it may be gone.
@@ -103,6 +257,25 @@ private:
     {
         static std::vector<ScriptDialogWindow*> dialogs;
         return dialogs;
+    }
+
+    // A page on screen has its window. A tab behind another has none while it is not
+    // shown: its dialog stands over the window that last showed it (or the browser's
+    // active window, for a tab never shown) and names the tab that asks.
+    void buildOverItsWindow(bool offersToStop)
+    {
+        GtkWindow* parent = windowOf(webView_);
+        if (!parent) {
+            parent = homeWindowOf(webView_);
+            const char* title = webkit_web_view_get_title(webView_);
+            askingTab_ = ScriptDialog::askingTabText(title ? title : "");
+        }
+        if (!parent) {
+            if (GApplication* app = g_application_get_default(); app && GTK_IS_APPLICATION(app)) {
+                parent = gtk_application_get_active_window(GTK_APPLICATION(app));
+            }
+        }
+        build(parent, offersToStop);
     }
 
     void build(GtkWindow* parent, bool offersToStop)
@@ -123,6 +296,15 @@ private:
         heading->set_xalign(0);
         heading->add_css_class("title-4");
         content->append(*heading);
+
+        if (askingTab_) {
+            auto* asking = Gtk::make_managed<Gtk::Label>(*askingTab_);
+            asking->set_name(WebKitScriptDialogs::askingTabName);
+            asking->set_wrap(true);
+            asking->set_xalign(0);
+            asking->add_css_class("dim-label");
+            content->append(*asking);
+        }
 
         auto* message = Gtk::make_managed<Gtk::Label>(dialog_.message);
         message->set_name(WebKitScriptDialogs::messageName);
@@ -198,6 +380,7 @@ private:
             dialog_.answer(pressedFirstButton, field_ ? field_->get_text().raw() : std::string());
         switch (dialog_.kind) {
         case ScriptDialog::Kind::alert:
+        case ScriptDialog::Kind::resendForm:
             break;
         case ScriptDialog::Kind::confirm:
         case ScriptDialog::Kind::beforeUnload:
@@ -210,9 +393,13 @@ private:
             }
             break;
         }
-        webkit_script_dialog_close(engineDialog_);
-        if (dialog_.kind == ScriptDialog::Kind::beforeUnload && onLeaveAnswer_) {
-            onLeaveAnswer_(answer.confirmed);
+        if (engineDialog_) {
+            webkit_script_dialog_close(engineDialog_);
+        }
+        const bool isQuestion = dialog_.kind == ScriptDialog::Kind::beforeUnload ||
+                                dialog_.kind == ScriptDialog::Kind::resendForm;
+        if (isQuestion && onLeaveAnswer_) {
+            std::exchange(onLeaveAnswer_, nullptr)(answer.confirmed);
         }
         // Destroyed on the next turn: this runs inside one of the window's own handlers.
         MainQueue::async([this] { delete this; });
@@ -227,6 +414,8 @@ private:
     Gtk::Entry* field_ = nullptr;
     Gtk::CheckButton* stop_ = nullptr;
     bool finished_ = false;
+    // Names the tab that asks when it is not the one on screen.
+    std::optional<std::string> askingTab_;
 };
 
 } // namespace
@@ -249,6 +438,9 @@ bool WebKitScriptDialogs::present(WebKitWebView* webView, WebKitScriptDialog* di
         kind = ScriptDialog::Kind::beforeUnload;
         break;
     }
+    // A frame's word belongs to this dialog alone, shown or not.
+    const std::optional<std::string> frameOrigin =
+        kind == ScriptDialog::Kind::beforeUnload ? std::nullopt : takeFrameOrigin(webView);
     // The question before leaving is one per leave the person started, never stopped.
     bool offersToStop = false;
     if (kind != ScriptDialog::Kind::beforeUnload) {
@@ -266,12 +458,52 @@ bool WebKitScriptDialogs::present(WebKitWebView* webView, WebKitScriptDialog* di
             defaultText = text;
         }
     }
-    // WebKitGTK does not say which frame asked, so the title names the page's host.
-    ScriptDialogWindow::show(
-        webView, dialog,
-        ScriptDialog::make(kind, pageURL(webView), message ? message : "", defaultText),
-        offersToStop, std::move(onLeaveAnswer));
+    ScriptDialog shown =
+        ScriptDialog::make(kind, pageURL(webView), message ? message : "", defaultText);
+    // An embedded frame's dialog names the frame's host, not the page's.
+    if (frameOrigin) {
+        shown.title = ScriptDialog::frameDialogTitle(*frameOrigin, pageURL(webView));
+    }
+    ScriptDialogWindow::show(webView, dialog, std::move(shown), offersToStop,
+                             std::move(onLeaveAnswer));
     return true;
+}
+
+void WebKitScriptDialogs::trackFrameDialogs(WebKitUserContentManager* manager,
+                                            const char* browserWorld)
+{
+    const std::string signal = std::string("script-message-received::") + frameDialogMessageName;
+    g_signal_connect(manager, signal.c_str(), G_CALLBACK(receiveFrameDialogClaim), nullptr);
+    webkit_user_content_manager_register_script_message_handler(manager, frameDialogMessageName,
+                                                                browserWorld);
+    WebKitUserScript* browserScript = webkit_user_script_new_for_world(
+        frameDialogBrowserScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, browserWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, browserScript);
+    webkit_user_script_unref(browserScript);
+    WebKitUserScript* pageScript =
+        webkit_user_script_new(frameDialogPageScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, pageScript);
+    webkit_user_script_unref(pageScript);
+}
+
+void WebKitScriptDialogs::followWindowOf(WebKitWebView* webView)
+{
+    rememberHomeWindow(webView);
+    g_signal_connect(webView, "notify::root",
+                     G_CALLBACK(+[](GObject* view, GParamSpec*, gpointer) {
+                         rememberHomeWindow(WEBKIT_WEB_VIEW(view));
+                     }),
+                     nullptr);
+}
+
+void WebKitScriptDialogs::askToResendForm(WebKitWebView* webView,
+                                           std::function<void(bool send)> answer)
+{
+    ScriptDialogWindow::ask(webView, ScriptDialog::make(ScriptDialog::Kind::resendForm,
+                                                        pageURL(webView), ""),
+                            std::move(answer));
 }
 
 void WebKitScriptDialogs::endDialogsOf(WebKitWebView* webView)

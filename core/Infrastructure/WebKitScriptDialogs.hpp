@@ -11,6 +11,7 @@
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitScriptDialog WebKitScriptDialog;
 typedef struct _WebKitFileChooserRequest WebKitFileChooserRequest;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
 namespace tavrin {
 
@@ -22,16 +23,32 @@ struct WebKitScriptDialogs {
     static constexpr const char* cancelButtonName = "tavrin-script-dialog-cancel";
     static constexpr const char* messageName = "tavrin-script-dialog-message";
     static constexpr const char* stopDialogsName = "tavrin-script-dialog-stop";
+    static constexpr const char* askingTabName = "tavrin-script-dialog-asking-tab";
 
     // The file chooser's titles, for a page that takes one file or several.
     static constexpr const char* openPanelTitle = "Choose a File to Upload";
     static constexpr const char* openPanelMultipleTitle = "Choose Files to Upload";
+
+    // WebKitGTK does not say which frame opened a dialog. These scripts have an embedded
+    // frame tell, from the browser's script world (which its page cannot reach), its own
+    // origin and its top page's just before its alert, confirm or prompt opens, so that
+    // the dialog names the frame's host. Installed once per content manager.
+    static constexpr const char* frameDialogMessageName = "tavrinFrameDialog";
+    static void trackFrameDialogs(WebKitUserContentManager* manager, const char* browserWorld);
 
     // Shows the dialog and answers WebKit when it closes; `onLeaveAnswer` hears whether
     // the person left the page when it asked before being left. A page whose dialogs
     // the person stopped gets its answer at once, as dismissed, until it navigates.
     static bool present(WebKitWebView* webView, WebKitScriptDialog* dialog,
                         std::function<void(bool leave)> onLeaveAnswer = {});
+
+    // Remembers the window that shows the view, so that a dialog of its page while the
+    // tab is behind another still stands over its own window. Once per view.
+    static void followWindowOf(WebKitWebView* webView);
+
+    // Asks whether a reload or history move may send the page's form again; `answer`
+    // hears true for Send, false for Cancel or a dialog closed otherwise (its tab going).
+    static void askToResendForm(WebKitWebView* webView, std::function<void(bool send)> answer);
 
     // Ends the page's open dialogs as dismissed, telling no one: its tab is going.
     static void endDialogsOf(WebKitWebView* webView);

@@ -74,6 +74,7 @@ void WebKitTabController::connectInterfaceSignals()
     g_signal_connect(view, "permission-request", G_CALLBACK(Signals::permissionRequest), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(Signals::contextMenu), this);
     g_signal_connect(view, "close", G_CALLBACK(Signals::close), this);
+    WebKitScriptDialogs::followWindowOf(view);
 }
 
 // --- Closing
@@ -121,8 +122,13 @@ void WebKitTabController::pageLeaveAnswered(bool leave)
     if (!closeQuestions_.empty()) {
         answerCloseQuestions(false);
     }
-    // A load the browser asked for was refused with the page: the tab reads the page
-    // that stayed, not a load that never starts.
+    keepPageAsItStood();
+}
+
+void WebKitTabController::keepPageAsItStood()
+{
+    // A load the browser asked for (an address, a reload, a history move) was refused
+    // with the page: the tab reads the page that stayed, not a load that never starts.
     if (auto before = std::exchange(tabBeforeRequestedLoad_, std::nullopt)) {
         expectedBrowserLoadURI_.reset();
         isAwaitingRequestedLoad_ = false;
@@ -133,6 +139,8 @@ void WebKitTabController::pageLeaveAnswered(bool leave)
             tab.title = before->title;
             tab.faviconURL = before->faviconURL;
             tab.isLoading = false;
+            tab.canGoBack = before->canGoBack;
+            tab.canGoForward = before->canGoForward;
             tab.securityState = before->securityState;
         });
     }

@@ -7,6 +7,7 @@
 #include "Application/NavigationPolicy.hpp"
 #include "Application/SecurityEvaluator.hpp"
 #include "Infrastructure/WebKitEnvironment.hpp"
+#include "Infrastructure/WebKitScriptDialogs.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
 #include "Infrastructure/WebKitTabPageScripts.hpp"
 
@@ -49,9 +50,11 @@ struct WebKitTabControllerNavigationSignals {
         switch (event) {
         case WEBKIT_LOAD_STARTED:
             controller->currentLoadFailed_ = false;
+            controller->isProvisionalLoad_ = true;
             controller->didStartProvisionalNavigation();
             break;
         case WEBKIT_LOAD_FINISHED:
+            controller->isProvisionalLoad_ = false;
             // WebKit finishes a failed load too, right after reporting the failure.
             if (std::exchange(controller->currentLoadFailed_, false)) {
                 break;
@@ -59,6 +62,7 @@ struct WebKitTabControllerNavigationSignals {
             controller->didFinishNavigation();
             break;
         case WEBKIT_LOAD_COMMITTED:
+            controller->isProvisionalLoad_ = false;
             // The provisional load is over: later redirects belong to the page's frames.
             controller->browserLoad_.reset();
             controller->didCommitNavigation();
@@ -102,6 +106,13 @@ struct WebKitTabControllerNavigationSignals {
         static_cast<WebKitTabController*>(self)->didChangeTitle();
     }
 
+    // The view's address, its loading state or its history changed: between loads, that is
+    // a move inside the document.
+    static void addressOrHistoryChanged(WebKitWebView*, GParamSpec*, gpointer self)
+    {
+        static_cast<WebKitTabController*>(self)->scheduleSameDocumentCheck();
+    }
+
     static gboolean enterFullscreen(WebKitWebView*, gpointer self)
     {
         static_cast<WebKitTabController*>(self)->setWebKitFullscreenState(
@@ -127,6 +138,25 @@ void WebKitTabController::connectNavigationSignals()
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(Signals::webProcessTerminated),
                      this);
     g_signal_connect(view, "notify::title", G_CALLBACK(Signals::titleChanged), this);
+    g_signal_connect(view, "notify::uri", G_CALLBACK(Signals::addressOrHistoryChanged), this);
+    g_signal_connect(view, "notify::is-loading", G_CALLBACK(Signals::addressOrHistoryChanged),
+                     this);
+    // A history move inside the document may leave the address as it was (two entries of
+    // one address); the list says that its current entry moved. The list lives with the
+    // view, which may outlive this controller: it holds the controller weakly.
+    g_signal_connect_data(
+        webkit_web_view_get_back_forward_list(view), "changed",
+        G_CALLBACK(+[](WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,
+                       gpointer data) {
+            if (auto controller = static_cast<std::weak_ptr<WebKitTabController>*>(data)->lock()) {
+                controller->scheduleSameDocumentCheck();
+            }
+        }),
+        new std::weak_ptr<WebKitTabController>(weak_from_this()),
+        +[](gpointer data, GClosure*) {
+            delete static_cast<std::weak_ptr<WebKitTabController>*>(data);
+        },
+        GConnectFlags(0));
     g_signal_connect(view, "enter-fullscreen", G_CALLBACK(Signals::enterFullscreen), this);
     g_signal_connect(view, "leave-fullscreen", G_CALLBACK(Signals::leaveFullscreen), this);
 
@@ -279,6 +309,13 @@ bool WebKitTabController::decideNavigationAction(WebKitPolicyDecision* decision,
         }
         break;
     case NavigationPolicy::ActionDecision::allow:
+        // A reload or a history move that is not served from the page cache would send
+        // the form the page answered again: an order, a payment, a post made twice.
+        if (!opensNewWindow && webkit_navigation_action_get_navigation_type(action) ==
+                                   WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED) {
+            askToResendForm(decision);
+            return true;
+        }
         break;
     }
     // A new window goes on to WebKit's "create" request.
@@ -304,6 +341,25 @@ void WebKitTabController::decideNavigationResponse(WebKitPolicyDecision* decisio
         webkit_policy_decision_download(decision);
         break;
     }
+}
+
+void WebKitTabController::askToResendForm(WebKitPolicyDecision* decision)
+{
+    // WebKit holds the navigation until it hears the decision, however late.
+    auto pending = GObjectPtr<WebKitPolicyDecision>::retain(decision);
+    WebKitScriptDialogs::askToResendForm(
+        webView_.get(), [weak = weak_from_this(), pending = std::move(pending)](bool send) {
+            if (send) {
+                webkit_policy_decision_use(pending.get());
+                return;
+            }
+            webkit_policy_decision_ignore(pending.get());
+            if (auto controller = weak.lock()) {
+                controller->expectedBrowserLoadURI_.reset();
+                controller->browserLoad_.reset();
+                controller->keepPageAsItStood();
+            }
+        });
 }
 
 bool WebKitTabController::handleTavrinNavigation(const URL& url)
@@ -574,6 +630,7 @@ void WebKitTabController::didFailNavigation(bool provisional, std::string_view f
         return;
     }
     currentLoadFailed_ = true;
+    isProvisionalLoad_ = false;
     const NavigationError navigationError{
         .domain = error ? g_quark_to_string(error->domain) : "",
         .code = error ? error->code : 0,
@@ -699,6 +756,107 @@ void WebKitTabController::webProcessDidTerminate()
         tab.isLoading = false;
         tab.title = "Page crashed";
         tab.securityState = SecurityState::warning;
+    });
+}
+
+// --- Moves inside the document
+
+void WebKitTabController::scheduleSameDocumentCheck()
+{
+    // WebKit changes the address and the loading state within one step of its own, and
+    // reports the load events of that step after them: the move is read once it is over.
+    if (std::exchange(isSameDocumentCheckPending_, true)) {
+        return;
+    }
+    later([](WebKitTabController& controller) {
+        controller.isSameDocumentCheckPending_ = false;
+        controller.followSameDocumentMove();
+    });
+}
+
+namespace {
+
+std::optional<std::string> currentHistoryEntryURIOf(WebKitWebView* view)
+{
+    WebKitBackForwardListItem* item =
+        webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view));
+    const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
+    return uri ? std::optional<std::string>(uri) : std::nullopt;
+}
+
+} // namespace
+
+void WebKitTabController::followSameDocumentMove()
+{
+    // A fragment link, pushState or replaceState, a history move between entries of one
+    // document, a navigation asked for to a fragment of the page shown: WebKit moves the
+    // view's address and history without any load event. Only a page that has committed
+    // can move inside itself, and never while a load of another document is provisional.
+    WebKitWebView* view = webView_.get();
+    const std::optional<URL> current = webViewURL();
+    if (!current || !committedURL_ || isProvisionalLoad_ || initialLoadPending_ ||
+        isShowingErrorPage_) {
+        return;
+    }
+    const bool isLoading = webkit_web_view_is_loading(view) != FALSE;
+    const bool canGoBack = webkit_web_view_can_go_back(view) != FALSE;
+    const bool canGoForward = webkit_web_view_can_go_forward(view) != FALSE;
+    bool endsRequestedLoad = false;
+    if (isAwaitingRequestedLoad_) {
+        // The load asked for ends here only when it was a move inside the document: the
+        // view stands at its address and loads nothing. Until WebKit takes up a load of
+        // another document, the view names that address and reads loading.
+        if (!mayRequestedLoadStayInDocument_ || isLoading || !requestedLoadURI_ ||
+            current->absoluteString() != *requestedLoadURI_) {
+            return;
+        }
+        endsRequestedLoad = true;
+    } else if (const std::optional<std::string> entry = currentHistoryEntryURIOf(view);
+               !entry || *entry != current->absoluteString()) {
+        // The view may go on naming the address of a move the page refused (the person
+        // stayed on it): a move inside the document stands in the page's history too.
+        return;
+    } else if (current == committedURL_) {
+        // The document stands where it committed (after its redirects): only its history
+        // may have moved, once its load is over.
+        if (!isLoading && (canGoBack != tab_.canGoBack || canGoForward != tab_.canGoForward)) {
+            update([&](Tab& tab) {
+                tab.canGoBack = canGoBack;
+                tab.canGoForward = canGoForward;
+            });
+        }
+        return;
+    }
+    const std::optional<Tab> before = std::exchange(tabBeforeRequestedLoad_, std::nullopt);
+    if (endsRequestedLoad) {
+        isAwaitingRequestedLoad_ = false;
+        requestedLoadURI_.reset();
+        expectedBrowserLoadURI_.reset();
+        browserLoad_.reset();
+    }
+    if (!isLoading) {
+        diagnostics_.setPhase(NavigationPhase::finished);
+    }
+    committedURL_ = current;
+    recordNavigationEvent("info", "didSameDocumentNavigation", current);
+    const char* pageTitle = webkit_web_view_get_title(view);
+    update([&](Tab& tab) {
+        tab.url = current;
+        // The document stays: its title and icon with it, not the stand-ins of a load.
+        if (pageTitle && *pageTitle) {
+            tab.title = pageTitle;
+        } else if (before) {
+            tab.title = before->title;
+        }
+        if (before) {
+            tab.faviconURL = before->faviconURL;
+        }
+        // A document still loading its own parts goes on loading; no move of it does.
+        tab.isLoading = isLoading && !endsRequestedLoad && tab.isLoading;
+        tab.canGoBack = canGoBack;
+        tab.canGoForward = canGoForward;
+        tab.securityState = SecurityEvaluator::securityState(current);
+        tab.lastVisited = Date::now();
     });
 }
 

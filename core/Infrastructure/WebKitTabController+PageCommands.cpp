@@ -53,6 +53,7 @@ void WebKitTabController::navigate(const URL& url)
     });
     webkit_web_view_load_uri(webView_.get(), url.absoluteString().c_str());
     expectBrowserLoad();
+    mayRequestedLoadStayInDocument_ = true;
 }
 
 namespace {
@@ -87,6 +88,8 @@ void WebKitTabController::goBack()
     }
     settlePendingFinish();
     recordNavigationEvent("info", "goBack", webViewURL());
+    // A page that asks before it is left may keep the person on it.
+    tabBeforeRequestedLoad_ = tab_;
     update([&](Tab& tab) {
         tab.isLoading = true;
         tab.canGoBack = true;
@@ -96,6 +99,7 @@ void WebKitTabController::goBack()
         webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(view)));
     webkit_web_view_go_back(view);
     expectBrowserLoad();
+    mayRequestedLoadStayInDocument_ = true;
     // On a busy machine the view may still report the page being left right after the
     // request; the history item names the address the move will load.
     if (target) {
@@ -116,6 +120,7 @@ void WebKitTabController::goForward()
     }
     settlePendingFinish();
     recordNavigationEvent("info", "goForward", webViewURL());
+    tabBeforeRequestedLoad_ = tab_;
     update([&](Tab& tab) {
         tab.isLoading = true;
         tab.canGoBack = webkit_web_view_can_go_back(view);
@@ -125,6 +130,7 @@ void WebKitTabController::goForward()
         webkit_back_forward_list_get_forward_item(webkit_web_view_get_back_forward_list(view)));
     webkit_web_view_go_forward(view);
     expectBrowserLoad();
+    mayRequestedLoadStayInDocument_ = true;
     // On a busy machine the view may still report the page being left right after the
     // request; the history item names the address the move will load.
     if (target) {
@@ -147,6 +153,7 @@ void WebKitTabController::reload()
     WebKitWebView* view = webView_.get();
     settlePendingFinish();
     recordNavigationEvent("info", "reload", webViewURL());
+    tabBeforeRequestedLoad_ = tab_;
     update([&](Tab& tab) {
         tab.isLoading = true;
         tab.canGoBack = webkit_web_view_can_go_back(view);
@@ -154,6 +161,7 @@ void WebKitTabController::reload()
     });
     webkit_web_view_reload(view);
     expectBrowserLoad();
+    mayRequestedLoadStayInDocument_ = false;
 }
 
 void WebKitTabController::forceReload()
@@ -170,6 +178,7 @@ void WebKitTabController::forceReload()
     WebKitWebView* view = webView_.get();
     settlePendingFinish();
     recordNavigationEvent("info", "forceReload", webViewURL());
+    tabBeforeRequestedLoad_ = tab_;
     update([&](Tab& tab) {
         tab.isLoading = true;
         tab.canGoBack = webkit_web_view_can_go_back(view);
@@ -177,6 +186,7 @@ void WebKitTabController::forceReload()
     });
     webkit_web_view_reload_bypass_cache(view);
     expectBrowserLoad();
+    mayRequestedLoadStayInDocument_ = false;
 }
 
 void WebKitTabController::stop()
@@ -188,6 +198,7 @@ void WebKitTabController::stop()
     settlePendingFinish();
     isAwaitingRequestedLoad_ = false;
     requestedLoadURI_.reset();
+    tabBeforeRequestedLoad_.reset();
     const bool wasLoading = tab_.isLoading;
     webkit_web_view_stop_loading(webView_.get());
     update([](Tab& tab) { tab.isLoading = false; });

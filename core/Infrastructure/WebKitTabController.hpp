@@ -253,6 +253,9 @@ private:
     // download has started.
     void reportPopupOnlyDownloadOnceStarted();
     void webProcessDidTerminate();
+    // Moves inside the document: read on a later turn, once WebKit's step is over.
+    void scheduleSameDocumentCheck();
+    void followSameDocumentMove();
     void refreshFavicon();
     void recordNavigationEvent(std::string_view level, std::string_view message,
                                const std::optional<URL>& url);
@@ -270,6 +273,11 @@ private:
     void requestMediaCapturePermission(WebKitUserMediaPermissionRequest* request);
     // The page asked before being left, and the person answered.
     void pageLeaveAnswered(bool leave);
+    // The load the browser asked for will not happen (the person stayed on the page, or
+    // would not send its form again): the tab reads the page as it stood before.
+    void keepPageAsItStood();
+    // A reload or history move would send the page's form again: the person decides.
+    void askToResendForm(WebKitPolicyDecision* decision);
     // Hands the page's answer to everyone who asked it to close, on a later turn.
     void answerCloseQuestions(bool mayClose);
     void buildPageContextMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit);
@@ -329,6 +337,13 @@ private:
     std::optional<URL> committedURL_;
     // The load now running has committed its page: the title the view reports is its own.
     bool isCurrentLoadCommitted_ = false;
+    // A load of another document is provisional (started, not yet committed or ended):
+    // the view's address is that load's, not a move inside the page shown.
+    bool isProvisionalLoad_ = false;
+    bool isSameDocumentCheckPending_ = false;
+    // The load asked for may turn out a move inside the document (an address or a history
+    // entry of it); a reload never does.
+    bool mayRequestedLoadStayInDocument_ = false;
 
     // Watches the web view for the person's own button and key presses.
     GtkEventController* userInputMonitor_ = nullptr;

@@ -24,6 +24,33 @@ TEST(ScriptDialogTests, TheTitleNamesThePagesHost)
     }
 }
 
+TEST(ScriptDialogTests, AnEmbeddedFramesDialogNamesTheFramesHost)
+{
+    struct Case {
+        const char* frameOrigin;
+        std::optional<URL> page;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"http://localhost:8080", URL::parse("http://127.0.0.1:8080/"), "localhost says"},
+        {"https://ads.example", URL::parse("https://shop.example/"), "ads.example says"},
+        // A sandboxed frame's origin is opaque.
+        {"null", URL::parse("http://127.0.0.1:8080/"), "An embedded page on 127.0.0.1 says"},
+        {"", URL::parse("https://shop.example/"), "An embedded page on shop.example says"},
+        {"null", URL::parse("file:///tmp/page.html"), "An embedded page says"},
+        {"null", std::nullopt, "An embedded page says"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ScriptDialog::frameDialogTitle(c.frameOrigin, c.page), c.title) << c.frameOrigin;
+    }
+}
+
+TEST(ScriptDialogTests, ADialogFromATabNotShownNamesTheTab)
+{
+    EXPECT_EQ(ScriptDialog::askingTabText("Inbox (3)"), "Asked by the tab \u201cInbox (3)\u201d");
+    EXPECT_EQ(ScriptDialog::askingTabText(""), "Asked by a tab that is not shown");
+}
+
 TEST(ScriptDialogTests, ButtonsAndAnswersFollowTheKind)
 {
     using Kind = ScriptDialog::Kind;
@@ -39,6 +66,8 @@ TEST(ScriptDialogTests, ButtonsAndAnswersFollowTheKind)
         {Kind::confirm, {"OK", "Cancel"}, Answer{.confirmed = true}, Answer{.confirmed = false}},
         {Kind::prompt, {"OK", "Cancel"}, Answer{.confirmed = true, .text = "typed"}, Answer{}},
         {Kind::beforeUnload, {"Leave", "Stay on Page"}, Answer{.confirmed = true},
+         Answer{.confirmed = false}},
+        {Kind::resendForm, {"Send", "Cancel"}, Answer{.confirmed = true},
          Answer{.confirmed = false}},
     };
     for (const auto& c : cases) {
@@ -69,6 +98,15 @@ TEST(ScriptDialogTests, TheQuestionBeforeLeavingIsTheBrowsersOwn)
     EXPECT_EQ(dialog.message, "Changes you made may not be saved.");
     EXPECT_FALSE(dialog.hasTextField());
     EXPECT_EQ(dialog.defaultText, "");
+}
+
+TEST(ScriptDialogTests, TheQuestionBeforeSendingAFormAgainIsTheBrowsersOwn)
+{
+    const auto dialog = ScriptDialog::make(ScriptDialog::Kind::resendForm,
+                                           URL::parse("https://a.example"), "page text", "x");
+    EXPECT_EQ(dialog.title, "Send the form again?");
+    EXPECT_EQ(dialog.message, ScriptDialog::resendMessage);
+    EXPECT_FALSE(dialog.hasTextField());
 }
 
 TEST(ScriptDialogTests, FromTheThirdDialogThePageCanBeStoppedUntilItNavigates)

@@ -9,6 +9,7 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -271,25 +272,50 @@ TEST_F(WebKitTabControllerGuiTests, APageThatAsksBeforeItIsLeftHasThePersonAnswe
             5);
     }
 
-    // A typed address: staying on the page leaves the tab reading the page that stayed.
-    controller.navigate(*URL::parse(other));
-    GtkWindow* dialog = leaveQuestion();
-    ASSERT_NE(dialog, nullptr) << "the page was not asked";
-    press(dialog, WebKitScriptDialogs::cancelButtonName);
-    EXPECT_TRUE(MainQueue::runUntil(
-        [&] {
-            return !controller.tab().isLoading && controller.tab().url &&
-                   controller.tab().url->absoluteString() == asking;
-        },
-        5))
-        << (controller.tab().url ? controller.tab().url->absoluteString() : "no address")
-        << (controller.tab().isLoading ? " loading" : "");
-    EXPECT_EQ(controller.tab().title, "Draft");
-    settle(0.5);
-    EXPECT_EQ(controller.tab().url->absoluteString(), asking);
+    // Staying on the page leaves the tab reading the page that stayed, whatever started
+    // the leave.
+    struct Leave {
+        const char* what;
+        std::function<void()> start;
+    };
+    const Leave leaves[] = {
+        {"a typed address", [&] { controller.navigate(*URL::parse(other)); }},
+        {"a reload", [&] { controller.reload(); }},
+        {"a forced reload", [&] { controller.forceReload(); }},
+        {"a history move", [&] { controller.goBack(); }},
+        {"the page's own navigation",
+         [&] { controller.evaluateAgentJavaScript("location.href = '/b'", [](auto) {}); }},
+    };
+    // The history move needs a page before this one.
+    ASSERT_EQ(text("document.querySelector('textarea').value = ''; 'ok'"), "ok");
+    load(other);
+    load(asking);
+    ASSERT_EQ(text("document.querySelector('textarea').value = 'typed'; 'ok'"), "ok");
+    for (const Leave& leave : leaves) {
+        SCOPED_TRACE(leave.what);
+        leave.start();
+        GtkWindow* dialog = leaveQuestion();
+        ASSERT_NE(dialog, nullptr) << "the page was not asked";
+        press(dialog, WebKitScriptDialogs::cancelButtonName);
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] {
+                return !controller.tab().isLoading && controller.tab().url &&
+                       controller.tab().url->absoluteString() == asking &&
+                       !tavrin::testing::visibleToplevelNamed(WebKitScriptDialogs::windowName);
+            },
+            5))
+            << (controller.tab().url ? controller.tab().url->absoluteString() : "no address")
+            << (controller.tab().isLoading ? " loading" : "");
+        EXPECT_EQ(controller.tab().title, "Draft");
+        EXPECT_TRUE(controller.tab().canGoBack);
+        EXPECT_FALSE(controller.tab().canGoForward);
+        settle(0.5);
+        EXPECT_EQ(controller.tab().url->absoluteString(), asking);
+        EXPECT_FALSE(controller.tab().isLoading);
+    }
     // Leaving it loads the address.
     controller.navigate(*URL::parse(other));
-    dialog = leaveQuestion();
+    GtkWindow* dialog = leaveQuestion();
     ASSERT_NE(dialog, nullptr);
     press(dialog, WebKitScriptDialogs::okButtonName);
     waitUntilFinished(other);

@@ -580,6 +580,49 @@ std::string countedTabs(std::size_t count)
     return std::to_string(count) + (count == 1 ? " tab" : " tabs");
 }
 
+// Asks each tab's page whether it may close, one question at a time, as Ctrl+W asks it,
+// and then hands on the tabs whose page let them go (and those without a page to ask).
+// `pageOf` answers nothing for a tab without a page, and for one that is gone (`isOpen`).
+void askEachPageToClose(std::vector<UUID> ids,
+                        std::function<std::shared_ptr<BrowserEngine>(const UUID&)> pageOf,
+                        std::function<bool(const UUID&)> isOpen,
+                        std::function<void(std::vector<UUID> mayClose)> done)
+{
+    struct Asking {
+        std::vector<UUID> ids;
+        std::vector<UUID> mayClose;
+        std::function<std::shared_ptr<BrowserEngine>(const UUID&)> pageOf;
+        std::function<bool(const UUID&)> isOpen;
+        std::function<void(std::vector<UUID>)> done;
+    };
+    auto asking = std::make_shared<Asking>(
+        Asking{std::move(ids), {}, std::move(pageOf), std::move(isOpen), std::move(done)});
+    // The question's answer holds the state while it is up.
+    auto askFrom = std::make_shared<std::function<void(std::size_t)>>();
+    *askFrom = [asking, weakAskFrom = std::weak_ptr(askFrom)](std::size_t index) {
+        for (; index < asking->ids.size(); ++index) {
+            const UUID tabID = asking->ids[index];
+            if (!asking->isOpen(tabID)) {
+                continue; // closed meanwhile
+            }
+            if (const std::shared_ptr<BrowserEngine> page = asking->pageOf(tabID)) {
+                page->askToClose([asking, next = weakAskFrom.lock(), index, tabID](bool mayClose) {
+                    if (mayClose) {
+                        asking->mayClose.push_back(tabID);
+                    }
+                    if (next) {
+                        (*next)(index + 1);
+                    }
+                });
+                return;
+            }
+            asking->mayClose.push_back(tabID); // no page to ask
+        }
+        asking->done(std::move(asking->mayClose));
+    };
+    (*askFrom)(0);
+}
+
 } // namespace
 
 void BrowserViewModel::closeOtherTabsInFocusedGroup()
@@ -598,10 +641,30 @@ void BrowserViewModel::closeOtherTabsInFocusedGroup()
     if (ids.empty()) {
         return;
     }
-    ChangeBatch::Scope operation(changeBatch_);
-    closeTabsInFocusedGroup(ids, location->tab.id);
-    const std::size_t count = ids.size();
-    statusMessage.set("Closed " + std::to_string(count) + " other tab" + (count == 1 ? "" : "s"));
+    const UUID activeTabID = location->tab.id;
+    std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
+    askEachPageToClose(
+        ids,
+        [weakSelf](const UUID& id) -> std::shared_ptr<BrowserEngine> {
+            auto self = weakSelf.lock();
+            return self ? self->engine(id) : nullptr;
+        },
+        [weakSelf](const UUID& id) {
+            auto self = weakSelf.lock();
+            return self && self->tabLocation(id).has_value();
+        },
+        [weakSelf, activeTabID](std::vector<UUID> mayClose) {
+            auto self = weakSelf.lock();
+            std::erase(mayClose, activeTabID);
+            if (!self || mayClose.empty()) {
+                return;
+            }
+            ChangeBatch::Scope operation(self->changeBatch_);
+            self->closeTabsInFocusedGroup(mayClose, activeTabID);
+            const std::size_t count = mayClose.size();
+            self->statusMessage.set("Closed " + std::to_string(count) + " other tab" +
+                                    (count == 1 ? "" : "s"));
+        });
 }
 
 void BrowserViewModel::closeTabsToRightInFocusedGroup()
@@ -618,9 +681,28 @@ void BrowserViewModel::closeTabsToRightInFocusedGroup()
     for (auto i = static_cast<std::size_t>(location->tabIndex + 1); i < tabs.size(); ++i) {
         ids.push_back(tabs[i].id);
     }
-    ChangeBatch::Scope operation(changeBatch_);
-    closeTabsInFocusedGroup(ids, location->tab.id);
-    statusMessage.set("Closed " + countedTabs(ids.size()) + " to right");
+    const UUID activeTabID = location->tab.id;
+    std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
+    askEachPageToClose(
+        ids,
+        [weakSelf](const UUID& id) -> std::shared_ptr<BrowserEngine> {
+            auto self = weakSelf.lock();
+            return self ? self->engine(id) : nullptr;
+        },
+        [weakSelf](const UUID& id) {
+            auto self = weakSelf.lock();
+            return self && self->tabLocation(id).has_value();
+        },
+        [weakSelf, activeTabID](std::vector<UUID> mayClose) {
+            auto self = weakSelf.lock();
+            std::erase(mayClose, activeTabID);
+            if (!self || mayClose.empty()) {
+                return;
+            }
+            ChangeBatch::Scope operation(self->changeBatch_);
+            self->closeTabsInFocusedGroup(mayClose, activeTabID);
+            self->statusMessage.set("Closed " + countedTabs(mayClose.size()) + " to right");
+        });
 }
 
 void BrowserViewModel::closeTabsInFocusedGroup(const std::vector<UUID>& ids,

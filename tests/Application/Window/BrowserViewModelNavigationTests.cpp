@@ -101,6 +101,58 @@ TEST_F(BrowserViewModelNavigationTests, BothReloadsDropElementReferences)
     EXPECT_EQ(window.agentEndpoint->invalidatedTabs, (std::vector<UUID>{focusedID, focusedID}));
 }
 
+// The engine reports each move inside the document (an in-page link, the page's
+// pushState or replaceState, back and forward between such entries, an agent's navigation
+// to a fragment) as the page it stays on: the window shows it, keeps its title, never reads
+// loading, and saves it.
+TEST(BrowserViewModelNavigation, MovesInsideTheDocumentShowInTheWindowAndAreSaved)
+{
+    WindowHarness window{{.windowState = WindowHarness::windowWithGroups(1, 1),
+                          .withLibrary = false,
+                          .withCoordinator = true}};
+    FakeBrowserEngine* engine = window.engine(window.focusedTab().id);
+    ASSERT_NE(engine, nullptr);
+    const auto page = [&]() -> FakeBrowserEngine& { return *engine; };
+    page().report([](Tab& tab) {
+        tab.url = URL::parse("https://site.test/doc");
+        tab.title = "Long Document";
+        tab.isLoading = false;
+    });
+    window.settle();
+    struct Move {
+        const char* what;
+        const char* address;
+        bool canGoBack;
+        bool canGoForward;
+    };
+    const Move moves[] = {
+        {"an in-page link", "https://site.test/doc#part2", true, false},
+        {"pushState", "https://site.test/doc/pushed", true, false},
+        {"replaceState", "https://site.test/doc/replaced", true, false},
+        {"back", "https://site.test/doc#part2", true, true},
+        {"forward", "https://site.test/doc/replaced", true, false},
+        {"an agent's fragment", "https://site.test/doc/replaced#end", true, false},
+    };
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.what);
+        const std::size_t saves = window.coordinator->count("noteWindowStateChanged");
+        page().report([&](Tab& tab) {
+            tab.url = URL::parse(move.address);
+            tab.canGoBack = move.canGoBack;
+            tab.canGoForward = move.canGoForward;
+        });
+        window.settle();
+        const Tab shown = window.focusedTab();
+        ASSERT_TRUE(shown.url);
+        EXPECT_EQ(shown.url->absoluteString(), move.address);
+        EXPECT_EQ(shown.title, "Long Document");
+        EXPECT_FALSE(shown.isLoading);
+        EXPECT_EQ(shown.canGoBack, move.canGoBack);
+        EXPECT_EQ(shown.canGoForward, move.canGoForward);
+        EXPECT_GT(window.coordinator->count("noteWindowStateChanged"), saves) << "not saved";
+    }
+}
+
 TEST(BrowserViewModelNavigation, NavigatingAWindowWithAnEmptyFocusedGroupOpensATab)
 {
     WindowHarness window{{.withLibrary = false}};

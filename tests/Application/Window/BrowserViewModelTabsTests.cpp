@@ -199,6 +199,61 @@ TEST(BrowserViewModelTabsTests, ThePersonsCloseAsksThePageFirstOneQuestionAtATim
     EXPECT_FALSE(isOpen(plain));
 }
 
+// The closes of several tabs of a group ask each page first too, one question at a time:
+// a page the person keeps keeps its tab, the others close together.
+TEST(BrowserViewModelTabsTests, GroupClosesAskEachPageFirstOneQuestionAtATime)
+{
+    struct Case {
+        const char* path;
+        bool toTheRight;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Close Other Tabs in Group", false, "Closed 2 other tabs"},
+        {"Close Tabs to Right", true, "Closed 2 tabs to right"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        WindowHarness window(options(WindowHarness::windowWithGroups(1, 4)));
+        const std::vector<UUID> ids = groupIDs(window, 0);
+        // Two pages with typed text, shown once so that they have a page; the last tab
+        // never had one.
+        for (std::size_t i : {1u, 2u}) {
+            window->select(ids[i]);
+            window.settle();
+            ASSERT_NE(window.engine(ids[i]), nullptr);
+            window.engine(ids[i])->asksBeforeClosing = true;
+        }
+        window->select(ids[0]);
+        window.settle();
+        FakeBrowserEngine* kept = window.engine(ids[1]);
+        FakeBrowserEngine* left = window.engine(ids[2]);
+        const auto openTabs = [&] { return groupIDs(window, 0).size(); };
+
+        c.toTheRight ? window->closeTabsToRightInFocusedGroup()
+                     : window->closeOtherTabsInFocusedGroup();
+        window.settle();
+        EXPECT_EQ(openTabs(), 4u) << "closed without asking";
+        EXPECT_EQ(kept->pendingCloseQuestions.size(), 1u);
+        EXPECT_EQ(left->pendingCloseQuestions.size(), 0u) << "two questions at once";
+
+        if (kept->pendingCloseQuestions.empty()) {
+            continue;
+        }
+        kept->pendingCloseQuestions.back()(false); // Stay on Page
+        window.settle();
+        EXPECT_EQ(openTabs(), 4u);
+        ASSERT_EQ(left->pendingCloseQuestions.size(), 1u) << "the next page is not asked";
+
+        left->pendingCloseQuestions.back()(true); // Leave
+        window.settle();
+        EXPECT_EQ(groupIDs(window, 0), (std::vector<UUID>{ids[0], ids[1]}));
+        EXPECT_EQ(window.focusedTab().id, ids[0]);
+        EXPECT_EQ(window->statusMessage(), c.message);
+        ASSERT_EQ(window->recentlyClosedTabs().size(), 2u);
+    }
+}
+
 // The other closes of a single tab ask its page first too, as Ctrl+W does: Shift+Delete
 // on its row in the palette or the Shift Shift switcher (of its own window or another),
 // and an agent's tab.close. Each close asks one question; a page the person keeps stays
