@@ -7,7 +7,7 @@
 set -uo pipefail
 scripts=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavrin-bench-trace.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/tbt.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/home" "$work/tmp"
 failures=0

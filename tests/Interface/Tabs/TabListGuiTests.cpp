@@ -118,7 +118,8 @@ std::string differenceFrom(Gtk::Widget& row, const Tab& tab, bool showsTitle, bo
     return difference;
 }
 
-// Every row of the sidebar, and every chip of the strip when it shows, against the model.
+// Every row of the sidebar against the model, or with the tabs on top every chip of the strip
+// (and no row of the sidebar drawn beside it).
 std::string listDifferences(Gtk::Widget& root, const BrowserViewModel& model)
 {
     std::vector<Tab> tabs;
@@ -127,13 +128,22 @@ std::string listDifferences(Gtk::Widget& root, const BrowserViewModel& model)
     }
     std::string report;
     const auto rows = testing::findAllByClass(root, "vertical-tab-row");
-    if (rows.size() != tabs.size()) {
+    if (model.windowState().tabPlacement == BrowserTabPlacement::top) {
+        // The list lives in the strip then: the sidebar draws none of its rows.
+        const auto drawn =
+            std::ranges::count_if(rows, [](Gtk::Widget* row) { return row->get_mapped(); });
+        if (drawn != 0) {
+            return std::to_string(drawn) + " sidebar rows drawn beside the strip";
+        }
+    } else if (rows.size() != tabs.size()) {
         return std::to_string(rows.size()) + " rows for " + std::to_string(tabs.size()) + " tabs";
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::string difference = differenceFrom(*rows[i], tabs[i], true, !tabs[i].isPinned);
-        if (!difference.empty()) {
-            report += "row " + std::to_string(i) + ":" + difference + "; ";
+    } else {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::string difference =
+                differenceFrom(*rows[i], tabs[i], true, !tabs[i].isPinned);
+            if (!difference.empty()) {
+                report += "row " + std::to_string(i) + ":" + difference + "; ";
+            }
         }
     }
     if (model.windowState().tabPlacement == BrowserTabPlacement::top) {
@@ -155,7 +165,10 @@ std::string listDifferences(Gtk::Widget& root, const BrowserViewModel& model)
 
 class TabListGuiTests : public testing::RootViewGuiTest {
 protected:
-    static void settle(double seconds = 0.2) { MainQueue::runUntil([] { return false; }, seconds); }
+    static void settle(double seconds = 0.2)
+    {
+        MainQueue::runUntil([] { return false; }, seconds);
+    }
 
     void TearDown() override
     {
@@ -244,9 +257,8 @@ protected:
 
         // A click into the page gives the window the keyboard, as a person's would.
         this->window->present();
-        const Bounds content = testing::boundsIn(*testing::findByClass(*root, "split-pane"),
-                                                 *this->window)
-                                   .value();
+        const Bounds content =
+            testing::boundsIn(*testing::findByClass(*root, "split-pane"), *this->window).value();
         pointTo(content);
         ASSERT_TRUE(testing::xdotool("click 1"));
         MainQueue::runUntil([&] { return this->window->is_active(); }, 10);
@@ -260,16 +272,19 @@ protected:
         ASSERT_TRUE(window->isCommandPalettePresented()) << "Ctrl+T opened no palette";
         settle(0.3);
         ASSERT_TRUE(testing::xdotool("type --delay 20 '" + server.url("/b") + "'"));
-        ASSERT_TRUE(MainQueue::runUntil(
-            [&] { return window->commandQuery() == server.url("/b"); }, 20))
+        ASSERT_TRUE(
+            MainQueue::runUntil([&] { return window->commandQuery() == server.url("/b"); }, 20))
             << window->commandQuery();
         ASSERT_TRUE(testing::xdotool("key --clearmodifiers Return"));
         ASSERT_TRUE(MainQueue::runUntil([&] { return allLoaded({"Page A", "Page B"}); }, 30));
         expectListShowsTheModel("a new tab from the palette");
 
         window->split(URL::parse(server.url("/c")));
-        ASSERT_TRUE(MainQueue::runUntil([&] { return allLoaded({"Page A", "Page B", "Page C"}); },
-                                        30));
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                return allLoaded({"Page A", "Page B", "Page C"});
+            },
+            30));
         ASSERT_EQ(window->windowState().groups.size(), 2u);
         expectListShowsTheModel("a split");
 
