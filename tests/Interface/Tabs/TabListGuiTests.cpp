@@ -293,8 +293,10 @@ protected:
             [&] { return window->windowState().groups[1].tabs.size() == 2; }, 10));
         expectListShowsTheModel("a tab moved to the other pane");
 
-        // A row answers a click: the first row (Page B, alone in the first pane) is selected.
-        const auto rows = testing::findAllByClass(*root, "vertical-tab-row");
+        // A row (or with the tabs on top, a chip) answers a click: the first one (Page B,
+        // alone in the first pane) is selected.
+        const auto rows = testing::findAllByClass(
+            *root, placement == BrowserTabPlacement::top ? "tab-chip" : "vertical-tab-row");
         ASSERT_EQ(rows.size(), 3u);
         const UUID clicked = window->windowState().groups[0].tabs[0].id;
         window->focusGroup(1);
