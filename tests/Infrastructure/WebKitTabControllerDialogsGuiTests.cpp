@@ -27,25 +27,6 @@ protected:
                                 "<!doctype html><title>Dialogs</title><body>page</body>"});
     }
 
-    GtkWindow* openDialog(double seconds = 10)
-    {
-        GtkWindow* dialog = nullptr;
-        MainQueue::runUntil(
-            [&] {
-                dialog = tavrin::testing::visibleToplevelNamed(WebKitScriptDialogs::windowName);
-                return dialog != nullptr;
-            },
-            seconds);
-        return dialog;
-    }
-
-    static void press(GtkWindow* dialog, const char* name)
-    {
-        GtkWidget* button = tavrin::testing::findNamedWidget(GTK_WIDGET(dialog), name);
-        ASSERT_NE(button, nullptr) << name;
-        g_signal_emit_by_name(button, "clicked");
-    }
-
     void waitUntilClosed()
     {
         EXPECT_TRUE(MainQueue::runUntil(

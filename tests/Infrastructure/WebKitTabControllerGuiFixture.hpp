@@ -4,8 +4,10 @@
 // fixture of the tab controller's gui tests.
 
 #include "Infrastructure/WebKitEnvironment.hpp"
+#include "Infrastructure/WebKitScriptDialogs.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
 #include "Support/MainQueue.hpp"
+#include "TestSupport/GtkTestSupport.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -139,6 +141,27 @@ protected:
 
     // The title of the tab's window, by which a test that clicks finds it on its display.
     static constexpr const char* windowTitle = "Tavrin tab controller test";
+
+    // The page's dialog once it stands on screen (null when none came within `seconds`).
+    GtkWindow* openDialog(double seconds = 10)
+    {
+        GtkWindow* dialog = nullptr;
+        MainQueue::runUntil(
+            [&] {
+                dialog = tavrin::testing::visibleToplevelNamed(WebKitScriptDialogs::windowName);
+                return dialog != nullptr;
+            },
+            seconds);
+        return dialog;
+    }
+
+    // A dialog's button, by its widget name, pressed as a click presses it.
+    static void press(GtkWindow* dialog, const char* name)
+    {
+        GtkWidget* button = tavrin::testing::findNamedWidget(GTK_WIDGET(dialog), name);
+        ASSERT_NE(button, nullptr) << name;
+        g_signal_emit_by_name(button, "clicked");
+    }
 };
 
 } // namespace tavrin::testing

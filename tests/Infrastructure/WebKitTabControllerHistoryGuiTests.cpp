@@ -41,24 +41,6 @@ protected:
         return controller_->tab().url ? controller_->tab().url->absoluteString() : "none";
     }
 
-    GtkWindow* openDialog(double seconds = 10)
-    {
-        GtkWindow* dialog = nullptr;
-        MainQueue::runUntil(
-            [&] {
-                dialog = tavrin::testing::visibleToplevelNamed(WebKitScriptDialogs::windowName);
-                return dialog != nullptr;
-            },
-            seconds);
-        return dialog;
-    }
-
-    static void press(GtkWindow* dialog, const char* name)
-    {
-        GtkWidget* button = tavrin::testing::findNamedWidget(GTK_WIDGET(dialog), name);
-        ASSERT_NE(button, nullptr) << name;
-        g_signal_emit_by_name(button, "clicked");
-    }
 };
 
 // Every move inside the document shows at once in the tab and in what the window was told:
