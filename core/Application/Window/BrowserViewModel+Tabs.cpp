@@ -625,6 +625,33 @@ void askEachPageToClose(std::vector<UUID> ids,
 
 } // namespace
 
+void BrowserViewModel::askThenCloseTabsInFocusedGroup(std::vector<UUID> ids,
+                                                      const UUID& activeTabID,
+                                                      std::function<std::string(std::size_t)> status)
+{
+    std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
+    askEachPageToClose(
+        std::move(ids),
+        [weakSelf](const UUID& id) -> std::shared_ptr<BrowserEngine> {
+            auto self = weakSelf.lock();
+            return self ? self->engine(id) : nullptr;
+        },
+        [weakSelf](const UUID& id) {
+            auto self = weakSelf.lock();
+            return self && self->tabLocation(id).has_value();
+        },
+        [weakSelf, activeTabID, status = std::move(status)](std::vector<UUID> mayClose) {
+            auto self = weakSelf.lock();
+            std::erase(mayClose, activeTabID);
+            if (!self || mayClose.empty()) {
+                return;
+            }
+            ChangeBatch::Scope operation(self->changeBatch_);
+            self->closeTabsInFocusedGroup(mayClose, activeTabID);
+            self->statusMessage.set(status(mayClose.size()));
+        });
+}
+
 void BrowserViewModel::closeOtherTabsInFocusedGroup()
 {
     const std::optional<TabLocation> location = focusedTabLocation();
@@ -641,30 +668,9 @@ void BrowserViewModel::closeOtherTabsInFocusedGroup()
     if (ids.empty()) {
         return;
     }
-    const UUID activeTabID = location->tab.id;
-    std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
-    askEachPageToClose(
-        ids,
-        [weakSelf](const UUID& id) -> std::shared_ptr<BrowserEngine> {
-            auto self = weakSelf.lock();
-            return self ? self->engine(id) : nullptr;
-        },
-        [weakSelf](const UUID& id) {
-            auto self = weakSelf.lock();
-            return self && self->tabLocation(id).has_value();
-        },
-        [weakSelf, activeTabID](std::vector<UUID> mayClose) {
-            auto self = weakSelf.lock();
-            std::erase(mayClose, activeTabID);
-            if (!self || mayClose.empty()) {
-                return;
-            }
-            ChangeBatch::Scope operation(self->changeBatch_);
-            self->closeTabsInFocusedGroup(mayClose, activeTabID);
-            const std::size_t count = mayClose.size();
-            self->statusMessage.set("Closed " + std::to_string(count) + " other tab" +
-                                    (count == 1 ? "" : "s"));
-        });
+    askThenCloseTabsInFocusedGroup(std::move(ids), location->tab.id, [](std::size_t count) {
+        return "Closed " + std::to_string(count) + " other tab" + (count == 1 ? "" : "s");
+    });
 }
 
 void BrowserViewModel::closeTabsToRightInFocusedGroup()
@@ -681,28 +687,9 @@ void BrowserViewModel::closeTabsToRightInFocusedGroup()
     for (auto i = static_cast<std::size_t>(location->tabIndex + 1); i < tabs.size(); ++i) {
         ids.push_back(tabs[i].id);
     }
-    const UUID activeTabID = location->tab.id;
-    std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
-    askEachPageToClose(
-        ids,
-        [weakSelf](const UUID& id) -> std::shared_ptr<BrowserEngine> {
-            auto self = weakSelf.lock();
-            return self ? self->engine(id) : nullptr;
-        },
-        [weakSelf](const UUID& id) {
-            auto self = weakSelf.lock();
-            return self && self->tabLocation(id).has_value();
-        },
-        [weakSelf, activeTabID](std::vector<UUID> mayClose) {
-            auto self = weakSelf.lock();
-            std::erase(mayClose, activeTabID);
-            if (!self || mayClose.empty()) {
-                return;
-            }
-            ChangeBatch::Scope operation(self->changeBatch_);
-            self->closeTabsInFocusedGroup(mayClose, activeTabID);
-            self->statusMessage.set("Closed " + countedTabs(mayClose.size()) + " to right");
-        });
+    askThenCloseTabsInFocusedGroup(std::move(ids), location->tab.id, [](std::size_t count) {
+        return "Closed " + countedTabs(count) + " to right";
+    });
 }
 
 void BrowserViewModel::closeTabsInFocusedGroup(const std::vector<UUID>& ids,

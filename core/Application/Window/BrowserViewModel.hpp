@@ -438,6 +438,10 @@ public:
     // Closes the tabs of the group holding `activeTabID`, keeping each for reopening, and
     // leaves that tab active. No focus step and no window close.
     void closeTabsInFocusedGroup(const std::vector<UUID>& ids, const UUID& activeTabID);
+    // Asks each page of `ids` first, as Ctrl+W does, then closes those that let their tab go
+    // (never `activeTabID`) and says `status` of how many closed.
+    void askThenCloseTabsInFocusedGroup(std::vector<UUID> ids, const UUID& activeTabID,
+                                        std::function<std::string(std::size_t)> status);
     void focusRelativeGroup(std::int64_t delta);
     void moveTabSelection(std::int64_t delta);
     void rememberClosedTab(const Tab& tab, const UUID& groupID, std::int64_t groupIndex,
