@@ -16,6 +16,7 @@
 #include "TestSupport/WindowTestSupport.hpp"
 
 #include <gtest/gtest.h>
+#include <tuple>
 #include <gtkmm.h>
 #include <webkit/webkit.h>
 
@@ -339,11 +340,18 @@ std::string pageFullscreenState(WebKitWebView* view)
 // fullscreen, the pane draws the one page that is active in it, the palette shows where
 // the person types, and the page itself leaves its fullscreen, so that a later click
 // enters it again and Escape leaves. With and without a window manager.
-TEST_F(BrowserRootViewPageGuiTests, AChordThatShowsAnotherPlaceLeavesElementFullscreenFirst)
+// Each run takes one window manager setting and one page (the plain block, or the block
+// in a frame of another origin), so that every test stays short on a busy machine.
+class ElementFullscreenChordGuiTests : public BrowserRootViewPageGuiTests,
+                                       public ::testing::WithParamInterface<std::tuple<bool, bool>> {
+};
+
+TEST_P(ElementFullscreenChordGuiTests, AChordThatShowsAnotherPlaceLeavesElementFullscreenFirst)
 {
     if (!testing::onOwnDisplay()) {
         return;
     }
+    const auto [withWindowManager, framedPages] = GetParam();
     testing::LocalHTTPServer server;
     server.route("/fullscreen", {.body = fullscreenPage});
     server.route("/framed", {.body = framedFullscreenPage});
@@ -357,153 +365,159 @@ TEST_F(BrowserRootViewPageGuiTests, AChordThatShowsAnotherPlaceLeavesElementFull
     testing::TemporaryDirectory folder;
     testing::writeFile(folder / "framed.html", framedFullscreenPage);
     const std::string framedFile = URL::fileURL(folder / "framed.html").absoluteString();
-    const std::vector<Case> cases = {
-        {"/fullscreen", "ctrl+Tab"}, {"/fullscreen", "ctrl+t"}, {"/fullscreen", "ctrl+comma"},
-        {"/fullscreen", "ctrl+w"},   {"/framed", "ctrl+Tab"},   {framedFile, "ctrl+Tab"},
-        {"/framed", "ctrl+t"},
-    };
+    const std::vector<Case> cases =
+        framedPages ? std::vector<Case>{{"/framed", "ctrl+Tab"}, {framedFile, "ctrl+Tab"},
+                                        {"/framed", "ctrl+t"}}
+                    : std::vector<Case>{{"/fullscreen", "ctrl+Tab"},
+                                        {"/fullscreen", "ctrl+t"},
+                                        {"/fullscreen", "ctrl+comma"},
+                                        {"/fullscreen", "ctrl+w"}};
 
-    // Without a window manager first: once one has run, the X server gives a new window
-    // no keyboard until it is asked for.
-    for (const bool withWindowManager : {false, true}) {
-        for (const auto& [page, chord] : cases) {
-            SCOPED_TRACE((withWindowManager ? "with a window manager, " : "without one, ") + page +
-                         ", " + chord);
-            std::optional<testing::WindowManager> windowManager;
-            if (withWindowManager) {
-                windowManager.emplace();
-                ASSERT_TRUE(windowManager->isRunning());
-            }
-            const Tab first = Tab::fresh(URL::parse(page.front() == '/' ? server.url(page) : page));
-            const Tab second = Tab::fresh(URL::parse(server.url("/other")));
-            Pages pages({first, second});
-            WindowHarness& harness = pages.harness;
-            presentRoot(harness, 1100, 720);
-            auto engine = harness->engine(first.id);
-            ASSERT_NE(engine, nullptr);
-            WebKitWebView* webView = WebKitTabController::webViewOf(*engine);
-            const auto title = [&] {
-                const auto location = harness->tabLocation(first.id);
-                return location ? location->tab.title : std::string("closed");
-            };
-            ASSERT_TRUE(MainQueue::runUntil([&] { return title() == "ready"; }, 30)) << title();
-            window->present();
-            ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
+    for (const auto& [page, chord] : cases) {
+        SCOPED_TRACE((withWindowManager ? "with a window manager, " : "without one, ") + page +
+                     ", " + chord);
+        std::optional<testing::WindowManager> windowManager;
+        if (withWindowManager) {
+            windowManager.emplace();
+            ASSERT_TRUE(windowManager->isRunning());
+        }
+        const Tab first = Tab::fresh(URL::parse(page.front() == '/' ? server.url(page) : page));
+        const Tab second = Tab::fresh(URL::parse(server.url("/other")));
+        Pages pages({first, second});
+        WindowHarness& harness = pages.harness;
+        presentRoot(harness, 1100, 720);
+        auto engine = harness->engine(first.id);
+        ASSERT_NE(engine, nullptr);
+        WebKitWebView* webView = WebKitTabController::webViewOf(*engine);
+        const auto title = [&] {
+            const auto location = harness->tabLocation(first.id);
+            return location ? location->tab.title : std::string("closed");
+        };
+        ASSERT_TRUE(MainQueue::runUntil([&] { return title() == "ready"; }, 30)) << title();
+        window->present();
+        ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
 
-            clickAt(GTK_WIDGET(webView), 150, 100);
-            ASSERT_TRUE(MainQueue::runUntil(
-                [&] {
-                    // Only a window manager makes the window fullscreen.
-                    return title() == "in" && root->showsElementFullscreen() &&
-                           (!withWindowManager || window->is_fullscreen());
-                },
+        clickAt(GTK_WIDGET(webView), 150, 100);
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                // Only a window manager makes the window fullscreen.
+                return title() == "in" && root->showsElementFullscreen() &&
+                       (!withWindowManager || window->is_fullscreen());
+            },
+            15))
+            << title();
+        // The page and, on the framed page, its frame believe they are fullscreen.
+        const bool framed = page.find("framed") != std::string::npos;
+        const std::string entered = framed ? "in styled, its frame in" : "in styled";
+        std::string before;
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] { return (before = pageFullscreenState(webView)) == entered; }, 15))
+            << "the page believes: " << before;
+
+        ASSERT_TRUE(testing::xdotool("key --clearmodifiers " + chord));
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] { return !root->showsElementFullscreen() && !window->is_fullscreen(); }, 15))
+            << "the window stays fullscreen";
+        // The pane draws the tab active in it, and that one alone.
+        const UUID shown = chord == "ctrl+Tab" || chord == "ctrl+w" ? second.id : first.id;
+        EXPECT_EQ(harness.focusedTab().id, shown);
+        auto shownEngine = harness->engine(shown);
+        ASSERT_NE(shownEngine, nullptr);
+        GtkWidget* shownView = GTK_WIDGET(WebKitTabController::webViewOf(*shownEngine));
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] {
+                return mappedWebViewsIn(GTK_WIDGET(root->shell().gobj())) ==
+                       std::vector<GtkWidget*>{shownView};
+            },
+            15))
+            << mappedWebViewsIn(GTK_WIDGET(root->shell().gobj())).size()
+            << " page views drawn in the panes";
+        if (chord == "ctrl+t") {
+            // The palette shows, and what is typed goes into it.
+            auto* palette = dynamic_cast<CommandPaletteView*>(
+                root->layer(BrowserRootLayer::commandPalette));
+            ASSERT_NE(palette, nullptr);
+            EXPECT_TRUE(MainQueue::runUntil(
+                [&] { return palette->surface().get_mapped() && palette->surface().focused(); },
                 15))
-                << title();
-            // The page and, on the framed page, its frame believe they are fullscreen.
-            const bool framed = page.find("framed") != std::string::npos;
-            const std::string entered = framed ? "in styled, its frame in" : "in styled";
-            std::string before;
-            ASSERT_TRUE(MainQueue::runUntil(
-                [&] { return (before = pageFullscreenState(webView)) == entered; }, 15))
-                << "the page believes: " << before;
-
-            ASSERT_TRUE(testing::xdotool("key --clearmodifiers " + chord));
+                << "the palette is out of sight";
+            ASSERT_TRUE(testing::xdotool("type --delay 0 'abc'"));
+            EXPECT_TRUE(
+                MainQueue::runUntil([&] { return harness->commandQuery() == "abc"; }, 15))
+                << harness->commandQuery();
+            ASSERT_TRUE(testing::xdotool("key Escape"));
+            EXPECT_TRUE(
+                MainQueue::runUntil([&] { return !harness->isCommandPalettePresented(); }, 15));
+        } else if (chord == "ctrl+Tab") {
+            // Coming back shows the page alone in its pane.
+            ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+shift+Tab"));
             EXPECT_TRUE(MainQueue::runUntil(
-                [&] { return !root->showsElementFullscreen() && !window->is_fullscreen(); }, 15))
-                << "the window stays fullscreen";
-            // The pane draws the tab active in it, and that one alone.
-            const UUID shown = chord == "ctrl+Tab" || chord == "ctrl+w" ? second.id : first.id;
-            EXPECT_EQ(harness.focusedTab().id, shown);
-            auto shownEngine = harness->engine(shown);
-            ASSERT_NE(shownEngine, nullptr);
-            GtkWidget* shownView = GTK_WIDGET(WebKitTabController::webViewOf(*shownEngine));
-            EXPECT_TRUE(MainQueue::runUntil(
-                [&] {
-                    return mappedWebViewsIn(GTK_WIDGET(root->shell().gobj())) ==
-                           std::vector<GtkWidget*>{shownView};
-                },
-                15))
-                << mappedWebViewsIn(GTK_WIDGET(root->shell().gobj())).size()
-                << " page views drawn in the panes";
-            if (chord == "ctrl+t") {
-                // The palette shows, and what is typed goes into it.
-                auto* palette = dynamic_cast<CommandPaletteView*>(
-                    root->layer(BrowserRootLayer::commandPalette));
-                ASSERT_NE(palette, nullptr);
-                EXPECT_TRUE(MainQueue::runUntil(
-                    [&] { return palette->surface().get_mapped() && palette->surface().focused(); },
-                    15))
-                    << "the palette is out of sight";
-                ASSERT_TRUE(testing::xdotool("type --delay 0 'abc'"));
-                EXPECT_TRUE(
-                    MainQueue::runUntil([&] { return harness->commandQuery() == "abc"; }, 15))
-                    << harness->commandQuery();
-                ASSERT_TRUE(testing::xdotool("key Escape"));
-                EXPECT_TRUE(
-                    MainQueue::runUntil([&] { return !harness->isCommandPalettePresented(); }, 15));
-            } else if (chord == "ctrl+Tab") {
-                // Coming back shows the page alone in its pane.
-                ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+shift+Tab"));
-                EXPECT_TRUE(MainQueue::runUntil(
-                    [&] {
-                        return mappedWebViewsIn(GTK_WIDGET(root->shell().gobj())) ==
-                               std::vector<GtkWidget*>{GTK_WIDGET(webView)};
-                    },
-                    15));
-            } else if (chord == "ctrl+comma") {
-                EXPECT_EQ(harness->activePanel(), std::optional(BrowserPanel::settings));
-            } else {
-                EXPECT_EQ(title(), "closed");
-            }
-            EXPECT_FALSE(window->is_fullscreen());
-            if (chord == "ctrl+w") {
-                closeWindow();
-                continue;
-            }
-
-            // The page has left its fullscreen too: no fullscreen element, no fullscreen
-            // style, and its own change event came.
-            std::string state;
-            EXPECT_TRUE(MainQueue::runUntil(
-                [&] { return (state = pageFullscreenState(webView)) == "out"; }, 15))
-                << "the page believes: " << state;
-            EXPECT_TRUE(MainQueue::runUntil([&] { return title().rfind("out", 0) == 0; }, 15))
-                << title();
-            if (chord == "ctrl+comma") {
-                harness->closePanel();
-            }
-            ASSERT_EQ(harness.focusedTab().id, first.id);
-            ASSERT_TRUE(MainQueue::runUntil(
                 [&] {
                     return mappedWebViewsIn(GTK_WIDGET(root->shell().gobj())) ==
                            std::vector<GtkWidget*>{GTK_WIDGET(webView)};
                 },
                 15));
-
-            // A later click enters fullscreen again, and Escape leaves it.
-            clickAt(GTK_WIDGET(webView), 150, 100);
-            EXPECT_TRUE(MainQueue::runUntil(
-                [&] {
-                    return title().rfind("in", 0) == 0 && root->showsElementFullscreen() &&
-                           (!withWindowManager || window->is_fullscreen());
-                },
-                15))
-                << "a second click: the page reads \"" << title() << "\", the window "
-                << (root->showsElementFullscreen() ? "shows" : "does not show")
-                << " the element and is " << (window->is_fullscreen() ? "" : "not ")
-                << "fullscreen";
-            ASSERT_TRUE(testing::xdotool("key Escape"));
-            EXPECT_TRUE(MainQueue::runUntil(
-                [&] {
-                    return title().rfind("out", 0) == 0 && !root->showsElementFullscreen() &&
-                           !window->is_fullscreen();
-                },
-                15))
-                << "Escape after the second click: " << title();
-            closeWindow();
+        } else if (chord == "ctrl+comma") {
+            EXPECT_EQ(harness->activePanel(), std::optional(BrowserPanel::settings));
+        } else {
+            EXPECT_EQ(title(), "closed");
         }
+        EXPECT_FALSE(window->is_fullscreen());
+        if (chord == "ctrl+w") {
+            closeWindow();
+            continue;
+        }
+
+        // The page has left its fullscreen too: no fullscreen element, no fullscreen
+        // style, and its own change event came.
+        std::string state;
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] { return (state = pageFullscreenState(webView)) == "out"; }, 15))
+            << "the page believes: " << state;
+        EXPECT_TRUE(MainQueue::runUntil([&] { return title().rfind("out", 0) == 0; }, 15))
+            << title();
+        if (chord == "ctrl+comma") {
+            harness->closePanel();
+        }
+        ASSERT_EQ(harness.focusedTab().id, first.id);
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                return mappedWebViewsIn(GTK_WIDGET(root->shell().gobj())) ==
+                       std::vector<GtkWidget*>{GTK_WIDGET(webView)};
+            },
+            15));
+
+        // A later click enters fullscreen again, and Escape leaves it.
+        clickAt(GTK_WIDGET(webView), 150, 100);
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] {
+                return title().rfind("in", 0) == 0 && root->showsElementFullscreen() &&
+                       (!withWindowManager || window->is_fullscreen());
+            },
+            15))
+            << "a second click: the page reads \"" << title() << "\", the window "
+            << (root->showsElementFullscreen() ? "shows" : "does not show")
+            << " the element and is " << (window->is_fullscreen() ? "" : "not ")
+            << "fullscreen";
+        ASSERT_TRUE(testing::xdotool("key Escape"));
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] {
+                return title().rfind("out", 0) == 0 && !root->showsElementFullscreen() &&
+                       !window->is_fullscreen();
+            },
+            15))
+            << "Escape after the second click: " << title();
+        closeWindow();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowManagerAndPage, ElementFullscreenChordGuiTests,
+    ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+        return std::string(std::get<0>(info.param) ? "WithWindowManager" : "WithoutWindowManager") +
+               (std::get<1>(info.param) ? "FramedBlock" : "PlainBlock");
+    });
 
 // The mouse's Back and Forward buttons (8 and 9) over a page step the history of the tab
 // under the pointer, in the focused pane or the other one, and the page gets none of
