@@ -16,6 +16,7 @@
 #include "TestSupport/WindowTestSupport.hpp"
 
 #include <gtest/gtest.h>
+#include <tuple>
 #include <gtkmm.h>
 #include <webkit/webkit.h>
 
@@ -54,6 +55,20 @@ let lastKey = '';
 const show = () => document.title = (document.fullscreenElement ? 'in' : 'out') + lastKey;
 document.addEventListener('fullscreenchange', show);
 document.addEventListener('keydown', event => { lastKey = ' ' + event.key; show(); });
+</script>
+</body>)html";
+
+// The same red block inside a frame of another origin that fills the page: the block asks
+// for fullscreen, and the frame tells the page what it believes of its own fullscreen.
+constexpr const char* framedFullscreenPage = R"html(<!doctype html><title>loading</title>
+<body style="margin:0;background:white">
+<iframe allow="fullscreen" allowfullscreen onload="document.title = 'ready'"
+ style="border:0;display:block;width:100%;height:100vh"
+ src="data:text/html,%3Cbody%20style%3D%22margin%3A0%22%3E%3Cdiv%20style%3D%22width%3A100%25%3Bheight%3A100vh%3Bbackground%3Argb(255%2C0%2C0)%22%20onclick%3D%22this.requestFullscreen()%22%3E%3C%2Fdiv%3E%3Cscript%3Edocument.onfullscreenchange%3D()%3D%3Eparent.postMessage(document.fullscreenElement%3F'in'%3A'out'%2C'*')%3C%2Fscript%3E"></iframe>
+<script>
+addEventListener('message', event => { window.frameFullscreen = event.data; });
+const show = () => document.title = document.fullscreenElement ? 'in' : 'out';
+document.addEventListener('fullscreenchange', show);
 </script>
 </body>)html";
 
@@ -282,108 +297,227 @@ std::vector<GtkWidget*> mappedWebViewsIn(GtkWidget* widget)
     return found;
 }
 
+// What the page itself believes of its fullscreen: "in" or "out" by its fullscreen
+// element, and " styled" while an element matches the fullscreen style; "no answer" when
+// the page does not answer.
+std::string pageFullscreenState(WebKitWebView* view)
+{
+    struct Reply {
+        std::string answer = "no answer";
+        bool done = false;
+    };
+    auto reply = std::make_shared<Reply>();
+    webkit_web_view_evaluate_javascript(
+        view,
+        "(() => { let styled = false;"
+        "  try { styled = !!document.querySelector(':fullscreen'); }"
+        "  catch (error) { styled = !!document.querySelector(':-webkit-full-screen'); }"
+        "  return (document.fullscreenElement || document.webkitFullscreenElement ? 'in' : 'out')"
+        "    + (styled ? ' styled' : '')"
+        "    + (window.frameFullscreen === 'in' ? ', its frame in' : ''); })()",
+        -1, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* out = static_cast<std::shared_ptr<Reply>*>(data);
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                    WEBKIT_WEB_VIEW(source), result, nullptr)) {
+                if (jsc_value_is_string(value)) {
+                    char* text = jsc_value_to_string(value);
+                    (*out)->answer = text;
+                    g_free(text);
+                }
+                g_object_unref(value);
+            }
+            (*out)->done = true;
+            delete out;
+        },
+        new std::shared_ptr<Reply>(reply));
+    MainQueue::runUntil([&] { return reply->done; }, 10);
+    return reply->answer;
+}
+
 // With a page element fullscreen in the first of two tabs, a chord that shows another tab,
-// the palette or closes the tab leaves fullscreen first: the window gives up fullscreen,
-// the pane draws the one page that is active in it, and the palette shows where the person
-// types. With and without a window manager.
-TEST_F(BrowserRootViewPageGuiTests, AChordThatShowsAnotherPlaceLeavesElementFullscreenFirst)
+// the palette, a panel or closes the tab leaves fullscreen first: the window gives up
+// fullscreen, the pane draws the one page that is active in it, the palette shows where
+// the person types, and the page itself leaves its fullscreen, so that a later click
+// enters it again and Escape leaves. With and without a window manager.
+// Each run takes one window manager setting and one page (the plain block, or the block
+// in a frame of another origin), so that every test stays short on a busy machine.
+class ElementFullscreenChordGuiTests : public BrowserRootViewPageGuiTests,
+                                       public ::testing::WithParamInterface<std::tuple<bool, bool>> {
+};
+
+TEST_P(ElementFullscreenChordGuiTests, AChordThatShowsAnotherPlaceLeavesElementFullscreenFirst)
 {
     if (!testing::onOwnDisplay()) {
         return;
     }
+    const auto [withWindowManager, framedPages] = GetParam();
     testing::LocalHTTPServer server;
     server.route("/fullscreen", {.body = fullscreenPage});
+    server.route("/framed", {.body = framedFullscreenPage});
     server.route("/other", {.body = "<!doctype html><title>other</title>"
                                     "<body style='margin:0;background:rgb(0,0,255)'></body>"});
+    struct Case {
+        std::string page;
+        std::string chord;
+    };
+    // The framed page from a local file as well: a page a person opens from their disk.
+    testing::TemporaryDirectory folder;
+    testing::writeFile(folder / "framed.html", framedFullscreenPage);
+    const std::string framedFile = URL::fileURL(folder / "framed.html").absoluteString();
+    const std::vector<Case> cases =
+        framedPages ? std::vector<Case>{{"/framed", "ctrl+Tab"}, {framedFile, "ctrl+Tab"},
+                                        {"/framed", "ctrl+t"}}
+                    : std::vector<Case>{{"/fullscreen", "ctrl+Tab"},
+                                        {"/fullscreen", "ctrl+t"},
+                                        {"/fullscreen", "ctrl+comma"},
+                                        {"/fullscreen", "ctrl+w"}};
 
-    // Without a window manager first: once one has run, the X server gives a new window
-    // no keyboard until it is asked for.
-    for (const bool withWindowManager : {false, true}) {
-        for (const std::string chord : {"ctrl+Tab", "ctrl+t", "ctrl+w"}) {
-            SCOPED_TRACE((withWindowManager ? "with a window manager, " : "without one, ") +
-                         chord);
-            std::optional<testing::WindowManager> windowManager;
-            if (withWindowManager) {
-                windowManager.emplace();
-                ASSERT_TRUE(windowManager->isRunning());
-            }
-            const Tab first = Tab::fresh(URL::parse(server.url("/fullscreen")));
-            const Tab second = Tab::fresh(URL::parse(server.url("/other")));
-            Pages pages({first, second});
-            WindowHarness& harness = pages.harness;
-            presentRoot(harness, 1100, 720);
-            auto engine = harness->engine(first.id);
-            ASSERT_NE(engine, nullptr);
-            WebKitWebView* webView = WebKitTabController::webViewOf(*engine);
-            const auto title = [&] {
-                const auto location = harness->tabLocation(first.id);
-                return location ? location->tab.title : std::string("closed");
-            };
-            ASSERT_TRUE(MainQueue::runUntil([&] { return title() == "ready"; }, 30)) << title();
-            window->present();
-            ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
+    for (const auto& [page, chord] : cases) {
+        SCOPED_TRACE((withWindowManager ? "with a window manager, " : "without one, ") + page +
+                     ", " + chord);
+        std::optional<testing::WindowManager> windowManager;
+        if (withWindowManager) {
+            windowManager.emplace();
+            ASSERT_TRUE(windowManager->isRunning());
+        }
+        const Tab first = Tab::fresh(URL::parse(page.front() == '/' ? server.url(page) : page));
+        const Tab second = Tab::fresh(URL::parse(server.url("/other")));
+        Pages pages({first, second});
+        WindowHarness& harness = pages.harness;
+        presentRoot(harness, 1100, 720);
+        auto engine = harness->engine(first.id);
+        ASSERT_NE(engine, nullptr);
+        WebKitWebView* webView = WebKitTabController::webViewOf(*engine);
+        const auto title = [&] {
+            const auto location = harness->tabLocation(first.id);
+            return location ? location->tab.title : std::string("closed");
+        };
+        ASSERT_TRUE(MainQueue::runUntil([&] { return title() == "ready"; }, 30)) << title();
+        window->present();
+        ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
 
-            clickAt(GTK_WIDGET(webView), 150, 100);
-            ASSERT_TRUE(MainQueue::runUntil(
-                [&] {
-                    // Only a window manager makes the window fullscreen.
-                    return title() == "in" && root->showsElementFullscreen() &&
-                           (!withWindowManager || window->is_fullscreen());
-                },
-                15))
-                << title();
+        clickAt(GTK_WIDGET(webView), 150, 100);
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                // Only a window manager makes the window fullscreen.
+                return title() == "in" && root->showsElementFullscreen() &&
+                       (!withWindowManager || window->is_fullscreen());
+            },
+            15))
+            << title();
+        // The page and, on the framed page, its frame believe they are fullscreen.
+        const bool framed = page.find("framed") != std::string::npos;
+        const std::string entered = framed ? "in styled, its frame in" : "in styled";
+        std::string before;
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] { return (before = pageFullscreenState(webView)) == entered; }, 15))
+            << "the page believes: " << before;
 
-            ASSERT_TRUE(testing::xdotool("key --clearmodifiers " + chord));
+        ASSERT_TRUE(testing::xdotool("key --clearmodifiers " + chord));
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] { return !root->showsElementFullscreen() && !window->is_fullscreen(); }, 15))
+            << "the window stays fullscreen";
+        // The pane draws the tab active in it, and that one alone.
+        const UUID shown = chord == "ctrl+Tab" || chord == "ctrl+w" ? second.id : first.id;
+        EXPECT_EQ(harness.focusedTab().id, shown);
+        auto shownEngine = harness->engine(shown);
+        ASSERT_NE(shownEngine, nullptr);
+        GtkWidget* shownView = GTK_WIDGET(WebKitTabController::webViewOf(*shownEngine));
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] {
+                return mappedWebViewsIn(GTK_WIDGET(root->shell().gobj())) ==
+                       std::vector<GtkWidget*>{shownView};
+            },
+            15))
+            << mappedWebViewsIn(GTK_WIDGET(root->shell().gobj())).size()
+            << " page views drawn in the panes";
+        if (chord == "ctrl+t") {
+            // The palette shows, and what is typed goes into it.
+            auto* palette = dynamic_cast<CommandPaletteView*>(
+                root->layer(BrowserRootLayer::commandPalette));
+            ASSERT_NE(palette, nullptr);
             EXPECT_TRUE(MainQueue::runUntil(
-                [&] { return !root->showsElementFullscreen() && !window->is_fullscreen(); }, 15))
-                << "the window stays fullscreen";
-            // The pane draws the tab active in it, and that one alone.
-            const UUID shown = chord == "ctrl+t" ? first.id : second.id;
-            EXPECT_EQ(harness.focusedTab().id, shown);
-            auto shownEngine = harness->engine(shown);
-            ASSERT_NE(shownEngine, nullptr);
-            GtkWidget* shownView = GTK_WIDGET(WebKitTabController::webViewOf(*shownEngine));
+                [&] { return palette->surface().get_mapped() && palette->surface().focused(); },
+                15))
+                << "the palette is out of sight";
+            ASSERT_TRUE(testing::xdotool("type --delay 0 'abc'"));
+            EXPECT_TRUE(
+                MainQueue::runUntil([&] { return harness->commandQuery() == "abc"; }, 15))
+                << harness->commandQuery();
+            ASSERT_TRUE(testing::xdotool("key Escape"));
+            EXPECT_TRUE(
+                MainQueue::runUntil([&] { return !harness->isCommandPalettePresented(); }, 15));
+        } else if (chord == "ctrl+Tab") {
+            // Coming back shows the page alone in its pane.
+            ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+shift+Tab"));
             EXPECT_TRUE(MainQueue::runUntil(
                 [&] {
                     return mappedWebViewsIn(GTK_WIDGET(root->shell().gobj())) ==
-                           std::vector<GtkWidget*>{shownView};
+                           std::vector<GtkWidget*>{GTK_WIDGET(webView)};
                 },
-                15))
-                << mappedWebViewsIn(GTK_WIDGET(root->shell().gobj())).size()
-                << " page views drawn in the panes";
-            if (chord == "ctrl+t") {
-                // The palette shows, and what is typed goes into it.
-                auto* palette = dynamic_cast<CommandPaletteView*>(
-                    root->layer(BrowserRootLayer::commandPalette));
-                ASSERT_NE(palette, nullptr);
-                EXPECT_TRUE(MainQueue::runUntil(
-                    [&] { return palette->surface().get_mapped() && palette->surface().focused(); },
-                    15))
-                    << "the palette is out of sight";
-                ASSERT_TRUE(testing::xdotool("type --delay 0 'abc'"));
-                EXPECT_TRUE(
-                    MainQueue::runUntil([&] { return harness->commandQuery() == "abc"; }, 15))
-                    << harness->commandQuery();
-                ASSERT_TRUE(testing::xdotool("key Escape"));
-                EXPECT_TRUE(
-                    MainQueue::runUntil([&] { return !harness->isCommandPalettePresented(); }, 15));
-            } else if (chord == "ctrl+Tab") {
-                // Coming back shows the page alone in its pane.
-                ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+shift+Tab"));
-                EXPECT_TRUE(MainQueue::runUntil(
-                    [&] {
-                        return mappedWebViewsIn(GTK_WIDGET(root->shell().gobj())) ==
-                               std::vector<GtkWidget*>{GTK_WIDGET(webView)};
-                    },
-                    15));
-            } else {
-                EXPECT_EQ(title(), "closed");
-            }
-            EXPECT_FALSE(window->is_fullscreen());
-            closeWindow();
+                15));
+        } else if (chord == "ctrl+comma") {
+            EXPECT_EQ(harness->activePanel(), std::optional(BrowserPanel::settings));
+        } else {
+            EXPECT_EQ(title(), "closed");
         }
+        EXPECT_FALSE(window->is_fullscreen());
+        if (chord == "ctrl+w") {
+            closeWindow();
+            continue;
+        }
+
+        // The page has left its fullscreen too: no fullscreen element, no fullscreen
+        // style, and its own change event came.
+        std::string state;
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] { return (state = pageFullscreenState(webView)) == "out"; }, 15))
+            << "the page believes: " << state;
+        EXPECT_TRUE(MainQueue::runUntil([&] { return title().rfind("out", 0) == 0; }, 15))
+            << title();
+        if (chord == "ctrl+comma") {
+            harness->closePanel();
+        }
+        ASSERT_EQ(harness.focusedTab().id, first.id);
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                return mappedWebViewsIn(GTK_WIDGET(root->shell().gobj())) ==
+                       std::vector<GtkWidget*>{GTK_WIDGET(webView)};
+            },
+            15));
+
+        // A later click enters fullscreen again, and Escape leaves it.
+        clickAt(GTK_WIDGET(webView), 150, 100);
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] {
+                return title().rfind("in", 0) == 0 && root->showsElementFullscreen() &&
+                       (!withWindowManager || window->is_fullscreen());
+            },
+            15))
+            << "a second click: the page reads \"" << title() << "\", the window "
+            << (root->showsElementFullscreen() ? "shows" : "does not show")
+            << " the element and is " << (window->is_fullscreen() ? "" : "not ")
+            << "fullscreen";
+        ASSERT_TRUE(testing::xdotool("key Escape"));
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] {
+                return title().rfind("out", 0) == 0 && !root->showsElementFullscreen() &&
+                       !window->is_fullscreen();
+            },
+            15))
+            << "Escape after the second click: " << title();
+        closeWindow();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowManagerAndPage, ElementFullscreenChordGuiTests,
+    ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+        return std::string(std::get<0>(info.param) ? "WithWindowManager" : "WithoutWindowManager") +
+               (std::get<1>(info.param) ? "FramedBlock" : "PlainBlock");
+    });
 
 // The mouse's Back and Forward buttons (8 and 9) over a page step the history of the tab
 // under the pointer, in the focused pane or the other one, and the page gets none of
