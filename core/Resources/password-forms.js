@@ -554,10 +554,13 @@
   // own without loading one (history.pushState, replaceState, a new fragment). The page's
   // own fetch is out of this script's sight, and nothing is put into the page's world
   // that could hand it the typed password: after the person's press on a control that
-  // signs in (or Return in a field), the page is looked at every few tenths of a second
-  // for a few seconds. A form that stays (a wrong password, an error line by it), or is
-  // drawn anew in its place, is no sign-in; nor is a change long after the press.
+  // signs in (or Return in a field), the page is looked at every tenth of a second for a
+  // few seconds. A form that stays (a wrong password, an error line by it), or is drawn
+  // anew in its place, is no sign-in; nor is a change long after the press. Many pages
+  // take the form away while they wait for the answer and draw it again with an error:
+  // the form counts as gone once it has stayed away for about a second.
   const watchEvery = 100; // milliseconds
+  const goneLooksNeeded = 10; // looks in a row that find no password field shown
   const isConnected = Object.getOwnPropertyDescriptor(Node.prototype, "isConnected").get;
   const shown = (element) => isConnected.call(element) && isVisible(element) && !paintsNothing(element);
   const passwordFieldShown = () =>
@@ -566,7 +569,8 @@
   // typed or has been emptied since; null when the time is out or the page put a
   // password of its own there.
   const watchedSignIn = () => {
-    if (!watched || performance.now() - watched.from > aimedInputWindow) {
+    // A form that went away in time may finish going after the time is out.
+    if (!watched || (performance.now() - watched.from > aimedInputWindow && watched.goneLooks === 0)) {
       return null;
     }
     const value = watched.field.value;
@@ -585,7 +589,8 @@
       const address = location.href;
       const moved = address !== watched.address && address !== watched.linkAddress;
       const gone = !shown(watched.field) && !passwordFieldShown();
-      if (moved || gone) {
+      watched.goneLooks = gone ? watched.goneLooks + 1 : 0;
+      if (moved || watched.goneLooks >= goneLooksNeeded) {
         postSignIn(signIn);
       }
     } catch (error) {
@@ -611,6 +616,7 @@
       address: location.href,
       linkAddress: control && control.tagName === "A" ? control.href : null,
       from: performance.now(),
+      goneLooks: 0,
       timer: setInterval(lookAtWatched, watchEvery),
     };
   };

@@ -677,6 +677,10 @@ TEST_F(WebKitTabControllerGestureGuiTests, EveryDrawnSignInControlOffersItsFormF
         {"a button that posts with fetch, then removes the form",
          controlAt("button type='button'", drawnButton), clickPostsThen("byId('login').remove();"),
          signsInThen({clickAt(200, 450)}), "", "ada"},
+        {"a button whose page answers two seconds later, then removes the form",
+         controlAt("button type='button'", drawnButton),
+         clickPostsThen("setTimeout(() => byId('login').remove(), 2000);"),
+         signsInThen({clickAt(200, 450)}), "", "ada"},
         {"a div playing a button that posts with fetch, then hides the form",
          controlAt("div role='button'", drawnButton),
          clickPostsThen("byId('login').style.display = 'none';"), signsInThen({clickAt(200, 450)}),
@@ -726,6 +730,14 @@ TEST_F(WebKitTabControllerGestureGuiTests, EveryDrawnSignInControlOffersItsFormF
          controlAt("button type='button'", drawnButton),
          clickPostsThen("const fresh = byId('login').cloneNode(true); byId('login').replaceWith(fresh);"
                         " byId('text').textContent = 'Wrong password';"),
+         signsInThen({clickAt(200, 450)}), "answered", std::nullopt},
+        {"a button that takes the form away while it waits, then draws it anew with an error",
+         controlAt("button type='button'", drawnButton),
+         "byId('signin').addEventListener('click', (event) => { event.preventDefault();"
+         " const form = byId('login'); const waiting = document.createElement('p');"
+         " waiting.textContent = 'Signing in'; form.replaceWith(waiting);"
+         " setTimeout(() => { waiting.replaceWith(form.cloneNode(true));"
+         " byId('text').textContent = 'Wrong password'; document.title = 'answered'; }, 300); });",
          signsInThen({clickAt(200, 450)}), "answered", std::nullopt},
         {"the page removes the form on a Tab after the password, with no press", "",
          "addEventListener('keydown', (event) => { if (event.key === 'Tab') setTimeout(() => {"
