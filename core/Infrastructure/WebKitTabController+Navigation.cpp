@@ -212,7 +212,17 @@ bool WebKitTabController::isUserInitiated(bool engineFlagsGesture) const
 
 bool WebKitTabController::hasRecentUserInput() const
 {
-    return isUserInitiated(true);
+    // The password script reports a sign-in up to about five seconds after the press,
+    // and a form taken away about a second after that; the rest is room for a busy
+    // page.
+    constexpr double signInReportSeconds = 10.0;
+    if (agentScriptsRunning_ > 0 || !lastUserInputAt_ ||
+        (lastAgentScriptFinishedAt_ && *lastUserInputAt_ <= *lastAgentScriptFinishedAt_)) {
+        return false;
+    }
+    const double seconds =
+        static_cast<double>(g_get_monotonic_time() - *lastUserInputAt_) / G_USEC_PER_SEC;
+    return seconds >= 0 && seconds <= signInReportSeconds;
 }
 
 void WebKitTabController::expectBrowserLoad()

@@ -210,9 +210,10 @@ private:
     // the agent's scripts.
     bool isUserInitiated(bool engineFlagsGesture) const;
     // Whether the person's own key or button press reached this tab's web view within
-    // the last second, and no agent script has run since: what a form submission needs
-    // to be offered for saving. WebKit marks a submit that a page's script starts
-    // (requestSubmit(), a scripted click on its button) as trusted too.
+    // the last few seconds, and no agent script has run since: what a form submission
+    // needs to be offered for saving. WebKit marks a submit that a page's script starts
+    // (requestSubmit(), a scripted click on its button) as trusted too; a sign-in sent
+    // from a script is reported once the page has its answer, seconds after the press.
     bool hasRecentUserInput() const;
     // Called right after the controller asked WebKit for a load: its navigation, and the
     // server redirects of it, are the browser's own.

@@ -401,7 +401,15 @@
         if (event.isTrusted) {
           const target = event.target;
           const form = formOf(target);
-          noteAimed(form && drawnField(target) ? form : null);
+          const returnInField =
+            event.key === "Enter" && isElement(target) && target.tagName === "INPUT";
+          const drawn = (!!form || returnInField) && drawnField(target);
+          noteAimed(form && drawn ? form : null);
+          // Return in a field signs in from a script as often as a button does, with or
+          // without a form around the fields.
+          if (returnInField && drawn) {
+            watchSignIn(form || wholePage, null);
+          }
         }
       } catch (error) {
         lastAimed = null;
@@ -424,6 +432,9 @@
       const aimed =
         !!scope && drawnAt(scope.control, x, y) && !controlIsClear(scope.control);
       noteAimed(aimed ? scope.form : null, true);
+      if (aimed) {
+        watchSignIn(scope.form, scope.control);
+      }
     } catch (error) {
       lastAimed = null;
     }
@@ -466,20 +477,33 @@
     const field = inputsIn(root).find((input) => isPasswordInput(input) && isUsable(input));
     return field && field.value && typedByThePerson(field) ? field : null;
   };
-  // Offers the person's sign-in once: the submit and the page change that follows it are
-  // one sign-in.
-  const postSubmission = (field) => {
-    lastAimed = null;
-    post(() => {
-      const userField = userNameField(field, inputsOf(field));
-      return {
-        type: "submit",
-        username: userField ? userField.value || "" : "",
-        password: field.value,
-        formSignature: formSignature(field, userField),
-      };
-    });
+  // What a sign-in with the password `field` carries: the user name beside it and the
+  // form's signature, read while the form is still laid out.
+  const signInOf = (field) => {
+    const userField = userNameField(field, inputsOf(field));
+    return {
+      username: userField ? userField.value || "" : "",
+      password: field.value,
+      formSignature: formSignature(field, userField),
+    };
   };
+  // A sign-in that stays on the page is watched for a while after the person's press
+  // (below); null when none is.
+  let watched = null;
+  const stopWatching = () => {
+    if (watched) {
+      clearInterval(watched.timer);
+      watched = null;
+    }
+  };
+  // Offers the person's sign-in once: the submit, the page change that follows it and the
+  // signed-in view shown in place of the form are one sign-in.
+  const postSignIn = (signIn) => {
+    lastAimed = null;
+    stopWatching();
+    post(() => Object.assign({ type: "submit" }, signIn));
+  };
+  const postSubmission = (field) => postSignIn(signInOf(field));
 
   // Only a submit the browser itself fired counts: one a page script dispatches could
   // raise a save offer for credentials the page chose.
@@ -508,17 +532,94 @@
   // in is that sign-in, with what the person typed.
   const pageLeaves = () => {
     try {
-      if (!lastAimed || !lastAimed.byPress || performance.now() - lastAimed.at > aimedInputWindow) {
-        return;
+      if (lastAimed && lastAimed.byPress && performance.now() - lastAimed.at <= aimedInputWindow) {
+        const field = typedPasswordIn(lastAimed.form === wholePage ? document : lastAimed.form);
+        if (field) {
+          postSubmission(field);
+          return;
+        }
       }
-      const field = typedPasswordIn(lastAimed.form === wholePage ? document : lastAimed.form);
-      if (field) {
-        postSubmission(field);
+      const signIn = watchedSignIn();
+      if (signIn) {
+        postSignIn(signIn);
       }
     } catch (error) {}
   };
   window.addEventListener("beforeunload", pageLeaves, true);
   window.addEventListener("pagehide", pageLeaves, true);
+
+  // A sign-in that posts the password from a script and stays on the page: once the
+  // answer is in, the page shows the signed-in view where the form was (the password
+  // field leaves the document or stops being shown) or moves to another address of its
+  // own without loading one (history.pushState, replaceState, a new fragment). The page's
+  // own fetch is out of this script's sight, and nothing is put into the page's world
+  // that could hand it the typed password: after the person's press on a control that
+  // signs in (or Return in a field), the page is looked at every tenth of a second for a
+  // few seconds. A form that stays (a wrong password, an error line by it), or is drawn
+  // anew in its place, is no sign-in; nor is a change long after the press. Many pages
+  // take the form away while they wait for the answer and draw it again with an error:
+  // the form counts as gone once it has stayed away for about a second.
+  const watchEvery = 100; // milliseconds
+  const goneLooksNeeded = 10; // looks in a row that find no password field shown
+  const isConnected = Object.getOwnPropertyDescriptor(Node.prototype, "isConnected").get;
+  const shown = (element) => isConnected.call(element) && isVisible(element) && !paintsNothing(element);
+  const passwordFieldShown = () =>
+    documentInputs().some((input) => isPasswordInput(input) && shown(input));
+  // The watched sign-in as it stands, while the field holds the password the person
+  // typed or has been emptied since; null when the time is out or the page put a
+  // password of its own there.
+  const watchedSignIn = () => {
+    // A form that went away in time may finish going after the time is out.
+    if (!watched || (performance.now() - watched.from > aimedInputWindow && watched.goneLooks === 0)) {
+      return null;
+    }
+    const value = watched.field.value;
+    if (value && !typedByThePerson(watched.field)) {
+      return null;
+    }
+    return value ? Object.assign({}, watched.signIn, { password: value }) : watched.signIn;
+  };
+  const lookAtWatched = () => {
+    try {
+      const signIn = watchedSignIn();
+      if (!signIn) {
+        stopWatching();
+        return;
+      }
+      const address = location.href;
+      const moved = address !== watched.address && address !== watched.linkAddress;
+      const gone = !shown(watched.field) && !passwordFieldShown();
+      watched.goneLooks = gone ? watched.goneLooks + 1 : 0;
+      if (moved || watched.goneLooks >= goneLooksNeeded) {
+        postSignIn(signIn);
+      }
+    } catch (error) {
+      stopWatching();
+    }
+  };
+  // Starts watching the sign-in of `scope` (a form, or the whole page) that the person
+  // set off by pressing `control` (or Return): only a password the person typed into a
+  // field that is shown now.
+  const watchSignIn = (scope, control) => {
+    stopWatching();
+    const field = inputsIn(scope === wholePage ? document : scope).find(
+      (input) =>
+        isPasswordInput(input) && isUsable(input) && input.value && typedByThePerson(input) && shown(input)
+    );
+    if (!field) {
+      return;
+    }
+    watched = {
+      field,
+      signIn: signInOf(field),
+      // A link's own target is where a press on it goes, not the page moving on.
+      address: location.href,
+      linkAddress: control && control.tagName === "A" ? control.href : null,
+      from: performance.now(),
+      goneLooks: 0,
+      timer: setInterval(lookAtWatched, watchEvery),
+    };
+  };
 
   // The empty password field whose user-name field is `input`, when it has one.
   const passwordFieldFor = (input) => {

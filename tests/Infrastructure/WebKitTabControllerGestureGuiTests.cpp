@@ -158,6 +158,14 @@ const std::string clickPostsThenLeaves =
     "byId('signin').addEventListener('click', (event) => { event.preventDefault();"
     " fetch('/signin-post', {method: 'POST', body: byId('password').value})"
     " .then(() => { location.href = '/welcome'; }); });";
+// Its click posts the password with fetch and, once answered, does `then` and stays on
+// the page, which then says "answered".
+std::string clickPostsThen(const std::string& then)
+{
+    return "byId('signin').addEventListener('click', (event) => { event.preventDefault();"
+           " fetch('/signin-post', {method: 'POST', body: byId('password').value})"
+           " .then(() => { " + then + " document.title = 'answered'; }); });";
+}
 
 class WebKitTabControllerGestureGuiTests : public tavrin::testing::WebKitTabControllerGuiFixture {
 protected:
@@ -638,8 +646,10 @@ TEST_F(WebKitTabControllerGestureGuiTests, OnlyAPressOnADrawnSubmitOffersItsForm
 
 // A person signs in with whatever control the site draws for it: a submit button, a
 // plain button or an element playing one that submits from a script, the label of a
-// submit, or a control that posts the password with fetch and then leaves the page. Each
-// is offered for saving; the same controls invisible, or a plain link, never are.
+// submit, or a control that posts the password with fetch and then leaves the page or
+// stays and shows the signed-in view in place of the form. Each is offered for saving;
+// the same controls invisible, a plain link, a form that stays after the answer (a wrong
+// password) or one the page takes away on its own, never are.
 TEST_F(WebKitTabControllerGestureGuiTests, EveryDrawnSignInControlOffersItsFormForSaving)
 {
     if (tavrin::testing::ranOnOwnDisplay()) {
@@ -663,6 +673,32 @@ TEST_F(WebKitTabControllerGestureGuiTests, EveryDrawnSignInControlOffersItsFormF
         {"a link drawn as a button that posts with fetch, then leaves",
          controlAt("a href='#'", drawnButton), clickPostsThenLeaves,
          signsInThen({clickAt(200, 450)}), "", "ada"},
+        // Sign-ins that post with fetch and stay on the page, showing the signed-in view.
+        {"a button that posts with fetch, then removes the form",
+         controlAt("button type='button'", drawnButton), clickPostsThen("byId('login').remove();"),
+         signsInThen({clickAt(200, 450)}), "", "ada"},
+        {"a button whose page answers two seconds later, then removes the form",
+         controlAt("button type='button'", drawnButton),
+         clickPostsThen("setTimeout(() => byId('login').remove(), 2000);"),
+         signsInThen({clickAt(200, 450)}), "", "ada"},
+        {"a div playing a button that posts with fetch, then hides the form",
+         controlAt("div role='button'", drawnButton),
+         clickPostsThen("byId('login').style.display = 'none';"), signsInThen({clickAt(200, 450)}),
+         "", "ada"},
+        {"a button that posts with fetch, then moves to another address in the page",
+         controlAt("button type='button'", drawnButton),
+         clickPostsThen("history.pushState({}, '', '/welcome');"), signsInThen({clickAt(200, 450)}),
+         "", "ada"},
+        {"a link drawn as a button that posts with fetch, then changes the fragment",
+         controlAt("a href='#'", drawnButton), clickPostsThen("location.hash = 'home';"),
+         signsInThen({clickAt(200, 450)}), "", "ada"},
+        {"Return in fields outside any form that post with fetch, then go",
+         "<div id='fields'></div>",
+         "byId('fields').append(byId('user'), byId('password')); byId('login').remove();"
+         "byId('password').addEventListener('keydown', (event) => { if (event.key === 'Enter')"
+         " fetch('/signin-post', {method: 'POST', body: byId('password').value})"
+         " .then(() => byId('fields').remove()); });",
+         signsInThen({pressKey("Return")}), "", "ada"},
         // The refusals of the same controls.
         {"a transparent div playing a button over the page",
          controlAt("div role='button'", "top:0;width:100vw;height:100vh;z-index:9;opacity:0"),
@@ -684,6 +720,43 @@ TEST_F(WebKitTabControllerGestureGuiTests, EveryDrawnSignInControlOffersItsFormF
          "byId('user').value = 'chosen@example.com'; byId('password').value = 'chosen';" +
              clickSubmits,
          {clickAt(200, 450)}, "submits 1", std::nullopt},
+        // The refusals of a sign-in that stays on the page: a wrong password leaves the
+        // form in place, or draws it anew with an error line.
+        {"a button that posts with fetch, then shows an error by the form",
+         controlAt("button type='button'", drawnButton),
+         clickPostsThen("byId('text').textContent = 'Wrong password';"),
+         signsInThen({clickAt(200, 450)}), "answered", std::nullopt},
+        {"a button that posts with fetch, then draws the form anew with an error",
+         controlAt("button type='button'", drawnButton),
+         clickPostsThen("const fresh = byId('login').cloneNode(true); byId('login').replaceWith(fresh);"
+                        " byId('text').textContent = 'Wrong password';"),
+         signsInThen({clickAt(200, 450)}), "answered", std::nullopt},
+        {"a button that takes the form away while it waits, then draws it anew with an error",
+         controlAt("button type='button'", drawnButton),
+         "byId('signin').addEventListener('click', (event) => { event.preventDefault();"
+         " const form = byId('login'); const waiting = document.createElement('p');"
+         " waiting.textContent = 'Signing in'; form.replaceWith(waiting);"
+         " setTimeout(() => { waiting.replaceWith(form.cloneNode(true));"
+         " byId('text').textContent = 'Wrong password'; document.title = 'answered'; }, 300); });",
+         signsInThen({clickAt(200, 450)}), "answered", std::nullopt},
+        {"the page removes the form on a Tab after the password, with no press", "",
+         "addEventListener('keydown', (event) => { if (event.key === 'Tab') setTimeout(() => {"
+         " byId('login').remove(); document.title = 'removed'; }, 0); });",
+         signsInThen({pressKey("Tab")}), "removed", std::nullopt},
+        {"the page removes the form on a click on its text", "",
+         "byId('text').addEventListener('click', () => {"
+         " byId('login').remove(); document.title = 'removed'; });",
+         signsInThen({clickAt(600, 300)}), "removed", std::nullopt},
+        {"a drawn button that posts the password the page chose, then removes the form",
+         controlAt("button type='button'", drawnButton),
+         "byId('user').value = 'chosen@example.com'; byId('password').value = 'chosen';" +
+             clickPostsThen("byId('login').remove();"),
+         {clickAt(200, 450)}, "answered", std::nullopt},
+        {"a button whose page removes the form long after the press",
+         controlAt("button type='button'", drawnButton),
+         clickPostsThen("setTimeout(() => { byId('login').remove(); document.title = 'removed'; },"
+                        " 6000);"),
+         signsInThen({clickAt(200, 450)}), "removed", std::nullopt},
     });
 }
 
