@@ -47,6 +47,15 @@ bool actsOnTerminals(BrowserCommandID commandID)
     }
 }
 
+// Whether the field that has the keyboard moves its caret with this arrow chord, so that
+// a refused chord belongs to it. A field of the window's own moves it with Ctrl and Shift
+// only: a chord with Alt or Super would do nothing there, unseen, so it is refused aloud.
+// In a page the page decides.
+bool movesTheCaret(const KeyEvent& event, bool inChromeField)
+{
+    return !inChromeField || (!event.alt && !event.super);
+}
+
 } // namespace
 
 bool BrowserViewModel::canExecuteShortcut(BrowserCommandID commandID) const
@@ -70,16 +79,16 @@ bool BrowserViewModel::hasTextInputFocusForShortcuts() const
 bool BrowserViewModel::textInputHasFocus(FieldsAnAgentFocused agentFields) const
 {
     // A focused terminal takes typed text as a field does: capitals typed into a shell
-    // must never become a double Shift, nor shell text a search.
-    if (isCommandPalettePresented() || activePanel() || terminalHasKeyboardFocus_) {
+    // must never become a double Shift, nor shell text a search. An open panel or find
+    // bar holds the keys only while one of its fields has them: after a click into the
+    // page, or on a panel's button, the window's chords are the person's again.
+    if (isCommandPalettePresented() || terminalHasKeyboardFocus_ ||
+        chromeFieldHasKeyboardFocus_) {
         return true;
     }
     const std::optional<Tab> focused = focusedTab();
     if (!focused) {
         return false;
-    }
-    if (tabRegistry_->findState(focused->id).isPresented) {
-        return true;
     }
     // A tab without an engine has no page, so no field of it can have focus.
     const std::shared_ptr<BrowserEngine> page = engine(focused->id);
@@ -122,7 +131,10 @@ bool BrowserViewModel::handleKeyDownShortcut(const KeyEvent& event)
     if (!canExecuteShortcut(commandID)) {
         // The arrow-key rows move the caret in a field instead, and a terminal takes
         // every chord it is not made to give up (Alt+B, Ctrl+Alt+D are the shell's).
-        if (shortcutService_->passesThroughTextInput(commandID) || terminalHasKeyboardFocus_) {
+        const bool inChromeField = isCommandPalettePresented() || chromeFieldHasKeyboardFocus_;
+        if ((shortcutService_->passesThroughTextInput(commandID) &&
+             movesTheCaret(event, inChromeField)) ||
+            terminalHasKeyboardFocus_) {
             return false;
         }
         reportBlockedShortcut(commandID);

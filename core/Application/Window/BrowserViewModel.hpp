@@ -633,6 +633,11 @@ public:
     // shortcut guard, as a focused field of a page does. Told by the terminal panel.
     void setTerminalHasKeyboardFocus(bool hasFocus) { terminalHasKeyboardFocus_ = hasFocus; }
     bool terminalHasKeyboardFocus() const { return terminalHasKeyboardFocus_; }
+    // Whether a text field of the window's own chrome (a panel's field, the find bar's)
+    // has the keyboard. An open panel or find bar counts as text input only then: with
+    // the keyboard on the page or on a button the window's chords act. Told by the view.
+    void setChromeFieldHasKeyboardFocus(bool hasFocus) { chromeFieldHasKeyboardFocus_ = hasFocus; }
+    bool chromeFieldHasKeyboardFocus() const { return chromeFieldHasKeyboardFocus_; }
     // A terminal's shell could not be started: the reason becomes the status message.
     void reportTerminalStartFailure(const std::string& message);
     // What the person must know from the start (what of the saved session could not be
@@ -747,8 +752,8 @@ public:
     bool handleEscapeForFocus();
     // Whether the command's shortcut may run now (the text-input guard as a query).
     bool canExecuteShortcut(BrowserCommandID commandID) const;
-    // The palette, a left-area panel, the focused tab's find bar or a focused page field.
-    // Makes no engine.
+    // The palette, a field of a panel or the find bar with the keyboard, or a focused page
+    // field. Makes no engine.
     bool hasTextInputFocusForShortcuts() const;
     // Both of the above: the palette, a panel, the terminal, the find bar or a focused page
     // field, with or without a field an agent's own script focused.
@@ -1167,6 +1172,7 @@ private:
     // The last failed preparation of each folder, by its standardized path.
     std::map<std::string, std::string> terminalGuidanceFailures_;
     bool terminalHasKeyboardFocus_ = false;
+    bool chromeFieldHasKeyboardFocus_ = false;
     std::shared_ptr<Scheduler> scheduler_;
     std::shared_ptr<Clock> clock_;
     std::shared_ptr<AgentEndpoint> agentEndpoint_;

@@ -108,6 +108,20 @@ bool hidesElementFullscreen(const BrowserViewModel& model, const UUID& tabID)
            model.activePanel().has_value();
 }
 
+// Whether the widget takes typed text: an entry's text, a text view, while editable. A web
+// view or a terminal is neither; their own reports say when they take text.
+bool isTextField(Gtk::Widget* widget)
+{
+    if (!widget) {
+        return false;
+    }
+    GtkWidget* gtkWidget = widget->gobj();
+    if (GTK_IS_EDITABLE(gtkWidget)) {
+        return gtk_editable_get_editable(GTK_EDITABLE(gtkWidget));
+    }
+    return GTK_IS_TEXT_VIEW(gtkWidget) && gtk_text_view_get_editable(GTK_TEXT_VIEW(gtkWidget));
+}
+
 } // namespace
 
 struct BrowserRootView::Parts {
@@ -133,6 +147,11 @@ struct BrowserRootView::Parts {
     std::function<void(const BrowserRootRect&)> pageAreaObserver;
     // The window's terminal panel, once made (a managed child of the shell).
     BrowserTerminalPanel* terminalPanel = nullptr;
+    // Tells the model whether a text field of the chrome has the window's keyboard.
+    struct FocusWatch {
+        sigc::connection connection;
+        ~FocusWatch() { connection.disconnect(); }
+    } chromeFieldFocusWatch;
 };
 
 BrowserRootView::BrowserRootView(const std::shared_ptr<BrowserViewModel>& model)
@@ -403,6 +422,18 @@ void BrowserRootView::takeWindowKeys(Gtk::Window& window)
         });
     parts.keyCapture = std::make_unique<KeyEventCaptureView>(window, keyCaptureCallbacks());
     parts.keyCaptureWindow = &window;
+
+    // An open panel or find bar holds the window's chords only while one of its text
+    // fields has the keyboard; a click into the page or onto a button gives them back.
+    parts.chromeFieldFocusWatch.connection.disconnect();
+    const auto reportFocus = [parts = parts_.get(), &window] {
+        if (auto model = parts->model.lock()) {
+            model->setChromeFieldHasKeyboardFocus(isTextField(window.get_focus()));
+        }
+    };
+    parts.chromeFieldFocusWatch.connection =
+        window.property_focus_widget().signal_changed().connect(reportFocus);
+    reportFocus();
 }
 
 void BrowserRootView::onWindowFocused()
@@ -461,17 +492,29 @@ KeyEventCapture::Callbacks BrowserRootView::keyCaptureCallbacks()
                 model->finishControlTabSwitching();
             }
         },
-        .onEscape = with(
-            [](BrowserViewModel& model) {
-                // In element fullscreen Escape leaves it, whichever widget has the keys;
-                // the key still goes on to the page's view, where WebKit leaves with it.
-                if (const std::optional<UUID> fullscreen = model.elementFullscreenTabID()) {
-                    leaveElementFullscreen(model.shared_from_this(), *fullscreen);
+        .onEscape =
+            [weak, parts = parts_.get()] {
+                auto model = weak.lock();
+                if (!model) {
                     return false;
                 }
-                return chromeModelCalls::handleEscapeForFocus(model);
+                // In element fullscreen Escape leaves it, whichever widget has the keys;
+                // the key still goes on to the page's view, where WebKit leaves with it.
+                if (const std::optional<UUID> fullscreen = model->elementFullscreenTabID()) {
+                    leaveElementFullscreen(model, *fullscreen);
+                    return false;
+                }
+                if (chromeModelCalls::handleEscapeForFocus(*model)) {
+                    return true;
+                }
+                // A panel's field that stays open (Settings) lets the keyboard go, as the
+                // bubble of a chord refused there tells the person to do.
+                if (model->chromeFieldHasKeyboardFocus() && parts->keyCaptureWindow) {
+                    gtk_window_set_focus(parts->keyCaptureWindow->gobj(), nullptr);
+                    return true;
+                }
+                return false;
             },
-            false),
         .onKeyDownShortcut =
             [weak, parts = parts_.get()](const KeyEvent& event) {
                 // A plain Ctrl chord typed into a terminal is the shell's (Ctrl+L, Ctrl+R,

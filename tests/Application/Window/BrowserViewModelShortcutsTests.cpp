@@ -117,37 +117,127 @@ TEST_F(BrowserViewModelShortcutsTests, GoBackInAPageFieldPassesTheKeyOn)
     EXPECT_EQ(ran, std::vector<BrowserCommandID>{BrowserCommandID::newTab});
 }
 
+// An open panel or find bar holds the keys only while one of its text fields has them:
+// with the keyboard in the page or on a panel's button the window's chords act. The
+// palette always holds them, as does a focused field of the page.
 TEST(BrowserViewModelShortcutGuard, WhatCountsAsTextInput)
 {
+    enum class Keyboard { untold, chromeField, chromeButton, page, pageField };
     struct Case {
         std::string name;
-        std::function<void(WindowHarness&)> arrange;
+        std::function<void(WindowHarness&)> open;
+        Keyboard keyboard;
         bool isTextInput;
     };
-    const std::vector<Case> cases{
-        {"nothing", [](WindowHarness&) {}, false},
-        {"palette", [](WindowHarness& w) { w->openCommandPalette(CommandPaletteMode::search); },
-         true},
-        {"bookmarks panel", [](WindowHarness& w) { w->openPanel(BrowserPanel::bookmarks); }, true},
-        {"settings panel", [](WindowHarness& w) { w->openPanel(BrowserPanel::settings); }, true},
-        {"terminal panel", [](WindowHarness& w) { w->openPanel(BrowserPanel::terminal); }, false},
-        {"find bar", [](WindowHarness& w) { w->openFindInPage(); }, true},
-        {"page field",
-         [](WindowHarness& w) { w.engine(w.focusedTab().id)->reportEditableFocus(true); }, true},
+    const auto panel = [](BrowserPanel shown) {
+        return [shown](WindowHarness& w) { w->openPanel(shown); };
     };
+    const auto findBar = [](WindowHarness& w) { w->openFindInPage(); };
+    std::vector<Case> cases{
+        {"nothing", [](WindowHarness&) {}, Keyboard::untold, false},
+        {"nothing, page field", [](WindowHarness&) {}, Keyboard::pageField, true},
+        {"palette", [](WindowHarness& w) { w->openCommandPalette(CommandPaletteMode::search); },
+         Keyboard::untold, true},
+        {"palette, page clicked before", [](WindowHarness& w) {
+             w->openCommandPalette(CommandPaletteMode::commands);
+         }, Keyboard::chromeButton, true},
+        {"terminal panel", panel(BrowserPanel::terminal), Keyboard::untold, false},
+        {"find bar, its field", findBar, Keyboard::chromeField, true},
+        {"find bar, page clicked", findBar, Keyboard::page, false},
+        {"find bar, page field", findBar, Keyboard::pageField, true},
+    };
+    for (const auto& [name, shown] :
+         std::vector<std::pair<std::string, BrowserPanel>>{{"bookmarks", BrowserPanel::bookmarks},
+                                                           {"settings", BrowserPanel::settings},
+                                                           {"passwords", BrowserPanel::passwords},
+                                                           {"downloads", BrowserPanel::downloads},
+                                                           {"adblock", BrowserPanel::adblock}}) {
+        cases.push_back({name + " panel, its field", panel(shown), Keyboard::chromeField, true});
+        cases.push_back({name + " panel, its button", panel(shown), Keyboard::chromeButton, false});
+        cases.push_back({name + " panel, page clicked", panel(shown), Keyboard::page, false});
+        cases.push_back({name + " panel, page field", panel(shown), Keyboard::pageField, true});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WindowHarness window{{.windowState = WindowHarness::windowWithGroups(1, 2)}};
         int closes = 0;
+        int backs = 0;
         window.commandBus->registerCommand(BrowserCommandID::closeTab,
                                            [&](const CommandPayload&) { ++closes; });
-        c.arrange(window);
+        window.commandBus->registerCommand(BrowserCommandID::goBack,
+                                           [&](const CommandPayload&) { ++backs; });
+        c.open(window);
+        const UUID tabID = window.focusedTab().id;
+        switch (c.keyboard) {
+        case Keyboard::untold:
+            break;
+        case Keyboard::chromeField:
+            window->setChromeFieldHasKeyboardFocus(true);
+            break;
+        case Keyboard::chromeButton:
+            window->setChromeFieldHasKeyboardFocus(true);
+            window->setChromeFieldHasKeyboardFocus(false);
+            break;
+        case Keyboard::page:
+            window->setChromeFieldHasKeyboardFocus(false);
+            window->focusWebContent(tabID, 0);
+            break;
+        case Keyboard::pageField:
+            window->setChromeFieldHasKeyboardFocus(false);
+            window.engine(tabID)->reportEditableFocus(true);
+            break;
+        }
+        const std::string before = window->statusMessage();
 
         EXPECT_EQ(window->hasTextInputFocusForShortcuts(), c.isTextInput);
         EXPECT_EQ(window->canExecuteShortcut(BrowserCommandID::closeTab), !c.isTextInput);
         EXPECT_TRUE(window->handleKeyDownShortcut(keyDown("w", {.ctrl = true})));
         EXPECT_EQ(closes, c.isTextInput ? 0 : 1);
+        EXPECT_EQ(window->statusMessage(),
+                  c.isTextInput ? "Press Esc to leave text input before Close Tab" : before);
+        // Ctrl+Left moves the caret in a field, and goes back anywhere else.
+        EXPECT_EQ(window->handleKeyDownShortcut(keyDown("left", {.ctrl = true})), !c.isTextInput);
+        EXPECT_EQ(backs, c.isTextInput ? 0 : 1);
     }
+}
+
+// Settings → Shortcuts, as README tells it: a chord the window manager keeps is moved to
+// Ctrl+Shift+Alt+Left. Saved with the check mark (the field lets the keyboard go) it works
+// at once with the panel still open. While the field keeps the keyboard (saved with
+// Return) the chord is refused and the bubble says why: a field of the window's own moves
+// its caret with Ctrl and Shift, never with Alt, so the key is not left to it unseen.
+TEST_F(BrowserViewModelShortcutsTests, ARebindingWorksWhileSettingsStaysOpen)
+{
+    int splits = 0;
+    window.commandBus->registerCommand(BrowserCommandID::splitTabLeft,
+                                       [&](const CommandPayload&) { ++splits; });
+    const KeyEvent rebound = keyDown("left", {.ctrl = true, .shift = true, .alt = true});
+    window->openPanel(BrowserPanel::settings);
+    window->setChromeFieldHasKeyboardFocus(true);
+    window->updateShortcut("split-tab-left", "Ctrl+Shift+Alt+Left");
+    ASSERT_EQ(window->statusMessage(), "Shortcut updated");
+
+    EXPECT_TRUE(window->handleKeyDownShortcut(rebound));
+    EXPECT_EQ(splits, 0);
+    EXPECT_EQ(window->statusMessage(), "Press Esc to leave text input before Split Tab Left");
+    // Ctrl+Left moves the field's caret by a word: the field keeps it, unreported.
+    const std::string refusal = window->statusMessage();
+    EXPECT_FALSE(window->handleKeyDownShortcut(keyDown("left", {.ctrl = true})));
+    EXPECT_EQ(window->statusMessage(), refusal);
+
+    window->setChromeFieldHasKeyboardFocus(false);
+    EXPECT_TRUE(window->handleKeyDownShortcut(rebound));
+    EXPECT_EQ(splits, 1);
+    EXPECT_TRUE(window->handleKeyDownShortcut(keyDown("w", {.ctrl = true})));
+    EXPECT_EQ(ran, std::vector<BrowserCommandID>{BrowserCommandID::closeTab});
+    EXPECT_EQ(window->activePanel(), BrowserPanel::settings);
+
+    // In a field of the page the page decides what the chord does, as before.
+    page().reportEditableFocus(true, fieldNamed("q"));
+    window.settle();
+    EXPECT_FALSE(window->handleKeyDownShortcut(rebound));
+    EXPECT_EQ(splits, 1);
+    EXPECT_EQ(window->statusMessage(), refusal);
 }
 
 TEST_F(BrowserViewModelShortcutsTests, AFocusedTerminalIsTextInputAndKeepsTheKeysItIsRefused)

@@ -930,7 +930,7 @@ TEST(BrowserViewModelTabsTests, CrossWindowRequestsGoToTheCoordinator)
 // the agent's own script focused is nobody typing), the agent's split and tab focus as
 // the person's would.
 // An agent's `tab select` shows the tab; wherever the person types (the terminal, the
-// palette, a panel) the keyboard is asked nowhere and stays there.
+// palette, a panel's field) the keyboard is asked nowhere and stays there.
 TEST(BrowserViewModelAgentOpeningTests, AnAgentsSelectLeavesTheKeyboardWhereThePersonTypes)
 {
     enum class Typing { nowhere, terminal, palette, panel };
@@ -950,6 +950,7 @@ TEST(BrowserViewModelAgentOpeningTests, AnAgentsSelectLeavesTheKeyboardWhereTheP
             break;
         case Typing::panel:
             window->openPanel(BrowserPanel::bookmarks);
+            window->setChromeFieldHasKeyboardFocus(true);
             break;
         }
         const std::int64_t generation = window->focusRestorationGeneration();
@@ -1019,6 +1020,7 @@ TEST(BrowserViewModelAgentOpeningTests, WhatAnAgentOpensLeavesTheKeyboardWhereTh
             break;
         case Typing::panel:
             window->openPanel(BrowserPanel::bookmarks);
+            window->setChromeFieldHasKeyboardFocus(true);
             break;
         }
         const bool personTypes = step.typing != Typing::nowhere && step.typing != Typing::agentsField;
