@@ -48,6 +48,13 @@ void BrowserViewModel::applyWebFocusRestoration(const UUID& tabID, const Browser
     if (!focused || focused->id != tabID) {
         return; // a request left over from before the selection moved
     }
+    // A request left over from before the palette, the find bar or a panel took the
+    // keyboard (a new pane asks for its page on a later turn, and Ctrl+L came right after
+    // the split): the page taking it back would get the keys typed there.
+    const BrowserFocusTarget now = activeFocusTarget();
+    if (isCommandPalettePresented() || (!now.isPage() && !now.isWebEditableInput())) {
+        return;
+    }
     ChangeBatch::Scope operation(changeBatch_);
     const auto page = controller(*focused);
     if (!page) {

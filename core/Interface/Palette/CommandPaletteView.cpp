@@ -2,6 +2,7 @@
 
 #include "Application/Window/BrowserAppCoordinator.hpp"
 #include "Application/Window/BrowserViewModel.hpp"
+#include "Interface/HeldKeyTyping.hpp"
 #include "Interface/Palette/CommandPaletteText.hpp"
 #include "Interface/Palette/CommandPaletteViewRules.hpp"
 #include "Interface/Style/ChromeStyle.hpp"
@@ -973,57 +974,6 @@ struct CommandPaletteView::Parts {
     Glib::RefPtr<Gtk::GestureClick> pressWatch;
 };
 
-namespace {
-
-bool isTypedKey(guint keyval)
-{
-    switch (keyval) {
-    case GDK_KEY_BackSpace:
-    case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter:
-    case GDK_KEY_ISO_Enter:
-        return true;
-    default: {
-        const gunichar character = gdk_keyval_to_unicode(keyval);
-        return character >= 0x20 && character != 0x7f;
-    }
-    }
-}
-
-// What the key would have done in the focused field.
-void typeInto(Gtk::Entry& field, guint keyval)
-{
-    int start = 0;
-    int end = 0;
-    const bool selected = field.get_selection_bounds(start, end);
-    switch (keyval) {
-    case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter:
-    case GDK_KEY_ISO_Enter:
-        field.activate();
-        return;
-    case GDK_KEY_BackSpace:
-        if (selected) {
-            field.delete_selection();
-        } else if (const int position = field.get_position(); position > 0) {
-            field.delete_text(position - 1, position);
-        }
-        return;
-    default: {
-        if (selected) {
-            field.delete_selection();
-        }
-        char text[8] = {};
-        g_unichar_to_utf8(gdk_keyval_to_unicode(keyval), text);
-        int position = field.get_position();
-        field.insert_text(text, -1, position);
-        field.set_position(position);
-        return;
-    }
-    }
-}
-
-} // namespace
 
 CommandPaletteView::CommandPaletteView(const std::shared_ptr<BrowserViewModel>& model,
                                        AnchorSource toolbarAnchor)
@@ -1248,7 +1198,7 @@ bool CommandPaletteView::holdEarlyKey(guint keyval, Gdk::ModifierType state)
     const auto chord = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
                        Gdk::ModifierType::SUPER_MASK | Gdk::ModifierType::META_MASK |
                        Gdk::ModifierType::HYPER_MASK;
-    if ((state & chord) != Gdk::ModifierType(0) || !isTypedKey(keyval)) {
+    if ((state & chord) != Gdk::ModifierType(0) || !typesIntoField(keyval)) {
         return false;
     }
     // Once the field has the keyboard and is on screen it takes keys itself, after any
@@ -1287,7 +1237,7 @@ void CommandPaletteView::takeFocusAndTypeHeldKeys()
         if (!parts.presented) {
             break;
         }
-        typeInto(parts.surface->searchField(), keyval);
+        typeHeldKey(parts.surface->searchField(), keyval);
     }
 }
 

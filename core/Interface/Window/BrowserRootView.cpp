@@ -19,6 +19,7 @@
 #include "Interface/Window/BrowserNavBar.hpp"
 #include "Interface/Window/BrowserWindowShell.hpp"
 #include "Interface/Window/ConfigureTavrinWindow.hpp"
+#include "Interface/Window/FindKeyHold.hpp"
 #include "Interface/Window/WindowAccessor.hpp"
 #include "Support/MainQueue.hpp"
 
@@ -133,6 +134,8 @@ struct BrowserRootView::Parts {
     std::unique_ptr<KeyEventCaptureView> keyCapture;
     // Holds the keys typed after a shortcut that opens a terminal until it can take them.
     std::unique_ptr<TerminalKeyHold> terminalKeyHold;
+    // Holds the keys typed after the find shortcut until the find field can take them.
+    std::unique_ptr<FindKeyHold> findKeyHold;
     // Shortcuts for a terminal whose command has not run yet: until it has, the terminal
     // shown (and focused) may be the one it replaces, not the one the held keys are for.
     std::shared_ptr<int> terminalCommandsPending = std::make_shared<int>(0);
@@ -202,6 +205,7 @@ void BrowserRootView::unparentChildren()
     parts_->subscription.disconnect();
     parts_->keyCapture.reset();
     parts_->terminalKeyHold.reset();
+    parts_->findKeyHold.reset();
     parts_->keyCaptureWindow = nullptr;
     parts_->accessor.reset();
     layers_.fill(nullptr);
@@ -413,6 +417,8 @@ void BrowserRootView::takeWindowKeys(Gtk::Window& window)
     // hold for a shortcut before the hold looks at the keys after it.
     parts.keyCapture.reset();
     parts.terminalKeyHold.reset();
+    parts.findKeyHold.reset();
+    parts.findKeyHold = std::make_unique<FindKeyHold>(window, parts.model);
     parts.terminalKeyHold = std::make_unique<TerminalKeyHold>(
         window, [parts = parts_.get()]() -> std::shared_ptr<TerminalPTYSession> {
             if (*parts->terminalCommandsPending > 0 || !parts->terminalPanel) {
@@ -447,6 +453,26 @@ void BrowserRootView::onWindowFocused()
     }
     model->applyFocusTarget(model->focusTargetForCurrentSelection(true));
 }
+
+namespace {
+
+// Whether the key runs the command that shows the find bar, its field taking the keyboard.
+bool opensFindBar(const BrowserViewModel& model, const KeyEvent& event)
+{
+    const std::optional<ShortcutBinding> binding = event.shortcutBinding();
+    if (!binding || !model.canExecuteShortcut(BrowserCommandID::openFindInPage)) {
+        return false;
+    }
+    for (const EffectiveShortcut& shortcut :
+         model.shortcutService().shortcuts(BrowserCommandID::openFindInPage)) {
+        if (shortcut.binding == *binding) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 bool passesToFocusedTerminal(const KeyEvent& event)
 {
@@ -528,7 +554,11 @@ KeyEventCapture::Callbacks BrowserRootView::keyCaptureCallbacks()
                     return false;
                 }
                 const std::uint64_t terminalOpenings = model->terminalOpeningSerial();
+                const bool findsInPage = opensFindBar(*model, event);
                 const bool used = chromeModelCalls::handleKeyDownShortcut(*model, event);
+                if (used && findsInPage && parts->findKeyHold) {
+                    parts->findKeyHold->begin();
+                }
                 if (model->terminalOpeningSerial() != terminalOpenings && parts->terminalKeyHold) {
                     // Commands run in the order they were posted: this one marks the end
                     // of the shortcut's own.

@@ -902,6 +902,35 @@ TEST(BrowserViewModelTabsTests, ARestorationRequestForAnotherTabDoesNothing)
     EXPECT_TRUE(window.engine(focused)->wasCalled("restoreEditableFocus"));
 }
 
+// A new pane asks for its page's focus on a later turn; the palette (Ctrl+L) or the find bar
+// (Ctrl+F) shown meanwhile keeps the keyboard, or the keys typed into it go to the page.
+TEST(BrowserViewModelTabsTests, ARestorationRequestOlderThanThePaletteOrTheFindBarLeavesTheKeyboardThere)
+{
+    struct Case {
+        const char* name;
+        std::function<void(BrowserViewModel&)> showPlace;
+    };
+    const std::vector<Case> cases{
+        {"address palette", [](BrowserViewModel& m) { m.openCommandPalette(CommandPaletteMode::search); }},
+        {"new tab palette", [](BrowserViewModel& m) { m.openCommandPalette(CommandPaletteMode::newTab); }},
+        {"find bar", [](BrowserViewModel& m) { m.openFindInPage(); }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        WindowHarness window(options(WindowHarness::windowWithGroups(1, 1)));
+        const UUID focused = window.focusedTab().id;
+        window->applyFocusTarget(BrowserFocusTarget::page());
+        const BrowserFocusRestorationRequest request = window->focusRestorationRequest();
+        ASSERT_EQ(request.tabID, focused);
+        ASSERT_TRUE(request.target.isPage());
+
+        row.showPlace(*window);
+        window.settle();
+        window->applyWebFocusRestoration(focused, request.target);
+        EXPECT_FALSE(window.engine(focused)->wasCalled("focusPage"));
+    }
+}
+
 TEST(BrowserViewModelTabsTests, CrossWindowRequestsGoToTheCoordinator)
 {
     WindowHarness window(options(WindowHarness::windowWithGroups(1, 2), true));
