@@ -410,6 +410,15 @@
           if (returnInField && drawn) {
             watchSignIn(form || wholePage, null);
           }
+          // Return or Space on a focused control that signs in presses it, as a click
+          // does: the person tabbed to the site's Sign in button.
+          if (!returnInField && (event.key === "Enter" || event.key === " ")) {
+            const scope = signInScopeOf(target);
+            if (scope && drawnField(scope.control) && !controlIsClear(scope.control)) {
+              noteAimed(scope.form, true);
+              watchSignIn(scope.form, scope.control);
+            }
+          }
         }
       } catch (error) {
         lastAimed = null;

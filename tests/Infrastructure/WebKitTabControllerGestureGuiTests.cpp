@@ -647,9 +647,8 @@ TEST_F(WebKitTabControllerGestureGuiTests, OnlyAPressOnADrawnSubmitOffersItsForm
 // A person signs in with whatever control the site draws for it: a submit button, a
 // plain button or an element playing one that submits from a script, the label of a
 // submit, or a control that posts the password with fetch and then leaves the page or
-// stays and shows the signed-in view in place of the form. Each is offered for saving;
-// the same controls invisible, a plain link, a form that stays after the answer (a wrong
-// password) or one the page takes away on its own, never are.
+// stays and shows the signed-in view in place of the form, pressed or reached with Tab
+// and pressed from the keyboard. Each is offered for saving.
 TEST_F(WebKitTabControllerGestureGuiTests, EveryDrawnSignInControlOffersItsFormForSaving)
 {
     if (tavrin::testing::ranOnOwnDisplay()) {
@@ -692,6 +691,17 @@ TEST_F(WebKitTabControllerGestureGuiTests, EveryDrawnSignInControlOffersItsFormF
         {"a link drawn as a button that posts with fetch, then changes the fragment",
          controlAt("a href='#'", drawnButton), clickPostsThen("location.hash = 'home';"),
          signsInThen({clickAt(200, 450)}), "", "ada"},
+        // The same button reached with Tab and pressed from the keyboard.
+        {"a button that posts with fetch, then removes the form, pressed with Space",
+         controlAt("button type='button'", drawnButton), clickPostsThen("byId('login').remove();"),
+         signsInThen({pressKey("Tab"), pressKey("Tab"), pressKey("Tab"), focusIsOn("signin"),
+                      pressKey("space")}),
+         "", "ada"},
+        {"a button that posts with fetch, then leaves, pressed with Return",
+         controlAt("button type='button'", drawnButton), clickPostsThenLeaves,
+         signsInThen({pressKey("Tab"), pressKey("Tab"), pressKey("Tab"), focusIsOn("signin"),
+                      pressKey("Return")}),
+         "", "ada"},
         {"Return in fields outside any form that post with fetch, then go",
          "<div id='fields'></div>",
          "byId('fields').append(byId('user'), byId('password')); byId('login').remove();"
@@ -699,7 +709,18 @@ TEST_F(WebKitTabControllerGestureGuiTests, EveryDrawnSignInControlOffersItsFormF
          " fetch('/signin-post', {method: 'POST', body: byId('password').value})"
          " .then(() => byId('fields').remove()); });",
          signsInThen({pressKey("Return")}), "", "ada"},
-        // The refusals of the same controls.
+    });
+}
+
+// The same controls invisible, a plain link, a password the page chose, a form that stays
+// after the answer (a wrong password), one drawn anew, one the page takes away on its own
+// or long after the press: never offered.
+TEST_F(WebKitTabControllerGestureGuiTests, SignInControlsThePersonDidNotUseAreNeverOffered)
+{
+    if (tavrin::testing::ranOnOwnDisplay()) {
+        return;
+    }
+    expectSaveOffers({
         {"a transparent div playing a button over the page",
          controlAt("div role='button'", "top:0;width:100vw;height:100vh;z-index:9;opacity:0"),
          "byId('signin').style.display = 'none';"
