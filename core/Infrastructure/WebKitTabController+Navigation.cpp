@@ -639,6 +639,25 @@ void WebKitTabController::didFailNavigation(bool provisional, std::string_view f
         failingURI == shownURI) {
         return;
     }
+    // The late failure of a load that a load the controller asked for has replaced: WebKit
+    // can report a failed address lookup of the earlier load after the later one started.
+    // It is kept among the diagnostics; the running load goes on, and no error page of the
+    // earlier address takes its place. A redirect the running load was refused, or a
+    // policy that stopped it, fails at another address too, and is that load's own.
+    if (provisional && runningRequestedLoadURI_ && failingURI != *runningRequestedLoadURI_ &&
+        (!shownURI || failingURI != shownURI) && !refusedRedirect_ &&
+        !(error && error->domain == WEBKIT_POLICY_ERROR)) {
+        diagnostics_.recordNavigationEvent(
+            "error",
+            "didFailProvisionalNavigation: " +
+                std::string(error && error->message ? error->message : ""),
+            URL::parse(failingURI), error ? g_quark_to_string(error->domain) : "",
+            error ? error->code : 0);
+        if (browserLoad_ && browserLoad_->current == failingURI) {
+            browserLoad_.reset();
+        }
+        return;
+    }
     currentLoadFailed_ = true;
     isProvisionalLoad_ = false;
     const NavigationError navigationError{

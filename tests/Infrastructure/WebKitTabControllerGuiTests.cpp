@@ -130,6 +130,54 @@ TEST_F(WebKitTabControllerGuiTests, HistoryMovesWithoutHistoryOnlyCorrectTheFlag
     EXPECT_TRUE(navigationMessages().empty());
 }
 
+// A page asked for while the tab's earlier load still looked up its server: the earlier
+// load's failure, reported once the new load has started, never puts its error page in
+// place of the page asked for, whatever it failed with.
+TEST_F(WebKitTabControllerGuiTests, TheLateFailureOfAReplacedLoadNeverTakesThePlaceOfTheNewOne)
+{
+    struct Case {
+        const char* what;
+        GQuark domain;
+        int code;
+    };
+    const Case cases[] = {
+        {"an address lookup that failed", G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND},
+        {"a connection that failed", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED},
+    };
+    WebKitTabController& controller = open();
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = "/asked" + std::to_string(++number);
+        server_.route(path, {.body = "<!doctype html><title>Asked for</title><p>here</p>",
+                             .delaySeconds = 0.5});
+        const std::string asked = server_.url(path);
+        controller.navigate(*URL::parse(asked));
+        // The new load has started when the earlier one's failure comes.
+        const auto started = [&] {
+            const auto& events = controller.agentDiagnostics().events;
+            return std::count_if(events.begin(), events.end(), [&](const auto& event) {
+                return event.message == "didStartProvisionalNavigation" && event.url == asked;
+            });
+        };
+        ASSERT_TRUE(MainQueue::runUntil([&] { return started() == 1; }, 10));
+        GError* error = g_error_new_literal(c.domain, c.code, "the earlier load failed");
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(controller.webView(), "load-failed", WEBKIT_LOAD_STARTED,
+                              "https://earlier.invalid/", error, &handled);
+        g_error_free(error);
+        waitUntilFinished(asked);
+        waitForTitle("Asked for");
+        EXPECT_EQ(controller.tab().url->absoluteString(), asked);
+        EXPECT_EQ(text("document.title"), "Asked for");
+        // The earlier failure is kept among the diagnostics.
+        const auto messages = navigationMessages();
+        EXPECT_NE(std::find(messages.begin(), messages.end(),
+                            "didFailProvisionalNavigation: the earlier load failed"),
+                  messages.end());
+    }
+}
+
 TEST_F(WebKitTabControllerGuiTests,
        AFailedHttpsLoadShowsTheErrorPageAtTheFailingAddressAndStaysWarning)
 {
