@@ -672,7 +672,17 @@ TEST_F(WebKitTabControllerGestureGuiTests, EveryDrawnSignInControlOffersItsFormF
         {"a link drawn as a button that posts with fetch, then leaves",
          controlAt("a href='#'", drawnButton), clickPostsThenLeaves,
          signsInThen({clickAt(200, 450)}), "", "ada"},
-        // Sign-ins that post with fetch and stay on the page, showing the signed-in view.
+    });
+}
+
+// The same, for sign-ins that post with fetch and stay on the page, showing the signed-in
+// view in place of the form or moving to another address of their own.
+TEST_F(WebKitTabControllerGestureGuiTests, ASignInThatStaysOnThePageIsOfferedForSaving)
+{
+    if (tavrin::testing::ranOnOwnDisplay()) {
+        return;
+    }
+    expectSaveOffers({
         {"a button that posts with fetch, then removes the form",
          controlAt("button type='button'", drawnButton), clickPostsThen("byId('login').remove();"),
          signsInThen({clickAt(200, 450)}), "", "ada"},

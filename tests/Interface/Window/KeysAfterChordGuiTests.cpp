@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace tavrin {
@@ -208,7 +209,8 @@ protected:
         registry->removeAllControllers();
     }
 
-    void runTable(bool busy, int tries)
+    // The rows of one kind of place the chord shows, each tried `tries` times.
+    void runTable(const char* kind, bool busy, int tries)
     {
         if (!testing::onOwnDisplay()) {
             return;
@@ -220,14 +222,22 @@ protected:
              Outcome::addressLoadsInFirstTab},
             {"Ctrl+F, word", ViewMode::standard, "ctrl+f", false, "part", false,
              Outcome::findFieldHoldsWord},
+            {"zen: Ctrl+F, word", ViewMode::zen, "ctrl+f", false, "part", false,
+             Outcome::findFieldHoldsWord},
             {"Ctrl+\\, Ctrl+L, address, Return", ViewMode::standard, "ctrl+backslash ctrl+l", true,
              "", true, Outcome::addressLoadsInNewTab},
             {"zen: Ctrl+\\, Ctrl+L, address, Return", ViewMode::zen, "ctrl+backslash ctrl+l", true,
              "", true, Outcome::addressLoadsInNewTab},
-            {"zen: Ctrl+F, word", ViewMode::zen, "ctrl+f", false, "part", false,
-             Outcome::findFieldHoldsWord},
         };
+        const std::string wanted = kind;
         for (const ChordBurst& row : rows) {
+            const std::string chords = row.chords;
+            const std::string rowKind = chords == "ctrl+f"             ? "FindField"
+                                        : chords.find("backslash") != std::string::npos ? "NewPane"
+                                                                        : "Palette";
+            if (rowKind != wanted) {
+                continue;
+            }
             for (int attempt = 1; attempt <= tries; ++attempt) {
                 tryOnce(row, busy, attempt);
             }
@@ -235,15 +245,26 @@ protected:
     }
 };
 
-TEST_F(KeysAfterChordGuiTests, EveryKeyTypedRightAfterAChordReachesTheNewPlaceInOrder)
+// One test for each place a chord shows (the palette, the find field, a new pane then the
+// palette), quiet and with every core busy, so that each stays short on a loaded machine.
+class KeysAfterEachChordGuiTests : public KeysAfterChordGuiTests,
+                                   public ::testing::WithParamInterface<std::tuple<std::string, bool>> {
+};
+
+TEST_P(KeysAfterEachChordGuiTests, EveryKeyTypedRightAfterAChordReachesTheNewPlaceInOrder)
 {
-    runTable(false, 3);
+    const auto [kind, busy] = GetParam();
+    runTable(kind.c_str(), busy, 3);
 }
 
-TEST_F(KeysAfterChordGuiTests, EveryKeyTypedRightAfterAChordReachesTheNewPlaceWithEveryCoreBusy)
-{
-    runTable(true, 3);
-}
+INSTANTIATE_TEST_SUITE_P(
+    PlaceAndLoad, KeysAfterEachChordGuiTests,
+    ::testing::Combine(::testing::Values(std::string("Palette"), std::string("FindField"),
+                                         std::string("NewPane")), ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<std::string, bool>>& info) {
+        return std::get<0>(info.param) +
+               (std::get<1>(info.param) ? "WithEveryCoreBusy" : "Quiet");
+    });
 
 } // namespace
 } // namespace tavrin
