@@ -4,8 +4,13 @@
 
 namespace tavrin {
 
-bool typesIntoField(unsigned keyval)
+bool typesIntoField(unsigned keyval, unsigned modifiers)
 {
+    constexpr unsigned chord = GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK |
+                               GDK_HYPER_MASK;
+    if ((modifiers & chord) != 0) {
+        return false;
+    }
     switch (keyval) {
     case GDK_KEY_BackSpace:
     case GDK_KEY_Return:

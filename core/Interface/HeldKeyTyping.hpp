@@ -10,9 +10,11 @@ class Entry;
 
 namespace tavrin {
 
-// Whether a key press without a chord modifier types into a field: a character, Backspace
-// or Return. Tab, Escape and the arrows keep their own ways and are never held.
-bool typesIntoField(unsigned keyval);
+// Whether a key press types into a field: a character, Backspace or Return, pressed
+// without a chord modifier (Ctrl, Alt, Super, Meta, Hyper; `modifiers` are GDK's state
+// bits). Chords are commands, and Tab, Escape and the arrows keep their own ways: none
+// of them is ever held.
+bool typesIntoField(unsigned keyval, unsigned modifiers);
 
 // What the key would have done in the focused field: replaces the selection, deletes
 // before the caret, or activates the field (Return).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -189,6 +190,28 @@ int runProgram(const std::vector<std::string>& arguments, std::string* output,
         *output = std::move(collected);
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+BusyCores::BusyCores()
+{
+    const unsigned count = std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < count; ++i) {
+        threads_.emplace_back([this] {
+            std::uint64_t spin = 0;
+            while (!stop_.load(std::memory_order_relaxed)) {
+                spin = spin + 1;
+                asm volatile("" : "+r"(spin));
+            }
+        });
+    }
+}
+
+BusyCores::~BusyCores()
+{
+    stop_ = true;
+    for (std::thread& thread : threads_) {
+        thread.join();
+    }
 }
 
 bool ranOnOwnDisplay()

@@ -2,6 +2,7 @@
 
 // Helpers shared by every test program.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavrin::testing {
@@ -61,6 +63,20 @@ int runProgram(const std::vector<std::string>& arguments, std::string* output = 
 // returns true, and the test returns; inside the child it returns false and the test
 // goes on.
 bool ranOnOwnDisplay();
+
+// Every core of the machine spinning while it lives, as on a loaded build machine: a test
+// that must hold on one runs its steps beside it.
+class BusyCores {
+public:
+    BusyCores();
+    ~BusyCores();
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
 
 // A small HTTP/1.1 server on 127.0.0.1 (a free port), one thread, one request per
 // connection, for tests of code that fetches or loads pages.

@@ -1194,11 +1194,7 @@ bool CommandPaletteView::holdEarlyKey(guint keyval, Gdk::ModifierType state)
     if (!parts.presented && parts.pressedWhileOpening) {
         return false;
     }
-    // Chords are commands, and Escape, Tab and the arrows keep their own ways.
-    const auto chord = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
-                       Gdk::ModifierType::SUPER_MASK | Gdk::ModifierType::META_MASK |
-                       Gdk::ModifierType::HYPER_MASK;
-    if ((state & chord) != Gdk::ModifierType(0) || !typesIntoField(keyval)) {
+    if (!typesIntoField(keyval, static_cast<unsigned>(state))) {
         return false;
     }
     // Once the field has the keyboard and is on screen it takes keys itself, after any

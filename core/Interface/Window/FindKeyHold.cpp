@@ -107,11 +107,7 @@ struct FindKeyHold::Implementation : std::enable_shared_from_this<Implementation
         if (!holding) {
             return false;
         }
-        // Chords are commands, and keys that type nothing keep their own ways.
-        const auto chord = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
-                           Gdk::ModifierType::SUPER_MASK | Gdk::ModifierType::META_MASK |
-                           Gdk::ModifierType::HYPER_MASK;
-        if ((state & chord) != Gdk::ModifierType(0) || !typesIntoField(keyval)) {
+        if (!typesIntoField(keyval, static_cast<unsigned>(state))) {
             return false;
         }
         held.push_back(keyval);

@@ -62,33 +62,6 @@ bool showsPage(const WindowHarness& harness, const std::string& title)
     return tab && !tab->isLoading && tab->title == title;
 }
 
-// Every core of the machine spinning while it lives, as on a loaded build machine.
-class BusyCores {
-public:
-    BusyCores()
-    {
-        const unsigned count = std::max(2u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < count; ++i) {
-            threads_.emplace_back([this] {
-                volatile std::uint64_t spin = 0;
-                while (!stop_.load(std::memory_order_relaxed)) {
-                    ++spin;
-                }
-            });
-        }
-    }
-    ~BusyCores()
-    {
-        stop_ = true;
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
-};
 
 class CommandPaletteViewGuiTests : public testing::RootViewGuiTest {
 protected:
@@ -211,7 +184,7 @@ protected:
         ASSERT_FALSE(harness->isCommandPalettePresented());
 
         {
-            BusyCores busy;
+            testing::BusyCores busy;
             // The shortcut and every key as fast as X takes them, the main loop not running
             // in between: this window's palette has never been shown, and every key is
             // queued before the shortcut's command has run.
@@ -782,7 +755,7 @@ TEST_F(CommandPaletteViewGuiTests, KeysTypedAfterAPressNeverWaitForThePaletteAcr
     ASSERT_FALSE(harness->isCommandPalettePresented());
 
     {
-        BusyCores busy;
+        testing::BusyCores busy;
         // Ctrl+K, keys, a press on the second field and more keys, all before the palette's
         // command has run.
         ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+k"));

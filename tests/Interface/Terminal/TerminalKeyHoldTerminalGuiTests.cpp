@@ -48,34 +48,6 @@ std::string screenText(TerminalPTYSession& session)
     return result;
 }
 
-// Every core of the machine spinning while it lives, as on a loaded build machine.
-class BusyCores {
-public:
-    BusyCores()
-    {
-        const unsigned count = std::max(2u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < count; ++i) {
-            threads_.emplace_back([this] {
-                std::uint64_t spin = 0;
-                while (!stop_.load(std::memory_order_relaxed)) {
-                    spin = spin + 1;
-                    asm volatile("" : "+r"(spin));
-                }
-            });
-        }
-    }
-    ~BusyCores()
-    {
-        stop_ = true;
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
-};
 
 class TerminalKeyHoldGuiTests : public testing::RootViewGuiTest {
 protected:
@@ -155,7 +127,7 @@ TEST_F(TerminalKeyHoldGuiTests, KeysTypedRightAfterOpeningTheTerminalReachItInOr
     // The window's shortcuts are taken only while it is the active window.
     ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
     {
-        BusyCores busy;
+        testing::BusyCores busy;
         ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+alt+grave"));
         ASSERT_TRUE(testing::xdotool("type --delay 0 'echo held-'"));
         // Once the window has seen the shortcut, its command runs and the panel is built;

@@ -32,35 +32,6 @@ namespace {
 
 using testing::WindowHarness;
 
-// Every core of the machine spinning while it lives, as on a loaded build machine.
-class BusyCores {
-public:
-    BusyCores()
-    {
-        const unsigned count = std::max(2u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < count; ++i) {
-            threads_.emplace_back([this] {
-                volatile std::uint64_t spin = 0;
-                while (!stop_.load(std::memory_order_relaxed)) {
-                    spin = spin + 1;
-                }
-            });
-        }
-    }
-    ~BusyCores()
-    {
-        stop_ = true;
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
-    }
-    BusyCores(const BusyCores&) = delete;
-    BusyCores& operator=(const BusyCores&) = delete;
-
-private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
-};
 
 // The key name xdotool presses for a character of an address or a word.
 std::string keyName(char character)
@@ -156,7 +127,7 @@ protected:
             burst += " Return";
         }
         {
-            std::optional<BusyCores> cores;
+            std::optional<testing::BusyCores> cores;
             if (busy) {
                 cores.emplace();
             }

@@ -204,36 +204,6 @@ TEST_F(WindowKeyGesturesGuiTests, ADoubleShiftOpensTheSwitcherAfterAnAgentOpened
     }
 }
 
-// Every core kept busy while it lives, as on the machines where the person saw the
-// gesture fail: the window's main loop then lags behind the keys.
-class BusyCores {
-public:
-    BusyCores()
-    {
-        const unsigned count = std::max(2u, std::thread::hardware_concurrency());
-        for (unsigned index = 0; index < count; ++index) {
-            threads_.emplace_back([this] {
-                volatile unsigned long spin = 0;
-                while (!stop_.load(std::memory_order_relaxed)) {
-                    spin = spin + 1;
-                }
-            });
-        }
-    }
-    ~BusyCores()
-    {
-        stop_ = true;
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
-    }
-    BusyCores(const BusyCores&) = delete;
-    BusyCores& operator=(const BusyCores&) = delete;
-
-private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
-};
 
 TEST_F(WindowKeyGesturesGuiTests, ADoubleShiftOpensTheSwitcherAfterFortyFiveAgentTabsOnBusyCores)
 {
@@ -268,7 +238,7 @@ TEST_F(WindowKeyGesturesGuiTests, ADoubleShiftOpensTheSwitcherAfterFortyFiveAgen
     ASSERT_TRUE(MainQueue::runUntil([&] { return allLoaded(); }, 60));
 
     // No other key first: the double Shift is the first thing the person presses.
-    BusyCores busy;
+    testing::BusyCores busy;
     watchShiftPresses();
     const DoubleShiftTries tries = tapDoubleShifts(3, 12);
     EXPECT_GT(tries.timely, 0) << "no pair of Shift taps reached the window in time (" << tries.late
