@@ -102,9 +102,35 @@ Tab freshSplitTab(const URL& address, const Date& now)
     return tab;
 }
 
+// Raises the pane at `index` to `floor`, taking the room from the widest other panes, each
+// kept at `floor` at least. The room is always there while `floor` is at most 1/n.
+void widenToFloor(std::vector<TabGroup>& groups, std::size_t index, double floor)
+{
+    double missing = floor - groups[index].splitRatio;
+    while (missing > 1e-12) {
+        std::optional<std::size_t> widest;
+        for (std::size_t other = 0; other < groups.size(); ++other) {
+            if (other != index &&
+                (!widest || groups[other].splitRatio > groups[*widest].splitRatio)) {
+                widest = other;
+            }
+        }
+        if (!widest || groups[*widest].splitRatio - floor <= 1e-12) {
+            break;
+        }
+        const double taken = std::min(missing, groups[*widest].splitRatio - floor);
+        groups[*widest].splitRatio -= taken;
+        groups[index].splitRatio += taken;
+        missing -= taken;
+    }
+}
+
 // The person's own split: the new pane right of the focused one takes half of the focused
 // pane's share, so the widths the person dragged stay as they were. Panes that still share
-// the width equally stay equal (every share becomes 1/n).
+// the width equally stay equal (every share becomes 1/n). Halving a narrow pane again and
+// again would leave slivers no divider drag could make: neither half is made narrower than
+// a dragged divider keeps a pane (or 1/n, when n panes cannot all have that); the widest
+// panes give the room.
 void splitFocusedGroupKeepingShares(BrowserWindowState& state, Tab tab)
 {
     state.normalizeFocus();
@@ -125,6 +151,11 @@ void splitFocusedGroupKeepingShares(BrowserWindowState& state, Tab tab)
                            share / 2));
     state.focusedGroupIndex = static_cast<std::int64_t>(focused) + 1;
     normalizeSplitRatios(groups, true);
+    const double floor =
+        std::min(BrowserWindowState::minimumSplitRatio, 1.0 / static_cast<double>(groups.size()));
+    for (const std::size_t half : {focused, focused + 1}) {
+        widenToFloor(groups, half, floor);
+    }
 }
 
 } // namespace

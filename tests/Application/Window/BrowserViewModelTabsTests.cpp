@@ -634,10 +634,19 @@ TEST(BrowserViewModelTabsTests, ANewPaneTakesItsRoomFromTheFocusedPaneAndKeepsTh
         std::vector<double> expected;
     };
     const Case cases[] = {
-        {"four dragged panes", {0.4, 0.3, 0.2, 0.1}, 1, {0.4, 0.15, 0.15, 0.2, 0.1}},
-        {"the last pane", {0.7, 0.3}, 1, {0.7, 0.15, 0.15}},
+        {"four dragged panes", {0.4, 0.34, 0.16, 0.1}, 1, {0.4, 0.17, 0.17, 0.16, 0.1}},
+        {"the last pane", {0.6, 0.4}, 1, {0.6, 0.2, 0.2}},
         {"the first pane", {0.6, 0.4}, 0, {0.3, 0.3, 0.4}},
         {"equal panes stay equal", {0.25, 0.25, 0.25, 0.25}, 2, {0.2, 0.2, 0.2, 0.2, 0.2}},
+        // Halves narrower than a dragged divider keeps a pane take the room they lack from
+        // the widest panes.
+        {"a pane just wider than the least", {0.7, 0.3}, 1, {0.68, 0.16, 0.16}},
+        {"a pane at the least", {0.84, 0.16}, 1, {0.68, 0.16, 0.16}},
+        {"a narrow pane halved again", {0.5, 0.3, 0.1, 0.1}, 3, {0.28, 0.3, 0.1, 0.16, 0.16}},
+        {"eight panes share at most an eighth each",
+         {0.3, 0.2, 0.1, 0.1, 0.1, 0.1, 0.1},
+         6,
+         {0.15, 0.2, 0.1, 0.1, 0.1, 0.1, 0.125, 0.125}},
     };
     using Open = std::function<void(WindowHarness&)>;
     const std::pair<const char*, Open> paths[] = {
@@ -666,6 +675,32 @@ TEST(BrowserViewModelTabsTests, ANewPaneTakesItsRoomFromTheFocusedPaneAndKeepsTh
             for (std::size_t i = 0; i < c.expected.size(); ++i) {
                 EXPECT_NEAR(groups[i].splitRatio, c.expected[i], 1e-9) << i;
             }
+        }
+    }
+
+    // Splitting the newest pane again and again, as Open Split View or an artifact's split
+    // does: every new pane and the one it split stay at least as wide as a dragged divider
+    // keeps a pane, or 1/n when n panes cannot all be.
+    for (const auto& [pathName, open] : paths) {
+        SCOPED_TRACE(std::string("again and again / ") + pathName);
+        BrowserWindowState state = WindowHarness::windowWithGroups(2, 1);
+        state.setSplitRatios({0.7, 0.3});
+        state.focusedGroupIndex = 1;
+        WindowHarness window(options(state));
+        window.settle();
+        for (int step = 0; step < 6; ++step) {
+            window->focusGroup(static_cast<std::int64_t>(window->windowState().groups.size()) - 1);
+            open(window);
+            const auto& groups = window->windowState().groups;
+            const double least = std::min(BrowserWindowState::minimumSplitRatio,
+                                          1.0 / static_cast<double>(groups.size()));
+            double sum = 0;
+            for (std::size_t i = 0; i < groups.size(); ++i) {
+                EXPECT_GE(groups[i].splitRatio, least - 1e-9)
+                    << "pane " << i << " of " << groups.size();
+                sum += groups[i].splitRatio;
+            }
+            EXPECT_NEAR(sum, 1.0, 1e-9);
         }
     }
 }
