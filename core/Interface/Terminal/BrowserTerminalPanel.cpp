@@ -5,6 +5,7 @@
 #include "Interface/Window/BrowserWindowShell.hpp"
 
 #include <gtkmm/eventcontrollerfocus.h>
+#include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/settings.h>
@@ -179,6 +180,34 @@ BrowserTerminalPanel::BrowserTerminalPanel(const std::shared_ptr<BrowserViewMode
     tabsScroll_.set_has_frame(false);
     tabsScroll_.set_hexpand(true);
     tabsScroll_.set_child(tabsRow_);
+    {
+        // The row scrolls only sideways: the ordinary (vertical) wheel moves it too, as
+        // Shift+wheel or a sideways wheel does. Raw: the adjustment goes with the row.
+        Gtk::Adjustment* adjustment = tabsScroll_.get_hadjustment().get();
+        auto wheel = Gtk::EventControllerScroll::create();
+        wheel->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
+        wheel->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+        Gtk::EventControllerScroll* controller = wheel.get();
+        wheel->signal_scroll().connect(
+            [adjustment, controller](double dx, double dy) {
+                if (dy == 0 || dx != 0) {
+                    return false;
+                }
+                const double last = adjustment->get_upper() - adjustment->get_page_size();
+                if (last <= 0) {
+                    return false;
+                }
+                // A wheel's notch moves about a chip; a touchpad gives its distance itself.
+                constexpr double pointsPerNotch = 48;
+                const bool notches = gtk_event_controller_scroll_get_unit(controller->gobj()) ==
+                                     GDK_SCROLL_UNIT_WHEEL;
+                adjustment->set_value(std::clamp(
+                    adjustment->get_value() + dy * (notches ? pointsPerNotch : 1.0), 0.0, last));
+                return true;
+            },
+            false);
+        tabsScroll_.add_controller(wheel);
+    }
     tabsRow_.set_halign(Gtk::Align::START);
     tabsRow_.set_valign(Gtk::Align::CENTER);
     plus_.widget().set_size_request(24, 24);

@@ -454,6 +454,54 @@ TEST_F(BrowserTerminalPanelGuiTests, EveryTabChipInANarrowBarCanBeReached)
     }
 }
 
+// Five terminals in a narrow bar: the ordinary (vertical) wheel over the chips, turned
+// through the X server as a person turns it, scrolls the row to its end and back, so that
+// a mouse without a sideways wheel reaches every chip.
+TEST_F(BrowserTerminalPanelGuiTests, TheOrdinaryWheelScrollsTheChipRowBothWays)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    window.set_default_size(300, 400);
+    showPanel();
+    for (int made = 1; made < 5; ++made) {
+        (*harness)->createTerminalTab();
+    }
+    ASSERT_EQ(panel->tabButtons().size(), 5u);
+    Gtk::Widget* row = panel->tabButtons().front()->get_parent();
+    ASSERT_TRUE(row);
+    Gtk::Widget* viewport = row->get_parent();
+    ASSERT_TRUE(viewport);
+    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(viewport->get_parent());
+    ASSERT_TRUE(scroller);
+    const auto adjustment = scroller->get_hadjustment();
+    const auto end = [&] { return adjustment->get_upper() - adjustment->get_page_size(); };
+    ASSERT_TRUE(MainQueue::runUntil([&] { return end() > 20 && viewport->get_mapped(); }, 15))
+        << "the five chips fit the bar: nothing to scroll";
+    ASSERT_EQ(adjustment->get_value(), 0);
+
+    // The pointer over the middle of the chips' row.
+    graphene_point_t inWindow;
+    const graphene_point_t middle =
+        GRAPHENE_POINT_INIT(float(viewport->get_width()) / 2, float(viewport->get_height()) / 2);
+    ASSERT_TRUE(gtk_widget_compute_point(viewport->gobj(), GTK_WIDGET(window.gobj()), &middle,
+                                         &inWindow));
+    double surfaceX = 0;
+    double surfaceY = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(window.gobj()), &surfaceX, &surfaceY);
+    const std::string pointer = "mousemove --window " + std::to_string(testing::xWindowID(window)) +
+                                " " + std::to_string(int(inWindow.x + surfaceX)) + " " +
+                                std::to_string(int(inWindow.y + surfaceY));
+
+    // Button 5 is the wheel turned down, 4 up.
+    ASSERT_TRUE(testing::xdotool(pointer + " click --repeat 30 --delay 10 5"));
+    EXPECT_TRUE(MainQueue::runUntil([&] { return adjustment->get_value() >= end() - 0.5; }, 15))
+        << "the wheel down moved the row to " << adjustment->get_value() << " of " << end();
+    ASSERT_TRUE(testing::xdotool(pointer + " click --repeat 30 --delay 10 4"));
+    EXPECT_TRUE(MainQueue::runUntil([&] { return adjustment->get_value() <= 0.5; }, 15))
+        << "the wheel up left the row at " << adjustment->get_value();
+}
+
 TEST_F(BrowserTerminalPanelGuiTests, ClosingATabEndsItsShell)
 {
     showPanel();
