@@ -100,13 +100,32 @@ void leaveElementFullscreen(const std::shared_ptr<BrowserViewModel>& model, cons
     });
 }
 
+// What the window showed when a page element went fullscreen: a panel open then is out of
+// sight while the element is, and back after; only what the person asks for later
+// covers the element.
+struct ElementFullscreenEntry {
+    UUID tabID;
+    std::optional<BrowserPanel> panel;
+    bool findBarHadKeys = false;
+};
+
+bool findBarHasKeys(const BrowserViewModel& model, const UUID& tabID)
+{
+    return model.findState(tabID).isPresented &&
+           model.activeFocusTarget() == BrowserFocusTarget::findBar();
+}
+
 // Whether the window covers or replaces the fullscreen element: another tab shown in its
-// place, the palette or a panel over it. Then it leaves fullscreen first.
-bool hidesElementFullscreen(const BrowserViewModel& model, const UUID& tabID)
+// place, the palette, a panel opened or closed since the element went fullscreen, or the
+// find bar asked for since. Then it leaves fullscreen first.
+bool hidesElementFullscreen(const BrowserViewModel& model, const ElementFullscreenEntry& entry)
 {
     const std::optional<Tab> focused = model.focusedTab();
-    return !focused || focused->id != tabID || model.isCommandPalettePresented() ||
-           model.activePanel().has_value();
+    if (!focused || focused->id != entry.tabID || model.isCommandPalettePresented() ||
+        model.activePanel() != entry.panel) {
+        return true;
+    }
+    return !entry.findBarHadKeys && findBarHasKeys(model, entry.tabID);
 }
 
 // Whether the widget takes typed text: an entry's text, a text view, while editable. A web
@@ -144,6 +163,8 @@ struct BrowserRootView::Parts {
     bool showsFullscreen = false;
     // The fullscreen element the window has asked to leave, until the model lets it go.
     std::optional<UUID> leavingFullscreenTabID;
+    // What the window showed when the element it shows fullscreen went fullscreen.
+    std::optional<ElementFullscreenEntry> fullscreenEntry;
     bool hasTerminalPanel = false;
     // The panel the left sidebar shows and the theme it was drawn in.
     std::optional<std::pair<BrowserPanel, std::string>> leftPanel;
@@ -307,7 +328,13 @@ void BrowserRootView::update()
     // tab, the palette or a panel leaves fullscreen first.
     const std::optional<UUID> fullscreenTabID = model->elementFullscreenTabID();
     bool showsFullscreen = fullscreenTabID.has_value() && model->elementFullscreenTab().has_value();
-    if (showsFullscreen && hidesElementFullscreen(*model, *fullscreenTabID)) {
+    if (!fullscreenTabID) {
+        parts.fullscreenEntry.reset();
+    } else if (!parts.fullscreenEntry || parts.fullscreenEntry->tabID != *fullscreenTabID) {
+        parts.fullscreenEntry = ElementFullscreenEntry{*fullscreenTabID, model->activePanel(),
+                                                       findBarHasKeys(*model, *fullscreenTabID)};
+    }
+    if (showsFullscreen && hidesElementFullscreen(*model, *parts.fullscreenEntry)) {
         showsFullscreen = false;
         if (parts.leavingFullscreenTabID != fullscreenTabID) {
             parts.leavingFullscreenTabID = fullscreenTabID;

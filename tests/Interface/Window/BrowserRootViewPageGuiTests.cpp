@@ -371,6 +371,7 @@ TEST_P(ElementFullscreenChordGuiTests, AChordThatShowsAnotherPlaceLeavesElementF
                     : std::vector<Case>{{"/fullscreen", "ctrl+Tab"},
                                         {"/fullscreen", "ctrl+t"},
                                         {"/fullscreen", "ctrl+comma"},
+                                        {"/fullscreen", "ctrl+f"},
                                         {"/fullscreen", "ctrl+w"}};
 
     for (const auto& [page, chord] : cases) {
@@ -459,6 +460,13 @@ TEST_P(ElementFullscreenChordGuiTests, AChordThatShowsAnotherPlaceLeavesElementF
                 15));
         } else if (chord == "ctrl+comma") {
             EXPECT_EQ(harness->activePanel(), std::optional(BrowserPanel::settings));
+        } else if (chord == "ctrl+f") {
+            // The find bar shows, and the words typed at once go into its field.
+            ASSERT_TRUE(testing::xdotool("type --delay 0 'red block'"));
+            EXPECT_TRUE(MainQueue::runUntil(
+                [&] { return harness->findState(first.id).query == "red block"; }, 15))
+                << "the find field holds \"" << harness->findState(first.id).query << "\"";
+            EXPECT_TRUE(harness->findState(first.id).isPresented);
         } else {
             EXPECT_EQ(title(), "closed");
         }
@@ -478,6 +486,9 @@ TEST_P(ElementFullscreenChordGuiTests, AChordThatShowsAnotherPlaceLeavesElementF
             << title();
         if (chord == "ctrl+comma") {
             harness->closePanel();
+        }
+        if (chord == "ctrl+f") {
+            harness->closeFindInPage(first.id);
         }
         ASSERT_EQ(harness.focusedTab().id, first.id);
         ASSERT_TRUE(MainQueue::runUntil(
@@ -510,6 +521,128 @@ TEST_P(ElementFullscreenChordGuiTests, AChordThatShowsAnotherPlaceLeavesElementF
         closeWindow();
     }
 }
+
+// A block and a video that ask for fullscreen when clicked; the title tells whether the
+// page is fullscreen, how often it went in, and the last key the page got.
+constexpr const char* fullscreenBlockAndVideoPage = R"html(<!doctype html><title>ready</title>
+<body style="margin:0;background:white">
+<div id="block" style="width:300px;height:200px;background:rgb(255,0,0)"
+     onclick="this.requestFullscreen()"></div>
+<video id="video" style="display:block;width:300px;height:200px;background:rgb(0,128,0)"
+       onclick="this.requestFullscreen()"></video>
+<script>
+let lastKey = '';
+let entries = 0;
+const show = () => document.title = (document.fullscreenElement ? 'in' : 'out') + ' ' + entries + lastKey;
+document.addEventListener('fullscreenchange', () => {
+  if (document.fullscreenElement) { entries += 1; }
+  show();
+});
+document.addEventListener('keydown', event => { lastKey = ' ' + event.key; show(); });
+</script>
+</body>)html";
+
+// With a sidebar panel open (Settings, Downloads, Bookmarks, each by its chord), a click on
+// a block or a video that asks for fullscreen enters it and stays: the page went in once
+// and never out, and the keys typed go to it. Escape leaves, and the panel shows again.
+class ElementFullscreenWithAPanelGuiTests : public BrowserRootViewPageGuiTests,
+                                           public ::testing::WithParamInterface<bool> {
+};
+
+TEST_P(ElementFullscreenWithAPanelGuiTests, AnElementEntersFullscreenAndStaysWhileAPanelIsOpen)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    const bool withWindowManager = GetParam();
+    testing::LocalHTTPServer server;
+    server.route("/page", {.body = fullscreenBlockAndVideoPage});
+    struct Case {
+        std::string chord;
+        BrowserPanel panel;
+        std::string element;
+        double y; // where the element is clicked, in the page
+    };
+    const std::vector<Case> cases{
+        {"ctrl+comma", BrowserPanel::settings, "block", 100},
+        {"ctrl+shift+j", BrowserPanel::downloads, "video", 300},
+        {"ctrl+shift+o", BrowserPanel::bookmarks, "block", 100},
+        {"ctrl+comma", BrowserPanel::settings, "video", 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((withWindowManager ? "with a window manager, " : "without one, ") + c.chord +
+                     ", " + c.element);
+        std::optional<testing::WindowManager> windowManager;
+        if (withWindowManager) {
+            windowManager.emplace();
+            ASSERT_TRUE(windowManager->isRunning());
+        }
+        const Tab tab = Tab::fresh(URL::parse(server.url("/page")));
+        Pages pages({tab});
+        WindowHarness& harness = pages.harness;
+        presentRoot(harness, 1100, 720);
+        auto engine = harness->engine(tab.id);
+        ASSERT_NE(engine, nullptr);
+        WebKitWebView* webView = WebKitTabController::webViewOf(*engine);
+        const auto title = [&] {
+            const auto location = harness->tabLocation(tab.id);
+            return location ? location->tab.title : std::string("closed");
+        };
+        ASSERT_TRUE(MainQueue::runUntil([&] { return title() == "ready"; }, 30)) << title();
+        window->present();
+        ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 30));
+
+        ASSERT_TRUE(testing::xdotool("key --clearmodifiers " + c.chord));
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] { return harness->activePanel() == std::optional(c.panel); }, 15));
+        // The panel narrows the page; the click finds the element where it now is.
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                Gtk::Widget* panel = testing::findByClass(root->shell(), "browser-sidebar");
+                return panel && panel->get_mapped() && gtk_widget_get_mapped(GTK_WIDGET(webView));
+            },
+            15));
+        clickAt(GTK_WIDGET(webView), 150, c.y);
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] {
+                return title() == "in 1" && root->showsElementFullscreen() &&
+                       (!withWindowManager || window->is_fullscreen());
+            },
+            15))
+            << "the page reads \"" << title() << "\", the window "
+            << (root->showsElementFullscreen() ? "shows" : "does not show") << " the element";
+        // It stays: a key typed now reaches the page while it is still in, entered once.
+        ASSERT_TRUE(testing::xdotool("key k"));
+        EXPECT_TRUE(MainQueue::runUntil([&] { return title() == "in 1 k"; }, 15)) << title();
+        EXPECT_TRUE(root->showsElementFullscreen());
+        EXPECT_FALSE(root->shell().get_mapped()) << "the panel shows over the element";
+
+        ASSERT_TRUE(testing::xdotool("key Escape"));
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] {
+                return title().rfind("out 1", 0) == 0 && !root->showsElementFullscreen() &&
+                       !window->is_fullscreen();
+            },
+            15))
+            << "Escape: " << title();
+        // The panel is back where it was.
+        EXPECT_EQ(harness->activePanel(), std::optional(c.panel));
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] {
+                Gtk::Widget* panel = testing::findByClass(root->shell(), "browser-sidebar");
+                return root->shell().get_mapped() && panel && panel->get_mapped();
+            },
+            15))
+            << "the panel is out of sight after fullscreen";
+        closeWindow();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, ElementFullscreenWithAPanelGuiTests, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WithWindowManager"
+                                                           : "WithoutWindowManager");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(
     WindowManagerAndPage, ElementFullscreenChordGuiTests,
