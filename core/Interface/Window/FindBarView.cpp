@@ -25,6 +25,15 @@ public:
     // A type of its own, so that GTK asks this class for its size.
     FindField() : Glib::ObjectBase("TavrinFindField") {}
 
+    double minimumWidth() const { return minimumWidth_; }
+    void setMinimumWidth(double width)
+    {
+        if (width != minimumWidth_) {
+            minimumWidth_ = width;
+            queue_resize();
+        }
+    }
+
 protected:
     void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
                        int& minimumBaseline, int& naturalBaseline) const override
@@ -32,10 +41,14 @@ protected:
         Gtk::Entry::measure_vfunc(orientation, forSize, minimum, natural, minimumBaseline,
                                   naturalBaseline);
         if (orientation == Gtk::Orientation::HORIZONTAL) {
-            minimum = std::max(minimum, static_cast<int>(FindBarAppearance::minimumFieldWidth));
+            // The entry's own minimum is a few pixels: the bar's fit decides.
+            minimum = static_cast<int>(minimumWidth_);
             natural = std::max(minimum, static_cast<int>(FindBarAppearance::fieldWidth));
         }
     }
+
+private:
+    double minimumWidth_ = FindBarAppearance::minimumFieldWidth;
 };
 
 } // namespace
@@ -52,6 +65,8 @@ struct FindBarView::Implementation {
     ToolbarIconButton close{"xmark", "Close Find"};
     bool showingState = false;
     sigc::connection pendingFocus;
+    // The icon's width, last measured while it showed.
+    double iconWidth = 16;
 
     ~Implementation()
     {
@@ -138,6 +153,37 @@ FindBarView::FindBarView(std::weak_ptr<BrowserViewModel> model, const UUID& tabI
 }
 
 FindBarView::~FindBarView() = default;
+
+void FindBarView::fitWithin(int width)
+{
+    Implementation& parts = *implementation_;
+    // What the whole bar needs: the measured minimum with what it shows now, and what it
+    // hides or has taken from the field added back.
+    int minimum = 0, natural = 0, ignored = 0;
+    parts.bar.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+    if (parts.icon.get_visible()) {
+        int iconMinimum = 0;
+        parts.icon.measure(Gtk::Orientation::HORIZONTAL, -1, iconMinimum, natural, ignored,
+                           ignored);
+        parts.iconWidth = iconMinimum;
+    }
+    double whole = minimum + (FindBarAppearance::minimumFieldWidth - parts.field.minimumWidth());
+    if (!parts.icon.get_visible()) {
+        whole += parts.iconWidth + FindBarAppearance::itemSpacing;
+    }
+    if (!parts.counter.get_visible()) {
+        whole += FindBarAppearance::counterWidth + FindBarAppearance::itemSpacing;
+    }
+    const FindBarAppearance::Fit fit = FindBarAppearance::fit(width, whole, parts.iconWidth);
+    // Only what changes is touched: each change asks for a new layout.
+    if (parts.icon.get_visible() != fit.showsIcon) {
+        parts.icon.set_visible(fit.showsIcon);
+    }
+    if (parts.counter.get_visible() != fit.showsCounter) {
+        parts.counter.set_visible(fit.showsCounter);
+    }
+    parts.field.setMinimumWidth(fit.fieldMinimum);
+}
 
 Gtk::Widget& FindBarView::widget()
 {

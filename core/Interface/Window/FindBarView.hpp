@@ -36,6 +36,8 @@ public:
     // The field takes the keyboard and the model learns the find bar has it.
     void focusField();
     bool fieldHasFocus() const;
+    // Keeps the bar within `width`: see FindBarAppearance::fit.
+    void fitWithin(int width);
 
 private:
     struct Implementation;

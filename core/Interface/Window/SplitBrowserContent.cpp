@@ -160,6 +160,8 @@ SplitBrowserContent::Implementation::makePane(const UUID& groupID)
     Pane& parts = *pane;
     parts.groupID = groupID;
     parts.overlay.add_css_class("split-pane");
+    // What a pane shows (its find bar, a card) never draws over its neighbour.
+    parts.overlay.set_overflow(Gtk::Overflow::HIDDEN);
 
     parts.findRevealer.set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
     parts.findRevealer.set_halign(Gtk::Align::END);
@@ -561,6 +563,19 @@ void SplitBrowserContent::Implementation::allocate(int rowWidth, int height)
     }
     for (const auto& divider : dividers) {
         showIfPlaced(divider->widget());
+    }
+    // Each pane's find bar stays within its pane (and off its neighbour): before the pane
+    // is measured, the bar learns the room it has between the pane's insets.
+    for (const auto& pane : panes) {
+        if (!pane->findBar) {
+            continue;
+        }
+        for (const auto& [widget, x, childWidth] : allocations) {
+            if (widget == &pane->overlay) {
+                pane->findBar->fitWithin(
+                    std::max(childWidth - 2 * static_cast<int>(FindBarAppearance::paneInset), 0));
+            }
+        }
     }
     for (const auto& [widget, x, childWidth] : allocations) {
         allocateChild(*widget, x, childWidth, height);

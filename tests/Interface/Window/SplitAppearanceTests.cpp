@@ -89,5 +89,35 @@ TEST(SplitAppearanceTests, FindCounterWarnsOnlyForATypedQueryWithoutMatches)
     }
 }
 
+// A find bar that does not fit its pane gives up its icon, then its counter, then field
+// width down to the smallest; what fits shows everything at the usual minimum.
+TEST(SplitAppearanceTests, AFindBarTooWideForItsPaneDropsTheIconThenTheCounterThenFieldWidth)
+{
+    using Fit = FindBarAppearance::Fit;
+    struct Case {
+        const char* name;
+        double available;
+        Fit expected;
+    };
+    // A bar that needs 260 in all, with a 16-wide icon: 23 to drop it, 65 more the counter.
+    const Case cases[] = {
+        {"room to spare", 400, {}},
+        {"just enough", 260, {}},
+        {"one short", 259, {false, true, 64}},
+        {"without the icon", 237, {false, true, 64}},
+        {"one short of that", 236, {false, false, 64}},
+        {"without the counter", 172, {false, false, 64}},
+        {"the field gives up", 160, {false, false, 52}},
+        {"down to the smallest", 20, {false, false, 32}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Fit fit = FindBarAppearance::fit(c.available, 260, 16);
+        EXPECT_EQ(fit.showsIcon, c.expected.showsIcon);
+        EXPECT_EQ(fit.showsCounter, c.expected.showsCounter);
+        EXPECT_DOUBLE_EQ(fit.fieldMinimum, c.expected.fieldMinimum);
+    }
+}
+
 } // namespace
 } // namespace tavrin

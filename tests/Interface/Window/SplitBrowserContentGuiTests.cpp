@@ -194,58 +194,79 @@ TEST_F(SplitBrowserContentGuiTests, TheFindBarFloatsAtThePanesCornerAndWorksThro
 
 // In a narrow pane the find bar stays inside the pane: its field gives up width first (from
 // its full width down to a width that still shows the query), the counter and the buttons
-// keep theirs.
+// keep theirs. In a pane of a fifth of the window the icon and then the counter go and the
+// field narrows further: the bar never reaches over the neighbour pane and its own buttons,
+// and both panes' bars, open at once, keep every button whole.
 TEST_F(SplitBrowserContentGuiTests, InANarrowPaneTheFindFieldShrinksFirstAndStaysReadable)
 {
+    enum class Field { full, shrunk, narrowest };
     struct Case {
         double firstShare;
-        bool fullField;
+        Field first; // the first pane's field
+        Field second;
     };
     // 0.3 of the thousand is about a third of the default window beside the sidebar.
-    for (const Case c : {Case{0.7, true}, Case{0.36, false}, Case{0.3, false}}) {
+    const Case cases[] = {
+        {0.7, Field::full, Field::shrunk},   {0.36, Field::shrunk, Field::full},
+        {0.3, Field::shrunk, Field::full},   {0.2, Field::narrowest, Field::full},
+        {0.18, Field::narrowest, Field::full}, {0.82, Field::full, Field::narrowest},
+    };
+    for (const Case c : cases) {
         SCOPED_TRACE("first pane's share " + std::to_string(c.firstShare));
         BrowserWindowState state = WindowHarness::windowWithGroups(2, 1);
         state.setSplitRatios({c.firstShare, 1 - c.firstShare});
         WindowHarness harness({.windowState = state});
         present(harness.model);
-        harness->openFindInPage();
-        Gtk::Entry* field = nullptr;
-        ASSERT_TRUE(MainQueue::runUntil([&] { return (field = findField(*panes()[0])); }, 5));
-        field->set_text("kangaroo");
-        Gtk::Widget* bar = testing::findByClass(*panes()[0], "find-bar");
-        ASSERT_NE(bar, nullptr);
-        const testing::Bounds pane = bounds(panes()[0]);
-        std::string fault;
-        const bool laidOut = MainQueue::runUntil(
-            [&] {
-                const testing::Bounds shown = bounds(bar);
-                const testing::Bounds entry = bounds(field);
-                if (shown.y != 12 || shown.width <= 0) {
-                    fault = "the bar has not arrived";
-                    return false;
-                }
-                if (shown.x < pane.x || shown.maxX() > pane.maxX()) {
-                    fault = "the bar " + std::to_string(int(shown.x)) + "..." +
-                            std::to_string(int(shown.maxX())) + " leaves the pane " +
-                            std::to_string(int(pane.x)) + "..." + std::to_string(int(pane.maxX()));
-                    return false;
-                }
-                if (c.fullField ? entry.width != 210
-                                : (entry.width < 64 || entry.width >= 210)) {
-                    fault = "the field is " + std::to_string(int(entry.width)) + " wide";
-                    return false;
-                }
-                for (const char* tooltip : {"Find Previous", "Find Next", "Close Find"}) {
-                    Gtk::Widget* button = testing::findByTooltip(*bar, tooltip);
-                    if (!button || bounds(button).width < 16 || bounds(button).x < pane.x) {
-                        fault = std::string(tooltip) + " is cut";
+        for (const TabGroup& group : harness->windowState().groups) {
+            harness->openFindInPage(group.tabs.front().id);
+        }
+        for (std::size_t index : {0u, 1u}) {
+            SCOPED_TRACE("pane " + std::to_string(index));
+            const Field expected = index == 0 ? c.first : c.second;
+            Gtk::Entry* field = nullptr;
+            ASSERT_TRUE(
+                MainQueue::runUntil([&] { return (field = findField(*panes()[index])); }, 5));
+            field->set_text("kangaroo");
+            Gtk::Widget* bar = testing::findByClass(*panes()[index], "find-bar");
+            ASSERT_NE(bar, nullptr);
+            const testing::Bounds pane = bounds(panes()[index]);
+            std::string fault;
+            const bool laidOut = MainQueue::runUntil(
+                [&] {
+                    const testing::Bounds shown = bounds(bar);
+                    const testing::Bounds entry = bounds(field);
+                    if (shown.y != 12 || shown.width <= 0) {
+                        fault = "the bar has not arrived";
                         return false;
                     }
-                }
-                return true;
-            },
-            5);
-        EXPECT_TRUE(laidOut) << fault << " (pane " << pane.width << " wide)";
+                    if (shown.x < pane.x || shown.maxX() > pane.maxX()) {
+                        fault = "the bar " + std::to_string(int(shown.x)) + "..." +
+                                std::to_string(int(shown.maxX())) + " leaves the pane " +
+                                std::to_string(int(pane.x)) + "..." +
+                                std::to_string(int(pane.maxX()));
+                        return false;
+                    }
+                    const bool fieldAsExpected =
+                        expected == Field::full     ? entry.width == 210
+                        : expected == Field::shrunk ? entry.width >= 64 && entry.width < 210
+                                                    : entry.width >= 32 && entry.width < 210;
+                    if (!fieldAsExpected) {
+                        fault = "the field is " + std::to_string(int(entry.width)) + " wide";
+                        return false;
+                    }
+                    for (const char* tooltip : {"Find Previous", "Find Next", "Close Find"}) {
+                        Gtk::Widget* button = testing::findByTooltip(*bar, tooltip);
+                        if (!button || bounds(button).width < 16 || bounds(button).x < pane.x ||
+                            bounds(button).maxX() > pane.maxX()) {
+                            fault = std::string(tooltip) + " is cut";
+                            return false;
+                        }
+                    }
+                    return true;
+                },
+                5);
+            EXPECT_TRUE(laidOut) << fault << " (pane " << pane.width << " wide)";
+        }
         TearDown();
     }
 }
