@@ -15,6 +15,7 @@
 #include <gtkmm/scrolledwindow.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace tavrin {
@@ -52,6 +53,9 @@ public:
             label->append(*image);
             label->append(*words);
             button->set_child(*label);
+            // At the sidebar's narrowest the row shows a button cut at its edge: the
+            // section's name is still read whole where the pointer rests.
+            button->set_tooltip_text(std::string(title(section)));
             button->set_has_frame(false);
             button->add_css_class("settings-section-button");
             button->add_css_class("settings-section-" + std::string(rawValue(section)));
@@ -175,7 +179,8 @@ private:
     }
 
     // The picker is one row: a plain (vertical) wheel scrolls it sideways, as Shift+wheel
-    // does; and it starts where the view it replaces was scrolled to.
+    // does, one section per notch (at the narrowest sidebar the last section is a few
+    // notches away, not dozens); and it starts where the view it replaces was scrolled to.
     void followPickerScrolling(Gtk::ScrolledWindow& pickerScroll)
     {
         pickerPlace_ = std::make_unique<KeptScrollPlace>(
@@ -185,22 +190,55 @@ private:
         auto wheel = Gtk::EventControllerScroll::create();
         wheel->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
         wheel->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+        Gtk::EventControllerScroll* controller = wheel.get();
         wheel->signal_scroll().connect(
-            [this, adjustment](double dx, double dy) {
+            [this, adjustment, controller](double dx, double dy) {
                 // The person's own scrolling ends any going back to the old place.
                 pickerPlace_->release();
                 if (dy == 0 || dx != 0) {
                     return false;
                 }
-                constexpr double pointsPerStep = 48;
-                const double last = adjustment->get_upper() - adjustment->get_page_size();
-                adjustment->set_value(std::clamp(adjustment->get_value() + dy * pointsPerStep, 0.0,
-                                                 std::max(last, 0.0)));
+                const double last =
+                    std::max(adjustment->get_upper() - adjustment->get_page_size(), 0.0);
+                double value = adjustment->get_value();
+                if (gtk_event_controller_scroll_get_unit(controller->gobj()) !=
+                    GDK_SCROLL_UNIT_WHEEL) {
+                    // A touchpad gives its distance itself.
+                    value += dy;
+                } else {
+                    const int notches = std::max(1, static_cast<int>(std::lround(std::abs(dy))));
+                    for (int notch = 0; notch < notches; ++notch) {
+                        value = nextSectionStart(value, dy > 0);
+                    }
+                }
+                adjustment->set_value(std::clamp(value, 0.0, last));
                 return true;
             },
             false);
         pickerScroll.add_controller(wheel);
     }
+
+    // Where the picker's next (or previous) section button starts, from `value`.
+    double nextSectionStart(double value, bool forward) const
+    {
+        double found = forward ? pickerAdjustment().get_upper() : 0.0;
+        for (Gtk::Button* button : pickerButtons_) {
+            graphene_rect_t place;
+            if (!gtk_widget_compute_bounds(GTK_WIDGET(button->gobj()), GTK_WIDGET(picker_->gobj()),
+                                           &place)) {
+                continue;
+            }
+            const double start = place.origin.x;
+            if (forward && start > value + 1) {
+                found = std::min(found, start);
+            } else if (!forward && start < value - 1) {
+                found = std::max(found, start);
+            }
+        }
+        return found;
+    }
+
+    Gtk::Adjustment& pickerAdjustment() const { return *pickerScroll_->get_hadjustment().get(); }
 
     void paintPicker(BrowserSettingsSection selected, const ThemeSchema& theme)
     {

@@ -372,6 +372,86 @@ TEST_P(SidebarPanelFitGuiTests, EveryTextCutAtTheNarrowestSidebarHoldsItsWholeTe
     }
 }
 
+// Every widget under `widget` with the CSS class, in tree order.
+void collectByClass(Gtk::Widget& widget, const char* cssClass, std::vector<Gtk::Widget*>& found)
+{
+    if (widget.has_css_class(cssClass)) {
+        found.push_back(&widget);
+    }
+    for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+        collectByClass(*child, cssClass, found);
+    }
+}
+
+// The Settings section picker at the sidebar's narrowest: each section's button names the
+// section whole in its tooltip, and the ordinary wheel over the row, turned through the X
+// server, brings the last section (Shortcuts) whole into view in fewer notches than there
+// are sections.
+TEST_P(SidebarPanelFitGuiTests, EverySettingsSectionIsReadableAndAFewNotchesAwayAtTheNarrowest)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    show({BrowserPanel::settings, BrowserSettingsSection::general},
+         BrowserWindowState::minimumLeftSidebarWidth);
+    if (HasFatalFailure()) {
+        return;
+    }
+    Gtk::Widget* picker = testing::findByClass(*root, "settings-section-picker");
+    ASSERT_NE(picker, nullptr);
+    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(picker);
+    ASSERT_NE(scroller, nullptr);
+    std::vector<Gtk::Widget*> buttons;
+    collectByClass(*picker, "settings-section-button", buttons);
+    ASSERT_EQ(buttons.size(), allBrowserSettingsSections.size());
+    for (Gtk::Widget* button : buttons) {
+        std::vector<Gtk::Widget*> labels;
+        for (Gtk::Widget* inner = button->get_first_child(); inner;
+             inner = inner->get_first_child()) {
+            for (Gtk::Widget* sibling = inner; sibling; sibling = sibling->get_next_sibling()) {
+                if (auto* label = dynamic_cast<Gtk::Label*>(sibling)) {
+                    labels.push_back(label);
+                }
+            }
+        }
+        ASSERT_EQ(labels.size(), 1u) << describe(*button);
+        const std::string name = dynamic_cast<Gtk::Label*>(labels.front())->get_text();
+        EXPECT_EQ(std::string(button->get_tooltip_text()), name)
+            << describe(*button) << " does not name its section in its tooltip";
+    }
+
+    const auto adjustment = scroller->get_hadjustment();
+    Gtk::Widget* last = buttons.back();
+    const auto lastWhole = [&] {
+        const auto place = testing::boundsIn(*last, *scroller);
+        return place && place->x >= -0.5 && place->maxX() <= scroller->get_width() + 0.5;
+    };
+    ASSERT_FALSE(lastWhole()) << "the picker fits the narrowest sidebar: nothing to scroll";
+    graphene_point_t inWindow;
+    const graphene_point_t middle =
+        GRAPHENE_POINT_INIT(float(scroller->get_width()) / 2, float(scroller->get_height()) / 2);
+    ASSERT_TRUE(gtk_widget_compute_point(scroller->gobj(), GTK_WIDGET(window->gobj()), &middle,
+                                         &inWindow));
+    double surfaceX = 0;
+    double surfaceY = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(window->gobj()), &surfaceX, &surfaceY);
+    const std::string pointer = "mousemove --window " + std::to_string(testing::xWindowID(*window)) +
+                                " " + std::to_string(int(inWindow.x + surfaceX)) + " " +
+                                std::to_string(int(inWindow.y + surfaceY));
+    ASSERT_TRUE(testing::xdotool(pointer));
+    std::size_t notches = 0;
+    while (!lastWhole() && notches < 40) {
+        const double before = adjustment->get_value();
+        ASSERT_TRUE(testing::xdotool("click 5")); // the wheel turned down one notch
+        ++notches;
+        ASSERT_TRUE(MainQueue::runUntil([&] { return adjustment->get_value() != before; }, 15))
+            << "notch " << notches << " left the row at " << before;
+    }
+    EXPECT_TRUE(lastWhole());
+    EXPECT_LT(notches, allBrowserSettingsSections.size())
+        << notches << " notches of the wheel to reach the last section";
+}
+
 INSTANTIATE_TEST_SUITE_P(BothThemes, SidebarPanelFitGuiTests, ::testing::Values("dark", "light"));
 
 } // namespace
