@@ -430,7 +430,7 @@ TEST_P(SidebarPanelFitGuiTests, EverySettingsSectionIsReadableAndAFewNotchesAway
     graphene_point_t inWindow;
     const graphene_point_t middle =
         GRAPHENE_POINT_INIT(float(scroller->get_width()) / 2, float(scroller->get_height()) / 2);
-    ASSERT_TRUE(gtk_widget_compute_point(scroller->gobj(), GTK_WIDGET(window->gobj()), &middle,
+    ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(scroller->gobj()), GTK_WIDGET(window->gobj()), &middle,
                                          &inWindow));
     double surfaceX = 0;
     double surfaceY = 0;
