@@ -1,7 +1,8 @@
 // "tab.wait": checks a tab at once and then on main-loop timers until it has loaded (or,
 // for "meaningful", until its page shows something worth reading) or the deadline passes.
 // A tab still loading is also checked again as soon as the window has taken in a change
-// its engine reports, so a finished load is answered then rather than at the next timer. Nothing blocks the main loop: each check is its own step.
+// its engine reports, so a finished load is answered then rather than at the next timer.
+// Nothing blocks the main loop: each check is its own step.
 
 #include "Application/Agent/BrowserAgentService.hpp"
 #include "Support/StartTrace.hpp"
