@@ -17,6 +17,12 @@
 //   ended (a second start: the shader, font and WebKit caches the first one left), with
 //   GSK_RENDERER=gl and =cairo alternating in the same run, and with the browser's own
 //   choice. --benchmark_filter=SecondStart runs it alone.
+// - Start to a page through the agent: the browser from fresh folders asked through its
+//   agent socket to open a loopback page ("tab.open", then "tab.wait" until it names the
+//   page), against the bare window started on the same page until it reports its load
+//   finished; alternating, 5 runs a side (TAVRIN_BENCH_RUNS), the ratio of the medians
+//   and the load average. With TAVRIN_TRACE_START set both sides write their start
+//   trace. --benchmark_filter='AgentOpenToLoadedPage.*/cairo' runs it alone.
 //
 //   scripts/run-bench build/bench/WindowStartupBenchmarks
 
@@ -906,7 +912,9 @@ StartToLoad bareStartToLoad(const NotedPages& pages, const std::string& target,
 void BM_AgentOpenToLoadedPageAgainstBareWindow(benchmark::State& state, const std::string& renderer)
 {
     NotedPages pages;
-    const int runs = std::getenv("TAVRIN_BENCH_RUNS") ? std::atoi(std::getenv("TAVRIN_BENCH_RUNS")) : 10;
+    // Five counted runs a side unless TAVRIN_BENCH_RUNS says otherwise.
+    const char* asked = std::getenv("TAVRIN_BENCH_RUNS");
+    const int runs = asked && std::atoi(asked) > 0 ? std::atoi(asked) : 5;
     std::vector<double> browser, bare, answered, browserRequested, bareRequested;
     state.counters["load_start"] = loadAverage();
     for (auto _ : state) {
