@@ -16,6 +16,7 @@
 #include "Interface/Window/NativeBrowserWindowPresenter.hpp"
 #include "Support/AppPaths.hpp"
 #include "Support/ProfileLock.hpp"
+#include "Support/StartTrace.hpp"
 #include "Support/UserDefaults.hpp"
 
 #include <glib-unix.h>
@@ -57,14 +58,18 @@ TavrinApp::~TavrinApp() = default;
 
 void TavrinApp::on_startup()
 {
+    startTrace::mark("application start-up");
     Gtk::Application::on_startup();
+    startTrace::mark("GTK started");
     // Before anything of the profile is read or written: a second browser on it would
     // replace the first one's session, settings and agent endpoint.
     if (!takeProfile()) {
         return;
     }
 
+    startTrace::mark("profile locked");
     BrowserAgentRegistry::shared().start();
+    startTrace::mark("agent endpoint listening");
     // An installed update: save every window, quit, and run the new version after shutdown.
     setUpdateRelaunchHandler([this](const std::string& binary) {
         if (coordinator_) {
@@ -92,9 +97,11 @@ void TavrinApp::on_startup()
     // Terminal tabs' shells live in the process-wide registry; closing a tab ends its shell.
     parameters.terminalSessions = TerminalPTYRegistry::shared();
     coordinator_ = BrowserAppCoordinator::create(std::move(parameters));
+    startTrace::mark("coordinator and window models made");
     // The models have bound their tabs' callbacks: the first pages start loading now, so
     // the web process starts while GTK builds and realizes the window.
     startPendingPageLoads();
+    startTrace::mark("first pages asked to load");
     // The coordinator keeps only the windows it presented; the primary window's handle
     // is the application's to let go of once that window is gone, or the hidden window
     // would keep the application running.
@@ -111,6 +118,7 @@ void TavrinApp::on_startup()
     watchTerminationSignals();
 
     presentPrimaryWindow();
+    startTrace::mark("window presented");
     openLibrariesAfterFirstFrame();
 }
 
@@ -192,8 +200,13 @@ void TavrinApp::openLibrariesAfterFirstFrame()
         {
             g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(&painted),
                                                  nullptr);
-            Glib::signal_idle().connect_once([] { PlatformWindowServices::openDeferredLibraries(); },
-                                             Glib::PRIORITY_DEFAULT);
+            startTrace::mark("window's first frame");
+            Glib::signal_idle().connect_once(
+            [] {
+                PlatformWindowServices::openDeferredLibraries();
+                startTrace::mark("library opened");
+            },
+            Glib::PRIORITY_DEFAULT);
         }
     };
     g_signal_connect(clock, "after-paint", G_CALLBACK(&FirstFrame::painted), nullptr);

@@ -2,6 +2,7 @@
 
 #include "Support/GraphicsRenderer.hpp"
 #include "Support/ProcessMemory.hpp"
+#include "Support/StartTrace.hpp"
 
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 int main(int argc, char* argv[])
 {
+    tavrin::startTrace::mark("main");
     tavrin::ProcessMemory::keepFreedMemoryForReuse();
     // Before GTK opens its display and picks a renderer for the first window.
     tavrin::graphics::chooseRendererForThisMachine();

@@ -8,8 +8,9 @@
 //     must, so this is the floor a snapshot is held against;
 //   - BM_SnapshotScriptAlone: the snapshot's page script by itself, in the same world;
 //   - BM_SnapshotAgainstBareWalk, BM_SnapshotAgainstFairFloor: the snapshot and the walk
-//     or the floor alternated in one run, with their ratio (the latter repeated: read
-//     the medians);
+//     or the floor alternated in one run, with their ratio (the latter the ratio of the
+//     medians of 20 alternated pairs, repeated 5 times with the load average of each:
+//     read the medians);
 //   - BM_SnapshotServiceSide: what the service does with the script's answer (decoding,
 //     references, the encoded answer), on the UI thread;
 //   - BM_FirstSnapshotOfFreshPage: the first snapshot right after the page loaded again.
@@ -20,6 +21,9 @@
 // seconds). Needs a display:
 //
 //   scripts/run-bench build/bench/AgentSnapshotBenchmarks
+// The snapshots of 500 and 2,000 controls against their floor alone, a minute or two:
+//   scripts/run-bench build/bench/AgentSnapshotBenchmarks \
+//       --benchmark_filter='SnapshotAgainstFairFloor/(500|2000)/'
 
 #include "TestSupport/OneTabAgentWindow.hpp"
 #include "AgentBenchPage.hpp"
@@ -32,13 +36,16 @@
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace tavrin;
 
@@ -197,6 +204,25 @@ std::size_t snapshotOnce(BrowserAgentService& service, const std::shared_ptr<Ben
     return encoded->size();
 }
 
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The machine's load average over the last minute, as /proc/loadavg gives it.
+double loadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    double value = 0;
+    file >> value;
+    return value;
+}
+
 void setCounters(benchmark::State& state, const BenchWindow& page, std::size_t bytes)
 {
     state.counters["elements"] = static_cast<double>(page.elements());
@@ -299,34 +325,44 @@ void BM_SnapshotAgainstBareWalk(benchmark::State& state)
 
 // A snapshot and the fair floor of the same page, alternated as above. Each repetition
 // gives its ratio; with a busy machine only the medians over the repetitions mean much.
+// The pairs' order turns every iteration, so neither side always runs right after the
+// other; "ratio" is the median snapshot over the median floor, "load" the machine's load
+// average when the repetition began.
 void BM_SnapshotAgainstFairFloor(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
     const auto page = window(static_cast<int>(state.range(0)));
+    state.counters["load"] = loadAverage();
     BrowserAgentService service;
-    Clock::duration snapshotTime{};
-    Clock::duration floorTime{};
+    std::vector<double> snapshotTimes;
+    std::vector<double> floorTimes;
     std::size_t bytes = 0;
     snapshotOnce(service, page);
-    for (auto _ : state) {
+    const auto timed = [](const auto& step) {
         const auto started = Clock::now();
-        bytes = snapshotOnce(service, page);
-        const auto between = Clock::now();
-        page->evaluate(fairFloor);
-        floorTime += Clock::now() - between;
-        snapshotTime += between - started;
+        step();
+        return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    };
+    bool snapshotFirst = true;
+    for (auto _ : state) {
+        const auto snapshot = [&] { bytes = snapshotOnce(service, page); };
+        const auto floor = [&] { page->evaluate(fairFloor); };
+        if (snapshotFirst) {
+            snapshotTimes.push_back(timed(snapshot));
+            floorTimes.push_back(timed(floor));
+        } else {
+            floorTimes.push_back(timed(floor));
+            snapshotTimes.push_back(timed(snapshot));
+        }
+        snapshotFirst = !snapshotFirst;
         if (bytes == 0) {
             state.SkipWithError("the snapshot failed");
             break;
         }
     }
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["snapshot_ms"] =
-        std::chrono::duration<double, std::milli>(snapshotTime).count() / iterations;
-    state.counters["floor_ms"] =
-        std::chrono::duration<double, std::milli>(floorTime).count() / iterations;
-    state.counters["ratio"] = std::chrono::duration<double>(snapshotTime).count() /
-                              std::chrono::duration<double>(floorTime).count();
+    state.counters["snapshot_ms"] = median(snapshotTimes);
+    state.counters["floor_ms"] = median(floorTimes);
+    state.counters["ratio"] = median(snapshotTimes) / median(floorTimes);
     setCounters(state, *page, bytes);
 }
 

@@ -2,7 +2,13 @@
 // window model over real WebKit engines: from the call until every source has loaded (what
 // a person waits for), with the call's own answer beside it (target: well under 1 s).
 // Every round starts from a fresh window of one tab. Needs a display:
-//   scripts/run-bench build/bench/WindowResearchBenchmarks --benchmark_repetitions=5
+//   scripts/run-bench build/bench/WindowResearchBenchmarks --benchmark_filter=OfFifty
+// BM_ResearchOpenManyAgainstBareEngine alternates, round by round, the same call with the
+// bare engine loading the same 50 pages in 50 plain web views (an ephemeral network
+// session, as the window's private profile has): all 50 at once, and as many at a time as
+// the window loads behind its shown tab (6), so both meet the same load; medians of each
+// and the load average at the start and the end:
+//   scripts/run-bench build/bench/WindowResearchBenchmarks --benchmark_filter=AgainstBare
 
 #include "Application/Agent/BrowserAgentService.hpp"
 #include "Application/Window/TabRegistry.hpp"
@@ -13,11 +19,14 @@
 #include "TestSupport/WindowTestSupport.hpp"
 
 #include <benchmark/benchmark.h>
+#include <webkit/webkit.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace tavrin {
 namespace {
@@ -135,7 +144,174 @@ void BM_ResearchOpenManyOfFifty(benchmark::State& state)
     }
 }
 
+double loadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    double value = 0;
+    file >> value;
+    return value;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// A loopback server of the 50 sources, and the links file naming them.
+struct Sources {
+    testing::LocalHTTPServer server;
+    std::filesystem::path links;
+    explicit Sources(const std::filesystem::path& folder) : links(folder / "links.json")
+    {
+        for (int index = 0; index < sources; ++index) {
+            const std::string path = "/source-" + std::to_string(index);
+            server.route(path, {.body = "<!doctype html><title>Source " +
+                                        std::to_string(index) + "</title><p>" +
+                                        std::string(300, 'x') + "</p>"});
+        }
+        std::ofstream file(links);
+        file << "[";
+        for (int index = 0; index < sources; ++index) {
+            file << (index ? "," : "") << "\"" << address(index) << "\"";
+        }
+        file << "]";
+    }
+    std::string address(int index) const
+    {
+        return server.url("/source-" + std::to_string(index));
+    }
+};
+
+// One round of the window: the call until every source has loaded, in milliseconds, or
+// a negative number when it failed.
+double researchRound(const Sources& pages, const std::shared_ptr<BrowserProfile>& profile,
+                     BrowserAgentService& service)
+{
+    const BrowserAgentRequest request{"bench",
+                                      "research.openMany",
+                                      {{"file", pages.links.string()}, {"group", "Bench"}},
+                                      std::nullopt};
+    auto window = std::make_unique<testing::WindowHarness>(testing::WindowHarnessOptions{
+        .withLibrary = false,
+        .customize =
+            [&](BrowserViewModel::Parameters& parameters) {
+                parameters.tabRegistry = std::make_shared<TabRegistry>(profile, parameters.scheduler);
+            }});
+    const UUID firstTab = window->focusedTab().id;
+    std::optional<BrowserAgentResponse> answer;
+    const auto start = std::chrono::steady_clock::now();
+    service.handle(request, {window->model}, "",
+                   [&](BrowserAgentResponse response) { answer = std::move(response); });
+    window->settleUntil([&] { return answer.has_value(); }, 60);
+    const bool loaded =
+        window->settleUntil([&] { return everySourceLoaded(*window->model, firstTab); }, 300);
+    const double elapsed =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    window.reset();
+    MainQueue::runUntil([] { return false; }, 0.05);
+    return answer && answer->ok && loaded ? elapsed : -1;
+}
+
+// One round of the bare engine: the 50 pages in 50 plain web views of an ephemeral network
+// session, `atOnce` loading at a time (each finished load starts the next), until every
+// one has finished; in milliseconds, or a negative number when it failed.
+double bareRound(const Sources& pages, int atOnce)
+{
+    struct Round {
+        std::vector<WebKitWebView*> views;
+        int started = 0;
+        int finished = 0;
+        const Sources* pages = nullptr;
+        void startNext()
+        {
+            WebKitWebView* view = views[static_cast<std::size_t>(started)];
+            webkit_web_view_load_uri(view, pages->address(started).c_str());
+            ++started;
+        }
+        static void changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+        {
+            auto* round = static_cast<Round*>(data);
+            if (event != WEBKIT_LOAD_FINISHED) {
+                return;
+            }
+            ++round->finished;
+            if (round->started < sources) {
+                round->startNext();
+            }
+        }
+    };
+    WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
+    Round round;
+    round.pages = &pages;
+    for (int index = 0; index < sources; ++index) {
+        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr));
+        g_object_ref_sink(view);
+        g_signal_connect(view, "load-changed", G_CALLBACK(&Round::changed), &round);
+        round.views.push_back(view);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    while (round.started < std::min(atOnce, sources)) {
+        round.startNext();
+    }
+    const bool loaded = MainQueue::runUntil([&] { return round.finished >= sources; }, 300);
+    const double elapsed =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    for (WebKitWebView* view : round.views) {
+        g_signal_handlers_disconnect_by_data(view, &round);
+        g_object_unref(view);
+    }
+    g_object_unref(session);
+    MainQueue::runUntil([] { return false; }, 0.05);
+    return loaded ? elapsed : -1;
+}
+
+// The window's call and the bare engine, alternating round by round (the order turned
+// every round), each round from fresh views.
+void BM_ResearchOpenManyAgainstBareEngine(benchmark::State& state)
+{
+    const auto& home = temporaryHome();
+    if (!testing::initializeGtk()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    const Sources pages(home.path());
+    const auto profile = WebKitBrowserProfile::incognito();
+    BrowserAgentService service;
+    const char* runs = std::getenv("TAVRIN_BENCH_RUNS");
+    const int rounds = runs && std::atoi(runs) > 0 ? std::atoi(runs) : 3;
+    std::vector<double> window, bareAll, bareSix;
+    state.counters["load_start"] = loadAverage();
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            for (int turn = 0; turn < 3; ++turn) {
+                const int which = (turn + round) % 3;
+                const double elapsed = which == 0   ? researchRound(pages, profile, service)
+                                       : which == 1 ? bareRound(pages, sources)
+                                                    : bareRound(pages, 6);
+                if (elapsed < 0) {
+                    state.SkipWithError(which == 0 ? "the window's sources did not all load"
+                                                   : "the bare engine's pages did not all load");
+                    return;
+                }
+                (which == 0 ? window : which == 1 ? bareAll : bareSix).push_back(elapsed);
+            }
+        }
+    }
+    state.counters["window_ms"] = median(window);
+    state.counters["bare_all_at_once_ms"] = median(bareAll);
+    state.counters["bare_six_at_a_time_ms"] = median(bareSix);
+    state.counters["ratio_to_all_at_once"] = median(window) / median(bareAll);
+    state.counters["ratio_to_six_at_a_time"] = median(window) / median(bareSix);
+    state.counters["load_end"] = loadAverage();
+}
+
 } // namespace
 } // namespace tavrin
 
 BENCHMARK(tavrin::BM_ResearchOpenManyOfFifty)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(tavrin::BM_ResearchOpenManyAgainstBareEngine)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -17,9 +17,16 @@
 //   ended (a second start: the shader, font and WebKit caches the first one left), with
 //   GSK_RENDERER=gl and =cairo alternating in the same run, and with the browser's own
 //   choice. --benchmark_filter=SecondStart runs it alone.
+// - Start to a page through the agent: the browser from fresh folders asked through its
+//   agent socket to open a loopback page ("tab.open", then "tab.wait" until it names the
+//   page), against the bare window started on the same page until it reports its load
+//   finished; alternating, 5 runs a side (TAVRIN_BENCH_RUNS), the ratio of the medians
+//   and the load average. With TAVRIN_TRACE_START set both sides write their start
+//   trace. --benchmark_filter='AgentOpenToLoadedPage.*/cairo' runs it alone.
 //
 //   scripts/run-bench build/bench/WindowStartupBenchmarks
 
+#include "Application/Agent/BrowserAgentTransport.hpp"
 #include "Application/SessionService.hpp"
 #include "Support/JSON.hpp"
 #include "TestSupport/TestSupport.hpp"
@@ -38,6 +45,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -47,6 +55,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,7 +99,10 @@ std::optional<std::istringstream> statFieldsAfterName(const std::filesystem::pat
 // A child process in its own process group, ended with everything it started.
 class Child {
 public:
-    Child(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& extra)
+    // `output`, when given, becomes the child's standard output (else /dev/null); with
+    // `keepsErrors` its standard error stays this program's (a start trace goes there).
+    Child(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& extra,
+          int output = -1, bool keepsErrors = false)
     {
         std::map<std::string, std::string> environment;
         for (char** entry = environ; *entry; ++entry) {
@@ -123,8 +135,14 @@ public:
         posix_spawnattr_setpgroup(&attributes, 0);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (output >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, output, 1);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        }
+        if (!keepsErrors) {
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        }
         if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) {
             pid_ = -1;
         }
@@ -680,4 +698,272 @@ BENCHMARK(BM_RestoreOneWindowOfFourPanesOfEightyTabs)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// The machine's load average over the last minute, as /proc/loadavg gives it.
+double loadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    double value = 0;
+    file >> value;
+    return value;
+}
+
+// A loopback server of one small page whose requests it notes with their time, so a start
+// can say when its tab's first request arrived.
+class NotedPages {
+public:
+    NotedPages()
+    {
+        server_.fallback([this](const LocalHTTPServer::Request& request) {
+            {
+                std::lock_guard lock(mutex_);
+                requested_.emplace(request.target, Clock::now());
+            }
+            LocalHTTPServer::Response response;
+            response.body = "<!doctype html><title>Loaded</title>"
+                            "<body style='margin:0;background:#ff00ff;height:100vh'>"
+                            "<p>A small local page.</p></body>";
+            return response;
+        });
+    }
+    std::string url(const std::string& target) const { return server_.url(target); }
+    // When `target` was first asked for, if it was.
+    std::optional<Clock::time_point> requested(const std::string& target) const
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = requested_.find(target);
+        return found == requested_.end() ? std::nullopt : std::optional(found->second);
+    }
+
+private:
+    LocalHTTPServer server_;
+    mutable std::mutex mutex_;
+    std::map<std::string, Clock::time_point> requested_;
+};
+
+// One start to a loaded page, in milliseconds from the process's start: when the agent
+// endpoint first answered (the browser only), when the page's request reached the server,
+// and when the load had finished (the browser: the "tab.wait" answer naming the page; the
+// bare window: its "loaded" line). `missing` says what a failed start did not reach.
+struct StartToLoad {
+    double answered = 0;
+    double requested = 0;
+    double loaded = 0;
+    std::string missing;
+};
+
+// The environment of a start to a loaded page: fresh folders and the renderer given to
+// both sides. When the benchmark's own environment has TAVRIN_TRACE_START, the browser
+// traces its start, counting from `start` (see Support/StartTrace.hpp).
+std::map<std::string, std::string> startEnvironment(const Profile& profile,
+                                                    const std::string& renderer,
+                                                    Clock::time_point start)
+{
+    auto environment = withRenderer(profile.environment(), renderer);
+    if (const char* trace = std::getenv("TAVRIN_TRACE_START"); trace && trace[0]) {
+        environment["TAVRIN_TRACE_START"] = std::to_string(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
+    }
+    return environment;
+}
+
+// Whether `child`'s processes have been stuck (no CPU time used) since `lastProgress`,
+// which moves on whenever they used some.
+bool isStuck(const Child& child, long long& ticks, Clock::time_point& lastProgress)
+{
+    const long long now = familyCPUTicks(child);
+    if (now != ticks) {
+        ticks = now;
+        lastProgress = Clock::now();
+        return false;
+    }
+    return Clock::now() - lastProgress > std::chrono::seconds(30);
+}
+
+// The browser from a fresh profile, asked through its agent socket, as an agent would, to
+// open `target` in the active tab ("tab.open") and then to wait for its load ("tab.wait").
+StartToLoad browserAgentStartToLoad(const NotedPages& pages, const std::string& target,
+                                    const std::string& renderer)
+{
+    Profile profile;
+    const auto folder = profile.folder / "data" / "Tavrin";
+    const BrowserAgentClient::UnixSocket socket{(folder / "agent.sock").string()};
+    const bool tracing = std::getenv("TAVRIN_TRACE_START") != nullptr;
+    StartToLoad figures;
+    const auto start = Clock::now();
+    Child child({browserBinary()}, startEnvironment(profile, renderer, start), -1, tracing);
+    long long ticks = familyCPUTicks(child);
+    auto lastProgress = Clock::now();
+    const auto failed = [&](const std::string& what) {
+        std::ostringstream text;
+        text.precision(3);
+        text << what << " after " << milliseconds(Clock::now() - start) / 1000 << " s";
+        figures.missing = text.str();
+        return figures;
+    };
+    const auto call = [&](const std::string& method, nlohmann::json params,
+                          const std::string& token) {
+        const nlohmann::json request{
+            {"id", method}, {"method", method}, {"params", std::move(params)}, {"token", token}};
+        return BrowserAgentClient::exchange(socket, request.dump(), std::chrono::seconds(120));
+    };
+    // Until the endpoint answers the open: the token file and the socket come with the
+    // endpoint, a moment apart.
+    std::string token;
+    while (true) {
+        int status = 0;
+        if (child.pid() <= 0 || ::waitpid(child.pid(), &status, WNOHANG) == child.pid()) {
+            return failed("the browser ended before its agent endpoint answered");
+        }
+        if (isStuck(child, ticks, lastProgress)) {
+            return failed("stuck before its agent endpoint answered");
+        }
+        if (const auto read = BrowserAgentTokenFile::read(folder / "agent.token")) {
+            token = *read;
+            try {
+                const std::string answer =
+                    call("tab.open", {{"url", pages.url(target)}}, token);
+                if (answer.find("\"ok\":true") == std::string::npos &&
+                    answer.find("\"ok\": true") == std::string::npos) {
+                    return failed("tab.open was refused: " + answer);
+                }
+                figures.answered = milliseconds(Clock::now() - start);
+                break;
+            } catch (const BrowserAgentClient::UnreachableError&) {
+            } catch (const BrowserAgentClient::ConnectionError& error) {
+                return failed(std::string("tab.open failed: ") + error.what());
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // A wait may answer for the page the tab showed before the open took hold: it counts
+    // only once it names the page.
+    for (int attempt = 0;; ++attempt) {
+        std::string answer;
+        try {
+            answer = call("tab.wait", {{"state", "load"}, {"timeout", "60000"}}, token);
+        } catch (const BrowserAgentClient::ConnectionError& error) {
+            return failed(std::string("tab.wait failed: ") + error.what());
+        }
+        if (answer.find(target) != std::string::npos &&
+            (answer.find("\"ok\":true") != std::string::npos ||
+             answer.find("\"ok\": true") != std::string::npos)) {
+            break;
+        }
+        if (attempt >= 50) {
+            return failed("tab.wait never named the page: " + answer.substr(0, 300));
+        }
+    }
+    figures.loaded = milliseconds(Clock::now() - start);
+    if (const auto requested = pages.requested(target)) {
+        figures.requested = milliseconds(*requested - start);
+    }
+    return figures;
+}
+
+// The bare WebKitGTK window started on `target`, until it writes that its load finished.
+StartToLoad bareStartToLoad(const NotedPages& pages, const std::string& target,
+                            const std::string& renderer)
+{
+    Profile profile;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return StartToLoad{.missing = "no pipe"};
+    }
+    StartToLoad figures;
+    const auto start = Clock::now();
+    Child child({TAVRIN_BARE_WEBVIEW_BINARY, pages.url(target)},
+                startEnvironment(profile, renderer, start), ends[1],
+                std::getenv("TAVRIN_TRACE_START") != nullptr);
+    ::close(ends[1]);
+    long long ticks = familyCPUTicks(child);
+    auto lastProgress = Clock::now();
+    std::string output;
+    while (output.find("loaded\n") == std::string::npos) {
+        pollfd wanted{ends[0], POLLIN, 0};
+        if (::poll(&wanted, 1, 5) > 0) {
+            char buffer[256];
+            const ssize_t count = ::read(ends[0], buffer, sizeof buffer);
+            if (count > 0) {
+                output.append(buffer, static_cast<std::size_t>(count));
+                continue;
+            }
+            figures.missing = "the bare window ended before its load finished";
+            break;
+        }
+        if (isStuck(child, ticks, lastProgress)) {
+            figures.missing = "the bare window was stuck before its load finished";
+            break;
+        }
+    }
+    ::close(ends[0]);
+    if (figures.missing.empty()) {
+        figures.loaded = milliseconds(Clock::now() - start);
+        if (const auto requested = pages.requested(target)) {
+            figures.requested = milliseconds(*requested - start);
+        }
+    }
+    return figures;
+}
+
+// Start to a loaded page through the agent, against the bare window loading the same page:
+// each run starts both, in turns (the order swapped every run), from fresh folders, so both
+// meet the same load. Medians of each side and their ratio; the load average at the start
+// and the end of the run.
+void BM_AgentOpenToLoadedPageAgainstBareWindow(benchmark::State& state, const std::string& renderer)
+{
+    NotedPages pages;
+    // Five counted runs a side unless TAVRIN_BENCH_RUNS says otherwise.
+    const char* asked = std::getenv("TAVRIN_BENCH_RUNS");
+    const int runs = asked && std::atoi(asked) > 0 ? std::atoi(asked) : 5;
+    std::vector<double> browser, bare, answered, browserRequested, bareRequested;
+    state.counters["load_start"] = loadAverage();
+    for (auto _ : state) {
+        // Run -1 warms the system's caches (fonts, the bus's services) and is not counted.
+        for (int run = -1; run < runs; ++run) {
+            for (const bool isBrowser : {run % 2 == 0, run % 2 != 0}) {
+                const std::string target = std::string(isBrowser ? "/browser" : "/bare") +
+                                           "?run=" + std::to_string(run);
+                const StartToLoad figures = isBrowser
+                                                ? browserAgentStartToLoad(pages, target, renderer)
+                                                : bareStartToLoad(pages, target, renderer);
+                if (!figures.missing.empty()) {
+                    state.SkipWithError(figures.missing.c_str());
+                    return;
+                }
+                if (std::getenv("TAVRIN_TRACE_START")) {
+                    std::fprintf(stderr, "%s run %d: answered %.0f, requested %.0f, loaded %.0f ms\n",
+                                 isBrowser ? "browser" : "bare", run, figures.answered,
+                                 figures.requested, figures.loaded);
+                }
+                if (run < 0) {
+                    continue;
+                }
+                if (isBrowser) {
+                    browser.push_back(figures.loaded);
+                    answered.push_back(figures.answered);
+                    browserRequested.push_back(figures.requested);
+                } else {
+                    bare.push_back(figures.loaded);
+                    bareRequested.push_back(figures.requested);
+                }
+            }
+        }
+    }
+    state.counters["browser_ms"] = median(browser);
+    state.counters["bare_ms"] = median(bare);
+    state.counters["ratio"] = median(browser) / median(bare);
+    state.counters["first_answer_ms"] = median(answered);
+    state.counters["answer_ratio"] = median(answered) / median(bare);
+    state.counters["browser_request_ms"] = median(browserRequested);
+    state.counters["bare_request_ms"] = median(bareRequested);
+    state.counters["load_end"] = loadAverage();
+}
+BENCHMARK_CAPTURE(BM_AgentOpenToLoadedPageAgainstBareWindow, cairo, std::string("cairo"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AgentOpenToLoadedPageAgainstBareWindow, gl, std::string("gl"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
+

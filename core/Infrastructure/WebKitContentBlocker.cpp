@@ -3,6 +3,7 @@
 #include "EmbeddedResources.hpp"
 #include "Support/AppPaths.hpp"
 #include "Support/JSON.hpp"
+#include "Support/StartTrace.hpp"
 #include "Support/Text.hpp"
 
 #include <webkit/webkit.h>
@@ -188,6 +189,7 @@ WebKitContentBlocker::WebKitContentBlocker(WebKitUserContentFilterStore* store)
 void WebKitContentBlocker::compile(const std::string& identifier, const std::string& encodedRules,
                                    CompileCompletion completion) const
 {
+    startTrace::mark("content rules: compile asked");
     GBytes* bytes = g_bytes_new(encodedRules.data(), encodedRules.size());
     webkit_user_content_filter_store_save(store_.get(), identifier.c_str(), bytes, nullptr,
                                           compileFinished,
@@ -222,6 +224,7 @@ void WebKitContentBlocker::installDefaultRules(WebKitUserContentManager* manager
                 }
                 webkit_user_content_manager_remove_all_filters(heldManager.get());
                 webkit_user_content_manager_add_filter(heldManager.get(), filter.get());
+                startTrace::mark("content rules: installed");
                 completion(std::nullopt);
             });
 }

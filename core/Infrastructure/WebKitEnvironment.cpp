@@ -3,6 +3,7 @@
 #include "Infrastructure/WebKitPageScripts.hpp"
 #include "Infrastructure/WebKitScriptDialogs.hpp"
 #include "Support/AppPaths.hpp"
+#include "Support/StartTrace.hpp"
 
 #include <webkit/webkit.h>
 
@@ -46,6 +47,16 @@ void registerTavrinSchemeOnce()
         return;
     }
     registered = true;
+    if (startTrace::isOn()) {
+        struct Launch {
+            static void launching(WebKitWebContext*, gpointer)
+            {
+                startTrace::mark("a web process launches");
+            }
+        };
+        g_signal_connect(webkit_web_context_get_default(), "initialize-web-process-extensions",
+                         G_CALLBACK(&Launch::launching), nullptr);
+    }
     webkit_web_context_register_uri_scheme(webkit_web_context_get_default(),
                                            WebKitEnvironment::tavrinScheme.data(),
                                            answerTavrinRequest, nullptr, nullptr);

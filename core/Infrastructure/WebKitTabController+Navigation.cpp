@@ -10,6 +10,7 @@
 #include "Infrastructure/WebKitScriptDialogs.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
 #include "Infrastructure/WebKitTabPageScripts.hpp"
+#include "Support/StartTrace.hpp"
 
 #include <webkit/webkit.h>
 
@@ -44,9 +45,15 @@ struct WebKitTabControllerNavigationSignals {
         return FALSE;
     }
 
-    static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self)
+    static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self)
     {
         auto* controller = static_cast<WebKitTabController*>(self);
+        if (startTrace::isOn()) {
+            static constexpr const char* names[] = {"started", "redirected", "committed",
+                                                    "finished"};
+            const char* uri = webkit_web_view_get_uri(view);
+            startTrace::mark(std::string("load ") + names[event] + " " + (uri ? uri : ""));
+        }
         switch (event) {
         case WEBKIT_LOAD_STARTED:
             controller->currentLoadFailed_ = false;
@@ -507,6 +514,7 @@ void WebKitTabController::didFinishNavigation()
     // reads the host for a page that has a title. A page that does not answer soon is
     // reported without it.
     const char* known = webkit_web_view_get_title(webView_.get());
+    startTrace::mark(known && *known ? "load finished with its title" : "load finished, asking for its title");
     if ((known && *known) || isShowingErrorPage_ || isSuperseded) {
         reportFinishedNavigation(known ? known : "");
         return;
@@ -548,6 +556,7 @@ void WebKitTabController::settlePendingFinish()
 
 void WebKitTabController::reportFinishedNavigation(std::string pageTitle)
 {
+    startTrace::mark("the tab reports its load finished");
     isFinishPending_ = false;
     const std::optional<URL> current = std::exchange(finishingPageURL_, std::nullopt);
     const bool isSuperseded = isAwaitingRequestedLoad_;

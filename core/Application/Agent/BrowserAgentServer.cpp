@@ -5,6 +5,7 @@
 #include "Support/AtomicFile.hpp"
 #include "Support/JSON.hpp"
 #include "Support/MainQueue.hpp"
+#include "Support/StartTrace.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -875,6 +876,16 @@ void BrowserAgentRegistry::accept(BrowserAgentRequest request, const Completion&
     if (!isValidToken(request.token)) {
         completion(BrowserAgentResponse::failure(request.id, "invalid_token",
                                                  "Missing or invalid Tavrin agent token."));
+        return;
+    }
+    if (startTrace::isOn()) {
+        startTrace::mark("agent request " + request.method);
+        const std::string method = request.method;
+        service_.handle(request, liveWindows(), socketPath_,
+                        [method, completion](BrowserAgentResponse response) {
+                            startTrace::mark("agent answer " + method);
+                            completion(std::move(response));
+                        });
         return;
     }
     service_.handle(request, liveWindows(), socketPath_, completion);

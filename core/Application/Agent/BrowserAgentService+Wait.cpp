@@ -1,8 +1,13 @@
 // "tab.wait": checks a tab at once and then on main-loop timers until it has loaded (or,
 // for "meaningful", until its page shows something worth reading) or the deadline passes.
+// A tab still loading is also checked again as soon as the window has taken in a change
+// its engine reports, so a finished load is answered then rather than at the next timer.
 // Nothing blocks the main loop: each check is its own step.
 
 #include "Application/Agent/BrowserAgentService.hpp"
+#include "Support/StartTrace.hpp"
+
+#include <sigc++/connection.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,13 +24,19 @@ struct BrowserAgentService::Wait {
     Completion completion;
     // At the deadline a tab still loading is observed as it stands rather than timed out.
     bool observesAtDeadline = false;
+    // The next timed check, and the engine's report that brings a check forward: each
+    // check cancels both before it looks, so one wait never runs two chains of checks.
+    ScheduledTask timedCheck;
+    ScheduledTask reportedCheck;
+    sigc::connection engineChange;
 };
 
 namespace {
 
 constexpr std::int64_t defaultTimeoutMilliseconds = 10'000;
 
-bool isFound(const UUID& tabID, const BrowserAgentWindows& windows, bool& isLoading)
+bool isFound(const UUID& tabID, const BrowserAgentWindows& windows, bool& isLoading,
+             std::shared_ptr<BrowserEngine>& engine)
 {
     for (const auto& window : windows) {
         for (const Tab& tab : window->agentWindowState().allTabs()) {
@@ -34,7 +45,7 @@ bool isFound(const UUID& tabID, const BrowserAgentWindows& windows, bool& isLoad
             }
             // A tab waited for loads, if it had not begun to; until its first page is
             // there it has not loaded, whatever the tab reads meanwhile.
-            const auto engine = window->controller(tab);
+            engine = window->controller(tab);
             isLoading = tab.isLoading || (engine && !engine->hasLoadedPage());
             return true;
         }
@@ -84,11 +95,41 @@ void BrowserAgentService::waitForTab(const UUID& tabID, const std::string& state
 
 void BrowserAgentService::check(const std::shared_ptr<Wait>& wait)
 {
+    wait->timedCheck.cancel();
+    wait->reportedCheck.cancel();
+    wait->engineChange.disconnect();
     bool isLoading = false;
-    const bool found = isFound(wait->tabID, wait->windows, isLoading);
+    std::shared_ptr<BrowserEngine> engine;
+    const bool found = isFound(wait->tabID, wait->windows, isLoading, engine);
     if (!found || isLoading) {
         if (clock_->now() < wait->deadline) {
             checkAfter(wait, waitCheckInterval);
+            if (engine) {
+                const std::weak_ptr<bool> alive = alive_;
+                const std::weak_ptr<Wait> waiting = wait;
+                wait->engineChange = engine->changed.connect([this, alive, waiting] {
+                    const auto held = waiting.lock();
+                    if (!held || !alive.lock()) {
+                        return;
+                    }
+                    // Not inside the engine's report, and after the window has taken it
+                    // in (the window hears of it on a turn it posts right after this
+                    // signal): the check runs on the turn after that.
+                    held->engineChange.disconnect();
+                    held->reportedCheck = scheduler_->post([this, alive, waiting] {
+                        const auto again = waiting.lock();
+                        if (!again || !alive.lock()) {
+                            return;
+                        }
+                        again->reportedCheck = scheduler_->post([this, alive, waiting] {
+                            const auto last = waiting.lock();
+                            if (last && alive.lock()) {
+                                check(last);
+                            }
+                        });
+                    });
+                });
+            }
             return;
         }
         if (!found || !wait->observesAtDeadline) {
@@ -97,6 +138,7 @@ void BrowserAgentService::check(const std::shared_ptr<Wait>& wait)
             return;
         }
     }
+    startTrace::mark("tab.wait: loaded, observing the page");
     const BrowserAgentRequest observe{
         wait->id, "page.observe", {{"id", wait->tabID.uuidString()}}, std::nullopt};
     const std::weak_ptr<bool> alive = alive_;
@@ -108,6 +150,7 @@ void BrowserAgentService::check(const std::shared_ptr<Wait>& wait)
                           wait->id, "agent_unavailable", "Tavrin agent is unavailable."));
                       return;
                   }
+                  startTrace::mark("tab.wait: observed");
                   // Only the observation that answers tells the user: a poll that goes
                   // on would repeat the same news every interval.
                   const bool answers = !response.ok || !wait->meaningful ||
@@ -154,7 +197,8 @@ void BrowserAgentService::observeLoadedPageAfterDelay(
 void BrowserAgentService::checkAfter(const std::shared_ptr<Wait>& wait, double seconds)
 {
     const std::weak_ptr<bool> alive = alive_;
-    scheduler_->after(seconds, [this, alive, wait] {
+    wait->timedCheck.cancel();
+    wait->timedCheck = scheduler_->after(seconds, [this, alive, wait] {
         if (!alive.lock()) {
             wait->completion(BrowserAgentResponse::failure(wait->id, "agent_unavailable",
                                                            "Tavrin agent is unavailable."));

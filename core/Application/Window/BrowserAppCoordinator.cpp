@@ -7,6 +7,7 @@
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Domain/Command.hpp"
 #include "Domain/SearchEngine.hpp"
+#include "Support/StartTrace.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -104,7 +105,9 @@ void BrowserAppCoordinator::construct(Parameters& parameters)
         // Kept even when private: the caller asked for exactly this window.
         states.push_back(restoredWindowState(*parameters.initialWindowState, homepage_, now));
     } else {
+        startTrace::mark("session: read starts");
         states = restoredWindowStates(sessionService_->restoreWorkspace(homepage_), homepage_, now);
+        startTrace::mark("session: read");
         sessionNotice = sessionService_->store->loadNotice();
     }
     // 12-13. The models are made with the coordinator already attached (weakly).

@@ -90,6 +90,46 @@ TEST_F(BrowserAgentWait, ALoadingTabIsCheckedUntilItLoadsOrTimeRunsOut)
     EXPECT_EQ(engine.agentScripts.size(), 1u);
 }
 
+// The engine's report of a finished load answers once the window has taken it in, with no
+// time passing: an agent waiting for a page is not held until the next timed check.
+TEST_F(BrowserAgentWait, AFinishedLoadIsAnsweredWithoutWaitingForTheNextTimedCheck)
+{
+    struct Case {
+        const char* name;
+        double secondsLoading;  // time that passes before the load finishes
+        bool reportsWhileLoading; // a report that still reads loading comes first
+    };
+    const std::vector<Case> cases{
+        {"finishes before the first timed check", 0.03, false},
+        {"finishes between timed checks", 0.45, false},
+        {"a title arrives first, then the finish", 0.25, true},
+        {"finishes right as a timed check falls due", 0.2, false},
+    };
+    FakeBrowserEngine& engine = agent.showPage(tab, ProbeJSON());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        agent.answers.clear();
+        engine.report([](Tab& reported) { reported.isLoading = true; });
+        agent.window.settle();
+        ASSERT_TRUE(agent.window.focusedTab().isLoading);
+        wait({{"timeout", "5000"}});
+        agent.advance(c.secondsLoading);
+        EXPECT_TRUE(agent.answers.empty());
+        if (c.reportsWhileLoading) {
+            engine.report([](Tab& reported) { reported.title = "Still loading"; });
+            agent.window.settle();
+            EXPECT_TRUE(agent.answers.empty());
+        }
+        engine.report([](Tab& reported) { reported.isLoading = false; });
+        agent.window.settle();
+        ASSERT_EQ(agent.answers.size(), 1u);
+        EXPECT_NE(observationOf(agent.answers.front()), nullptr);
+        // Nothing of the wait goes on after its answer.
+        agent.advance(1);
+        EXPECT_EQ(agent.answers.size(), 1u);
+    }
+}
+
 TEST_F(BrowserAgentWait, TimeoutsAreKeptWithinATenthAndNineAndAHalfSeconds)
 {
     setLoading(true);
