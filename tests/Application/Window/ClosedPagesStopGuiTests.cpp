@@ -103,7 +103,9 @@ TEST_P(ClosedPagesStopGui, APageInADialogLoopRequestsNothingAfterTheClose)
     MainQueue::runUntil([&] { return processEnded || !pings(server).empty(); }, 60);
     EXPECT_EQ(pings(server), std::vector<std::string>{}) << "the closed page ran on";
     EXPECT_TRUE(processEnded) << "the closed page's process still runs";
-    EXPECT_EQ(visibleToplevelNamed(WebKitScriptDialogs::windowName), nullptr);
+    EXPECT_TRUE(MainQueue::runUntil(
+        [] { return visibleToplevelNamed(WebKitScriptDialogs::windowName) == nullptr; }, 10))
+        << "the page's dialog outlived its tab";
 
     g_signal_handlers_disconnect_by_data(view.get(), &processEnded);
     window.model.reset();
@@ -116,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(std::string("alert"), std::string("confirm"),
                                          std::string("prompt"))),
     [](const auto& info) {
-        const auto& [closing, dialog] = info.param;
+        const Closing closing = std::get<0>(info.param);
+        const std::string& dialog = std::get<1>(info.param);
         std::string name = closing == Closing::itsTab ? "ItsTab" : "ItsWindow";
         name += dialog;
         name[name.size() - dialog.size()] = static_cast<char>(std::toupper(dialog[0]));

@@ -197,7 +197,9 @@ std::vector<std::tuple<ClosePath, Place, Handler>> closeCases()
 INSTANTIATE_TEST_SUITE_P(
     EveryPath, ClosingPagesThatAskGui, ::testing::ValuesIn(closeCases()),
     [](const auto& info) {
-        const auto [path, place, handler] = info.param;
+        const ClosePath path = std::get<0>(info.param);
+        const Place place = std::get<1>(info.param);
+        const Handler handler = std::get<2>(info.param);
         std::string name;
         switch (path) {
         case ClosePath::closeTab:
