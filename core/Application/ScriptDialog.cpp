@@ -48,6 +48,10 @@ ScriptDialog ScriptDialog::make(Kind kind, const std::optional<URL>& pageURL, st
     if (kind == Kind::resendForm) {
         return ScriptDialog{.kind = kind, .title = resendTitle, .message = resendMessage};
     }
+    if (kind == Kind::pageNotAnswering) {
+        return ScriptDialog{
+            .kind = kind, .title = notAnsweringTitle, .message = notAnsweringMessage};
+    }
     return ScriptDialog{.kind = kind,
                         .title = dialogTitle(pageURL),
                         .message = std::move(message),
@@ -67,6 +71,8 @@ std::vector<std::string> ScriptDialog::buttons() const
         return {"Leave", "Stay on Page"};
     case Kind::resendForm:
         return {"Send", "Cancel"};
+    case Kind::pageNotAnswering:
+        return {"Close", "Wait"};
     }
     return {"OK", "Cancel"};
 }
@@ -79,6 +85,7 @@ ScriptDialog::Answer ScriptDialog::answer(bool pressedFirstButton, std::string_v
     case Kind::confirm:
     case Kind::beforeUnload:
     case Kind::resendForm:
+    case Kind::pageNotAnswering:
         return {.confirmed = pressedFirstButton};
     case Kind::prompt:
         if (pressedFirstButton) {

@@ -3,7 +3,8 @@
 // A page's alert, confirmation or prompt as the browser shows it, and the answer the page
 // gets back from the button that closed it; also the page's question before it is left
 // (its beforeunload handler asked), whose answer is whether the person leaves, and the
-// browser's own question before a reload or a history move sends a form again.
+// browser's own questions before a reload or a history move sends a form again, and
+// before it closes a page that does not say whether it may close.
 
 #include "Support/URL.hpp"
 
@@ -15,7 +16,7 @@
 namespace tavrin {
 
 struct ScriptDialog {
-    enum class Kind { alert, confirm, prompt, beforeUnload, resendForm };
+    enum class Kind { alert, confirm, prompt, beforeUnload, resendForm, pageNotAnswering };
 
     // What the page receives. An alert only learns that it was closed.
     struct Answer {
@@ -36,6 +37,10 @@ struct ScriptDialog {
     static constexpr const char* resendMessage =
         "This page is the answer to a form. Sending the form again repeats whatever it did, "
         "such as an order, a payment or a post.";
+    static constexpr const char* notAnsweringTitle = "The page is not answering";
+    static constexpr const char* notAnsweringMessage =
+        "It has not said whether it may close. Closing it now loses anything typed in it "
+        "that it has not saved.";
 
     // "<host> says" for an address with a host, else "This page says".
     static std::string dialogTitle(const std::optional<URL>& pageURL);

@@ -8,6 +8,7 @@
 #include <webkit/webkit.h>
 
 #include <array>
+#include <memory>
 #include <string>
 
 namespace tavrin {
@@ -137,6 +138,28 @@ std::optional<URL> committedURLOf(WebKitWebView* webView)
 {
     const char* uri = webkit_web_view_get_uri(webView);
     return uri ? URL::parse(uri) : std::nullopt;
+}
+
+// The views of one web process: a page's view and the windows it opened, theirs too.
+// Each view holds the family; the count of holders is the count of views in it.
+using ProcessFamily = std::shared_ptr<int>;
+constexpr const char* processFamilyKey = "tavrin-process-family";
+
+void joinProcessFamily(WebKitWebView* webView, const ProcessFamily& family)
+{
+    g_object_set_data_full(G_OBJECT(webView), processFamilyKey, new ProcessFamily(family),
+                           +[](gpointer data) { delete static_cast<ProcessFamily*>(data); });
+}
+
+ProcessFamily processFamilyOf(WebKitWebView* webView)
+{
+    if (auto* family =
+            static_cast<ProcessFamily*>(g_object_get_data(G_OBJECT(webView), processFamilyKey))) {
+        return *family;
+    }
+    auto family = std::make_shared<int>(0);
+    joinProcessFamily(webView, family);
+    return family;
 }
 
 } // namespace
@@ -278,7 +301,15 @@ GObjectPtr<WebKitWebView> WebKitEnvironment::createRelatedWebView(WebKitWebView*
     g_object_unref(settings);
     auto webView = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
     attachSchemeHandler(webView.get(), tavrinSchemeHandler_);
+    joinProcessFamily(webView.get(), processFamilyOf(opener));
     return webView;
+}
+
+bool WebKitEnvironment::sharesWebProcess(WebKitWebView* webView)
+{
+    auto* family =
+        static_cast<ProcessFamily*>(g_object_get_data(G_OBJECT(webView), processFamilyKey));
+    return family && family->use_count() > 1;
 }
 
 void WebKitEnvironment::registerTab(const UUID& tabID, WebKitWebView* webView,

@@ -100,6 +100,9 @@ public:
     // The web view a page's window.open() gets: WebKit requires it to be related to the
     // opener, whose process, session, content manager and settings it shares.
     GObjectPtr<WebKitWebView> createRelatedWebView(WebKitWebView* opener) const;
+    // Whether another view that has not gone yet runs in the view's web process: a
+    // window it opened, or the page that opened it.
+    static bool sharesWebProcess(WebKitWebView* webView);
 
     // Routes the tab's messages to `receiver`, replacing what the tab registered before,
     // and follows `webView`'s committed address for the password origin check. The web

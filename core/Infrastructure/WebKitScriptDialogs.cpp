@@ -75,9 +75,11 @@ std::optional<URL> pageURL(WebKitWebView* webView)
 
 // Whether a page's next dialog shows, kept on its web view: counted from its last
 // navigation, which WebKit reports as the committed load of the main frame.
+constexpr const char* gateKey = "tavrin-script-dialog-gate";
+
 ScriptDialogGate& gateOf(WebKitWebView* webView)
 {
-    static constexpr const char* key = "tavrin-script-dialog-gate";
+    static constexpr const char* key = gateKey;
     if (auto* gate = static_cast<ScriptDialogGate*>(g_object_get_data(G_OBJECT(webView), key))) {
         return *gate;
     }
@@ -218,6 +220,26 @@ public:
     {
         auto* shown = new ScriptDialogWindow(webView, nullptr, std::move(dialog), std::move(answer));
         shown->buildOverItsWindow(false);
+    }
+
+    // Takes back the browser's own questions of that kind about the view, telling no one:
+    // what they asked about is settled.
+    static void withdraw(WebKitWebView* webView, ScriptDialog::Kind kind)
+    {
+        for (ScriptDialogWindow* shown : std::vector<ScriptDialogWindow*>(open())) {
+            if (shown->webView_ == webView && !shown->engineDialog_ &&
+                shown->dialog_.kind == kind) {
+                shown->onLeaveAnswer_ = nullptr;
+                shown->finish(false);
+            }
+        }
+    }
+
+    static bool hasEngineDialogOf(WebKitWebView* webView)
+    {
+        return std::any_of(open().begin(), open().end(), [&](const ScriptDialogWindow* shown) {
+            return shown->webView_ == webView && shown->engineDialog_ && !shown->finished_;
+        });
     }
 
     static void endDialogsOf(WebKitWebView* webView)
@@ -381,6 +403,7 @@ private:
         switch (dialog_.kind) {
         case ScriptDialog::Kind::alert:
         case ScriptDialog::Kind::resendForm:
+        case ScriptDialog::Kind::pageNotAnswering:
             break;
         case ScriptDialog::Kind::confirm:
         case ScriptDialog::Kind::beforeUnload:
@@ -397,7 +420,8 @@ private:
             webkit_script_dialog_close(engineDialog_);
         }
         const bool isQuestion = dialog_.kind == ScriptDialog::Kind::beforeUnload ||
-                                dialog_.kind == ScriptDialog::Kind::resendForm;
+                                dialog_.kind == ScriptDialog::Kind::resendForm ||
+                                dialog_.kind == ScriptDialog::Kind::pageNotAnswering;
         if (isQuestion && onLeaveAnswer_) {
             std::exchange(onLeaveAnswer_, nullptr)(answer.confirmed);
         }
@@ -504,6 +528,34 @@ void WebKitScriptDialogs::askToResendForm(WebKitWebView* webView,
     ScriptDialogWindow::ask(webView, ScriptDialog::make(ScriptDialog::Kind::resendForm,
                                                         pageURL(webView), ""),
                             std::move(answer));
+}
+
+void WebKitScriptDialogs::askToCloseUnansweringPage(WebKitWebView* webView,
+                                                    std::function<void(bool close)> answer)
+{
+    ScriptDialogWindow::ask(webView, ScriptDialog::make(ScriptDialog::Kind::pageNotAnswering,
+                                                        pageURL(webView), ""),
+                            std::move(answer));
+}
+
+void WebKitScriptDialogs::withdrawUnansweringPageQuestion(WebKitWebView* webView)
+{
+    ScriptDialogWindow::withdraw(webView, ScriptDialog::Kind::pageNotAnswering);
+}
+
+bool WebKitScriptDialogs::hasOpenDialog(WebKitWebView* webView)
+{
+    return ScriptDialogWindow::hasEngineDialogOf(webView);
+}
+
+bool WebKitScriptDialogs::isPageHeldInDialogs(WebKitWebView* webView)
+{
+    if (hasOpenDialog(webView)) {
+        return true;
+    }
+    auto* gate = static_cast<ScriptDialogGate*>(
+        g_object_get_data(G_OBJECT(webView), gateKey));
+    return gate && gate->isStopped();
 }
 
 void WebKitScriptDialogs::endDialogsOf(WebKitWebView* webView)

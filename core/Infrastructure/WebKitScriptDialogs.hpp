@@ -50,6 +50,19 @@ struct WebKitScriptDialogs {
     // hears true for Send, false for Cancel or a dialog closed otherwise (its tab going).
     static void askToResendForm(WebKitWebView* webView, std::function<void(bool send)> answer);
 
+    // Asks whether to close a page that has not said whether it may close (its process
+    // hangs, or its handler runs on): `answer` hears true for Close, false for Wait or a
+    // dialog closed otherwise. Withdrawn, unanswered, once the page answers after all.
+    static void askToCloseUnansweringPage(WebKitWebView* webView,
+                                          std::function<void(bool close)> answer);
+    static void withdrawUnansweringPageQuestion(WebKitWebView* webView);
+
+    // Whether one of the page's own dialogs stands (its script waits on the answer).
+    static bool hasOpenDialog(WebKitWebView* webView);
+    // Whether the page's script waits on a dialog now, or had its dialogs stopped: a page
+    // that opens them in a loop runs on the moment they end.
+    static bool isPageHeldInDialogs(WebKitWebView* webView);
+
     // Ends the page's open dialogs as dismissed, telling no one: its tab is going.
     static void endDialogsOf(WebKitWebView* webView);
 

@@ -7,7 +7,9 @@
 #include "Application/NavigationPolicy.hpp"
 #include "Application/PageContextMenu.hpp"
 #include "Application/PopupRules.hpp"
+#include "Infrastructure/WebKitEnvironment.hpp"
 #include "Infrastructure/WebKitScriptDialogs.hpp"
+#include "Infrastructure/WebKitTabPageScripts.hpp"
 #include "Support/MainQueue.hpp"
 
 #include <webkit/webkit.h>
@@ -28,8 +30,10 @@ struct WebKitTabControllerInterfaceSignals {
             WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
             return WebKitScriptDialogs::present(view, dialog);
         }
-        // The person answers now, however long that takes.
+        // The person answers now, however long that takes; the page answers after all.
         self->closeFallback_.cancel();
+        self->isLeaveQuestionStanding_ = true;
+        WebKitScriptDialogs::withdrawUnansweringPageQuestion(view);
         return WebKitScriptDialogs::present(
             view, dialog, [weak = self->weak_from_this()](bool leave) {
                 if (auto controller = weak.lock()) {
@@ -39,7 +43,7 @@ struct WebKitTabControllerInterfaceSignals {
     }
     static void close(WebKitWebView*, gpointer controller)
     {
-        static_cast<WebKitTabController*>(controller)->answerCloseQuestions(true);
+        static_cast<WebKitTabController*>(controller)->confirmPageMayClose();
     }
     static gboolean runFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer)
     {
@@ -90,19 +94,79 @@ void WebKitTabController::askToClose(std::function<void(bool)> answer)
     if (closeQuestions_.size() > 1) {
         return;
     }
-    // A page whose process no longer answers must not keep its tab: unless it asks the
-    // person in the meantime, it closes after a moment.
+    ++closeRound_;
+    awaitCloseAnswer();
+    webkit_web_view_try_close(webView_.get());
+}
+
+void WebKitTabController::awaitCloseAnswer()
+{
+    // A page whose process no longer answers must neither keep its tab nor lose it
+    // unasked: unless it asks the person in the meantime, the person decides after a moment.
     closeFallback_ = MainQueue::after(closeAnswerSeconds, [weak = weak_from_this()] {
         if (auto controller = weak.lock()) {
-            controller->answerCloseQuestions(true);
+            controller->closeAnswerOverdue();
         }
     });
-    webkit_web_view_try_close(webView_.get());
+}
+
+void WebKitTabController::closeAnswerOverdue()
+{
+    if (closeQuestions_.empty() || isLeaveQuestionStanding_) {
+        return;
+    }
+    if (hasCrashed() || WebKitScriptDialogs::hasOpenDialog(webView_.get())) {
+        answerCloseQuestions(true);
+        return;
+    }
+    WebKitScriptDialogs::askToCloseUnansweringPage(
+        webView_.get(), [weak = weak_from_this(), round = closeRound_](bool close) {
+            auto controller = weak.lock();
+            if (!controller || controller->closeRound_ != round ||
+                controller->closeQuestions_.empty()) {
+                return;
+            }
+            if (close) {
+                controller->answerCloseQuestions(true);
+            } else {
+                controller->awaitCloseAnswer();
+            }
+        });
+}
+
+void WebKitTabController::confirmPageMayClose()
+{
+    if (closeQuestions_.empty()) {
+        return;
+    }
+    // A page waiting on its own alert, confirmation or prompt cannot run its handler; the
+    // dialog goes with the tab.
+    if (!isLeaveQuestionStanding_ && WebKitScriptDialogs::hasOpenDialog(webView_.get())) {
+        answerCloseQuestions(true);
+        return;
+    }
+    // WebKit says "close" as well when the page has not answered within some 50 ms, while
+    // its beforeunload handler still runs and may yet ask. The page runs one thing at a
+    // time: a script sent now returns only once the handler has run, and once the person
+    // has answered whatever it asked. Its return, with no question standing, is the
+    // page's consent; a crashed page answers with an error, which is consent as well.
+    const std::string world(WebKitEnvironment::browserScriptWorld);
+    evaluateScript(webView_.get(), "0", world.c_str(),
+                   [weak = weak_from_this(), round = closeRound_](JSCValue*, const GError*) {
+                       auto controller = weak.lock();
+                       if (!controller || controller->closeRound_ != round ||
+                           controller->closeQuestions_.empty() ||
+                           controller->isLeaveQuestionStanding_) {
+                           return;
+                       }
+                       controller->answerCloseQuestions(true);
+                   });
 }
 
 void WebKitTabController::answerCloseQuestions(bool mayClose)
 {
     closeFallback_.cancel();
+    WebKitScriptDialogs::withdrawUnansweringPageQuestion(webView_.get());
     // Never inside WebKit's signal: an answer may close this very tab.
     for (auto& answer : std::exchange(closeQuestions_, {})) {
         MainQueue::async([answer = std::move(answer), mayClose] { answer(mayClose); });
@@ -111,6 +175,7 @@ void WebKitTabController::answerCloseQuestions(bool mayClose)
 
 void WebKitTabController::pageLeaveAnswered(bool leave)
 {
+    isLeaveQuestionStanding_ = false;
     if (leave) {
         // The person's answer is the page's consent: a close asked goes on without asking
         // again, a navigation goes on with its load.

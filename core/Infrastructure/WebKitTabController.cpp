@@ -150,6 +150,13 @@ WebKitTabController::~WebKitTabController()
     }
     pendingTitleChangeReport_.cancel();
     closeFallback_.cancel();
+    // A page whose script waits on a dialog runs on the moment the dialog ends, its view
+    // gone or not: a loop of alerts and requests would go on requesting. Its process
+    // stops first, unless the process holds other pages as well.
+    if (WebKitScriptDialogs::isPageHeldInDialogs(webView_.get()) &&
+        !WebKitEnvironment::sharesWebProcess(webView_.get())) {
+        webkit_web_view_terminate_web_process(webView_.get());
+    }
     // The page goes with its tab: its open dialogs end, and whoever waits on its consent
     // to close has it.
     WebKitScriptDialogs::endDialogsOf(webView_.get());

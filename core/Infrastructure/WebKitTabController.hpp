@@ -61,7 +61,8 @@ class WebKitTabController final : public BrowserEngine,
 public:
     // Every view sends it, normal or private, popup or not; agents are told it too.
     static constexpr std::string_view configuredUserAgent = tavrin::configuredUserAgent;
-    // How long a page may take to say whether it may close, unless it asks the person.
+    // How long a page may take to say whether it may close, unless it asks the person,
+    // before the person is asked whether to close it anyway.
     static constexpr double closeAnswerSeconds = 3;
 
     // An ordinary tab: a new view of the environment; the tab's address, when it has one,
@@ -158,8 +159,10 @@ public:
     bool hasLoadedPage() const override;
 
     void releaseFocusTracking() override;
-    // WebKit runs the page's beforeunload handler; the page's "Leave this page?" question
-    // answers it, and the view's close signal gives the page's consent.
+    // WebKit runs the page's beforeunload handler, however long it takes; the page's
+    // "Leave this page?" question answers it, and the view's close signal gives the page's
+    // consent once the handler is known to have run. A page that does not answer at all
+    // has the person choose: "The page is not answering" (Close, Wait).
     void askToClose(std::function<void(bool mayClose)> answer) override;
 
     bool cancelDownload(const UUID& id) override;
@@ -281,6 +284,11 @@ private:
     void askToResendForm(WebKitPolicyDecision* decision);
     // Hands the page's answer to everyone who asked it to close, on a later turn.
     void answerCloseQuestions(bool mayClose);
+    // WebKit's close signal: the page's consent once the page is known to have answered.
+    void confirmPageMayClose();
+    // The page's answer is awaited for a while more; then the person decides.
+    void awaitCloseAnswer();
+    void closeAnswerOverdue();
     void buildPageContextMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit);
 
     // The GObject signal handlers of each source file.
@@ -301,10 +309,14 @@ private:
     std::optional<URL> contextMenuLinkURL_;
     TabDiagnosticsRecorder diagnostics_;
 
-    // Who asked the page whether it may close, until it answers; and what closes the
-    // tab if the page never answers (its web process hangs) and is not asking the person.
+    // Who asked the page whether it may close, until it answers; and what asks the person
+    // whether to close the tab if the page does not answer (its web process hangs) and is
+    // not asking the person itself. Each time the page is asked anew is a round of its own.
     std::vector<std::function<void(bool)>> closeQuestions_;
     MainQueue::Timer closeFallback_;
+    std::uint64_t closeRound_ = 0;
+    // The page's "Leave this page?" stands: its answer, not WebKit's, decides.
+    bool isLeaveQuestionStanding_ = false;
     // The tab as it stood before a load the browser asked for: when the page asks before
     // being left and the person stays, the tab reads the page that stayed again.
     std::optional<Tab> tabBeforeRequestedLoad_;

@@ -69,6 +69,8 @@ TEST(ScriptDialogTests, ButtonsAndAnswersFollowTheKind)
          Answer{.confirmed = false}},
         {Kind::resendForm, {"Send", "Cancel"}, Answer{.confirmed = true},
          Answer{.confirmed = false}},
+        {Kind::pageNotAnswering, {"Close", "Wait"}, Answer{.confirmed = true},
+         Answer{.confirmed = false}},
     };
     for (const auto& c : cases) {
         const auto dialog =
@@ -143,3 +145,12 @@ TEST(ScriptDialogTests, FromTheThirdDialogThePageCanBeStoppedUntilItNavigates)
 
 } // namespace
 
+
+TEST(ScriptDialogTests, TheQuestionBeforeClosingAPageThatDoesNotAnswerIsTheBrowsersOwn)
+{
+    const auto dialog = ScriptDialog::make(ScriptDialog::Kind::pageNotAnswering,
+                                           URL::parse("https://a.example"), "page text", "x");
+    EXPECT_EQ(dialog.title, "The page is not answering");
+    EXPECT_EQ(dialog.message, ScriptDialog::notAnsweringMessage);
+    EXPECT_FALSE(dialog.hasTextField());
+}

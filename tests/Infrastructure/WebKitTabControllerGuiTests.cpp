@@ -1,5 +1,6 @@
 #include "Infrastructure/WebKitTabController.hpp"
 
+#include "Application/ScriptDialog.hpp"
 #include "Infrastructure/WebKitScriptDialogs.hpp"
 #include "Infrastructure/WebKitTabControllerGuiFixture.hpp"
 #include "TestSupport/GtkTestSupport.hpp"
@@ -367,6 +368,41 @@ TEST_F(WebKitTabControllerGuiTests, APageThatAsksBeforeItIsLeftHasThePersonAnswe
     ASSERT_NE(dialog, nullptr);
     press(dialog, WebKitScriptDialogs::okButtonName);
     waitUntilFinished(other);
+}
+
+// A page that never says whether it may close (its handler never returns) is closed only
+// when the person chooses to: "The page is not answering" offers Close and Wait, and Wait
+// asks again later, unless the page answers meanwhile.
+TEST_F(WebKitTabControllerGuiTests, APageThatNeverAnswersIsClosedOnlyByThePersonsChoice)
+{
+    server_.route("/hang", {200, "text/html; charset=utf-8",
+                            "<!doctype html><title>Hang</title><script>"
+                            "addEventListener('beforeunload', () => { for (;;) {} });</script>"});
+    WebKitTabController& controller = open();
+    load(server_.url("/hang"));
+    std::optional<bool> mayClose;
+    controller.askToClose([&](bool answer) { mayClose = answer; });
+    for (const char* button : {WebKitScriptDialogs::cancelButtonName,
+                               WebKitScriptDialogs::okButtonName}) {
+        SCOPED_TRACE(button);
+        GtkWindow* dialog = nullptr;
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                dialog = tavrin::testing::visibleToplevelNamed(WebKitScriptDialogs::windowName);
+                return dialog != nullptr || mayClose.has_value();
+            },
+            30));
+        ASSERT_FALSE(mayClose.has_value()) << "the page was closed without asking";
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_STREQ(gtk_window_get_title(dialog), ScriptDialog::notAnsweringTitle);
+        press(dialog, button);
+        ASSERT_TRUE(MainQueue::runUntil(
+            [] { return !tavrin::testing::visibleToplevelNamed(WebKitScriptDialogs::windowName); },
+            10));
+    }
+    ASSERT_TRUE(MainQueue::runUntil([&] { return mayClose.has_value(); }, 10));
+    EXPECT_TRUE(*mayClose);
+    webkit_web_view_terminate_web_process(controller.webView());
 }
 
 TEST_F(WebKitTabControllerGuiTests, CountsVisibleMatchesFindsAndZoomsWithinLimits)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -694,6 +695,80 @@ TEST(TavrinAppGuiTests, ASecondBrowserOnAnotherSessionBusFindsTheProfileInUseAnd
     EXPECT_EQ(client({"browser", "capabilities", "--json"}).status, 0)
         << "the first browser still answers its agents";
     EXPECT_FALSE(first.hasExited());
+}
+
+// The browser runs while any of its windows stays open, private or not: two windows, one
+// private, closed one after the other (the first with the question "Close this window?"
+// answered "Close Window", the last without a question); only the last close ends the
+// browser. One test per order.
+void closeANormalAndAPrivateWindowInTurn(bool privateFirst)
+{
+    const auto titled = [](const std::string& title) {
+        return visibleWindows({"--name", "^" + title + "$"});
+    };
+    RunningBrowser browser;
+    ASSERT_TRUE(browser.started());
+    ASSERT_TRUE(waitForEndpoint(browser)) << "the endpoint never answered";
+    std::vector<unsigned long> normal;
+    ASSERT_TRUE(waitUntil([&] { return !(normal = titled("Tavrin")).empty(); }, 90))
+        << "no window";
+    // Ctrl+Shift+N, typed into the window.
+    std::vector<unsigned long> incognito;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if ((incognito = titled("Tavrin Private")).empty()) {
+                runProcess({"xdotool", "windowfocus", "--sync", std::to_string(normal[0]),
+                            "key", "ctrl+shift+n"});
+                waitUntil([&] { return !titled("Tavrin Private").empty(); }, 5);
+            }
+            return !(incognito = titled("Tavrin Private")).empty();
+        },
+        90))
+        << "no private window";
+
+    const unsigned long first = privateFirst ? incognito[0] : normal[0];
+    const unsigned long last = privateFirst ? normal[0] : incognito[0];
+    ASSERT_TRUE(askWindowToClose(first));
+    std::vector<unsigned long> question;
+    ASSERT_TRUE(waitUntil([&] { return !(question = titled("Close this window\\?")).empty(); },
+                          60))
+        << "no question before one of two windows closes";
+    // "Close Window" has the focus.
+    runProcess({"xdotool", "windowfocus", "--sync", std::to_string(question[0]), "key",
+                "Return"});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto shown = browserWindows(browser.pid());
+            return browser.hasExited() ||
+                   std::find(shown.begin(), shown.end(), first) == shown.end();
+        },
+        60))
+        << "the window never closed";
+    // The endpoint answers a turn of the main loop later: the browser is still there.
+    EXPECT_TRUE(waitForEndpoint(browser)) << "closing one of two windows ended the browser";
+    ASSERT_FALSE(browser.hasExited());
+    const auto shown = browserWindows(browser.pid());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), last), shown.end())
+        << "the other window went as well";
+
+    ASSERT_TRUE(askWindowToClose(last));
+    EXPECT_TRUE(browser.waitForExit(60)) << "closing the last window quits the browser";
+}
+
+TEST(TavrinAppGuiTests, TheBrowserRunsOnWhenItsNormalWindowClosesBeforeAPrivateOne)
+{
+    if (ranOnOwnDisplay()) {
+        return;
+    }
+    closeANormalAndAPrivateWindowInTurn(false);
+}
+
+TEST(TavrinAppGuiTests, TheBrowserRunsOnWhenItsPrivateWindowClosesBeforeANormalOne)
+{
+    if (ranOnOwnDisplay()) {
+        return;
+    }
+    closeANormalAndAPrivateWindowInTurn(true);
 }
 
 } // namespace
