@@ -154,6 +154,12 @@ void BrowserAgentService::createArtifact(const Call& call)
     TavrinArtifactRegistry& registry =
         artifactRegistry_ ? *artifactRegistry_ : TavrinArtifactRegistry::shared();
     registry.registerArtifact(id, title, *type, URL::fileURL(index));
+    // Without it a later run knows the artifact by its id alone; the artifact itself is
+    // whole, so a title that could not be kept costs only the title.
+    try {
+        TavrinArtifactRegistry::keepTitle(folder, title);
+    } catch (const std::exception&) {
+    }
 
     const std::string disposition = parameter(request, "open").value_or("none");
     bool opened = false;

@@ -1,6 +1,7 @@
 #include "Application/Artifacts/TavrinArtifactRegistry.hpp"
 
 #include "Support/AppPaths.hpp"
+#include "Support/AtomicFile.hpp"
 #include "Support/Text.hpp"
 #include "Support/UUID.hpp"
 
@@ -60,7 +61,7 @@ std::optional<TavrinRegisteredArtifact> TavrinArtifactRegistry::discoverArtifact
                 continue;
             }
             const std::string text(id);
-            registerArtifact(text, text, type, URL::fileURL(file));
+            registerArtifact(text, keptTitle(folder).value_or(text), type, URL::fileURL(file));
             return artifacts_.at(text);
         }
     }
@@ -91,6 +92,25 @@ std::filesystem::path TavrinArtifactRegistry::artifactFolder(const std::filesyst
                                                              std::string_view id)
 {
     return base / ".tavrin" / "artifacts" / std::string(id);
+}
+
+void TavrinArtifactRegistry::keepTitle(const std::filesystem::path& folder, std::string_view title)
+{
+    AtomicFile::write(folder / std::string(titleFileName), title);
+}
+
+std::optional<std::string> TavrinArtifactRegistry::keptTitle(const std::filesystem::path& folder)
+{
+    const auto bytes = AtomicFile::read(folder / std::string(titleFileName),
+                                        {.maximumBytes = maximumTitleBytes, .followsLinks = false});
+    if (!bytes || !text::isValidUTF8(*bytes)) {
+        return std::nullopt;
+    }
+    std::string title(text::trimmedValidUTF8(*bytes));
+    if (title.empty()) {
+        return std::nullopt;
+    }
+    return title;
 }
 
 std::optional<std::string> TavrinArtifactRegistry::normalizedType(std::string_view word)

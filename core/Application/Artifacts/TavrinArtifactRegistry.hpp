@@ -38,6 +38,10 @@ public:
     static constexpr std::uintmax_t maximumArtifactBytes = 5'000'000;
     static constexpr std::string_view idPrefix = "artifact-";
     static constexpr std::string_view urlPrefix = "tavrin://artifact/";
+    // Beside the index file: the title the agent gave, so that a later run (a restored
+    // tab, an update) shows it rather than the id.
+    static constexpr std::string_view titleFileName = "title";
+    static constexpr std::size_t maximumTitleBytes = 4096;
 
     // The folders discovery searches, in order. The shared registry searches the
     // process's working folder, then the home folder.
@@ -55,7 +59,8 @@ public:
     // The registered artifact, else what discovery finds; none for an id of another form.
     std::optional<TavrinRegisteredArtifact> artifact(std::string_view id);
     // Looks for <base>/.tavrin/artifacts/<id>/index.html, then index.md, base by base;
-    // registers the first found (titled by its id) and returns it.
+    // registers the first found and returns it, titled by the folder's title file, or by
+    // its id when that file is missing, empty, too long or no UTF-8 text.
     std::optional<TavrinRegisteredArtifact> discoverArtifact(std::string_view id);
 
     // "artifact-" followed by a UUID's upper-case text.
@@ -65,6 +70,10 @@ public:
     // <base>/.tavrin/artifacts/<id>
     static std::filesystem::path artifactFolder(const std::filesystem::path& base,
                                                 std::string_view id);
+    // Writes the title file into the artifact's folder; throws as AtomicFile::write does.
+    static void keepTitle(const std::filesystem::path& folder, std::string_view title);
+    // The title file's text, trimmed; none when it does not read as a title.
+    static std::optional<std::string> keptTitle(const std::filesystem::path& folder);
     // "markdown", "md", "html", "htm" (any case) to "markdown" or "html"; none otherwise.
     static std::optional<std::string> normalizedType(std::string_view word);
 

@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 namespace tavrin {
 namespace {
 
@@ -372,6 +374,73 @@ TEST_F(BrowserAgentArtifactsTests, UpdateFindsAnArtifactAnEarlierRunLeftOnDisk)
     EXPECT_EQ(record.title, id);
     EXPECT_EQ(record.type, "markdown");
     EXPECT_EQ(readFile(folder / "index.md"), "new");
+}
+
+TEST_F(BrowserAgentArtifactsTests, ALaterRunKnowsAnArtifactByTheTitleItWasCreatedWith)
+{
+    struct Case {
+        std::string name;
+        Params extra;
+        std::string expected;
+    };
+    for (const Case& c : {Case{"a title given", {{"title", " Quarterly Plan "}}, "Quarterly Plan"},
+                          Case{"no title: the file's name", {}, "source"},
+                          Case{"a title of other scripts", {{"title", "Plan \xC3\xA9t\xC3\xA9"}},
+                               "Plan \xC3\xA9t\xC3\xA9"}}) {
+        SCOPED_TRACE(c.name);
+        Params params = c.extra;
+        params["cwd"] = discoveryBase.path().string();
+        writeFile(discoveryBase / "source.md", "# Plan");
+        params["file"] = "source.md";
+        const BrowserAgentArtifact artifact = artifactOf(answer("artifact.create", params));
+        ASSERT_EQ(artifact.title, c.expected);
+
+        // The next run: a registry that has seen nothing finds the folder on disk.
+        TavrinArtifactRegistry later(
+            [this] { return std::vector<std::filesystem::path>{discoveryBase.path()}; });
+        const auto found = later.artifact(artifact.artifactId);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->title, c.expected);
+    }
+}
+
+TEST_F(BrowserAgentArtifactsTests, ATitleFileThatDoesNotReadAsATitleLeavesTheId)
+{
+    const std::string id = "artifact-0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9";
+    const auto folder = TavrinArtifactRegistry::artifactFolder(discoveryBase.path(), id);
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        std::string expected;
+    };
+    const auto titleFile = folder / std::string(TavrinArtifactRegistry::titleFileName);
+    const std::vector<Case> cases = {
+        {"none (an earlier build made the folder)", [] {}, id},
+        {"empty", [&] { writeFile(titleFile, ""); }, id},
+        {"only spaces", [&] { writeFile(titleFile, " \n\t "); }, id},
+        {"no UTF-8", [&] { writeFile(titleFile, "Plan \xFF\xFE"); }, id},
+        {"too long", [&] { writeFile(titleFile, std::string(TavrinArtifactRegistry::maximumTitleBytes + 1, 'a')); }, id},
+        {"a folder", [&] { std::filesystem::create_directories(titleFile); }, id},
+        {"a link to a file elsewhere",
+         [&] {
+             writeFile(cwd / "elsewhere", "Secret");
+             std::filesystem::create_symlink(cwd / "elsewhere", titleFile);
+         },
+         id},
+        {"a title and its line end", [&] { writeFile(titleFile, "Plan\n"); }, "Plan"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        writeFile(folder / "index.md", "# Plan");
+        c.make();
+        TavrinArtifactRegistry later(
+            [this] { return std::vector<std::filesystem::path>{discoveryBase.path()}; });
+        const auto found = later.artifact(id);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->title, c.expected);
+    }
 }
 
 // --- Research groups and links

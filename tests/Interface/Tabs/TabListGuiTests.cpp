@@ -229,6 +229,46 @@ protected:
 
     std::string target() { return "--window " + std::to_string(testing::xWindowID(*window)) + " "; }
 
+    // Where a click reaches the first widget of `cssClass`: the middle of its frame once it
+    // is laid out there and nothing covers it. A widget made by the last change is shown
+    // before it has a size (it sits at its parent's corner until the next frame is laid
+    // out), and a loaded machine can hold that frame back for seconds: the pointer must
+    // not go by the frame of a widget that is not laid out yet.
+    std::optional<Bounds> clickableFrame(const std::string& cssClass)
+    {
+        const auto found = testing::findAllByClass(*root, cssClass);
+        if (found.empty() || !found.front()->get_mapped()) {
+            return std::nullopt;
+        }
+        Gtk::Widget& target = *found.front();
+        const auto frame = testing::boundsIn(target, *window);
+        if (!frame || frame->width < 1 || frame->height < 1) {
+            return std::nullopt;
+        }
+        Gtk::Widget* picked =
+            window->pick(frame->x + frame->width / 2, frame->y + frame->height / 2);
+        // The widget under the middle is the target, a part of it or the box it sits in.
+        if (!picked ||
+            (picked != &target && !picked->is_ancestor(target) && !target.is_ancestor(*picked))) {
+            return std::nullopt;
+        }
+        return frame;
+    }
+
+    // Moves the pointer onto the first widget of `cssClass` once a click there reaches it.
+    void pointToFirst(const std::string& cssClass)
+    {
+        std::optional<Bounds> frame;
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                frame = clickableFrame(cssClass);
+                return frame.has_value();
+            },
+            30))
+            << "no " << cssClass << " laid out where a click reaches it";
+        pointTo(*frame);
+    }
+
     void pointTo(const Bounds& frame)
     {
         ASSERT_TRUE(testing::xdotool("mousemove " + target() +
@@ -257,9 +297,7 @@ protected:
 
         // A click into the page gives the window the keyboard, as a person's would.
         this->window->present();
-        const Bounds content =
-            testing::boundsIn(*testing::findByClass(*root, "split-pane"), *this->window).value();
-        pointTo(content);
+        pointToFirst("split-pane");
         ASSERT_TRUE(testing::xdotool("click 1"));
         MainQueue::runUntil([&] { return this->window->is_active(); }, 10);
         settle(0.3);
@@ -295,13 +333,15 @@ protected:
 
         // A row (or with the tabs on top, a chip) answers a click: the first one (Page B,
         // alone in the first pane) is selected.
-        const auto rows = testing::findAllByClass(
-            *root, placement == BrowserTabPlacement::top ? "tab-chip" : "vertical-tab-row");
-        ASSERT_EQ(rows.size(), 3u);
+        const std::string rowClass =
+            placement == BrowserTabPlacement::top ? "tab-chip" : "vertical-tab-row";
+        ASSERT_EQ(testing::findAllByClass(*root, rowClass).size(), 3u);
         const UUID clicked = window->windowState().groups[0].tabs[0].id;
         window->focusGroup(1);
-        settle();
-        pointTo(testing::boundsIn(*rows[0], *this->window).value());
+        // The chips of both panes were made again by the move: the pointer goes to the
+        // first one once it is laid out, not to where it stood before its first frame.
+        expectListShowsTheModel("the other pane focused");
+        pointToFirst(rowClass);
         ASSERT_TRUE(testing::xdotool("click 1"));
         EXPECT_TRUE(MainQueue::runUntil(
             [&] {
