@@ -294,8 +294,6 @@ void BrowserAppCoordinator::detach(const UUID& tabID)
     if (!tab) {
         return;
     }
-    // The new window is opened from the tab's window, whichever window has the focus.
-    markFocused(source->id());
     auto target = openWindow(tab, source->windowState().isPrivate, std::nullopt);
     target->adoptRecordedLoad(*tab);
     target->selectLocal(tabID, true);

@@ -333,16 +333,9 @@ std::shared_ptr<BrowserViewModel> BrowserAppCoordinator::openWindow(const std::o
                                                                     std::optional<bool> present)
 {
     ChangeBatch::Scope operation(changeBatch_);
-    BrowserWindowState state = defaultWindowState(homepage_, isPrivate, clock_->now(), tab);
-    // The person chose a theme for the window they work in; a window opened from it looks
-    // the same rather than falling back to the default. That window is the focused one:
-    // a window's own command, and a tab moved out of a window, mark it so first.
-    if (const auto opener = focusedWindow()) {
-        state.activeThemeID = opener->windowState().activeThemeID;
-    }
     // A moved tab keeps its engine: the registry of its kind still holds it, and the new
     // window's construction binds it to the new window.
-    auto model = makeViewModel(state);
+    auto model = makeViewModel(defaultWindowState(homepage_, isPrivate, clock_->now(), tab));
     windows_.push_back(model);
     focusedWindowID_ = model->id();
     model->noteMarkedFocused();

@@ -62,9 +62,6 @@ void openWindow(BrowserViewModel& model, bool isPrivate)
     if (!coordinator) {
         return;
     }
-    // The command came from this window (its keys, its palette, its menu button): the new
-    // window is opened from it, whichever window the desktop last reported active.
-    coordinator->markFocused(model.id());
     if (isPrivate) {
         coordinator->openPrivateWindow(std::nullopt);
     } else {

@@ -1,4 +1,3 @@
-#include "Application/CommandBus.hpp"
 #include "Application/Window/BrowserAppCoordinator.hpp"
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Support/AppPaths.hpp"
@@ -1262,67 +1261,4 @@ TEST(BrowserAppCoordinatorSaving, TheWorkspaceHasANewIDEachReadAndNoPrivateWindo
 
     app->flushWorkspace();
     EXPECT_EQ(app.sessionStore->workspace->windows.size(), 2u);
-}
-
-// ---------------------------------------------------------------------------
-// Themes of new windows
-// ---------------------------------------------------------------------------
-
-TEST(BrowserAppCoordinatorThemes, ANewWindowTakesTheThemeOfTheWindowItIsOpenedFrom)
-{
-    using Open = std::function<void(CoordinatorHarness&, BrowserViewModel& opener)>;
-    struct Case {
-        std::string name;
-        Open open;
-        bool isPrivate;
-    };
-    const std::vector<Case> cases = {
-        {"New Window from the window's keys",
-         [](CoordinatorHarness&, BrowserViewModel& opener) {
-             opener.commandBus().execute(BrowserCommandID::newWindow);
-         },
-         false},
-        {"New Private Window from the window's keys",
-         [](CoordinatorHarness&, BrowserViewModel& opener) {
-             opener.commandBus().execute(BrowserCommandID::newPrivateWindow);
-         },
-         true},
-        {"New Window of the main menu, the opener focused",
-         [](CoordinatorHarness& app, BrowserViewModel& opener) {
-             app->markFocused(opener.id());
-             app->openWindow(std::nullopt, std::nullopt);
-         },
-         false},
-        {"a tab moved out into a window of its own",
-         [](CoordinatorHarness& app, BrowserViewModel& opener) {
-             app->detachTabToNewWindow(opener.windowState().allTabs().back().id);
-         },
-         false},
-    };
-    // The other window, marked focused last, has the other theme: the opener decides.
-    for (const auto& [openerTheme, otherTheme] :
-         {std::pair{"light", "dark"}, std::pair{"dark", "light"}}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name + ", from a " + openerTheme + " window");
-            CoordinatorHarness app(
-                {.storedWorkspace = workspaceOf({windowState(1, 2), windowState(1, 2)})});
-            auto other = app.window(0);
-            auto opener = app.window(1);
-            other->changeTheme(otherTheme);
-            opener->changeTheme(openerTheme);
-            app->markFocused(other->id());
-            app.settle();
-            const std::size_t before = app->windows().size();
-
-            c.open(app, *opener);
-            app.settle();
-
-            ASSERT_EQ(app->windows().size(), before + 1);
-            const auto opened = app->windows().back();
-            EXPECT_EQ(opened->windowState().isPrivate, c.isPrivate);
-            EXPECT_EQ(opened->windowState().activeThemeID, openerTheme);
-            EXPECT_EQ(opener->windowState().activeThemeID, openerTheme) << "the opener keeps it";
-            EXPECT_EQ(other->windowState().activeThemeID, otherTheme);
-        }
-    }
 }
