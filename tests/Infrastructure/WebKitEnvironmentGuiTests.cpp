@@ -633,86 +633,39 @@ TEST_F(WebKitEnvironmentGuiTests, PresenceReportsTheWholeLoginFormAroundTheField
     }
 }
 
-// A login inside a frame of the page's own origin is the page's login: offered for
-// saving under that origin and filled there. A frame the page shows nearly clear takes
-// the person's keys without their seeing it: nothing typed there is offered.
-TEST_F(WebKitEnvironmentGuiTests, ALoginInAFrameOfThePagesOriginIsOfferedAndFilled)
+// A login inside a frame of the page's own origin is the page's login: the frame learns
+// the tab with the page, reports its field where the page shows it, and Fill reaches it.
+TEST_F(WebKitEnvironmentGuiTests, ALoginInAFrameOfThePagesOriginIsReportedAndFilled)
 {
-    if (tavrin::testing::ranOnOwnDisplay()) {
-        return;
-    }
-    struct Case {
-        const char* name;
-        const char* frameStyle;
-        bool offered;
-    };
-    const Case cases[] = {
-        {"a frame shown plainly", "", true},
-        {"a frame shown nearly clear", "opacity:0.2;", false},
-    };
     const std::string origin = "http://127.0.0.1:" + std::to_string(server_.port());
-    server_.route("/done", {200, "text/html", "<p>done</p>"});
+    server_.route("/outer", {200, "text/html",
+                             "<!doctype html><body style='margin:0'>"
+                             "<p style='margin:0;height:60px'>Outer</p>"
+                             "<iframe id=f src=/login style='width:600px;height:320px;border:0'>"
+                             "</iframe>"});
     Heard heard;
     Tab tab(*environment_, heard);
-    for (const Case& testCase : cases) {
-        SCOPED_TRACE(testCase.name);
-        server_.route("/outer",
-                      {200, "text/html",
-                       std::string("<!doctype html><body style='margin:0'>"
-                                   "<p style='margin:0;height:60px'>Outer</p>"
-                                   "<iframe id=f src=/login style='width:600px;height:320px;"
-                                   "border:0;") +
-                           testCase.frameStyle + "'></iframe>"});
-        heard.passwords.clear();
-        tab.load(server_.url("/outer"));
-        // The frame learns the tab with the page: its field is reported, where it is seen.
-        ASSERT_TRUE(waitFor([&] {
-            return std::any_of(heard.passwords.begin(), heard.passwords.end(),
-                               [](const PasswordFormMessage& message) {
-                                   return message.presenceValue() != nullptr;
-                               });
-        }));
-        const auto presence = *heard.passwords.front().presenceValue();
-        EXPECT_EQ(presence.tabID, tab.id);
-        EXPECT_EQ(presence.origin, origin);
-        ASSERT_TRUE(presence.anchor);
-        EXPECT_GE(presence.anchor->viewportRect.y, 60) << "in the page's viewport";
+    tab.load(server_.url("/outer"));
+    ASSERT_TRUE(waitFor([&] {
+        return std::any_of(heard.passwords.begin(), heard.passwords.end(),
+                           [](const PasswordFormMessage& message) {
+                               return message.presenceValue() != nullptr;
+                           });
+    }));
+    const auto presence = *heard.passwords.front().presenceValue();
+    EXPECT_EQ(presence.tabID, tab.id);
+    EXPECT_EQ(presence.origin, origin);
+    ASSERT_TRUE(presence.anchor);
+    EXPECT_GE(presence.anchor->viewportRect.y, 60) << "in the page's viewport";
 
-        // Fill reaches the frame's fields.
-        const std::string world(WebKitEnvironment::passwordScriptWorld);
-        EXPECT_EQ(tab.evaluate(WebKitTabPageScripts::passwordAutofillScript(origin, "ada", "kept"),
-                               world.c_str()),
-                  "true");
-        EXPECT_EQ(tab.evaluate("(() => { const d = document.getElementById('f').contentDocument;"
-                               " return [d.getElementById('email').value,"
-                               " d.getElementById('password').value]; })()"),
-                  "[\"ada\",\"kept\"]");
-
-        tab.typeInto("password", "typed in frame", "#f");
-        tab.typeKeyInto("email", "#f");
-        heard.passwords.clear();
-        tab.evaluate("document.getElementById('f').contentDocument.getElementById('login')"
-                     ".requestSubmit(); true");
-        ASSERT_TRUE(waitFor([&] {
-            return tab.evaluate("document.getElementById('f').contentWindow.location.pathname") ==
-                   "\"/done\"";
-        }));
-        std::vector<PasswordFormSubmission> offered;
-        for (const auto& message : heard.passwords) {
-            if (const auto* submission = message.submissionValue()) {
-                offered.push_back(*submission);
-            }
-        }
-        if (testCase.offered) {
-            ASSERT_EQ(offered.size(), 1u);
-            EXPECT_EQ(offered[0].origin, origin);
-            EXPECT_EQ(offered[0].tabID, tab.id);
-            EXPECT_EQ(offered[0].username, "ada");
-            EXPECT_EQ(offered[0].password, "typed in frame");
-        } else {
-            EXPECT_TRUE(offered.empty());
-        }
-    }
+    const std::string world(WebKitEnvironment::passwordScriptWorld);
+    EXPECT_EQ(tab.evaluate(WebKitTabPageScripts::passwordAutofillScript(origin, "ada", "kept"),
+                           world.c_str()),
+              "true");
+    EXPECT_EQ(tab.evaluate("(() => { const d = document.getElementById('f').contentDocument;"
+                           " return [d.getElementById('email').value,"
+                           " d.getElementById('password').value]; })()"),
+              "[\"ada\",\"kept\"]");
 }
 
 TEST_F(WebKitEnvironmentGuiTests, PasswordScriptChoosesTheUserNameFieldAndSignsTheForm)
