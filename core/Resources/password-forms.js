@@ -160,10 +160,58 @@
     );
   };
 
+  // The windows from this one up to the top, while each is of this script's own origin:
+  // a frame of the top page's origin is part of the page the browser knows, and reads
+  // the top's globals in this script world. A frame of another origin stops the walk.
+  const sameOriginChain = () => {
+    const chain = [window];
+    try {
+      for (let current = window; current !== current.parent; ) {
+        const parent = current.parent;
+        if (parent.location.origin !== location.origin) {
+          return { chain, reachesTop: false };
+        }
+        chain.push(parent);
+        current = parent;
+      }
+    } catch (error) {
+      return { chain, reachesTop: false };
+    }
+    return { chain, reachesTop: true };
+  };
+  // The tab this document is shown in: told to the top frame by the browser, and read
+  // from there by a frame of the same origin.
+  const tabIDOfThisDocument = () => {
+    if (window === window.top) {
+      return window.__tavrinTabID;
+    }
+    const { chain, reachesTop } = sameOriginChain();
+    return reachesTop ? chain[chain.length - 1].__tavrinTabID : undefined;
+  };
+  // Where a box of this document lies in the top frame's viewport: the frames' own
+  // offsets (their border and padding too) are added on the way up.
+  const inTopViewport = (rect) => {
+    if (!rect) {
+      return rect;
+    }
+    let { x, y } = rect;
+    for (let current = window; current !== window.top; current = current.parent) {
+      const frame = current.frameElement;
+      if (!frame) {
+        return null;
+      }
+      const box = frame.getBoundingClientRect();
+      const style = current.parent.getComputedStyle(frame);
+      x += box.left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft);
+      y += box.top + parseFloat(style.borderTopWidth) + parseFloat(style.paddingTop);
+    }
+    return { x, y, width: rect.width, height: rect.height };
+  };
+
   // Reads the tab id at the moment of posting; without one the report is dropped.
   const post = (makeFields) => {
     try {
-      const tabID = window.__tavrinTabID;
+      const tabID = tabIDOfThisDocument();
       if (!tabID) {
         return;
       }
@@ -172,12 +220,66 @@
     } catch (error) {}
   };
 
+  // The box around what the person works with in the login form of `field`: its fields
+  // and the controls that could sign in, as far as they are seen. A card the browser
+  // shows stays off it.
+  const controlSelector = "input, button, select, textarea, [role=button], a[href]";
+  const loginFormRect = (field, userField) => {
+    let root = field.form;
+    if (!root) {
+      // Without a form: the nearest box around the fields that also holds a control.
+      root = field.parentElement;
+      for (let steps = 0; root && steps < 4; steps += 1) {
+        const holdsUser = !userField || contains.call(root, userField);
+        if (holdsUser && Element.prototype.querySelector.call(root, "button, [role=button], input[type=submit]")) {
+          break;
+        }
+        root = root.parentElement;
+      }
+    }
+    const parts = [field, userField].filter(Boolean);
+    if (root) {
+      parts.push(...Array.from(Element.prototype.querySelectorAll.call(root, controlSelector)));
+    }
+    let box = null;
+    for (const part of parts) {
+      if (part.tagName === "INPUT" && inputType(part) === "hidden") {
+        continue;
+      }
+      const rect = visibleRect(part);
+      if (!rect) {
+        continue;
+      }
+      const right = rect.x + rect.width;
+      const bottom = rect.y + rect.height;
+      box = box
+        ? {
+            x: Math.min(box.x, rect.x),
+            y: Math.min(box.y, rect.y),
+            right: Math.max(box.right, right),
+            bottom: Math.max(box.bottom, bottom),
+          }
+        : { x: rect.x, y: rect.y, right, bottom };
+    }
+    return box ? { x: box.x, y: box.y, width: box.right - box.x, height: box.bottom - box.y } : null;
+  };
+
+  // The card that offers to fill stands beside what it reports: the field's box grown to
+  // the whole login form (its fields and the controls that could sign in), so that the
+  // card never lies over the form's own Sign in button. Nothing when the field is not seen.
+  const anchorRect = (field, userField) => {
+    const seen = visibleRect(field);
+    if (!seen) {
+      return null;
+    }
+    return loginFormRect(field, userField) || seen;
+  };
   const postPresence = (field) =>
     post(() => {
       const userField = userNameField(field, inputsOf(field));
       return {
         type: "presence",
-        passwordRect: visibleRect(field),
+        passwordRect: inTopViewport(anchorRect(field, userField)),
         usernameHint: userNameHint(userField),
         formSignature: formSignature(field, userField),
       };
@@ -289,14 +391,56 @@
     const hit = elementFromPoint.call(document, x, y);
     return !!hit && contains.call(element, hit);
   };
+  // A frame's document is seen only where every frame element it lies in is drawn in
+  // its own document: a page may lay a frame it hides (or makes clear) over itself.
+  const frameChainDrawn = () => {
+    try {
+      for (let current = window; current !== window.top; current = current.parent) {
+        const frame = current.frameElement;
+        if (!frame) {
+          return false;
+        }
+        const parentWindow = current.parent;
+        const box = frame.getBoundingClientRect();
+        const left = Math.max(0, box.left);
+        const top = Math.max(0, box.top);
+        const right = Math.min(parentWindow.innerWidth, box.right);
+        const bottom = Math.min(parentWindow.innerHeight, box.bottom);
+        if (right - left < minimumDrawnSide || bottom - top < minimumDrawnSide) {
+          return false;
+        }
+        let opacity = 1;
+        for (let node = frame; node && isElement(node); node = parentNodeOf.call(node)) {
+          const style = parentWindow.getComputedStyle(node);
+          if (style.display === "none" || (node === frame && style.visibility !== "visible")) {
+            return false;
+          }
+          opacity *= Number(style.opacity) * filterOpacity(style.filter);
+          if (!(opacity >= minimumDrawnOpacity)) {
+            return false;
+          }
+        }
+        const hit = elementFromPoint.call(parentWindow.document, (left + right) / 2, (top + bottom) / 2);
+        if (hit !== frame) {
+          return false;
+        }
+      }
+      return true;
+    } catch (error) {
+      return false;
+    }
+  };
   // A control pressed at (x, y) is drawn there.
   const drawnAt = (element, x, y) =>
-    !!viewportBox(element) && !paintsNothing(element) && topmostAt(element, x, y);
+    !!viewportBox(element) && !paintsNothing(element) && topmostAt(element, x, y) && frameChainDrawn();
   // A field that takes keys is drawn when some of its box is seen: a few points over it
   // are tried, as a decoration may lie over a part of a real field.
   const drawnField = (element) => {
     const box = viewportBox(element);
     if (!box || paintsNothing(element)) {
+      return false;
+    }
+    if (!frameChainDrawn()) {
       return false;
     }
     const across = [0.5, 0.25, 0.75];
@@ -481,10 +625,42 @@
   const typedByThePerson = (field) =>
     typedValues.has(field) && typedValues.get(field) === field.value;
 
+  // The password a submit of `root` sets: the one that works after it. A login form has
+  // one password field. A form that sets a password marks its new fields
+  // ("new-password"), or asks for the new one twice, after the current one when it
+  // changes a password: the new password is the one to keep, and fields that disagree
+  // set none. Only filled fields that `admits` count.
+  const hasToken = (input, token) =>
+    attribute(input, "autocomplete").toLowerCase().split(/\s+/).includes(token);
+  const allEqual = (fields) => fields.every((field) => field.value === fields[0].value);
+  const lastIfEqual = (fields) => (allEqual(fields) ? fields[fields.length - 1] : null);
+  const passwordSetBy = (root, admits) => {
+    const filled = inputsIn(root).filter(
+      (input) => isPasswordInput(input) && isUsable(input) && input.value && admits(input)
+    );
+    if (filled.length === 0) {
+      return null;
+    }
+    const marked = filled.filter((input) => hasToken(input, "new-password"));
+    if (marked.length > 0) {
+      return lastIfEqual(marked);
+    }
+    const current = filled.findIndex((input) => hasToken(input, "current-password"));
+    if (current >= 0) {
+      const after = filled.slice(current + 1).filter((input) => !hasToken(input, "current-password"));
+      return after.length > 0 ? lastIfEqual(after) : filled[current];
+    }
+    if (filled.length === 1) {
+      return filled[0];
+    }
+    // Two fields: a password and its confirmation. More: the current one, then the new
+    // one and its confirmation.
+    return lastIfEqual(filled.length === 2 ? filled : filled.slice(1));
+  };
   // The password field a submit of `root` carries, when the person typed its value.
   const typedPasswordIn = (root) => {
-    const field = inputsIn(root).find((input) => isPasswordInput(input) && isUsable(input));
-    return field && field.value && typedByThePerson(field) ? field : null;
+    const field = passwordSetBy(root, () => true);
+    return field && typedByThePerson(field) ? field : null;
   };
   // What a sign-in with the password `field` carries: the user name beside it and the
   // form's signature, read while the form is still laid out.
@@ -611,11 +787,8 @@
   // field that is shown now.
   const watchSignIn = (scope, control) => {
     stopWatching();
-    const field = inputsIn(scope === wholePage ? document : scope).find(
-      (input) =>
-        isPasswordInput(input) && isUsable(input) && input.value && typedByThePerson(input) && shown(input)
-    );
-    if (!field) {
+    const field = passwordSetBy(scope === wholePage ? document : scope, shown);
+    if (!field || !typedByThePerson(field)) {
       return;
     }
     watched = {
@@ -680,5 +853,17 @@
   // The checks above run before the browser has told the page its tab, and their reports
   // are dropped: the browser calls this once it has (this script world is the browser's
   // own, so no page can call it or replace it).
-  window.__tavrinCheckPasswordPresence = checkPresence;
+  // Frames of the same origin learn the tab from here, so they look again too.
+  const checkPresenceHereAndInFrames = () => {
+    checkPresence();
+    for (let index = 0; index < window.frames.length; index += 1) {
+      try {
+        const frame = window.frames[index];
+        if (frame.location.origin === location.origin && frame.__tavrinCheckPasswordPresence) {
+          frame.__tavrinCheckPasswordPresence();
+        }
+      } catch (error) {}
+    }
+  };
+  window.__tavrinCheckPasswordPresence = checkPresenceHereAndInFrames;
 })();

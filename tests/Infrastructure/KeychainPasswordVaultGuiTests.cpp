@@ -48,7 +48,8 @@ const SecretSchema* itemSchema()
 
 template <typename T> Result<T> wait(std::optional<Result<T>>& outcome)
 {
-    EXPECT_TRUE(MainQueue::runUntil([&] { return outcome.has_value(); }, 20));
+    EXPECT_TRUE(MainQueue::runUntil([&] { return outcome.has_value(); },
+                                    tavrin::testing::PrivateKeyringCollection::answerBound));
     return outcome.value_or(Result<T>::failure(std::runtime_error("no answer")));
 }
 

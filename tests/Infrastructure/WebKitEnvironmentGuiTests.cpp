@@ -1,5 +1,6 @@
 #include "Infrastructure/WebKitEnvironment.hpp"
 #include "Infrastructure/WebKitPageScripts.hpp"
+#include "Infrastructure/WebKitTabPageScripts.hpp"
 
 #include "Support/MainQueue.hpp"
 #include "TestSupport/TestSupport.hpp"
@@ -8,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -130,16 +132,27 @@ public:
     // A real press on the element, then a real key typed into it (XTEST, as a person's
     // input arrives): a form counts its submit as the person's only after input aimed
     // at it. Needs a display of its own.
-    void typeKeyInto(const std::string& elementID)
+    // With `frame` (a selector of an iframe of the page), the element is in that frame's
+    // document, which is of the page's own origin.
+    void typeKeyInto(const std::string& elementID, const std::string& frame = "")
     {
         const std::string title = "environment-tab-" + id.uuidString();
         gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
-        evaluate("window.__keysSeen = 0; addEventListener('keydown', () => ++window.__keysSeen,"
-                 " true); true");
+        const std::string frameWindow =
+            frame.empty() ? "window" : "document.querySelector('" + frame + "').contentWindow";
+        const std::string doc = frameWindow + ".document";
+        evaluate("window.__keysSeen = 0; " + frameWindow +
+                 ".addEventListener('keydown', () => ++window.__keysSeen, true); true");
+        const std::string offset =
+            frame.empty() ? "[0, 0]"
+                          : "(() => { const f = document.querySelector('" + frame +
+                                "'); const b = f.getBoundingClientRect(); return [b.x + "
+                                "f.clientLeft, b.y + f.clientTop]; })()";
         const std::string centre = evaluate(
-            "(() => { const r = document.getElementById('" + elementID +
-            "').getBoundingClientRect(); return [Math.round(r.x + r.width / 2),"
-            " Math.round(r.y + r.height / 2)]; })()");
+            "(() => { const o = " + offset + "; const r = " + doc + ".getElementById('" +
+            elementID +
+            "').getBoundingClientRect(); return [Math.round(o[0] + r.x + r.width / 2),"
+            " Math.round(o[1] + r.y + r.height / 2)]; })()");
         int x = 0;
         int y = 0;
         ASSERT_EQ(std::sscanf(centre.c_str(), "[%d,%d]", &x, &y), 2) << centre;
@@ -152,7 +165,7 @@ public:
                   0)
             << output;
         ASSERT_TRUE(MainQueue::runUntil(
-            [&] { return evaluate("document.activeElement.id") == "\"" + elementID + "\""; },
+            [&] { return evaluate(doc + ".activeElement.id") == "\"" + elementID + "\""; },
             10));
         ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "key", "shift"}, &output), 0) << output;
         ASSERT_TRUE(
@@ -161,15 +174,18 @@ public:
 
     // The person replaces the element's text with `text`, typed with real keys: only a
     // password typed into its field is offered for saving.
-    void typeInto(const std::string& elementID, const std::string& text)
+    void typeInto(const std::string& elementID, const std::string& text,
+                  const std::string& frame = "")
     {
-        typeKeyInto(elementID);
+        typeKeyInto(elementID, frame);
+        const std::string doc =
+            frame.empty() ? "document" : "document.querySelector('" + frame + "').contentDocument";
         std::string output;
         ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "key", "ctrl+a"}, &output), 0) << output;
         ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "type", text}, &output), 0) << output;
         ASSERT_TRUE(MainQueue::runUntil(
             [&] {
-                return evaluate("document.getElementById('" + elementID + "').value") ==
+                return evaluate(doc + ".getElementById('" + elementID + "').value") ==
                        "\"" + text + "\"";
             },
             10));
@@ -475,6 +491,181 @@ TEST_F(WebKitEnvironmentGuiTests, PasswordPresenceAndSubmitCarryTheTabAndPageOri
     const auto* submission = submitted();
     EXPECT_EQ(*submission, (PasswordFormSubmission{origin, "ada@example.com", "correct horse",
                                                    tab.id, presence.anchor->formSignature}));
+}
+
+// The password a submit offers is the one that works after it: a form that sets a new
+// password offers the new one (marked, or asked twice, or after the current one), once;
+// fields that disagree about it offer nothing.
+TEST_F(WebKitEnvironmentGuiTests, ASubmitOffersThePasswordThatWorksAfterIt)
+{
+    if (tavrin::testing::ranOnOwnDisplay()) {
+        return;
+    }
+    struct Typed {
+        const char* id;
+        const char* text;
+    };
+    struct Case {
+        const char* name;
+        const char* fields;
+        std::vector<Typed> typed;
+        std::optional<std::string> offered;
+    };
+    const Case cases[] = {
+        {"login", "<input type=password id=a>", {{"a", "LOGINpass"}}, "LOGINpass"},
+        {"sign-up with a confirmation",
+         "<input type=password id=a><input type=password id=b>",
+         {{"a", "NEWpass2"}, {"b", "NEWpass2"}},
+         "NEWpass2"},
+        {"change with current, new and again, marked",
+         "<input type=password id=a autocomplete=current-password>"
+         "<input type=password id=b autocomplete=new-password>"
+         "<input type=password id=c autocomplete=new-password>",
+         {{"a", "OLDpass1"}, {"b", "NEWpass2"}, {"c", "NEWpass2"}},
+         "NEWpass2"},
+        {"change with current, new and again, unmarked",
+         "<input type=password id=a><input type=password id=b><input type=password id=c>",
+         {{"a", "OLDpass1"}, {"b", "NEWpass2"}, {"c", "NEWpass2"}},
+         "NEWpass2"},
+        {"change with a marked current and the new one after it",
+         "<input type=password id=a autocomplete=current-password><input type=password id=b>",
+         {{"a", "OLDpass1"}, {"b", "NEWpass2"}},
+         "NEWpass2"},
+        {"only the new fields marked",
+         "<input type=password id=a><input type=password id=b autocomplete=new-password>"
+         "<input type=password id=c autocomplete=new-password>",
+         {{"a", "OLDpass1"}, {"b", "NEWpass2"}, {"c", "NEWpass2"}},
+         "NEWpass2"},
+        {"two unequal new fields, marked",
+         "<input type=password id=a autocomplete=current-password>"
+         "<input type=password id=b autocomplete=new-password>"
+         "<input type=password id=c autocomplete=new-password>",
+         {{"a", "OLDpass1"}, {"b", "NEWpass2"}, {"c", "NEWpass3"}},
+         std::nullopt},
+        {"two unequal new fields, unmarked",
+         "<input type=password id=a><input type=password id=b><input type=password id=c>",
+         {{"a", "OLDpass1"}, {"b", "NEWpass2"}, {"c", "NEWpass3"}},
+         std::nullopt},
+        {"a sign-up whose confirmation differs",
+         "<input type=password id=a><input type=password id=b>",
+         {{"a", "NEWpass2"}, {"b", "NEWpass3"}},
+         std::nullopt},
+    };
+    server_.route("/done", {200, "text/html", "<p>done</p>"});
+    Heard heard;
+    Tab tab(*environment_, heard);
+    for (const Case& testCase : cases) {
+        server_.route("/form", {200, "text/html",
+                                std::string("<!doctype html><body><form id=f action=/done>"
+                                            "<input id=user name=username value=cp-user>") +
+                                    testCase.fields + "<button>Change</button></form>"});
+        tab.load(server_.url("/form"));
+        for (const Typed& typed : testCase.typed) {
+            tab.typeInto(typed.id, typed.text);
+        }
+        tab.typeKeyInto("user");
+        heard.passwords.clear();
+        tab.evaluate("document.getElementById('f').requestSubmit(); true");
+        // The report leaves before the page does: once the next page is in, all is heard.
+        ASSERT_TRUE(waitFor([&] { return tab.evaluate("location.pathname") == "\"/done\""; }))
+            << testCase.name;
+        std::vector<std::string> offered;
+        for (const auto& message : heard.passwords) {
+            if (const auto* submission = message.submissionValue()) {
+                EXPECT_EQ(submission->username, "cp-user") << testCase.name;
+                offered.push_back(submission->password);
+            }
+        }
+        const std::vector<std::string> expected =
+            testCase.offered ? std::vector<std::string>{*testCase.offered}
+                             : std::vector<std::string>{};
+        EXPECT_EQ(offered, expected) << testCase.name;
+    }
+}
+
+// The offer to fill reports the whole login form (its fields and its button) around the
+// password field, so the browser's card can stay off all of it.
+TEST_F(WebKitEnvironmentGuiTests, PresenceReportsTheWholeLoginFormAroundTheField)
+{
+    struct Case {
+        const char* name;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"a form", "<form><input id=user><br><input id=pass type=password><br>"
+                   "<button id=go>Sign in</button></form>"},
+        {"fields and a button without a form",
+         "<div><input id=user><br><input id=pass type=password><br>"
+         "<button id=go>Sign in</button></div>"},
+        {"a control that plays the button", "<form><input id=user><br><input id=pass "
+                                            "type=password><div id=go role=button>Sign in</div>"
+                                            "</form>"},
+    };
+    Heard heard;
+    Tab tab(*environment_, heard);
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        server_.route("/box", {200, "text/html",
+                               std::string("<!doctype html><body style='margin:30px'>") +
+                                   testCase.body});
+        tab.load(server_.url("/box"));
+        heard.passwords.clear();
+        tab.evaluate("document.getElementById('pass').focus(); true");
+        ASSERT_TRUE(waitFor([&] {
+            return !heard.passwords.empty() && heard.passwords.back().presenceValue();
+        }));
+        const auto anchor = heard.passwords.back().presenceValue()->anchor;
+        ASSERT_TRUE(anchor);
+        const auto& box = anchor->viewportRect;
+        for (const char* part : {"user", "pass", "go"}) {
+            const std::string json = tab.evaluate(
+                std::string("(() => { const r = document.getElementById('") + part +
+                "').getBoundingClientRect(); return [r.x, r.y, r.right, r.bottom]; })()");
+            double r[4] = {};
+            ASSERT_EQ(std::sscanf(json.c_str(), "[%lf,%lf,%lf,%lf]", &r[0], &r[1], &r[2], &r[3]),
+                      4)
+                << json;
+            EXPECT_LE(box.x, r[0] + 0.5) << part;
+            EXPECT_LE(box.y, r[1] + 0.5) << part;
+            EXPECT_GE(box.x + box.width, r[2] - 0.5) << part;
+            EXPECT_GE(box.y + box.height, r[3] - 0.5) << part;
+        }
+    }
+}
+
+// A login inside a frame of the page's own origin is the page's login: the frame learns
+// the tab with the page, reports its field where the page shows it, and Fill reaches it.
+TEST_F(WebKitEnvironmentGuiTests, ALoginInAFrameOfThePagesOriginIsReportedAndFilled)
+{
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server_.port());
+    server_.route("/outer", {200, "text/html",
+                             "<!doctype html><body style='margin:0'>"
+                             "<p style='margin:0;height:60px'>Outer</p>"
+                             "<iframe id=f src=/login style='width:600px;height:320px;border:0'>"
+                             "</iframe>"});
+    Heard heard;
+    Tab tab(*environment_, heard);
+    tab.load(server_.url("/outer"));
+    ASSERT_TRUE(waitFor([&] {
+        return std::any_of(heard.passwords.begin(), heard.passwords.end(),
+                           [](const PasswordFormMessage& message) {
+                               return message.presenceValue() != nullptr;
+                           });
+    }));
+    const auto presence = *heard.passwords.front().presenceValue();
+    EXPECT_EQ(presence.tabID, tab.id);
+    EXPECT_EQ(presence.origin, origin);
+    ASSERT_TRUE(presence.anchor);
+    EXPECT_GE(presence.anchor->viewportRect.y, 60) << "in the page's viewport";
+
+    const std::string world(WebKitEnvironment::passwordScriptWorld);
+    EXPECT_EQ(tab.evaluate(WebKitTabPageScripts::passwordAutofillScript(origin, "ada", "kept"),
+                           world.c_str()),
+              "true");
+    EXPECT_EQ(tab.evaluate("(() => { const d = document.getElementById('f').contentDocument;"
+                           " return [d.getElementById('email').value,"
+                           " d.getElementById('password').value]; })()"),
+              "[\"ada\",\"kept\"]");
 }
 
 TEST_F(WebKitEnvironmentGuiTests, PasswordScriptChoosesTheUserNameFieldAndSignsTheForm)

@@ -95,7 +95,7 @@ public:
                 g_list_free_full(collections, g_object_unref);
                 return collection != nullptr;
             },
-            10);
+            answerBound);
         GList* objects = collection ? g_list_append(nullptr, collection) : nullptr;
         const bool locked =
             objects && secret_service_lock_sync(service, objects, nullptr, nullptr, &error) == 1;
@@ -116,6 +116,10 @@ public:
         }
     }
 
+    // How long a test waits for the keyring's answer before it gives up: past any fixed
+    // limit of libsecret's own, within the test's time-out.
+    static constexpr double answerBound = 90;
+
 private:
     static constexpr const char* internalInterface =
         "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface";
@@ -129,13 +133,17 @@ private:
                                                        sizeof password - 1, 1),
                              "text/plain");
     }
+    // The daemon is asked without a time limit of our own: the one keyring of a test run
+    // answers every program running side by side, and on a loaded machine (a fresh run
+    // starting all of them at once) an answer can take longer than any fixed limit. The
+    // test's own time-out ends a daemon that never answers.
     GVariant* call(const char* interface, const char* method, GVariant* parameters,
                    const char* objectPath = "/org/freedesktop/secrets")
     {
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.secrets", objectPath,
                                                       interface, method, parameters, nullptr,
-                                                      G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+                                                      G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr,
                                                       &error);
         if (!reply) {
             ADD_FAILURE() << method << ": " << error->message;

@@ -22,6 +22,27 @@ std::optional<Tab> storedTab(const BrowserWindowState& state, const UUID& tabID)
     return std::nullopt;
 }
 
+// How long after a sign-in the page it lands on may still be arriving, in seconds.
+constexpr double signInLandingSeconds = 10;
+
+// A pending save offer belongs to its tab while that tab shows its sign-in's site: the
+// tab showing a page of another origin takes it away. The page a sign-in lands on may be
+// of another origin (a site's accounts host sends the person on to its main one), and it
+// arrives at once: a page the person goes on to later is another site.
+bool saveOfferLeftBehind(const std::optional<PasswordSavePrompt>& prompt, const UUID& tabID,
+                         const std::optional<URL>& url, Date now)
+{
+    if (!prompt || prompt->tabID != tabID) {
+        return false;
+    }
+    const std::string origin =
+        url ? PasswordCredential::normalizedOrigin(url->absoluteString()) : std::string();
+    if (!origin.empty() && origin == PasswordCredential::normalizedOrigin(prompt->origin)) {
+        return false;
+    }
+    return now.timeIntervalSince(prompt->requestedAt) > signInLandingSeconds;
+}
+
 } // namespace
 
 void BrowserViewModel::tabControllerDidChange(const Tab& tab)
@@ -56,6 +77,12 @@ void BrowserViewModel::handleTabStateChanged(const Tab& tab)
     // offer belonged to the one left.
     if (stored && (stored->url != merged.url || (merged.isLoading && !stored->isLoading))) {
         forgetPasswordFieldPage(merged.id);
+    }
+    if (stored && stored->url != merged.url) {
+        if (saveOfferLeftBehind(currentPasswordSavePrompt(), merged.id, merged.url,
+                                clock_->now())) {
+            currentPasswordSavePrompt.set(std::nullopt);
+        }
     }
     windowState.modify([&](BrowserWindowState& state) { state.updateTab(merged); });
     denyPermissionPromptsLeftBehind(merged.id, merged.url);

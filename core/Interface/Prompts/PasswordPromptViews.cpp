@@ -261,7 +261,9 @@ PasswordPromptOverlayContainer::PasswordPromptOverlayContainer(
                 std::lround(promptFrameWidth(place, get_width(), minimum)));
             child->measure(Gtk::Orientation::VERTICAL, w, minimum, natural, ignored, ignored);
             const int h = std::max(natural, minimum);
-            const auto frame = promptFrame(place, w, h, get_width(), get_height());
+            const auto frame = promptFrameClearOfForm(
+                promptFrame(place, w, h, get_width(), get_height()), anchor_, get_width(),
+                get_height());
             allocation.set_x(static_cast<int>(std::lround(frame.x)));
             allocation.set_y(static_cast<int>(std::lround(frame.y)));
             allocation.set_width(w);

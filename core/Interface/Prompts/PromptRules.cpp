@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tavrin {
 
@@ -184,6 +185,64 @@ PasswordPromptFrame promptFrame(const PasswordPromptPlacement& place, double wid
     const double left = std::max(std::min(place.x - place.width / 2, paneWidth - width), 0.0);
     const double top = std::max(std::min(place.y - height / 2, paneHeight - height), 0.0);
     return {left, top, width, height};
+}
+
+PasswordPromptFrame promptFrameClearOfForm(const PasswordPromptFrame& frame,
+                                           const std::optional<PasswordFieldAnchor>& anchor,
+                                           double paneWidth, double paneHeight)
+{
+    if (!anchor) {
+        return frame;
+    }
+    constexpr double gap = 8;
+    constexpr double margin = 12;
+    // The box the page reported (its login form around the field), with non-negative size.
+    double left = std::numeric_limits<double>::infinity();
+    double top = left;
+    double right = -left;
+    double bottom = -left;
+    const auto include = [&](const PasswordFieldAnchor::Rect& r) {
+        const double x = r.width < 0 ? r.x + r.width : r.x;
+        const double y = r.height < 0 ? r.y + r.height : r.y;
+        const double w = std::fabs(r.width);
+        const double h = std::fabs(r.height);
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h) ||
+            w <= 0 || h <= 0) {
+            return;
+        }
+        left = std::min(left, x);
+        top = std::min(top, y);
+        right = std::max(right, x + w);
+        bottom = std::max(bottom, y + h);
+    };
+    include(anchor->viewportRect);
+    if (!(left < right && top < bottom)) {
+        return frame;
+    }
+    const auto covers = [&](const PasswordPromptFrame& card) {
+        return card.x < right && left < card.x + card.width && card.y < bottom &&
+               top < card.y + card.height;
+    };
+    if (!covers(frame)) {
+        return frame;
+    }
+    // Above the form, as near the pane's top edge as the margin allows.
+    const double above = std::min(margin, top - gap - frame.height);
+    if (above >= 0) {
+        return {frame.x, above, frame.width, frame.height};
+    }
+    const double below = bottom + gap;
+    if (below + frame.height <= paneHeight) {
+        return {frame.x, below, frame.width, frame.height};
+    }
+    const double besideTop = std::max(std::min(margin, paneHeight - frame.height), 0.0);
+    if (right + gap + frame.width <= paneWidth) {
+        return {right + gap, besideTop, frame.width, frame.height};
+    }
+    if (left - gap - frame.width >= 0) {
+        return {left - gap - frame.width, besideTop, frame.width, frame.height};
+    }
+    return frame;
 }
 
 PasswordSavePromptTexts passwordSavePromptTexts(PasswordSavePromptKind kind)

@@ -90,6 +90,14 @@ double promptFrameWidth(const PasswordPromptPlacement& place, double paneWidth,
                         double minimumWidth);
 PasswordPromptFrame promptFrame(const PasswordPromptPlacement& place, double width, double height,
                                 double paneWidth, double paneHeight);
+// The frame moved off the box the anchor reports (the page reports its login form's
+// fields and sign-in controls around the password field), so that a press meant for the
+// form never lands on the card: against the pane's top edge above the form, else below
+// it, else beside it. Unchanged when it covers none of the form, or when no place in the
+// pane does.
+PasswordPromptFrame promptFrameClearOfForm(const PasswordPromptFrame& frame,
+                                           const std::optional<PasswordFieldAnchor>& anchor,
+                                           double paneWidth, double paneHeight);
 
 struct PasswordSavePromptTexts {
     std::string title;

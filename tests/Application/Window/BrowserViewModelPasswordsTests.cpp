@@ -305,6 +305,75 @@ TEST_F(BrowserViewModelPasswordsTests, TheAutofillOfferGoesWithItsPageAndStaysDi
     EXPECT_EQ(window->autofillCandidates().size(), 1u);
 }
 
+// A pending save offer belongs to its tab and its sign-in's site: the tab going on to
+// another site takes it away (the page the sign-in itself lands on at once may be of
+// another origin); its site's own pages and another tab's pages keep it, and a later
+// sign-in replaces it.
+TEST_F(BrowserViewModelPasswordsTests, APendingSaveOfferStaysOnlyWhileItsTabShowsItsSite)
+{
+    struct Step {
+        int tab;
+        const char* address;
+        double secondsLater;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps; // after a sign-in on https://site.test/login in tab 0
+        bool offerStays;
+    };
+    const std::vector<Case> cases{
+        {"another page of the site", {{0, "https://site.test/account", 0.5}}, true},
+        {"the site's pages, then another site",
+         {{0, "https://site.test/account", 0.5}, {0, "https://elsewhere.test/", 30}},
+         false},
+        {"another site long after the sign-in", {{0, "https://elsewhere.test/", 30}}, false},
+        {"the landing page of another origin, at once",
+         {{0, "https://www.site.test/home", 1}},
+         true},
+        {"the landing page, then another site",
+         {{0, "https://www.site.test/home", 1}, {0, "https://elsewhere.test/", 30}},
+         false},
+        {"the landing page, then back on the site",
+         {{0, "https://www.site.test/home", 1}, {0, "https://site.test/account", 20}},
+         true},
+        {"another tab goes on to another site", {{1, "https://elsewhere.test/", 30}}, true},
+        {"a fragment of the same page", {{0, "https://site.test/login#done", 30}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowHarness harness{{.windowState = WindowHarness::windowWithGroups(1, 2)}};
+        const auto tabAt = [&](int index) {
+            return harness->windowState().groups.at(0).tabs.at(index);
+        };
+        const auto show = [&](int index, const std::string& address) {
+            Tab page = tabAt(index);
+            page.url = URL::parse(address);
+            page.isLoading = false;
+            harness->tabControllerDidChange(page);
+        };
+        show(0, "https://site.test/login");
+        harness->tabControllerDidReceivePasswordFormMessage(
+            submission(tabAt(0).id, "https://site.test", "ada", "NEWpass2"));
+        ASSERT_TRUE(harness->currentPasswordSavePrompt());
+        for (const Step& step : c.steps) {
+            harness.clock->advance(step.secondsLater);
+            show(step.tab, step.address);
+        }
+        EXPECT_EQ(harness->currentPasswordSavePrompt().has_value(), c.offerStays);
+    }
+
+    // A later sign-in takes the place of the one pending, also on another site.
+    WindowHarness harness{{.windowState = WindowHarness::windowWithGroups(1, 1)}};
+    const UUID tabID = harness.focusedTab().id;
+    harness->tabControllerDidReceivePasswordFormMessage(
+        submission(tabID, "https://site.test", "ada", "one"));
+    harness->tabControllerDidReceivePasswordFormMessage(
+        submission(tabID, "https://other.test", "bob", "two"));
+    ASSERT_TRUE(harness->currentPasswordSavePrompt());
+    EXPECT_EQ(harness->currentPasswordSavePrompt()->origin, "https://other.test");
+    EXPECT_EQ(harness->currentPasswordSavePrompt()->password, "two");
+}
+
 // A fill or a save keeps the form from being offered again on the page that asked; the
 // page the tab shows next, whichever way it came, offers it again.
 TEST_F(BrowserViewModelPasswordsTests, AFilledOrSavedFormIsOfferedAgainOnceTheTabsPageChanges)

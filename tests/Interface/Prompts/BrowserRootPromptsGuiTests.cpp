@@ -1282,5 +1282,108 @@ TEST_F(BrowserRootPromptsGuiTests, TabFromThePageReachesTheCardsButtonsAndEscape
     registry->removeAllControllers();
 }
 
+// The Fill card of a saved site's login page never lies over that login form: not over
+// its fields, not over its own Sign in button, wherever the form stands on the page.
+TEST_F(BrowserRootPromptsGuiTests, TheFillCardStaysOffTheLoginForm)
+{
+    struct Case {
+        const char* name;
+        const char* formTop; // CSS
+    };
+    const Case cases[] = {
+        {"a form near the top", "40px"},
+        {"a form in the middle", "220px"},
+        {"a form near the bottom", "calc(100vh - 200px)"},
+    };
+    testing::LocalHTTPServer server;
+    auto profile = WebKitBrowserProfile::incognito();
+    auto registry = std::make_shared<TabRegistry>(profile, std::make_shared<MainQueueScheduler>());
+    const Tab tab = Tab::fresh(URL::parse(server.url("/blank")));
+    server.route("/blank", {200, "text/html", "<!doctype html><title>Blank</title>"});
+    WindowHarness harness({.windowState = BrowserWindowState(UUID(), {TabGroup({tab})}),
+                           .customize = [&](BrowserViewModel::Parameters& parameters) {
+                               parameters.tabRegistry = registry;
+                               parameters.scheduler = registry->scheduler();
+                           }});
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+    harness->saveCredential(origin, "ada", "pw", std::nullopt, false);
+    present(harness, 1180, 760);
+    auto engine = harness->engine(tab.id);
+    ASSERT_NE(engine, nullptr);
+    Gtk::Widget* page = Glib::wrap(GTK_WIDGET(WebKitTabController::webViewOf(*engine)));
+
+    // The boxes of the form's fields and its button, in the root's coordinates.
+    const auto controlBounds = [&] {
+        std::optional<std::string> answer;
+        engine->evaluateAgentJavaScript(
+            "JSON.stringify(Array.from(document.querySelectorAll('form input, form button'))"
+            ".map((e) => { const r = e.getBoundingClientRect(); return [r.x, r.y, r.width,"
+            " r.height]; }))",
+            [&](Result<std::string> value) { answer = value ? value.value() : std::string(); });
+        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 20));
+        const Bounds view = bounds(*page);
+        std::vector<Bounds> boxes;
+        const std::string text = answer.value_or("");
+        for (std::size_t at = text.find("[", 1); at != std::string::npos;
+             at = text.find("[", at + 1)) {
+            Bounds box;
+            if (std::sscanf(text.c_str() + at, "[%lf,%lf,%lf,%lf]", &box.x, &box.y, &box.width,
+                            &box.height) == 4) {
+                box.x += view.x;
+                box.y += view.y;
+                boxes.push_back(box);
+            }
+        }
+        return boxes;
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("/login",
+                     {200, "text/html",
+                      std::string("<!doctype html><title>") + c.name +
+                          "</title><body style='margin:0'>"
+                          "<form style='position:absolute;left:40px;top:" +
+                          c.formTop +
+                          "' action=/done><input id=user style='display:block;width:220px'>"
+                          "<input id=pass type=password style='display:block;width:220px'>"
+                          "<button style='display:block;width:220px;height:40px'>Sign in"
+                          "</button></form>"});
+        harness->navigateActiveTab(*URL::parse(server.url("/login")));
+        // The page of this case is in, so the card is the one it offers.
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                const auto shown = harness->focusedTab();
+                return shown && !shown->isLoading && shown->title == c.name;
+            },
+            20));
+        Gtk::Widget* card = nullptr;
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                card = findByName(*root, "password-autofill-prompt");
+                return card && card->get_mapped() && card->get_width() > 0;
+            },
+            20));
+        settle();
+        card = findByName(*root, "password-autofill-prompt");
+        ASSERT_NE(card, nullptr);
+        const Bounds cardBox = bounds(*card);
+        const auto controls = controlBounds();
+        ASSERT_EQ(controls.size(), 3u);
+        for (const Bounds& control : controls) {
+            EXPECT_FALSE(cardBox.intersects(control))
+                << "card " << cardBox.x << "," << cardBox.y << " " << cardBox.width << "x"
+                << cardBox.height << " covers a control at " << control.x << "," << control.y
+                << " " << control.width << "x" << control.height;
+        }
+    }
+
+    window->close();
+    window.reset();
+    settle(0.05);
+    harness.model.reset();
+    registry->removeAllControllers();
+}
+
 } // namespace
 } // namespace tavrin

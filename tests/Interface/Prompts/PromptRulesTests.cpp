@@ -227,6 +227,43 @@ TEST(PromptRulesTests, TheCardsFrameStaysInsideItsPane)
     }
 }
 
+// A card never lies over the login form it speaks of: a press meant for the form's own
+// Sign in button must reach the page.
+TEST(PromptRulesTests, TheCardStandsOffTheLoginForm)
+{
+    const auto form = [](PasswordFieldAnchor::Rect box) {
+        PasswordFieldAnchor anchor;
+        anchor.viewportRect = box;
+        return std::optional<PasswordFieldAnchor>(anchor);
+    };
+    struct Case {
+        const char* name;
+        PasswordPromptFrame frame;
+        std::optional<PasswordFieldAnchor> anchor;
+        PasswordPromptFrame expected;
+    };
+    const Case cases[] = {
+        {"below the field, over the button: to the top edge", {180, 238, 440, 130},
+         form({280, 150, 240, 200}), {180, 12, 440, 130}},
+        {"a form near the top: below the form", {180, 70, 440, 130}, form({280, 20, 240, 200}),
+         {180, 228, 440, 130}},
+        {"a form as tall as the pane: beside it", {180, 238, 440, 130}, form({100, 0, 300, 700}),
+         {408, 12, 440, 130}},
+        {"a form at the trailing side: before it", {500, 238, 440, 130},
+         form({500, 0, 500, 700}), {52, 12, 440, 130}},
+        {"a form filling the pane: no place is free", {180, 238, 440, 130},
+         form({0, 0, 1000, 700}), {180, 238, 440, 130}},
+        {"clear of the form already", {180, 400, 440, 130}, form({280, 150, 240, 200}),
+         {180, 400, 440, 130}},
+        {"a box measured from its far corner", {180, 238, 440, 130}, form({520, 350, -240, -200}),
+         {180, 12, 440, 130}},
+        {"no field known", {12, 12, 440, 130}, std::nullopt, {12, 12, 440, 130}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(promptFrameClearOfForm(c.frame, c.anchor, 1000, 700), c.expected) << c.name;
+    }
+}
+
 AutofillCandidate candidate(std::string username, std::string origin)
 {
     AutofillCandidate result;
