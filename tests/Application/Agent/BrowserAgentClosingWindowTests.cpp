@@ -223,7 +223,9 @@ TEST(BrowserAgentClosingWindow, EveryMethodAfterTheCloseAnswersThatTheWindowIsGo
             const auto answered = fresh.answer(method, params, std::nullopt);
             EXPECT_FALSE(answered.ok);
         }
-        const auto opened = fresh.answer("tab.open", fresh.paramsFor("tab.open"), std::nullopt);
+        const auto opened = fresh.answer(
+            "tab.open", {{"url", "https://example.test/"}, {"disposition", "new-tab"}},
+            std::nullopt);
         EXPECT_TRUE(opened.ok);
         EXPECT_EQ(fresh.second->windowState().allTabs().size(), 3u);
         EXPECT_EQ(fresh.first->windowState().allTabs().size(), tabsLeft) << "no tab made in it";
