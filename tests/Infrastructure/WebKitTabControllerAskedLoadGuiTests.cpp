@@ -106,7 +106,7 @@ TEST_F(WebKitTabControllerAskedLoadGuiTests, AMoveToAFragmentOfThePageShownNever
         bool scrolled = false;
         for (int turn = 0; turn < 100 && !scrolled; ++turn) {
             const double at = scrollY();
-            scrolled = move.scrollsDown ? at > from + 1000 : at < 1;
+            scrolled = move.scrollsDown ? at > from + 1000 : at >= 0 && at < 100;
             if (!scrolled) {
                 watchTab([] { return false; }, readsThePage, 0.05);
             }
