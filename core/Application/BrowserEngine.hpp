@@ -2,7 +2,7 @@
 
 // The page engine of one tab, as the window sees it. The window view model drives every
 // tab through this interface, so its tests run against a fake; WebKitTabController is
-// the real engine. An engine reports to its window only through the eleven callbacks (the
+// the real engine. An engine reports to its window only through the twelve callbacks (the
 // window's TabControllerOwner methods, bound by the tab registry), never directly.
 //
 // Everything happens on the main thread. Operations return at once; results the page
@@ -59,7 +59,7 @@ public:
     std::string description() const { return what(); }
 };
 
-// The eleven reports of a tab. Each may be empty; an empty one drops its report.
+// The twelve reports of a tab. Each may be empty; an empty one drops its report.
 struct TabControllerCallbacks {
     std::function<void(const URL&)> onOpenNewTab;
     // Answered synchronously: the popup's engine, or nothing to refuse the window.
@@ -80,9 +80,12 @@ struct TabControllerCallbacks {
     // A window a page opened whose first load became a download: it never had a page to
     // show, and is done.
     std::function<void(const UUID& tabID)> onPopupOnlyDownloaded;
+    // The page puts a question to the person ("Leave this page?"): whose text an answer
+    // may drop must be on screen while it asks.
+    std::function<void(const UUID& tabID)> onAsksPerson;
 };
 
-// The window's side of the eleven reports.
+// The window's side of the twelve reports.
 class TabControllerOwner {
 public:
     virtual ~TabControllerOwner() = default;
@@ -104,6 +107,7 @@ public:
                                       std::function<void(PermissionStatus)> decide) = 0;
     virtual void tabControllerDidRequestTavrinURL(const URL& url) = 0;
     virtual void tabControllerDidOnlyDownload(const UUID& tabID) = 0;
+    virtual void tabControllerDidAskPerson(const UUID& tabID) = 0;
 };
 
 class BrowserEngine {

@@ -34,6 +34,10 @@ struct WebKitTabControllerInterfaceSignals {
         self->closeFallback_.cancel();
         self->isLeaveQuestionStanding_ = true;
         WebKitScriptDialogs::withdrawUnansweringPageQuestion(view);
+        self->showPageShownWhileAsked();
+        if (self->callbacks.onAsksPerson) {
+            self->callbacks.onAsksPerson(self->tab_.id);
+        }
         return WebKitScriptDialogs::present(
             view, dialog, [weak = self->weak_from_this()](bool leave) {
                 if (auto controller = weak.lock()) {
@@ -177,6 +181,7 @@ void WebKitTabController::pageLeaveAnswered(bool leave)
 {
     isLeaveQuestionStanding_ = false;
     if (leave) {
+        showAskedLoadGoingOn();
         // The person's answer is the page's consent: a close asked goes on without asking
         // again, a navigation goes on with its load.
         if (!closeQuestions_.empty()) {
@@ -194,6 +199,8 @@ void WebKitTabController::keepPageAsItStood()
 {
     // A load the browser asked for (an address, a reload, a history move) was refused
     // with the page: the tab reads the page that stayed, not a load that never starts.
+    tabOfAskedLoad_.reset();
+    isPersonAskedAboutLoad_ = false;
     if (auto before = std::exchange(tabBeforeRequestedLoad_, std::nullopt)) {
         expectedBrowserLoadURI_.reset();
         isAwaitingRequestedLoad_ = false;

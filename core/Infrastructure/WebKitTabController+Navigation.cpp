@@ -364,9 +364,13 @@ void WebKitTabController::askToResendForm(WebKitPolicyDecision* decision)
 {
     // WebKit holds the navigation until it hears the decision, however late.
     auto pending = GObjectPtr<WebKitPolicyDecision>::retain(decision);
+    showPageShownWhileAsked();
     WebKitScriptDialogs::askToResendForm(
         webView_.get(), [weak = weak_from_this(), pending = std::move(pending)](bool send) {
             if (send) {
+                if (auto controller = weak.lock()) {
+                    controller->showAskedLoadGoingOn();
+                }
                 webkit_policy_decision_use(pending.get());
                 return;
             }
@@ -377,6 +381,48 @@ void WebKitTabController::askToResendForm(WebKitPolicyDecision* decision)
                 controller->keepPageAsItStood();
             }
         });
+}
+
+void WebKitTabController::showPageShownWhileAsked()
+{
+    // Only a load the browser asked for reads as going on before WebKit starts it; the
+    // page stays on screen until the person lets it go, and a crash meanwhile must bring
+    // back the page, not an address never reached.
+    isPersonAskedAboutLoad_ = true;
+    if (!isAwaitingRequestedLoad_ || !tabBeforeRequestedLoad_ || tabOfAskedLoad_) {
+        return;
+    }
+    const Tab shown = *tabBeforeRequestedLoad_;
+    tabOfAskedLoad_ = tab_;
+    update([&](Tab& tab) {
+        tab.url = shown.url;
+        tab.title = shown.title;
+        tab.faviconURL = shown.faviconURL;
+        tab.isLoading = false;
+        tab.canGoBack = shown.canGoBack;
+        tab.canGoForward = shown.canGoForward;
+        tab.securityState = shown.securityState;
+        tab.lastVisited = shown.lastVisited;
+    });
+}
+
+void WebKitTabController::showAskedLoadGoingOn()
+{
+    isPersonAskedAboutLoad_ = false;
+    const std::optional<Tab> asked = std::exchange(tabOfAskedLoad_, std::nullopt);
+    if (!asked || !isAwaitingRequestedLoad_) {
+        return;
+    }
+    update([&](Tab& tab) {
+        tab.url = asked->url;
+        tab.title = asked->title;
+        tab.faviconURL = asked->faviconURL;
+        tab.isLoading = asked->isLoading;
+        tab.canGoBack = asked->canGoBack;
+        tab.canGoForward = asked->canGoForward;
+        tab.securityState = asked->securityState;
+        tab.lastVisited = asked->lastVisited;
+    });
 }
 
 bool WebKitTabController::handleTavrinNavigation(const URL& url)
@@ -417,6 +463,9 @@ void WebKitTabController::didStartProvisionalNavigation()
     // A finish still waiting for its title belongs to the page this load replaces.
     settlePendingFinish();
     tabBeforeRequestedLoad_.reset();
+    // Whatever was asked has been answered: WebKit loads.
+    tabOfAskedLoad_.reset();
+    isPersonAskedAboutLoad_ = false;
     pendingTitleChangeReport_.cancel();
     runningRequestedLoadURI_ =
         std::exchange(isAwaitingRequestedLoad_, false) ? requestedLoadURI_ : std::nullopt;

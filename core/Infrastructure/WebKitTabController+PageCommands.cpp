@@ -9,6 +9,7 @@
 #include "Infrastructure/WebKitPageScripts.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
 #include "Infrastructure/WebKitTabPageScripts.hpp"
+#include "Support/JavaScriptString.hpp"
 #include "Support/Text.hpp"
 
 #include <gtk/gtk.h>
@@ -41,19 +42,82 @@ void WebKitTabController::navigate(const URL& url)
     }
     // The page shown so far is reported as it finished before the tab moves on.
     settlePendingFinish();
+    // A fragment of the page shown is a move inside its document: nothing is fetched, and
+    // the tab keeps its title and never reads loading on the way (the move itself is read
+    // once WebKit has made it). WebKit would fetch the very address shown again: that
+    // only scrolls.
+    const FragmentMove move = fragmentMoveTo(url);
+    if (move == FragmentMove::toAddressShown) {
+        scrollToFragment(url);
+        return;
+    }
     tabBeforeRequestedLoad_ = tab_;
-    update([&](Tab& tab) {
-        const auto host = url.host();
-        tab.url = url;
-        tab.title = host && !host->empty() ? *host : url.absoluteString();
-        tab.faviconURL.reset();
-        tab.isLoading = true;
-        tab.securityState = SecurityEvaluator::securityState(url);
-        tab.lastVisited = Date::now();
-    });
+    if (move == FragmentMove::none) {
+        updateForRequestedLoad([&](Tab& tab) {
+            const auto host = url.host();
+            tab.url = url;
+            tab.title = host && !host->empty() ? *host : url.absoluteString();
+            tab.faviconURL.reset();
+            tab.isLoading = true;
+            tab.securityState = SecurityEvaluator::securityState(url);
+            tab.lastVisited = Date::now();
+        });
+    }
+    const NavigationPhase phaseShown = diagnostics_.phase();
     webkit_web_view_load_uri(webView_.get(), url.absoluteString().c_str());
     expectBrowserLoad();
     mayRequestedLoadStayInDocument_ = true;
+    if (move == FragmentMove::withinDocument) {
+        diagnostics_.setPhase(phaseShown);
+    }
+}
+
+WebKitTabController::FragmentMove WebKitTabController::fragmentMoveTo(const URL& url) const
+{
+    const std::string& target = url.absoluteString();
+    const std::size_t hash = target.find('#');
+    // Only a page that stands committed, with no other load on its way, can move inside
+    // itself.
+    if (hash == std::string::npos || !committedURL_ || isProvisionalLoad_ ||
+        isShowingErrorPage_ || initialLoadPending_ || isAwaitingRequestedLoad_ ||
+        diagnostics_.phase() == NavigationPhase::failed) {
+        return FragmentMove::none;
+    }
+    const std::string& shown = committedURL_->absoluteString();
+    const char* viewURI = webkit_web_view_get_uri(webView_.get());
+    // The view may still name an address the person refused to leave for.
+    if (!viewURI || shown != viewURI) {
+        return FragmentMove::none;
+    }
+    if (std::string_view(shown).substr(0, shown.find('#')) !=
+        std::string_view(target).substr(0, hash)) {
+        return FragmentMove::none;
+    }
+    return shown == target ? FragmentMove::toAddressShown : FragmentMove::withinDocument;
+}
+
+void WebKitTabController::scrollToFragment(const URL& url)
+{
+    // As a move to the fragment would: the element it names, or the top for an empty one
+    // or "top". In the browser's world, where the page's own definitions do not reach.
+    const std::string& target = url.absoluteString();
+    const std::string fragment = target.substr(target.find('#') + 1);
+    const std::string script =
+        "(function (fragment) {"
+        " var decoded = fragment;"
+        " try { decoded = decodeURIComponent(fragment); } catch (error) {}"
+        " var element = document.getElementById(fragment) || document.getElementById(decoded);"
+        " if (!element) {"
+        "  var named = document.getElementsByName(decoded);"
+        "  for (var i = 0; i < named.length && !element; ++i) {"
+        "   if (named[i].localName === 'a') { element = named[i]; } } }"
+        " if (element) { element.scrollIntoView(); return 'element'; }"
+        " if (decoded === '' || decoded.toLowerCase() === 'top') {"
+        "  window.scrollTo(0, 0); return 'top'; }"
+        " return 'none';"
+        "})(" +
+        javascriptStringLiteral(fragment) + ")";
+    evaluateScript(webView_.get(), script, WebKitEnvironment::browserScriptWorld.data());
 }
 
 namespace {
@@ -90,7 +154,7 @@ void WebKitTabController::goBack()
     recordNavigationEvent("info", "goBack", webViewURL());
     // A page that asks before it is left may keep the person on it.
     tabBeforeRequestedLoad_ = tab_;
-    update([&](Tab& tab) {
+    updateForRequestedLoad([&](Tab& tab) {
         tab.isLoading = true;
         tab.canGoBack = true;
         tab.canGoForward = webkit_web_view_can_go_forward(view);
@@ -121,7 +185,7 @@ void WebKitTabController::goForward()
     settlePendingFinish();
     recordNavigationEvent("info", "goForward", webViewURL());
     tabBeforeRequestedLoad_ = tab_;
-    update([&](Tab& tab) {
+    updateForRequestedLoad([&](Tab& tab) {
         tab.isLoading = true;
         tab.canGoBack = webkit_web_view_can_go_back(view);
         tab.canGoForward = true;
@@ -154,7 +218,7 @@ void WebKitTabController::reload()
     settlePendingFinish();
     recordNavigationEvent("info", "reload", webViewURL());
     tabBeforeRequestedLoad_ = tab_;
-    update([&](Tab& tab) {
+    updateForRequestedLoad([&](Tab& tab) {
         tab.isLoading = true;
         tab.canGoBack = webkit_web_view_can_go_back(view);
         tab.canGoForward = webkit_web_view_can_go_forward(view);
@@ -179,7 +243,7 @@ void WebKitTabController::forceReload()
     settlePendingFinish();
     recordNavigationEvent("info", "forceReload", webViewURL());
     tabBeforeRequestedLoad_ = tab_;
-    update([&](Tab& tab) {
+    updateForRequestedLoad([&](Tab& tab) {
         tab.isLoading = true;
         tab.canGoBack = webkit_web_view_can_go_back(view);
         tab.canGoForward = webkit_web_view_can_go_forward(view);

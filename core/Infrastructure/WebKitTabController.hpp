@@ -4,7 +4,7 @@
 // what the page does into the tab value it publishes (one update step: change, notify,
 // report), answers WebKit's navigation questions, keeps the tab's diagnostics for agents,
 // tracks editable focus and element fullscreen inside the page, and runs the page
-// commands. It reports to its window only through the eleven callbacks of BrowserEngine.
+// commands. It reports to its window only through the twelve callbacks of BrowserEngine.
 //
 // Sources by concern: WebKitTabController.cpp (construction, the update step, focus and
 // fullscreen bookkeeping), +Navigation.cpp (policy and the gesture rule, load events,
@@ -194,6 +194,19 @@ private:
             callbacks.onStateChanged(tab_);
         }
     }
+    // What a load the browser asks for writes into the tab before WebKit starts it; while
+    // the person is asked about an earlier one, the tab keeps reading the page shown and
+    // the change waits with that load's reading.
+    template <typename Change> void updateForRequestedLoad(Change&& change)
+    {
+        if (isPersonAskedAboutLoad_) {
+            Tab asked = tabOfAskedLoad_.value_or(tab_);
+            change(asked);
+            tabOfAskedLoad_ = std::move(asked);
+            return;
+        }
+        update(std::forward<Change>(change));
+    }
     std::optional<URL> webViewURL() const;
     // Runs `work` on a later main-loop turn while this controller still exists.
     void later(std::function<void(WebKitTabController&)> work);
@@ -266,6 +279,12 @@ private:
 
     // +PageCommands.cpp
     void connectFindSignals();
+    // What a load of `url` would be for the page shown: a load of another document, a
+    // move to another fragment of it, or to the very address it stands at.
+    enum class FragmentMove { none, withinDocument, toAddressShown };
+    FragmentMove fragmentMoveTo(const URL& url) const;
+    // Scrolls the page shown to the fragment of `url`, as the move to it would.
+    void scrollToFragment(const URL& url);
     void completeFind(bool found);
 
     // +Downloads.cpp
@@ -282,6 +301,11 @@ private:
     void keepPageAsItStood();
     // A reload or history move would send the page's form again: the person decides.
     void askToResendForm(WebKitPolicyDecision* decision);
+    // The person is asked whether the load the browser asked for may go on ("Leave this
+    // page?", "Send the form again?"): until they let it, the tab reads the page it shows.
+    void showPageShownWhileAsked();
+    // They let it: the tab reads that load again, until WebKit reports it.
+    void showAskedLoadGoingOn();
     // Hands the page's answer to everyone who asked it to close, on a later turn.
     void answerCloseQuestions(bool mayClose);
     // WebKit's close signal: the page's consent once the page is known to have answered.
@@ -320,6 +344,11 @@ private:
     // The tab as it stood before a load the browser asked for: when the page asks before
     // being left and the person stays, the tab reads the page that stayed again.
     std::optional<Tab> tabBeforeRequestedLoad_;
+    // While the person is asked whether the page may be left (or its form sent again),
+    // and the tab as the load waiting on that answer reads: a load asked for meanwhile
+    // reads so there too, not in the tab, which goes on reading the page shown.
+    bool isPersonAskedAboutLoad_ = false;
+    std::optional<Tab> tabOfAskedLoad_;
 
     // A page opened this tab's window (window.open, a link to a new window).
     bool isOpenedByPage_ = false;

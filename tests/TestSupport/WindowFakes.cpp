@@ -131,7 +131,7 @@ int FakeBrowserEngine::boundCallbackCount() const
            int(bool(callbacks.onEditableFocusChanged)) +
            int(bool(callbacks.onElementFullscreenChanged)) +
            int(bool(callbacks.onPasswordFormMessage)) + int(bool(callbacks.onHandleTavrinURL)) +
-           int(bool(callbacks.onPopupOnlyDownloaded));
+           int(bool(callbacks.onPopupOnlyDownloaded)) + int(bool(callbacks.onAsksPerson));
 }
 
 void FakeBrowserEngine::navigate(const URL& url)

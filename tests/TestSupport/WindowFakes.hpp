@@ -104,7 +104,7 @@ public:
     void reportEditableFocus(bool hasFocus,
                              const std::optional<WebEditableFocusDescriptor>& descriptor = {});
     void reportElementFullscreen(bool isActive);
-    // How many of the eleven callbacks are set.
+    // How many of the twelve callbacks are set.
     int boundCallbackCount() const;
 
     struct PendingFind {

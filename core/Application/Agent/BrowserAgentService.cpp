@@ -2,7 +2,9 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cmath>
 
 namespace tavrin {
@@ -117,9 +119,15 @@ void BrowserAgentService::handle(const BrowserAgentRequest& request,
                                                          "' is not available yet."));
             return;
         }
-        const BrowserAgentWindows scoped = windowsInScope(request, windows);
-        // The terminal that started the agent belongs to a window that has closed: whatever
-        // the method, it has no window to act in or read, and says so in one way.
+        // A window that has started to close is gone for agents at once, though its
+        // model may live on for a while: it has no engines left to act with.
+        BrowserAgentWindows open;
+        std::copy_if(windows.begin(), windows.end(), std::back_inserter(open),
+                     [](const auto& window) { return window && !window->agentIsClosing(); });
+        const BrowserAgentWindows scoped = windowsInScope(request, open);
+        // The terminal that started the agent belongs to a window that has closed (or is
+        // closing): whatever the method, it has no window to act in or read, and says so
+        // in one way.
         if (scoped.empty() && request.windowID && !request.windowID->empty() &&
             request.method != "browser.capabilities") {
             completion(BrowserAgentResponse::failure(request.id, "window_not_found",

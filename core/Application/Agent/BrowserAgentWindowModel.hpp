@@ -43,6 +43,10 @@ public:
     // Grows each time the window is marked focused (across all windows); 0 for a window
     // never focused. The registry lists the most recently focused window first.
     virtual std::uint64_t agentFocusSerial() const = 0;
+    // True from the moment the window starts to close: its model may still be alive for
+    // a while (its views, its engines' last reports), but it has no engines any more and
+    // agents must neither read it nor act in it.
+    virtual bool agentIsClosing() const { return false; }
 
     // --- What agents change. These are the window's own operations: they keep the window
     // state consistent, make engines, save the session and move focus as the window does

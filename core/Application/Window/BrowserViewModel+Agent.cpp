@@ -39,6 +39,9 @@ bool BrowserViewModel::agentGoBack(const UUID& tabID)
         return false;
     }
     const std::shared_ptr<BrowserEngine> engine = controller(location->tab);
+    if (!engine) {
+        return false;
+    }
     if (!engine->canGoBack()) {
         refreshNavigationAvailability(location->tab, *engine);
         return false;
@@ -55,6 +58,9 @@ bool BrowserViewModel::agentGoForward(const UUID& tabID)
         return false;
     }
     const std::shared_ptr<BrowserEngine> engine = controller(location->tab);
+    if (!engine) {
+        return false;
+    }
     if (!engine->canGoForward()) {
         refreshNavigationAvailability(location->tab, *engine);
         return false;
@@ -70,10 +76,14 @@ bool BrowserViewModel::agentReload(const UUID& tabID)
     if (!location) {
         return false;
     }
+    const std::shared_ptr<BrowserEngine> engine = controller(location->tab);
+    if (!engine) {
+        return false;
+    }
     if (agentEndpoint_) {
         agentEndpoint_->invalidateDOMReferences(tabID);
     }
-    controller(location->tab)->reload();
+    engine->reload();
     return true;
 }
 

@@ -240,6 +240,33 @@ std::shared_ptr<BrowserEngine> BrowserViewModel::tabControllerDidRequestPopup(
     return popup;
 }
 
+void BrowserViewModel::tabControllerDidAskPerson(const UUID& tabID)
+{
+    // A tab behind another (in a group close, a window close, Quit) names itself only by
+    // its title in the question, and several may share it: its pane shows it while it
+    // asks, so that the person sees whose text Leave would drop.
+    const std::optional<TabLocation> location = tabLocation(tabID);
+    if (!location) {
+        return;
+    }
+    const auto groupIndex = static_cast<std::size_t>(location->groupIndex);
+    const std::optional<Tab> shown = windowState().groups[groupIndex].activeTab();
+    if (shown && shown->id == tabID) {
+        return;
+    }
+    if (location->groupIndex == windowState().clampedFocusedGroupIndex()) {
+        selectLocal(tabID, false);
+        return;
+    }
+    // In another pane: shown there, while the keyboard stays in the pane the person uses.
+    ChangeBatch::Scope operation(changeBatch_);
+    windowState.modify([&](BrowserWindowState& state) {
+        state.groups[groupIndex].selectTab(tabID, false, clock_->now());
+    });
+    controller(location->tab);
+    persistSession();
+}
+
 void BrowserViewModel::tabControllerDidOnlyDownload(const UUID& tabID)
 {
     const auto location = tabLocation(tabID);

@@ -9,6 +9,11 @@ namespace tavrin {
 
 void BrowserViewModel::navigateActiveTab(const URL& url)
 {
+    // A window that is closing has given up its engines: a tab made there now would have
+    // none, and never show.
+    if (isClosing()) {
+        return;
+    }
     ChangeBatch::Scope operation(changeBatch_);
     const std::optional<Tab> focused = focusedTab();
     if (!focused) {
@@ -19,7 +24,9 @@ void BrowserViewModel::navigateActiveTab(const URL& url)
         agentEndpoint_->invalidateDOMReferences(focused->id);
     }
     // The tab's state comes back through its engine's report, which saves.
-    controller(*focused)->navigate(url);
+    if (const std::shared_ptr<BrowserEngine> engine = controller(*focused)) {
+        engine->navigate(url);
+    }
 }
 
 void BrowserViewModel::goBack()
@@ -30,6 +37,9 @@ void BrowserViewModel::goBack()
         return;
     }
     const std::shared_ptr<BrowserEngine> engine = controller(*focused);
+    if (!engine) {
+        return;
+    }
     if (engine->canGoBack()) {
         engine->goBack();
         return;
@@ -46,6 +56,9 @@ void BrowserViewModel::goForward()
         return;
     }
     const std::shared_ptr<BrowserEngine> engine = controller(*focused);
+    if (!engine) {
+        return;
+    }
     if (engine->canGoForward()) {
         engine->goForward();
         return;
@@ -65,6 +78,9 @@ void BrowserViewModel::reload(bool force)
         agentEndpoint_->invalidateDOMReferences(focused->id);
     }
     const std::shared_ptr<BrowserEngine> engine = controller(*focused);
+    if (!engine) {
+        return;
+    }
     if (force) {
         engine->forceReload();
     } else {
@@ -99,28 +115,36 @@ void BrowserViewModel::zoomIn()
 {
     if (const std::optional<Tab> focused = focusedTab()) {
         // The engine keeps the factor within 0.5 ... 3.0.
-        controller(*focused)->zoomIn(zoomStep);
+        if (const std::shared_ptr<BrowserEngine> engine = controller(*focused)) {
+            engine->zoomIn(zoomStep);
+        }
     }
 }
 
 void BrowserViewModel::zoomOut()
 {
     if (const std::optional<Tab> focused = focusedTab()) {
-        controller(*focused)->zoomOut(zoomStep);
+        if (const std::shared_ptr<BrowserEngine> engine = controller(*focused)) {
+            engine->zoomOut(zoomStep);
+        }
     }
 }
 
 void BrowserViewModel::resetZoom()
 {
     if (const std::optional<Tab> focused = focusedTab()) {
-        controller(*focused)->resetZoom();
+        if (const std::shared_ptr<BrowserEngine> engine = controller(*focused)) {
+            engine->resetZoom();
+        }
     }
 }
 
 void BrowserViewModel::printPage()
 {
     if (const std::optional<Tab> focused = focusedTab()) {
-        controller(*focused)->printPage();
+        if (const std::shared_ptr<BrowserEngine> engine = controller(*focused)) {
+            engine->printPage();
+        }
     }
 }
 
@@ -133,6 +157,10 @@ void BrowserViewModel::openDeveloperTools()
         return;
     }
     const std::shared_ptr<BrowserEngine> engine = controller(*focused);
+    if (!engine) {
+        statusMessage.set("No active tab to inspect");
+        return;
+    }
     engine->focusPage();
     engine->openDeveloperTools();
     statusMessage.set("Developer tools opened. Agents can use page inspect, page errors and "

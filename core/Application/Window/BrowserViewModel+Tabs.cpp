@@ -78,6 +78,10 @@ void BrowserViewModel::requestPictureInPictureForLeavingTab(const UUID& tabID)
 
 void BrowserViewModel::newTab(const std::optional<URL>& url)
 {
+    // A closing window has given up its engines: the tab would never load nor show.
+    if (isClosing()) {
+        return;
+    }
     ChangeBatch::Scope operation(changeBatch_);
     captureCurrentFocusForActiveTab();
     const Tab tab = Tab::fresh(url ? url : std::optional<URL>(homepage_), clock_->now());
@@ -220,6 +224,9 @@ UUID BrowserViewModel::agentSplit(const URL& url)
 
 void BrowserViewModel::split(const std::optional<URL>& url)
 {
+    if (isClosing()) {
+        return;
+    }
     ChangeBatch::Scope operation(changeBatch_);
     captureCurrentFocusForActiveTab();
     const URL address = url ? *url : homepage_;

@@ -25,10 +25,21 @@ bool hasClosed(const BrowserViewModel& model)
 {
     const auto coordinator =
         std::dynamic_pointer_cast<const BrowserAppCoordinator>(model.appCoordinator());
-    return coordinator && coordinator->hasClosedWindow(model.id());
+    return coordinator && (coordinator->isClosingWindow(model.id()) ||
+                           coordinator->hasClosedWindow(model.id()));
 }
 
 } // namespace
+
+bool BrowserViewModel::isClosing() const
+{
+    return hasClosed(*this);
+}
+
+bool BrowserViewModel::agentIsClosing() const
+{
+    return isClosing();
+}
 
 // ---------------------------------------------------------------------------
 // Construction

@@ -204,6 +204,9 @@ public:
     Field<std::vector<SearchEngine>> searchEngines{changeBatch_, {}};
     // Nothing once the coordinator is gone.
     std::shared_ptr<WindowCoordinating> appCoordinator() const { return appCoordinator_.lock(); }
+    // From the moment the coordinator starts to close this window, for good: the model may
+    // outlive the close for a while, but makes no engine and no tab any more.
+    bool isClosing() const;
     void setAppCoordinator(std::weak_ptr<WindowCoordinating> coordinator);
 
     // Read-only views of what the window was built with (for its own sources and tests).
@@ -536,6 +539,8 @@ public:
     void tabControllerDidRequestTavrinURL(const URL& url) override;
     // The download-only window closes and the tab it was opened from is shown again.
     void tabControllerDidOnlyDownload(const UUID& tabID) override;
+    // Shows the asking tab in its pane (the keyboard stays where it is).
+    void tabControllerDidAskPerson(const UUID& tabID) override;
 
     // A tab page opened through a popup or a new-tab request counts against this many per
     // `pageOpenedTabWindow` seconds; beyond that a page opens nothing more.
@@ -1074,6 +1079,7 @@ public:
     std::optional<std::string> agentLeftPanelName() const override;
     std::optional<UUID> agentElementFullscreenTabID() const override;
     std::uint64_t agentFocusSerial() const override { return agentFocusSerial_; }
+    bool agentIsClosing() const override;
     // What agents change: `newTab`, `split`, `openResearchTab`, `navigateActiveTab`,
     // `select`, `close`, `focusGroup`, `setSplitRatio` and `notifyCaptchaIntervention`
     // are the window's own members above; these act on a named tab, selection kept.

@@ -317,6 +317,13 @@ void TabRegistry::bind(BrowserEngine& engine, const std::shared_ptr<TabControlle
             }
         });
     };
+    callbacks.onAsksPerson = [weakOwner, scheduler](const UUID& tabID) {
+        scheduler->post([weakOwner, tabID] {
+            if (auto owner = weakOwner.lock()) {
+                owner->tabControllerDidAskPerson(tabID);
+            }
+        });
+    };
 }
 
 void TabRegistry::unbind(BrowserEngine& engine)
@@ -333,6 +340,7 @@ void TabRegistry::unbind(BrowserEngine& engine)
     callbacks.onPasswordFormMessage = nullptr;
     callbacks.onHandleTavrinURL = nullptr;
     callbacks.onPopupOnlyDownloaded = nullptr;
+    callbacks.onAsksPerson = nullptr;
 }
 
 } // namespace tavrin

@@ -118,7 +118,7 @@ public:
                        const std::shared_ptr<TabControllerOwner>& owner) override;
 
 private:
-    // The only place that sets an engine's eleven callbacks.
+    // The only place that sets an engine's twelve callbacks.
     void bind(BrowserEngine& engine, const std::shared_ptr<TabControllerOwner>& owner);
     static void unbind(BrowserEngine& engine);
 

@@ -412,5 +412,5 @@ TEST(BrowserViewModelArtifactTabs, ATabWithoutAnEngineGetsOneBoundToThisWindowAn
     FakeBrowserEngine* engine = window.engine(hiddenID);
     ASSERT_NE(engine, nullptr);
     EXPECT_TRUE(engine->wasCalled("reload"));
-    EXPECT_EQ(engine->boundCallbackCount(), 11) << "bound to this window";
+    EXPECT_EQ(engine->boundCallbackCount(), 12) << "bound to this window";
 }

@@ -381,3 +381,45 @@ TEST_F(BrowserViewModelCallbacksTests, ExternalLinksReportByStatusAndACardWhenUn
     EXPECT_EQ(window->currentAgentActivityEvent(), card);
     EXPECT_EQ(window->statusMessage(), "External link failed");
 }
+
+// A page that asks the person ("Leave this page?") from a tab behind another, as in a
+// group close, is shown in its pane while it asks; the keyboard stays in the pane the
+// person uses, and a tab already shown changes nothing.
+TEST_F(BrowserViewModelCallbacksTests, APageThatAsksThePersonIsShownInItsPane)
+{
+    struct Case {
+        const char* what;
+        std::size_t group;
+        std::size_t tab;
+    };
+    const Case cases[] = {
+        {"behind the focused tab", 0, 1},
+        {"behind the tab of the other pane", 1, 1},
+        {"already shown in the other pane", 1, 0},
+        {"the focused tab", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->selectLocal(focusedID, false);
+        window->focusGroup(0);
+        const UUID otherShown = state.groups[1].tabs[0].id;
+        window->selectLocal(otherShown, false);
+        window->focusGroup(0);
+        window.settle();
+        ASSERT_EQ(window->focusedTab()->id, focusedID);
+
+        const Tab& asking = state.groups[c.group].tabs[c.tab];
+        window->controller(asking);
+        FakeBrowserEngine* engine = window.engine(asking.id);
+        ASSERT_NE(engine, nullptr);
+        ASSERT_TRUE(engine->callbacks.onAsksPerson);
+        engine->callbacks.onAsksPerson(asking.id);
+        window.settle();
+
+        const BrowserWindowState& now = window->windowState();
+        EXPECT_EQ(now.groups[c.group].activeTab()->id, asking.id) << "not shown in its pane";
+        EXPECT_EQ(now.clampedFocusedGroupIndex(), 0) << "the keyboard moved to another pane";
+        EXPECT_EQ(now.groups[1 - c.group].activeTab()->id,
+                  c.group == 0 ? otherShown : focusedID);
+    }
+}

@@ -59,6 +59,7 @@ public:
     }
     void tabControllerDidRequestTavrinURL(const URL&) override { calls.push_back("tavrinURL"); }
     void tabControllerDidOnlyDownload(const UUID&) override { calls.push_back("onlyDownloaded"); }
+    void tabControllerDidAskPerson(const UUID&) override { calls.push_back("asksPerson"); }
 };
 
 URL address(const std::string& text)
@@ -81,7 +82,7 @@ protected:
 
     FakeBrowserEngine& engineOf(const UUID& tabID) { return *fakeEngine(registry, tabID); }
 
-    // Fires all eleven callbacks of the engine, once each.
+    // Fires all twelve callbacks of the engine, once each.
     static void fireAll(FakeBrowserEngine& engine, std::vector<PermissionStatus>& decisions)
     {
         auto& c = engine.callbacks;
@@ -109,6 +110,8 @@ protected:
             c.onHandleTavrinURL(address("tavrin://open?url=x"));
         if (c.onPopupOnlyDownloaded)
             c.onPopupOnlyDownloaded(id);
+        if (c.onAsksPerson)
+            c.onAsksPerson(id);
     }
 };
 
@@ -141,7 +144,7 @@ TEST_F(TabRegistryTests, TheSameTabAskedByTwoOwnersHasOneEngineReportingToTheSec
     EXPECT_EQ(second->calls, std::vector<std::string>{"change"});
 }
 
-TEST_F(TabRegistryTests, EightReportsWaitForTheMainLoopAndThreeAreAnsweredAtOnce)
+TEST_F(TabRegistryTests, NineReportsWaitForTheMainLoopAndThreeAreAnsweredAtOnce)
 {
     auto owner = std::make_shared<RecordingOwner>();
     registry.controller(tab, owner);
@@ -150,13 +153,13 @@ TEST_F(TabRegistryTests, EightReportsWaitForTheMainLoopAndThreeAreAnsweredAtOnce
     fireAll(engineOf(tab.id), decisions);
     EXPECT_EQ(owner->calls, (std::vector<std::string>{"popup", "externalURL", "permission"}));
     EXPECT_EQ(decisions, std::vector<PermissionStatus>{PermissionStatus::granted});
-    EXPECT_EQ(scheduler->pendingCount(), 8u);
+    EXPECT_EQ(scheduler->pendingCount(), 9u);
 
     scheduler->runUntilIdle();
     EXPECT_EQ(owner->calls,
               (std::vector<std::string>{"popup", "externalURL", "permission", "change", "newTab",
                                         "download", "editableFocus", "fullscreen", "passwordForm",
-                                        "tavrinURL", "onlyDownloaded"}));
+                                        "tavrinURL", "onlyDownloaded", "asksPerson"}));
 }
 
 TEST_F(TabRegistryTests, AGoneOwnerGetsNothingItsPopupIsRefusedAndItsPermissionDenied)
@@ -182,7 +185,7 @@ TEST_F(TabRegistryTests, RebindingToNobodyClearsAllElevenCallbacks)
 {
     auto owner = std::make_shared<RecordingOwner>();
     registry.controller(tab, owner);
-    EXPECT_EQ(engineOf(tab.id).boundCallbackCount(), 11);
+    EXPECT_EQ(engineOf(tab.id).boundCallbackCount(), 12);
 
     registry.rebind(tab.id, nullptr);
     EXPECT_EQ(engineOf(tab.id).boundCallbackCount(), 0);

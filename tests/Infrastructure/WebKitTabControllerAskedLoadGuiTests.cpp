@@ -1,0 +1,257 @@
+// What a tab reads while a load the browser asked for waits, or never becomes a load: a
+// move to a fragment of the page shown, a page that asks "Leave this page?", a reload
+// that would send a form again. The tab reads the page it shows until the load truly
+// goes on, in what the window is told as much as in what it is asked.
+
+#include "Infrastructure/WebKitTabController.hpp"
+
+#include "Infrastructure/WebKitScriptDialogs.hpp"
+#include "Infrastructure/WebKitTabControllerGuiFixture.hpp"
+#include "TestSupport/GtkTestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+using namespace tavrin;
+
+namespace {
+
+const char* longDocument = "<!doctype html><title>Long Document</title><body>"
+                           "<h1 id='head'>One</h1><div style='height:3000px'></div><h2 id='part2'>Two</h2>"
+                           "<div style='height:3000px'></div><a name='end'>End</a>"
+                           "<div style='height:3000px'></div></body>";
+
+const char* draftPage = "<!doctype html><title>Draft</title><textarea></textarea><script>"
+                        "addEventListener('beforeunload', event => {"
+                        " if (document.querySelector('textarea').value) {"
+                        " event.preventDefault(); event.returnValue = ''; } });</script>";
+
+class WebKitTabControllerAskedLoadGuiTests
+    : public tavrin::testing::WebKitTabControllerGuiFixture {
+protected:
+    std::string shownAddress() const
+    {
+        return controller_->tab().url ? controller_->tab().url->absoluteString() : "none";
+    }
+
+    // Reads the tab every 50 ms until `done` holds (at most `seconds`), and every report
+    // the window had meanwhile: each reading must satisfy `reads`. Whether `done` held.
+    bool watchTab(const std::function<bool()>& done, const std::function<void(const Tab&)>& reads,
+                  double seconds = 10)
+    {
+        const std::size_t reportsBefore = reported_.size();
+        bool held = false;
+        for (int turn = 0; turn < static_cast<int>(seconds / 0.05) && !held; ++turn) {
+            held = MainQueue::runUntil(done, 0.05);
+            reads(controller_->tab());
+        }
+        for (std::size_t index = reportsBefore; index < reported_.size(); ++index) {
+            SCOPED_TRACE("report " + std::to_string(index - reportsBefore));
+            reads(reported_[index]);
+        }
+        return held;
+    }
+
+    double scrollY()
+    {
+        const std::string at = text("String(window.scrollY)");
+        return at.empty() ? -1 : std::stod(at);
+    }
+};
+
+// An agent's tab.navigate or tab.open to a fragment of the page shown: the page scrolls,
+// nothing is fetched, and the tab never reads loading nor loses its title on the way; the
+// very address shown with its fragment only scrolls again.
+TEST_F(WebKitTabControllerAskedLoadGuiTests, AMoveToAFragmentOfThePageShownNeverReadsLoading)
+{
+    server_.route("/doc", {200, "text/html; charset=utf-8", longDocument});
+    WebKitTabController& controller = open();
+    const std::string doc = server_.url("/doc");
+    load(doc);
+    waitForTitle("Long Document");
+    ASSERT_EQ(server_.timesRequested("/doc"), 1u);
+
+    struct Move {
+        const char* what;
+        std::string address;
+        bool scrollsDown; // false: to the top
+    };
+    const Move moves[] = {
+        {"to an element's id", doc + "#part2", true},
+        {"to the very address shown", doc + "#part2", true},
+        {"to a named anchor", doc + "#end", true},
+        {"to an element at the top", doc + "#head", false},
+        {"to the very address shown, at the top", doc + "#head", false},
+        {"back to the element", doc + "#part2", true},
+    };
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.what);
+        // Away from where the move goes, so that arriving shows.
+        ASSERT_EQ(text(std::string("window.scrollTo(0, ") + (move.scrollsDown ? "0" : "5000") +
+                       "); 'ok'"),
+                  "ok");
+        const double from = scrollY();
+        controller.navigate(*URL::parse(move.address));
+        const auto readsThePage = [&](const Tab& tab) {
+            EXPECT_FALSE(tab.isLoading) << "read loading at " << shownAddress();
+            EXPECT_EQ(tab.title, "Long Document");
+        };
+        EXPECT_TRUE(watchTab([&] { return shownAddress() == move.address; }, readsThePage))
+            << shownAddress();
+        bool scrolled = false;
+        for (int turn = 0; turn < 100 && !scrolled; ++turn) {
+            const double at = scrollY();
+            scrolled = move.scrollsDown ? at > from + 1000 : at >= 0 && at < 100;
+            if (!scrolled) {
+                watchTab([] { return false; }, readsThePage, 0.05);
+            }
+        }
+        EXPECT_TRUE(scrolled) << "from " << from << " to " << scrollY();
+        // A fetch of the page again would have begun by now.
+        watchTab([] { return false; }, readsThePage, 0.3);
+        EXPECT_EQ(text("location.href"), move.address);
+        EXPECT_EQ(server_.timesRequested("/doc"), 1u) << "the page was fetched again";
+        EXPECT_EQ(controller.navigationPhase(), NavigationPhase::finished);
+    }
+}
+
+// While the page asks "Leave this page?" the tab reads the page it shows, whatever asked to
+// leave it; a second leave while the question stands, then Stay, keeps the page and its
+// address; Leave lets the load go on.
+TEST_F(WebKitTabControllerAskedLoadGuiTests, WhileThePageAsksTheTabReadsThePageItShows)
+{
+    server_.route("/ask", {200, "text/html; charset=utf-8", draftPage});
+    server_.route("/b", {200, "text/html; charset=utf-8", "<!doctype html><title>B</title>b"});
+    server_.route("/c", {200, "text/html; charset=utf-8", "<!doctype html><title>C</title>c"});
+    WebKitTabController& controller = open();
+    const std::string asking = server_.url("/ask");
+    load(server_.url("/b"));
+    load(asking);
+    waitForTitle("Draft");
+    ASSERT_EQ(text("document.querySelector('textarea').value = 'typed'; 'ok'"), "ok");
+    // The window hears each question, to show the tab that asks.
+    std::size_t questionsTold = 0;
+    controller.callbacks.onAsksPerson = [&](const UUID& tabID) {
+        EXPECT_EQ(tabID, controller.tab().id);
+        ++questionsTold;
+    };
+
+    const auto readsThePageShown = [&](const Tab& tab) {
+        EXPECT_EQ(tab.url ? tab.url->absoluteString() : "none", asking);
+        EXPECT_EQ(tab.title, "Draft");
+        EXPECT_FALSE(tab.isLoading);
+    };
+    struct Leave {
+        const char* what;
+        std::function<void()> start;
+    };
+    const Leave firsts[] = {
+        {"a typed address", [&] { controller.navigate(*URL::parse(server_.url("/c"))); }},
+        {"a reload", [&] { controller.reload(); }},
+        {"a history move", [&] { controller.goBack(); }},
+    };
+    const Leave seconds[] = {
+        {"no second leave", [] {}},
+        {"the toolbar's Reload", [&] { controller.reload(); }},
+        {"an agent's navigation", [&] { controller.navigate(*URL::parse(server_.url("/c"))); }},
+    };
+    for (const Leave& first : firsts) {
+        for (const Leave& second : seconds) {
+            SCOPED_TRACE(std::string(first.what) + ", then " + second.what);
+            const std::size_t toldBefore = questionsTold;
+            first.start();
+            ASSERT_NE(openDialog(), nullptr) << "the page was not asked";
+            EXPECT_EQ(questionsTold, toldBefore + 1) << "the window was not told";
+            // The question stands: the tab reads the page shown, told to the window too.
+            watchTab([] { return false; }, readsThePageShown, 0.3);
+            second.start();
+            // Stay, as often as the page asks.
+            for (int asked = 0; asked < 3; ++asked) {
+                GtkWindow* dialog = openDialog(asked == 0 ? 10 : 1);
+                if (!dialog) {
+                    break;
+                }
+                watchTab([] { return false; }, readsThePageShown, 0.2);
+                press(dialog, WebKitScriptDialogs::cancelButtonName);
+                MainQueue::runUntil(
+                    [] {
+                        return !tavrin::testing::visibleToplevelNamed(
+                            WebKitScriptDialogs::windowName);
+                    },
+                    5);
+            }
+            watchTab([] { return false; }, readsThePageShown, 0.5);
+            EXPECT_EQ(text("document.querySelector('textarea').value"), "typed");
+            EXPECT_EQ(text("location.href"), asking);
+        }
+    }
+
+    // Leave: the load goes on, and the tab reads it from the answer on.
+    controller.navigate(*URL::parse(server_.url("/c")));
+    GtkWindow* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    watchTab([] { return false; }, readsThePageShown, 0.2);
+    press(dialog, WebKitScriptDialogs::okButtonName);
+    waitUntilFinished(server_.url("/c"));
+    waitForTitle("C");
+}
+
+// While "Send the form again?" stands the tab reads the page it shows, not loading; it
+// reads loading only once the person chose Send.
+TEST_F(WebKitTabControllerAskedLoadGuiTests, WhileAskedToSendAFormAgainTheTabReadsThePageShown)
+{
+    server_.route("/form", {200, "text/html; charset=utf-8",
+                            "<!doctype html><title>Order</title><form method='post' "
+                            "action='/sent'><input name='item' value='book'></form>"});
+    server_.route("/sent",
+                  {200, "text/html; charset=utf-8", "<!doctype html><title>Ordered</title>ok"});
+    WebKitTabController& controller = open();
+    load(server_.url("/form"));
+    const std::string sent = server_.url("/sent");
+    ASSERT_EQ(text("document.forms[0].submit(); 'ok'"), "ok");
+    waitUntilFinished(sent);
+    waitForTitle("Ordered");
+
+    const auto readsTheAnswerShown = [&](const Tab& tab) {
+        EXPECT_EQ(tab.url ? tab.url->absoluteString() : "none", sent);
+        EXPECT_EQ(tab.title, "Ordered");
+        EXPECT_FALSE(tab.isLoading);
+    };
+    for (const char* button :
+         {WebKitScriptDialogs::cancelButtonName, WebKitScriptDialogs::okButtonName}) {
+        SCOPED_TRACE(button);
+        controller.reload();
+        GtkWindow* dialog = openDialog(5);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_STREQ(gtk_window_get_title(dialog), "Send the form again?");
+        watchTab([] { return false; }, readsTheAnswerShown, 0.3);
+        const std::size_t reportsBefore = reported_.size();
+        press(dialog, button);
+        if (std::string_view(button) == WebKitScriptDialogs::cancelButtonName) {
+            watchTab([] { return false; }, readsTheAnswerShown, 0.3);
+            continue;
+        }
+        // Sent: the tab reads loading, then the answer again.
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                for (std::size_t index = reportsBefore; index < reported_.size(); ++index) {
+                    if (reported_[index].isLoading) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            10));
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] { return !controller.tab().isLoading && server_.timesRequested("/sent") == 2; },
+            10));
+        waitForTitle("Ordered");
+    }
+}
+
+} // namespace
