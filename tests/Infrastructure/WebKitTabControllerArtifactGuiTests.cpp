@@ -154,14 +154,15 @@ TEST_F(WebKitTabControllerArtifactGuiTests, NoDocumentAnArtifactsTabMovesToReach
     };
     const std::vector<Case> cases{
         {"a blob document, then location.href", inBlob(assign), "blob:"},
-        {"a data document, then location.href", inData(assign), "data:"},
+        // WebKit itself keeps a page from moving its tab to a data address.
+        {"a data document, then location.href", inData(assign), "tavrin:"},
         {"a blob document, then a data document, then location.href", inBlob(inData(assign)),
-         "data:"},
+         "blob:"},
         {"about:blank in a blob document moves the top", inBlob(topFromBlank), "blob:"},
-        {"a srcdoc frame of a data document moves the top", inData(topFromSrcdoc), "data:"},
+        {"a srcdoc frame of a blob document moves the top", inBlob(topFromSrcdoc), "blob:"},
         {"a blob document submits a form", inBlob(submit), "blob:"},
         {"a blob document adds a refresh", inBlob(refresh), "blob:"},
-        {"a data document opens the address into itself", inData(openSelf), "data:"},
+        {"a blob document opens the address into itself", inBlob(openSelf), "blob:"},
         {"a blob document goes back two steps", inBlob([](const std::string&) {
              return std::string("history.go(-2);");
          }),
@@ -171,7 +172,7 @@ TEST_F(WebKitTabControllerArtifactGuiTests, NoDocumentAnArtifactsTabMovesToReach
         {"the artifact opens a window, then moves it", openBlank, "tavrin:"},
         {"a blob document opens a window, then moves it", inBlob(openBlank), "blob:"},
         {"the artifact clicks its own link to a new window", clickNewWindow, "tavrin:"},
-        {"a data document clicks its own link to a new window", inData(clickNewWindow), "data:"},
+        {"a blob document clicks its own link to a new window", inBlob(clickNewWindow), "blob:"},
     };
     open();
     for (std::size_t index = 0; index < cases.size(); ++index) {
@@ -224,7 +225,7 @@ TEST_F(WebKitTabControllerArtifactGuiTests, ThePersonsClickOnALinkLeavesAndANewW
         {"a link of the artifact", linkPage(away), false},
         {"a link of a blob document it moved to", moving(toBlob(linkPage(away))), false},
         {"a link of the artifact to a new window", linkPage(away, "_blank"), true},
-        {"a link of a data document to a named window", moving(toData(linkPage(away, "w"))),
+        {"a link of a blob document to a named window", moving(toBlob(linkPage(away, "w"))),
          true},
     };
     open();
