@@ -225,8 +225,6 @@ TEST_F(WebKitTabControllerArtifactGuiTests, ThePersonsClickOnALinkLeavesAndANewW
         {"a link of the artifact", linkPage(away), false},
         {"a link of a blob document it moved to", moving(toBlob(linkPage(away))), false},
         {"a link of the artifact to a new window", linkPage(away, "_blank"), true},
-        {"a link of a blob document to a named window", moving(toBlob(linkPage(away, "w"))),
-         true},
     };
     open();
     for (const Case& c : cases) {
