@@ -166,9 +166,9 @@ const std::map<std::string, std::string, std::less<>>& flagValues()
 
 // The flags a method cannot do without, which help shows outside brackets.
 const std::set<std::string, std::less<>> requiredFlags{
-    "page.screenshot output",   "research.openMany file", "page.verify goal",
-    "artifact.create file",     "artifact.update file",   "page.replaceText file",
-    "page.annotate markdownFile", "page.overlay htmlFile",
+    "page.screenshot output",     "research.openMany file", "page.verify goal",
+    "artifact.create file",       "artifact.update file",   "page.replaceText file",
+    "page.annotate markdownFile", "page.overlay htmlFile",  "tab.select id",
 };
 
 // "maxBytes" becomes "max-bytes", the flag's name.
@@ -255,17 +255,24 @@ const std::vector<std::string>& positionalsOf(const std::string& method)
     return found != positionalParameters().end() ? found->second : none;
 }
 
+// What a flag takes: "load|meaningful", "PATH", or the empty text for a switch.
+std::string flagValue(const std::string& method, const std::string& parameter)
+{
+    if (const auto found = flagValues().find(method + " " + parameter);
+        found != flagValues().end()) {
+        return found->second;
+    }
+    if (const auto general = flagValues().find(parameter); general != flagValues().end()) {
+        return general->second;
+    }
+    return placeholder(parameter);
+}
+
 // "--state load|meaningful", "--output PATH", "--activate": a flag with what it takes.
 std::string flagUsage(const std::string& method, const std::string& parameter)
 {
-    std::string text = "--" + flagName(parameter);
-    std::string value = placeholder(parameter);
-    if (const auto found = flagValues().find(method + " " + parameter);
-        found != flagValues().end()) {
-        value = found->second;
-    } else if (const auto general = flagValues().find(parameter); general != flagValues().end()) {
-        value = general->second;
-    }
+    const std::string text = "--" + flagName(parameter);
+    const std::string value = flagValue(method, parameter);
     return value.empty() ? text : text + " " + value;
 }
 
@@ -434,26 +441,47 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments,
             return invocation;
         } else if (argument.starts_with("--")) {
             std::string name = argument.substr(2);
-            std::string value = "true";
+            std::optional<std::string> value;
             if (const auto equals = name.find('='); equals != std::string::npos) {
                 value = name.substr(equals + 1);
                 name.resize(equals);
-            } else if (index + 1 < arguments.size() && !arguments[index + 1].starts_with("--")) {
-                value = arguments[++index];
             }
             if (!isWordList(name, true)) {
                 throw UsageError("\"" + argument + "\" is not a flag");
             }
-            if (!takes(camelCased(name))) {
+            const std::string parameter = camelCased(name);
+            if (!takes(parameter)) {
                 throw UsageError("\"--" + name + "\" is not a flag of \"" + family + " " + verb +
                                  "\": tavrin " + family + " " + verb + " --help");
             }
-            set(camelCased(name), value);
+            // A switch stands alone and never takes the next word; any other flag
+            // without its value would be sent as a word nobody meant ("true").
+            const std::string takesWhat = flagValue(invocation.method, parameter);
+            if (!value && takesWhat.empty()) {
+                value = "true";
+            } else if (!value) {
+                if (index + 1 >= arguments.size() || arguments[index + 1].starts_with("--")) {
+                    throw UsageError("\"--" + name + "\" needs a value (" + takesWhat +
+                                     "): tavrin " + family + " " + verb + " --help");
+                }
+                value = arguments[++index];
+            }
+            set(parameter, *value);
         } else if (positionalIndex < positionals.size()) {
             set(positionals[positionalIndex++], argument);
         } else {
             throw UsageError("unexpected word \"" + argument + "\" after \"" + family + " " + verb +
                              "\"");
+        }
+    }
+
+    // A request without what it cannot do without would only come back refused.
+    for (const std::string& parameter : flags->second) {
+        if (requiredFlags.contains(invocation.method + " " + parameter) &&
+            !invocation.params.contains(parameter)) {
+            throw UsageError("\"" + family + " " + verb + "\" needs " +
+                             flagUsage(invocation.method, parameter) + ": tavrin " + family +
+                             " " + verb + " --help");
         }
     }
 
@@ -504,7 +532,8 @@ std::string helpText(const std::optional<std::string>& family,
 
 Sends one request to the running Tavrin browser and prints its answer. The method is
 the family, a dot and the verb in camelCase ("browser user-agent" is browser.userAgent);
-each "--flag-name value" is the parameter flagName, and a flag without a value is "true".
+each "--flag-name value" is the parameter flagName. A switch ("--activate") stands alone
+and is "true"; every other flag needs its value.
 
 families and verbs (upper-case words are positional values):
 )";

@@ -2,7 +2,9 @@
 
 #include "Support/Text.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace tavrin {
 
@@ -19,7 +21,48 @@ std::optional<std::string> firstPathSegment(const URL& url)
     return std::nullopt;
 }
 
+bool isWebOrFileURL(const URL& url)
+{
+    const std::string scheme = text::lowercased(url.scheme());
+    return scheme == "http" || scheme == "https" || scheme == "file";
+}
+
+// The scheme of an address as the engine spells it, lower-cased ("" when it has none).
+std::string schemeOf(std::string_view address)
+{
+    const std::size_t colon = address.find(':');
+    if (colon == std::string_view::npos || colon == 0) {
+        return {};
+    }
+    const std::string_view scheme = address.substr(0, colon);
+    const bool valid = std::all_of(scheme.begin(), scheme.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+    return valid ? text::lowercased(scheme) : std::string();
+}
+
 } // namespace
+
+bool NavigationPolicy::isArtifactContent(std::string_view committedAddress,
+                                         bool wasArtifactContent)
+{
+    const std::string scheme = schemeOf(committedAddress);
+    if (scheme == "tavrin") {
+        const auto url = URL::parse(committedAddress);
+        // An artifact address that does not read as one is not let out either.
+        return !url || isArtifactPageURL(*url);
+    }
+    // These documents carry no address of their own: whoever made them wrote them. A
+    // data address need not even parse, so only its scheme is read.
+    const bool madeByTheOneBefore = scheme == "about" || scheme == "blob" || scheme == "data";
+    return wasArtifactContent && (madeByTheOneBefore || scheme.empty());
+}
+
+bool NavigationPolicy::opensNewTabFromArtifact(const NavigationAction& action)
+{
+    return action.isUserGesture && action.url &&
+           (isWebOrFileURL(*action.url) || isArtifactPageURL(*action.url));
+}
 
 bool NavigationPolicy::isRoutedBrowserSchemeURL(const URL& url)
 {
@@ -74,10 +117,9 @@ NavigationPolicy::ActionDecision NavigationPolicy::decide(const NavigationAction
         if (shouldRouteExternally(*action.url)) {
             return mayLeaveThePage ? ActionDecision::openExternally : ActionDecision::ignore;
         }
-        const std::string scheme = text::lowercased(action.url->scheme());
-        const bool leavesForTheWeb = scheme == "http" || scheme == "https" || scheme == "file";
-        if (leavesForTheWeb && !mayLeaveThePage && action.pageURL &&
-            isArtifactPageURL(*action.pageURL)) {
+        const bool fromArtifact = action.isArtifactContent ||
+                                  (action.pageURL && isArtifactPageURL(*action.pageURL));
+        if (isWebOrFileURL(*action.url) && !mayLeaveThePage && fromArtifact) {
             return ActionDecision::ignore;
         }
     }

@@ -22,7 +22,12 @@
 // An agent's artifact page is the agent's output, not a site the person chose: its script
 // may move within the artifacts, but it takes the tab to a web or file address only on
 // the person's gesture (a click on one of its links). The engine does not say which
-// frame asks, so a frame inside an artifact follows the same rule.
+// frame asks, so a frame inside an artifact follows the same rule. The rule follows the
+// tab, not the artifact's address: a document without an address of its own (about:,
+// blob:, data:) that the artifact's tab moves to is the artifact's content too, however
+// many such steps it takes. A window the artifact's content opens is, on the person's
+// gesture, a new tab of the browser's own at that address; the artifact keeps no hold on
+// it.
 
 #include "Support/URL.hpp"
 
@@ -50,6 +55,8 @@ struct NavigationPolicy {
         bool isDownloadRequested = false;
         // The address of the page the tab shows when it asks (none: not known).
         std::optional<URL> pageURL;
+        // The tab shows an artifact's content: its page, or a document it led to.
+        bool isArtifactContent = false;
     };
 
     // How long after a real button or key press in the tab a navigation may count as
@@ -68,6 +75,14 @@ struct NavigationPolicy {
     // Whether a Content-Disposition header value asks for the body to be saved, not shown
     // ("attachment", any case, with or without parameters).
     static bool isAttachment(std::string_view contentDisposition);
+
+    // Whether the document a tab has just committed to, at `committedAddress` as the
+    // engine spells it, is an artifact's content, given whether the document before it
+    // was.
+    static bool isArtifactContent(std::string_view committedAddress, bool wasArtifactContent);
+    // Whether a window that an artifact's content asks to open becomes a new tab at its
+    // address: only on the person's gesture, and only for a web, file or artifact address.
+    static bool opensNewTabFromArtifact(const NavigationAction& action);
 
     // An agent's artifact page ("tavrin://artifact/..."), which the tab loads itself.
     static bool isArtifactPageURL(const URL& url);

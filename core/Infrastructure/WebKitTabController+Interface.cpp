@@ -3,6 +3,8 @@
 
 #include "Infrastructure/WebKitTabController.hpp"
 
+#include "Infrastructure/WebKitArtifactContent.hpp"
+
 #include "Application/MediaCapturePermissions.hpp"
 #include "Application/NavigationPolicy.hpp"
 #include "Application/PageContextMenu.hpp"
@@ -227,6 +229,16 @@ WebKitWebView* WebKitTabController::createPopup(WebKitNavigationAction* action)
     const bool routesExternally = requested && NavigationPolicy::shouldRouteExternally(*requested);
     const bool isUserGesture =
         isUserInitiated(webkit_navigation_action_is_user_gesture(action) != FALSE);
+    if (webKitArtifactContent::isShown(webView_.get())) {
+        // A window an artifact's script opens would stay its own to write into: only the
+        // person's click opens one, as a tab of the browser's own.
+        const NavigationPolicy::NavigationAction facts{.url = requested,
+                                                       .isUserGesture = isUserGesture};
+        if (NavigationPolicy::opensNewTabFromArtifact(facts) && callbacks.onOpenNewTab) {
+            callbacks.onOpenNewTab(*requested);
+        }
+        return nullptr;
+    }
     switch (PopupRules::outcome(requested, routesExternally, isUserGesture)) {
     case PopupRules::Outcome::launchExternally:
         openExternalURL(*requested);

@@ -6,6 +6,7 @@
 #include "Application/FaviconDiscovery.hpp"
 #include "Application/NavigationPolicy.hpp"
 #include "Application/SecurityEvaluator.hpp"
+#include "Infrastructure/WebKitArtifactContent.hpp"
 #include "Infrastructure/WebKitEnvironment.hpp"
 #include "Infrastructure/WebKitScriptDialogs.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
@@ -299,7 +300,17 @@ bool WebKitTabController::decideNavigationAction(WebKitPolicyDecision* decision,
         // arrive as responses the view cannot show, or through WebKit itself.
         .isDownloadRequested = false,
         .pageURL = URL::parse(currentPage ? currentPage : ""),
+        .isArtifactContent = webKitArtifactContent::isShown(webView_.get()),
     };
+    if (opensNewWindow && facts.isArtifactContent) {
+        // The artifact's sandbox would keep a window it opens in its hold: on the
+        // person's click the address opens in a tab of the browser's own instead.
+        webkit_policy_decision_ignore(decision);
+        if (NavigationPolicy::opensNewTabFromArtifact(facts) && callbacks.onOpenNewTab) {
+            callbacks.onOpenNewTab(*facts.url);
+        }
+        return true;
+    }
     switch (NavigationPolicy::decide(facts)) {
     case NavigationPolicy::ActionDecision::routeToOwner:
         webkit_policy_decision_ignore(decision);
@@ -504,6 +515,10 @@ void WebKitTabController::didStartProvisionalNavigation()
 
 void WebKitTabController::didCommitNavigation()
 {
+    const char* uri = webkit_web_view_get_uri(webView_.get());
+    webKitArtifactContent::setShown(
+        webView_.get(), NavigationPolicy::isArtifactContent(
+                            uri ? uri : "", webKitArtifactContent::isShown(webView_.get())));
     committedURL_ = webViewURL();
     isCurrentLoadCommitted_ = true;
 }

@@ -30,7 +30,11 @@
       dom.getAttribute(active, 'name')]
       .filter((part) => part).join(':').slice(0, 180);
   }
-  const meaningfulContent = bodyText.length > 80 || interactive.length > 2 || all('main,article,h1,h2').length > 0;
+  // A visible label of a control is what the person clicks (a sign-in bar drawn by the
+  // label of a hidden submit is the page's button): it is content as much as the control.
+  const labels = all('label').filter((label) => label.control && visible(label));
+  const meaningfulContent = bodyText.length > 80 || interactive.length + labels.length > 2 ||
+    all('main,article,h1,h2').length > 0;
 
   const cssPath = (node) => {
     if (!node || dom.nodeType(node) !== 1) return null;

@@ -30,7 +30,10 @@
       .filter((part) => part);
     focusedElement = parts.join(':').slice(0, 180);
   }
-  const meaningfulContent = text.length > 80 || visibleInteractiveCount > 2 ||
+  // A visible label of a control is what the person clicks (a sign-in bar drawn by the
+  // label of a hidden submit is the page's button): it is content as much as the control.
+  const visibleLabelCount = all('label').filter((label) => label.control && isVisible(label)).length;
+  const meaningfulContent = text.length > 80 || visibleInteractiveCount + visibleLabelCount > 2 ||
     all('main,article,h1,h2').length > 0;
   return JSON.stringify({
     title: title,

@@ -8,13 +8,88 @@
   dom.allIn(copy, 'script,style,noscript,svg,canvas,iframe,nav,aside,form,button')
     .forEach((element) => dom.remove(element));
   const title = dom.title() || '';
-  // innerText of a detached copy lays out nothing; textContent stands in for it then.
+  // The copy is detached, so nothing in it is laid out and its innerText is only its
+  // textContent: every heading, paragraph, list item and cell would run into the next.
+  // The text is read the way innerText reads a laid-out page instead: whitespace
+  // collapsed outside preformatted text, a line break around each block (two around a
+  // paragraph), one per row and a tab between the cells of a row.
+  const blocks = new Set(['address', 'article', 'aside', 'blockquote', 'body', 'caption',
+    'center', 'dd', 'details', 'dialog', 'dir', 'div', 'dl', 'dt', 'fieldset', 'figcaption',
+    'figure', 'footer', 'form', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'header', 'hgroup', 'hr',
+    'html', 'legend', 'li', 'listing', 'main', 'menu', 'nav', 'ol', 'p', 'plaintext', 'pre',
+    'section', 'summary', 'table', 'tbody', 'tfoot', 'thead', 'tr', 'ul', 'xmp']);
+  const unread = new Set(['head', 'template', 'title', 'meta', 'link', 'base', 'datalist']);
+  const preformatted = new Set(['pre', 'listing', 'plaintext', 'xmp', 'textarea']);
   const readable = (element) => {
-    const inner = dom.innerText(element);
-    if (typeof inner === 'string' && inner.length > 0) {
-      return inner;
+    // Pieces of text, and numbers: the line breaks a block asks for around it.
+    const pieces = [];
+    const stack = [{ node: element, pre: false }];
+    while (stack.length > 0) {
+      const entry = stack.pop();
+      if (typeof entry === 'number') {
+        pieces.push(entry);
+        continue;
+      }
+      const node = entry.node;
+      const type = dom.nodeType(node);
+      if (type === 3 || type === 4) {
+        const value = String(dom.textContent(node) || '');
+        pieces.push(entry.pre ? { pre: value } : value.replace(/[ \t\n\r\f]+/g, ' '));
+        continue;
+      }
+      if (type !== 1 && type !== 11) {
+        continue;
+      }
+      const name = type === 1 ? String(dom.localName(node)).toLowerCase() : '';
+      if (unread.has(name) || (type === 1 && dom.hasAttribute(node, 'hidden'))) {
+        continue;
+      }
+      if (name === 'br') {
+        pieces.push({ pre: '\n' });
+        continue;
+      }
+      const cell = name === 'td' || name === 'th';
+      if (cell) {
+        const before = dom.previousElementSibling(node);
+        const beforeName = before ? String(dom.localName(before)).toLowerCase() : '';
+        if (beforeName === 'td' || beforeName === 'th') {
+          pieces.push({ pre: '\t' });
+        }
+      }
+      const breaks = name === 'p' ? 2 : blocks.has(name) ? 1 : 0;
+      const pre = entry.pre || preformatted.has(name);
+      if (breaks > 0) {
+        pieces.push(breaks);
+        stack.push(breaks);
+      }
+      const children = dom.childNodes(node);
+      for (let index = children.length - 1; index >= 0; index -= 1) {
+        stack.push({ node: children[index], pre: pre });
+      }
     }
-    return dom.textContent(element) || '';
+    // Runs of requested breaks give the largest of them, none at either end; collapsed
+    // spaces never start or end a line.
+    let text = '';
+    let pendingBreaks = 0;
+    for (const piece of pieces) {
+      if (typeof piece === 'number') {
+        pendingBreaks = Math.max(pendingBreaks, piece);
+        continue;
+      }
+      let value = typeof piece === 'string' ? piece : piece.pre;
+      if (typeof piece === 'string' && (pendingBreaks > 0 || text === '' || /[\n\t ]$/.test(text))) {
+        value = value.replace(/^ /, '');
+      }
+      if (value === '') {
+        continue;
+      }
+      if (pendingBreaks > 0 && text !== '') {
+        text = text.replace(/ +$/, '') + '\n'.repeat(pendingBreaks);
+      }
+      pendingBreaks = 0;
+      text += value;
+    }
+    return text.replace(/ +(?=\n)/g, '');
   };
   const fullText = readable(copy).replace(/\n{3,}/g, '\n\n').trim();
   const blockReason = blockReasonOf(title, body ? (dom.innerText(body) || '') : '', location.href);

@@ -136,6 +136,91 @@ TEST(NavigationPolicy, AnArtifactPageLeavesForTheWebOnlyWithAGesture)
     }
 }
 
+// The rule follows the tab: a document without an address of its own that an artifact's
+// tab moves to (blob:, data:, about:blank, about:srcdoc) is the artifact's content too,
+// over any number of such steps; a web or file page it reaches (on a gesture) is not.
+TEST(NavigationPolicy, WhatAnArtifactsTabMovesToWithoutAnAddressOfItsOwnStaysItsContent)
+{
+    struct Case {
+        const char* committed;
+        bool wasArtifactContent;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"tavrin://artifact/artifact-1/index.html", false, true},
+        {"TAVRIN://ARTIFACT/artifact-1", false, true},
+        {"tavrin://files/artifact/artifact-1/x.html", false, true},
+        {"blob:null/6a1c7f7e-0d1a-4c43-9f5e-0c1b2a3d4e5f", true, true},
+        {"blob:tavrin://artifact/6a1c7f7e", true, true},
+        {"BLOB:null/6a1c7f7e", true, true},
+        {"data:text/html,<script>location.href='https://example.com/'</script>", true, true},
+        {"data:text/html;base64,PHA+aGk8L3A+", true, true},
+        {"about:blank", true, true},
+        {"about:srcdoc", true, true},
+        {"", true, true},
+        // The same documents in a tab that shows no artifact are nobody's.
+        {"blob:https://example.com/6a1c7f7e", false, false},
+        {"data:text/html,<p>x</p>", false, false},
+        {"about:blank", false, false},
+        // A web or file page the tab reached ends it.
+        {"https://example.com/", true, false},
+        {"http://127.0.0.1:8080/page", true, false},
+        {"file:///tmp/page.html", true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NavigationPolicy::isArtifactContent(c.committed, c.wasArtifactContent),
+                  c.expected)
+            << c.committed << " after artifact content: " << c.wasArtifactContent;
+    }
+}
+
+// Whatever page the view's address names (the next document's, while it loads), the
+// artifact's content reaches web and file addresses only on a gesture or a browser load;
+// and a window it opens is a new tab only on the person's click, at a web, file or
+// artifact address.
+TEST(NavigationPolicy, ArtifactContentLeavesForTheWebOnlyWithAGestureAndOpensTabsOnlyOnOne)
+{
+    struct Case {
+        const char* page;
+        const char* url;
+        bool gesture;
+        bool browserInitiated;
+        Decision expected;
+        bool opensNewTab;
+    };
+    const char* blob = "blob:null/6a1c7f7e-0d1a-4c43-9f5e-0c1b2a3d4e5f";
+    const Case cases[] = {
+        {blob, "https://example.com/", false, false, Decision::ignore, false},
+        {"data:text/html,x", "http://example.com/", false, false, Decision::ignore, false},
+        {"about:blank", "file:///etc/passwd", false, false, Decision::ignore, false},
+        {nullptr, "https://example.com/", false, false, Decision::ignore, false},
+        {"https://example.com/", "https://example.org/", false, false, Decision::ignore, false},
+        {blob, "https://example.com/", true, false, Decision::allow, true},
+        {blob, "file:///tmp/x.html", true, false, Decision::allow, true},
+        {blob, "https://example.com/", false, true, Decision::allow, false},
+        {blob, "tavrin://artifact/artifact-2", false, false, Decision::allow, false},
+        {blob, "tavrin://artifact/artifact-2", true, false, Decision::allow, true},
+        {blob, "data:text/html,x", true, false, Decision::allow, false},
+        {blob, "about:blank", true, false, Decision::allow, false},
+        {blob, "blob:null/other", true, false, Decision::allow, false},
+        {blob, "tavrin://open?url=x", false, false, Decision::ignore, false},
+    };
+    for (const Case& c : cases) {
+        const NavigationPolicy::NavigationAction action{
+            .url = URL::parse(c.url),
+            .isUserGesture = c.gesture,
+            .isBrowserInitiated = c.browserInitiated,
+            .pageURL = c.page ? URL::parse(c.page) : std::nullopt,
+            .isArtifactContent = true,
+        };
+        EXPECT_EQ(NavigationPolicy::decide(action), c.expected)
+            << (c.page ? c.page : "(none)") << " -> " << c.url << " gesture=" << c.gesture
+            << " browser=" << c.browserInitiated;
+        EXPECT_EQ(NavigationPolicy::opensNewTabFromArtifact(action), c.opensNewTab)
+            << c.url << " gesture=" << c.gesture;
+    }
+}
+
 TEST(NavigationPolicy, ARedirectNeverReachesTheRouterButABrowserLoadsOneMayLaunch)
 {
     struct Case {

@@ -18,6 +18,75 @@ bool addressesActiveTab(const std::optional<std::string>& identifier)
     return !identifier || *identifier == activeWord;
 }
 
+// The one tab a request may see of a window, when it may not see the whole window: a
+// private window reached from outside it through the id of one of its tabs shows that tab
+// and nothing else of itself. None: the whole window is the request's to see.
+std::optional<UUID> soleVisibleTab(const BrowserAgentRequest& request,
+                                   const BrowserWindowState& state)
+{
+    if (!state.isPrivate) {
+        return std::nullopt;
+    }
+    const auto originID = UUID::parse(request.windowID.value_or(""));
+    if (originID && *originID == state.id) {
+        return std::nullopt;
+    }
+    // The window is in scope only through the named tab (windowsInScope); should it be in
+    // without one, it shows nothing at all: a new id matches no tab.
+    const auto found = request.params.find("id");
+    const auto named = UUID::parse(found != request.params.end() ? found->second : "");
+    return named && state.groupIndexContaining(*named) ? *named : UUID();
+}
+
+// The windows' tabs as the request may see them.
+std::vector<BrowserAgentTab> visibleTabs(const BrowserAgentRequest& request,
+                                         const BrowserAgentWindows& windows)
+{
+    std::vector<BrowserAgentTab> tabs;
+    for (const auto& window : windows) {
+        const auto sole = soleVisibleTab(request, window->agentWindowState());
+        for (BrowserAgentTab& tab : BrowserAgentService::agentTabs(*window)) {
+            if (!sole || tab.id == *sole) {
+                tabs.push_back(std::move(tab));
+            }
+        }
+    }
+    return tabs;
+}
+
+// The browser's state with each window cut to what the request may see of it.
+BrowserAgentBrowserState visibleState(BrowserAgentBrowserState state,
+                                      const BrowserAgentRequest& request,
+                                      const BrowserAgentWindows& windows)
+{
+    for (std::size_t index = 0; index < state.windows.size() && index < windows.size(); ++index) {
+        const auto sole = soleVisibleTab(request, windows[index]->agentWindowState());
+        if (!sole) {
+            continue;
+        }
+        BrowserAgentWindow& window = state.windows[index];
+        const auto hides = [&](const std::optional<UUID>& tabID) {
+            return tabID && *tabID != *sole;
+        };
+        if (hides(window.elementFullscreenTabID)) {
+            window.elementFullscreenTabID.reset();
+        }
+        std::vector<BrowserAgentTabGroup> groups;
+        for (BrowserAgentTabGroup& group : window.groups) {
+            std::erase_if(group.tabs, [&](const BrowserAgentTab& tab) { return hides(tab.id); });
+            if (group.tabs.empty()) {
+                continue;
+            }
+            if (hides(group.activeTabID)) {
+                group.activeTabID.reset();
+            }
+            groups.push_back(std::move(group));
+        }
+        window.groups = std::move(groups);
+    }
+    return state;
+}
+
 } // namespace
 
 BrowserAgentWindows BrowserAgentService::windowsInScope(const BrowserAgentRequest& request,
@@ -230,16 +299,14 @@ void BrowserAgentService::browserUserAgent(const Call& call)
 void BrowserAgentService::browserStateMethod(const Call& call)
 {
     call.completion(BrowserAgentResponse::success(
-        call.request.id, BrowserAgentValue::browserState(browserState(call.windows, call.socketPath))));
+        call.request.id,
+        BrowserAgentValue::browserState(visibleState(browserState(call.windows, call.socketPath),
+                                                     call.request, call.windows))));
 }
 
 void BrowserAgentService::tabsList(const Call& call)
 {
-    std::vector<BrowserAgentTab> tabs;
-    for (const auto& window : call.windows) {
-        auto windowTabs = agentTabs(*window);
-        tabs.insert(tabs.end(), windowTabs.begin(), windowTabs.end());
-    }
+    std::vector<BrowserAgentTab> tabs = visibleTabs(call.request, call.windows);
     call.completion(BrowserAgentResponse::success(call.request.id,
                                                   BrowserAgentValue::tabs(std::move(tabs))));
 }
@@ -249,14 +316,12 @@ void BrowserAgentService::tabsSearch(const Call& call)
     // Lower-cased but not trimmed: a leading space is part of what is searched for.
     const std::string query = text::lowercased(parameter(call.request, "query").value_or(""));
     std::vector<BrowserAgentTab> found;
-    for (const auto& window : call.windows) {
-        for (BrowserAgentTab& tab : agentTabs(*window)) {
-            const bool matches =
-                query.empty() || text::lowercased(tab.title).find(query) != std::string::npos ||
-                (tab.url && text::lowercased(*tab.url).find(query) != std::string::npos);
-            if (matches) {
-                found.push_back(std::move(tab));
-            }
+    for (BrowserAgentTab& tab : visibleTabs(call.request, call.windows)) {
+        const bool matches =
+            query.empty() || text::lowercased(tab.title).find(query) != std::string::npos ||
+            (tab.url && text::lowercased(*tab.url).find(query) != std::string::npos);
+        if (matches) {
+            found.push_back(std::move(tab));
         }
     }
     call.completion(BrowserAgentResponse::success(call.request.id,

@@ -54,8 +54,11 @@ struct TavrinArtifactAnswer {
     // artifact nor share storage with one. Rendered Markdown runs no script and has none.
     std::optional<std::string> contentSecurityPolicy;
 
-    // The policy of a file served as it stands.
-    static constexpr const char* sandboxPolicy = "sandbox allow-scripts allow-forms allow-modals";
+    // The policy of a file served as it stands. Its links to new windows reach the tab,
+    // which opens them as tabs of the browser's own on the person's click (and opens
+    // nothing its script asks for).
+    static constexpr const char* sandboxPolicy =
+        "sandbox allow-scripts allow-forms allow-modals allow-popups";
 
     // The body's bytes, reading an opened file whole.
     std::optional<std::string> bytes() const;

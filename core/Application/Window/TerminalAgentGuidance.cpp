@@ -537,10 +537,15 @@ TerminalAgentGuidance::Endpoint TerminalAgentGuidance::Endpoint::current()
     return {registry.socketPath(), registry.token(), registry.tcpHost(), resolvedTavrinCLIURL()};
 }
 
-void TerminalAgentGuidance::installTerminalAgentGuidanceFiles(const fs::path& directory,
-                                                              const std::optional<UUID>& windowID,
-                                                              const Endpoint& endpoint)
+namespace {
+
+// The whole installation. With `keepsNamedWindow` "agent.env" keeps the window it names
+// for this launch's endpoint whatever `windowID` is, and names `windowID` only when it
+// names none: a window that opens no terminal in the folder never takes it over.
+void installFiles(const fs::path& directory, const std::optional<UUID>& windowID,
+                  const TerminalAgentGuidance::Endpoint& endpoint, bool keepsNamedWindow)
 {
+    using Guidance = TerminalAgentGuidance;
     // The working folder itself may be reached through a link (a home that links
     // elsewhere); every step below it is walked on descriptors, never through a link.
     Descriptor root(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -556,35 +561,48 @@ void TerminalAgentGuidance::installTerminalAgentGuidanceFiles(const fs::path& di
     const fs::path skillFile = skillFolder / "SKILL.md";
     bool skillIsCurrent = false;
     try {
-        skillIsCurrent = readUTF8At(skills.get(), "SKILL.md", skillFile) == skillText();
+        skillIsCurrent = readUTF8At(skills.get(), "SKILL.md", skillFile) == Guidance::skillText();
     } catch (const InstallationError&) {
         // Missing, unreadable or no file: replaced below (a link is replaced, not followed).
     }
     if (!skillIsCurrent) {
-        writeAt(skills.get(), "SKILL.md", skillText(), defaultFileMode(), skillFile);
+        writeAt(skills.get(), "SKILL.md", Guidance::skillText(), defaultFileMode(), skillFile);
     }
 
     const fs::path binFolder = directory / ".tavrin" / "bin";
     const Descriptor bin = walkFolders(root.get(), directory, {".tavrin", "bin"}, binFolder);
     writeOwnerOnlyAt(
         bin.get(), "tavrin",
-        terminalCLIWrapperTemplate(endpoint.cliPath.string(), endpoint.socketPath, endpoint.token),
+        Guidance::terminalCLIWrapperTemplate(endpoint.cliPath.string(), endpoint.socketPath, endpoint.token),
         0700, binFolder / "tavrin");
     const Descriptor tavrin =
         walkFolders(root.get(), directory, {".tavrin"}, directory / ".tavrin");
     const fs::path environmentFile = directory / ".tavrin" / "agent.env";
     std::optional<UUID> named = windowID;
-    if (!named) {
-        // A private window's terminal: the normal window a terminal of this launch named
-        // stays named (its file is left as it is); an older file names none.
+    if (!named || keepsNamedWindow) {
+        // A private window's terminal, or a window that opens no terminal here: the
+        // window a terminal of this launch named stays named (its file is left as it is).
+        // An older file names none, or the window given.
         try {
-            named = windowNamedFor(endpoint, readUTF8At(tavrin.get(), "agent.env", environmentFile));
+            if (const auto kept = Guidance::windowNamedFor(
+                    endpoint, readUTF8At(tavrin.get(), "agent.env", environmentFile))) {
+                named = kept;
+            }
         } catch (const InstallationError&) {
-            // Missing, unreadable or no file: written below, naming none.
+            // Missing, unreadable or no file: written below.
         }
     }
-    writeOwnerOnlyAt(tavrin.get(), "agent.env", agentEnvironmentFile(endpoint, named), 0600,
+    writeOwnerOnlyAt(tavrin.get(), "agent.env", Guidance::agentEnvironmentFile(endpoint, named), 0600,
                      environmentFile);
+}
+
+} // namespace
+
+void TerminalAgentGuidance::installTerminalAgentGuidanceFiles(const fs::path& directory,
+                                                              const std::optional<UUID>& windowID,
+                                                              const Endpoint& endpoint)
+{
+    installFiles(directory, windowID, endpoint, false);
 }
 
 bool TerminalAgentGuidance::hasBrokenManagedBlock(std::string_view text)
@@ -684,7 +702,15 @@ TerminalAgentGuidance::refreshExistingIfNeeded(bool installsTerminalAgentGuidanc
     if (!installsTerminalAgentGuidance || !isPreparedForTerminalAgents(defaultDirectory)) {
         return std::nullopt;
     }
-    return installIfNeeded(true, defaultDirectory, windowID, endpoint);
+    // A new window brings the files up to date for this launch, but an agent started
+    // earlier through the wrapper stays with the window whose terminal it came from.
+    try {
+        installFiles(defaultDirectory, windowID, endpoint, true);
+    } catch (const InstallationError& error) {
+        const std::string status = std::string(statusPrefix) + error.description();
+        return earlyStopNotice(defaultDirectory, status).value_or(status);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string>
@@ -705,7 +731,7 @@ std::optional<std::string> TerminalAgentGuidance::refreshExistingIfNeeded(
     if (!installsTerminalAgentGuidance || !isPreparedForTerminalAgents(defaultDirectory)) {
         return std::nullopt;
     }
-    return installIfNeeded(true, defaultDirectory, windowID, Endpoint::current());
+    return refreshExistingIfNeeded(true, defaultDirectory, windowID, Endpoint::current());
 }
 
 bool TerminalAgentGuidance::isPreparedForTerminalAgents(const fs::path& directory)

@@ -172,6 +172,56 @@ TEST_F(BrowserAgentPageGuiTests, TheReaderOutlinesTheArticleWithoutItsNavigation
     EXPECT_EQ(ask("page.reader", {}), response) << "\"format\" changes nothing";
 }
 
+// The reader's text keeps the page's blocks apart as the page draws them: a line break
+// between blocks (two around a paragraph), one per list item and table row, a tab between
+// cells; inline elements stay in their line. The Markdown ends with the same text.
+TEST_F(BrowserAgentPageGuiTests, TheReaderKeepsTheBoundariesOfBlocks)
+{
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string text;
+        std::string headings; // the Markdown's outline lines
+    };
+    const std::vector<Case> cases{
+        {"a heading, a paragraph and a list",
+         "<h1>Heading one</h1><p>Paragraph two.</p><ul><li>item a</li><li>item b</li></ul>",
+         "Heading one\n\nParagraph two.\n\nitem a\nitem b", "# Heading one\n"},
+        {"a heading and its text", "<h1>Page example1</h1><p>Text of page example1.</p>",
+         "Page example1\n\nText of page example1.", "# Page example1\n"},
+        {"blocks laid out in the source",
+         "<div>\n  <h2>Part</h2>\n  <p>First   words\n  go on.</p>\n  <p>Second.</p>\n</div>",
+         "Part\n\nFirst words go on.\n\nSecond.", "## Part\n"},
+        {"divisions", "<div>one</div><div>two</div><section><div>three</div></section>",
+         "one\ntwo\nthree", ""},
+        {"inline elements", "<p>Hello <b>bold</b> <a href='#'>link</a><span>!</span></p>",
+         "Hello bold link!", ""},
+        {"a line break", "<p>line one<br>line two</p>", "line one\nline two", ""},
+        {"a table", "<table><tr><th>A</th><th>B</th></tr><tr><td>1</td><td>2</td></tr></table>",
+         "A\tB\n1\t2", ""},
+        {"a nested list", "<ol><li>a<ul><li>b</li><li>c</li></ul></li><li>d</li></ol>",
+         "a\nb\nc\nd", ""},
+        {"preformatted text", "<p>Code:</p><pre>a  b\n  c</pre>", "Code:\n\na  b\n  c", ""},
+        {"a hidden block", "<p hidden>secret</p><p>shown</p>", "shown", ""},
+        {"a quote and a definition list",
+         "<blockquote>Said.</blockquote><dl><dt>Term</dt><dd>Meaning</dd></dl>",
+         "Said.\nTerm\nMeaning", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Tab tab = page("/blocks" + std::to_string(&c - cases.data()),
+                             "<html><head><title>Blocks</title></head><body>" + c.body +
+                                 "</body></html>");
+        const auto response = ask("page.reader", {{"id", tab.id.uuidString()}});
+        ASSERT_TRUE(response.ok) << response.error->message;
+        const auto* reader = response.result->get<BrowserAgentReaderResult>();
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->text, c.text);
+        ASSERT_TRUE(reader->markdown);
+        EXPECT_EQ(*reader->markdown, "# Blocks\n\n" + c.headings + "\n" + c.text);
+    }
+}
+
 TEST_F(BrowserAgentPageGuiTests, TheReaderAndTextCutAtTwoHundredThousandUnits)
 {
     for (const std::size_t length : {std::size_t(200'000), std::size_t(200'001)}) {

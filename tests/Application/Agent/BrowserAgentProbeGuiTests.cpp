@@ -80,6 +80,47 @@ TEST_F(BrowserAgentProbeGuiTests, MeaningfulMeansTextLandmarksOrControls)
     }
 }
 
+// A sign-in page is content: its fields, and the label a person clicks where the page
+// draws its button from the label of a hidden submit. The probe and the inspection agree.
+TEST_F(BrowserAgentProbeGuiTests, VisibleFieldsAndTheLabelsOfControlsAreMeaningful)
+{
+    const std::string fields = "<input type='email' name='email'>"
+                               "<input type='password' id='pw' autofocus>";
+    const std::string bar = "style='display:block;width:250px;height:40px'";
+    const std::string link = "<a href='#' style='display:inline-block;width:10px;height:10px'></a>";
+    struct Case {
+        std::string name;
+        std::string body;
+        bool meaningful;
+    };
+    const std::vector<Case> cases{
+        {"a sign-in bar drawn by the label of a hidden submit",
+         "<form>" + fields + "<label for='go' " + bar + ">Sign in</label>"
+         "<input type='submit' id='go' hidden></form>", true},
+        {"the hidden submit wrapped in its label",
+         "<form>" + fields + "<label " + bar + "><input type='submit' style='display:none'>"
+         "Sign in</label></form>", true},
+        {"a sign-in button", "<form>" + fields + "<button>Sign in</button></form>", true},
+        {"two fields, each with its label",
+         "<label for='e'>E-mail</label><input id='e'><label for='p'>Password</label>"
+         "<input id='p' type='password'>", true},
+        {"the label of a hidden submit, hidden too",
+         "<form>" + fields + "<label for='go' style='display:none'>Sign in</label>"
+         "<input type='submit' id='go' hidden></form>", false},
+        {"a label of nothing", "<form>" + fields + "<label " + bar + ">Sign in</label></form>",
+         false},
+        {"two links and a label of nothing", link + link + "<label>Note</label>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load("<html><head><title>Account</title></head><body>" + c.body + "</body></html>");
+        EXPECT_EQ(probe().meaningfulContent, c.meaningful);
+        const std::string inspected = run(BrowserAgentService::inspectionScript());
+        const Json inspection = inspected.empty() ? Json::object() : Json::parse(inspected);
+        EXPECT_EQ(inspection.value("meaningfulContent", !c.meaningful), c.meaningful) << inspected;
+    }
+}
+
 TEST_F(BrowserAgentProbeGuiTests, DescribesTheFocusedElement)
 {
     load("<html><body><input name='q'>"

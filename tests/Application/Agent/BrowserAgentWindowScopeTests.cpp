@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace tavrin {
@@ -212,6 +213,76 @@ TEST_F(BrowserAgentWindowScopeTests, ExplicitTabIdsReachAPrivateWindowOnlyFromOu
         }
         const auto reloaded = answer("tab.reload", {{"id", id}}, originID(c.origin), windows);
         EXPECT_EQ(reloaded.ok, c.reached);
+    }
+}
+
+// An agent outside a private window that knows one of its tab ids sees that tab and
+// nothing else of the window, in every listing; the window's own agent sees all of it.
+TEST_F(BrowserAgentWindowScopeTests, APrivateWindowReachedByOneTabsIdShowsThatTabAlone)
+{
+    WindowHarness crowded{{.windowState = WindowHarness::windowWithGroups(2, 2, true),
+                           .isPrivate = true, .withLibrary = false}};
+    const BrowserWindowState& state = crowded->windowState();
+    // A tab behind another, in the pane not focused: neither active nor first.
+    const UUID named = state.groups[1].tabs[1].id;
+    const BrowserAgentWindows windows{crowded.model, normal.model, other.model};
+    struct Case {
+        const char* origin;
+        std::size_t privateTabsSeen;
+    };
+    const std::vector<Case> cases{
+        {"outside", 1}, {"empty", 1}, {"normal", 1}, {"other", 1}, {"crowded", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.origin) + " agent");
+        const auto origin = std::string(c.origin) == "crowded"
+                                ? std::optional(crowded->id().uuidString())
+                                : originID(c.origin);
+        const Params byID{{"id", named.uuidString()}};
+        for (const char* method : {"tabs.list", "tabs.search"}) {
+            SCOPED_TRACE(method);
+            Params params = byID;
+            if (std::string(method) == "tabs.search") {
+                params["query"] = ".test";
+            }
+            const auto listed = answer(method, params, origin, windows);
+            ASSERT_TRUE(listed.ok);
+            const auto* tabs = listed.result->get<std::vector<BrowserAgentTab>>();
+            ASSERT_NE(tabs, nullptr);
+            std::size_t seen = 0;
+            std::size_t normalSeen = 0;
+            for (const auto& tab : *tabs) {
+                if (tab.windowID == crowded->id()) {
+                    ++seen;
+                    if (c.privateTabsSeen == 1) {
+                        EXPECT_EQ(tab.id, named);
+                    }
+                } else {
+                    ++normalSeen;
+                }
+            }
+            EXPECT_EQ(seen, c.privateTabsSeen);
+            EXPECT_EQ(normalSeen, c.privateTabsSeen == 1 ? 3u : 0u) << "the normal windows' tabs";
+        }
+
+        const auto browser = answer("browser.state", byID, origin, windows);
+        ASSERT_TRUE(browser.ok);
+        const auto* record = browser.result->get<BrowserAgentBrowserState>();
+        ASSERT_NE(record, nullptr);
+        const auto window = std::find_if(record->windows.begin(), record->windows.end(),
+                                         [&](const auto& each) { return each.id == crowded->id(); });
+        ASSERT_NE(window, record->windows.end());
+        std::size_t seen = 0;
+        for (const auto& group : window->groups) {
+            seen += group.tabs.size();
+            if (c.privateTabsSeen == 1) {
+                EXPECT_EQ(group.id, state.groups[1].id);
+                EXPECT_TRUE(!group.activeTabID || *group.activeTabID == named)
+                    << "no other tab's id through the pane's active tab";
+            }
+        }
+        EXPECT_EQ(seen, c.privateTabsSeen);
+        EXPECT_EQ(window->groups.size(), c.privateTabsSeen == 1 ? 1u : 2u);
     }
 }
 

@@ -186,7 +186,7 @@ TEST_F(TavrinArtifactResponseTests, AddressesAnswerTheirFileOrNothing)
         EXPECT_EQ(result->contentSecurityPolicy,
                   test.encoding ? std::nullopt
                                 : std::optional<std::string>(
-                                      "sandbox allow-scripts allow-forms allow-modals"))
+                                      "sandbox allow-scripts allow-forms allow-modals allow-popups"))
             << test.name;
         const auto bytes = result->bytes();
         ASSERT_TRUE(bytes) << test.name;

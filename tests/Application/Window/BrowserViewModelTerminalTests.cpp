@@ -441,6 +441,70 @@ TEST(BrowserViewModelTerminalEnvironment, PathNeverSearchesTheWorkingFolder)
     }
 }
 
+// The shared "agent.env" names the window whose terminal started last in the folder: a
+// window opened later (Ctrl+N) that opens no terminal there never takes over an agent that
+// was started through the wrapper from another window's terminal.
+TEST(BrowserViewModelTerminalGuidance, TheSharedEnvironmentFileNamesTheWindowWhoseTerminalStartedLast)
+{
+    TemporaryDirectory scratch;
+    const fs::path shared = scratch.path() / "work";
+    const fs::path client = scratch.path() / "client";
+    fs::create_directories(shared);
+    writeFile(client, "#!/bin/sh\nprintf 'window=%s\\n' \"${TAVRIN_WINDOW_ID:-}\"\n");
+    fs::permissions(client, fs::perms::owner_all);
+    const WindowHarnessOptions options{
+        .withLibrary = false,
+        .installsTerminalAgentGuidance = true,
+        .customize = [&](BrowserViewModel::Parameters& parameters) {
+            parameters.tavrinCLIPath = client;
+            // Every window built refreshes this prepared folder.
+            parameters.defaultTerminalCWD = shared;
+        }};
+    const auto wrapperWindow = [&] {
+        const auto run = runProcess({(shared / ".tavrin/bin/tavrin").string()},
+                                    std::vector<std::string>{"HOME=" + scratch.path().string(),
+                                                             "PATH=/usr/bin:/bin"},
+                                    shared);
+        EXPECT_EQ(run.status, 0) << run.standardError;
+        return run.standardOutput;
+    };
+    struct Step {
+        const char* what;      // "open N": window N is built; "terminal N": a terminal
+                               // opens in window N; "focus N": its terminal is focused again
+        const char* named;     // the window the wrapper then names
+    };
+    const std::vector<Step> steps{
+        {"open 1", "1"}, // the folder was prepared in an earlier run: the first window refreshes it
+        {"terminal 1", "1"},
+        {"open 2", "1"},
+        {"open 3", "1"},
+        {"terminal 2", "2"},
+        {"open 4", "2"},
+        {"focus 1", "1"},
+        {"terminal 3", "3"},
+    };
+    // Prepared by an earlier launch, naming a window of that launch.
+    fs::create_directories(shared / ".tavrin");
+    writeFile(shared / ".tavrin/agent.env",
+              "TAVRIN_AGENT_TOKEN=\"old\"\nTAVRIN_WINDOW_ID=\"" + UUID().uuidString() + "\"");
+    std::map<std::string, std::unique_ptr<WindowHarness>> windows;
+    std::map<std::string, BrowserTerminalTab> terminals;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::string what = step.what;
+        const std::string number = what.substr(what.find(' ') + 1);
+        if (what.starts_with("open")) {
+            windows[number] = std::make_unique<WindowHarness>(options);
+        } else if (what.starts_with("terminal")) {
+            terminals.insert_or_assign(number,
+                                       (*windows[number])->createTerminalTab(URL::fileURL(shared)));
+        } else {
+            (*windows[number])->focusTerminalTab(terminals.at(number).id);
+        }
+        EXPECT_EQ(wrapperWindow(), "window=" + (*windows[step.named])->id().uuidString() + "\n");
+    }
+}
+
 // A private window's terminal keeps its window id in its own environment: the folder's
 // shared "agent.env", which an agent that dropped its environment reaches through the
 // wrapper, names a normal window or none, whatever order the terminals opened in.
