@@ -404,11 +404,9 @@ const std::optional<LibraryStores>& DeferredLibrary::open()
         stores_.reset();
         openFailure_ = error.what();
         if (canWait(error)) {
-            // Another program holds the file: opened again later, with what waits. What
-            // earlier runs left waiting is this run's to keep from now on (and to show).
+            // Another program holds the file: opened again later, with what waits.
             state_ = State::waitingToOpen;
             openFailure_.reset();
-            takeOverLeftJournals();
             startWaiting();
             return stores_;
         }
