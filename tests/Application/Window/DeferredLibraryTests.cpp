@@ -335,7 +335,8 @@ TEST(DeferredLibrary, WritesWhileAnotherProgramHoldsTheDatabaseAreWrittenInOrder
 
     library.scheduler->advance(DeferredLibrary::retryDelay);
     EXPECT_TRUE(library.store.history()->recentHistory(10).empty()) << "still held";
-    EXPECT_EQ(library.library->queuedWrites(), writes.size());
+    // The kept download's row waits as its latest state only.
+    EXPECT_EQ(library.library->queuedWrites(), writes.size() - 1);
 
     library.other.release();
     library.scheduler->advance(DeferredLibrary::retryDelay);
