@@ -4,9 +4,11 @@
 #include "Support/DamagedFileCopies.hpp"
 
 #include <glib.h>
+#include <sqlite3.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <stdexcept>
 #include <system_error>
 #include <unistd.h>
 
@@ -33,6 +35,23 @@ std::filesystem::path BrowserDataStore::applicationSupportDirectory()
     return AppPaths::homeFolder() / ".local" / "share" / "Tavrin";
 }
 
+namespace {
+
+std::string whyNotOpened(const std::filesystem::path& file, const SQLiteDatabase::DatabaseError& error)
+{
+    std::error_code ignored;
+    if (std::filesystem::is_directory(file, ignored)) {
+        return file.string() + " is a folder, not a library file";
+    }
+    if ((error.resultCode() & 0xff) == SQLITE_READONLY ||
+        (std::filesystem::exists(file, ignored) && ::access(file.c_str(), W_OK) != 0)) {
+        return file.string() + " cannot be written: " + error.description();
+    }
+    return file.string() + ": " + error.description();
+}
+
+} // namespace
+
 std::unique_ptr<BrowserDataStore> BrowserDataStore::standard(bool waitsBriefly)
 {
     // The folder the session and the agent files use too: a link there is followed, and
@@ -58,7 +77,12 @@ std::unique_ptr<BrowserDataStore> BrowserDataStore::standard(bool waitsBriefly)
         // Only a file SQLite cannot read as a database goes aside; one another program
         // holds (busy, locked) is the same file a moment later, and stays.
         if (!error.isDamaged()) {
-            throw;
+            if (error.isBusy()) {
+                throw;
+            }
+            // Said with the file and what is wrong with it: the window shows it.
+            throw SQLiteDatabase::DatabaseError(error.kind(), whyNotOpened(file, error),
+                                                error.resultCode());
         }
         keptCopy = keepDamagedLibraryAside(file);
         if (!keptCopy) {
@@ -69,6 +93,16 @@ std::unique_ptr<BrowserDataStore> BrowserDataStore::standard(bool waitsBriefly)
     auto store = std::make_unique<BrowserDataStore>(std::move(database));
     store->keptDamagedCopy_ = std::move(keptCopy);
     return store;
+}
+
+std::unique_ptr<BrowserDataStore> BrowserDataStore::standardForReading()
+{
+    const auto folder = AppPaths::applicationFolder();
+    if (!folder) {
+        throw std::runtime_error("No folder for the library");
+    }
+    return std::make_unique<BrowserDataStore>(std::make_shared<SQLiteDatabase>(
+        (*folder / databaseFile().filename()).string(), SQLiteDatabase::ReadOnly{}));
 }
 
 std::optional<std::filesystem::path>

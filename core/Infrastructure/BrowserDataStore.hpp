@@ -26,6 +26,9 @@ public:
     // `waitsBriefly` when another program held the file at the last try (see
     // SQLiteDatabase's constructor).
     static std::unique_ptr<BrowserDataStore> standard(bool waitsBriefly = false);
+    // The standard file opened to read only, as it stands (see SQLiteDatabase::ReadOnly);
+    // throws when there is none to read.
+    static std::unique_ptr<BrowserDataStore> standardForReading();
     // Where the application folder usually is; touches nothing on disk.
     static std::filesystem::path applicationSupportDirectory();
     static std::filesystem::path databaseFile() { return applicationSupportDirectory() / "Tavrin.sqlite"; }

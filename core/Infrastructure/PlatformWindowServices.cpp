@@ -27,7 +27,7 @@ namespace {
 std::shared_ptr<DeferredLibrary> makeLibrary()
 {
     auto isRetry = std::make_shared<bool>(false);
-    return DeferredLibrary::create(
+    auto library = DeferredLibrary::create(
         [isRetry] {
             const bool waitsBriefly = std::exchange(*isRetry, true);
             return std::optional<LibraryStores>(
@@ -42,6 +42,9 @@ std::shared_ptr<DeferredLibrary> makeLibrary()
             }
             return *folder / BrowserDataStore::databaseFile().filename();
         });
+    library->readThrough(
+        [] { return std::optional<LibraryStores>(BrowserDataStore::standardForReading()->libraryStores()); });
+    return library;
 }
 
 struct DeferredLibraries {

@@ -450,6 +450,20 @@ SQLiteDatabase::SQLiteDatabase(std::string path, bool waitsBriefly)
     }
 }
 
+SQLiteDatabase::SQLiteDatabase(std::string path, ReadOnly)
+    : path_(std::move(path)), isStalled_(true)
+{
+    sqlite3* handle = nullptr;
+    const int result = sqlite3_open_v2(path_.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    handle_ = handle;
+    if (result != SQLITE_OK) {
+        const std::string message = messageOf(handle_);
+        sqlite3_close_v2(std::exchange(handle_, nullptr));
+        throw DatabaseError::openFailed(message, result);
+    }
+    sqlite3_busy_handler(handle_, &SQLiteDatabase::waitForLock, this);
+}
+
 SQLiteDatabase::~SQLiteDatabase()
 {
     // The deferring close: should a statement still be alive somewhere, the handle goes

@@ -121,6 +121,11 @@ public:
     // `waitsBriefly`: another connection held the file at the last try, so this one waits
     // no longer than a stalled connection does (see stalledBusyTimeoutMilliseconds).
     explicit SQLiteDatabase(std::string path, bool waitsBriefly = false);
+    // Opens an existing file to read only, as it is (no schema, no migration), waiting no
+    // longer than a stalled connection does: what the lists show while another program
+    // holds the file's write lock. Throws openFailed when there is no such file.
+    struct ReadOnly {};
+    SQLiteDatabase(std::string path, ReadOnly);
     ~SQLiteDatabase();
     SQLiteDatabase(const SQLiteDatabase&) = delete;
     SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;

@@ -4,9 +4,12 @@
 #include "Infrastructure/WebKitEnvironment.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
 
+#include <sqlite3.h>
 #include <webkit/webkit.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace tavrin {
 
@@ -84,6 +87,64 @@ void WebKitBrowserProfile::clearWebsiteData()
                                       nullptr);
 }
 
+namespace {
+
+// WebKit's icon database, where the session keeps it (its data or its cache folder).
+std::vector<std::string> iconDatabaseFiles(WebKitWebsiteDataManager* manager)
+{
+    std::vector<std::string> files;
+    for (const char* base : {webkit_website_data_manager_get_base_data_directory(manager),
+                             webkit_website_data_manager_get_base_cache_directory(manager)}) {
+        if (!base) {
+            continue;
+        }
+        const std::string file = std::string(base) + "/icondatabase/WebpageIcons.db";
+        if (g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) {
+            files.push_back(file);
+        }
+    }
+    return files;
+}
+
+// The cleared rows leave the database's write-ahead log only when it is checkpointed,
+// and their bytes leave the file's free pages only when it is rebuilt. WebKit does
+// neither, so a second connection does both; one that finds the file busy leaves it.
+void compactIconDatabase(const std::string& file)
+{
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(handle, 200);
+        sqlite3_exec(handle,
+                     "PRAGMA wal_checkpoint(TRUNCATE); VACUUM; PRAGMA wal_checkpoint(TRUNCATE);",
+                     nullptr, nullptr, nullptr);
+    }
+    sqlite3_close_v2(handle);
+}
+
+void forgetClearedIcons(WebKitWebsiteDataManager* manager)
+{
+    const std::vector<std::string> files = iconDatabaseFiles(manager);
+    if (files.empty()) {
+        return;
+    }
+    // WebKit clears on a queue of its own: the log is compacted once that has run, and
+    // again a little later for a clear that waited behind icons still being saved.
+    for (const unsigned seconds : {1u, 5u}) {
+        auto* pending = new std::vector<std::string>(files);
+        g_timeout_add_seconds_full(
+            G_PRIORITY_DEFAULT, seconds,
+            [](gpointer data) -> gboolean {
+                for (const std::string& file : *static_cast<std::vector<std::string>*>(data)) {
+                    compactIconDatabase(file);
+                }
+                return G_SOURCE_REMOVE;
+            },
+            pending, [](gpointer data) { delete static_cast<std::vector<std::string>*>(data); });
+    }
+}
+
+} // namespace
+
 void WebKitBrowserProfile::clearPageIcons()
 {
     // WebKit keeps an icon per page address in a database of the session's own: what
@@ -98,6 +159,7 @@ void WebKitBrowserProfile::clearPageIcons()
         if (WebKitFaviconDatabase* icons =
                 webkit_website_data_manager_get_favicon_database(manager)) {
             webkit_favicon_database_clear(icons);
+            forgetClearedIcons(manager);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 #include <string>
 #include <sys/stat.h>
@@ -39,6 +40,28 @@ void logOnce(const std::string& line)
     if (said.insert(line).second) {
         g_log("Tavrin", G_LOG_LEVEL_MESSAGE, "%s", line.c_str());
     }
+}
+
+// Makes the folders down to `folder`, one at a time, so that the first one that cannot be
+// made is known with its own reason: a read-only home refuses `~/.local`, and every folder
+// below it would only be found missing. That folder and the reason, or none when all are
+// there.
+std::optional<std::pair<std::filesystem::path, int>> makeFolders(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path step = folder; step.has_relative_path(); step = step.parent_path()) {
+        struct stat info {};
+        if (::stat(step.c_str(), &info) == 0) {
+            break;
+        }
+        missing.push_back(step);
+    }
+    for (auto step = missing.rbegin(); step != missing.rend(); ++step) {
+        if (::mkdir(step->c_str(), 0777) != 0 && errno != EEXIST) {
+            return std::pair(*step, errno);
+        }
+    }
+    return std::nullopt;
 }
 
 void noteFolderUsable()
@@ -123,7 +146,12 @@ std::optional<std::filesystem::path> AppPaths::applicationFolder()
     }
     const std::filesystem::path folder = base / "Tavrin";
     std::error_code error;
-    std::filesystem::create_directories(base, error);
+    if (const auto failed = makeFolders(base)) {
+        logOnce("Tavrin cannot create its folder " + folder.string() + ": " +
+                failed->first.string() + " could not be made: " + std::strerror(failed->second) +
+                "; nothing is kept between runs");
+        return std::nullopt;
+    }
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         const int reason = errno;
         logOnce("Tavrin cannot create its folder " + folder.string() + ": " +

@@ -96,7 +96,7 @@ TEST_F(BrowserDataStoreTests, TheLibraryFollowsALinkToTheUsersFolderAsTheSession
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "Tavrin"));
 }
 
-TEST_F(BrowserDataStoreTests, AFolderWhereTheDatabaseFileBelongsFailsWithSQLitesMessage)
+TEST_F(BrowserDataStoreTests, AFolderWhereTheDatabaseFileBelongsFailsSayingWhichAndWhy)
 {
     std::filesystem::create_directories(folder / "Tavrin" / "Tavrin.sqlite");
     try {
@@ -104,7 +104,9 @@ TEST_F(BrowserDataStoreTests, AFolderWhereTheDatabaseFileBelongsFailsWithSQLites
         ADD_FAILURE() << "the store opened";
     } catch (const SQLiteDatabase::DatabaseError& error) {
         EXPECT_EQ(error.kind(), SQLiteDatabase::DatabaseError::Kind::openFailed);
-        EXPECT_EQ(error.description(), "unable to open database file");
+        EXPECT_EQ(error.description(),
+                  (folder / "Tavrin" / "Tavrin.sqlite").string() + " is a folder, not a library file");
+        EXPECT_FALSE(BrowserDataStore::isTemporaryFailure(error)) << "not tried again";
     }
 }
 

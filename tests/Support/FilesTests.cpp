@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <functional>
 #include <cstdlib>
 #include <sys/resource.h>
@@ -223,6 +229,57 @@ TEST(AppPathsTests, ApplicationFolderLivesInDataHomeWithOwnerOnlyMode)
     ::chmod(folder->c_str(), 0755); // narrowed again when found wider
     EXPECT_TRUE(AppPaths::applicationFolder());
     EXPECT_EQ(fileMode(*folder), 0700u);
+}
+
+// A home that cannot be written: the reason given is that of the first folder that could
+// not be made (`~/.local`), not that the folders below it are missing. Run in a child
+// process that gives up the right to write where the modes forbid it, as any user but
+// root has none.
+TEST(AppPathsTests, AHomeThatCannotBeWrittenNamesTheFirstFolderThatCouldNotBeMade)
+{
+    TemporaryDirectory root;
+    const auto home = root / "home";
+    std::filesystem::create_directory(home);
+    ASSERT_EQ(::chmod(home.c_str(), 0555), 0);
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe[0]);
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) != 0) {
+            ::_exit(2);
+        }
+        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+            data[capability / 32].effective &= ~(1u << (capability % 32));
+        }
+        if (::syscall(SYS_capset, &header, data) != 0) {
+            ::_exit(3);
+        }
+        ::setenv("XDG_DATA_HOME", (home / ".local" / "share").c_str(), 1);
+        const bool made = AppPaths::applicationFolder().has_value();
+        const std::string problem = AppPaths::applicationFolderProblem().value_or("");
+        (void)!::write(pipe[1], problem.data(), problem.size());
+        ::_exit(made ? 4 : 0);
+    }
+    ::close(pipe[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t count; (count = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
+        said.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(home.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(said.find((home / ".local").string() + " could not be made: " + std::strerror(EACCES)),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find(std::strerror(ENOENT)), std::string::npos) << said;
+    EXPECT_NE(said.find("nothing is kept between runs"), std::string::npos) << said;
 }
 
 TEST(AppPathsTests, TheExistingApplicationFolderIsFoundWithoutCreatingOrNarrowingIt)

@@ -48,13 +48,15 @@ void BrowserViewModel::startAdBlock()
     ChangeBatch::Scope operation(changeBatch_);
     ContentBlockingSwitch& blocking = tabRegistry_->contentBlocking();
     if (!blocking.wasSet()) {
-        setAdBlock(true);
+        // Blocking is on by default: the person did not switch it, so only a failure is
+        // worth a word.
+        setAdBlock(true, nullptr, false);
         return;
     }
     isAdBlockEnabled.set(blocking.isEnabled());
 }
 
-void BrowserViewModel::setAdBlock(bool enabled, std::function<void()> completion)
+void BrowserViewModel::setAdBlock(bool enabled, std::function<void()> completion, bool announces)
 {
     ChangeBatch::Scope operation(changeBatch_);
     ContentBlockingSwitch& blocking = tabRegistry_->contentBlocking();
@@ -69,14 +71,16 @@ void BrowserViewModel::setAdBlock(bool enabled, std::function<void()> completion
     }
     std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
     blocking.enable(activeAdBlockExemptDomains(),
-                    [weakSelf, completion = std::move(completion)](
+                    [weakSelf, completion = std::move(completion), announces](
                         ContentBlockingSwitch::Outcome outcome, const std::string& error) {
                         if (auto self = weakSelf.lock()) {
                             ChangeBatch::Scope finished(self->changeBatch_);
                             switch (outcome) {
                             case ContentBlockingSwitch::Outcome::applied:
                                 self->isAdBlockEnabled.set(true);
-                                self->statusMessage.set("AdBlock enabled");
+                                if (announces) {
+                                    self->statusMessage.set("AdBlock enabled");
+                                }
                                 break;
                             case ContentBlockingSwitch::Outcome::failed:
                                 self->isAdBlockEnabled.set(false);
@@ -320,7 +324,7 @@ void BrowserViewModel::reportRefusedSearchEngines(const std::vector<std::string>
     for (const std::string& name : refusedNames) {
         names += (names.empty() ? "\"" : ", \"") + name + "\"";
     }
-    statusMessage.set(refusedNames.size() == 1
+    reportStartProblem(refusedNames.size() == 1
                           ? "Search engine " + names +
                                 " not used: its address must begin with http:// or https://"
                           : "Search engines " + names +

@@ -60,6 +60,8 @@ void BrowserViewModel::reloadLibraryData(bool refreshAutofill)
     if (downloadStore_) {
         downloads.set(normalizedStoredDownloads());
     }
+    libraryReadProblem.set(deferredLibrary_ && hasLibrary_ ? deferredLibrary_->readProblem()
+                                                           : std::nullopt);
 
     if (refreshAutofill) {
         refreshAutofillCandidatesForFocusedTab();
@@ -94,10 +96,12 @@ void BrowserViewModel::libraryDidOpen(const std::vector<SearchEngine>& givenEngi
         downloadStore_.reset();
         // Nothing the window visits from now on is kept: the person is told, once, and why
         // when no folder could be made for the library.
-        const auto folderProblem = AppPaths::applicationFolderProblem();
-        statusMessage.set(folderProblem ? std::string(historyUnavailableMessage) + " (" +
-                                              *folderProblem + ")"
-                                        : std::string(historyUnavailableMessage));
+        auto problem = AppPaths::applicationFolderProblem();
+        if (!problem) {
+            problem = deferredLibrary_->openFailure();
+        }
+        reportStartProblem(problem ? std::string(historyUnavailableMessage) + " (" + *problem + ")"
+                                   : std::string(historyUnavailableMessage));
         return;
     }
     // What construction does with a library at hand, in its order: the stored engines
@@ -125,7 +129,7 @@ void BrowserViewModel::libraryDidOpen(const std::vector<SearchEngine>& givenEngi
     }
     // A damaged file kept aside while opening: said once, by the window that opened it.
     if (const auto& notice = deferredLibrary_->open()->openingNotice) {
-        statusMessage.set(*notice);
+        reportStartProblem(*notice);
     }
 }
 
@@ -133,9 +137,28 @@ void BrowserViewModel::libraryWaitingDidChange(bool isWaiting)
 {
     ChangeBatch::Scope operation(changeBatch_);
     if (isWaiting) {
-        statusMessage.set(libraryBusyMessage);
+        // A journal that could not be written was said first and stays said.
+        const auto& failure = deferredLibrary_->savingFailure();
+        statusMessage.set(failure ? libraryNotSavedMessage + *failure : std::string(libraryBusyMessage));
+        // Held from the start: the lists read what the other program lets readers read,
+        // with what waits.
+        reloadLibraryData(true);
     } else if (!isLibraryPending()) {
         // What waited is written: the lists show it now.
+        reloadLibraryData(true);
+    }
+}
+
+void BrowserViewModel::librarySavingDidChange(const std::optional<std::string>& failure)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    if (failure) {
+        statusMessage.set(libraryNotSavedMessage + *failure);
+    } else if (deferredLibrary_ && deferredLibrary_->isWaiting()) {
+        statusMessage.set(libraryBusyMessage);
+    }
+    if (!isLibraryPending() || deferredLibrary_->isWaiting()) {
+        // The lists show only what is kept: a change of what is kept changes them.
         reloadLibraryData(true);
     }
 }
@@ -173,15 +196,22 @@ void BrowserViewModel::toggleBookmarkForFocusedTab()
         statusMessage.set(bookmarksUnavailableMessage);
         return;
     }
+    const bool removes = isFocusedTabBookmarked();
     std::string outcome;
     try {
-        if (isFocusedTabBookmarked()) {
+        if (removes) {
             bookmarkStore_->deleteBookmark(*focused->url);
             outcome = "Bookmark removed";
         } else {
             bookmarkStore_->addOrUpdateBookmark(*focused->url, focused->title, std::nullopt);
             outcome = "Bookmarked";
         }
+    } catch (const DeferredLibrary::NotSavedError& error) {
+        // Tried again while the browser runs, but neither said nor shown as kept.
+        statusMessage.set((removes ? "Bookmark removal not saved: " : "Bookmark not saved: ") +
+                          describe(error));
+        reloadLibraryData(true);
+        return;
     } catch (const std::exception& error) {
         statusMessage.set("Bookmark failed: " + describe(error));
         return;

@@ -147,6 +147,9 @@ void BrowserViewModel::construct(Parameters& parameters)
                               ? TerminalAgentGuidance::defaultTerminalCWD()
                               : parameters.defaultTerminalCWD;
     scheduler_ = parameters.scheduler;
+    if (statusMessage.isHolding()) {
+        reportStartProblem(statusMessage());
+    }
     clock_ = parameters.clock;
     agentEndpoint_ = parameters.agentEndpoint;
     clipboard_ = parameters.clipboard;
@@ -173,6 +176,11 @@ void BrowserViewModel::construct(Parameters& parameters)
         deferredLibrary_->observeWaiting([weakSelf](bool isWaiting) {
             if (auto self = weakSelf.lock()) {
                 self->libraryWaitingDidChange(isWaiting);
+            }
+        });
+        deferredLibrary_->observeSaving([weakSelf](const std::optional<std::string>& failure) {
+            if (auto self = weakSelf.lock()) {
+                self->librarySavingDidChange(failure);
             }
         });
     }
@@ -396,7 +404,28 @@ void BrowserViewModel::clearImplicitPanelForFocusChange()
 void BrowserViewModel::reportStartProblem(const std::string& message)
 {
     ChangeBatch::Scope operation(changeBatch_);
-    statusMessage.set(message);
+    statusMessage.hold(message);
+    startNoticeRelease_.cancel();
+    if (!scheduler_) {
+        // Said while the window is still being built: the hold starts once it can end.
+        return;
+    }
+    std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
+    startNoticeRelease_ = scheduler_->after(startNoticeSeconds, [weakSelf] {
+        if (auto self = weakSelf.lock()) {
+            self->dismissStartNotice();
+        }
+    });
+}
+
+void BrowserViewModel::dismissStartNotice()
+{
+    if (!statusMessage.isHolding()) {
+        return;
+    }
+    ChangeBatch::Scope operation(changeBatch_);
+    startNoticeRelease_.cancel();
+    statusMessage.release();
 }
 
 } // namespace tavrin

@@ -184,8 +184,11 @@ public:
     Field<std::optional<PasswordImportProgress>> passwordImportProgress{changeBatch_, std::nullopt};
     // What the keyring said when last asked; nothing before the first answer.
     Field<std::optional<PasswordKeyringState>> passwordKeyringState{changeBatch_, std::nullopt};
+    // Why the library's lists cannot show what is stored ("The library is in use by another
+    // program"): a panel says it rather than that there is nothing yet. None while they can.
+    Field<std::optional<std::string>> libraryReadProblem{changeBatch_, std::nullopt};
     Field<bool> isAdBlockEnabled{changeBatch_, true};
-    Field<std::string> statusMessage{changeBatch_, "Ready"};
+    HeldMessage<BrowserViewModel> statusMessage{changeBatch_, "Ready"};
     Field<bool> isTabSwitcherOverlayPresented{changeBatch_, false};
     Field<std::vector<Tab>> tabSwitcherOverlayTabs{changeBatch_, {}};
     Field<std::optional<UUID>> tabSwitcherOverlaySelectedID{changeBatch_, std::nullopt};
@@ -646,8 +649,13 @@ public:
     // A terminal's shell could not be started: the reason becomes the status message.
     void reportTerminalStartFailure(const std::string& message);
     // What the person must know from the start (what of the saved session could not be
-    // read, why nothing is kept): said in the status, once.
+    // read, why nothing is kept, a refused search engine): said in the status, once, and
+    // held there for `startNoticeSeconds` (or until dismissed) so that no routine status
+    // of the start replaces it before it could be read.
     void reportStartProblem(const std::string& message);
+    static constexpr double startNoticeSeconds = 12;
+    // Ends the hold of a start notice now: the newest later message takes its place.
+    void dismissStartNotice();
     const std::filesystem::path& defaultTerminalCWD() const { return defaultTerminalCWD_; }
 
     // =====================================================================
@@ -668,6 +676,9 @@ public:
     // written once the file answers.
     static constexpr const char* libraryBusyMessage =
         "The library database is busy: history is kept and saved once it answers";
+    // What waits for a held library cannot be written to disk either: it is tried again
+    // while the browser runs, but a quit now would lose it.
+    static constexpr const char* libraryNotSavedMessage = "History and bookmarks not saved: ";
 
     // Whether the focused page's exact address is among the loaded bookmarks.
     bool isFocusedTabBookmarked() const;
@@ -1139,12 +1150,16 @@ private:
     // Library: writes began to wait for a database another program holds, or are all
     // written now.
     void libraryWaitingDidChange(bool isWaiting);
+    // What waits for a held library could not be kept on disk (`failure` says why), or is
+    // kept again: the window says so, and its lists show only what is kept.
+    void librarySavingDidChange(const std::optional<std::string>& failure);
     // Palette: recomputes the palette's rows for its text and mode.
     void refreshSuggestions();
     // Terminal: refreshes the agent files of the default working folder when there.
     void refreshExistingTerminalAgentGuidanceIfNeeded();
     // Ad block: switches blocking on or off for the profile; `completion` once done.
-    void setAdBlock(bool enabled, std::function<void()> completion = {});
+    // `announces`: the status says the outcome; the window's own start says only a failure.
+    void setAdBlock(bool enabled, std::function<void()> completion = {}, bool announces = true);
 
     // --- Collaborators
     std::shared_ptr<CommandBus> commandBus_;
@@ -1192,6 +1207,8 @@ private:
 
     // --- Private working state
     std::optional<ScheduledTask> searchSuggestionTask_;
+    // Ends the hold of a start notice on the status.
+    ScheduledTask startNoticeRelease_;
     CommandPaletteMode paletteMode_ = CommandPaletteMode::search;
     int commandPaletteOpeningsPending_ = 0;
     std::uint64_t terminalOpeningSerial_ = 0;

@@ -160,7 +160,7 @@ public:
         auto records = readWithWaiting(&LibraryStores::historyLister,
                                        [&](HistoryListing& store) { return store.recentHistory(limit); });
         if (!library_->queuedWrites_.empty()) {
-            applyWaiting(records, library_->queuedWrites_);
+            applyWaiting(records, library_->keptWrites());
             limitTo(records, limit);
         }
         return records;
@@ -182,7 +182,7 @@ public:
         auto records = readWithWaiting(&LibraryStores::bookmarkStore,
                                        [&](BookmarkStoring& store) { return store.allBookmarks(limit); });
         if (!library_->queuedWrites_.empty()) {
-            applyWaiting(records, library_->queuedWrites_);
+            applyWaiting(records, library_->keptWrites());
             limitTo(records, limit);
         }
         return records;
@@ -219,7 +219,7 @@ public:
         const bool hasRows = readWithWaiting(&LibraryStores::bookmarkStore, [&](BookmarkStoring& store) {
             return store.isBookmarked(url);
         });
-        for (const LibraryWrite& write : library_->queuedWrites_) {
+        for (const LibraryWrite& write : library_->keptWrites()) {
             if (write.url && sameAddress(*write.url, url)) {
                 if (write.kind == LibraryWrite::Kind::addOrUpdateBookmark) {
                     waiting = true;
@@ -278,7 +278,7 @@ public:
         auto items = readWithWaiting(&LibraryStores::downloadStore,
                                      [&](DownloadStoring& store) { return store.allDownloads(limit); });
         if (!library_->queuedWrites_.empty()) {
-            applyWaiting(items, library_->queuedWrites_);
+            applyWaiting(items, library_->keptWrites());
             limitTo(items, limit);
         }
         return items;
@@ -322,9 +322,19 @@ private:
         if (!real) {
             throw DeferredLibrary::UnavailableError();
         }
+        const bool readsThrough = library_->state_ == DeferredLibrary::State::waitingToOpen;
         try {
-            return read(*real);
+            auto rows = read(*real);
+            if (readsThrough) {
+                library_->readProblem_.reset();
+            }
+            return rows;
         } catch (const std::exception& error) {
+            if (readsThrough) {
+                // The other program lets no reader in either: the list says so.
+                library_->readProblem_ = DeferredLibrary::inUseMessage;
+                return {};
+            }
             if (library_->queuedWrites_.empty() || !library_->canReadThrough(error)) {
                 throw;
             }
@@ -338,16 +348,20 @@ private:
 std::shared_ptr<DeferredLibrary> DeferredLibrary::create(Opener opener,
                                                          std::shared_ptr<Scheduler> scheduler,
                                                          TemporaryFailure isTemporary,
-                                                         DatabasePlace databasePlace)
+                                                         DatabasePlace databasePlace,
+                                                         LibraryJournal::FileWriter writeJournal)
 {
     return std::make_shared<DeferredLibrary>(Private{}, std::move(opener), std::move(scheduler),
-                                             std::move(isTemporary), std::move(databasePlace));
+                                             std::move(isTemporary), std::move(databasePlace),
+                                             std::move(writeJournal));
 }
 
 DeferredLibrary::DeferredLibrary(Private, Opener opener, std::shared_ptr<Scheduler> scheduler,
-                                 TemporaryFailure isTemporary, DatabasePlace databasePlace)
+                                 TemporaryFailure isTemporary, DatabasePlace databasePlace,
+                                 LibraryJournal::FileWriter writeJournal)
     : opener_(std::move(opener)), scheduler_(std::move(scheduler)),
-      isTemporary_(std::move(isTemporary)), databasePlace_(std::move(databasePlace))
+      isTemporary_(std::move(isTemporary)), databasePlace_(std::move(databasePlace)),
+      writeJournal_(std::move(writeJournal))
 {
 }
 
@@ -362,6 +376,7 @@ DeferredLibrary::~DeferredLibrary()
     isClosing_ = true;
     waiting_.clear();
     waitingObserver_ = nullptr;
+    savingObserver_ = nullptr;
     if (state_ == State::waitingToOpen) {
         state_ = State::closed;
     }
@@ -387,15 +402,27 @@ const std::optional<LibraryStores>& DeferredLibrary::open()
         stores_ = opener_ ? opener_() : std::nullopt;
     } catch (const std::exception& error) {
         stores_.reset();
+        openFailure_ = error.what();
         if (canWait(error)) {
             // Another program holds the file: opened again later, with what waits.
             state_ = State::waitingToOpen;
+            openFailure_.reset();
             startWaiting();
             return stores_;
         }
     }
+    readingStores_.reset();
+    hasTriedReading_ = false;
+    readProblem_.reset();
     if (stores_) {
+        openFailure_.reset();
         takeOverLeftJournals();
+        if (journalNotice_) {
+            stores_->openingNotice = stores_->openingNotice
+                                         ? *stores_->openingNotice + ". " + *journalNotice_
+                                         : *journalNotice_;
+            journalNotice_.reset();
+        }
         writeQueued();
     } else {
         // A journal written meanwhile stays: a later start replays it.
@@ -425,6 +452,69 @@ void DeferredLibrary::observeWaiting(std::function<void(bool isWaiting)> observe
     waitingObserver_ = std::move(observer);
 }
 
+void DeferredLibrary::observeSaving(
+    std::function<void(const std::optional<std::string>& failure)> observer)
+{
+    savingObserver_ = std::move(observer);
+}
+
+std::deque<LibraryWrite> DeferredLibrary::keptWrites() const
+{
+    if (!savingFailure_) {
+        return queuedWrites_;
+    }
+    const auto kept = static_cast<std::ptrdiff_t>(std::min(savedWrites_, queuedWrites_.size()));
+    return std::deque<LibraryWrite>(queuedWrites_.begin(), queuedWrites_.begin() + kept);
+}
+
+bool DeferredLibrary::enqueue(LibraryWrite write)
+{
+    journalNeedsSaving_ = true;
+    if (write.kind == LibraryWrite::Kind::upsertDownload) {
+        // The row's earlier state, unless a removal of it (or of all rows) came after:
+        // rows of other downloads do not touch it, so the latest state takes its place.
+        for (auto earlier = queuedWrites_.rbegin(); earlier != queuedWrites_.rend(); ++earlier) {
+            if (earlier->kind == LibraryWrite::Kind::clearDownloads ||
+                (earlier->kind == LibraryWrite::Kind::deleteDownload &&
+                 *earlier->downloadID == write.download->id)) {
+                break;
+            }
+            if (earlier->kind == LibraryWrite::Kind::upsertDownload &&
+                earlier->download->id == write.download->id) {
+                // Only progress: a crash before the next try loses no row, only how far
+                // it had got since the journal was last written.
+                const bool onlyProgress = earlier->download->state == DownloadState::inProgress &&
+                                          write.download->state == DownloadState::inProgress;
+                *earlier = std::move(write);
+                return onlyProgress;
+            }
+        }
+    }
+    queuedWrites_.push_back(std::move(write));
+    return false;
+}
+
+void DeferredLibrary::requireKept(LibraryWrite::Kind kind) const
+{
+    const bool isBookmarkChange = kind == LibraryWrite::Kind::addOrUpdateBookmark ||
+                                  kind == LibraryWrite::Kind::deleteBookmarkAtURL ||
+                                  kind == LibraryWrite::Kind::deleteBookmarkWithID;
+    if (isBookmarkChange && savingFailure_ && savedWrites_ < queuedWrites_.size()) {
+        throw NotSavedError(*savingFailure_);
+    }
+}
+
+void DeferredLibrary::setSavingFailure(std::optional<std::string> failure)
+{
+    if (failure == savingFailure_) {
+        return;
+    }
+    savingFailure_ = std::move(failure);
+    if (savingObserver_ && !isClosing_) {
+        savingObserver_(savingFailure_);
+    }
+}
+
 const LibraryStores& DeferredLibrary::openStores()
 {
     const std::optional<LibraryStores>& stores = open();
@@ -438,7 +528,20 @@ const LibraryStores* DeferredLibrary::storesForReading()
 {
     const std::optional<LibraryStores>& stores = open();
     if (state_ == State::waitingToOpen) {
-        return nullptr;
+        if (!hasTriedReading_) {
+            hasTriedReading_ = true;
+            try {
+                readingStores_ = reader_ ? reader_() : std::nullopt;
+            } catch (const std::exception&) {
+                readingStores_.reset();
+            }
+            if (readingStores_) {
+                readProblem_.reset();
+            } else {
+                readProblem_ = inUseMessage;
+            }
+        }
+        return readingStores_ ? &*readingStores_ : nullptr;
     }
     if (!stores) {
         throw UnavailableError();
@@ -451,23 +554,26 @@ std::optional<BookmarkRecord> DeferredLibrary::keep(LibraryWrite write, bool wai
     if (state_ == State::closed && !waitsWhileClosed) {
         open();
     }
+    const LibraryWrite::Kind kind = write.kind;
     switch (state_) {
     case State::unavailable:
         throw UnavailableError();
     case State::closed:
     case State::waitingToOpen:
-        queuedWrites_.push_back(std::move(write));
-        journalNeedsSaving_ = true;
-        updateJournal();
+        if (!enqueue(std::move(write))) {
+            updateJournal();
+        }
+        requireKept(kind);
         return std::nullopt;
     case State::open:
         break;
     }
     if (!queuedWrites_.empty()) {
         // Earlier writes wait for the database: this one waits behind them.
-        queuedWrites_.push_back(std::move(write));
-        journalNeedsSaving_ = true;
-        updateJournal();
+        if (!enqueue(std::move(write))) {
+            updateJournal();
+        }
+        requireKept(kind);
         return std::nullopt;
     }
     try {
@@ -477,9 +583,9 @@ std::optional<BookmarkRecord> DeferredLibrary::keep(LibraryWrite write, bool wai
             throw;
         }
     }
-    queuedWrites_.push_back(std::move(write));
-    journalNeedsSaving_ = true;
+    enqueue(std::move(write));
     startWaiting();
+    requireKept(kind);
     return std::nullopt;
 }
 
@@ -548,6 +654,7 @@ void DeferredLibrary::writeQueued()
             // fails the same way when written directly.
         }
         queuedWrites_.pop_front();
+        savedWrites_ -= savedWrites_ > 0 ? 1 : 0;
         journalNeedsSaving_ = true;
     }
     retry_.cancel();
@@ -589,6 +696,10 @@ void DeferredLibrary::startWaiting()
 
 void DeferredLibrary::tryAgain()
 {
+    if (!readingStores_) {
+        // Nothing could be read at the last try: the next list read tries again.
+        hasTriedReading_ = false;
+    }
     if (state_ == State::waitingToOpen) {
         state_ = State::closed;
         open();
@@ -607,7 +718,7 @@ LibraryJournal* DeferredLibrary::journal()
         } catch (const std::exception&) {
         }
         if (database) {
-            journal_.emplace(*database);
+            journal_.emplace(*database, writeJournal_);
         }
     }
     return journal_ ? &*journal_ : nullptr;
@@ -624,6 +735,9 @@ void DeferredLibrary::updateJournal()
             file->remove();
         }
         journalNeedsSaving_ = false;
+        savedWrites_ = 0;
+        // Written to the database: kept after all.
+        setSavingFailure(std::nullopt);
         return;
     }
     // Writes that wait only for the window's first frame are not journaled: only a
@@ -634,8 +748,12 @@ void DeferredLibrary::updateJournal()
     try {
         file->save(queuedWrites_);
         journalNeedsSaving_ = false;
-    } catch (const std::exception&) {
-        // They still wait in memory, and the next change tries the file again.
+        savedWrites_ = queuedWrites_.size();
+        setSavingFailure(std::nullopt);
+    } catch (const std::exception& error) {
+        // They still wait in memory, and every try of the database tries the file again;
+        // meanwhile the window says they are not kept.
+        setSavingFailure(error.what());
     }
 }
 
@@ -658,10 +776,10 @@ void DeferredLibrary::takeOverLeftJournals()
         std::string notice = "Changes that waited for the library could not be read; they were "
                              "kept as " +
                              kept.string();
-        if (stores_->openingNotice) {
-            notice = *stores_->openingNotice + ". " + notice;
+        if (journalNotice_) {
+            notice = *journalNotice_ + ". " + notice;
         }
-        stores_->openingNotice = std::move(notice);
+        journalNotice_ = std::move(notice);
     }
     if (found.journals.empty()) {
         return;
@@ -681,6 +799,7 @@ void DeferredLibrary::takeOverLeftJournals()
     }
     queuedWrites_ = std::move(writes);
     journalNeedsSaving_ = false;
+    savedWrites_ = queuedWrites_.size();
     for (const LibraryJournal::LeftBehind& left : found.journals) {
         std::error_code error;
         std::filesystem::remove(left.file, error);

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace tavrin {
@@ -46,12 +47,15 @@ public:
 
     // Without a scheduler (or without `isTemporary`) nothing is tried again: every
     // failure counts as lasting. Without `databasePlace` nothing is journaled.
+    // `writeJournal` puts the journal into its file (the default: atomically, mode 0600).
     static std::shared_ptr<DeferredLibrary> create(Opener opener,
                                                    std::shared_ptr<Scheduler> scheduler = nullptr,
                                                    TemporaryFailure isTemporary = {},
-                                                   DatabasePlace databasePlace = {});
+                                                   DatabasePlace databasePlace = {},
+                                                   LibraryJournal::FileWriter writeJournal = {});
     DeferredLibrary(Private, Opener opener, std::shared_ptr<Scheduler> scheduler,
-                    TemporaryFailure isTemporary, DatabasePlace databasePlace);
+                    TemporaryFailure isTemporary, DatabasePlace databasePlace,
+                    LibraryJournal::FileWriter writeJournal);
     // Writes what still waits: a window that goes before its library opened loses no visit.
     ~DeferredLibrary();
 
@@ -70,6 +74,23 @@ public:
     // for each such stretch), and with false once they are all written.
     void observeWaiting(std::function<void(bool isWaiting)> observer);
     bool isWaiting() const { return isWaiting_; }
+    // Why the writes that wait could not be kept in the journal (a full disk, say): they
+    // are kept in memory only, and both the journal and the database are tried again
+    // while the browser runs. None while what waits is on disk.
+    const std::optional<std::string>& savingFailure() const { return savingFailure_; }
+    // Called with the reason when writes that wait cannot be kept on disk, and with none
+    // once they are (in the journal, or in the database).
+    void observeSaving(std::function<void(const std::optional<std::string>& failure)> observer);
+    // Opens the database to read only, while it waits to be opened again: the lists then
+    // show what is stored (where the other program lets readers read) with what waits.
+    void readThrough(Opener reader) { reader_ = std::move(reader); }
+    // Why the lists cannot show what is stored (nothing to read while another program
+    // holds the file); none while they can.
+    const std::optional<std::string>& readProblem() const { return readProblem_; }
+    // Why the database could not be opened, once that is known to last; none otherwise.
+    const std::optional<std::string>& openFailure() const { return openFailure_; }
+    static constexpr const char* inUseMessage = "The library is in use by another program";
+
     // Stores that stand for the real ones from the start: each call opens the library
     // first, except visits and titles, which wait in the queue while it is closed. A call
     // after a failed open throws, as a failing store does.
@@ -86,9 +107,17 @@ public:
     struct BusyError : std::runtime_error {
         BusyError() : std::runtime_error("The library database is busy") {}
     };
+    // What a bookmark change throws when it must wait and cannot be kept on disk: it is
+    // tried again, but nothing shows it as kept until it is. Says the reason.
+    struct NotSavedError : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
 
     // The writes that wait, oldest first.
     const std::deque<LibraryWrite>& waitingWrites() const { return queuedWrites_; }
+    // Those of them that the lists show: all, except while the journal cannot be written,
+    // when only those on disk are (a write kept in memory alone is not kept yet).
+    std::deque<LibraryWrite> keptWrites() const;
     // The journal file while writes wait in it; none otherwise.
     std::optional<std::filesystem::path> journalFile() const;
 
@@ -104,6 +133,13 @@ private:
     // Writes now when it can, else keeps the write for later. A closed library is opened
     // first unless `waitsWhileClosed`. The bookmark as stored, when it was written now.
     std::optional<BookmarkRecord> keep(LibraryWrite write, bool waitsWhileClosed);
+    // Puts the write behind those that wait. A download's row that already waits takes its
+    // latest state in place (a long download makes no list of its progress); true when
+    // that was all, so the journal can follow at the next try rather than at once.
+    bool enqueue(LibraryWrite write);
+    // A bookmark change that could not be kept on disk throws NotSavedError.
+    void requireKept(LibraryWrite::Kind kind) const;
+    void setSavingFailure(std::optional<std::string> failure);
     static std::optional<BookmarkRecord> apply(const LibraryWrite& write,
                                                const LibraryStores& stores);
     // Writes what waits, in order, until a write must wait again.
@@ -123,7 +159,20 @@ private:
     std::shared_ptr<Scheduler> scheduler_;
     TemporaryFailure isTemporary_;
     DatabasePlace databasePlace_;
+    LibraryJournal::FileWriter writeJournal_;
     std::optional<LibraryJournal> journal_;
+    // How many of the writes that wait, from the oldest, the journal on disk holds.
+    std::size_t savedWrites_ = 0;
+    std::optional<std::string> savingFailure_;
+    Opener reader_;
+    std::optional<LibraryStores> readingStores_;
+    bool hasTriedReading_ = false;
+    std::optional<std::string> readProblem_;
+    std::optional<std::string> openFailure_;
+    // What journals left by earlier runs that could not be read were kept as, said once
+    // the database opens.
+    std::optional<std::string> journalNotice_;
+    std::function<void(const std::optional<std::string>&)> savingObserver_;
     bool hasAskedForJournal_ = false;
     bool journalNeedsSaving_ = false;
     State state_ = State::closed;

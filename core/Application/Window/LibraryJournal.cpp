@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <mutex>
 #include <set>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,22 +45,6 @@ bool isKeptHere(const std::filesystem::path& file)
 {
     std::lock_guard lock(keptJournals().mutex);
     return keptJournals().files.contains(file);
-}
-
-// Whether another browser that is still running wrote the journal: its writes are its
-// own to make. A process that is gone (quit, crashed, killed) left it to whoever opens
-// the database next.
-bool isKeptByAnotherProcess(const Json& journal)
-{
-    if (!journal.is_object() || !journal.contains("process") ||
-        !journal["process"].is_number_integer()) {
-        return false;
-    }
-    const auto process = journal["process"].get<std::int64_t>();
-    if (process <= 0 || process == ::getpid() || process > INT32_MAX) {
-        return false;
-    }
-    return ::kill(static_cast<pid_t>(process), 0) == 0 || errno == EPERM;
 }
 
 std::vector<LibraryWrite> writesOf(const Json& journal)
@@ -147,8 +130,8 @@ LibraryWrite libraryWriteFromJSON(const Json& value)
     return write;
 }
 
-LibraryJournal::LibraryJournal(std::filesystem::path databaseFile)
-    : databaseFile_(std::move(databaseFile))
+LibraryJournal::LibraryJournal(std::filesystem::path databaseFile, FileWriter writeFile)
+    : databaseFile_(std::move(databaseFile)), writeFile_(std::move(writeFile))
 {
     // The process is part of the name: a process forked from another draws the same
     // random ids after the fork, and two journals must never share a file.
@@ -185,7 +168,11 @@ void LibraryJournal::save(const std::deque<LibraryWrite>& writes)
     const Json journal{{"version", journalVersion},
                        {"process", static_cast<std::int64_t>(::getpid())},
                        {"writes", std::move(list)}};
-    AtomicFile::write(file_, journal.dump(), 0600);
+    if (writeFile_) {
+        writeFile_(file_, journal.dump());
+    } else {
+        AtomicFile::write(file_, journal.dump(), 0600);
+    }
     isWritten_ = true;
 }
 
@@ -226,9 +213,6 @@ LibraryJournal::Found LibraryJournal::leftBehind(const std::filesystem::path& da
                 throw JSONDecodingError("library journal: not a readable file");
             }
             const Json journal = Json::parse(*bytes);
-            if (isKeptByAnotherProcess(journal)) {
-                continue;
-            }
             found.journals.push_back({file, writesOf(journal)});
         } catch (const std::exception&) {
             // Kept whole under a name of its own; nothing of it is written, since a

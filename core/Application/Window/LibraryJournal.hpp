@@ -6,8 +6,9 @@
 // Each library (one per window) has a journal of its own,
 // "<database>.waiting-<process>-<UUID>.json", rewritten whole and atomically (mode 0600) whenever
 // what waits changes, and removed once all of it is written. A library that opens the
-// database replays, before its own writes, every journal that no running library keeps:
-// those a browser that quit or crashed left behind. A journal that cannot be read is
+// database replays, before its own writes, every journal that no library of this process
+// keeps: the profile lock lets no other browser run on this profile, so the rest were left
+// by one that quit or crashed, whatever process now has the id in their names. A journal that cannot be read is
 // moved aside under the numbered ".corrupt" names every damaged file of the browser gets.
 
 #include "Domain/LibraryModels.hpp"
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,8 +57,12 @@ LibraryWrite libraryWriteFromJSON(const Json& value);
 
 class LibraryJournal {
 public:
+    // Puts the journal's bytes into its file whole; throws when it cannot. The default
+    // writes atomically with mode 0600 (AtomicFile).
+    using FileWriter = std::function<void(const std::filesystem::path& file, const std::string& bytes)>;
+
     // A journal of its own beside `databaseFile`; nothing is written until save().
-    explicit LibraryJournal(std::filesystem::path databaseFile);
+    explicit LibraryJournal(std::filesystem::path databaseFile, FileWriter writeFile = {});
     ~LibraryJournal();
     LibraryJournal(const LibraryJournal&) = delete;
     LibraryJournal& operator=(const LibraryJournal&) = delete;
@@ -65,7 +71,8 @@ public:
     const std::filesystem::path& databaseFile() const { return databaseFile_; }
 
     // Writes the whole list, in order, atomically with mode 0600; an empty list removes
-    // the file. Throws AtomicFile::WriteError when it cannot be written.
+    // the file. Throws (AtomicFile::WriteError) when it cannot be written: the file then
+    // still holds what the last save put there.
     void save(const std::deque<LibraryWrite>& writes);
     void remove();
     bool exists() const { return isWritten_; }
@@ -80,8 +87,7 @@ public:
         // Where each journal that could not be read was kept.
         std::vector<std::filesystem::path> keptAside;
     };
-    // The journals beside `databaseFile` that no running library keeps (in this process,
-    // or in another running one).
+    // The journals beside `databaseFile` that no library of this process keeps.
     static Found leftBehind(const std::filesystem::path& databaseFile);
 
     // How the journals of `databaseFile` are named: "<name>.waiting-" ... ".json".
@@ -93,6 +99,7 @@ public:
 private:
     std::filesystem::path databaseFile_;
     std::filesystem::path file_;
+    FileWriter writeFile_;
     bool isWritten_ = false;
 };
 

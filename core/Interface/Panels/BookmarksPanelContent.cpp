@@ -33,7 +33,8 @@ public:
             allHistory.begin(),
             allHistory.begin() + static_cast<std::ptrdiff_t>(
                                      std::min(allHistory.size(), shownHistoryCount)));
-        Shown shown{bookmarks, history, model->isFocusedTabBookmarked(), model->activeTheme().id};
+        Shown shown{bookmarks, history, model->isFocusedTabBookmarked(), model->activeTheme().id,
+                    model->libraryReadProblem()};
         if (shown_ && *shown_ == shown) {
             return;
         }
@@ -47,6 +48,7 @@ private:
         std::vector<HistoryRecord> history;
         bool isBookmarked = false;
         std::string themeID;
+        std::optional<std::string> readProblem;
         friend bool operator==(const Shown&, const Shown&) = default;
     };
 
@@ -72,7 +74,8 @@ private:
 
         box_.append(*Gtk::make_managed<PanelSectionTitle>("Bookmarks", theme));
         if (shown.bookmarks.empty()) {
-            box_.append(*Gtk::make_managed<EmptyPanelMessage>("No bookmarks yet", theme));
+            box_.append(*Gtk::make_managed<EmptyPanelMessage>(
+                shown.readProblem.value_or("No bookmarks yet"), theme));
         }
         for (const BookmarkRecord& bookmark : shown.bookmarks) {
             auto* row = Gtk::make_managed<PanelActionRow>(
@@ -94,7 +97,8 @@ private:
 
         box_.append(*Gtk::make_managed<PanelSectionTitle>("History", theme));
         if (shown.history.empty()) {
-            box_.append(*Gtk::make_managed<EmptyPanelMessage>("No history yet", theme));
+            box_.append(*Gtk::make_managed<EmptyPanelMessage>(
+                shown.readProblem.value_or("No history yet"), theme));
             return;
         }
         for (const HistoryRecord& record : shown.history) {

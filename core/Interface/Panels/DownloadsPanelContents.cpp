@@ -73,6 +73,7 @@ Gtk::ScrolledWindow* scrollingList(Gtk::Box*& list)
 struct DownloadsShown {
     std::vector<DownloadItem> downloads;
     std::string themeID;
+    std::optional<std::string> readProblem;
     friend bool operator==(const DownloadsShown&, const DownloadsShown&) = default;
 };
 
@@ -87,13 +88,14 @@ public:
 private:
     DownloadsShown read(const BrowserViewModel& model) const override
     {
-        return {model.downloads(), model.activeTheme().id};
+        return {model.downloads(), model.activeTheme().id, model.libraryReadProblem()};
     }
 
     void draw(BrowserViewModel& model, const DownloadsShown& shown, const ThemeSchema& theme) override
     {
         if (shown.downloads.empty()) {
-            box_.append(*Gtk::make_managed<EmptyPanelMessage>("No downloads yet", theme));
+            box_.append(*Gtk::make_managed<EmptyPanelMessage>(
+                shown.readProblem.value_or("No downloads yet"), theme));
             return;
         }
         auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);

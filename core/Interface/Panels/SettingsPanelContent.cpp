@@ -404,7 +404,8 @@ private:
         header->append(*clear);
         stack->append(*header);
         if (model.recentHistory().empty()) {
-            stack->append(*Gtk::make_managed<EmptyPanelMessage>("No history yet", theme));
+            stack->append(*Gtk::make_managed<EmptyPanelMessage>(
+                model.libraryReadProblem().value_or("No history yet"), theme));
             return;
         }
         for (const HistoryRecord& record : model.recentHistory()) {

@@ -29,10 +29,10 @@ bool shows(std::string_view message)
 bool isFailure(std::string_view message)
 {
     // The model's refusals and errors all say so in one of these words.
-    static constexpr std::array<std::string_view, 17> markers{
+    static constexpr std::array<std::string_view, 19> markers{
         "fail",    "could not", "cannot",   "unavailable", "missing",  "denied",
         "invalid", "not valid", "unknown",  "is already used", "reserved", "needs",
-        "press esc", "no longer", "is not",  "incomplete",  "error"};
+        "press esc", "no longer", "is not",  "incomplete",  "error", "not used", "not saved"};
     const std::string text = lowered(message);
     if (text.starts_with("no ") || text.starts_with("add ctrl")) {
         return true;

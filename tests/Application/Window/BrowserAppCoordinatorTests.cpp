@@ -260,6 +260,79 @@ TEST(BrowserAppCoordinatorRestore, TheFirstWindowSaysOnceWhatOfTheSessionCouldNo
     }
 }
 
+// A start notice is read once the start has settled, not only right after the start-up
+// step: the content blocker's own start says nothing, and no routine status of the start
+// replaces the notice before the person could read it; once read, later messages show.
+TEST(BrowserAppCoordinatorRestore, AStartNoticeOutlastsTheSettledStartUntilItCouldBeRead)
+{
+    const auto goodWindow = [] {
+        return toJSON(WindowHarness::windowWithGroups(1, 2, false), DateCoding::iso8601);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& file)> make;
+        // Words the settled start's message holds; none: it rests at "Ready".
+        std::optional<std::string> says;
+    };
+    const Case cases[] = {
+        {"a view mode of a later version",
+         [&](const auto& file) {
+             Json spoiled = goodWindow();
+             spoiled["viewMode"] = 7;
+             tavrin::testing::writeFile(
+                 file, Json{{"id", UUID().uuidString()}, {"windows", {spoiled}}}.dump());
+         },
+         "Part of the saved session could not be read"},
+        {"a folder in the file's place",
+         [](const auto& file) { std::filesystem::create_directory(file); },
+         "nothing of this session will be saved"},
+        {"an intact file",
+         [&](const auto& file) {
+             tavrin::testing::writeFile(
+                 file, Json{{"id", UUID().uuidString()}, {"windows", {goodWindow()}}}.dump());
+         },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory folder;
+        const auto file = folder / "session.json";
+        c.make(file);
+        auto store = std::make_shared<JSONFileSessionStore>(file);
+        CoordinatorHarness app({.customize = [&](BrowserAppCoordinator::Parameters& parameters) {
+            parameters.sessionService = std::make_shared<SessionService>(store);
+        }});
+        const auto window = app.window(0);
+        // The start settles: posted work runs and the content blocker is installed.
+        app.settle();
+        const auto profile = app.profiles(false).back();
+        ASSERT_EQ(profile->installs.size(), 1u);
+        profile->installs[0].completion(std::nullopt);
+        app.settle();
+        ASSERT_TRUE(window->isAdBlockEnabled());
+        if (!c.says) {
+            EXPECT_EQ(window->statusMessage(), "Ready") << "the blocker's start is no news";
+            continue;
+        }
+        EXPECT_NE(window->statusMessage().find(*c.says), std::string::npos)
+            << window->statusMessage();
+
+        // A routine status of the window waits behind the notice until it could be read.
+        window->toggleAdBlock();
+        EXPECT_NE(window->statusMessage().find(*c.says), std::string::npos)
+            << window->statusMessage();
+        app.scheduler->advance(BrowserViewModel::startNoticeSeconds / 2);
+        EXPECT_NE(window->statusMessage().find(*c.says), std::string::npos)
+            << window->statusMessage();
+        app.scheduler->advance(BrowserViewModel::startNoticeSeconds);
+        EXPECT_EQ(window->statusMessage(), "AdBlock disabled");
+        window->toggleAdBlock();
+        EXPECT_EQ(window->statusMessage(), "AdBlock disabled") << "still compiling";
+        profile->installs.back().completion(std::nullopt);
+        EXPECT_EQ(window->statusMessage(), "AdBlock enabled") << "the person's own toggle";
+    }
+}
+
 // A home that cannot be written: the window works and keeps nothing, and its first window
 // says so in words, with the folder and the system's reason.
 TEST(BrowserAppCoordinatorRestore, WithoutAnApplicationFolderTheFirstWindowSaysNothingIsKeptAndWhy)

@@ -88,9 +88,14 @@ TEST(BrowserViewModelAdBlockGui, BlockingSwitchedOffAndOnInOneWindowBlocksInTheO
                                                    *second->engine(second.focusedTab().id))));
     gtk_window_present(GTK_WINDOW(toplevel));
 
-    // The first window's start compiles the real list; the second adopts it.
-    ASSERT_TRUE(MainQueue::runUntil([&] { return first->statusMessage() != "Ready"; }, 60));
-    ASSERT_EQ(first->statusMessage(), "AdBlock enabled");
+    // The first window's start compiles the real list; the second adopts it. Nobody
+    // switched it, so neither window says so.
+    int finishedSteps = 0;
+    auto counting = registry->contentBlocking().changed.connect([&] { ++finishedSteps; });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return finishedSteps > 0; }, 60));
+    counting.disconnect();
+    ASSERT_TRUE(first->isAdBlockEnabled());
+    EXPECT_EQ(first->statusMessage(), "Ready");
     EXPECT_TRUE(second->isAdBlockEnabled());
     EXPECT_EQ(second->statusMessage(), "Ready");
 

@@ -70,7 +70,8 @@ TEST(BrowserViewModelAdBlockSwitch, OneCompilePerProfileAtStartAndLaterWindowsAd
     finishInstall(*first.profile, 0);
     EXPECT_TRUE(first->isAdBlockEnabled());
     EXPECT_TRUE(second->isAdBlockEnabled());
-    EXPECT_EQ(first->statusMessage(), "AdBlock enabled");
+    // Nobody switched it: the start's compile is no news to tell.
+    EXPECT_EQ(first->statusMessage(), "Ready");
     EXPECT_EQ(second->statusMessage(), "Ready");
 
     // A window opened while blocking is on compiles nothing and reads on.

@@ -202,6 +202,11 @@ TEST(BrowserViewModelConstruction, EnginesWhoseTemplateIsNoWebAddressAreRefused)
         }
         EXPECT_EQ(names, std::vector<std::string>{"Good"});
         EXPECT_EQ(window->defaultSearchEngine().searchURLTemplate, good.searchURLTemplate);
+        // Read once the start has settled (the content blocker installed), as a person
+        // reads it.
+        window.settle();
+        ASSERT_FALSE(window.profile->installs.empty());
+        window.profile->installs.front().completion(std::nullopt);
         const std::string said = window->statusMessage();
         for (const char* words : {"Evil", "Page", "http"}) {
             EXPECT_NE(said.find(words), std::string::npos) << said;

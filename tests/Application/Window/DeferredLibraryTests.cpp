@@ -2,6 +2,8 @@
 #include "Application/Window/DeferredLibrary.hpp"
 #include "Infrastructure/BrowserDataStore.hpp"
 #include "Infrastructure/SQLiteDatabase.hpp"
+#include "Support/AtomicFile.hpp"
+#include "Support/JSON.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/WindowHarness.hpp"
 
@@ -9,7 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,12 +152,15 @@ struct DeferredWindow {
     WindowHarness window;
 
     // `opener` stands for opening the database anew; none: the harness's open stores.
+    // `place` and `writeJournal`: where and how waiting writes are journaled (none: not).
     explicit DeferredWindow(std::function<void(const LibraryStores&)> seed = {},
                             const std::string& page = "https://page.test/",
-                            DeferredLibrary::Opener opener = {})
+                            DeferredLibrary::Opener opener = {},
+                            DeferredLibrary::DatabasePlace place = {},
+                            LibraryJournal::FileWriter writeJournal = {})
         : window({.windowState = BrowserWindowState(UUID(), {TabGroup({WindowHarness::tab(page)})}),
                   .customize =
-                      [this, seed, opener](BrowserViewModel::Parameters& parameters) {
+                      [this, seed, opener, place, writeJournal](BrowserViewModel::Parameters& parameters) {
                           real = parameters.libraryStores;
                           if (seed) {
                               seed(*real);
@@ -163,7 +170,8 @@ struct DeferredWindow {
                                   ++opens;
                                   return opener ? opener() : real;
                               },
-                              parameters.scheduler, BrowserDataStore::isTemporaryFailure);
+                              parameters.scheduler, BrowserDataStore::isTemporaryFailure, place,
+                              writeJournal);
                           parameters.libraryStores = library->stores();
                           parameters.deferredLibrary = library;
                       }})
@@ -327,7 +335,8 @@ TEST(DeferredLibrary, WritesWhileAnotherProgramHoldsTheDatabaseAreWrittenInOrder
 
     library.scheduler->advance(DeferredLibrary::retryDelay);
     EXPECT_TRUE(library.store.history()->recentHistory(10).empty()) << "still held";
-    EXPECT_EQ(library.library->queuedWrites(), writes.size());
+    // The kept download's row waits as its latest state only.
+    EXPECT_EQ(library.library->queuedWrites(), writes.size() - 1);
 
     library.other.release();
     library.scheduler->advance(DeferredLibrary::retryDelay);
@@ -653,6 +662,41 @@ TEST(DeferredLibraryJournal, LeftJournalsAreReplayedOldestFirstBeforeTheNewWindo
     EXPECT_TRUE(journalsBeside(file).empty());
 }
 
+// Process ids come round again (after a reboot, say): a journal named and marked with the
+// id of a process that runs now, but is no browser of this profile, is replayed all the
+// same, since the profile lock lets no other browser run on it.
+TEST(DeferredLibraryJournal, AJournalWhoseProcessIdNowBelongsToAnotherProgramIsReplayed)
+{
+    const Json visit = toJSON(LibraryWrite{.kind = LibraryWrite::Kind::recordVisit,
+                                           .url = address("https://left.test/"),
+                                           .title = "Left",
+                                           .date = Date::fromSecondsSince1970(1'700'000'001)});
+    struct Case {
+        const char* name;
+        std::int64_t process;
+    };
+    for (const Case& c : {Case{"the test runner that started us", ::getppid()},
+                          Case{"the first process of the machine", 1},
+                          Case{"a process that is gone", 0}}) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory folder;
+        const auto file = folder / "Tavrin.sqlite";
+        { SQLiteDatabase made(file.string()); }
+        const auto left = folder / (LibraryJournal::namePrefix(file) + std::to_string(c.process) +
+                                    "-" + UUID().uuidString() + LibraryJournal::nameSuffix);
+        tavrin::testing::writeFile(
+            left, Json{{"version", 1}, {"process", c.process}, {"writes", Json::array({visit})}}.dump());
+
+        auto library = journaledLibrary(file, std::make_shared<FakeScheduler>());
+        ASSERT_TRUE(library->open());
+        BrowserDataStore store(std::make_shared<SQLiteDatabase>(file.string()));
+        const auto history = store.history()->recentHistory(10);
+        ASSERT_EQ(history.size(), 1u) << "the left visit was not written";
+        EXPECT_EQ(history[0].title, "Left");
+        EXPECT_TRUE(journalsBeside(file).empty());
+    }
+}
+
 TEST(DeferredLibraryJournal, AJournalThatCannotBeReadIsKeptAsideAndTheWindowSaysWhere)
 {
     struct Shape {
@@ -764,6 +808,36 @@ TEST(BrowserViewModelDeferredLibrary, WhatWaitsForAHeldDatabaseShowsInTheWindows
     }
 }
 
+// A library that cannot be opened for a lasting reason: the window says which file and
+// why, as it does for the other damaged files, and says it once the start has settled.
+TEST(BrowserViewModelDeferredLibrary, ALibraryThatCannotBeOpenedSaysWhichFileAndWhy)
+{
+    TemporaryDirectory dataHome;
+    std::optional<std::string> previous;
+    if (const char* value = std::getenv("XDG_DATA_HOME")) {
+        previous = value;
+    }
+    ::setenv("XDG_DATA_HOME", dataHome.path().c_str(), 1);
+    const auto file = dataHome / "Tavrin" / "Tavrin.sqlite";
+    std::filesystem::create_directories(file);
+    std::string said;
+    {
+        DeferredWindow opened({}, "https://page.test/", [] {
+            return std::optional<LibraryStores>(BrowserDataStore::standard()->libraryStores());
+        });
+        EXPECT_FALSE(opened.library->open());
+        opened.window.settle();
+        said = opened.window->statusMessage();
+    }
+    if (previous) {
+        ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    EXPECT_NE(said.find(BrowserViewModel::historyUnavailableMessage), std::string::npos) << said;
+    EXPECT_NE(said.find(file.string() + " is a folder"), std::string::npos) << said;
+}
+
 TEST(BrowserViewModelDeferredLibrary, ADamagedLibraryIsKeptAsideAndTheWindowSaysOnceWhere)
 {
     TemporaryDirectory dataHome;
@@ -787,6 +861,8 @@ TEST(BrowserViewModelDeferredLibrary, ADamagedLibraryIsKeptAsideAndTheWindowSays
             [&] { statuses.push_back(opened.window->statusMessage()); });
         ASSERT_TRUE(opened.library->open()) << "a new library in place of the damaged one";
         opened.window->toggleBookmarkForFocusedTab();
+        // Said once the notice of the kept copy could be read.
+        opened.window.scheduler->advance(BrowserViewModel::startNoticeSeconds);
         EXPECT_EQ(opened.window->statusMessage(), window == 0 ? "Bookmarked" : "Bookmark removed");
         statusesOfWindows.push_back(statuses);
     }
@@ -809,6 +885,238 @@ TEST(BrowserViewModelDeferredLibrary, ADamagedLibraryIsKeptAsideAndTheWindowSays
         EXPECT_EQ(std::count(statuses.begin(), statuses.end(),
                              std::string(BrowserViewModel::historyUnavailableMessage)),
                   0);
+    }
+}
+
+namespace {
+
+// Puts a journal into its file as the browser does, or fails as a full disk does.
+struct JournalDisk {
+    bool isFull = false;
+    int writes = 0;
+    LibraryJournal::FileWriter writer()
+    {
+        return [this](const std::filesystem::path& file, const std::string& bytes) {
+            ++writes;
+            if (isFull) {
+                throw AtomicFile::WriteError("Could not write " + file.string() + ": " +
+                                             std::strerror(ENOSPC));
+            }
+            AtomicFile::write(file, bytes, 0600);
+        };
+    }
+};
+
+} // namespace
+
+// No room for the journal while the library is held: the window says so at once, tries
+// again while it runs, and never shows as kept (a lit star, "Bookmarked") what is not.
+TEST(BrowserViewModelDeferredLibrary, WritesThatCannotBeKeptOnDiskAreSaidAndNeverShownAsKept)
+{
+    for (const bool heldAtStart : {false}) {
+        SCOPED_TRACE(heldAtStart ? "held at start" : "held later");
+        std::filesystem::path file;
+        JournalDisk disk;
+        disk.isFull = true;
+        DeferredWindow window(
+            {}, "https://page.test/",
+            [&file] {
+                return std::optional<LibraryStores>(
+                    BrowserDataStore(std::make_shared<SQLiteDatabase>(file.string(), true)).libraryStores());
+            },
+            [&file] { return std::optional<std::filesystem::path>(file); }, disk.writer());
+        file = window.window.directory.path() / "Tavrin.sqlite";
+        LockHolder other(file);
+        if (heldAtStart) {
+            other.hold();
+            window.library->open();
+        } else {
+            window.library->open();
+            other.hold();
+        }
+        const std::string noSpace = std::strerror(ENOSPC);
+        visit(window, "https://page.test/");
+        ASSERT_GT(window.library->queuedWrites(), 0u);
+        EXPECT_NE(window.window->statusMessage().find("not saved: "), std::string::npos)
+            << window.window->statusMessage();
+        EXPECT_NE(window.window->statusMessage().find(noSpace), std::string::npos)
+            << window.window->statusMessage();
+        EXPECT_TRUE(window.window->recentHistory().empty()) << "a visit kept nowhere is not listed";
+
+        window.window->toggleBookmarkForFocusedTab();
+        EXPECT_NE(window.window->statusMessage().find("Bookmark not saved: "), std::string::npos)
+            << window.window->statusMessage();
+        EXPECT_NE(window.window->statusMessage().find(noSpace), std::string::npos)
+            << window.window->statusMessage();
+        EXPECT_FALSE(window.window->isFocusedTabBookmarked()) << "the star is lit";
+        EXPECT_TRUE(window.window->bookmarks().empty());
+
+        // Tried again while the browser runs.
+        const int writesBefore = disk.writes;
+        window.window.scheduler->advance(DeferredLibrary::retryDelay);
+        EXPECT_GT(disk.writes, writesBefore);
+        EXPECT_FALSE(window.window->isFocusedTabBookmarked());
+
+        // Room again: the next try keeps them, and the window shows them as kept.
+        disk.isFull = false;
+        window.window.scheduler->advance(DeferredLibrary::retryDelay);
+        window.window.settle();
+        ASSERT_TRUE(window.library->journalFile());
+        EXPECT_FALSE(window.library->savingFailure());
+        EXPECT_TRUE(window.window->isFocusedTabBookmarked());
+        EXPECT_EQ(window.window->statusMessage(), BrowserViewModel::libraryBusyMessage);
+        EXPECT_EQ(addresses(window.window->recentHistory()),
+                  std::vector<std::string>{"https://page.test/"});
+
+        other.release();
+        window.window.scheduler->advance(DeferredLibrary::retryDelay);
+        window.window.settle();
+        EXPECT_EQ(window.library->queuedWrites(), 0u);
+        EXPECT_EQ(window.real->bookmarkStore->allBookmarks(10).size(), 1u);
+        EXPECT_EQ(window.real->historyLister->recentHistory(10).size(), 1u);
+    }
+}
+
+// A long download while the library is held: what waits holds its latest row only, and
+// its progress does not rewrite the journal at every step; a removal between two states
+// of the row keeps both sides of it.
+TEST(DeferredLibraryJournal, ALongDownloadWhileTheDatabaseIsHeldWaitsAsItsLatestRowOnly)
+{
+    TemporaryDirectory folder;
+    const auto file = folder / "Tavrin.sqlite";
+    { SQLiteDatabase made(file.string()); }
+    LockHolder other(file);
+    JournalDisk disk;
+    auto scheduler = std::make_shared<FakeScheduler>();
+    auto library = DeferredLibrary::create(
+        [file] {
+            return std::optional<LibraryStores>(
+                BrowserDataStore(std::make_shared<SQLiteDatabase>(file.string(), true)).libraryStores());
+        },
+        scheduler, BrowserDataStore::isTemporaryFailure,
+        [file] { return std::optional<std::filesystem::path>(file); }, disk.writer());
+    library->open();
+    other.hold();
+    const auto stores = library->stores();
+    const UUID longOne;
+    const UUID shortOne;
+    DownloadItem item = download(longOne, "long.bin", DownloadState::inProgress);
+    stores.downloadStore->upsertDownload(item);
+    stores.downloadStore->upsertDownload(download(shortOne, "short.bin", DownloadState::finished));
+    const int writesAtStart = disk.writes;
+    EXPECT_GE(writesAtStart, 1) << "a new row is journaled at once";
+    for (int step = 1; step <= 500; ++step) {
+        item.bytesReceived = step * 1000;
+        stores.downloadStore->upsertDownload(item);
+    }
+    EXPECT_EQ(library->queuedWrites(), 2u) << "one row a download";
+    EXPECT_EQ(disk.writes, writesAtStart) << "progress waits for the next try";
+    scheduler->advance(DeferredLibrary::retryDelay);
+    EXPECT_EQ(disk.writes, writesAtStart + 1);
+    const auto journal = Json::parse(tavrin::testing::readFile(*library->journalFile()));
+    ASSERT_EQ(journal["writes"].size(), 2u);
+    EXPECT_EQ(journal["writes"][0]["download"]["bytesReceived"], 500'000);
+
+    // Finished: journaled at once, still one row.
+    item.state = DownloadState::finished;
+    stores.downloadStore->upsertDownload(item);
+    EXPECT_EQ(disk.writes, writesAtStart + 2);
+    EXPECT_EQ(library->queuedWrites(), 2u);
+    // Removed and started again: the states on both sides of the removal both wait.
+    stores.downloadStore->deleteDownload(shortOne);
+    stores.downloadStore->upsertDownload(download(shortOne, "short.bin", DownloadState::inProgress));
+    stores.downloadStore->clearDownloads();
+    stores.downloadStore->upsertDownload(download(shortOne, "short.bin", DownloadState::finished));
+    EXPECT_EQ(library->queuedWrites(), 6u);
+
+    other.release();
+    scheduler->advance(DeferredLibrary::retryDelay);
+    EXPECT_EQ(library->queuedWrites(), 0u);
+    BrowserDataStore store(std::make_shared<SQLiteDatabase>(file.string()));
+    const auto rows = store.downloads()->allDownloads(10);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, shortOne);
+    EXPECT_EQ(rows[0].state, DownloadState::finished);
+}
+
+// Held from the start: the lists read what is stored where SQLite lets a reader read,
+// with what waits from this run; where nothing can be read, the window says why instead
+// of showing empty lists as if nothing were kept. An earlier run's journal is written
+// once the library answers.
+TEST(BrowserViewModelDeferredLibrary, ALibraryHeldFromTheStartShowsWhatIsStoredAndWhatWaits)
+{
+    struct Case {
+        const char* name;
+        // Whether the other program's lock lets readers in (it does with the library's
+        // write-ahead log).
+        bool readersMayRead;
+    };
+    for (const Case& c : {Case{"readers may read", true}, Case{"no reader is let in", false}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::path file;
+        DeferredWindow window(
+            [](const LibraryStores& stores) {
+                stores.bookmarkStore->addOrUpdateBookmark(address("https://stored.test/"), "Stored",
+                                                          std::nullopt);
+                stores.historyRecorder->recordVisit(address("https://stored.test/"), "Stored",
+                                                    Date::fromSecondsSince1970(1'700'000'000));
+            },
+            "https://page.test/",
+            [&file] {
+                return std::optional<LibraryStores>(
+                    BrowserDataStore(std::make_shared<SQLiteDatabase>(file.string(), true)).libraryStores());
+            },
+            [&file] { return std::optional<std::filesystem::path>(file); });
+        file = window.window.directory.path() / "Tavrin.sqlite";
+        // A reader the other program does not let in fails to open, as a missing file does.
+        const auto readable = c.readersMayRead ? file : file.parent_path() / "elsewhere" / "Tavrin.sqlite";
+        window.library->readThrough([readable] {
+            return std::optional<LibraryStores>(
+                BrowserDataStore(std::make_shared<SQLiteDatabase>(readable.string(), SQLiteDatabase::ReadOnly{}))
+                    .libraryStores());
+        });
+        // An earlier run's bookmark still waiting in its journal.
+        const Json left = toJSON(LibraryWrite{.kind = LibraryWrite::Kind::addOrUpdateBookmark,
+                                              .url = address("https://left.test/"),
+                                              .title = "Left",
+                                              .date = Date::fromSecondsSince1970(1'700'000'001)});
+        tavrin::testing::writeFile(
+            file.parent_path() / (LibraryJournal::namePrefix(file) + "1-" + UUID().uuidString() +
+                                  LibraryJournal::nameSuffix),
+            Json{{"version", 1}, {"process", 1}, {"writes", Json::array({left})}}.dump());
+
+        SQLiteDatabase other(file.string());
+        other.execute("BEGIN EXCLUSIVE;");
+        window.library->open();
+        window.window.settle();
+        ASSERT_FALSE(window.library->isOpen());
+        visit(window, "https://page.test/");
+
+        std::vector<std::string> bookmarked;
+        for (const BookmarkRecord& bookmark : window.window->bookmarks()) {
+            bookmarked.push_back(bookmark.url.absoluteString());
+        }
+        std::sort(bookmarked.begin(), bookmarked.end());
+        if (c.readersMayRead) {
+            EXPECT_EQ(bookmarked, std::vector<std::string>{"https://stored.test/"});
+            EXPECT_EQ(addresses(window.window->recentHistory()),
+                      (std::vector<std::string>{"https://page.test/", "https://stored.test/"}));
+            EXPECT_FALSE(window.window->libraryReadProblem());
+        } else {
+            EXPECT_TRUE(bookmarked.empty());
+            EXPECT_EQ(addresses(window.window->recentHistory()),
+                      std::vector<std::string>{"https://page.test/"});
+            EXPECT_EQ(window.window->libraryReadProblem(),
+                      std::optional<std::string>(DeferredLibrary::inUseMessage));
+        }
+
+        other.execute("COMMIT;");
+        window.window.scheduler->advance(DeferredLibrary::retryDelay);
+        window.window.settle();
+        ASSERT_TRUE(window.library->isOpen());
+        EXPECT_FALSE(window.window->libraryReadProblem());
+        EXPECT_EQ(window.real->bookmarkStore->allBookmarks(10).size(), 2u);
+        EXPECT_EQ(window.window->bookmarks().size(), 2u);
     }
 }
 
