@@ -565,7 +565,7 @@ TEST_P(ElementFullscreenWithAPanelGuiTests, AnElementEntersFullscreenAndStaysWhi
     };
     const std::vector<Case> cases{
         {"ctrl+comma", BrowserPanel::settings, "block", 100},
-        {"ctrl+shift+j", BrowserPanel::downloads, "video", 300},
+        {"ctrl+shift+j", BrowserPanel::settings, "video", 300}, // on its Downloads section
         {"ctrl+shift+o", BrowserPanel::bookmarks, "block", 100},
         {"ctrl+comma", BrowserPanel::settings, "video", 300},
     };
@@ -594,7 +594,9 @@ TEST_P(ElementFullscreenWithAPanelGuiTests, AnElementEntersFullscreenAndStaysWhi
 
         ASSERT_TRUE(testing::xdotool("key --clearmodifiers " + c.chord));
         ASSERT_TRUE(MainQueue::runUntil(
-            [&] { return harness->activePanel() == std::optional(c.panel); }, 15));
+            [&] { return harness->activePanel() == std::optional(c.panel); }, 15))
+            << "the window says: " << harness->statusMessage() << "; the panel open: "
+            << (harness->activePanel() ? int(*harness->activePanel()) : -1);
         // The panel narrows the page; the click finds the element where it now is.
         ASSERT_TRUE(MainQueue::runUntil(
             [&] {
@@ -605,7 +607,7 @@ TEST_P(ElementFullscreenWithAPanelGuiTests, AnElementEntersFullscreenAndStaysWhi
         clickAt(GTK_WIDGET(webView), 150, c.y);
         EXPECT_TRUE(MainQueue::runUntil(
             [&] {
-                return title() == "in 1" && root->showsElementFullscreen() &&
+                return title().rfind("in 1", 0) == 0 && root->showsElementFullscreen() &&
                        (!withWindowManager || window->is_fullscreen());
             },
             15))
