@@ -442,9 +442,14 @@ TEST_P(SidebarPanelFitGuiTests, EverySettingsSectionIsReadableAndAFewNotchesAway
     std::size_t notches = 0;
     while (!lastWhole() && notches < 40) {
         const double before = adjustment->get_value();
+        const auto lastX = [&] { return testing::boundsIn(*last, *scroller).value_or(testing::Bounds{}).x; };
+        const double lastBefore = lastX();
         ASSERT_TRUE(testing::xdotool("click 5")); // the wheel turned down one notch
         ++notches;
-        ASSERT_TRUE(MainQueue::runUntil([&] { return adjustment->get_value() != before; }, 15))
+        // The row has moved once its buttons are laid out at the new place, a frame after
+        // the value changed.
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] { return adjustment->get_value() != before && lastX() != lastBefore; }, 15))
             << "notch " << notches << " left the row at " << before;
     }
     EXPECT_TRUE(lastWhole());
