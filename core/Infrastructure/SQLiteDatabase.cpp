@@ -425,17 +425,27 @@ bool SQLiteDatabase::DatabaseError::isDamaged() const
 
 // MARK: - Connection
 
+namespace {
+
+// A connection to the file, or the reason SQLite gave for having none.
+sqlite3* openConnection(const std::string& path, int flags)
+{
+    sqlite3* handle = nullptr;
+    const int result = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+    if (result != SQLITE_OK) {
+        const std::string message = messageOf(handle);
+        sqlite3_close_v2(handle);
+        throw SQLiteDatabase::DatabaseError::openFailed(message, result);
+    }
+    return handle;
+}
+
+} // namespace
+
 SQLiteDatabase::SQLiteDatabase(std::string path, bool waitsBriefly)
     : path_(std::move(path)), isStalled_(waitsBriefly)
 {
-    sqlite3* handle = nullptr;
-    const int result = sqlite3_open(path_.c_str(), &handle);
-    handle_ = handle;
-    if (result != SQLITE_OK) {
-        const std::string message = messageOf(handle_);
-        sqlite3_close_v2(std::exchange(handle_, nullptr));
-        throw DatabaseError::openFailed(message, result);
-    }
+    handle_ = openConnection(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     // A second window (or a second running browser) may hold the write lock for a moment.
     sqlite3_busy_handler(handle_, &SQLiteDatabase::waitForLock, this);
     try {
@@ -453,14 +463,7 @@ SQLiteDatabase::SQLiteDatabase(std::string path, bool waitsBriefly)
 SQLiteDatabase::SQLiteDatabase(std::string path, ReadOnly)
     : path_(std::move(path)), isStalled_(true)
 {
-    sqlite3* handle = nullptr;
-    const int result = sqlite3_open_v2(path_.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
-    handle_ = handle;
-    if (result != SQLITE_OK) {
-        const std::string message = messageOf(handle_);
-        sqlite3_close_v2(std::exchange(handle_, nullptr));
-        throw DatabaseError::openFailed(message, result);
-    }
+    handle_ = openConnection(path_, SQLITE_OPEN_READONLY);
     sqlite3_busy_handler(handle_, &SQLiteDatabase::waitForLock, this);
 }
 
