@@ -74,8 +74,10 @@ public:
     bool lock()
     {
         GError* error = nullptr;
-        SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr,
-                                                         &error);
+        // Without loading the collections here: loading reads every collection's items, and
+        // an item another test deletes meanwhile fails the whole call ("No such secret item");
+        // the wait below loads them again until ours is among them.
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
         if (!service) {
             ADD_FAILURE() << error->message;
             g_clear_error(&error);
