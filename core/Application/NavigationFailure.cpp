@@ -255,6 +255,8 @@ std::string formAnswerNoticeHTML(const URL& url, std::string_view title)
     std::string html;
     html += "<!doctype html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n";
     html += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    // An icon of its own: WebKit would otherwise ask the site for /favicon.ico.
+    html += "<link rel=\"icon\" href=\"data:,\">\n";
     html += "<title>" + shownTitle + "</title>\n<style>";
     html += errorPageStyle;
     html += "</style>\n</head>\n<body>\n<main>\n<h1>Form Not Sent Again</h1>\n";

@@ -549,10 +549,8 @@ void WebKitTabController::didCommitNavigation()
     // The page now shown answers a form when it stands where the form was sent; the
     // stand-in for such an answer keeps the mark, so that a later start shows it again.
     const std::optional<std::string> posted = std::exchange(formPostURI_, std::nullopt);
-    const bool answersForm =
-        isShowingFormAnswerNotice_ ||
-        (!isShowingErrorPage_ && posted && committedURL_ &&
-         committedURL_->absoluteString() == *posted);
+    const bool answersForm = isShowingFormAnswerNotice_ ||
+                             (!isShowingErrorPage_ && posted && uri && *posted == uri);
     if (tab_.isFormResponse != answersForm) {
         update([&](Tab& tab) { tab.isFormResponse = answersForm; });
     }
@@ -692,7 +690,10 @@ void WebKitTabController::reportFinishedNavigation(std::string pageTitle)
         update([&](Tab& tab) { tab = loadingNext; });
         return;
     }
-    refreshFavicon();
+    // The stand-in for a form's answer is the browser's page: the site's icon is not its.
+    if (!isShowingFormAnswerNotice_) {
+        refreshFavicon();
+    }
 }
 
 void WebKitTabController::didChangeTitle()

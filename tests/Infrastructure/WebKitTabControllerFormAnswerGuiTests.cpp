@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace tavrin;
@@ -42,15 +44,21 @@ struct RequestLog {
         requests.clear();
         return pages;
     }
+    // Every request, icons too, taken out of the log.
+    std::vector<std::string> takeAll()
+    {
+        std::lock_guard lock(mutex);
+        return std::exchange(requests, {});
+    }
 };
 
 using Response = tavrin::testing::LocalHTTPServer::Response;
 
-Response page(const std::string& title)
+Response page(const std::string& title, const std::string& more = "")
 {
     return {.status = 200,
             .contentType = "text/html; charset=utf-8",
-            .body = "<!doctype html><title>" + title + "</title><p>" + title};
+            .body = "<!doctype html><title>" + title + "</title><p>" + title + more};
 }
 
 class WebKitTabControllerFormAnswerGuiTests
@@ -59,6 +67,7 @@ protected:
     void SetUp() override
     {
         WebKitTabControllerGuiFixture::SetUp();
+        // Every request is logged, the icon's too: the stand-in asks the site for nothing.
         server_.fallback([log = log_](const tavrin::testing::LocalHTTPServer::Request& request) {
             log->add(request.method + " " + request.target);
             const std::string path = request.target.substr(0, request.target.find('?'));
@@ -73,10 +82,16 @@ protected:
                             "<form id='redirect' method='post' action='/redirect'>"
                             "<input name='item' value='book'></form>"
                             "<form id='get' method='get' action='/search'>"
-                            "<input name='q' value='book'></form>"};
+                            "<input name='q' value='book'></form>"
+                            "<iframe id='frame' src='/framed'></iframe>"};
+            }
+            if (path == "/framed") {
+                return page("Framed", "<form id='post' method='post' action='/sent'>"
+                                      "<input name='item' value='pen'></form>");
             }
             if (path == "/sent") {
-                return page(posted ? "Ordered" : "Order Status");
+                return page(posted ? "Ordered" : "Order Status",
+                            "<a id='next' href='/other'>next</a>");
             }
             if (path == "/redirect" && posted) {
                 return Response{.status = 303, .headers = {{"Location", "/done"}}};
@@ -86,6 +101,9 @@ protected:
             }
             if (path == "/search") {
                 return page("Results");
+            }
+            if (path == "/other") {
+                return page("Other");
             }
             return Response{.status = 404, .body = "not found"};
         });
@@ -122,19 +140,46 @@ protected:
             << (controller_->tab().url ? controller_->tab().url->absoluteString() : "none");
     }
 
+    // A new tab that sent the order form by POST and shows the site's answer.
+    void showAnswer()
+    {
+        open();
+        load(server_.url("/form"));
+        ASSERT_EQ(text("document.getElementById('post').submit(); 'ok'"), "ok");
+        waitUntilShown(server_.url("/sent"));
+        waitForTitle("Ordered");
+        ASSERT_TRUE(controller_->tab().isFormResponse);
+        log_->take();
+    }
+
+    // Answers "Send the form again?" with `button` when the question comes.
+    void answerResendQuestion(const char* button)
+    {
+        GtkWindow* dialog = openDialog(10);
+        ASSERT_NE(dialog, nullptr) << "no question before the form was sent again";
+        EXPECT_STREQ(gtk_window_get_title(dialog), "Send the form again?");
+        press(dialog, button);
+        MainQueue::runUntil(
+            [] { return !tavrin::testing::visibleToplevelNamed(WebKitScriptDialogs::windowName); },
+            5);
+    }
+
     std::shared_ptr<RequestLog> log_ = std::make_shared<RequestLog>();
 };
 
+// What a quit keeps, for answers and for the pages beside them, and what the next start
+// asks of the site.
 TEST_F(WebKitTabControllerFormAnswerGuiTests,
        AFormsAnswerComesBackWithoutARequestAndLoadsOnlyWhenAsked)
 {
     struct Case {
         std::string what;
         std::string form;
-        std::string address;     // where the answer stands
-        std::string title;       // the answer's title
+        std::string address;     // where the shown page stands
+        std::string title;       // the shown page's title
         bool answersForm;
         std::vector<std::string> requestsAtRestore;
+        bool backToForm = false; // the tab went Back from the answer before the quit
     };
     const std::vector<Case> cases = {
         {"a form sent by POST", "post", "/sent", "Ordered", true, {}},
@@ -142,24 +187,53 @@ TEST_F(WebKitTabControllerFormAnswerGuiTests,
          {"GET /done"}},
         {"a form sent by GET", "get", "/search?q=book", "Results", false,
          {"GET /search?q=book"}},
+        {"a frame's form sent by POST", "frame", "/form", "Order", false,
+         {"GET /form", "GET /framed"}},
+        {"an answer left by Back", "post", "/form", "Order", false,
+         {"GET /form", "GET /framed"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string address = server_.url(c.address);
         open();
         load(server_.url("/form"));
-        ASSERT_EQ(text("document.getElementById('" + c.form + "').submit(); 'ok'"), "ok");
+        if (c.form == "frame") {
+            ASSERT_EQ(text("document.getElementById('frame').contentDocument"
+                           ".getElementById('post').submit(); 'ok'"),
+                      "ok");
+            ASSERT_TRUE(MainQueue::runUntil(
+                [&] {
+                    return text("document.getElementById('frame').contentDocument.title") ==
+                           "Ordered";
+                },
+                20));
+        } else {
+            ASSERT_EQ(text("document.getElementById('" + c.form + "').submit(); 'ok'"), "ok");
+        }
+        if (c.backToForm) {
+            waitUntilShown(server_.url("/sent"));
+            waitForTitle("Ordered");
+            EXPECT_TRUE(controller_->tab().isFormResponse);
+            controller_->goBack();
+        }
         waitUntilShown(address);
         waitForTitle(c.title);
         EXPECT_EQ(controller_->tab().isFormResponse, c.answersForm);
 
         // Quit and start again.
         const Tab kept = saved();
+        EXPECT_EQ(kept.isFormResponse, c.answersForm);
         closeController();
         log_->take();
         openTab(kept);
         waitUntilShown(address);
-        EXPECT_EQ(log_->take(), c.requestsAtRestore);
+        waitForTitle(c.title);
+        settle(0.5); // an icon or a frame asked late would show in the log
+        if (c.answersForm) {
+            EXPECT_EQ(log_->takeAll(), c.requestsAtRestore) << "not even its icon";
+        } else {
+            EXPECT_EQ(log_->take(), c.requestsAtRestore);
+        }
         EXPECT_EQ(controller_->tab().isFormResponse, c.answersForm);
         EXPECT_EQ(controller_->tab().title, c.title) << "the tab keeps its title";
         if (!c.answersForm) {
@@ -181,7 +255,8 @@ TEST_F(WebKitTabControllerFormAnswerGuiTests,
         openTab(keptAgain);
         waitUntilShown(address);
         waitForTitle(c.title);
-        EXPECT_EQ(log_->take(), std::vector<std::string>{});
+        settle(0.5);
+        EXPECT_EQ(log_->takeAll(), std::vector<std::string>{});
 
         // The person asks for the address: one GET, and the tab shows an ordinary page.
         ASSERT_EQ(text("document.querySelector('.actions a').click(); 'ok'"), "ok");
@@ -190,6 +265,64 @@ TEST_F(WebKitTabControllerFormAnswerGuiTests,
         EXPECT_EQ(log_->take(), std::vector<std::string>{"GET " + c.address});
         EXPECT_FALSE(controller_->tab().isFormResponse);
         EXPECT_FALSE(saved().isFormResponse);
+        closeController();
+    }
+}
+
+// The mark follows the page the tab shows: an ordinary page reached from the answer
+// clears it, the answer shown again (sent again, or kept by the history) has it.
+TEST_F(WebKitTabControllerFormAnswerGuiTests, TheMarkFollowsThePageTheTabShows)
+{
+    struct Case {
+        std::string what;
+        std::function<void()> move;
+        std::string address;
+        std::string title;
+        bool answersForm;
+    };
+    const std::vector<Case> cases = {
+        {"a link on the answer",
+         [&] { ASSERT_EQ(text("document.getElementById('next').click(); 'ok'"), "ok"); },
+         "/other", "Other", false},
+        {"a typed address", [&] { controller_->navigate(*URL::parse(server_.url("/other"))); },
+         "/other", "Other", false},
+        {"Back to the form's page", [&] { controller_->goBack(); }, "/form", "Order", false},
+        {"Back, then Forward to the answer",
+         [&] {
+             controller_->goBack();
+             waitUntilShown(server_.url("/form"));
+             EXPECT_FALSE(controller_->tab().isFormResponse);
+             controller_->goForward();
+             // Kept by the history, or sent again once the person lets it.
+             if (openDialog(2)) {
+                 answerResendQuestion(WebKitScriptDialogs::okButtonName);
+             }
+         },
+         "/sent", "Ordered", true},
+        {"a reload the person let send the form again",
+         [&] {
+             controller_->reload();
+             answerResendQuestion(WebKitScriptDialogs::okButtonName);
+         },
+         "/sent", "Ordered", true},
+        {"a reload the person cancelled",
+         [&] {
+             controller_->reload();
+             answerResendQuestion(WebKitScriptDialogs::cancelButtonName);
+         },
+         "/sent", "Ordered", true},
+        {"the same address loaded again by GET",
+         [&] { controller_->navigate(*URL::parse(server_.url("/sent"))); }, "/sent",
+         "Order Status", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        showAnswer();
+        c.move();
+        waitUntilShown(server_.url(c.address));
+        waitForTitle(c.title);
+        EXPECT_EQ(controller_->tab().isFormResponse, c.answersForm);
+        EXPECT_EQ(saved().isFormResponse, c.answersForm);
         closeController();
     }
 }
