@@ -581,17 +581,18 @@ TEST(TavrinAppGuiTests, AFormsAnswerComesBackAfterARestartWithoutARequest)
         std::string address;   // as saved
         const char* button;    // pressed in the first run; none: left as it is
         std::string shownThen; // where the tab stands after it
+        const char* title;     // the page's title there
         bool answersForm;
     };
     const std::vector<Row> rows = {
         {"a plain page, shown", server.url("/page?tab=a"), nullptr, server.url("/page?tab=a"),
-         false},
+         "Plain", false},
         {"an order sent behind it", server.url("/form?tab=b"), "#send",
-         server.url("/sent?tab=b"), true},
+         server.url("/sent?tab=b"), "Ordered", true},
         {"an order sent in the other pane", server.url("/form?tab=c"), "#send",
-         server.url("/sent?tab=c"), true},
+         server.url("/sent?tab=c"), "Ordered", true},
         {"a search sent by GET behind it", server.url("/form?tab=d"), "#search",
-         server.url("/search?q=book"), false},
+         server.url("/search?q=book"), "Results", false},
     };
     std::vector<TabGroup> groups;
     std::vector<UUID> ids;
@@ -609,7 +610,8 @@ TEST(TavrinAppGuiTests, AFormsAnswerComesBackAfterARestartWithoutARequest)
                            .dump());
     const auto savedTabs = [&] {
         std::map<std::string, Json> tabs;
-        for (const Json& window : json::parse(fileText(session)).at("windows")) {
+        const Json workspace = json::parse(fileText(session));
+        for (const Json& window : workspace.at("windows")) {
             for (const Json& group : window.at("groups")) {
                 for (const Json& tab : group.at("tabs")) {
                     tabs[tab.at("id").get<std::string>()] = tab;
@@ -629,18 +631,31 @@ TEST(TavrinAppGuiTests, AFormsAnswerComesBackAfterARestartWithoutARequest)
         ASSERT_TRUE(browser.started());
         ASSERT_TRUE(waitForEndpoint(browser)) << "the endpoint never answered";
         AgentSession agent(*folder);
+        ASSERT_TRUE(waitUntil([&] { return agent.tabs().size() == rows.size(); }, 90));
         for (std::size_t index = 0; index < rows.size(); ++index) {
             SCOPED_TRACE(rows[index].what);
-            ASSERT_TRUE(agent.waitForTab(ids[index], standsAt(rows[index].address), browser));
-        }
-        for (std::size_t index = 0; index < rows.size(); ++index) {
-            SCOPED_TRACE(rows[index].what);
+            // A tab behind another loads once it is shown.
+            ASSERT_TRUE(agent.call("tab.select", {{"id", ids[index].uuidString()}}).ok);
             if (rows[index].button) {
-                const auto clicked = agent.call(
-                    "dom.click", {{"id", ids[index].uuidString()}, {"selector", rows[index].button}});
-                ASSERT_TRUE(clicked.ok) << (clicked.error ? clicked.error->message : "");
+                // The agent clicks once the page has loaded.
+                std::string refusal;
+                ASSERT_TRUE(waitUntil(
+                    [&] {
+                        const auto clicked = agent.call(
+                            "dom.click",
+                            {{"id", ids[index].uuidString()}, {"selector", rows[index].button}});
+                        refusal = clicked.error ? clicked.error->message : "";
+                        return clicked.ok;
+                    },
+                    60))
+                    << refusal;
             }
-            ASSERT_TRUE(agent.waitForTab(ids[index], standsAt(rows[index].shownThen), browser));
+            ASSERT_TRUE(agent.waitForTab(
+                ids[index],
+                [&](const BrowserAgentTab& tab) {
+                    return standsAt(rows[index].shownThen)(tab) && tab.title == rows[index].title;
+                },
+                browser));
         }
         // The marks reach the session file; then the browser quits.
         ASSERT_TRUE(waitUntil(
@@ -666,14 +681,42 @@ TEST(TavrinAppGuiTests, AFormsAnswerComesBackAfterARestartWithoutARequest)
     ASSERT_TRUE(again.started());
     ASSERT_TRUE(waitForEndpoint(again)) << "the endpoint never answered";
     AgentSession agent(*folder);
+    ASSERT_TRUE(waitUntil([&] { return agent.tabs().size() == rows.size(); }, 90));
+    // Each tab shown in turn (those behind others load only then); an answer shows the
+    // browser's page in its place, with the address.
     for (std::size_t index = 0; index < rows.size(); ++index) {
         SCOPED_TRACE(rows[index].what);
-        ASSERT_TRUE(agent.waitForTab(ids[index], standsAt(rows[index].shownThen), again));
+        ASSERT_TRUE(agent.call("tab.select", {{"id", ids[index].uuidString()}}).ok);
+        if (!rows[index].answersForm) {
+            EXPECT_TRUE(agent.waitForTab(
+                ids[index],
+                [&](const BrowserAgentTab& tab) {
+                    return standsAt(rows[index].shownThen)(tab) && tab.title == rows[index].title;
+                },
+                again));
+            continue;
+        }
+        std::string text;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const auto shown = agent.call("page.text", {{"id", ids[index].uuidString()}});
+                const auto* read =
+                    shown.ok && shown.result ? shown.result->get<BrowserAgentValue::Text>() : nullptr;
+                text = read ? read->value : "";
+                return !text.empty();
+            },
+            60));
+        EXPECT_NE(text.find("Form Not Sent Again"), std::string::npos) << text;
+        EXPECT_NE(text.find(rows[index].shownThen), std::string::npos) << text;
+        const auto tab = agent.tab(ids[index]);
+        ASSERT_TRUE(tab);
+        EXPECT_EQ(tab->url, rows[index].shownThen);
+        EXPECT_EQ(tab->title, "Ordered") << "the tab keeps the answer's title";
     }
     // A page stands at its address only once the site answered it: what was asked for
-    // the pages is in the log by now (icons may follow; they are no page).
+    // the pages is in the log by now (icons may follow; they are no page). Only the tabs
+    // that are no answers asked the site for their pages, once each.
     std::vector<std::string> requests = take();
-    // Only the tabs that are no answers asked the site for their pages, once each.
     std::vector<std::string> pages;
     std::vector<std::string> expected;
     for (const std::string& request : requests) {
@@ -689,22 +732,7 @@ TEST(TavrinAppGuiTests, AFormsAnswerComesBackAfterARestartWithoutARequest)
     std::sort(pages.begin(), pages.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(pages, expected);
-    for (std::size_t index = 0; index < rows.size(); ++index) {
-        SCOPED_TRACE(rows[index].what);
-        if (!rows[index].answersForm) {
-            continue;
-        }
-        const auto shown = agent.call("page.text", {{"id", ids[index].uuidString()}});
-        ASSERT_TRUE(shown.ok);
-        const auto* read = shown.result ? shown.result->get<BrowserAgentValue::Text>() : nullptr;
-        const std::string text = read ? read->value : "";
-        EXPECT_NE(text.find("Form Not Sent Again"), std::string::npos) << text;
-        EXPECT_NE(text.find(rows[index].shownThen), std::string::npos) << text;
-        const auto tab = agent.tab(ids[index]);
-        ASSERT_TRUE(tab);
-        EXPECT_EQ(tab->title, "Ordered") << "the tab keeps the answer's title";
-    }
-    // The person asks for the address behind the other tab: one GET, an ordinary page.
+    // The person asks for the answer's address: one GET, an ordinary page.
     const auto clicked =
         agent.call("dom.click", {{"id", ids[1].uuidString()}, {"selector", ".actions a"}});
     ASSERT_TRUE(clicked.ok) << (clicked.error ? clicked.error->message : "");
