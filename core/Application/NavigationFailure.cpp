@@ -1,5 +1,7 @@
 #include "Application/NavigationFailure.hpp"
 
+#include "Support/Text.hpp"
+
 #include <vector>
 
 namespace tavrin {
@@ -241,6 +243,29 @@ std::string navigationErrorHTML(const URL& url, const NavigationError& error)
     html += "<p>" + code + "</p>\n";
     html += "<div class=\"actions\"><a href=\"" + address + "\">Retry</a><a href=\"" + openTarget +
             "\">Open in Tavrin</a></div>\n";
+    html += "</main>\n</body>\n</html>\n";
+    return html;
+}
+
+std::string formAnswerNoticeHTML(const URL& url, std::string_view title)
+{
+    const std::string address = htmlEscaped(url.absoluteString());
+    const std::string shownTitle =
+        htmlEscaped(text::trimmed(title).empty() ? "Form Not Sent Again" : std::string(title));
+    std::string html;
+    html += "<!doctype html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n";
+    html += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    // An icon of its own: WebKit would otherwise ask the site for /favicon.ico.
+    html += "<link rel=\"icon\" href=\"data:,\">\n";
+    html += "<title>" + shownTitle + "</title>\n<style>";
+    html += errorPageStyle;
+    html += "</style>\n</head>\n<body>\n<main>\n<h1>Form Not Sent Again</h1>\n";
+    html += "<p>This tab showed a site's answer to a form. That answer is not kept, and "
+            "Tavrin does not send the form again on its own.</p>\n";
+    html += "<code>" + address + "</code>\n";
+    html += "<p>Loading the address asks the site for the page without the form; the site may "
+            "show something else or an error.</p>\n";
+    html += "<div class=\"actions\"><a href=\"" + address + "\">Load Address</a></div>\n";
     html += "</main>\n</body>\n</html>\n";
     return html;
 }

@@ -85,4 +85,9 @@ std::string htmlEscaped(std::string_view text);
 // address HTML-escaped; the "Open in Tavrin" link carries it as a query value.
 std::string navigationErrorHTML(const URL& url, const NavigationError& error);
 
+// The page that stands in for a form's answer the browser did not keep: it says so, names
+// the address (HTML-escaped) and links to it, so that the person loads it only by choice.
+// Its title is `title` (the answer's own, kept with the tab), else "Form Not Sent Again".
+std::string formAnswerNoticeHTML(const URL& url, std::string_view title);
+
 } // namespace tavrin

@@ -117,6 +117,9 @@ Json toJSON(const Tab& tab, DateCoding dates)
     };
     json::setOptional(object, "url", tab.url, json::encodeURL);
     json::setOptional(object, "faviconURL", tab.faviconURL, json::encodeURL);
+    if (tab.isFormResponse) {
+        object["isFormResponse"] = true;
+    }
     return object;
 }
 
@@ -138,6 +141,10 @@ Tab tabFromJSON(const Json& value, DateCoding dates)
         .securityState = json::requireEnum(value, "securityState", securityStateNames),
         .activePermissions = permissionsFromJSON(json::requireValue(value, "activePermissions")),
     };
+    // A mark this build added: a value of another kind costs only the mark.
+    if (const auto mark = value.find("isFormResponse"); mark != value.end() && mark->is_boolean()) {
+        tab.isFormResponse = mark->get<bool>();
+    }
     return tab;
 }
 

@@ -99,6 +99,10 @@ struct Tab {
     Date lastVisited;
     SecurityState securityState = SecurityState::unknown;
     TabPermissions activePermissions;
+    // The page shown is the answer to a form the page sent (a POST): loading its address
+    // again would be another request than the one that made it. Kept in the session only
+    // when set, so that files without it read as before and older builds read ours.
+    bool isFormResponse = false;
 
     // How every new page starts: a new id, the address's host as its title ("New Tab"
     // without a host), nothing loading, no history, stamped `now`.

@@ -283,7 +283,8 @@ bool WebKitTabController::decideNavigationAction(WebKitPolicyDecision* decision,
 {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
     const std::string_view requested = uri ? uri : "";
     const bool isRedirect = webkit_navigation_action_is_redirect(action) != FALSE;
     // The page that asks: an artifact's page leaves for the web only on a gesture.
@@ -337,6 +338,9 @@ bool WebKitTabController::decideNavigationAction(WebKitPolicyDecision* decision,
         }
         break;
     case NavigationPolicy::ActionDecision::allow:
+        if (!opensNewWindow) {
+            noteFormPost(requested, isRedirect, webkit_uri_request_get_http_method(request));
+        }
         // A reload or a history move that is not served from the page cache would send
         // the form the page answered again: an order, a payment, a post made twice.
         if (!opensNewWindow && webkit_navigation_action_get_navigation_type(action) ==
@@ -349,6 +353,24 @@ bool WebKitTabController::decideNavigationAction(WebKitPolicyDecision* decision,
     // A new window goes on to WebKit's "create" request.
     webkit_policy_decision_use(decision);
     return true;
+}
+
+void WebKitTabController::noteFormPost(std::string_view requested, bool isRedirect,
+                                       const char* method)
+{
+    if (method && g_ascii_strcasecmp(method, "POST") == 0) {
+        formPostURI_ = std::string(requested);
+        return;
+    }
+    if (!formPostURI_) {
+        return;
+    }
+    // The form's answer sent the page on (a 303 to a page of its own, even at the same
+    // address), or another load of that address began: what commits there is no answer.
+    const char* current = webkit_web_view_get_uri(webView_.get());
+    if (requested == *formPostURI_ || (isRedirect && current && requested == current)) {
+        formPostURI_.reset();
+    }
 }
 
 void WebKitTabController::decideNavigationResponse(WebKitPolicyDecision* decision)
@@ -485,6 +507,9 @@ void WebKitTabController::didStartProvisionalNavigation()
     const char* uri = webkit_web_view_get_uri(webView_.get());
     isShowingErrorPage_ = pendingErrorPageURI_ && uri && *pendingErrorPageURI_ == uri;
     pendingErrorPageURI_.reset();
+    isShowingFormAnswerNotice_ =
+        pendingFormAnswerNoticeURI_ && uri && *pendingFormAnswerNoticeURI_ == uri;
+    pendingFormAnswerNoticeURI_.reset();
     loadBecameDownload_ = false;
     // The error page only shows the failure: the navigation stays failed, with its error
     // as the last event, until the next real load starts.
@@ -508,8 +533,8 @@ void WebKitTabController::didStartProvisionalNavigation()
         tab.canGoBack = webkit_web_view_can_go_back(view);
         tab.canGoForward = webkit_web_view_can_go_forward(view);
         // The error page shows the failed address; it must not read as that site.
-        tab.securityState = isShowingErrorPage_ ? SecurityState::warning
-                                                : SecurityEvaluator::securityState(current);
+        tab.securityState = isShowingBrowserPage() ? SecurityState::warning
+                                                   : SecurityEvaluator::securityState(current);
     });
 }
 
@@ -521,6 +546,14 @@ void WebKitTabController::didCommitNavigation()
                             uri ? uri : "", webKitArtifactContent::isShown(webView_.get())));
     committedURL_ = webViewURL();
     isCurrentLoadCommitted_ = true;
+    // The page now shown answers a form when it stands where the form was sent; the
+    // stand-in for such an answer keeps the mark, so that a later start shows it again.
+    const std::optional<std::string> posted = std::exchange(formPostURI_, std::nullopt);
+    const bool answersForm = isShowingFormAnswerNotice_ ||
+                             (!isShowingErrorPage_ && posted && uri && *posted == uri);
+    if (tab_.isFormResponse != answersForm) {
+        update([&](Tab& tab) { tab.isFormResponse = answersForm; });
+    }
 }
 
 bool WebKitTabController::showsPageTitle() const
@@ -649,15 +682,18 @@ void WebKitTabController::reportFinishedNavigation(std::string pageTitle)
         }
         tab.canGoBack = webkit_web_view_can_go_back(view);
         tab.canGoForward = webkit_web_view_can_go_forward(view);
-        tab.securityState = isShowingErrorPage_ ? SecurityState::warning
-                                                : SecurityEvaluator::securityState(current);
+        tab.securityState = isShowingBrowserPage() ? SecurityState::warning
+                                                   : SecurityEvaluator::securityState(current);
         tab.lastVisited = Date::now();
     });
     if (isSuperseded) {
         update([&](Tab& tab) { tab = loadingNext; });
         return;
     }
-    refreshFavicon();
+    // The stand-in for a form's answer is the browser's page: the site's icon is not its.
+    if (!isShowingFormAnswerNotice_) {
+        refreshFavicon();
+    }
 }
 
 void WebKitTabController::didChangeTitle()
@@ -849,6 +885,23 @@ void WebKitTabController::failLoad(const NavigationError& error,
                                         failed->absoluteString().c_str());
 }
 
+void WebKitTabController::showFormAnswerNotice(const URL& url)
+{
+    recordNavigationEvent("info", "showFormAnswerNotice", url);
+    update([&](Tab& tab) {
+        tab.url = url;
+        tab.isLoading = true;
+        tab.securityState = SecurityState::warning;
+    });
+    const std::string address = url.absoluteString();
+    const std::string html = formAnswerNoticeHTML(url, tab_.title);
+    pendingFormAnswerNoticeURI_ = address;
+    // The stand-in stands at the answer's address, so that the address field, the
+    // session and Reload name it; nothing is asked of the site until the person does.
+    webkit_web_view_load_alternate_html(webView_.get(), html.c_str(), address.c_str(),
+                                        address.c_str());
+}
+
 void WebKitTabController::webProcessDidTerminate()
 {
     diagnostics_.setPhase(NavigationPhase::crashed);
@@ -897,7 +950,7 @@ void WebKitTabController::followSameDocumentMove()
     WebKitWebView* view = webView_.get();
     const std::optional<URL> current = webViewURL();
     if (!current || !committedURL_ || isProvisionalLoad_ || initialLoadPending_ ||
-        isShowingErrorPage_) {
+        isShowingBrowserPage()) {
         return;
     }
     const bool isLoading = webkit_web_view_is_loading(view) != FALSE;

@@ -79,7 +79,7 @@ WebKitTabController::FragmentMove WebKitTabController::fragmentMoveTo(const URL&
     // Only a page that stands committed, with no other load on its way, can move inside
     // itself.
     if (hash == std::string::npos || !committedURL_ || isProvisionalLoad_ ||
-        isShowingErrorPage_ || initialLoadPending_ || isAwaitingRequestedLoad_ ||
+        isShowingBrowserPage() || initialLoadPending_ || isAwaitingRequestedLoad_ ||
         diagnostics_.phase() == NavigationPhase::failed) {
         return FragmentMove::none;
     }

@@ -86,6 +86,12 @@ void WebKitTabController::startInitialLoad(const URL& url)
         // navigate reports the load itself, or hands the address elsewhere and leaves the
         // tab as it was made.
         tab_.isLoading = false;
+        // A form's answer cannot be had again by loading its address: that would be a
+        // request the page never made (a GET where a POST was sent).
+        if (tab_.isFormResponse) {
+            showFormAnswerNotice(url);
+            return;
+        }
         navigate(url);
         if (!tab_.isLoading) {
             // The address went to the window or to another application: nothing loads.

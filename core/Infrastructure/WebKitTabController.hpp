@@ -237,6 +237,8 @@ private:
     bool isBrowserLoad(std::string_view requested, bool isRedirect);
     bool decideNavigationAction(WebKitPolicyDecision* decision, bool opensNewWindow);
     void decideNavigationResponse(WebKitPolicyDecision* decision);
+    // Follows which address the page last sent a form to, from each allowed navigation.
+    void noteFormPost(std::string_view requested, bool isRedirect, const char* method);
     // Whether the response of a response decision was sent as an attachment.
     static bool isAttachmentResponse(WebKitPolicyDecision* decision);
     bool handleTavrinNavigation(const URL& url);
@@ -255,6 +257,11 @@ private:
     void reportTitleChange();
     void didFailNavigation(bool provisional, std::string_view failingURI, const GError* error);
     void failLoad(const NavigationError& error, const std::optional<URL>& failingURL);
+    // Shows at `url`, without asking its server, a page saying that the form's answer
+    // the tab showed there is not kept, with a link that loads the address.
+    void showFormAnswerNotice(const URL& url);
+    // The page shown is no site's own (an error page, a form answer's stand-in).
+    bool isShowingBrowserPage() const { return isShowingErrorPage_ || isShowingFormAnswerNotice_; }
     // The load WebKit ended because its answer became a download.
     void didBecomeDownload(std::string_view downloadURI);
     // A load that ended without a page of its own: the tab reads the page the view still
@@ -429,6 +436,13 @@ private:
     // The error page load that failLoad started, and whether the load now running is it.
     std::optional<std::string> pendingErrorPageURI_;
     bool isShowingErrorPage_ = false;
+    // The address the page last sent a form to (a POST, the main frame's or a frame's),
+    // until a load commits: the page committed there is that form's answer.
+    std::optional<std::string> formPostURI_;
+    // The local page that stands in for a form's answer that was not kept (the tab came
+    // back from the session or the closed tabs), and whether the load now running is it.
+    std::optional<std::string> pendingFormAnswerNoticeURI_;
+    bool isShowingFormAnswerNotice_ = false;
 
     std::deque<std::function<void(bool)>> findCompletions_;
     std::optional<std::string> lastFindText_;

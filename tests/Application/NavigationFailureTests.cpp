@@ -154,5 +154,26 @@ TEST(NavigationErrorHTML, TheRouterLinkReadsBackAsTheFailingAddress)
     EXPECT_EQ(items[1], (URLQueryItem{"disposition", "active"}));
 }
 
+// The stand-in for a form's answer names the address and links to it, escaped, keeps the
+// answer's title (or says what it is without one) and asks the site for no icon.
+TEST(FormAnswerNoticeHTML, NamesAndLinksTheEscapedAddressUnderTheAnswersTitle)
+{
+    const URL url = *URL::parse("https://shop.example/order?item=a&note=\"<b>\"");
+    const std::string html = formAnswerNoticeHTML(url, "Order <placed>");
+    const std::string escaped = htmlEscaped(url.absoluteString());
+    EXPECT_NE(html.find("<code>" + escaped + "</code>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<a href=\"" + escaped + "\">Load Address</a>"), std::string::npos)
+        << html;
+    EXPECT_NE(html.find("<title>Order &lt;placed&gt;</title>"), std::string::npos) << html;
+    EXPECT_EQ(html.find("<b>"), std::string::npos) << "no markup of the address's own";
+    EXPECT_NE(html.find("<link rel=\"icon\" href=\"data:,\">"), std::string::npos)
+        << "WebKit would otherwise ask the site for /favicon.ico";
+    for (const char* title : {"", "   "}) {
+        EXPECT_NE(formAnswerNoticeHTML(url, title).find("<title>Form Not Sent Again</title>"),
+                  std::string::npos)
+            << "title '" << title << "'";
+    }
+}
+
 } // namespace
 } // namespace tavrin

@@ -440,6 +440,38 @@ TEST(BrowserModelsTests, WorkspaceRoundTripsThroughJSON)
               "2023-11-14T22:13:20Z");
 }
 
+// The mark of a form's answer travels with the tab; a tab without it writes what older
+// builds wrote, and a mark of another kind costs only itself.
+TEST(BrowserModelsTests, ATabKeepsTheMarkOfAFormsAnswerAndFilesWithoutItReadAsBefore)
+{
+    Tab answer = makeTab("answer", false, 1700000000);
+    answer.isFormResponse = true;
+    const Json written = toJSON(answer, DateCoding::iso8601);
+    EXPECT_EQ(written.at("isFormResponse"), true);
+    EXPECT_EQ(tabFromJSON(Json::parse(written.dump()), DateCoding::iso8601), answer);
+
+    const Tab page = makeTab("page", false, 1700000000);
+    EXPECT_FALSE(toJSON(page, DateCoding::iso8601).contains("isFormResponse"));
+
+    struct Case {
+        const char* what;
+        Json mark; // null: no key
+        bool expected;
+    };
+    for (const Case& c : {Case{"no key (an older file)", nullptr, false},
+                          Case{"true", true, true}, Case{"false", false, false},
+                          Case{"a text", "yes", false}, Case{"a number", 1, false}}) {
+        SCOPED_TRACE(c.what);
+        Json encoded = toJSON(page, DateCoding::iso8601);
+        if (!c.mark.is_null()) {
+            encoded["isFormResponse"] = c.mark;
+        }
+        const Tab read = tabFromJSON(encoded, DateCoding::iso8601);
+        EXPECT_EQ(read.isFormResponse, c.expected);
+        EXPECT_EQ(read.url, page.url);
+    }
+}
+
 TEST(BrowserModelsTests, WorkspaceRequiresItsIdAndWindows)
 {
     const Json cases[] = {

@@ -43,7 +43,14 @@ protected:
 
     WebKitTabController& open(std::optional<URL> url = std::nullopt)
     {
-        controller_ = WebKitTabController::create(Tab::fresh(url), environment_);
+        return openTab(Tab::fresh(url));
+    }
+
+    // A controller for a tab as a window hands it over (one restored from the session,
+    // one reopened after its close).
+    WebKitTabController& openTab(Tab tab)
+    {
+        controller_ = WebKitTabController::create(std::move(tab), environment_);
         controller_->callbacks.onStateChanged = [this](const Tab& tab) {
             reported_.push_back(tab);
         };

@@ -18,10 +18,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
@@ -514,6 +517,246 @@ TEST(TavrinAppGuiTests, BackAndForwardOfABackgroundTabStepItsHistoryAndKeepTheSe
     // A crash came a moment after the answer: the browser still answers afterwards.
     EXPECT_TRUE(agent.call("browser.capabilities").ok);
     EXPECT_FALSE(browser.hasExited());
+}
+
+// A tab that showed a site's answer to a form (a POST) comes back after a quit and a new
+// start without a request its page never made: a local page stands at its address and
+// loads it when the person asks, once, by GET. Its neighbours: such a tab behind another
+// in its pane and one in the other pane come back the same way; the answer to a form sent
+// by GET and an ordinary page load their addresses as before, once each.
+TEST(TavrinAppGuiTests, AFormsAnswerComesBackAfterARestartWithoutARequest)
+{
+    if (ranOnOwnDisplay()) {
+        return;
+    }
+    const auto folder = AppPaths::applicationFolder();
+    ASSERT_TRUE(folder);
+    const std::filesystem::path session = *folder / "session.json";
+    // Every request the site hears, "METHOD target", icons too.
+    struct Log {
+        std::mutex mutex;
+        std::vector<std::string> requests;
+    };
+    auto log = std::make_shared<Log>();
+    const auto take = [log] {
+        std::lock_guard lock(log->mutex);
+        return std::exchange(log->requests, {});
+    };
+    LocalHTTPServer server;
+    server.fallback([log](const LocalHTTPServer::Request& request) {
+        {
+            std::lock_guard lock(log->mutex);
+            log->requests.push_back(request.method + " " + request.target);
+        }
+        const std::string path = request.target.substr(0, request.target.find('?'));
+        const std::string query = request.target.substr(path.size());
+        const auto page = [](const std::string& title, const std::string& more = "") {
+            return LocalHTTPServer::Response{
+                .body = "<!doctype html><title>" + title + "</title><p>" + title + more};
+        };
+        if (path == "/form") {
+            return page("Order", "<form method='post' action='/sent" + query +
+                                     "'><input name='item' value='book'>"
+                                     "<button id='send'>Send</button></form>"
+                                     "<form method='get' action='/search'>"
+                                     "<input name='q' value='book'>"
+                                     "<button id='search'>Search</button></form>");
+        }
+        if (path == "/sent") {
+            return page(request.method == "POST" ? "Ordered" : "Order Status");
+        }
+        if (path == "/search") {
+            return page("Results");
+        }
+        if (path == "/page") {
+            return page("Plain");
+        }
+        return LocalHTTPServer::Response{.status = 404, .body = "not found"};
+    });
+
+    // Two panes: a plain page shown with the order form behind it; the order form shown
+    // in the other pane, with a search form behind it.
+    struct Row {
+        const char* what;
+        std::string address;   // as saved
+        const char* button;    // pressed in the first run; none: left as it is
+        std::string shownThen; // where the tab stands after it
+        const char* title;     // the page's title there
+        bool answersForm;
+    };
+    const std::vector<Row> rows = {
+        {"a plain page, shown", server.url("/page?tab=a"), nullptr, server.url("/page?tab=a"),
+         "Plain", false},
+        {"an order sent behind it", server.url("/form?tab=b"), "#send",
+         server.url("/sent?tab=b"), "Ordered", true},
+        {"an order sent in the other pane", server.url("/form?tab=c"), "#send",
+         server.url("/sent?tab=c"), "Ordered", true},
+        {"a search sent by GET behind it", server.url("/form?tab=d"), "#search",
+         server.url("/search?q=book"), "Results", false},
+    };
+    std::vector<TabGroup> groups;
+    std::vector<UUID> ids;
+    for (std::size_t pane = 0; pane < 2; ++pane) {
+        std::vector<Tab> tabs;
+        for (std::size_t index = pane * 2; index < pane * 2 + 2; ++index) {
+            tabs.push_back(Tab::fresh(*URL::parse(rows[index].address)));
+            ids.push_back(tabs.back().id);
+        }
+        const UUID active = tabs.front().id;
+        groups.emplace_back(std::move(tabs), active, 0.5);
+    }
+    writeFile(session, toJSON(BrowserWorkspace{UUID(), {BrowserWindowState(UUID(), std::move(groups))}},
+                              DateCoding::iso8601)
+                           .dump());
+    const auto savedTabs = [&] {
+        std::map<std::string, Json> tabs;
+        const Json workspace = json::parse(fileText(session));
+        for (const Json& window : workspace.at("windows")) {
+            for (const Json& group : window.at("groups")) {
+                for (const Json& tab : group.at("tabs")) {
+                    tabs[tab.at("id").get<std::string>()] = tab;
+                }
+            }
+        }
+        return tabs;
+    };
+    const auto standsAt = [](const std::string& address) {
+        return [address](const BrowserAgentTab& tab) {
+            return tab.url == address && !tab.isLoading;
+        };
+    };
+
+    {
+        RunningBrowser browser;
+        ASSERT_TRUE(browser.started());
+        ASSERT_TRUE(waitForEndpoint(browser)) << "the endpoint never answered";
+        AgentSession agent(*folder);
+        ASSERT_TRUE(waitUntil([&] { return agent.tabs().size() == rows.size(); }, 90));
+        for (std::size_t index = 0; index < rows.size(); ++index) {
+            SCOPED_TRACE(rows[index].what);
+            // A tab behind another loads once it is shown.
+            ASSERT_TRUE(agent.call("tab.select", {{"id", ids[index].uuidString()}}).ok);
+            if (rows[index].button) {
+                // The agent clicks once the page has loaded.
+                std::string refusal;
+                ASSERT_TRUE(waitUntil(
+                    [&] {
+                        const auto clicked = agent.call(
+                            "dom.click",
+                            {{"id", ids[index].uuidString()}, {"selector", rows[index].button}});
+                        refusal = clicked.error ? clicked.error->message : "";
+                        return clicked.ok;
+                    },
+                    60))
+                    << refusal;
+            }
+            ASSERT_TRUE(agent.waitForTab(
+                ids[index],
+                [&](const BrowserAgentTab& tab) {
+                    return standsAt(rows[index].shownThen)(tab) && tab.title == rows[index].title;
+                },
+                browser));
+        }
+        // The marks reach the session file; then the browser quits.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto tabs = savedTabs();
+                for (std::size_t index = 0; index < rows.size(); ++index) {
+                    const auto tab = tabs.find(ids[index].uuidString());
+                    if (tab == tabs.end() || tab->second.value("url", "") != rows[index].shownThen ||
+                        tab->second.value("isFormResponse", false) != rows[index].answersForm) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            60))
+            << fileText(session);
+        browser.signal(SIGTERM);
+        ASSERT_TRUE(browser.waitForExit(60));
+    }
+    take();
+
+    RunningBrowser again;
+    ASSERT_TRUE(again.started());
+    ASSERT_TRUE(waitForEndpoint(again)) << "the endpoint never answered";
+    AgentSession agent(*folder);
+    ASSERT_TRUE(waitUntil([&] { return agent.tabs().size() == rows.size(); }, 90));
+    // Each tab shown in turn (those behind others load only then); an answer shows the
+    // browser's page in its place, with the address.
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        SCOPED_TRACE(rows[index].what);
+        ASSERT_TRUE(agent.call("tab.select", {{"id", ids[index].uuidString()}}).ok);
+        if (!rows[index].answersForm) {
+            EXPECT_TRUE(agent.waitForTab(
+                ids[index],
+                [&](const BrowserAgentTab& tab) {
+                    return standsAt(rows[index].shownThen)(tab) && tab.title == rows[index].title;
+                },
+                again));
+            continue;
+        }
+        std::string text;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const auto shown = agent.call("page.text", {{"id", ids[index].uuidString()}});
+                const auto* read =
+                    shown.ok && shown.result ? shown.result->get<BrowserAgentValue::Text>() : nullptr;
+                text = read ? read->value : "";
+                return !text.empty();
+            },
+            60));
+        EXPECT_NE(text.find("Form Not Sent Again"), std::string::npos) << text;
+        EXPECT_NE(text.find(rows[index].shownThen), std::string::npos) << text;
+        const auto tab = agent.tab(ids[index]);
+        ASSERT_TRUE(tab);
+        EXPECT_EQ(tab->url, rows[index].shownThen);
+        EXPECT_EQ(tab->title, "Ordered") << "the tab keeps the answer's title";
+    }
+    // A page stands at its address only once the site answered it: what was asked for
+    // the pages is in the log by now (icons may follow; they are no page). Only the tabs
+    // that are no answers asked the site for their pages, once each.
+    std::vector<std::string> requests = take();
+    std::vector<std::string> pages;
+    std::vector<std::string> expected;
+    for (const std::string& request : requests) {
+        if (request.find("favicon") == std::string::npos) {
+            pages.push_back(request);
+        }
+    }
+    for (const Row& row : rows) {
+        if (!row.answersForm) {
+            expected.push_back("GET " + row.shownThen.substr(server.url("/").size() - 1));
+        }
+    }
+    std::sort(pages.begin(), pages.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(pages, expected);
+    // The person asks for the answer's address: one GET, an ordinary page.
+    const auto clicked =
+        agent.call("dom.click", {{"id", ids[1].uuidString()}, {"selector", ".actions a"}});
+    ASSERT_TRUE(clicked.ok) << (clicked.error ? clicked.error->message : "");
+    ASSERT_TRUE(agent.waitForTab(
+        ids[1],
+        [&](const BrowserAgentTab& tab) {
+            return standsAt(rows[1].shownThen)(tab) && tab.title == "Order Status";
+        },
+        again));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto more = take();
+            requests.insert(requests.end(), more.begin(), more.end());
+            return std::count(requests.begin(), requests.end(), "GET /sent?tab=b") == 1;
+        },
+        30))
+        << ::testing::PrintToString(requests);
+    EXPECT_TRUE(waitUntil([&] { return !savedTabs()[ids[1].uuidString()].contains("isFormResponse"); },
+                          60))
+        << fileText(session);
+    EXPECT_EQ(savedTabs()[ids[2].uuidString()].value("isFormResponse", false), true)
+        << "the other answer keeps its mark";
+    again.signal(SIGTERM);
+    ASSERT_TRUE(again.waitForExit(30));
 }
 
 // The visible top-level windows xdotool finds with the search words.

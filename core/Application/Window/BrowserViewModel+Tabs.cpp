@@ -593,6 +593,9 @@ void BrowserViewModel::duplicateActiveTab()
     copy.faviconURL = location->tab.faviconURL;
     copy.isPinned = location->tab.isPinned;
     copy.securityState = location->tab.securityState;
+    // A form's answer is not had again by loading its address: the copy says so and
+    // loads it only when asked, as the source would after a restart.
+    copy.isFormResponse = location->tab.isFormResponse;
     windowState.modify([&](BrowserWindowState& state) {
         state.insertTab(copy, location->groupIndex, location->tabIndex + 1, true);
     });

@@ -758,7 +758,29 @@ TEST(BrowserViewModelTabsTests, ADuplicateFollowsItsSourceAndKeepsItsPin)
     EXPECT_EQ(tabs[1].id, window.focusedTab().id);
     EXPECT_TRUE(tabs[1].isPinned);
     EXPECT_EQ(tabs[1].url, tabs[0].url);
+    EXPECT_FALSE(tabs[1].isFormResponse);
     EXPECT_EQ(window->statusMessage(), "Tab duplicated");
+}
+
+// A copy of a tab that shows a form's answer is made as such an answer: its engine shows
+// that the answer is not kept rather than asking the site for the address.
+TEST(BrowserViewModelTabsTests, ADuplicateOfAFormsAnswerIsMadeAsOne)
+{
+    WindowHarness window(options(WindowHarness::windowWithGroups(1, 2)));
+    const std::vector<UUID> ids = groupIDs(window, 0);
+    ASSERT_NE(window.engine(ids[0]), nullptr);
+    window.engine(ids[0])->report([](Tab& tab) { tab.isFormResponse = true; });
+    window.settle();
+    ASSERT_TRUE(window->windowState().groups[0].tabs[0].isFormResponse);
+
+    window->duplicateActiveTab();
+
+    const auto& tabs = window->windowState().groups[0].tabs;
+    ASSERT_EQ(tabs.size(), 3u);
+    EXPECT_TRUE(tabs[1].isFormResponse);
+    ASSERT_NE(window.engine(tabs[1].id), nullptr);
+    EXPECT_TRUE(window.engine(tabs[1].id)->tab().isFormResponse)
+        << "the copy's engine is made with the mark";
 }
 
 // --- Reopening
