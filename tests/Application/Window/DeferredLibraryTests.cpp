@@ -913,7 +913,7 @@ struct JournalDisk {
 // again while it runs, and never shows as kept (a lit star, "Bookmarked") what is not.
 TEST(BrowserViewModelDeferredLibrary, WritesThatCannotBeKeptOnDiskAreSaidAndNeverShownAsKept)
 {
-    for (const bool heldAtStart : {false}) {
+    for (const bool heldAtStart : {false, true}) {
         SCOPED_TRACE(heldAtStart ? "held at start" : "held later");
         std::filesystem::path file;
         JournalDisk disk;
