@@ -446,6 +446,13 @@ SQLiteDatabase::SQLiteDatabase(std::string path, bool waitsBriefly)
     : path_(std::move(path)), isStalled_(waitsBriefly)
 {
     handle_ = openConnection(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // SQLite opens a file it may not write to read only, without a word: every write
+    // would then fail on its own. Refused here, with the reason, once.
+    if (sqlite3_db_readonly(handle_, "main") == 1) {
+        sqlite3_close_v2(std::exchange(handle_, nullptr));
+        throw DatabaseError(DatabaseError::Kind::executeFailed, "attempt to write a readonly database",
+                            SQLITE_READONLY);
+    }
     // A second window (or a second running browser) may hold the write lock for a moment.
     sqlite3_busy_handler(handle_, &SQLiteDatabase::waitForLock, this);
     try {

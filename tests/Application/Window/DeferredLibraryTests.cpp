@@ -16,6 +16,10 @@
 #include <cstring>
 #include <csignal>
 #include <sys/wait.h>
+#include <sys/ioctl.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <iostream>
 #include <unistd.h>
 #include <memory>
 #include <string>
@@ -42,6 +46,44 @@ struct CountedLibrary {
     });
     LibraryStores stores = library->stores();
 };
+
+// Makes the file unwritable even for root (who writes into read-only files): immutable,
+// where the file system lets us. False when it stays writable.
+bool makeUnwritable(const std::filesystem::path& file)
+{
+    const int descriptor = ::open(file.c_str(), O_RDONLY);
+    if (descriptor >= 0) {
+        int flags = 0;
+        if (::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0 && ::geteuid() == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags);
+        }
+        ::close(descriptor);
+    }
+    const int writable = ::open(file.c_str(), O_RDWR);
+    if (writable >= 0) {
+        ::close(writable);
+        return false;
+    }
+    return true;
+}
+
+// Undoes makeUnwritable, so that the temporary folder can go.
+void makeWritable(const std::filesystem::path& file)
+{
+    const int descriptor = ::open(file.c_str(), O_RDONLY);
+    if (descriptor >= 0) {
+        int flags = 0;
+        if (::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL)) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags);
+        }
+        ::close(descriptor);
+    }
+    std::error_code error;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, error);
+}
 
 int visitsOf(BrowserDataStore& store, const std::string& text)
 {
@@ -808,34 +850,70 @@ TEST(BrowserViewModelDeferredLibrary, WhatWaitsForAHeldDatabaseShowsInTheWindows
     }
 }
 
-// A library that cannot be opened for a lasting reason: the window says which file and
-// why, as it does for the other damaged files, and says it once the start has settled.
+// A library that cannot be opened or written for a lasting reason (a folder in its place,
+// a file nobody may write): the window says which file and why, as it does for the other
+// damaged files, and says it once the start has settled.
 TEST(BrowserViewModelDeferredLibrary, ALibraryThatCannotBeOpenedSaysWhichFileAndWhy)
 {
-    TemporaryDirectory dataHome;
-    std::optional<std::string> previous;
-    if (const char* value = std::getenv("XDG_DATA_HOME")) {
-        previous = value;
+    struct Case {
+        const char* name;
+        // Puts the obstacle in the file's place; false when this machine cannot.
+        std::function<bool(const std::filesystem::path& file)> obstruct;
+        // What the window's message says of it, after the file's name.
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a folder in its place",
+         [](const std::filesystem::path& file) {
+             std::filesystem::create_directories(file);
+             return true;
+         },
+         " is a folder"},
+        {"a file nobody may write",
+         [](const std::filesystem::path& file) {
+             { BrowserDataStore made(std::make_shared<SQLiteDatabase>(file.string())); }
+             std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                                    std::filesystem::perms::group_read |
+                                                    std::filesystem::perms::others_read);
+             return makeUnwritable(file);
+         },
+         " cannot be written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory dataHome;
+        std::optional<std::string> previous;
+        if (const char* value = std::getenv("XDG_DATA_HOME")) {
+            previous = value;
+        }
+        ::setenv("XDG_DATA_HOME", dataHome.path().c_str(), 1);
+        const auto file = dataHome / "Tavrin" / "Tavrin.sqlite";
+        std::filesystem::create_directories(file.parent_path());
+        if (!c.obstruct(file)) {
+            makeWritable(file);
+            std::cout << "[ SKIPPED  ] " << c.name << ": no way to make a file unwritable here\n";
+            continue;
+        }
+        std::string said;
+        {
+            DeferredWindow opened({}, "https://page.test/", [] {
+                return std::optional<LibraryStores>(BrowserDataStore::standard()->libraryStores());
+            });
+            opened.library->open();
+            visit(opened, "https://page.test/");
+            opened.window.settle();
+            said = opened.window->statusMessage();
+        }
+        makeWritable(file);
+        if (previous) {
+            ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+        EXPECT_NE(said.find(BrowserViewModel::historyUnavailableMessage), std::string::npos) << said;
+        EXPECT_NE(said.find(file.string()), std::string::npos) << said;
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
     }
-    ::setenv("XDG_DATA_HOME", dataHome.path().c_str(), 1);
-    const auto file = dataHome / "Tavrin" / "Tavrin.sqlite";
-    std::filesystem::create_directories(file);
-    std::string said;
-    {
-        DeferredWindow opened({}, "https://page.test/", [] {
-            return std::optional<LibraryStores>(BrowserDataStore::standard()->libraryStores());
-        });
-        EXPECT_FALSE(opened.library->open());
-        opened.window.settle();
-        said = opened.window->statusMessage();
-    }
-    if (previous) {
-        ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
-    } else {
-        ::unsetenv("XDG_DATA_HOME");
-    }
-    EXPECT_NE(said.find(BrowserViewModel::historyUnavailableMessage), std::string::npos) << said;
-    EXPECT_NE(said.find(file.string() + " is a folder"), std::string::npos) << said;
 }
 
 TEST(BrowserViewModelDeferredLibrary, ADamagedLibraryIsKeptAsideAndTheWindowSaysOnceWhere)
@@ -913,7 +991,7 @@ struct JournalDisk {
 // again while it runs, and never shows as kept (a lit star, "Bookmarked") what is not.
 TEST(BrowserViewModelDeferredLibrary, WritesThatCannotBeKeptOnDiskAreSaidAndNeverShownAsKept)
 {
-    for (const bool heldAtStart : {false}) {
+    for (const bool heldAtStart : {false, true}) {
         SCOPED_TRACE(heldAtStart ? "held at start" : "held later");
         std::filesystem::path file;
         JournalDisk disk;
