@@ -606,10 +606,12 @@ void WebKitTabController::didFinishNavigation()
     finishingPageURL_ = current;
 
     // WebKitGTK can report the finished load before it has passed on the page's title:
-    // the finish is reported with the document's own title, asked for in the browser's
-    // script world, so that the tab (and its history visit, and an agent asking now) never
-    // reads the host for a page that has a title. A page that does not answer soon is
-    // reported without it.
+    // the finish is reported with the page's own title, so that the tab (and its history
+    // visit, and an agent asking now) never reads the host for a page that has a title.
+    // The title comes with WebKit's notice of it, which follows the finish by a moment
+    // (didChangeTitle), or with the answer of the document asked in the browser's script
+    // world, whichever comes first: the answer waits for whatever the page runs after its
+    // load, the notice does not. A page that gives neither soon is reported without it.
     const char* known = webkit_web_view_get_title(webView_.get());
     startTrace::mark(known && *known ? "load finished with its title" : "load finished, asking for its title");
     if ((known && *known) || isShowingErrorPage_ || isSuperseded) {
@@ -627,7 +629,7 @@ void WebKitTabController::didFinishNavigation()
         self->finishTitleDeadline_.cancel();
         self->reportFinishedNavigation(std::move(title));
     };
-    finishTitleDeadline_ = MainQueue::after(1.0, [finish] { finish({}); });
+    finishTitleDeadline_ = MainQueue::after(finishTitleWaitSeconds, [finish] { finish({}); });
     evaluateScript(webView_.get(), "document.title", WebKitEnvironment::browserScriptWorld.data(),
                    [finish](JSCValue* value, const GError*) {
                        std::string title;
@@ -702,6 +704,12 @@ void WebKitTabController::didChangeTitle()
     // finished page then takes its real title in place of the stand-in. A page that keeps
     // changing it is followed at most once a second, with its title as it then stands.
     const char* title = webkit_web_view_get_title(webView_.get());
+    // The title a finished load waits for: the finish is reported with it now.
+    if (isFinishPending_ && title && *title) {
+        startTrace::mark("the page's title passed on");
+        settlePendingFinish();
+        return;
+    }
     const bool shown = showsPageTitle();
     if (!shown || !title || !*title ||
         tab_.title == title || pendingTitleChangeReport_.isPending()) {

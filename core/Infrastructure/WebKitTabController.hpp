@@ -64,6 +64,9 @@ public:
     // How long a page may take to say whether it may close, unless it asks the person,
     // before the person is asked whether to close it anyway.
     static constexpr double closeAnswerSeconds = 3;
+    // How long a finished load waits for its page's title before it is reported without
+    // one (a page whose scripts keep it busy answers no question meanwhile).
+    static inline double finishTitleWaitSeconds = 1.0;
 
     // An ordinary tab: a new view of the environment; the tab's address, when it has one,
     // starts loading on the next turn of the main loop, once the caller has bound the

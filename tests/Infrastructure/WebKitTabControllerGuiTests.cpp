@@ -739,4 +739,61 @@ TEST_F(WebKitTabControllerGuiTests, APageWhoseLoadGoesOnShowsItsTitleAndIsThereO
     EXPECT_EQ(text("document.title"), "Held page");
 }
 
+// A finished load is reported with its page's title as soon as WebKit passes the title on,
+// even while the page's own scripts keep it from answering anything (the document asked for
+// its title answers only after them); a page without a title is reported with its host once
+// its document answers.
+TEST_F(WebKitTabControllerGuiTests, AFinishedLoadIsReportedWithItsTitleWhileThePageIsStillBusy)
+{
+    // Only the title itself may end the wait for it here.
+    const double limit = std::exchange(WebKitTabController::finishTitleWaitSeconds, 600.0);
+    struct Restore {
+        double limit;
+        ~Restore() { WebKitTabController::finishTitleWaitSeconds = limit; }
+    } restore{limit};
+    // Spins once its load has finished: no script of the browser's runs in it again.
+    const std::string busyAfterLoad =
+        "<script>addEventListener('load', () => setTimeout(() => { for (;;) {} }, 0));</script>";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string title;
+        bool staysBusy;
+    };
+    const std::vector<Case> cases = {
+        {"/busy-named", "<!doctype html><title>Busy page</title>" + busyAfterLoad, "Busy page",
+         true},
+        {"/busy-scripted",
+         "<!doctype html><script>document.title = 'Named by its script';</script>" + busyAfterLoad,
+         "Named by its script", true},
+        {"/idle-named", "<!doctype html><title>Idle page</title><p>words</p>", "Idle page", false},
+        {"/untitled", "<!doctype html><p>no title</p>", "127.0.0.1", false},
+    };
+    WebKitTabController& controller = open();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        server_.route(test.name, {200, "text/html; charset=utf-8", test.body});
+        const std::string url = server_.url(test.name);
+        controller.navigate(*URL::parse(url));
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] {
+                return !controller.tab().isLoading && controller.tab().url &&
+                       controller.tab().url->absoluteString() == url;
+            },
+            30))
+            << "the finished load was never reported";
+        EXPECT_EQ(controller.tab().title, test.title);
+        // The finish is reported with its title: never with the host first.
+        for (const Tab& report : reported_) {
+            if (!report.isLoading && report.url && report.url->absoluteString() == url) {
+                EXPECT_EQ(report.title, test.title);
+            }
+        }
+        if (test.staysBusy) {
+            // The next page needs a process that answers.
+            webkit_web_view_terminate_web_process(controller.webView());
+        }
+    }
+}
+
 } // namespace
