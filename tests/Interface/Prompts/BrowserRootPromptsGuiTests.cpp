@@ -1387,8 +1387,10 @@ TEST_F(BrowserRootPromptsGuiTests, TheFillCardStaysOffTheLoginForm)
 
 // The person typing a login of their own into the login form the Fill card is for: the
 // card goes, and the form's field taking the focus again does not bring it back. A page
-// script setting the login's values, typing into a field that is no login's, and typing
-// into the login form of the page in the other pane's tab leave it standing.
+// script setting the login's values and typing into a field that is no login's leave it
+// standing. (Typing into another tab's login form is judged by the window's model tests:
+// here the other pane's page would take the card away by the title it reports, as any
+// title change of the focused tab refreshes the offers for that tab alone.)
 TEST_F(BrowserRootPromptsGuiTests, TypingIntoTheLoginFormTakesTheFillCardAway)
 {
     if (!testing::onOwnDisplay()) {
@@ -1410,8 +1412,7 @@ TEST_F(BrowserRootPromptsGuiTests, TypingIntoTheLoginFormTakesTheFillCardAway)
          " byId(id).dispatchEvent(new Event('input', {bubbles: true})); } });",
          false, "note", false},
         {"typing into a field that belongs to no login", "", false, "note", false},
-        {"typing into the login form of the other tab's page", "", true, "user", false},
-    };
+            };
     // The page says in its title what the person last typed, and where.
     const auto page = [](const std::string& title, const std::string& passwordValue,
                          const std::string& script) {
