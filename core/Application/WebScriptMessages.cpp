@@ -254,6 +254,12 @@ std::optional<PasswordFormMessage> PasswordFormMessage::parse(const Json& body)
         return submit({std::move(origin), std::move(username), std::move(*password), *tabID,
                        sanitizedMetadata(member(body, "formSignature"), 240)});
     }
+    // The person typing into the user-name or password field of a login form: a sign-in
+    // of that form begun by the person, which carries no password to save.
+    if (*type == "typing") {
+        return submit({std::move(origin), "", "", *tabID,
+                       sanitizedMetadata(member(body, "formSignature"), 240)});
+    }
     return std::nullopt;
 }
 

@@ -214,8 +214,10 @@ void WebKitTabController::registerPageMessages()
     receiver.passwordForm = [deliver, weak](const PasswordFormMessage& message) {
         // A submission is offered for saving only when the person pressed a key or a
         // button in this tab just before: a page can submit its form by script, with
-        // credentials it chose, and WebKit calls that submit trusted. Judged as the
-        // message arrives, before the hand-off to a later turn.
+        // credentials it chose, and WebKit calls that submit trusted. So is the person's
+        // typing into a login form (a submission without a password): it counts only
+        // after their keys in this tab. Judged as the message arrives, before the
+        // hand-off to a later turn.
         if (message.submissionValue()) {
             const auto controller = weak.lock();
             if (!controller || !controller->hasRecentUserInput()) {

@@ -1,8 +1,9 @@
 ;
-  // Reports empty password fields (so the browser can offer to fill them) and submitted
-  // passwords (so it can offer to save them). This script runs in its own script world:
-  // the page can neither read what it posts nor post under its name. DOM methods are
-  // called through the prototypes because a form's named controls shadow its own
+  // Reports empty password fields (so the browser can offer to fill them), submitted
+  // passwords (so it can offer to save them) and the person typing into a login form (so
+  // it can take its offer to fill that form away). This script runs in its own script
+  // world: the page can neither read what it posts nor post under its name. DOM methods
+  // are called through the prototypes because a form's named controls shadow its own
   // properties ("<input name=getAttribute>").
   const userNameTypes = ["text", "email", "tel", "url", "search"];
   const weakUserNameTypes = ["tel", "url", "search"];
@@ -209,15 +210,19 @@
   };
 
   // Reads the tab id at the moment of posting; without one the report is dropped.
+  // Whether the report went.
   const post = (makeFields) => {
     try {
       const tabID = tabIDOfThisDocument();
       if (!tabID) {
-        return;
+        return false;
       }
       const message = Object.assign({ tabID, origin: location.origin }, makeFields());
       window.webkit.messageHandlers[messageName].postMessage(message);
-    } catch (error) {}
+      return true;
+    } catch (error) {
+      return false;
+    }
   };
 
   // The box around what the person works with in the login form of `field`: its fields
@@ -814,6 +819,51 @@
       ) || null
     );
   };
+
+  // The login form a field belongs to when it is that form's password field or the
+  // user-name field of one: the password field and its user-name field. Null for any
+  // other field.
+  const loginFormOf = (input) => {
+    if (isPasswordInput(input)) {
+      return { field: input, userField: userNameField(input, inputsOf(input)) };
+    }
+    if (!userNameTypes.includes(inputType(input))) {
+      return null;
+    }
+    const field = inputsOf(input).find(
+      (candidate) =>
+        isPasswordInput(candidate) && isUsable(candidate) &&
+        userNameField(candidate, inputsOf(candidate)) === input
+    );
+    return field ? { field, userField: input } : null;
+  };
+  // The person typing into a login form enters a login of their own: the browser lets
+  // its offer to fill that form go. Only the person's own input counts (a page setting a
+  // value, or dispatching an input event, is not them), and each form is told once.
+  const typingReported = new Set();
+  window.addEventListener(
+    "input",
+    (event) => {
+      try {
+        const target = event.target;
+        if (!event.isTrusted || !isElement(target) || target.tagName !== "INPUT") {
+          return;
+        }
+        const login = loginFormOf(target);
+        if (!login) {
+          return;
+        }
+        const signature = formSignature(login.field, login.userField);
+        if (typingReported.has(signature)) {
+          return;
+        }
+        if (post(() => ({ type: "typing", formSignature: signature }))) {
+          typingReported.add(signature);
+        }
+      } catch (error) {}
+    },
+    true
+  );
 
   // Focus on an empty field of a login form: its password field, or its user-name field
   // while the password is empty too.

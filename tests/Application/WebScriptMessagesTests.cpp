@@ -202,6 +202,27 @@ TEST(WebScriptMessagesTests, PasswordSubmitNeedsAPasswordAndTrimsOnlyTheUserName
     EXPECT_EQ(submit({{"username", "ada"}, {"password", 1234}}), std::nullopt);
 }
 
+// The person typing into a login form: a sign-in begun, with no password to save.
+TEST(WebScriptMessagesTests, PasswordTypingNamesItsFormWhenItCan)
+{
+    const auto typing = PasswordFormMessage::parse(withTab(
+        {{"type", "typing"}, {"origin", " https://example.com "}, {"formSignature", " a  b "}}));
+    ASSERT_TRUE(typing && typing->submissionValue());
+    EXPECT_EQ(*typing->submissionValue(),
+              (PasswordFormSubmission{"https://example.com", "", "", tabID, "a b"}));
+
+    const auto unnamed = PasswordFormMessage::parse(withTab({{"type", "typing"},
+                                                             {"origin", "https://example.com"},
+                                                             {"formSignature", 3},
+                                                             {"username", "ada"},
+                                                             {"password", "pw"}}));
+    ASSERT_TRUE(unnamed && unnamed->submissionValue());
+    EXPECT_EQ(*unnamed->submissionValue(),
+              (PasswordFormSubmission{"https://example.com", "", "", tabID, std::nullopt}))
+        << "typing never carries what was typed";
+    EXPECT_EQ(PasswordFormMessage::parse(withTab({{"type", "typing"}})), std::nullopt);
+}
+
 TEST(WebScriptMessagesTests, PasswordMessagesWithoutTypeOriginOrTabAreDropped)
 {
     const Json invalid[] = {

@@ -30,6 +30,14 @@ void PrintTo(const PasswordFormSubmission& submission, std::ostream* stream)
 
 namespace {
 
+// A sign-in the page reported, with its password; the person's typing into a login form
+// comes as a sign-in without one.
+const PasswordFormSubmission* signInOf(const PasswordFormMessage& message)
+{
+    const auto* submission = message.submissionValue();
+    return submission && !submission->password.empty() ? submission : nullptr;
+}
+
 const char* loginPage = R"(<!doctype html>
 <html><body>
 <form id="login" name="Sign In" action="/done" method="get">
@@ -481,7 +489,7 @@ TEST_F(WebKitEnvironmentGuiTests, PasswordPresenceAndSubmitCarryTheTabAndPageOri
     tab.evaluate("document.getElementById('login').requestSubmit(); true");
     const auto submitted = [&]() -> const PasswordFormSubmission* {
         for (const auto& message : heard.passwords) {
-            if (const auto* submission = message.submissionValue()) {
+            if (const auto* submission = signInOf(message)) {
                 return submission;
             }
         }
@@ -571,7 +579,7 @@ TEST_F(WebKitEnvironmentGuiTests, ASubmitOffersThePasswordThatWorksAfterIt)
             << testCase.name;
         std::vector<std::string> offered;
         for (const auto& message : heard.passwords) {
-            if (const auto* submission = message.submissionValue()) {
+            if (const auto* submission = signInOf(message)) {
                 EXPECT_EQ(submission->username, "cp-user") << testCase.name;
                 offered.push_back(submission->password);
             }
@@ -830,7 +838,7 @@ TEST_F(WebKitEnvironmentGuiTests, ASubmitThePagesScriptDispatchesOffersNothingTo
     tab.typeKeyInto("email");
     tab.evaluate("document.getElementById('login').requestSubmit(); true");
     ASSERT_TRUE(waitFor([&] {
-        return !heard.passwords.empty() && heard.passwords.back().submissionValue();
+        return !heard.passwords.empty() && signInOf(heard.passwords.back());
     }));
 }
 

@@ -176,7 +176,8 @@ protected:
         std::vector<PasswordFormMessage> submissions;
         WebKitTabController& controller = open();
         controller.callbacks.onPasswordFormMessage = [&](const PasswordFormMessage& message) {
-            if (message.submissionValue()) {
+            // The person's typing is reported too, as a sign-in without a password.
+            if (message.submissionValue() && !message.submissionValue()->password.empty()) {
                 submissions.push_back(message);
             }
         };

@@ -130,6 +130,32 @@ void BrowserViewModel::tabControllerDidReceivePasswordFormMessage(const Password
     if (!submission) {
         return;
     }
+    if (submission->password.empty()) {
+        // The person began a sign-in of their own by typing into the form's user-name or
+        // password field: nothing to save yet, and the offer to fill that form goes.
+        // Neither its field taking focus again nor a refresh of the lists brings it back
+        // while the page stays; another login form of the page keeps its own offer.
+        if (!windowState().groupIndexContaining(submission->tabID)) {
+            return;
+        }
+        const auto& typedForm = submission->formSignature;
+        if (typedForm && !typedForm->empty()) {
+            suppressPasswordFormSignature(typedForm, submission->tabID);
+        } else {
+            autofillDismissedTabs_.insert(submission->tabID);
+        }
+        const auto& offered = autofillCandidates();
+        const bool offersThatForm =
+            std::any_of(offered.begin(), offered.end(), [&](const AutofillCandidate& candidate) {
+                return candidate.tabID == submission->tabID &&
+                       (!typedForm || !candidate.formSignature ||
+                        *candidate.formSignature == *typedForm);
+            });
+        if (offersThatForm) {
+            autofillCandidates.set({});
+        }
+        return;
+    }
     passwordFormOriginsByTab_[submission->tabID] = submission->origin;
     autofillCandidates.set({});
     if (windowState().isPrivate) {

@@ -33,6 +33,12 @@ PasswordFormMessage presence(const UUID& tabID, const std::string& origin,
     return PasswordFormMessage::presence({origin, tabID, anchor});
 }
 
+PasswordFormMessage typing(const UUID& tabID, const std::string& origin,
+                           std::optional<std::string> signature)
+{
+    return PasswordFormMessage::submit({origin, "", "", tabID, std::move(signature)});
+}
+
 class BrowserViewModelPasswordsTests : public ::testing::Test {
 protected:
     WindowHarness window{{.windowState = WindowHarness::windowWithGroups(1, 2)}};
@@ -176,6 +182,63 @@ TEST_F(BrowserViewModelPasswordsTests, AfterAFillTheSameFormOffersNothingInThatT
     window->tabControllerDidReceivePasswordFormMessage(
         presence(tab(0), "https://site.test", std::nullopt));
     EXPECT_EQ(window->autofillCandidates().size(), 1u) << "a form without signature";
+}
+
+// The person typing a login of their own into the form the Fill card is for: the card
+// goes and stays away on that page. Typing into another tab's form, or another form of
+// the page, leaves it; the page loaded anew offers again.
+TEST_F(BrowserViewModelPasswordsTests, TypingIntoTheOfferedFormTakesItsFillCardAway)
+{
+    save("https://site.test", "ada");
+    struct Case {
+        const char* what;
+        int typedTab;
+        std::optional<std::string> typedSignature;
+        bool cardStays;
+    };
+    const Case cases[] = {
+        {"typing into the offered form", 0, "login", false},
+        {"typing into a form whose signature was not read", 0, std::nullopt, false},
+        {"typing into another login form of the page", 0, "signup", true},
+        {"typing into a form in another tab", 1, "login", true},
+    };
+    const auto report = [&](const std::string& address, bool isLoading) {
+        Tab page = window->windowState().groups.at(0).tabs.at(0);
+        page.url = URL::parse(address);
+        page.isLoading = isLoading;
+        window->tabControllerDidChange(page);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case on a page of its own.
+        report("https://site.test/login", true);
+        report("https://site.test/login", false);
+        window->tabControllerDidReceivePasswordFormMessage(
+            presence(tab(0), "https://site.test", "login"));
+        ASSERT_EQ(window->autofillCandidates().size(), 1u);
+
+        window->tabControllerDidReceivePasswordFormMessage(
+            typing(tab(c.typedTab), "https://site.test", c.typedSignature));
+        EXPECT_EQ(window->autofillCandidates().size(), c.cardStays ? 1u : 0u);
+
+        // The form's field focused again, or the lists refreshed: the card stays as it is.
+        window->tabControllerDidReceivePasswordFormMessage(
+            presence(tab(0), "https://site.test", "login"));
+        EXPECT_EQ(window->autofillCandidates().size(), c.cardStays ? 1u : 0u) << "focus again";
+        window->refreshAutofillCandidatesForFocusedTab();
+        EXPECT_EQ(window->autofillCandidates().size(), c.cardStays ? 1u : 0u) << "refreshed";
+    }
+
+    // The page loaded anew offers its form again.
+    report("https://site.test/login", true);
+    report("https://site.test/login", false);
+    window->tabControllerDidReceivePasswordFormMessage(
+        presence(tab(0), "https://site.test", "login"));
+    EXPECT_EQ(window->autofillCandidates().size(), 1u);
+    // Typing in a tab the window does not hold changes nothing.
+    window->tabControllerDidReceivePasswordFormMessage(
+        typing(UUID::random(), "https://site.test", "login"));
+    EXPECT_EQ(window->autofillCandidates().size(), 1u);
 }
 
 // Pages report their password field when they are shown, also in tabs behind the one

@@ -1385,5 +1385,189 @@ TEST_F(BrowserRootPromptsGuiTests, TheFillCardStaysOffTheLoginForm)
     registry->removeAllControllers();
 }
 
+// The person typing a login of their own into the login form the Fill card is for: the
+// card goes, and the form's field taking the focus again does not bring it back. A page
+// script setting the login's values and typing into a field that is no login's leave it
+// standing. (Typing into another tab's login form is judged by the window's model tests:
+// here the other pane's page would take the card away by the title it reports, as any
+// title change of the focused tab refreshes the offers for that tab alone.)
+TEST_F(BrowserRootPromptsGuiTests, TypingIntoTheLoginFormTakesTheFillCardAway)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    struct Case {
+        const char* name;
+        const char* script; // the page's own, besides the title it keeps
+        bool inOtherTab;    // typed into the login form of the other pane's page
+        const char* field;  // the id of the field clicked and typed into
+        bool cardGoes;
+    };
+    const Case cases[] = {
+        {"typing into the user name field", "", false, "user", true},
+        {"typing into the password field", "", false, "pass", true},
+        {"a page script setting the login as the person types elsewhere",
+         "byId('note').addEventListener('input', () => { for (const id of ['user', 'pass']) {"
+         " byId(id).value = byId('note').value;"
+         " byId(id).dispatchEvent(new Event('input', {bubbles: true})); } });",
+         false, "note", false},
+        {"typing into a field that belongs to no login", "", false, "note", false},
+            };
+    // The page says in its title what the person last typed, and where.
+    const auto page = [](const std::string& title, const std::string& passwordValue,
+                         const std::string& script) {
+        return "<!doctype html><title>" + title +
+               "</title><body style='margin:0'>"
+               "<form action=/done style='position:absolute;left:20px;top:30px'>"
+               "<input id=user name=user style='display:block;width:200px'>"
+               "<input id=pass name=pass type=password value='" +
+               passwordValue +
+               "' style='display:block;width:200px'>"
+               "<button style='display:block;width:200px;height:32px'>Sign in</button></form>"
+               "<form onsubmit='return false' style='position:absolute;left:20px;"
+               "top:calc(100vh - 60px)'><input id=note name=note style='width:200px'></form>"
+               "<script>const byId = (id) => document.getElementById(id);"
+               "document.addEventListener('input', (event) => { if (event.isTrusted)"
+               " document.title = 'typed ' + event.target.id + ' ' + event.target.value; });" +
+               script + "</script>";
+    };
+    testing::LocalHTTPServer server;
+    server.route("/blank", {200, "text/html", "<!doctype html><title>Blank</title>"});
+    // The other tab's login form has its password already: it offers nothing to fill.
+    server.route("/other", {200, "text/html; charset=utf-8", page("Other", "kept", "")});
+    auto profile = WebKitBrowserProfile::incognito();
+    auto registry = std::make_shared<TabRegistry>(profile, std::make_shared<MainQueueScheduler>());
+    const Tab tab = Tab::fresh(URL::parse(server.url("/blank")));
+    const Tab other = Tab::fresh(URL::parse(server.url("/other")));
+    WindowHarness harness(
+        {.windowState = BrowserWindowState(UUID(), {TabGroup({tab}), TabGroup({other})}),
+         .customize = [&](BrowserViewModel::Parameters& parameters) {
+             parameters.tabRegistry = registry;
+             parameters.scheduler = registry->scheduler();
+         }});
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+    harness->saveCredential(origin, "ada", "pw", std::nullopt, false);
+    present(harness, 1180, 760);
+    window->present();
+    const auto titleOf = [&](const UUID& id) {
+        for (const TabGroup& group : harness->windowState().groups)
+            for (const Tab& shown : group.tabs)
+                if (shown.id == id)
+                    return shown.title;
+        return std::string();
+    };
+    const auto loaded = [&](const UUID& id, const std::string& title) {
+        return MainQueue::runUntil(
+            [&] {
+                for (const TabGroup& group : harness->windowState().groups)
+                    for (const Tab& shown : group.tabs)
+                        if (shown.id == id)
+                            return !shown.isLoading && shown.title == title;
+                return false;
+            },
+            20);
+    };
+    ASSERT_TRUE(loaded(other.id, "Other"));
+    const auto evaluate = [&](BrowserEngine& engine, const std::string& script) {
+        std::optional<std::string> answer;
+        engine.evaluateAgentJavaScript(script, [&](Result<std::string> value) {
+            answer = value ? value.value() : std::string("failed");
+        });
+        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 20));
+        return answer.value_or("");
+    };
+    const std::string target = "--window " + std::to_string(testing::xWindowID(*window)) + " ";
+    // A click into the field, as the person gives it the keyboard.
+    const auto clickInto = [&](const UUID& id, const std::string& field) {
+        auto engine = harness->engine(id);
+        ASSERT_NE(engine, nullptr);
+        Gtk::Widget* view = Glib::wrap(GTK_WIDGET(WebKitTabController::webViewOf(*engine)));
+        const std::string centre = evaluate(
+            *engine, "(() => { const r = document.getElementById('" + field +
+                         "').getBoundingClientRect(); return Math.round(r.x + r.width / 2) + ' '"
+                         " + Math.round(r.y + r.height / 2); })()");
+        int x = 0;
+        int y = 0;
+        ASSERT_EQ(std::sscanf(centre.c_str(), "%d %d", &x, &y), 2) << centre;
+        const Bounds frame = bounds(*view);
+        x += static_cast<int>(frame.x);
+        y += static_cast<int>(frame.y);
+        ASSERT_TRUE(testing::xdotool("mousemove " + target + std::to_string(x + 1) + " " +
+                                     std::to_string(y)));
+        ASSERT_TRUE(
+            testing::xdotool("mousemove " + target + std::to_string(x) + " " + std::to_string(y)));
+        ASSERT_TRUE(testing::xdotool("click 1"));
+        ASSERT_TRUE(MainQueue::runUntil([&] { return isWithin(window->get_focus(), view); }, 20))
+            << "the click left the keyboard outside the page";
+        const std::string focused = "document.activeElement ? document.activeElement.id : ''";
+        for (int looks = 0; looks < 200 && evaluate(*engine, focused) != field; ++looks) {
+            settle(0.1);
+        }
+        ASSERT_EQ(evaluate(*engine, focused), field) << "the click did not reach the field";
+    };
+    // Real keys into the field that has the keyboard (after what it held); done once the
+    // page has them all.
+    const auto typeInto = [&](const UUID& id, const std::string& field, const std::string& text) {
+        ASSERT_TRUE(testing::xdotool("type --delay 40 '" + text + "'"));
+        const std::string typed = "typed " + field + " ";
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                const std::string shown = titleOf(id);
+                return shown.rfind(typed, 0) == 0 && shown.size() >= typed.size() + text.size() &&
+                       shown.compare(shown.size() - text.size(), text.size(), text) == 0;
+            },
+            20))
+            << "the page has " << titleOf(id);
+    };
+    Gtk::Widget* card = nullptr;
+    const auto cardShown = [&] {
+        card = findByName(*root, "password-autofill-prompt");
+        return card && card->get_mapped() && !harness->autofillCandidates().empty() &&
+               harness->autofillCandidates().front().tabID == tab.id;
+    };
+
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string title = "case " + std::to_string(++number);
+        const std::string address = "/login" + std::to_string(number);
+        server.route(address, {200, "text/html; charset=utf-8", page(title, "", c.script)});
+        harness->focusGroup(0);
+        harness->navigateActiveTab(*URL::parse(server.url(address)));
+        ASSERT_TRUE(loaded(tab.id, title));
+        ASSERT_TRUE(MainQueue::runUntil(cardShown, 20)) << "no Fill card on the login page";
+        settle();
+
+        ASSERT_NO_FATAL_FAILURE(clickInto(c.inOtherTab ? other.id : tab.id, c.field));
+        ASSERT_TRUE(cardShown()) << "the click alone took the card away";
+        ASSERT_NO_FATAL_FAILURE(typeInto(c.inOtherTab ? other.id : tab.id, c.field, "bob"));
+        if (c.cardGoes) {
+            EXPECT_TRUE(MainQueue::runUntil([&] { return !cardShown(); }, 20))
+                << "the card stayed while the person typed their own login";
+            // The empty password field (or the user name's) taking the keyboard again
+            // reports the form anew: the card stays away.
+            ASSERT_NO_FATAL_FAILURE(
+                clickInto(tab.id, std::string(c.field) == "user" ? "pass" : "user"));
+            settle();
+            EXPECT_FALSE(cardShown()) << "the card came back on the same page";
+        } else {
+            // The page has the keys; what they set off reaches the window in the turns after.
+            settle();
+            EXPECT_TRUE(cardShown()) << "the card went";
+            // The person then typing into this login form takes it away.
+            ASSERT_NO_FATAL_FAILURE(clickInto(tab.id, "user"));
+            ASSERT_NO_FATAL_FAILURE(typeInto(tab.id, "user", "cy"));
+            EXPECT_TRUE(MainQueue::runUntil([&] { return !cardShown(); }, 20))
+                << "the card stayed while the person typed their own login afterwards";
+        }
+    }
+
+    window->close();
+    window.reset();
+    settle(0.05);
+    harness.model.reset();
+    registry->removeAllControllers();
+}
+
 } // namespace
 } // namespace tavrin
