@@ -404,9 +404,12 @@ const std::optional<LibraryStores>& DeferredLibrary::open()
         stores_.reset();
         openFailure_ = error.what();
         if (canWait(error)) {
-            // Another program holds the file: opened again later, with what waits.
+            // Another program holds the file: opened again later, with what waits. What
+            // earlier runs left waiting joins it now, so that the lists show it meanwhile;
+            // it is written once, with the rest.
             state_ = State::waitingToOpen;
             openFailure_.reset();
+            takeOverLeftJournals(LibraryJournal::Unreadable::leftInPlace);
             startWaiting();
             return stores_;
         }
@@ -416,7 +419,7 @@ const std::optional<LibraryStores>& DeferredLibrary::open()
     readProblem_.reset();
     if (stores_) {
         openFailure_.reset();
-        takeOverLeftJournals();
+        takeOverLeftJournals(LibraryJournal::Unreadable::keptAside);
         if (journalNotice_) {
             stores_->openingNotice = stores_->openingNotice
                                          ? *stores_->openingNotice + ". " + *journalNotice_
@@ -765,13 +768,13 @@ std::optional<std::filesystem::path> DeferredLibrary::journalFile() const
     return std::nullopt;
 }
 
-void DeferredLibrary::takeOverLeftJournals()
+void DeferredLibrary::takeOverLeftJournals(LibraryJournal::Unreadable unreadable)
 {
     LibraryJournal* own = journal();
     if (!own) {
         return;
     }
-    LibraryJournal::Found found = LibraryJournal::leftBehind(own->databaseFile());
+    LibraryJournal::Found found = LibraryJournal::leftBehind(own->databaseFile(), unreadable);
     for (const std::filesystem::path& kept : found.keptAside) {
         std::string notice = "Changes that waited for the library could not be read; they were "
                              "kept as " +

@@ -152,8 +152,12 @@ private:
     // database, removed once nothing waits.
     void updateJournal();
     LibraryJournal* journal();
-    // Puts the writes that journals left by earlier runs hold before this library's own.
-    void takeOverLeftJournals();
+    // Puts the writes that journals left by earlier runs hold before this library's own,
+    // in its own journal (they stay where they are when that cannot be written). A journal
+    // that cannot be read is moved aside (and said once the database opens), or left where
+    // it is: while the database is held, a window that goes before it answers could not
+    // say where it went.
+    void takeOverLeftJournals(LibraryJournal::Unreadable unreadable);
 
     Opener opener_;
     std::shared_ptr<Scheduler> scheduler_;

@@ -185,7 +185,8 @@ void LibraryJournal::remove()
     isWritten_ = false;
 }
 
-LibraryJournal::Found LibraryJournal::leftBehind(const std::filesystem::path& databaseFile)
+LibraryJournal::Found LibraryJournal::leftBehind(const std::filesystem::path& databaseFile,
+                                                 Unreadable unreadable)
 {
     Found found;
     const std::string prefix = namePrefix(databaseFile);
@@ -217,7 +218,7 @@ LibraryJournal::Found LibraryJournal::leftBehind(const std::filesystem::path& da
         } catch (const std::exception&) {
             // Kept whole under a name of its own; nothing of it is written, since a
             // journal read in part could write a bookmark its own later line removes.
-            if (damagedCopies::moveAside(file, file)) {
+            if (unreadable == Unreadable::keptAside && damagedCopies::moveAside(file, file)) {
                 const auto kept = damagedCopies::keptCopies(file);
                 found.keptAside.push_back(kept.empty() ? damagedCopies::firstCopyName(file)
                                                        : kept.back().second);

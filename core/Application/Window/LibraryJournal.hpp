@@ -4,12 +4,15 @@
 // small file beside it, so that a quit, a crash or a kill loses none of them.
 //
 // Each library (one per window) has a journal of its own,
-// "<database>.waiting-<process>-<UUID>.json", rewritten whole and atomically (mode 0600) whenever
-// what waits changes, and removed once all of it is written. A library that opens the
-// database replays, before its own writes, every journal that no library of this process
-// keeps: the profile lock lets no other browser run on this profile, so the rest were left
-// by one that quit or crashed, whatever process now has the id in their names. A journal that cannot be read is
-// moved aside under the numbered ".corrupt" names every damaged file of the browser gets.
+// "<database>.waiting-<process>-<UUID>.json", rewritten whole and atomically (mode 0600)
+// whenever what waits changes, and removed once all of it is written. A library that
+// opens the database, or finds it held, takes over every journal that no library of this
+// process keeps, before its own writes (into its own journal, then written with the
+// rest): the profile lock lets no other browser run on this profile, so the rest were
+// left by one that quit or crashed, whatever process now has the id in their names. A
+// journal that cannot be read is moved aside under the numbered ".corrupt" names every
+// damaged file of the browser gets, once the database opens (and the window can say
+// where); while it is held such a journal stays where it is.
 
 #include "Domain/LibraryModels.hpp"
 #include "Support/Date.hpp"
@@ -87,8 +90,14 @@ public:
         // Where each journal that could not be read was kept.
         std::vector<std::filesystem::path> keptAside;
     };
+    // What becomes of a journal that cannot be read.
+    enum class Unreadable {
+        keptAside,  // moved aside, and listed in Found::keptAside
+        leftInPlace // left as it is, for a later look that can say where it went
+    };
     // The journals beside `databaseFile` that no library of this process keeps.
-    static Found leftBehind(const std::filesystem::path& databaseFile);
+    static Found leftBehind(const std::filesystem::path& databaseFile,
+                            Unreadable unreadable = Unreadable::keptAside);
 
     // How the journals of `databaseFile` are named: "<name>.waiting-" ... ".json".
     static std::string namePrefix(const std::filesystem::path& databaseFile);

@@ -755,36 +755,56 @@ TEST(DeferredLibraryJournal, AJournalThatCannotBeReadIsKeptAsideAndTheWindowSays
         {"writes that are not a list", R"({"version": 1, "writes": {"kind": "clearDownloads"}})"},
     };
     for (const Shape& shape : shapes) {
-        SCOPED_TRACE(shape.name);
-        TemporaryDirectory folder;
-        const auto file = folder / "Tavrin.sqlite";
-        { SQLiteDatabase made(file.string()); }
-        const auto damaged = folder / (LibraryJournal::namePrefix(file) + "damaged.json");
-        tavrin::testing::writeFile(damaged, shape.bytes);
-        // A readable journal beside it is written all the same.
-        {
-            LockHolder other(file);
-            other.hold();
-            auto left = journaledLibrary(file, std::make_shared<FakeScheduler>());
-            left->open();
-            left->stores().bookmarkStore->addOrUpdateBookmark(address("https://kept.test/"), "Kept",
-                                                              std::nullopt);
-            // The window goes while the file is still held (the lock goes after it).
+        // The window that finds the database held goes before it answers, or stays.
+        for (const bool goesWhileHeld : {true, false}) {
+            SCOPED_TRACE(std::string(shape.name) + (goesWhileHeld ? ", goes while held" : ", stays"));
+            TemporaryDirectory folder;
+            const auto file = folder / "Tavrin.sqlite";
+            { SQLiteDatabase made(file.string()); }
+            const auto damaged = folder / (LibraryJournal::namePrefix(file) + "damaged.json");
+            tavrin::testing::writeFile(damaged, shape.bytes);
+            const auto kept = std::filesystem::path(damaged.string() + ".corrupt");
+            auto scheduler = std::make_shared<FakeScheduler>();
+            std::shared_ptr<DeferredLibrary> library;
+            // A readable journal beside it is written all the same.
+            {
+                LockHolder other(file);
+                other.hold();
+                library = journaledLibrary(file, scheduler);
+                library->open();
+                library->stores().bookmarkStore->addOrUpdateBookmark(address("https://kept.test/"),
+                                                                     "Kept", std::nullopt);
+                EXPECT_EQ(tavrin::testing::readFile(damaged), shape.bytes)
+                    << "left where it is while nobody could be told where it went";
+                EXPECT_FALSE(std::filesystem::exists(kept));
+                if (goesWhileHeld) {
+                    library.reset();
+                } else {
+                    other.release();
+                }
+                // The lock goes after the window, when it goes.
+            }
+            std::optional<LibraryStores> stores;
+            if (goesWhileHeld) {
+                library = journaledLibrary(file, scheduler);
+                stores = library->open();
+            } else {
+                scheduler->advance(DeferredLibrary::retryDelay);
+                ASSERT_TRUE(library->isOpen());
+                stores = library->open();
+            }
+            ASSERT_TRUE(stores);
+            EXPECT_FALSE(std::filesystem::exists(damaged));
+            ASSERT_TRUE(std::filesystem::exists(kept));
+            EXPECT_EQ(tavrin::testing::readFile(kept), shape.bytes) << "kept whole";
+            ASSERT_TRUE(stores->openingNotice);
+            EXPECT_NE(stores->openingNotice->find(kept.string()), std::string::npos)
+                << *stores->openingNotice;
+            BrowserDataStore store(std::make_shared<SQLiteDatabase>(file.string()));
+            EXPECT_EQ(store.bookmarks()->allBookmarks(10).size(), 1u);
+            EXPECT_TRUE(journalsBeside(file).size() == 1u && journalsBeside(file)[0] == kept)
+                << "only the kept copy is left";
         }
-        auto library = journaledLibrary(file, std::make_shared<FakeScheduler>());
-        const auto& stores = library->open();
-        ASSERT_TRUE(stores);
-        const auto kept = std::filesystem::path(damaged.string() + ".corrupt");
-        EXPECT_FALSE(std::filesystem::exists(damaged));
-        ASSERT_TRUE(std::filesystem::exists(kept));
-        EXPECT_EQ(tavrin::testing::readFile(kept), shape.bytes) << "kept whole";
-        ASSERT_TRUE(stores->openingNotice);
-        EXPECT_NE(stores->openingNotice->find(kept.string()), std::string::npos)
-            << *stores->openingNotice;
-        BrowserDataStore store(std::make_shared<SQLiteDatabase>(file.string()));
-        EXPECT_EQ(store.bookmarks()->allBookmarks(10).size(), 1u);
-        EXPECT_TRUE(journalsBeside(file).size() == 1u && journalsBeside(file)[0] == kept)
-            << "only the kept copy is left";
     }
 }
 
@@ -1118,9 +1138,10 @@ TEST(DeferredLibraryJournal, ALongDownloadWhileTheDatabaseIsHeldWaitsAsItsLatest
 }
 
 // Held from the start: the lists read what is stored where SQLite lets a reader read,
-// with what waits from this run; where nothing can be read, the window says why instead
-// of showing empty lists as if nothing were kept. An earlier run's journal is written
-// once the library answers.
+// with what waits from this run and from an earlier run's journal; where nothing can be
+// read, the window says why instead of showing empty lists as if nothing were kept. The
+// earlier run's writes are written once the library answers, each once, even with a
+// second window; a browser that quits while it is still held loses none of them.
 TEST(BrowserViewModelDeferredLibrary, ALibraryHeldFromTheStartShowsWhatIsStoredAndWhatWaits)
 {
     struct Case {
@@ -1128,73 +1149,117 @@ TEST(BrowserViewModelDeferredLibrary, ALibraryHeldFromTheStartShowsWhatIsStoredA
         // Whether the other program's lock lets readers in (it does with the library's
         // write-ahead log).
         bool readersMayRead;
+        // Whether the browser quits before the file answers (and starts again after).
+        bool quitsWhileHeld;
     };
-    for (const Case& c : {Case{"readers may read", true}, Case{"no reader is let in", false}}) {
+    for (const Case& c : {Case{"readers may read", true, false},
+                          Case{"no reader is let in", false, false},
+                          Case{"the browser quits while held", true, true}}) {
         SCOPED_TRACE(c.name);
-        std::filesystem::path file;
-        DeferredWindow window(
-            [](const LibraryStores& stores) {
-                stores.bookmarkStore->addOrUpdateBookmark(address("https://stored.test/"), "Stored",
-                                                          std::nullopt);
-                stores.historyRecorder->recordVisit(address("https://stored.test/"), "Stored",
-                                                    Date::fromSecondsSince1970(1'700'000'000));
-            },
-            "https://page.test/",
-            [&file] {
-                return std::optional<LibraryStores>(
-                    BrowserDataStore(std::make_shared<SQLiteDatabase>(file.string(), true)).libraryStores());
-            },
-            [&file] { return std::optional<std::filesystem::path>(file); });
-        file = window.window.directory.path() / "Tavrin.sqlite";
+        TemporaryDirectory folder;
+        const auto file = folder / "Tavrin.sqlite";
+        {
+            BrowserDataStore stored(std::make_shared<SQLiteDatabase>(file.string()));
+            const LibraryStores stores = stored.libraryStores();
+            stores.bookmarkStore->addOrUpdateBookmark(address("https://stored.test/"), "Stored",
+                                                      std::nullopt);
+            stores.historyRecorder->recordVisit(address("https://stored.test/"), "Stored",
+                                                Date::fromSecondsSince1970(1'700'000'000));
+        }
+        const auto opener = [&file] {
+            return std::optional<LibraryStores>(
+                BrowserDataStore(std::make_shared<SQLiteDatabase>(file.string(), true)).libraryStores());
+        };
+        const auto place = [&file] { return std::optional<std::filesystem::path>(file); };
+        std::optional<DeferredWindow> window;
+        window.emplace(std::function<void(const LibraryStores&)>{}, "https://page.test/", opener, place);
         // A reader the other program does not let in fails to open, as a missing file does.
         const auto readable = c.readersMayRead ? file : file.parent_path() / "elsewhere" / "Tavrin.sqlite";
-        window.library->readThrough([readable] {
+        window->library->readThrough([readable] {
             return std::optional<LibraryStores>(
                 BrowserDataStore(std::make_shared<SQLiteDatabase>(readable.string(), SQLiteDatabase::ReadOnly{}))
                     .libraryStores());
         });
-        // An earlier run's bookmark still waiting in its journal.
-        const Json left = toJSON(LibraryWrite{.kind = LibraryWrite::Kind::addOrUpdateBookmark,
-                                              .url = address("https://left.test/"),
-                                              .title = "Left",
-                                              .date = Date::fromSecondsSince1970(1'700'000'001)});
+        // An earlier run's bookmark of this page and a visit still waiting in its journal.
+        const Json leftBookmark =
+            toJSON(LibraryWrite{.kind = LibraryWrite::Kind::addOrUpdateBookmark,
+                                .url = address("https://page.test/"),
+                                .title = "Left",
+                                .date = Date::fromSecondsSince1970(1'700'000'001)});
+        const Json leftVisit = toJSON(LibraryWrite{.kind = LibraryWrite::Kind::recordVisit,
+                                                   .url = address("https://left.test/"),
+                                                   .title = "Left",
+                                                   .date = Date::fromSecondsSince1970(1'700'000'001)});
         tavrin::testing::writeFile(
             file.parent_path() / (LibraryJournal::namePrefix(file) + "1-" + UUID().uuidString() +
                                   LibraryJournal::nameSuffix),
-            Json{{"version", 1}, {"process", 1}, {"writes", Json::array({left})}}.dump());
+            Json{{"version", 1}, {"process", 1}, {"writes", Json::array({leftBookmark, leftVisit})}}
+                .dump());
 
         SQLiteDatabase other(file.string());
         other.execute("BEGIN EXCLUSIVE;");
-        window.library->open();
-        window.window.settle();
-        ASSERT_FALSE(window.library->isOpen());
-        visit(window, "https://page.test/");
+        window->library->open();
+        window->window.settle();
+        ASSERT_FALSE(window->library->isOpen());
+        visit(*window, "https://page.test/");
 
         std::vector<std::string> bookmarked;
-        for (const BookmarkRecord& bookmark : window.window->bookmarks()) {
+        for (const BookmarkRecord& bookmark : window->window->bookmarks()) {
             bookmarked.push_back(bookmark.url.absoluteString());
         }
         std::sort(bookmarked.begin(), bookmarked.end());
         if (c.readersMayRead) {
-            EXPECT_EQ(bookmarked, std::vector<std::string>{"https://stored.test/"});
-            EXPECT_EQ(addresses(window.window->recentHistory()),
-                      (std::vector<std::string>{"https://page.test/", "https://stored.test/"}));
-            EXPECT_FALSE(window.window->libraryReadProblem());
+            EXPECT_EQ(bookmarked, (std::vector<std::string>{"https://page.test/", "https://stored.test/"}));
+            EXPECT_EQ(addresses(window->window->recentHistory()),
+                      (std::vector<std::string>{"https://left.test/", "https://page.test/",
+                                                "https://stored.test/"}));
+            EXPECT_FALSE(window->window->libraryReadProblem());
         } else {
-            EXPECT_TRUE(bookmarked.empty());
-            EXPECT_EQ(addresses(window.window->recentHistory()),
-                      std::vector<std::string>{"https://page.test/"});
-            EXPECT_EQ(window.window->libraryReadProblem(),
+            EXPECT_EQ(bookmarked, std::vector<std::string>{"https://page.test/"});
+            EXPECT_EQ(addresses(window->window->recentHistory()),
+                      (std::vector<std::string>{"https://left.test/", "https://page.test/"}));
+            EXPECT_EQ(window->window->libraryReadProblem(),
                       std::optional<std::string>(DeferredLibrary::inUseMessage));
         }
+        EXPECT_TRUE(window->window->isFocusedTabBookmarked()) << "the earlier run's bookmark lights the star";
+        // A second window of this run finds nothing more to take over.
+        std::optional<DeferredWindow> second;
+        second.emplace(std::function<void(const LibraryStores&)>{}, "https://second.test/", opener, place);
+        second->library->open();
+        second->window.settle();
+        EXPECT_EQ(second->library->queuedWrites(), 0u) << "taken over twice";
 
-        other.execute("COMMIT;");
-        window.window.scheduler->advance(DeferredLibrary::retryDelay);
-        window.window.settle();
-        ASSERT_TRUE(window.library->isOpen());
-        EXPECT_FALSE(window.window->libraryReadProblem());
-        EXPECT_EQ(window.real->bookmarkStore->allBookmarks(10).size(), 2u);
-        EXPECT_EQ(window.window->bookmarks().size(), 2u);
+        if (c.quitsWhileHeld) {
+            second.reset();
+            window.reset();
+            EXPECT_FALSE(journalsBeside(file).empty()) << "what waits stays for the next start";
+            other.execute("COMMIT;");
+            window.emplace(std::function<void(const LibraryStores&)>{}, "https://page.test/", opener, place);
+            window->library->open();
+            window->window.settle();
+        } else {
+            other.execute("COMMIT;");
+            window->window.scheduler->advance(DeferredLibrary::retryDelay);
+            window->window.settle();
+            second->window.scheduler->advance(DeferredLibrary::retryDelay);
+            second->window.settle();
+            ASSERT_TRUE(second->library->isOpen());
+        }
+        ASSERT_TRUE(window->library->isOpen());
+        EXPECT_FALSE(window->window->libraryReadProblem());
+        EXPECT_EQ(window->window->bookmarks().size(), 2u);
+        EXPECT_TRUE(window->window->isFocusedTabBookmarked());
+        // Each write once: the earlier run's visit counts once, this run's page once.
+        BrowserDataStore store(std::make_shared<SQLiteDatabase>(file.string()));
+        EXPECT_EQ(store.bookmarks()->allBookmarks(10).size(), 2u);
+        const auto history = store.history()->recentHistory(10);
+        for (const HistoryRecord& record : history) {
+            SCOPED_TRACE(record.url.absoluteString());
+            EXPECT_EQ(record.visitCount, 1);
+        }
+        EXPECT_EQ(addresses(history), (std::vector<std::string>{"https://left.test/", "https://page.test/",
+                                                                "https://stored.test/"}));
+        EXPECT_TRUE(journalsBeside(file).empty());
     }
 }
 
