@@ -52,8 +52,8 @@ StartNoticeBar::StartNoticeBar(const std::shared_ptr<BrowserViewModel>& model)
         return value;
     }());
 
-    parts.icon.set_from_icon_name(
-        std::string(freedesktopIconName("exclamationmark.triangle.fill").value_or("dialog-warning")));
+    parts.icon.set_from_icon_name(std::string(
+        freedesktopIconName("exclamationmark.triangle.fill").value_or("dialog-warning")));
     parts.icon.add_css_class("start-notice-icon");
     parts.icon.set_valign(Gtk::Align::CENTER);
     parts.bar.append(parts.icon);

@@ -28,16 +28,17 @@ protected:
     std::string barText()
     {
         Gtk::Widget* shown = bar();
-        auto* label = shown ? dynamic_cast<Gtk::Label*>(testing::findByClass(*shown, "start-notice-text"))
-                            : nullptr;
+        auto* label =
+            shown ? dynamic_cast<Gtk::Label*>(testing::findByClass(*shown, "start-notice-text"))
+                  : nullptr;
         return label ? label->get_text().raw() : std::string();
     }
 
     bool barShows(const std::string& text)
     {
         Gtk::Widget* shown = bar();
-        return shown && shown->get_mapped() && shown->get_width() > 0 &&
-               shown->get_height() > 0 && barText() == text;
+        return shown && shown->get_mapped() && shown->get_width() > 0 && shown->get_height() > 0 &&
+               barText() == text;
     }
 
     bool bubbleShows(const std::string& text)
