@@ -147,9 +147,6 @@ void BrowserViewModel::construct(Parameters& parameters)
                               ? TerminalAgentGuidance::defaultTerminalCWD()
                               : parameters.defaultTerminalCWD;
     scheduler_ = parameters.scheduler;
-    if (statusMessage.isHolding()) {
-        reportStartProblem(statusMessage());
-    }
     clock_ = parameters.clock;
     agentEndpoint_ = parameters.agentEndpoint;
     clipboard_ = parameters.clipboard;
@@ -404,28 +401,18 @@ void BrowserViewModel::clearImplicitPanelForFocusChange()
 void BrowserViewModel::reportStartProblem(const std::string& message)
 {
     ChangeBatch::Scope operation(changeBatch_);
-    statusMessage.hold(message);
-    startNoticeRelease_.cancel();
-    if (!scheduler_) {
-        // Said while the window is still being built: the hold starts once it can end.
-        return;
+    const std::optional<std::string>& shown = startNotice();
+    if (!shown) {
+        startNotice.set(message);
+    } else if (shown->find(message) == std::string::npos) {
+        startNotice.set(*shown + "\n" + message);
     }
-    std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
-    startNoticeRelease_ = scheduler_->after(startNoticeSeconds, [weakSelf] {
-        if (auto self = weakSelf.lock()) {
-            self->dismissStartNotice();
-        }
-    });
 }
 
 void BrowserViewModel::dismissStartNotice()
 {
-    if (!statusMessage.isHolding()) {
-        return;
-    }
     ChangeBatch::Scope operation(changeBatch_);
-    startNoticeRelease_.cancel();
-    statusMessage.release();
+    startNotice.set(std::nullopt);
 }
 
 } // namespace tavrin

@@ -188,7 +188,12 @@ public:
     // program"): a panel says it rather than that there is nothing yet. None while they can.
     Field<std::optional<std::string>> libraryReadProblem{changeBatch_, std::nullopt};
     Field<bool> isAdBlockEnabled{changeBatch_, true};
-    HeldMessage<BrowserViewModel> statusMessage{changeBatch_, "Ready"};
+    Field<std::string> statusMessage{changeBatch_, "Ready"};
+    // What the person must know from the start (what of the saved session could not be
+    // read, why nothing is kept, a refused search engine), shown in a bar of its own beside
+    // the status so that neither hides the other. Stays until dismissed; none when all is
+    // well.
+    Field<std::optional<std::string>> startNotice{changeBatch_, std::nullopt};
     Field<bool> isTabSwitcherOverlayPresented{changeBatch_, false};
     Field<std::vector<Tab>> tabSwitcherOverlayTabs{changeBatch_, {}};
     Field<std::optional<UUID>> tabSwitcherOverlaySelectedID{changeBatch_, std::nullopt};
@@ -648,13 +653,10 @@ public:
     bool chromeFieldHasKeyboardFocus() const { return chromeFieldHasKeyboardFocus_; }
     // A terminal's shell could not be started: the reason becomes the status message.
     void reportTerminalStartFailure(const std::string& message);
-    // What the person must know from the start (what of the saved session could not be
-    // read, why nothing is kept, a refused search engine): said in the status, once, and
-    // held there for `startNoticeSeconds` (or until dismissed) so that no routine status
-    // of the start replaces it before it could be read.
+    // Says a problem of the start in `startNotice`, once: a second one joins the first
+    // rather than hiding it. The status message is left to what happens meanwhile.
     void reportStartProblem(const std::string& message);
-    static constexpr double startNoticeSeconds = 12;
-    // Ends the hold of a start notice now: the newest later message takes its place.
+    // The person has read the start notice: it goes.
     void dismissStartNotice();
     const std::filesystem::path& defaultTerminalCWD() const { return defaultTerminalCWD_; }
 
@@ -1208,7 +1210,6 @@ private:
     // --- Private working state
     std::optional<ScheduledTask> searchSuggestionTask_;
     // Ends the hold of a start notice on the status.
-    ScheduledTask startNoticeRelease_;
     CommandPaletteMode paletteMode_ = CommandPaletteMode::search;
     int commandPaletteOpeningsPending_ = 0;
     std::uint64_t terminalOpeningSerial_ = 0;

@@ -10,8 +10,6 @@
 
 #include <concepts>
 #include <functional>
-#include <optional>
-#include <string>
 #include <utility>
 
 namespace tavrin {
@@ -88,7 +86,7 @@ public:
     // This field's own stream: emitted after every write, the new value in place.
     sigc::signal<void()> changed;
 
-protected:
+private:
     friend Owner;
 
     // Stores, then announces. Storing what is already there is no change and says nothing.
@@ -117,51 +115,6 @@ protected:
 
     ChangeBatch* batch_;
     T value_;
-};
-
-// A published message that can hold a notice the person must read (what of the start
-// could not be kept, and why): while it is held, a later message does not replace it but
-// waits, and the newest of those takes its place once the notice is released. A second
-// notice held meanwhile joins the first rather than hiding it.
-template <typename Owner> class HeldMessage : public Published<std::string, Owner> {
-    using Base = Published<std::string, Owner>;
-
-public:
-    using Base::Base;
-
-    bool isHolding() const { return isHolding_; }
-
-private:
-    friend Owner;
-
-    void set(std::string value)
-    {
-        if (isHolding_) {
-            waiting_ = std::move(value);
-            return;
-        }
-        Base::set(std::move(value));
-    }
-    void hold(std::string notice)
-    {
-        if (isHolding_ && this->get() != notice) {
-            notice = this->get() + "\n" + notice;
-        }
-        isHolding_ = true;
-        Base::set(std::move(notice));
-    }
-    void release()
-    {
-        if (!std::exchange(isHolding_, false)) {
-            return;
-        }
-        if (waiting_) {
-            Base::set(*std::exchange(waiting_, std::nullopt));
-        }
-    }
-
-    bool isHolding_ = false;
-    std::optional<std::string> waiting_;
 };
 
 } // namespace tavrin

@@ -304,6 +304,17 @@ void writePaneOverlays(SheetWriter& sheet, const ThemeSchema& theme)
                 "background-color: " + color(themeColor::backgroundSecondary(theme)),
                 "box-shadow: " + insetBorder(1, themeColor::border(theme)) + ", 0 2px 8px " +
                     color(Color::black(theme.isDark ? 0.45 : 0.18))});
+    // A warning's tint over the workspace, opaque so that the page never shows through.
+    sheet.rule({".start-notice"},
+               {"padding: 6px 10px 6px 14px", "font-size: 12px",
+                "color: " + color(themeColor::textPrimary(theme)),
+                "background-color: " +
+                    color(themeColor::composited(
+                        themeColor::warning(theme).multiplyingOpacity(theme.isDark ? 0.18 : 0.14),
+                        themeColor::backgroundPrimary(theme))),
+                "box-shadow: inset 0 -1px " + color(faintLine(theme))});
+    sheet.rule({".start-notice-icon"},
+               {"color: " + color(themeColor::warning(theme)), "-gtk-icon-size: 14px"});
     sheet.rule({".zen-badge"},
                {"padding: 4px 8px", "font-family: monospace", "font-size: 10px", "font-weight: 700",
                 "color: " + color(themeColor::textMuted(theme))});

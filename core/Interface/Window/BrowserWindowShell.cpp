@@ -10,6 +10,7 @@
 #include "Interface/Window/BrowserNavBar.hpp"
 #include "Interface/Window/BrowserPanelToggle.hpp"
 #include "Interface/Window/PanelResizeHitArea.hpp"
+#include "Interface/Window/StartNoticeBar.hpp"
 
 #include <gtkmm.h>
 
@@ -144,6 +145,8 @@ struct BrowserWindowShell::Parts {
     Gtk::Box tabStripSlot{Gtk::Orientation::VERTICAL};
     // Made while the window places its tabs on top; its drag state goes with it.
     std::unique_ptr<TabStrip> tabStrip;
+    // Between the bars and the page, while the window has a start notice to show.
+    std::unique_ptr<StartNoticeBar> startNotice;
     Gtk::Widget* content = nullptr;
 
     // Right work panel.
@@ -281,6 +284,8 @@ BrowserWindowShell::BrowserWindowShell(const std::shared_ptr<BrowserViewModel>& 
     parts.workspace.append(*parts.navBar);
     parts.tabStripSlot.add_css_class("tab-strip-slot");
     parts.workspace.append(parts.tabStripSlot);
+    parts.startNotice = std::make_unique<StartNoticeBar>(model);
+    parts.workspace.append(parts.startNotice->widget());
     parts.content = &content;
     content.set_hexpand(true);
     content.set_vexpand(true);

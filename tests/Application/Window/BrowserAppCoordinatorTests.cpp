@@ -1,5 +1,7 @@
 #include "Application/Window/BrowserAppCoordinator.hpp"
 #include "Application/Window/BrowserViewModel.hpp"
+#include "Infrastructure/BrowserDataStore.hpp"
+#include "Infrastructure/SQLiteDatabase.hpp"
 #include "Support/AppPaths.hpp"
 #include "TestSupport/CoordinatorHarness.hpp"
 #include "TestSupport/TestSupport.hpp"
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <utility>
 
 using namespace tavrin;
 using namespace tavrin::testing;
@@ -55,6 +58,50 @@ std::vector<UUID> idsOf(const std::vector<Tab>& tabs)
 UUID firstTabID(const std::shared_ptr<BrowserViewModel>& model)
 {
     return model->windowState().allTabs().front().id;
+}
+
+// The start settles as a person sees it: posted work runs and every content blocker
+// asked for is installed.
+void settleStart(const CoordinatorHarness& app)
+{
+    app.settle();
+    for (const auto& profile : app.profiles(false)) {
+        for (auto& install : profile->installs) {
+            if (auto completion = std::exchange(install.completion, nullptr)) {
+                completion(std::nullopt);
+            }
+        }
+    }
+    app.settle();
+}
+
+// Every window gets a connection to one library file, as the browser's windows do.
+class LibraryWindowServices final : public WindowServicesFactory {
+public:
+    explicit LibraryWindowServices(const std::filesystem::path& file)
+        : store_(std::make_shared<SQLiteDatabase>(file.string()))
+    {
+    }
+    WindowServices makeWindowServices() override
+    {
+        WindowServices services = fakes_.makeWindowServices();
+        services.libraryStores = store_.libraryStores();
+        return services;
+    }
+    SearchEngineStoring& searchEngines() { return *store_.libraryStores().searchEngineStore; }
+
+private:
+    FakeWindowServices fakes_;
+    BrowserDataStore store_;
+};
+
+KeyEvent chord(const std::string& key)
+{
+    KeyEvent event;
+    event.type = KeyEvent::Type::keyDown;
+    event.key = key;
+    event.control = true;
+    return event;
 }
 
 } // namespace
@@ -241,9 +288,11 @@ TEST(BrowserAppCoordinatorRestore, TheFirstWindowSaysOnceWhatOfTheSessionCouldNo
         CoordinatorHarness app({.customize = [&](BrowserAppCoordinator::Parameters& parameters) {
             parameters.sessionService = std::make_shared<SessionService>(store);
         }});
-        const std::string said = app.window(0)->statusMessage();
+        // Read once the start has settled, as a person reads it.
+        settleStart(app);
+        const std::string said = app.window(0)->startNotice().value_or("");
         if (c.says.empty()) {
-            EXPECT_EQ(said, "Ready");
+            EXPECT_EQ(app.window(0)->startNotice(), std::nullopt) << said;
         }
         for (const std::string& words : c.says) {
             EXPECT_NE(said.find(words), std::string::npos) << said;
@@ -254,44 +303,57 @@ TEST(BrowserAppCoordinatorRestore, TheFirstWindowSaysOnceWhatOfTheSessionCouldNo
             EXPECT_NE(said.find(file.string()), std::string::npos) << said;
         }
         for (std::size_t index = 1; index < app->windows().size(); ++index) {
-            EXPECT_EQ(app.window(index)->statusMessage(), "Ready") << "said once";
+            EXPECT_EQ(app.window(index)->startNotice(), std::nullopt) << "said once";
         }
-        EXPECT_EQ(app->openWindow(std::nullopt, false)->statusMessage(), "Ready") << "said once";
+        const auto later = app->openWindow(std::nullopt, false);
+        settleStart(app);
+        EXPECT_EQ(later->startNotice(), std::nullopt) << "said once";
+        for (const auto& window : app->windows()) {
+            EXPECT_EQ(window->statusMessage(), "Ready") << "the status is left to what happens";
+        }
     }
 }
 
-// A start notice is read once the start has settled, not only right after the start-up
-// step: the content blocker's own start says nothing, and no routine status of the start
-// replaces the notice before the person could read it; once read, later messages show.
-TEST(BrowserAppCoordinatorRestore, AStartNoticeOutlastsTheSettledStartUntilItCouldBeRead)
+// A start notice stands in a place of its own until the person dismisses it: read once the
+// start has settled (the content blocker's own start says nothing), still there long after,
+// while every reply of the window (Ctrl+D's, a toggle's) and every routine status shows at
+// once in the status message instead of waiting behind it. Two notices join.
+TEST(BrowserAppCoordinatorRestore, AStartNoticeStaysBesideTheStatusUntilDismissed)
 {
     const auto goodWindow = [] {
         return toJSON(WindowHarness::windowWithGroups(1, 2, false), DateCoding::iso8601);
     };
+    const auto spoiledWindow = [&](const auto& file) {
+        Json spoiled = goodWindow();
+        spoiled["viewMode"] = 7;
+        tavrin::testing::writeFile(file,
+                                   Json{{"id", UUID().uuidString()}, {"windows", {spoiled}}}.dump());
+    };
+    const auto intactWindow = [&](const auto& file) {
+        tavrin::testing::writeFile(
+            file, Json{{"id", UUID().uuidString()}, {"windows", {goodWindow()}}}.dump());
+    };
+    SearchEngine script;
+    script.name = "Evil";
+    script.keyword = "evil";
+    script.searchURLTemplate = "javascript:alert(1)//{query}";
     struct Case {
         const char* name;
         std::function<void(const std::filesystem::path& file)> make;
-        // Words the settled start's message holds; none: it rests at "Ready".
-        std::optional<std::string> says;
+        bool storesAScriptEngine;
+        // Words the notice holds; none: there is no notice.
+        std::vector<std::string> says;
     };
     const Case cases[] = {
-        {"a view mode of a later version",
-         [&](const auto& file) {
-             Json spoiled = goodWindow();
-             spoiled["viewMode"] = 7;
-             tavrin::testing::writeFile(
-                 file, Json{{"id", UUID().uuidString()}, {"windows", {spoiled}}}.dump());
-         },
-         "Part of the saved session could not be read"},
+        {"a view mode of a later version", spoiledWindow, false,
+         {"Part of the saved session could not be read"}},
         {"a folder in the file's place",
-         [](const auto& file) { std::filesystem::create_directory(file); },
-         "nothing of this session will be saved"},
-        {"an intact file",
-         [&](const auto& file) {
-             tavrin::testing::writeFile(
-                 file, Json{{"id", UUID().uuidString()}, {"windows", {goodWindow()}}}.dump());
-         },
-         std::nullopt},
+         [](const auto& file) { std::filesystem::create_directory(file); }, false,
+         {"nothing of this session will be saved"}},
+        {"a refused search engine", intactWindow, true, {"Search engine \"Evil\" not used"}},
+        {"a damaged file and a refused search engine", spoiledWindow, true,
+         {"Part of the saved session could not be read", "Search engine \"Evil\" not used"}},
+        {"an intact file", intactWindow, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,37 +361,58 @@ TEST(BrowserAppCoordinatorRestore, AStartNoticeOutlastsTheSettledStartUntilItCou
         const auto file = folder / "session.json";
         c.make(file);
         auto store = std::make_shared<JSONFileSessionStore>(file);
+        auto services = std::make_shared<LibraryWindowServices>(folder / "Tavrin.sqlite");
+        if (c.storesAScriptEngine) {
+            services->searchEngines().seedDefaultsIfNeeded({script});
+        }
         CoordinatorHarness app({.customize = [&](BrowserAppCoordinator::Parameters& parameters) {
             parameters.sessionService = std::make_shared<SessionService>(store);
+            parameters.windowServices = services;
         }});
         const auto window = app.window(0);
-        // The start settles: posted work runs and the content blocker is installed.
-        app.settle();
-        const auto profile = app.profiles(false).back();
-        ASSERT_EQ(profile->installs.size(), 1u);
-        profile->installs[0].completion(std::nullopt);
-        app.settle();
+        settleStart(app);
         ASSERT_TRUE(window->isAdBlockEnabled());
-        if (!c.says) {
-            EXPECT_EQ(window->statusMessage(), "Ready") << "the blocker's start is no news";
+        EXPECT_EQ(window->statusMessage(), "Ready") << "the blocker's start is no news";
+        if (c.says.empty()) {
+            EXPECT_EQ(window->startNotice(), std::nullopt);
             continue;
         }
-        EXPECT_NE(window->statusMessage().find(*c.says), std::string::npos)
-            << window->statusMessage();
+        const auto noticeSays = [&](const char* when) {
+            SCOPED_TRACE(when);
+            ASSERT_TRUE(window->startNotice());
+            for (const std::string& words : c.says) {
+                EXPECT_NE(window->startNotice()->find(words), std::string::npos)
+                    << *window->startNotice();
+            }
+        };
+        noticeSays("once the start settled");
+        const std::string notice = *window->startNotice();
 
-        // A routine status of the window waits behind the notice until it could be read.
+        // The person's own action is answered at once (on the next turn, with no time
+        // passing); the notice stays beside it.
+        ASSERT_TRUE(window->handleKeyDownShortcut(chord("d")));
+        app.scheduler->runUntilIdle();
+        EXPECT_EQ(window->statusMessage(), "Bookmarked");
+        noticeSays("after Ctrl+D");
         window->toggleAdBlock();
-        EXPECT_NE(window->statusMessage().find(*c.says), std::string::npos)
-            << window->statusMessage();
-        app.scheduler->advance(BrowserViewModel::startNoticeSeconds / 2);
-        EXPECT_NE(window->statusMessage().find(*c.says), std::string::npos)
-            << window->statusMessage();
-        app.scheduler->advance(BrowserViewModel::startNoticeSeconds);
         EXPECT_EQ(window->statusMessage(), "AdBlock disabled");
+        // A routine status (the blocker's compiled rules) takes the status, not the notice.
         window->toggleAdBlock();
-        EXPECT_EQ(window->statusMessage(), "AdBlock disabled") << "still compiling";
-        profile->installs.back().completion(std::nullopt);
-        EXPECT_EQ(window->statusMessage(), "AdBlock enabled") << "the person's own toggle";
+        app.profiles(false).back()->installs.back().completion(std::nullopt);
+        EXPECT_EQ(window->statusMessage(), "AdBlock enabled");
+        // Long after, with nothing pressed, it is still there to be read.
+        app.scheduler->advance(600);
+        app.settle();
+        EXPECT_EQ(window->startNotice(), notice) << "no time takes it away";
+
+        // Dismissed: it goes, and the status keeps what it said.
+        window->dismissStartNotice();
+        EXPECT_EQ(window->startNotice(), std::nullopt);
+        EXPECT_EQ(window->statusMessage(), "AdBlock enabled");
+        ASSERT_TRUE(window->handleKeyDownShortcut(chord("d")));
+        app.scheduler->runUntilIdle();
+        EXPECT_EQ(window->statusMessage(), "Bookmark removed");
+        EXPECT_EQ(window->startNotice(), std::nullopt) << "said once";
     }
 }
 
@@ -347,8 +430,11 @@ TEST(BrowserAppCoordinatorRestore, WithoutAnApplicationFolderTheFirstWindowSaysN
     std::string said;
     {
         CoordinatorHarness app({.givesSessionService = false});
-        said = app.window(0)->statusMessage();
-        EXPECT_EQ(app->openWindow(std::nullopt, false)->statusMessage(), "Ready") << "said once";
+        settleStart(app);
+        said = app.window(0)->startNotice().value_or("");
+        const auto later = app->openWindow(std::nullopt, false);
+        settleStart(app);
+        EXPECT_EQ(later->startNotice(), std::nullopt) << "said once";
     }
     if (previous) {
         ::setenv("XDG_DATA_HOME", previous->c_str(), 1);

@@ -207,7 +207,7 @@ TEST(BrowserViewModelConstruction, EnginesWhoseTemplateIsNoWebAddressAreRefused)
         window.settle();
         ASSERT_FALSE(window.profile->installs.empty());
         window.profile->installs.front().completion(std::nullopt);
-        const std::string said = window->statusMessage();
+        const std::string said = window->startNotice().value_or("");
         for (const char* words : {"Evil", "Page", "http"}) {
             EXPECT_NE(said.find(words), std::string::npos) << said;
         }

@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <memory>
 #include <string>
+#include <utility>
 
 using namespace tavrin;
 using namespace tavrin::testing;
@@ -220,6 +221,19 @@ struct DeferredWindow {
     {
     }
 };
+
+// The window's start settles as a person sees it: posted work runs and the content blocker
+// is installed.
+void settleStart(WindowHarness& window)
+{
+    window.settle();
+    for (auto& install : window.profile->installs) {
+        if (auto completion = std::exchange(install.completion, nullptr)) {
+            completion(std::nullopt);
+        }
+    }
+    window.settle();
+}
 
 } // namespace
 
@@ -921,8 +935,8 @@ TEST(BrowserViewModelDeferredLibrary, ALibraryThatCannotBeOpenedSaysWhichFileAnd
             });
             opened.library->open();
             visit(opened, "https://page.test/");
-            opened.window.settle();
-            said = opened.window->statusMessage();
+            settleStart(opened.window);
+            said = opened.window->startNotice().value_or("");
         }
         makeWritable(file);
         if (previous) {
@@ -952,17 +966,23 @@ TEST(BrowserViewModelDeferredLibrary, ADamagedLibraryIsKeptAsideAndTheWindowSays
     };
 
     std::vector<std::vector<std::string>> statusesOfWindows;
+    std::vector<std::vector<std::string>> noticesOfWindows;
     for (int window = 0; window < 2; ++window) {
         DeferredWindow opened({}, "https://page.test/", standardStores);
         std::vector<std::string> statuses;
+        std::vector<std::string> notices;
         opened.window->statusMessage.changed.connect(
             [&] { statuses.push_back(opened.window->statusMessage()); });
+        opened.window->startNotice.changed.connect(
+            [&] { notices.push_back(opened.window->startNotice().value_or("")); });
         ASSERT_TRUE(opened.library->open()) << "a new library in place of the damaged one";
         opened.window->toggleBookmarkForFocusedTab();
-        // Said once the notice of the kept copy could be read.
-        opened.window.scheduler->advance(BrowserViewModel::startNoticeSeconds);
+        // Answered at once, beside the notice of the kept copy.
         EXPECT_EQ(opened.window->statusMessage(), window == 0 ? "Bookmarked" : "Bookmark removed");
+        settleStart(opened.window);
+        EXPECT_EQ(opened.window->startNotice().has_value(), window == 0);
         statusesOfWindows.push_back(statuses);
+        noticesOfWindows.push_back(notices);
     }
     if (previous) {
         ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
@@ -977,9 +997,15 @@ TEST(BrowserViewModelDeferredLibrary, ADamagedLibraryIsKeptAsideAndTheWindowSays
             return status.find(kept) != std::string::npos;
         });
     };
-    EXPECT_EQ(saysWhere(statusesOfWindows[0]), 1) << "the window that kept it says so, once";
-    EXPECT_EQ(saysWhere(statusesOfWindows[1]), 0) << "the next window finds a sound library";
+    EXPECT_EQ(saysWhere(noticesOfWindows[0]), 1) << "the window that kept it says so, once";
+    EXPECT_EQ(saysWhere(noticesOfWindows[1]), 0) << "the next window finds a sound library";
+    for (const auto& notices : noticesOfWindows) {
+        EXPECT_EQ(std::count(notices.begin(), notices.end(),
+                             std::string(BrowserViewModel::historyUnavailableMessage)),
+                  0);
+    }
     for (const auto& statuses : statusesOfWindows) {
+        EXPECT_EQ(saysWhere(statuses), 0) << "the status is left to what happens";
         EXPECT_EQ(std::count(statuses.begin(), statuses.end(),
                              std::string(BrowserViewModel::historyUnavailableMessage)),
                   0);
