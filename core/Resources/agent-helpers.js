@@ -104,19 +104,23 @@
     // A step names its element by its local name, as written: a type selector matches an
     // SVG element's name (foreignObject, linearGradient) only in its own capitals, and
     // never with the prefix a document in XML may give a name.
+    // The same list names the words element rows repeat (tags and types): a snapshot's
+    // row gives such a word as its place in `steps` plus one (0 stays "none"), a few
+    // bytes instead of the word for each of hundreds of rows.
     const pathRows = [];
     const steps = [];
     const stepOf = new Map();
-    const stepFor = (element) => {
-      const tag = dom.localName(element);
-      let step = stepOf.get(tag);
+    const placeOf = (text) => {
+      let step = stepOf.get(text);
       if (step === undefined) {
         step = steps.length;
-        steps.push(tag);
-        stepOf.set(tag, step);
+        steps.push(text);
+        stepOf.set(text, step);
       }
       return step;
     };
+    const stepFor = (element) => placeOf(dom.localName(element));
+    const word = sharedPaths ? (text) => placeOf(text) + 1 : (text) => text;
     // Siblings are of one type when their qualified names are the same: an HTML element's
     // is in capitals, an SVG element's as written.
     const placeAmongPrevious = (element) => {
@@ -289,12 +293,12 @@
     const pack = (node) => {
       const type = textOf(node.type);
       return [
-        dom.tagName(node).toLowerCase(),
+        word(dom.tagName(node).toLowerCase()),
         dom.getAttribute(node, 'role') ?? 0,
         shareText(renderedText(node).trim().slice(0, textLimit)),
         cssPath(node),
         textOf(node.href) ?? 0,
-        type ?? 0,
+        type === null ? 0 : word(type),
         dom.getAttribute(node, 'name') ?? 0,
         dom.getAttribute(node, 'placeholder') ?? 0,
         valueOf(node, type) ?? 0,
@@ -321,12 +325,15 @@
     const text = bodyText.slice(0, 12000);
     const { take, pathRows, steps } = elementTools(true, true, true, text);
     const blockReason = blockReasonOf(title, bodyText, location.href);
+    // The steps come before the rows, which name words in them (the list is filled as
+    // the rows are made, before it is written out).
     return JSON.stringify({
       protocolVersion: 2,
       snapshotId: null,
       title,
       url: location.href,
       text,
+      steps,
       headings: take('h1,h2,h3', 80),
       landmarks: take('main,article,nav,aside,section,[role=main],[role=navigation],[role=dialog],[role=banner],[role=contentinfo]', 80),
       links: take('a[href]', 80),
@@ -336,7 +343,6 @@
       dialogs: take('dialog,[role=dialog],[aria-modal=true]', 80),
       blockedSource: blockReason !== null,
       blockReason,
-      steps,
       paths: pathRows,
     });
   };

@@ -172,11 +172,12 @@ private:
 
 // One element: a row of its fields in the helpers' order (tag, role, text, selector, href,
 // type, name, placeholder, value, label, element key or its number), whose node id is its place in its
-// list, whose selector may be a row of the snapshot's path table and whose text may be a
-// stretch [start, length] of the page's text; or a record with named fields. As strict as
-// the record: a field of the wrong kind fails the whole answer.
+// list, whose selector may be a row of the snapshot's path table, whose text may be a
+// stretch [start, length] of the page's text and whose texts may be words of the
+// snapshot's `words` (the steps), a word n given as the number n + 1; or a record with
+// named fields. As strict as the record: a field of the wrong kind fails the whole answer.
 PageNode pageNode(Json& value, std::size_t index, const std::vector<std::string>& paths,
-                  SharedText* shared)
+                  SharedText* shared, const Json* words)
 {
     if (!value.is_array()) {
         auto node = browserAgentDOMNodeFromJSON(value);
@@ -194,6 +195,13 @@ PageNode pageNode(Json& value, std::size_t index, const std::vector<std::string>
         Json& item = value[field];
         if (item.is_null() || (item.is_number_unsigned() && item.get<std::uint64_t>() == 0)) {
             return std::nullopt;
+        }
+        if (item.is_number_unsigned() && words) {
+            const auto place = item.get<std::uint64_t>() - 1;
+            if (place >= words->size() || !(*words)[std::size_t(place)].is_string()) {
+                throw JSONDecodingError("An element names a word the answer does not hold");
+            }
+            return (*words)[std::size_t(place)].get<std::string>();
         }
         if (!item.is_string()) {
             throw JSONDecodingError("Expected text in field " + std::to_string(field) +
@@ -259,7 +267,8 @@ PageNode pageNode(Json& value, std::size_t index, const std::vector<std::string>
 // A list of elements, null reading as empty; anything else that is not a list fails.
 std::vector<BrowserAgentDOMNode> pageNodes(Json& list, std::vector<std::string>& keys,
                                            const std::vector<std::string>& paths = {},
-                                           SharedText* shared = nullptr)
+                                           SharedText* shared = nullptr,
+                                           const Json* words = nullptr)
 {
     std::vector<BrowserAgentDOMNode> nodes;
     if (list.is_null()) {
@@ -271,7 +280,7 @@ std::vector<BrowserAgentDOMNode> pageNodes(Json& list, std::vector<std::string>&
     nodes.reserve(list.size());
     keys.reserve(list.size());
     for (std::size_t index = 0; index < list.size(); ++index) {
-        auto decoded = pageNode(list[index], index, paths, shared);
+        auto decoded = pageNode(list[index], index, paths, shared, words);
         nodes.push_back(std::move(decoded.node));
         keys.push_back(std::move(decoded.elementKey));
     }
@@ -403,9 +412,10 @@ std::optional<DecodedSnapshot> decodedSnapshot(std::optional<Json> value)
         DecodedSnapshot decoded{browserAgentPageSnapshotFromJSON(*value), {}};
         decoded.keys.resize(lists.size());
         SharedText shared(decoded.snapshot.text);
+        const Json* words = steps != value->end() && steps->is_array() ? &*steps : nullptr;
         for (std::size_t list = 0; list < lists.size(); ++list) {
             decoded.snapshot.*browserAgentSnapshotLists[list].second =
-                pageNodes(lists[list], decoded.keys[list], paths, &shared);
+                pageNodes(lists[list], decoded.keys[list], paths, &shared, words);
         }
         return decoded;
     } catch (const std::exception&) {
@@ -644,6 +654,23 @@ private:
         return {negative ? -value : value, negative};
     }
 
+    // A text given as a number: none for 0, else the word at its place less one in the
+    // steps, which come before the rows.
+    std::optional<std::string> word()
+    {
+        const auto number = integer();
+        if (number.negative) {
+            notPlain();
+        }
+        if (number.value == 0) {
+            return std::nullopt;
+        }
+        if (!steps_ || std::uint64_t(number.value) > steps_->size()) {
+            notPlain();
+        }
+        return (*steps_)[std::size_t(number.value - 1)];
+    }
+
     // One element's row, read into its node as it goes; its node id is its place in its
     // list.
     void row(std::vector<BrowserAgentDOMNode>& nodes, std::vector<Deferred>& later,
@@ -672,17 +699,14 @@ private:
                 deferred.pathRow = integer().value;
             } else if (!texts[field]) {
                 // The tag and the text are required.
-                auto text = optionalString();
+                auto text = integerComes() ? word() : optionalString();
                 if (!text) {
                     notPlain();
                 }
                 (field == 0 ? node.tag : node.text) = std::move(*text);
             } else if (integerComes()) {
-                // A text the element lacks, as 0.
-                const auto absent = integer();
-                if (absent.negative || absent.value != 0) {
-                    notPlain();
-                }
+                // A text the element lacks, as 0, or a word of the steps.
+                *texts[field] = word();
             } else {
                 *texts[field] = optionalString();
             }

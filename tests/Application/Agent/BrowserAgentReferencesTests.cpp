@@ -500,7 +500,17 @@ TEST(BrowserAgentReferences, AnswersDecodeAlikeWithOrWithoutAKeyNoOneReads)
       "paths": [[-1, "body", 1], [0, "main", 1], [1, "a", 12], [-1, "main", 2]],
       "links": [["a", null, "x", 2, null, null, null, null, null, "", 5], ["a", "link", "y", 3, "h", "t", "n", "p", "v", "l", 6]],
       "inputs": [["input", null, "", 1, null, "text", null, null, "", "", 7]]})j";
-    for (const std::string& text : {compact, withUnreadKey(compact)}) {
+    // Rows may give a tag or another text as a word of the steps, its place plus one,
+    // with the steps first (the helpers' order) or after the rows.
+    const std::string worded = R"j({"text": "", "steps": ["body", "main", "a", "input", "text"],
+      "paths": [-1, 0, 1, 0, 1, 1, 1, 2, 12, -1, 1, 2],
+      "links": [[3, 0, "x", 2, 0, 0, 0, 0, 0, "", 5], [3, "link", "y", 3, "h", "t", "n", "p", "v", "l", 6]],
+      "inputs": [[4, 0, "", 1, 0, 5, 0, 0, "", "", 7]]})j";
+    std::string wordedLast = worded;
+    wordedLast.erase(wordedLast.find("\"steps\""), wordedLast.find("\"paths\"") - wordedLast.find("\"steps\""));
+    wordedLast.insert(wordedLast.rfind('}'), R"j(, "steps": ["body", "main", "a", "input", "text"])j");
+    for (const std::string& text : {compact, withUnreadKey(compact), worded,
+                                    withUnreadKey(worded), wordedLast}) {
         const DecodedAnswer read = decodedAnswer(text);
         EXPECT_TRUE(read.snapshot.snapshotId) << text;
         EXPECT_EQ(read, decodedAnswer(writtenOut)) << text;
@@ -554,6 +564,12 @@ TEST(BrowserAgentReferences, AnswersDecodeAlikeWithOrWithoutAKeyNoOneReads)
         R"j({"steps": ["a"], "links": [["a", null, "x", 0, null, null, null, null, null, null]], "paths": [-1, 1, 1]})j",
         R"j({"steps": ["a"], "links": [["a", null, "x", 0, null, null, null, null, null, null]], "paths": [-1, 0]})j",
         R"j({"steps": [3], "links": [["a", null, "x", 0, null, null, null, null, null, null]], "paths": [-1, 0, 1]})j",
+        // Words without their steps, past their steps, or a word that is no text.
+        R"j({"links": [[1, null, "x", "#x", null, null, null, null, null, null]]})j",
+        R"j({"steps": ["a"], "links": [[2, null, "x", "#x", null, null, null, null, null, null]]})j",
+        R"j({"steps": ["a"], "links": [["a", null, "x", "#x", null, 2, null, null, null, null]]})j",
+        R"j({"steps": [3], "links": [[1, null, "x", "#x", null, null, null, null, null, null]]})j",
+        R"j({"steps": ["a"], "links": [[-1, null, "x", "#x", null, null, null, null, null, null]]})j",
         R"j({"links": [["a", null, "x", "#x", null, null, null, null, null]]})j",
         R"j({"links": [["a", null, null, "#x", null, null, null, null, null, null]]})j",
         R"j({"links": [["a", null, [0, 1.0], "#x", null, null, null, null, null, null]]})j",
