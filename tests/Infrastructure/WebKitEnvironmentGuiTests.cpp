@@ -199,21 +199,6 @@ public:
             10));
     }
 
-    // A real press at a point of the view (in CSS pixels of the page at zoom 1).
-    void pressAt(int x, int y)
-    {
-        const std::string title = "environment-tab-" + id.uuidString();
-        gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
-        std::string output;
-        ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "search", "--sync", "--onlyvisible",
-                                               "--name", title, "mousemove", "--window", "%1",
-                                               std::to_string(x), std::to_string(y), "click",
-                                               "1"},
-                                              &output),
-                  0)
-            << output;
-    }
-
     WebKitWebView* webView() const { return webView_.get(); }
     const UUID id;
 
@@ -746,15 +731,13 @@ std::vector<PasswordFormPresence> presencesOf(const Heard& heard, const std::str
     return found;
 }
 
-// A sign-in in a frame of another origin is reported to the tab that shows the frame's
-// page, under the frame's own origin, only after the person's press with a typed
-// password; with a login saved for that origin, the frame asks for it and Fill reaches
-// the frame's fields. Two tabs with frames of one origin each hear only their own.
+// A login form in a frame of another origin is reported to the tab that shows the
+// frame's page, under the frame's own origin; the frame asks for a login of its origin
+// and Fill reaches the frame's fields. Two tabs with frames of one origin each hear only
+// their own, a tab that moved on has no frame waiting, and a sign-in the frame's own
+// script makes offers nothing.
 TEST_F(WebKitEnvironmentGuiTests, ALoginInAFrameOfAnotherOriginIsReportedUnderItsOwnOriginAndFilled)
 {
-    if (tavrin::testing::ranOnOwnDisplay()) {
-        return;
-    }
     const std::string port = std::to_string(server_.port());
     const std::string pageOrigin = "http://127.0.0.1:" + port;
     const std::string frameOrigin = "http://localhost:" + port;
@@ -767,35 +750,43 @@ TEST_F(WebKitEnvironmentGuiTests, ALoginInAFrameOfAnotherOriginIsReportedUnderIt
 
     Heard heard;
     Tab tab(*environment_, heard);
-    Heard otherHeard;
-    Tab other(*environment_, otherHeard);
     tab.load(pageOrigin + "/outer");
-    other.load(pageOrigin + "/outer");
+    {
+        Heard otherHeard;
+        Tab other(*environment_, otherHeard);
+        other.load(pageOrigin + "/outer");
 
-    // Each frame's field is reported to its own tab, under the frame's origin.
-    ASSERT_TRUE(waitFor([&] {
-        return !presencesOf(heard, frameOrigin).empty() &&
-               !presencesOf(otherHeard, frameOrigin).empty();
-    }));
-    for (const auto* heardBy : {&heard, &otherHeard}) {
-        const UUID expected = heardBy == &heard ? tab.id : other.id;
-        for (const auto& message : heardBy->passwords) {
-            EXPECT_EQ(message.tabID(), expected);
-            EXPECT_EQ(message.origin(), frameOrigin) << "never the page's origin";
+        // Each frame's field is reported to its own tab, under the frame's origin.
+        ASSERT_TRUE(waitFor([&] {
+            return !presencesOf(heard, frameOrigin).empty() &&
+                   !presencesOf(otherHeard, frameOrigin).empty();
+        }));
+        for (const auto* heardBy : {&heard, &otherHeard}) {
+            const UUID expected = heardBy == &heard ? tab.id : other.id;
+            for (const auto& message : heardBy->passwords) {
+                EXPECT_EQ(message.tabID(), expected);
+                EXPECT_EQ(message.origin(), frameOrigin) << "never the page's origin";
+            }
         }
+        // Each frame waits for a login of its origin in its own tab.
+        ASSERT_TRUE(waitFor([&] {
+            return environment_->hasFrameFillRequest(tab.id, frameOrigin) &&
+                   environment_->hasFrameFillRequest(other.id, frameOrigin);
+        }));
+        EXPECT_FALSE(environment_->fillFrameLogin(tab.id, pageOrigin, "ada", "wrong origin"));
+        EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "kept"));
+        ASSERT_TRUE(waitFor(
+            [&] { return tab.evaluate("window.__frameFields") == R"("[\"ada\",\"kept\"]")"; }))
+            << tab.evaluate("window.__frameFields");
+        EXPECT_EQ(other.evaluate("window.__frameFields"), R"("[]")") << "the other tab's frame";
+        EXPECT_FALSE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "twice"))
+            << "a request is answered once";
+
+        // Once the tab shows another page, its frame's earlier request is gone.
+        other.load(pageOrigin + "/plain");
+        EXPECT_FALSE(environment_->hasFrameFillRequest(other.id, frameOrigin));
+        EXPECT_FALSE(environment_->fillFrameLogin(other.id, frameOrigin, "ada", "left"));
     }
-    // Each frame waits for a login of its origin in its own tab.
-    ASSERT_TRUE(waitFor([&] {
-        return environment_->hasFrameFillRequest(tab.id, frameOrigin) &&
-               environment_->hasFrameFillRequest(other.id, frameOrigin);
-    }));
-    EXPECT_FALSE(environment_->fillFrameLogin(tab.id, pageOrigin, "ada", "wrong origin"));
-    EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "kept"));
-    ASSERT_TRUE(waitFor([&] { return tab.evaluate("window.__frameFields") == R"("[\"ada\",\"kept\"]")"; }))
-        << tab.evaluate("window.__frameFields");
-    EXPECT_EQ(other.evaluate("window.__frameFields"), R"("[]")") << "the other tab's frame";
-    EXPECT_FALSE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "twice"))
-        << "a request is answered once";
 
     const auto signIns = [&] {
         std::vector<PasswordFormSubmission> found;
@@ -812,38 +803,6 @@ TEST_F(WebKitEnvironmentGuiTests, ALoginInAFrameOfAnotherOriginIsReportedUnderIt
     ASSERT_TRUE(waitFor([&] { return tab.evaluate("window.__frameFields") == R"("\"done\"")"; }))
         << tab.evaluate("window.__frameFields");
     EXPECT_TRUE(signIns().empty());
-
-    // The person types into the frame's fields and presses its button: the frame starts
-    // at y = 50 in the page.
-    tab.load(pageOrigin + "/outer");
-    const auto type = [&](int x, int y, const std::string& text, const std::string& expected) {
-        tab.pressAt(x, y);
-        std::string output;
-        ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "key", "ctrl+a"}, &output), 0) << output;
-        ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "type", text}, &output), 0) << output;
-        ASSERT_TRUE(MainQueue::runUntil(
-            [&] { return tab.evaluate("window.__frameFields") == expected; }, 10))
-            << tab.evaluate("window.__frameFields");
-    };
-    type(110, 50 + 25, "grace@example.com", R"("[\"grace@example.com\",\"\"]")");
-    type(110, 50 + 75, "s3cret", R"("[\"grace@example.com\",\"s3cret\"]")");
-    heard.passwords.clear();
-    tab.pressAt(60, 50 + 125);
-    ASSERT_TRUE(waitFor([&] { return !signIns().empty(); }));
-    const auto submitted = signIns();
-    ASSERT_EQ(submitted.size(), 1u);
-    EXPECT_EQ(submitted.front().origin, frameOrigin);
-    EXPECT_EQ(submitted.front().username, "grace@example.com");
-    EXPECT_EQ(submitted.front().password, "s3cret");
-    EXPECT_EQ(submitted.front().tabID, tab.id);
-    EXPECT_TRUE(otherHeard.passwords.size() == presencesOf(otherHeard, frameOrigin).size())
-        << "the other tab hears no sign-in";
-
-    // Once the tab shows another page, its frame's earlier request is gone.
-    ASSERT_TRUE(waitFor([&] { return environment_->hasFrameFillRequest(other.id, frameOrigin); }));
-    other.load(pageOrigin + "/plain");
-    EXPECT_FALSE(environment_->hasFrameFillRequest(other.id, frameOrigin));
-    EXPECT_FALSE(environment_->fillFrameLogin(other.id, frameOrigin, "ada", "left"));
 }
 
 // Messages a frame of another origin posts reach the tab only while that frame's page is

@@ -1592,8 +1592,9 @@ TEST_F(BrowserRootPromptsGuiTests, FillReachesALoginFormInAFrameOfAnotherSite)
     server.route("/outer",
                  {200, "text/html",
                   "<!doctype html><title>Outer</title><body style='margin:0'>"
-                  "<script>window.__frameFields = '[]'; addEventListener('message', (e) => {"
-                  " window.__frameFields = e.data; });</script>"
+                  "<script>document.documentElement.dataset.fields = '[]';"
+                  " addEventListener('message', (e) => {"
+                  " document.documentElement.dataset.fields = e.data; });</script>"
                   "<iframe src='" + frameOrigin + "/frame-login'"
                   " style='display:block;margin-top:80px;width:500px;height:260px;border:0'>"
                   "</iframe>"});
@@ -1617,7 +1618,7 @@ TEST_F(BrowserRootPromptsGuiTests, FillReachesALoginFormInAFrameOfAnotherSite)
             return std::string("no engine");
         }
         engine->evaluateAgentJavaScript(
-            "window.__frameFields",
+            "document.documentElement.dataset.fields",
             [&](Result<std::string> value) { answer = value ? value.value() : std::string(); });
         EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 20));
         return answer.value_or("");
