@@ -353,6 +353,27 @@ bool WebKitPasswordMessageRouter::receive(const Json& body, const CommittedURL& 
     return deliver(message->tabID(), *message);
 }
 
+bool WebKitPasswordMessageRouter::receiveFromFrame(const Json& body,
+                                                   const CommittedURL& committedURL) const
+{
+    auto message = PasswordFormMessage::parse(body);
+    const auto pageOrigin = stringMember(body, "pageOrigin");
+    if (!message || !pageOrigin || !hasCallback(message->tabID())) {
+        return false;
+    }
+    const auto committed = committedURL ? committedURL(message->tabID()) : std::nullopt;
+    if (!committed || !isSameWebOrigin(*pageOrigin, *committed)) {
+        return false;
+    }
+    // The frame's origin must itself be a web site's ("null" for a sandboxed frame is not
+    // one under which anything could be saved).
+    const auto frameURL = URL::parse(text::trimmed(message->origin()));
+    if (!frameURL || !isSameWebOrigin(message->origin(), *frameURL)) {
+        return false;
+    }
+    return deliver(message->tabID(), *message);
+}
+
 bool WebKitContextMenuMessageRouter::receive(const Json& body) const
 {
     auto message = ContextMenuMessage::parse(body);

@@ -177,6 +177,12 @@ public:
     // page the tab has committed: a page cannot claim another site's credentials, and a
     // late message from the previous page of the tab is not taken for the new one's.
     bool receive(const Json& body, const CommittedURL& committedURL) const;
+    // A message from a frame of another origin than its page, which the web engine
+    // attributed to its tab itself (the frame cannot know its tab): it carries the
+    // frame's own origin, under which its login is offered and filled, and as
+    // "pageOrigin" the origin of the page that frame is in, which must be the origin of
+    // the page the tab has committed.
+    bool receiveFromFrame(const Json& body, const CommittedURL& committedURL) const;
 };
 
 class WebKitContextMenuMessageRouter : public ScriptMessageRouter<std::optional<URL>> {

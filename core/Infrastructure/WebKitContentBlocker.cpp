@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <vector>
 
 namespace tavrin {
 
@@ -28,6 +29,61 @@ guint advanceGeneration(WebKitUserContentManager* manager)
     const guint next = generation(manager) + 1;
     g_object_set_data(G_OBJECT(manager), generationKey, GUINT_TO_POINTER(next));
     return next;
+}
+
+// What a manager's installs and removals also reach: the managers that follow it (each web
+// view's own), and the filter it holds now, which a manager that starts following gets.
+constexpr const char* followingKey = "tavrin-content-blocker-following";
+
+struct Following {
+    ContentFilterPtr filter;
+    std::vector<GWeakRef*> followers;
+
+    ~Following()
+    {
+        for (GWeakRef* follower : followers) {
+            g_weak_ref_clear(follower);
+            delete follower;
+        }
+    }
+};
+
+Following& followingOf(WebKitUserContentManager* leader)
+{
+    auto* following = static_cast<Following*>(g_object_get_data(G_OBJECT(leader), followingKey));
+    if (!following) {
+        following = new Following;
+        g_object_set_data_full(G_OBJECT(leader), followingKey, following,
+                               +[](gpointer data) { delete static_cast<Following*>(data); });
+    }
+    return *following;
+}
+
+void setFilter(WebKitUserContentManager* manager, WebKitUserContentFilter* filter)
+{
+    webkit_user_content_manager_remove_all_filters(manager);
+    if (filter) {
+        webkit_user_content_manager_add_filter(manager, filter);
+    }
+}
+
+// The manager and every follower still alive hold `filter` alone (none when null).
+void setFilterEverywhere(WebKitUserContentManager* leader, WebKitUserContentFilter* filter)
+{
+    setFilter(leader, filter);
+    Following& following = followingOf(leader);
+    following.filter = filter ? ContentFilterPtr::retain(filter) : ContentFilterPtr();
+    std::erase_if(following.followers, [&](GWeakRef* follower) {
+        gpointer manager = g_weak_ref_get(follower);
+        if (!manager) {
+            g_weak_ref_clear(follower);
+            delete follower;
+            return true;
+        }
+        setFilter(WEBKIT_USER_CONTENT_MANAGER(manager), filter);
+        g_object_unref(manager);
+        return false;
+    });
 }
 
 bool isRuleDomainText(std::string_view domain)
@@ -222,8 +278,7 @@ void WebKitContentBlocker::installDefaultRules(WebKitUserContentManager* manager
                     completion(std::move(error));
                     return;
                 }
-                webkit_user_content_manager_remove_all_filters(heldManager.get());
-                webkit_user_content_manager_add_filter(heldManager.get(), filter.get());
+                setFilterEverywhere(heldManager.get(), filter.get());
                 startTrace::mark("content rules: installed");
                 completion(std::nullopt);
             });
@@ -238,7 +293,17 @@ void WebKitContentBlocker::installDefaultRules(WebKitUserContentManager* manager
 void WebKitContentBlocker::removeAllRules(WebKitUserContentManager* manager)
 {
     advanceGeneration(manager);
-    webkit_user_content_manager_remove_all_filters(manager);
+    setFilterEverywhere(manager, nullptr);
+}
+
+void WebKitContentBlocker::follow(WebKitUserContentManager* leader,
+                                  WebKitUserContentManager* follower)
+{
+    Following& following = followingOf(leader);
+    auto* reference = new GWeakRef;
+    g_weak_ref_init(reference, follower);
+    following.followers.push_back(reference);
+    setFilter(follower, following.filter.get());
 }
 
 } // namespace tavrin

@@ -81,9 +81,14 @@ public:
                              InstallCompletion completion) const;
     void installDefaultRules(WebKitUserContentManager* manager, InstallCompletion completion) const;
 
-    // Switches blocking off for every tab of the manager: removes all filters and makes
+    // Switches blocking off for every tab of the manager (and its followers): removes all filters and makes
     // any install still compiling stale.
     static void removeAllRules(WebKitUserContentManager* manager);
+
+    // From now on `follower` holds what `leader` holds: the filter the leader holds now
+    // (at once, before the follower's view makes any request), and every filter installed
+    // into or removed from the leader later. The follower is not kept alive by this.
+    static void follow(WebKitUserContentManager* leader, WebKitUserContentManager* follower);
 
     WebKitUserContentFilterStore* store() const { return store_.get(); }
 

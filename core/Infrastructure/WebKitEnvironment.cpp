@@ -1,5 +1,6 @@
 #include "Infrastructure/WebKitEnvironment.hpp"
 
+#include "Infrastructure/WebKitContentBlocker.hpp"
 #include "Infrastructure/WebKitPageScripts.hpp"
 #include "Infrastructure/WebKitScriptDialogs.hpp"
 #include "Support/AppPaths.hpp"
@@ -7,9 +8,12 @@
 
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <array>
+#include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tavrin {
 
@@ -87,19 +91,69 @@ WebKitNetworkSession* persistentSession()
     return session;
 }
 
-template <std::size_t index>
-void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer environment)
+// Each web view has a content manager of its own, which knows its view: a message that
+// comes in on it was posted by a frame of that view, whichever frame that was.
+constexpr const char* managedViewKey = "tavrin-managed-view";
+
+void rememberManagedView(WebKitUserContentManager* manager, WebKitWebView* webView)
+{
+    auto* reference = new GWeakRef;
+    g_weak_ref_init(reference, webView);
+    g_object_set_data_full(G_OBJECT(manager), managedViewKey, reference, +[](gpointer data) {
+        auto* reference = static_cast<GWeakRef*>(data);
+        g_weak_ref_clear(reference);
+        delete reference;
+    });
+}
+
+// The view whose manager this is, with a reference of the caller's; null once it is gone.
+GObjectPtr<WebKitWebView> managedView(WebKitUserContentManager* manager)
+{
+    auto* reference = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(manager), managedViewKey));
+    if (!reference) {
+        return {};
+    }
+    return GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(reference)));
+}
+
+std::optional<Json> jsonOf(JSCValue* value)
 {
     char* text = jsc_value_to_json(value, 0);
     if (!text) {
-        return;
+        return std::nullopt;
     }
     Json body = Json::parse(text, nullptr, false);
     g_free(text);
     if (body.is_discarded()) {
+        return std::nullopt;
+    }
+    return body;
+}
+
+template <std::size_t index>
+void onScriptMessage(WebKitUserContentManager* manager, JSCValue* value, gpointer environment)
+{
+    auto body = jsonOf(value);
+    if (!body) {
         return;
     }
-    static_cast<WebKitEnvironment*>(environment)->receiveScriptMessage(messageNames[index], body);
+    const auto webView = managedView(manager);
+    static_cast<WebKitEnvironment*>(environment)
+        ->receiveScriptMessageFromView(messageNames[index], *body, webView.get());
+}
+
+gboolean onPasswordFillRequest(WebKitUserContentManager* manager, JSCValue* value,
+                               WebKitScriptMessageReply* reply, gpointer environment)
+{
+    auto body = jsonOf(value);
+    const auto webView = managedView(manager);
+    if (!body || !webView) {
+        return FALSE; // WebKit answers with nothing
+    }
+    return static_cast<WebKitEnvironment*>(environment)
+               ->holdFrameFillRequest(*body, webView.get(), reply, jsc_value_get_context(value))
+               ? TRUE
+               : FALSE;
 }
 
 template <std::size_t index>
@@ -112,17 +166,27 @@ void registerHandler(WebKitUserContentManager* manager, WebKitEnvironment* envir
     webkit_user_content_manager_register_script_message_handler(manager, name.c_str(), worldName);
 }
 
-void addScript(WebKitUserContentManager* manager, const std::string& source,
-               WebKitUserScriptInjectionTime time, const char* worldName = nullptr)
+WebKitUserScript* newScript(const std::string& source, WebKitUserScriptInjectionTime time,
+                            const char* worldName = nullptr)
 {
-    WebKitUserScript* script =
-        worldName ? webkit_user_script_new_for_world(source.c_str(),
-                                                     WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, time,
-                                                     worldName, nullptr, nullptr)
-                  : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                           time, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+    return worldName ? webkit_user_script_new_for_world(source.c_str(),
+                                                        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                        time, worldName, nullptr, nullptr)
+                     : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                              time, nullptr, nullptr);
+}
+
+// A reply WebKit holds open for a frame's script until it is answered.
+void answerReply(WebKitScriptMessageReply* reply, JSCContext* context, const Json& value)
+{
+    const std::string text = value.dump();
+    JSCValue* answer = jsc_value_new_from_json(context, text.c_str());
+    if (answer) {
+        webkit_script_message_reply_return_value(reply, answer);
+        g_object_unref(answer);
+    } else {
+        webkit_script_message_reply_return_error_message(reply, "no answer");
+    }
 }
 
 // A new settings object for one web view: the view's controller sets its user agent.
@@ -164,10 +228,39 @@ ProcessFamily processFamilyOf(WebKitWebView* webView)
 
 } // namespace
 
+// A frame of another origin waiting to be handed the login the person picks for it.
+struct WebKitEnvironment::FrameFillRequest {
+    std::string origin;
+    WebKitScriptMessageReply* reply = nullptr;
+    GObjectPtr<JSCContext> context;
+
+    FrameFillRequest(std::string frameOrigin, WebKitScriptMessageReply* heldReply,
+                     JSCContext* replyContext)
+        : origin(std::move(frameOrigin)),
+          reply(webkit_script_message_reply_ref(heldReply)),
+          context(GObjectPtr<JSCContext>::retain(replyContext))
+    {
+    }
+    // A request never answered is told there is nothing for it.
+    ~FrameFillRequest() { answer(Json()); }
+    FrameFillRequest(const FrameFillRequest&) = delete;
+    FrameFillRequest& operator=(const FrameFillRequest&) = delete;
+
+    void answer(const Json& value)
+    {
+        if (reply) {
+            answerReply(reply, context.get(), value);
+            webkit_script_message_reply_unref(reply);
+            reply = nullptr;
+        }
+    }
+};
+
 struct WebKitEnvironment::TabRecord {
     GWeakRef webView;
     gulong loadChangedHandler = 0;
     std::optional<URL> committedURL;
+    std::vector<std::unique_ptr<FrameFillRequest>> frameFills;
 
     explicit TabRecord(WebKitWebView* view)
     {
@@ -197,7 +290,10 @@ struct WebKitEnvironment::TabRecord {
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer record)
     {
         if (event == WEBKIT_LOAD_COMMITTED) {
-            static_cast<TabRecord*>(record)->committedURL = committedURLOf(view);
+            auto* tab = static_cast<TabRecord*>(record);
+            tab->committedURL = committedURLOf(view);
+            // The frames that asked were the previous page's.
+            tab->frameFills.clear();
         }
     }
 };
@@ -235,41 +331,81 @@ WebKitEnvironment::WebKitEnvironment(GObjectPtr<WebKitNetworkSession> session,
             webkit_network_session_get_website_data_manager(networkSession_.get())) {
         webkit_website_data_manager_set_favicons_enabled(manager, TRUE);
     }
-    installScriptsAndHandlers();
+    makeScripts();
 }
 
 WebKitEnvironment::~WebKitEnvironment()
 {
-    // The manager may outlive us inside the web views; its handlers must not call back
-    // into a destroyed environment.
-    g_signal_handlers_disconnect_by_data(userContentManager_.get(), this);
+    // The managers may outlive us inside the web views; their handlers must not call
+    // back into a destroyed environment.
+    tabs_.clear();
+    for (GWeakRef& reference : viewManagers_) {
+        if (gpointer manager = g_weak_ref_get(&reference)) {
+            g_signal_handlers_disconnect_by_data(manager, this);
+            g_object_unref(manager);
+        }
+        g_weak_ref_clear(&reference);
+    }
+    for (WebKitUserScript* script : scripts_) {
+        webkit_user_script_unref(script);
+    }
 }
 
-void WebKitEnvironment::installScriptsAndHandlers()
+void WebKitEnvironment::makeScripts()
 {
-    WebKitUserContentManager* manager = userContentManager_.get();
     const char* browserWorld = browserScriptWorld.data();
     const char* passwordWorld = passwordScriptWorld.data();
-    registerHandler<0>(manager, this, browserWorld);
-    registerHandler<1>(manager, this, passwordWorld);
-    registerHandler<2>(manager, this, browserWorld);
-    registerHandler<3>(manager, this, browserWorld);
-    registerHandler<4>(manager, this, browserWorld);
+    scripts_ = {
+        newScript(WebKitPageScripts::focusTrackingScript(focusMessageName),
+                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, browserWorld),
+        newScript(WebKitPageScripts::passwordFormScript(passwordMessageName),
+                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, passwordWorld),
+        newScript(WebKitPageScripts::contextMenuTrackingScript(contextMenuMessageName),
+                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, browserWorld),
+        newScript(WebKitPageScripts::fullscreenTrackingScript(fullscreenMessageName),
+                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, browserWorld),
+        // The relay first, so that it listens before the page's world has anything to hand on.
+        newScript(WebKitPageScripts::diagnosticsScript(diagnosticsMessageName),
+                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, browserWorld),
+        newScript(WebKitPageScripts::diagnosticsCaptureScript(),
+                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START),
+    };
+}
 
-    addScript(manager, WebKitPageScripts::focusTrackingScript(focusMessageName),
-              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, browserWorld);
-    addScript(manager, WebKitPageScripts::passwordFormScript(passwordMessageName),
-              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, passwordWorld);
-    addScript(manager, WebKitPageScripts::contextMenuTrackingScript(contextMenuMessageName),
-              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, browserWorld);
-    addScript(manager, WebKitPageScripts::fullscreenTrackingScript(fullscreenMessageName),
-              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, browserWorld);
-    // The relay first, so that it listens before the page's world has anything to hand on.
-    addScript(manager, WebKitPageScripts::diagnosticsScript(diagnosticsMessageName),
-              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, browserWorld);
-    addScript(manager, WebKitPageScripts::diagnosticsCaptureScript(),
-              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+GObjectPtr<WebKitUserContentManager> WebKitEnvironment::newViewManager() const
+{
+    auto owned = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    WebKitUserContentManager* manager = owned.get();
+    auto* self = const_cast<WebKitEnvironment*>(this);
+    const char* browserWorld = browserScriptWorld.data();
+    const char* passwordWorld = passwordScriptWorld.data();
+    registerHandler<0>(manager, self, browserWorld);
+    registerHandler<1>(manager, self, passwordWorld);
+    registerHandler<2>(manager, self, browserWorld);
+    registerHandler<3>(manager, self, browserWorld);
+    registerHandler<4>(manager, self, browserWorld);
+    const std::string fillSignal =
+        "script-message-with-reply-received::" + std::string(passwordFillMessageName);
+    g_signal_connect(manager, fillSignal.c_str(), G_CALLBACK(onPasswordFillRequest), self);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        manager, passwordFillMessageName.data(), passwordWorld);
+    for (WebKitUserScript* script : scripts_) {
+        webkit_user_content_manager_add_script(manager, script);
+    }
     WebKitScriptDialogs::trackFrameDialogs(manager, browserWorld);
+    // The content filters go in now, before the view makes its first request.
+    WebKitContentBlocker::follow(userContentManager_.get(), manager);
+    std::erase_if(self->viewManagers_, [](GWeakRef& reference) {
+        gpointer alive = g_weak_ref_get(&reference);
+        if (alive) {
+            g_object_unref(alive);
+            return false;
+        }
+        g_weak_ref_clear(&reference);
+        return true;
+    });
+    g_weak_ref_init(&self->viewManagers_.emplace_back(), manager);
+    return owned;
 }
 
 bool WebKitEnvironment::isPersistent() const
@@ -280,11 +416,13 @@ bool WebKitEnvironment::isPersistent() const
 GObjectPtr<WebKitWebView> WebKitEnvironment::createWebView() const
 {
     WebKitSettings* settings = newWebViewSettings();
+    const auto manager = newViewManager();
     GObject* widget = G_OBJECT(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "network-session", networkSession_.get(), "user-content-manager",
-        userContentManager_.get(), "settings", settings, nullptr));
+        manager.get(), "settings", settings, nullptr));
     g_object_unref(settings);
     auto webView = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
+    rememberManagedView(manager.get(), webView.get());
     attachSchemeHandler(webView.get(), tavrinSchemeHandler_);
     return webView;
 }
@@ -292,14 +430,17 @@ GObjectPtr<WebKitWebView> WebKitEnvironment::createWebView() const
 GObjectPtr<WebKitWebView> WebKitEnvironment::createRelatedWebView(WebKitWebView* opener) const
 {
     // The related view brings the opener's web process and network session only: left
-    // alone, a popup would get a content manager of its own (no page scripts, message
-    // handlers or content filters) and WebKit's default settings.
+    // alone, a popup would get a bare content manager (no page scripts, message handlers
+    // or content filters) and WebKit's default settings. Like every view, it gets a
+    // manager of its own that knows it.
     WebKitSettings* settings = newWebViewSettings();
+    const auto manager = newViewManager();
     GObject* widget = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
-                                            "user-content-manager", userContentManager_.get(),
-                                            "settings", settings, nullptr));
+                                            "user-content-manager", manager.get(), "settings",
+                                            settings, nullptr));
     g_object_unref(settings);
     auto webView = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
+    rememberManagedView(manager.get(), webView.get());
     attachSchemeHandler(webView.get(), tavrinSchemeHandler_);
     joinProcessFamily(webView.get(), processFamilyOf(opener));
     return webView;
@@ -368,6 +509,103 @@ void WebKitEnvironment::installTabIdentity(WebKitWebView* webView, const UUID& t
     webkit_web_view_evaluate_javascript(webView, passwordWorld.c_str(), -1,
                                         passwordScriptWorld.data(), nullptr, nullptr, nullptr,
                                         nullptr);
+}
+
+const WebKitEnvironment::TabRecord* WebKitEnvironment::tabShowing(WebKitWebView* webView,
+                                                                   UUID* tabID) const
+{
+    if (!webView) {
+        return nullptr;
+    }
+    for (const auto& [id, record] : tabs_) {
+        gpointer view = g_weak_ref_get(&record->webView);
+        if (view) {
+            g_object_unref(view);
+        }
+        if (view == webView) {
+            if (tabID) {
+                *tabID = id;
+            }
+            return record.get();
+        }
+    }
+    return nullptr;
+}
+
+void WebKitEnvironment::receiveScriptMessageFromView(std::string_view messageName,
+                                                     const Json& body, WebKitWebView* webView)
+{
+    // A frame of another origin than its page cannot learn its tab, and posts without
+    // one: its view says which tab it is in. Only the password script does so.
+    if (messageName == passwordMessageName && body.is_object() && !body.contains("tabID")) {
+        UUID tabID;
+        if (!tabShowing(webView, &tabID)) {
+            return;
+        }
+        Json attributed = body;
+        attributed["tabID"] = tabID.uuidString();
+        passwordMessageRouter_.receiveFromFrame(
+            attributed, [this](const UUID& id) { return committedURL(id); });
+        return;
+    }
+    receiveScriptMessage(messageName, body);
+}
+
+bool WebKitEnvironment::holdFrameFillRequest(const Json& body, WebKitWebView* webView,
+                                             WebKitScriptMessageReply* reply, JSCContext* context)
+{
+    UUID tabID;
+    auto* record = const_cast<TabRecord*>(tabShowing(webView, &tabID));
+    if (!record || !body.is_object() || !body.contains("origin") || !body["origin"].is_string() ||
+        !body.contains("pageOrigin") || !body["pageOrigin"].is_string()) {
+        return false;
+    }
+    const std::string origin = body["origin"].get<std::string>();
+    const auto frameURL = URL::parse(origin);
+    // Only a frame of a web site, in the page the tab shows now.
+    if (!record->committedURL ||
+        !isSameWebOrigin(body["pageOrigin"].get<std::string>(), *record->committedURL) ||
+        !frameURL || !isSameWebOrigin(origin, *frameURL)) {
+        return false;
+    }
+    // The latest request of an origin stands for its frames; an earlier one is let go.
+    std::erase_if(record->frameFills, [&](const std::unique_ptr<FrameFillRequest>& request) {
+        return request->origin == origin;
+    });
+    record->frameFills.push_back(std::make_unique<FrameFillRequest>(origin, reply, context));
+    return true;
+}
+
+bool WebKitEnvironment::fillFrameLogin(const UUID& tabID, std::string_view origin,
+                                       const std::string& username, const std::string& password)
+{
+    auto found = tabs_.find(tabID);
+    if (found == tabs_.end()) {
+        return false;
+    }
+    auto& requests = found->second->frameFills;
+    auto request = std::find_if(requests.begin(), requests.end(),
+                                [&](const std::unique_ptr<FrameFillRequest>& candidate) {
+                                    return candidate->origin == origin;
+                                });
+    if (request == requests.end()) {
+        return false;
+    }
+    (*request)->answer(Json{{"origin", std::string(origin)},
+                            {"username", username},
+                            {"password", password}});
+    requests.erase(request);
+    return true;
+}
+
+bool WebKitEnvironment::hasFrameFillRequest(const UUID& tabID, std::string_view origin) const
+{
+    auto found = tabs_.find(tabID);
+    return found != tabs_.end() &&
+           std::any_of(found->second->frameFills.begin(), found->second->frameFills.end(),
+                       [&](const std::unique_ptr<FrameFillRequest>& request) {
+                           return request->origin == origin;
+                       });
 }
 
 void WebKitEnvironment::receiveScriptMessage(std::string_view messageName, const Json& body)

@@ -5,16 +5,21 @@
 // handlers, and the handler of the browser's "tavrin" addresses. The normal windows share
 // one environment, the private windows another.
 //
-// Page scripts post to five message names. WebKit does not say which web view a message
-// came from, so each message carries its tab id and the environment routes it to the
-// receiver that tab registered. The browser's scripts and their handlers live in script
+// Page scripts post to five message names. Each message carries its tab id and the
+// environment routes it to the receiver that tab registered. Every web view gets a
+// content manager of its own (the scripts and content filters in it are shared by all),
+// so a message is also known to come from its view: a frame of another origin than its
+// page, which cannot learn its tab, is attributed to the tab that shows its view. The browser's scripts and their handlers live in script
 // worlds of their own, never in the page's: the page cannot redefine what they call
 // (WebKit runs every script the browser evaluates as if the person had acted, so a page
 // function they called could leave the page with that gesture), cannot read their
 // globals (the tab id among them) and cannot post the tab's messages. The focus, context
 // menu, fullscreen and diagnostics scripts run in the browser's world; the password
 // script in one of its own, and a password message only reaches its tab when it reports
-// the origin of the page that tab has committed. Only the console capture of the
+// the origin of the page that tab has committed (a frame of another origin reports its
+// own origin and its page's, and the page's must be the committed one). A login form in
+// such a frame is filled by the frame itself: it asks the browser for a login, and the
+// browser answers when the person picks one. Only the console capture of the
 // diagnostics runs in the page's world, handing what it sees to the browser's world.
 
 #include "Application/WebScriptMessages.hpp"
@@ -24,13 +29,18 @@
 #include "Support/UUID.hpp"
 
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 typedef struct _WebKitNetworkSession WebKitNetworkSession;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitUserScript WebKitUserScript;
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+typedef struct _JSCContext JSCContext;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace tavrin {
@@ -66,8 +76,9 @@ public:
     // The network session of every normal window (the one standard() uses).
     static WebKitNetworkSession* savedNetworkSession();
 
-    // Over the given session, and the given content manager or a new one. Installs the
-    // scripts and message handlers into the manager.
+    // Over the given session, and the given content manager or a new one: the one the
+    // content blocker installs its filters into, which every web view's own manager
+    // follows (Content filters reach every view made before or after an install).
     explicit WebKitEnvironment(GObjectPtr<WebKitNetworkSession> session,
                                GObjectPtr<WebKitUserContentManager> userContentManager = {});
     ~WebKitEnvironment();
@@ -75,6 +86,7 @@ public:
     WebKitEnvironment& operator=(const WebKitEnvironment&) = delete;
 
     WebKitNetworkSession* networkSession() const { return networkSession_.get(); }
+    // Where the content blocker installs its filters; each web view's own manager follows it.
     WebKitUserContentManager* userContentManager() const { return userContentManager_.get(); }
     bool isPersistent() const;
 
@@ -83,6 +95,8 @@ public:
     static constexpr std::string_view contextMenuMessageName = WebScriptMessageNames::contextMenu;
     static constexpr std::string_view fullscreenMessageName = WebScriptMessageNames::fullscreen;
     static constexpr std::string_view diagnosticsMessageName = WebScriptMessageNames::diagnostics;
+    // A frame of another origin asks, with a reply, for the login the person picks for it.
+    static constexpr std::string_view passwordFillMessageName = "tavrinPasswordFill";
 
     WebKitFocusMessageRouter& focusMessageRouter() { return focusMessageRouter_; }
     WebKitPasswordMessageRouter& passwordMessageRouter() { return passwordMessageRouter_; }
@@ -119,14 +133,33 @@ public:
     // navigation. Until then the scripts stay silent (diagnostics are queued).
     static void installTabIdentity(WebKitWebView* webView, const UUID& tabID);
 
-    // Hands a page script's message (already JSON) to its router. WebKit's handlers
-    // call this; tests may too.
+    // Hands a page script's message (already JSON) to its router. Tests may call this.
     void receiveScriptMessage(std::string_view messageName, const Json& body);
+    // A message that came in on `webView`'s own content manager (WebKit's handlers call
+    // this): a password message without a tab id is a frame's of another origin, and
+    // goes to the tab that shows the view.
+    void receiveScriptMessageFromView(std::string_view messageName, const Json& body,
+                                      WebKitWebView* webView);
+    // A frame's request for a login, from `webView`: held (with `reply`) for the tab
+    // showing the view while it stays on the page, when the frame's page is that page.
+    // Whether it was held; one not held is answered by WebKit with nothing.
+    bool holdFrameFillRequest(const Json& body, WebKitWebView* webView,
+                              WebKitScriptMessageReply* reply, JSCContext* context);
+    // Hands the login to the frame of `origin` in the tab's page that asked for one.
+    // Whether such a frame was waiting.
+    bool fillFrameLogin(const UUID& tabID, std::string_view origin, const std::string& username,
+                        const std::string& password);
+    bool hasFrameFillRequest(const UUID& tabID, std::string_view origin) const;
 
 private:
     struct TabRecord;
+    struct FrameFillRequest;
 
-    void installScriptsAndHandlers();
+    void makeScripts();
+    // A content manager for one new web view: the handlers, the shared scripts and the
+    // content filters in force.
+    GObjectPtr<WebKitUserContentManager> newViewManager() const;
+    const TabRecord* tabShowing(WebKitWebView* webView, UUID* tabID) const;
 
     GObjectPtr<WebKitNetworkSession> networkSession_;
     GObjectPtr<WebKitUserContentManager> userContentManager_;
@@ -137,6 +170,8 @@ private:
     WebKitDiagnosticsMessageRouter diagnosticsMessageRouter_;
     std::shared_ptr<TavrinURLSchemeHandler> tavrinSchemeHandler_;
     std::unordered_map<UUID, std::unique_ptr<TabRecord>> tabs_;
+    std::vector<WebKitUserScript*> scripts_;
+    std::list<GWeakRef> viewManagers_;
 };
 
 } // namespace tavrin

@@ -500,16 +500,16 @@ void WebKitScriptDialogs::trackFrameDialogs(WebKitUserContentManager* manager,
     g_signal_connect(manager, signal.c_str(), G_CALLBACK(receiveFrameDialogClaim), nullptr);
     webkit_user_content_manager_register_script_message_handler(manager, frameDialogMessageName,
                                                                 browserWorld);
-    WebKitUserScript* browserScript = webkit_user_script_new_for_world(
+    // Every web view has a content manager of its own: the scripts are made once, for
+    // the one browser world there is, and shared by every manager.
+    static WebKitUserScript* const browserScript = webkit_user_script_new_for_world(
         frameDialogBrowserScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, browserWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, browserScript);
-    webkit_user_script_unref(browserScript);
-    WebKitUserScript* pageScript =
+    static WebKitUserScript* const pageScript =
         webkit_user_script_new(frameDialogPageScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, browserScript);
     webkit_user_content_manager_add_script(manager, pageScript);
-    webkit_user_script_unref(pageScript);
 }
 
 void WebKitScriptDialogs::followWindowOf(WebKitWebView* webView)

@@ -32,7 +32,8 @@ struct WebKitScriptDialogs {
     // WebKitGTK does not say which frame opened a dialog. These scripts have an embedded
     // frame tell, from the browser's script world (which its page cannot reach), its own
     // origin and its top page's just before its alert, confirm or prompt opens, so that
-    // the dialog names the frame's host. Installed once per content manager.
+    // the dialog names the frame's host. Installed once per content manager; the browser
+    // world's name is the same on every call.
     static constexpr const char* frameDialogMessageName = "tavrinFrameDialog";
     static void trackFrameDialogs(WebKitUserContentManager* manager, const char* browserWorld);
 

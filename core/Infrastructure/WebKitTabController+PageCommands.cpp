@@ -502,7 +502,13 @@ void WebKitTabController::autofillPasswordForm(const std::string& username,
     const std::optional<URL> committed = environment_->committedURL(tab_.id);
     const std::optional<std::string> committedOrigin =
         committed ? webOrigin(*committed) : std::nullopt;
-    if (!committedOrigin || !isSameWebOrigin(origin, *committed)) {
+    if (!committedOrigin) {
+        return;
+    }
+    if (!isSameWebOrigin(origin, *committed)) {
+        // A login form in a frame of another origin: the frame of that origin in the page
+        // shown now asked for a login, and gets this one (none asked: nothing is filled).
+        environment_->fillFrameLogin(tab_.id, origin, username, password);
         return;
     }
     // The script checks the origin again: a new page may commit before it runs.

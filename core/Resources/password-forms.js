@@ -209,20 +209,94 @@
     return { x, y, width: rect.width, height: rect.height };
   };
 
+  // A frame whose windows up to the top are not all of its own origin cannot learn its
+  // tab: it reports without one, with its own origin and its page's (the top's, as
+  // WebKit tells it), and the browser knows the tab from the web view that posted.
+  // Both origins are read here, where the page's own scripts cannot change them.
+  const isFrameOfAnotherOrigin = () => window !== window.top && !sameOriginChain().reachesTop;
+  const pageOriginOfThisFrame = () => {
+    const ancestors = location.ancestorOrigins;
+    return ancestors && ancestors.length > 0 ? String(ancestors[ancestors.length - 1]) : "";
+  };
+
   // Reads the tab id at the moment of posting; without one the report is dropped.
   // Whether the report went.
   const post = (makeFields) => {
     try {
       const tabID = tabIDOfThisDocument();
-      if (!tabID) {
+      let message;
+      if (tabID) {
+        message = Object.assign({ tabID, origin: location.origin }, makeFields());
+      } else if (isFrameOfAnotherOrigin()) {
+        const pageOrigin = pageOriginOfThisFrame();
+        if (!pageOrigin) {
+          return false;
+        }
+        message = Object.assign({ origin: location.origin, pageOrigin }, makeFields());
+      } else {
         return false;
       }
-      const message = Object.assign({ tabID, origin: location.origin }, makeFields());
       window.webkit.messageHandlers[messageName].postMessage(message);
       return true;
     } catch (error) {
       return false;
     }
+  };
+
+  // Fills this document's login form with what the browser handed over, as typing
+  // would: value, focus, input, change. Only a password field shown now, never one that
+  // asks for a new password.
+  const fillHere = (username, password) => {
+    const field = documentInputs().find(
+      (input) =>
+        isPasswordInput(input) && isUsable(input) && isVisible(input) &&
+        !hasToken(input, "new-password")
+    );
+    if (!field) {
+      return false;
+    }
+    const userField = userNameField(field, inputsOf(field));
+    const fill = (input, value) => {
+      input.value = value;
+      input.focus();
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      input.dispatchEvent(new Event("change", { bubbles: true }));
+    };
+    if (userField) {
+      fill(userField, username);
+    }
+    fill(field, password);
+    return true;
+  };
+  // A frame of another origin is out of reach of the browser's fill, which runs in the
+  // top page: once it has reported a login form, it asks the browser for a login and
+  // waits. The browser answers when the person picks one on its card, or with nothing
+  // when the page goes or another request of this origin stands in for this one.
+  const fillMessageName = "tavrinPasswordFill";
+  let fillAsked = false;
+  const askForFill = () => {
+    if (fillAsked || !isFrameOfAnotherOrigin()) {
+      return;
+    }
+    const pageOrigin = pageOriginOfThisFrame();
+    const handler = window.webkit.messageHandlers[fillMessageName];
+    if (!pageOrigin || !handler) {
+      return;
+    }
+    fillAsked = true;
+    const asked = handler.postMessage({ origin: location.origin, pageOrigin });
+    const done = (answer) => {
+      fillAsked = false;
+      try {
+        if (
+          answer && typeof answer === "object" && answer.origin === location.origin &&
+          typeof answer.username === "string" && typeof answer.password === "string"
+        ) {
+          fillHere(answer.username, answer.password);
+        }
+      } catch (error) {}
+    };
+    Promise.resolve(asked).then(done, () => done(null));
   };
 
   // The box around what the person works with in the login form of `field`: its fields
@@ -279,7 +353,14 @@
     }
     return loginFormRect(field, userField) || seen;
   };
-  const postPresence = (field) =>
+  const postPresence = (field) => {
+    if (!reportPresence(field)) {
+      return false;
+    }
+    askForFill();
+    return true;
+  };
+  const reportPresence = (field) =>
     post(() => {
       const userField = userNameField(field, inputsOf(field));
       return {

@@ -304,6 +304,58 @@ TEST(WebScriptMessagesTests, PasswordRouterDropsMessagesWhoseOriginIsNotTheCommi
     EXPECT_TRUE(lookedUp.empty());
 }
 
+// A frame of another origin reports its own origin and its page's: it reaches the tab
+// under the frame's origin while its page is the committed one.
+TEST(WebScriptMessagesTests, PasswordRouterTakesAFramesOriginWhenItsPageIsTheCommittedOne)
+{
+    WebKitPasswordMessageRouter router;
+    std::vector<PasswordFormMessage> received;
+    router.setCallback(tabID,
+                       [&](const PasswordFormMessage& message) { received.push_back(message); });
+    std::optional<URL> committed = URL::parse("https://shop.example/checkout");
+    const auto committedURL = [&](const UUID&) { return committed; };
+    struct Case {
+        const char* name;
+        Json body;
+        bool reaches;
+    };
+    const auto frame = [](const char* origin, const char* page) {
+        Json body{{"type", "presence"}, {"origin", origin}, {"tabID", tabText}};
+        if (page) {
+            body["pageOrigin"] = page;
+        }
+        return body;
+    };
+    const Case cases[] = {
+        {"the frame of the committed page", frame("https://login.example", "https://shop.example"),
+         true},
+        {"the frame of another page", frame("https://login.example", "https://evil.example"),
+         false},
+        {"no page origin", frame("https://login.example", nullptr), false},
+        {"a sandboxed frame", frame("null", "https://shop.example"), false},
+        {"a frame with a path", frame("https://login.example/x", "https://shop.example"), false},
+        {"a frame of the page's own origin",
+         frame("https://shop.example", "https://shop.example"), true},
+    };
+    for (const Case& testCase : cases) {
+        received.clear();
+        EXPECT_EQ(router.receiveFromFrame(testCase.body, committedURL), testCase.reaches)
+            << testCase.name;
+        EXPECT_EQ(received.size(), testCase.reaches ? 1u : 0u) << testCase.name;
+        if (testCase.reaches && !received.empty()) {
+            EXPECT_EQ(received[0].origin(), testCase.body["origin"].get<std::string>())
+                << testCase.name;
+        }
+    }
+    // The page moved on: the previous page's frame is not heard.
+    committed = URL::parse("https://other.example/");
+    EXPECT_FALSE(router.receiveFromFrame(cases[0].body, committedURL));
+    // The frame's origin alone never passes the page's check.
+    committed = URL::parse("https://shop.example/");
+    EXPECT_FALSE(router.receive(frame("https://login.example", "https://shop.example"),
+                                committedURL));
+}
+
 TEST(WebScriptMessagesTests, ContextMenuLinkIsAnAbsoluteURLOrNothing)
 {
     struct Case {

@@ -1,4 +1,5 @@
 #include "Infrastructure/WebKitContentBlocker.hpp"
+#include "Infrastructure/WebKitEnvironment.hpp"
 
 #include "Support/JSON.hpp"
 #include "Support/MainQueue.hpp"
@@ -45,9 +46,9 @@ protected:
         return state;
     }
 
-    // Loads a page in a fresh view over the manager and answers whether an element with
-    // the class "ad-banner" is still displayed.
-    bool adBannerVisible(LocalHTTPServer& server)
+    // Loads a page in `shown` (else a fresh view over the manager) and answers whether an
+    // element with the class "ad-banner" is still displayed.
+    bool adBannerVisible(LocalHTTPServer& server, WebKitWebView* shown = nullptr)
     {
         // The tracker's script and pixel are served by the test server itself: the rules
         // match the tracker's host name anywhere in the address, so a path carries it.
@@ -62,8 +63,10 @@ protected:
                                0, noStore});
         server.route(trackerScript, {200, "text/javascript", "window.tracked = true;", 0, noStore});
         server.route(trackerPixel, {200, "image/gif", "GIF89a", 0, noStore});
-        GtkWidget* view = GTK_WIDGET(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager_.get(), nullptr));
+        GtkWidget* view = shown ? GTK_WIDGET(g_object_ref(shown))
+                                : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW,
+                                                          "user-content-manager", manager_.get(),
+                                                          nullptr));
         g_object_ref_sink(view);
         bool loaded = false;
         g_signal_connect(view, "load-changed",
@@ -96,6 +99,7 @@ protected:
             },
             &answer);
         EXPECT_TRUE(MainQueue::runUntil([&] { return answer.done; }, 10));
+        g_signal_handlers_disconnect_by_data(view, &loaded);
         g_object_unref(view);
         return answer.value != "none";
     }
@@ -182,4 +186,51 @@ TEST_F(WebKitContentBlockerGuiTests, OnlyTheNewestOfTwoInstallsApplies)
     auto newer = install({"127.0.0.1"});
     ASSERT_TRUE(MainQueue::runUntil([&] { return older->done && newer->done; }, 30));
     EXPECT_TRUE(adBannerVisible(server));
+}
+
+// Every web view has a content manager of its own: the filters installed into the
+// environment's reach the views made before and after, and switching blocking off and on
+// again reaches them all.
+TEST_F(WebKitContentBlockerGuiTests, EveryViewOfAnEnvironmentFollowsItsInstallsAndRemovals)
+{
+    LocalHTTPServer server;
+    WebKitEnvironment environment(
+        GObjectPtr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral()), manager_);
+    const auto before = environment.createWebView();
+    EXPECT_TRUE(adBannerVisible(server, before.get()));
+
+    auto first = install({});
+    ASSERT_TRUE(MainQueue::runUntil([&] { return first->done; }, 30));
+    ASSERT_FALSE(first->error);
+    const auto after = environment.createWebView();
+    const auto popup = environment.createRelatedWebView(after.get());
+    struct Row {
+        const char* name;
+        WebKitWebView* view;
+    };
+    const Row rows[] = {{"a view made before the install", before.get()},
+                        {"a view made after it", after.get()},
+                        {"a window a page opened", popup.get()}};
+    for (const Row& row : rows) {
+        EXPECT_FALSE(adBannerVisible(server, row.view)) << row.name;
+        EXPECT_FALSE(requestedByLastLoad(server, trackerScript)) << row.name;
+    }
+
+    WebKitContentBlocker::removeAllRules(manager_.get());
+    for (const Row& row : rows) {
+        EXPECT_TRUE(adBannerVisible(server, row.view)) << row.name << ", switched off";
+    }
+    const auto whileOff = environment.createWebView();
+    EXPECT_TRUE(adBannerVisible(server, whileOff.get())) << "a view made while switched off";
+
+    auto again = install({});
+    ASSERT_TRUE(MainQueue::runUntil([&] { return again->done; }, 30));
+    ASSERT_FALSE(again->error);
+    for (const Row& row : rows) {
+        EXPECT_FALSE(adBannerVisible(server, row.view)) << row.name << ", switched on again";
+    }
+    EXPECT_FALSE(adBannerVisible(server, whileOff.get())) << "made while off, switched on again";
+    const auto last = environment.createWebView();
+    EXPECT_FALSE(adBannerVisible(server, last.get())) << "a view made after switching on again";
+    EXPECT_FALSE(requestedByLastLoad(server, trackerPixel));
 }

@@ -253,7 +253,10 @@ TEST_F(WebKitEnvironmentGuiTests, StandardEnvironmentsShareOneStoreButNotTheirCo
     Heard heard;
     Tab tab(*first, heard);
     EXPECT_EQ(webkit_web_view_get_network_session(tab.webView()), first->networkSession());
-    EXPECT_EQ(webkit_web_view_get_user_content_manager(tab.webView()), first->userContentManager());
+    // Each view has a content manager of its own, which tells the view a message came from.
+    Tab other(*first, heard);
+    EXPECT_NE(webkit_web_view_get_user_content_manager(tab.webView()),
+              webkit_web_view_get_user_content_manager(other.webView()));
     EXPECT_TRUE(
         webkit_settings_get_enable_media_stream(webkit_web_view_get_settings(tab.webView())));
 }
@@ -267,8 +270,8 @@ TEST_F(WebKitEnvironmentGuiTests, PopupViewsShareTheEnvironmentsScriptsFiltersAn
 
     EXPECT_EQ(webkit_web_view_get_network_session(popup.webView()),
               environment_->networkSession());
-    EXPECT_EQ(webkit_web_view_get_user_content_manager(popup.webView()),
-              environment_->userContentManager());
+    EXPECT_NE(webkit_web_view_get_user_content_manager(popup.webView()),
+              webkit_web_view_get_user_content_manager(opener.webView()));
     WebKitSettings* settings = webkit_web_view_get_settings(popup.webView());
     EXPECT_TRUE(webkit_settings_get_javascript_can_open_windows_automatically(settings));
     EXPECT_TRUE(webkit_settings_get_enable_fullscreen(settings));
@@ -674,6 +677,168 @@ TEST_F(WebKitEnvironmentGuiTests, ALoginInAFrameOfThePagesOriginIsReportedAndFil
                            " return [d.getElementById('email').value,"
                            " d.getElementById('password').value]; })()"),
               "[\"ada\",\"kept\"]");
+}
+
+// A login form in a frame of another origin than its page: the page on 127.0.0.1 embeds
+// the form from localhost (the same server under another host name). The frame's fields
+// and button sit at known places, and the frame tells its page (which the test reads)
+// what its fields hold.
+const char* frameLoginPage = R"(<!doctype html>
+<html><body style="margin:0">
+<form id="login" action="/frame-done" method="get">
+  <input id="email" name="email" type="email" autocomplete="username"
+         style="position:absolute;left:10px;top:10px;width:200px;height:30px">
+  <input id="password" name="password" type="password"
+         style="position:absolute;left:10px;top:60px;width:200px;height:30px">
+  <button id="go" style="position:absolute;left:10px;top:110px;width:100px;height:30px">Go</button>
+</form>
+<script>
+  const tell = () => parent.postMessage(JSON.stringify([
+    document.getElementById('email').value, document.getElementById('password').value]), '*');
+  document.addEventListener('input', tell, true);
+  document.addEventListener('change', tell, true);
+  addEventListener('message', (event) => {
+    if (event.data !== 'forge') return;
+    document.getElementById('email').value = 'page@example.com';
+    document.getElementById('password').value = 'chosen by the page';
+    document.getElementById('login').requestSubmit();
+  });
+</script>
+</body></html>)";
+
+std::string outerPageEmbedding(const std::string& frameURL)
+{
+    return "<!doctype html><body style='margin:0'>"
+           "<p style='margin:0;height:50px'>Outer</p>"
+           "<iframe id=f src='" +
+           frameURL +
+           "' style='display:block;width:600px;height:300px;border:0'></iframe>"
+           "<script>window.__frameFields = '[]';"
+           "addEventListener('message', (event) => { window.__frameFields = event.data; });"
+           "</script>";
+}
+
+// The messages a tab heard from a frame of `origin`: its presence reports, and its
+// sign-ins with a password.
+std::vector<PasswordFormPresence> presencesOf(const Heard& heard, const std::string& origin)
+{
+    std::vector<PasswordFormPresence> found;
+    for (const auto& message : heard.passwords) {
+        if (const auto* presence = message.presenceValue(); presence && presence->origin == origin) {
+            found.push_back(*presence);
+        }
+    }
+    return found;
+}
+
+// A login form in a frame of another origin is reported to the tab that shows the
+// frame's page, under the frame's own origin; the frame asks for a login of its origin
+// and Fill reaches the frame's fields. Two tabs with frames of one origin each hear only
+// their own, a tab that moved on has no frame waiting, and a sign-in the frame's own
+// script makes offers nothing.
+TEST_F(WebKitEnvironmentGuiTests, ALoginInAFrameOfAnotherOriginIsReportedUnderItsOwnOriginAndFilled)
+{
+    const std::string port = std::to_string(server_.port());
+    const std::string pageOrigin = "http://127.0.0.1:" + port;
+    const std::string frameOrigin = "http://localhost:" + port;
+    server_.route("/frame-login", {200, "text/html", frameLoginPage});
+    server_.route("/frame-done", {200, "text/html",
+                                  "<p>signed in</p><script>parent.postMessage('\"done\"', '*');"
+                                  "</script>"});
+    server_.route("/outer", {200, "text/html", outerPageEmbedding(frameOrigin + "/frame-login")});
+    server_.route("/plain", {200, "text/html", "<p>plain</p>"});
+
+    Heard heard;
+    Tab tab(*environment_, heard);
+    tab.load(pageOrigin + "/outer");
+    {
+        Heard otherHeard;
+        Tab other(*environment_, otherHeard);
+        other.load(pageOrigin + "/outer");
+
+        // Each frame's field is reported to its own tab, under the frame's origin.
+        ASSERT_TRUE(waitFor([&] {
+            return !presencesOf(heard, frameOrigin).empty() &&
+                   !presencesOf(otherHeard, frameOrigin).empty();
+        }));
+        for (const auto* heardBy : {&heard, &otherHeard}) {
+            const UUID expected = heardBy == &heard ? tab.id : other.id;
+            for (const auto& message : heardBy->passwords) {
+                EXPECT_EQ(message.tabID(), expected);
+                EXPECT_EQ(message.origin(), frameOrigin) << "never the page's origin";
+            }
+        }
+        // Each frame waits for a login of its origin in its own tab.
+        ASSERT_TRUE(waitFor([&] {
+            return environment_->hasFrameFillRequest(tab.id, frameOrigin) &&
+                   environment_->hasFrameFillRequest(other.id, frameOrigin);
+        }));
+        EXPECT_FALSE(environment_->fillFrameLogin(tab.id, pageOrigin, "ada", "wrong origin"));
+        EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "kept"));
+        ASSERT_TRUE(waitFor(
+            [&] { return tab.evaluate("window.__frameFields") == R"("[\"ada\",\"kept\"]")"; }))
+            << tab.evaluate("window.__frameFields");
+        EXPECT_EQ(other.evaluate("window.__frameFields"), R"("[]")") << "the other tab's frame";
+        EXPECT_FALSE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "twice"))
+            << "a request is answered once";
+
+        // Once the tab shows another page, its frame's earlier request is gone.
+        other.load(pageOrigin + "/plain");
+        EXPECT_FALSE(environment_->hasFrameFillRequest(other.id, frameOrigin));
+        EXPECT_FALSE(environment_->fillFrameLogin(other.id, frameOrigin, "ada", "left"));
+    }
+
+    const auto signIns = [&] {
+        std::vector<PasswordFormSubmission> found;
+        for (const auto& message : heard.passwords) {
+            if (const auto* submission = signInOf(message)) {
+                found.push_back(*submission);
+            }
+        }
+        return found;
+    };
+    // The frame's own script filling in a password and submitting offers nothing.
+    heard.passwords.clear();
+    tab.evaluate("document.getElementById('f').contentWindow.postMessage('forge', '*'); true");
+    ASSERT_TRUE(waitFor([&] { return tab.evaluate("window.__frameFields") == R"("\"done\"")"; }))
+        << tab.evaluate("window.__frameFields");
+    EXPECT_TRUE(signIns().empty());
+}
+
+// Messages a frame of another origin posts reach the tab only while that frame's page is
+// the page the tab has committed, and only for a frame of a web site.
+TEST_F(WebKitEnvironmentGuiTests, AFramesMessageNeedsItsPageToBeTheCommittedOne)
+{
+    const std::string port = std::to_string(server_.port());
+    const std::string pageOrigin = "http://127.0.0.1:" + port;
+    const std::string frameOrigin = "http://localhost:" + port;
+    server_.route("/plain", {200, "text/html", "<p>plain</p>"});
+    Heard heard;
+    Tab tab(*environment_, heard);
+    tab.load(pageOrigin + "/plain");
+    settleMessages();
+    heard.passwords.clear();
+    const auto presence = [&](const std::string& origin, const std::string& page) {
+        Json body{{"type", "presence"}, {"origin", origin}, {"pageOrigin", page}};
+        environment_->receiveScriptMessageFromView(WebKitEnvironment::passwordMessageName, body,
+                                                   tab.webView());
+    };
+    presence(frameOrigin, "https://bank.example");
+    presence("null", pageOrigin);
+    presence(frameOrigin, "");
+    // Only the view's own manager attributes a message to a tab: posted without a view or
+    // through the page's own entry, a message without a tab reaches nobody.
+    environment_->receiveScriptMessageFromView(
+        WebKitEnvironment::passwordMessageName,
+        Json{{"type", "presence"}, {"origin", frameOrigin}, {"pageOrigin", pageOrigin}}, nullptr);
+    environment_->receiveScriptMessage(
+        WebKitEnvironment::passwordMessageName,
+        Json{{"type", "presence"}, {"origin", frameOrigin}, {"pageOrigin", pageOrigin}});
+    EXPECT_TRUE(heard.passwords.empty());
+    presence(frameOrigin, pageOrigin);
+    ASSERT_EQ(heard.passwords.size(), 1u);
+    EXPECT_EQ(heard.passwords.front().origin(), frameOrigin);
+    EXPECT_EQ(heard.passwords.front().tabID(), tab.id);
 }
 
 TEST_F(WebKitEnvironmentGuiTests, PasswordScriptChoosesTheUserNameFieldAndSignsTheForm)

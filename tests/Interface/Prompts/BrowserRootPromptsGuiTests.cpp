@@ -1569,5 +1569,96 @@ TEST_F(BrowserRootPromptsGuiTests, TypingIntoTheLoginFormTakesTheFillCardAway)
     registry->removeAllControllers();
 }
 
+// A login form in a frame of another site than its page (a page on 127.0.0.1 showing the
+// form from localhost): the saved login of the frame's site is offered, never one of the
+// page's, and Fill puts it into the frame's fields. A tab behind with the same page does
+// not take the offer, and its frame stays empty.
+TEST_F(BrowserRootPromptsGuiTests, FillReachesALoginFormInAFrameOfAnotherSite)
+{
+    testing::LocalHTTPServer server;
+    const std::string port = std::to_string(server.port());
+    const std::string pageOrigin = "http://127.0.0.1:" + port;
+    const std::string frameOrigin = "http://localhost:" + port;
+    server.route("/blank", {200, "text/html", "<!doctype html><title>Blank</title>"});
+    server.route("/frame-login",
+                 {200, "text/html",
+                  "<!doctype html><body style='margin:0'><form action=/done>"
+                  "<input id=user style='display:block;width:220px'>"
+                  "<input id=pass type=password style='display:block;width:220px'>"
+                  "<button>Sign in</button></form><script>"
+                  "const tell = () => parent.postMessage(JSON.stringify(["
+                  "document.getElementById('user').value, document.getElementById('pass').value]),"
+                  " '*'); document.addEventListener('change', tell, true);</script>"});
+    server.route("/outer",
+                 {200, "text/html",
+                  "<!doctype html><title>Outer</title><body style='margin:0'>"
+                  "<script>document.documentElement.dataset.fields = '[]';"
+                  " addEventListener('message', (e) => {"
+                  " document.documentElement.dataset.fields = e.data; });</script>"
+                  "<iframe src='" + frameOrigin + "/frame-login'"
+                  " style='display:block;margin-top:80px;width:500px;height:260px;border:0'>"
+                  "</iframe>"});
+    auto profile = WebKitBrowserProfile::incognito();
+    auto registry = std::make_shared<TabRegistry>(profile, std::make_shared<MainQueueScheduler>());
+    const Tab behind = Tab::fresh(URL::parse(pageOrigin + "/outer"));
+    const Tab shown = Tab::fresh(URL::parse(pageOrigin + "/blank"));
+    WindowHarness harness(
+        {.windowState = BrowserWindowState(UUID(), {TabGroup({behind, shown}, shown.id)}),
+         .customize = [&](BrowserViewModel::Parameters& parameters) {
+             parameters.tabRegistry = registry;
+             parameters.scheduler = registry->scheduler();
+         }});
+    harness->saveCredential(frameOrigin, "ada", "frame-pw", std::nullopt, false);
+    harness->saveCredential(pageOrigin, "page-user", "page-pw", std::nullopt, false);
+    present(harness, 1180, 760);
+    const auto fieldsOf = [&](const Tab& tab) {
+        auto engine = harness->engine(tab.id);
+        std::optional<std::string> answer;
+        if (!engine) {
+            return std::string("no engine");
+        }
+        engine->evaluateAgentJavaScript(
+            "document.documentElement.dataset.fields",
+            [&](Result<std::string> value) { answer = value ? value.value() : std::string(); });
+        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 20));
+        return answer.value_or("");
+    };
+
+    harness->navigateActiveTab(*URL::parse(pageOrigin + "/outer"));
+    Gtk::Widget* card = nullptr;
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            card = findByName(*root, "password-autofill-prompt");
+            return card && card->get_mapped() && card->get_width() > 0;
+        },
+        20));
+    settle();
+    const auto candidates = harness->autofillCandidates();
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates.front().credential.username, "ada") << "the frame's site's login";
+    EXPECT_EQ(candidates.front().tabID, shown.id) << "the tab behind never takes the offer";
+    card = findByName(*root, "password-autofill-prompt");
+    ASSERT_NE(card, nullptr);
+    Gtk::Button* fill = nullptr;
+    for (Gtk::Widget* row : testing::findAllByClass(*card, "autofill-row")) {
+        for (Gtk::Widget* button : testing::findAllByClass(*row, "suggested-action")) {
+            fill = dynamic_cast<Gtk::Button*>(button);
+        }
+    }
+    ASSERT_NE(fill, nullptr);
+    fill->activate();
+    EXPECT_TRUE(MainQueue::runUntil(
+        [&] { return fieldsOf(shown).find("frame-pw") != std::string::npos; }, 20))
+        << fieldsOf(shown);
+    EXPECT_NE(fieldsOf(shown).find("ada"), std::string::npos) << fieldsOf(shown);
+    EXPECT_EQ(fieldsOf(behind).find("frame-pw"), std::string::npos) << fieldsOf(behind);
+
+    window->close();
+    window.reset();
+    settle(0.05);
+    harness.model.reset();
+    registry->removeAllControllers();
+}
+
 } // namespace
 } // namespace tavrin
