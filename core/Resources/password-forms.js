@@ -691,12 +691,18 @@
   // submitted password is offered only when it is still that value: a page that fills
   // a password by script (or changes the one typed) never has it offered as the person's.
   const typedValues = new WeakMap();
+  // The input field the person's own typing changed; null for a page setting a value or
+  // dispatching an input event of its own.
+  const personsInputField = (event) => {
+    const target = event.target;
+    return event.isTrusted && isElement(target) && target.tagName === "INPUT" ? target : null;
+  };
   window.addEventListener(
     "input",
     (event) => {
       try {
-        const target = event.target;
-        if (!event.isTrusted || !isElement(target) || target.tagName !== "INPUT") {
+        const target = personsInputField(event);
+        if (!target) {
           return;
         }
         if (drawnField(target)) {
@@ -926,8 +932,8 @@
     "input",
     (event) => {
       try {
-        const target = event.target;
-        if (!event.isTrusted || !isElement(target) || target.tagName !== "INPUT") {
+        const target = personsInputField(event);
+        if (!target) {
           return;
         }
         const login = loginFormOf(target);
