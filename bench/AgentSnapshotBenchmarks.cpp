@@ -29,14 +29,20 @@
 #include "AgentBenchPage.hpp"
 
 #include "Application/Agent/BrowserAgentService.hpp"
+#include "EmbeddedResources.hpp"
 #include "Infrastructure/WebKitEnvironment.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
 #include "Support/MainQueue.hpp"
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -384,6 +390,150 @@ void BM_SnapshotServiceSide(benchmark::State& state)
     setCounters(state, *page, bytes);
 }
 
+// The threads of this process and of every process it started (the web process among
+// them), each with its run time so far in nanoseconds (schedstat), by "process/thread"
+// name: what each thread worked while a call ran.
+class ThreadClock {
+public:
+    ThreadClock() { findProcesses(::getpid()); }
+
+    std::map<std::string, double> now() const
+    {
+        std::map<std::string, double> times;
+        for (const auto& [pid, name] : processes_) {
+            std::error_code ignored;
+            const auto folder = "/proc/" + std::to_string(pid) + "/task";
+            for (const auto& task : std::filesystem::directory_iterator(folder, ignored)) {
+                std::ifstream comm(task.path() / "comm");
+                std::string thread;
+                std::getline(comm, thread);
+                std::ifstream schedstat(task.path() / "schedstat");
+                double ran = 0;
+                schedstat >> ran;
+                times[name + "/" + thread] += ran;
+            }
+        }
+        return times;
+    }
+
+private:
+    void findProcesses(int pid)
+    {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        processes_.emplace_back(pid, pid == ::getpid() ? "ui" : name);
+        std::error_code ignored;
+        const auto folder = "/proc/" + std::to_string(pid) + "/task";
+        for (const auto& task : std::filesystem::directory_iterator(folder, ignored)) {
+            std::ifstream children(task.path() / "children");
+            int child = 0;
+            while (children >> child) {
+                findProcesses(child);
+            }
+        }
+    }
+
+    std::vector<std::pair<int, std::string>> processes_;
+};
+
+// The snapshot with this build's helpers and with another build's (the helpers' source
+// in the file TAVRIN_BENCH_OTHER_HELPERS, installed under a key of their own), each as
+// the page script and the service's reading and writing of its answer, and the fair
+// floor, alternated call by call (the order turned every round). Gives the medians of
+// wall time, and prints for each kind the mean run time per call of every thread that
+// worked, during the call and in the 20 ms after it. Without the file, the other helpers
+// are this build's under another key.
+//   TAVRIN_BENCH_OTHER_HELPERS=/tmp/old-helpers.js scripts/run-bench \
+//       build/bench/AgentSnapshotBenchmarks --benchmark_filter='SnapshotVariantsAlternated/500'
+void BM_SnapshotVariantsAlternated(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto page = window(static_cast<int>(state.range(0)));
+    state.counters["load"] = loadAverage();
+    std::string otherInstall = BrowserAgentService::agentHelpersInstallScript();
+    if (const char* file = std::getenv("TAVRIN_BENCH_OTHER_HELPERS")) {
+        std::ifstream in(file);
+        const std::string other((std::istreambuf_iterator<char>(in)), {});
+        const std::string helpers(resources::agent_helpers_js);
+        otherInstall.replace(otherInstall.find(helpers), helpers.size(), other);
+    }
+    const auto renamed = [](std::string text) {
+        const std::string key = "tavrin.agent.helpers'";
+        for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+            text.replace(at, key.size(), "tavrin.agent.helpers.other'");
+            at += key.size();
+        }
+        return text;
+    };
+    const std::string thisCall = BrowserAgentService::snapshotScript();
+    const std::string otherCall = renamed(thisCall);
+    page->evaluate(BrowserAgentService::agentHelpersInstallScript());
+    page->evaluate(renamed(otherInstall));
+    BrowserAgentService service;
+    const UUID tabID = page->tab().id;
+    std::size_t thisBytes = 0;
+    std::size_t otherBytes = 0;
+    const auto through = [&](const std::string& call) {
+        const std::string answer = page->evaluate(call);
+        const auto response = BrowserAgentResponse::success(
+            std::string("bench"), BrowserAgentValue::snapshot(service.snapshot(answer, tabID)));
+        return encodeBrowserAgentResponse(response);
+    };
+    if (const char* dump = std::getenv("TAVRIN_BENCH_DUMP")) {
+        std::ofstream(std::string(dump) + ".this.raw") << page->evaluate(thisCall);
+        std::ofstream(std::string(dump) + ".other.raw") << page->evaluate(otherCall);
+        std::ofstream(std::string(dump) + ".this.answer") << through(thisCall);
+        std::ofstream(std::string(dump) + ".other.answer") << through(otherCall);
+    }
+    const char* names[] = {"this", "other", "floor"};
+    const std::function<void()> kinds[] = {
+        [&] { thisBytes = through(thisCall).size(); },
+        [&] { otherBytes = through(otherCall).size(); },
+        [&] { page->evaluate(fairFloor); },
+    };
+    std::vector<double> times[3];
+    std::map<std::string, double> during[3];
+    std::map<std::string, double> after[3];
+    const ThreadClock clock;
+    int round = 0;
+    for (auto _ : state) {
+        for (int step = 0; step < 3; ++step) {
+            const int kind = (round + step) % 3;
+            const auto before = clock.now();
+            const auto started = Clock::now();
+            kinds[kind]();
+            times[kind].push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+            const auto ended = clock.now();
+            const auto end = Clock::now() + std::chrono::milliseconds(20);
+            MainQueue::runUntil([&] { return Clock::now() >= end; }, 1);
+            const auto later = clock.now();
+            for (const auto& [thread, ran] : ended) {
+                during[kind][thread] += ran - (before.contains(thread) ? before.at(thread) : 0);
+                after[kind][thread] += later.contains(thread) ? later.at(thread) - ran : 0;
+            }
+        }
+        ++round;
+    }
+    const double rounds = std::max(1, round);
+    for (int kind = 0; kind < 3; ++kind) {
+        state.counters[std::string(names[kind]) + "_ms"] = median(times[kind]);
+        std::fprintf(stderr, "%s: median %.3f ms\n", names[kind], median(times[kind]));
+        for (const auto& [thread, ran] : during[kind]) {
+            const double afterUs = after[kind][thread] / rounds / 1000;
+            if (ran / rounds / 1000 >= 5 || afterUs >= 5) {
+                std::fprintf(stderr, "  %-40s during %8.1f us  after %8.1f us\n", thread.c_str(),
+                             ran / rounds / 1000, afterUs);
+            }
+        }
+    }
+    state.counters["this_ratio"] = median(times[0]) / median(times[2]);
+    state.counters["other_ratio"] = median(times[1]) / median(times[2]);
+    state.counters["this_bytes"] = static_cast<double>(thisBytes);
+    state.counters["other_bytes"] = static_cast<double>(otherBytes);
+}
+
 void BM_FirstSnapshotOfFreshPage(benchmark::State& state)
 {
     const auto page = window(static_cast<int>(state.range(0)));
@@ -426,6 +576,12 @@ BENCHMARK(BM_SnapshotAgainstFairFloor)
     ->Iterations(20)
     ->Repetitions(5);
 BENCHMARK(BM_SnapshotServiceSide)->Apply(pageSizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotVariantsAlternated)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(200);
 BENCHMARK(BM_FirstSnapshotOfFreshPage)
     ->Apply(pageSizes)
     ->Unit(benchmark::kMillisecond)

@@ -314,7 +314,38 @@
       }
       return packed;
     };
-    return { take, pathRows, steps };
+    // The snapshot's rows, the same fields as `pack`, two of them in fewer bytes still. A
+    // row whose key follows the row before it in its list leaves its key out (a
+    // snapshot's keys are handed out in the page's order, so nearly every row's does).
+    // An address that begins as the row before it began (links of one site share their
+    // start) crosses as that stretch's length and the rest, [length, "rest"].
+    // (Writing the rows as JSON text by hand, field by field, took longer than the one
+    // JSON.stringify of the whole answer.)
+    const takeRows = (selector, count) => {
+      const found = dom.all(selector);
+      const packed = [];
+      let lastKey = -1;
+      let lastHref = null;
+      for (let index = 0; index < found.length && index < count; index += 1) {
+        const row = pack(found[index]);
+        const href = row[4] === 0 ? null : row[4];
+        if (href !== null && lastHref !== null) {
+          let same = 0;
+          const most = Math.min(href.length, lastHref.length);
+          while (same < most && href.charCodeAt(same) === lastHref.charCodeAt(same)) same += 1;
+          // Never half a character: a pair's first half goes with the rest.
+          if (same > 0 && (href.charCodeAt(same - 1) & 0xFC00) === 0xD800) same -= 1;
+          if (same >= 8) row[4] = [same, href.slice(same)];
+        }
+        lastHref = href;
+        const key = row[10];
+        if (key === lastKey + 1 && index > 0) row.pop();
+        lastKey = key;
+        packed.push(row);
+      }
+      return packed;
+    };
+    return { take, takeRows, pathRows, steps };
   };
 
   const snapshot = () => {
@@ -323,10 +354,11 @@
     const body = dom.body();
     const bodyText = body ? (dom.innerText(body) || '') : '';
     const text = bodyText.slice(0, 12000);
-    const { take, pathRows, steps } = elementTools(true, true, true, text);
+    const { takeRows, pathRows, steps } = elementTools(true, true, true, text);
     const blockReason = blockReasonOf(title, bodyText, location.href);
     // The steps come before the rows, which name words in them (the list is filled as
-    // the rows are made, before it is written out).
+    // the rows are made, before it is written out); so does the word that rows may leave
+    // their keys out.
     return JSON.stringify({
       protocolVersion: 2,
       snapshotId: null,
@@ -334,13 +366,14 @@
       url: location.href,
       text,
       steps,
-      headings: take('h1,h2,h3', 80),
-      landmarks: take('main,article,nav,aside,section,[role=main],[role=navigation],[role=dialog],[role=banner],[role=contentinfo]', 80),
-      links: take('a[href]', 80),
-      buttons: take('button,[role=button],input[type=button],input[type=submit]', 80),
-      inputs: take('input,textarea,select,[contenteditable=true]', 80),
-      forms: take('form', 80),
-      dialogs: take('dialog,[role=dialog],[aria-modal=true]', 80),
+      keysFollow: true,
+      headings: takeRows('h1,h2,h3', 80),
+      landmarks: takeRows('main,article,nav,aside,section,[role=main],[role=navigation],[role=dialog],[role=banner],[role=contentinfo]', 80),
+      links: takeRows('a[href]', 80),
+      buttons: takeRows('button,[role=button],input[type=button],input[type=submit]', 80),
+      inputs: takeRows('input,textarea,select,[contenteditable=true]', 80),
+      forms: takeRows('form', 80),
+      dialogs: takeRows('dialog,[role=dialog],[aria-modal=true]', 80),
       blockedSource: blockReason !== null,
       blockReason,
       paths: pathRows,

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <utility>
 
 namespace tavrin {
@@ -170,18 +171,65 @@ private:
     std::size_t byte_ = 0;
 };
 
+// What a row may take from the row before it in its list: its address, and the number of
+// its element key (none when that row's key was no number); and whether a row without a
+// key takes the number after it (a snapshot that says "keysFollow").
+struct RowBefore {
+    const std::optional<std::string>* href = nullptr;
+    std::optional<std::uint64_t> keyNumber;
+    bool keysFollow = false;
+};
+
+// An address given as [length, "rest"]: the first `length` UTF-16 units of the address of
+// the row before, then the rest.
+std::string hrefAfter(const RowBefore& before, std::int64_t length, std::string_view rest)
+{
+    if (!before.href || !*before.href) {
+        throw JSONDecodingError("An address continues one the row before does not have");
+    }
+    const std::string& earlier = **before.href;
+    std::string href = SharedText(earlier).stretch(0, length);
+    href += rest;
+    return href;
+}
+
+// The key of a row that left it out: the number after the row before's, when keys follow.
+std::string followingKey(const RowBefore& before)
+{
+    if (!before.keysFollow) {
+        return {};
+    }
+    if (!before.keyNumber || *before.keyNumber == std::numeric_limits<std::uint64_t>::max()) {
+        throw JSONDecodingError("A row leaves out a key that follows no number");
+    }
+    return "k" + std::to_string(*before.keyNumber + 1);
+}
+
+// The number of a key written "k" and a number, as the decoders write numbered keys.
+std::optional<std::uint64_t> keyNumber(const std::string& key, bool numbered)
+{
+    if (!numbered) {
+        return std::nullopt;
+    }
+    std::uint64_t number = 0;
+    std::from_chars(key.data() + 1, key.data() + key.size(), number);
+    return number;
+}
+
 // One element: a row of its fields in the helpers' order (tag, role, text, selector, href,
 // type, name, placeholder, value, label, element key or its number), whose node id is its place in its
 // list, whose selector may be a row of the snapshot's path table, whose text may be a
-// stretch [start, length] of the page's text and whose texts may be words of the
-// snapshot's `words` (the steps), a word n given as the number n + 1; or a record with
-// named fields. As strict as the record: a field of the wrong kind fails the whole answer.
+// stretch [start, length] of the page's text, whose address may continue the row before's
+// and whose texts may be words of the snapshot's `words` (the steps), a word n given as
+// the number n + 1; or a record with named fields. As strict as the record: a field of
+// the wrong kind fails the whole answer. `before` is updated for the next row.
 PageNode pageNode(Json& value, std::size_t index, const std::vector<std::string>& paths,
-                  SharedText* shared, const Json* words)
+                  SharedText* shared, const Json* words, RowBefore& before)
 {
     if (!value.is_array()) {
         auto node = browserAgentDOMNodeFromJSON(value);
         const auto key = value.find("elementKey");
+        before.keyNumber.reset();
         return {std::move(node),
                 key != value.end() && key->is_string() ? key->get<std::string>() : std::string()};
     }
@@ -237,6 +285,17 @@ PageNode pageNode(Json& value, std::size_t index, const std::vector<std::string>
     } else {
         shown = required(2);
     }
+    std::optional<std::string> href;
+    if (const Json& continued = value[4]; continued.is_array()) {
+        if (continued.size() != 2 || !continued[0].is_number_integer() ||
+            !continued[1].is_string()) {
+            throw JSONDecodingError("Expected a length and the rest of an address");
+        }
+        href = hrefAfter(before, continued[0].get<std::int64_t>(),
+                         continued[1].get_ref<const std::string&>());
+    } else {
+        href = text(4);
+    }
     PageNode decoded{
         .node =
             {
@@ -245,7 +304,7 @@ PageNode pageNode(Json& value, std::size_t index, const std::vector<std::string>
                 .role = text(1),
                 .text = std::move(shown),
                 .selector = std::move(selector),
-                .href = text(4),
+                .href = std::move(href),
                 .type = text(5),
                 .name = text(6),
                 .placeholder = text(7),
@@ -256,11 +315,18 @@ PageNode pageNode(Json& value, std::size_t index, const std::vector<std::string>
     };
     // The key is whole text, or its number alone (the script world's keys are "k" and a
     // number, and the number crosses in fewer bytes).
+    // When keys follow, a row of ten fields has the key after the row before's.
+    bool numbered = false;
     if (value.size() > fields && value[fields].is_string()) {
         decoded.elementKey = std::move(value[fields].get_ref<std::string&>());
     } else if (value.size() > fields && value[fields].is_number_unsigned()) {
         decoded.elementKey = "k" + std::to_string(value[fields].get<std::uint64_t>());
+        numbered = true;
+    } else if (value.size() == fields) {
+        decoded.elementKey = followingKey(before);
+        numbered = before.keysFollow;
     }
+    before.keyNumber = keyNumber(decoded.elementKey, numbered);
     return decoded;
 }
 
@@ -268,7 +334,7 @@ PageNode pageNode(Json& value, std::size_t index, const std::vector<std::string>
 std::vector<BrowserAgentDOMNode> pageNodes(Json& list, std::vector<std::string>& keys,
                                            const std::vector<std::string>& paths = {},
                                            SharedText* shared = nullptr,
-                                           const Json* words = nullptr)
+                                           const Json* words = nullptr, bool keysFollow = false)
 {
     std::vector<BrowserAgentDOMNode> nodes;
     if (list.is_null()) {
@@ -279,10 +345,12 @@ std::vector<BrowserAgentDOMNode> pageNodes(Json& list, std::vector<std::string>&
     }
     nodes.reserve(list.size());
     keys.reserve(list.size());
+    RowBefore before{.href = nullptr, .keyNumber = std::nullopt, .keysFollow = keysFollow};
     for (std::size_t index = 0; index < list.size(); ++index) {
-        auto decoded = pageNode(list[index], index, paths, shared, words);
+        auto decoded = pageNode(list[index], index, paths, shared, words, before);
         nodes.push_back(std::move(decoded.node));
         keys.push_back(std::move(decoded.elementKey));
+        before.href = &nodes.back().href;
     }
     return nodes;
 }
@@ -413,9 +481,16 @@ std::optional<DecodedSnapshot> decodedSnapshot(std::optional<Json> value)
         decoded.keys.resize(lists.size());
         SharedText shared(decoded.snapshot.text);
         const Json* words = steps != value->end() && steps->is_array() ? &*steps : nullptr;
+        // Whether rows may leave out a key that follows the row before's: true, or absent
+        // (false or null); anything else fails.
+        const auto follow = value->find("keysFollow");
+        if (follow != value->end() && !follow->is_boolean() && !follow->is_null()) {
+            throw JSONDecodingError("Expected keysFollow to be true or false");
+        }
+        const bool keysFollow = follow != value->end() && follow->is_boolean() && follow->get<bool>();
         for (std::size_t list = 0; list < lists.size(); ++list) {
             decoded.snapshot.*browserAgentSnapshotLists[list].second =
-                pageNodes(lists[list], decoded.keys[list], paths, &shared, words);
+                pageNodes(lists[list], decoded.keys[list], paths, &shared, words, keysFollow);
         }
         return decoded;
     } catch (const std::exception&) {
@@ -674,7 +749,7 @@ private:
     // One element's row, read into its node as it goes; its node id is its place in its
     // list.
     void row(std::vector<BrowserAgentDOMNode>& nodes, std::vector<Deferred>& later,
-             std::vector<std::string>& keys)
+             std::vector<std::string>& keys, RowBefore& before)
     {
         BrowserAgentDOMNode& node = nodes.emplace_back();
         node.nodeId = "n" + std::to_string(nodes.size() - 1);
@@ -697,6 +772,17 @@ private:
                 deferred.stretch = std::pair(start, length);
             } else if (field == 3 && integerComes()) {
                 deferred.pathRow = integer().value;
+            } else if (field == 4 && peek() == '[') {
+                ++at_;
+                const auto length = integer().value;
+                expect(',');
+                if (peek() != '"') {
+                    notPlain();
+                }
+                const std::string rest = string();
+                expect(']');
+                before.href = nodes.size() > 1 ? &nodes[nodes.size() - 2].href : nullptr;
+                node.href = hrefAfter(before, length, rest);
             } else if (!texts[field]) {
                 // The tag and the text are required.
                 auto text = integerComes() ? word() : optionalString();
@@ -714,6 +800,7 @@ private:
         // The element's key: whole text, or its number when that is not negative; any
         // other plain value leaves the element without a key.
         std::string& key = keys.emplace_back();
+        bool numbered = false;
         if (take(',')) {
             const char c = peek();
             if (c == '"') {
@@ -722,11 +809,17 @@ private:
                 const auto number = integer();
                 if (!number.negative) {
                     key = "k" + std::to_string(number.value);
+                    numbered = true;
                 }
             } else if (!takeNull() && !takeWord("true") && !takeWord("false")) {
                 notPlain();
             }
+        } else {
+            // Ten fields: when keys follow, the key after the row before's.
+            key = followingKey(before);
+            numbered = before.keysFollow;
         }
+        before.keyNumber = keyNumber(key, numbered);
         expect(']');
     }
 
@@ -747,8 +840,9 @@ private:
         nodes.reserve(nodes.size() + rowsOfAKind);
         later.reserve(later.size() + rowsOfAKind);
         keys.reserve(keys.size() + rowsOfAKind);
+        RowBefore before{.href = nullptr, .keyNumber = std::nullopt, .keysFollow = keysFollow_};
         do {
-            row(nodes, later, keys);
+            row(nodes, later, keys, before);
         } while (take(','));
         expect(']');
     }
@@ -899,6 +993,7 @@ private:
             if (key == browserAgentSnapshotLists[list].first) {
                 rows(snapshot.*browserAgentSnapshotLists[list].second, later[list],
                      decoded.keys[list]);
+                listsRead_ = true;
                 return;
             }
         }
@@ -918,6 +1013,16 @@ private:
                     steps_->push_back(string());
                 } while (take(','));
                 expect(']');
+            }
+        } else if (key == "keysFollow") {
+            // Read before any list, whose rows it changes (else the tree decoder reads it).
+            if (listsRead_) {
+                notPlain();
+            }
+            if (takeWord("true")) {
+                keysFollow_ = true;
+            } else if (!takeWord("false") && !takeNull()) {
+                notPlain();
             }
         } else if (key == "protocolVersion") {
             if (!takeNull()) {
@@ -953,6 +1058,8 @@ private:
     std::vector<std::optional<std::string>> paths_;
     std::vector<std::size_t> chain_;
     std::vector<bool> isParent_; // per row of the table: whether another row extends it
+    bool keysFollow_ = false;
+    bool listsRead_ = false;
 };
 
 std::optional<DecodedSnapshot> decodedSnapshot(std::string_view json)

@@ -5,6 +5,7 @@
 
 #include "TestSupport/WindowHarness.hpp"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace tavrin {
@@ -522,6 +523,90 @@ TEST(BrowserAgentReferences, AnswersDecodeAlikeWithOrWithoutAKeyNoOneReads)
         EXPECT_EQ(read.snapshot.links[0].label, "");
         EXPECT_EQ(read.snapshot.inputs[0].value, "");
     }
+
+    // A snapshot that says "keysFollow" may leave out a row's key when it is the number
+    // after the row before's in its list; an address may continue the row before's, as
+    // the length of their shared start in UTF-16 units and the rest. Before the lists or
+    // after them, with or without a key no one reads.
+    const std::string following = R"j({"text": "", "keysFollow": true,
+      "links": [["a", 0, "x", "#a", "https://a.test/one", 0, 0, 0, 0, "", 5],
+                ["a", 0, "y", "#b", [15, "two"], 0, 0, 0, 0, ""],
+                ["a", 0, "z", "#c", [8, "b.test/"], 0, 0, 0, 0, "", "k9"],
+                ["a", 0, "w", "#d", "https://)j" "\xC3\xA9" R"j(.test/x", 0, 0, 0, 0, "", 2],
+                ["a", 0, "v", "#e", [9, ".test/y"], 0, 0, 0, 0, ""],
+                ["a", 0, "u", "#f", [0, "mailto:x"], 0, 0, 0, 0, ""]],
+      "inputs": [["input", 0, "", "#i", 0, 0, 0, 0, "", "", 7], ["input", 0, "", "#j", 0, 0, 0, 0, "", "", 3],
+                 ["input", 0, "", "#k", 0, 0, 0, 0, "", ""]]})j";
+    const std::string followingWrittenOut = R"j({"text": "",
+      "links": [["a", null, "x", "#a", "https://a.test/one", null, null, null, null, "", 5],
+                ["a", null, "y", "#b", "https://a.test/two", null, null, null, null, "", 6],
+                ["a", null, "z", "#c", "https://b.test/", null, null, null, null, "", "k9"],
+                ["a", null, "w", "#d", "https://)j" "\xC3\xA9" R"j(.test/x", null, null, null, null, "", 2],
+                ["a", null, "v", "#e", "https://)j" "\xC3\xA9" R"j(.test/y", null, null, null, null, "", 3],
+                ["a", null, "u", "#f", "mailto:x", null, null, null, null, "", 4]],
+      "inputs": [["input", null, "", "#i", null, null, null, null, "", "", 7], ["input", null, "", "#j", null, null, null, null, "", "", 3],
+                 ["input", null, "", "#k", null, null, null, null, "", "", 4]]})j";
+    std::string followingLast = following;
+    followingLast.erase(followingLast.find("\"keysFollow\": true,"), std::strlen("\"keysFollow\": true,"));
+    followingLast.insert(followingLast.rfind('}'), R"j(, "keysFollow": true)j");
+    for (const std::string& text : {following, withUnreadKey(following), followingLast}) {
+        const DecodedAnswer read = decodedAnswer(text);
+        EXPECT_TRUE(read.snapshot.snapshotId) << text;
+        EXPECT_EQ(read, decodedAnswer(followingWrittenOut)) << text;
+        ASSERT_EQ(read.snapshot.links.size(), 6u) << text;
+        EXPECT_EQ(read.snapshot.links[1].href, "https://a.test/two");
+        EXPECT_EQ(read.references.size(), 9u);
+    }
+    // Without "keysFollow" (or with it false or null), a row of ten fields has no key.
+    for (const std::string& follow : {"", "\"keysFollow\": false,", "\"keysFollow\": null,"}) {
+        const std::string text = "{" + follow + R"j( "links": [["a", 0, "x", "#a", 0, 0, 0, 0, 0, "", 5],
+          ["a", 0, "y", "#b", 0, 0, 0, 0, 0, ""]]})j";
+        BrowserAgentService service;
+        const UUID tab;
+        const auto snapshot = service.snapshot(text, tab);
+        ASSERT_EQ(snapshot.links.size(), 2u) << text;
+        EXPECT_EQ(service.reference(*snapshot.links[1].ref, tab)->elementKey, "") << text;
+    }
+    const auto refusedRows = [](const std::string& follow, const std::string& rows) {
+        return "{\"text\": \"\", " + follow + "\"links\": [" + rows + "]}";
+    };
+    const std::string follows = "\"keysFollow\": true, ";
+    const std::string keyed = R"j(["a", 0, "x", "#a", "https://a.test/", 0, 0, 0, 0, "", 4])j";
+    const std::string unicode = R"j(["a", 0, "x", "#a", "https://)j" "\xF0\x9F\x98\x80" R"j(", 0, 0, 0, 0, "", 4])j";
+    const auto then = [](const std::string& href, const std::string& key = "") {
+        return R"j(["a", 0, "y", "#b", )j" + href + R"j(, 0, 0, 0, 0, "")j" + key + "]";
+    };
+    const std::string refusedFollowing[] = {
+        // A key left out with nothing before it to follow, or after a key that is no number.
+        refusedRows(follows, then("0")),
+        refusedRows(follows, R"j(["a", 0, "x", "#a", 0, 0, 0, 0, 0, "", "k3"], )j" + then("0")),
+        refusedRows(follows, R"j(["a", 0, "x", "#a", 0, 0, 0, 0, 0, "", -3], )j" + then("0")),
+        refusedRows(follows, R"j(["a", 0, "x", "#a", 0, 0, 0, 0, 0, "", null], )j" + then("0")),
+        refusedRows("\"keysFollow\": 1, ", keyed + ", " + then("0", ", 5")),
+        refusedRows("\"keysFollow\": \"true\", ", keyed + ", " + then("0", ", 5")),
+        // An address continuing none, one the row before lacks, past its end, inside a
+        // character, or not a length and a text.
+        refusedRows("", then("[1, \"y\"]", ", 5")),
+        refusedRows("", R"j(["a", 0, "x", "#a", 0, 0, 0, 0, 0, "", 4], )j" + then("[0, \"y\"]", ", 5")),
+        refusedRows("", keyed + ", " + then("[16, \"y\"]", ", 5")),
+        refusedRows("", unicode + ", " + then("[9, \"y\"]", ", 5")),
+        refusedRows("", keyed + ", " + then("[-1, \"y\"]", ", 5")),
+        refusedRows("", keyed + ", " + then("[1]", ", 5")),
+        refusedRows("", keyed + ", " + then("[1, 2]", ", 5")),
+        refusedRows("", keyed + ", " + then("[\"1\", \"y\"]", ", 5")),
+        refusedRows("", keyed + ", " + then("[1.5, \"y\"]", ", 5")),
+        refusedRows("", keyed + ", " + then("[1, \"y\", 2]", ", 5")),
+    };
+    for (const std::string& answer : refusedFollowing) {
+        for (const std::string& text : {answer, withUnreadKey(answer)}) {
+            const auto snapshot = decodedAnswer(text).snapshot;
+            EXPECT_FALSE(snapshot.snapshotId) << text;
+            EXPECT_EQ(snapshot.text, text);
+        }
+    }
+    // The rows these were cut from are answers.
+    EXPECT_TRUE(decodedAnswer(refusedRows(follows, keyed + ", " + then("[15, \"y\"]"))).snapshot.snapshotId);
+    EXPECT_TRUE(decodedAnswer(refusedRows("", unicode + ", " + then("[10, \"y\"]", ", 5"))).snapshot.snapshotId);
 
     const DecodedAnswer decoded = decodedAnswer(rich);
     ASSERT_EQ(decoded.snapshot.links.size(), 3u);
