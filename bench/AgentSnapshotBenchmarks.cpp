@@ -410,7 +410,9 @@ public:
                 std::ifstream schedstat(task.path() / "schedstat");
                 double ran = 0;
                 schedstat >> ran;
-                times[name + "/" + thread] += ran;
+                // By thread id too: a worker that ends takes its time with it, so only
+                // threads seen at both ends of a span count.
+                times[name + "/" + thread + "#" + task.path().filename().string()] = ran;
             }
         }
         return times;
@@ -509,9 +511,16 @@ void BM_SnapshotVariantsAlternated(benchmark::State& state)
             const auto end = Clock::now() + std::chrono::milliseconds(20);
             MainQueue::runUntil([&] { return Clock::now() >= end; }, 1);
             const auto later = clock.now();
+            const auto name = [](const std::string& thread) {
+                return thread.substr(0, thread.rfind('#'));
+            };
             for (const auto& [thread, ran] : ended) {
-                during[kind][thread] += ran - (before.contains(thread) ? before.at(thread) : 0);
-                after[kind][thread] += later.contains(thread) ? later.at(thread) - ran : 0;
+                during[kind][name(thread)] +=
+                    ran - (before.contains(thread) ? before.at(thread) : 0);
+            }
+            for (const auto& [thread, ran] : later) {
+                after[kind][name(thread)] +=
+                    ran - (ended.contains(thread) ? ended.at(thread) : 0);
             }
         }
         ++round;
@@ -520,6 +529,9 @@ void BM_SnapshotVariantsAlternated(benchmark::State& state)
     for (int kind = 0; kind < 3; ++kind) {
         state.counters[std::string(names[kind]) + "_ms"] = median(times[kind]);
         std::fprintf(stderr, "%s: median %.3f ms\n", names[kind], median(times[kind]));
+        for (const auto& [thread, ran] : after[kind]) {
+            during[kind][thread] += 0;
+        }
         for (const auto& [thread, ran] : during[kind]) {
             const double afterUs = after[kind][thread] / rounds / 1000;
             if (ran / rounds / 1000 >= 5 || afterUs >= 5) {
@@ -581,7 +593,7 @@ BENCHMARK(BM_SnapshotVariantsAlternated)
     ->Arg(2000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(200);
+    ->Iterations(300);
 BENCHMARK(BM_FirstSnapshotOfFreshPage)
     ->Apply(pageSizes)
     ->Unit(benchmark::kMillisecond)

@@ -34,32 +34,46 @@
   // the elements of the current generation still on the page.
   // With `sharedText` (the page's text as the answer sends it), an element's text that is
   // a part of it crosses as that part's start and length.
-  const elementTools = (useLabelledBy, freshGeneration, sharedPaths, sharedText) => {
-    const body = dom.body();
-    const root = dom.documentElement();
-    // An element's key is "k" and its number; the number alone crosses to the service,
-    // which writes the "k" back (a few bytes fewer per reported element). The store is a
-    // list whose place n - 1 holds key n's element: a snapshot fills it with every element
-    // it reports, and on a small page filling a map instead took a good part of the
-    // snapshot's time. A key whose element left is an empty place; `live` lists the places
-    // still held, so a pass over the store costs what it holds. `find` reads a key back.
-    if (!globalThis[storeKey] || freshGeneration) {
-      const fresh = { held: [], live: [] };
-      fresh.find = (key) => {
-        if (typeof key !== 'string' || !/^k[1-9][0-9]{0,15}$/.test(key)) return undefined;
-        return fresh.held[Number(key.slice(1)) - 1]?.deref();
-      };
-      fresh.size = () => fresh.live.length;
-      globalThis[storeKey] = fresh;
-    }
-    const store = globalThis[storeKey];
-    const held = store.held;
-    store.live = store.live.filter((place) => {
-      const element = held[place].deref();
-      if (element && dom.isConnected(element)) return true;
-      held[place] = undefined;
-      return false;
-    });
+  // The tools are made once per document, not once per call: the engine compiles its
+  // hottest functions (paths, texts, rows) to optimized code that holds the very function
+  // objects it inlined, and fresh closures for every call made that code leave and be
+  // compiled again, over and over (about 1.5 ms of the compiler's thread per snapshot of
+  // 1,800 elements). What a call needs of its own is reset when the call begins.
+  const elementTools = (() => {
+    let useLabelledBy = false;
+    let sharedPaths = false;
+    let sharedText;
+    let body = null;
+    let root = null;
+    let store = null;
+    let held = null;
+    const begin = (freshGeneration) => {
+      body = dom.body();
+      root = dom.documentElement();
+      // An element's key is "k" and its number; the number alone crosses to the service,
+      // which writes the "k" back (a few bytes fewer per reported element). The store is a
+      // list whose place n - 1 holds key n's element: a snapshot fills it with every element
+      // it reports, and on a small page filling a map instead took a good part of the
+      // snapshot's time. A key whose element left is an empty place; `live` lists the places
+      // still held, so a pass over the store costs what it holds. `find` reads a key back.
+      if (!globalThis[storeKey] || freshGeneration) {
+        const fresh = { held: [], live: [] };
+        fresh.find = (key) => {
+          if (typeof key !== 'string' || !/^k[1-9][0-9]{0,15}$/.test(key)) return undefined;
+          return fresh.held[Number(key.slice(1)) - 1]?.deref();
+        };
+        fresh.size = () => fresh.live.length;
+        globalThis[storeKey] = fresh;
+      }
+      store = globalThis[storeKey];
+      held = store.held;
+      store.live = store.live.filter((place) => {
+        const element = held[place].deref();
+        if (element && dom.isConnected(element)) return true;
+        held[place] = undefined;
+        return false;
+      });
+    };
     // An element keeps its key under a symbol of this world, where the page never looks;
     // a key is the element's only while its place in the store still holds that element
     // (a key of an earlier generation may name another one's place, or an empty one). A
@@ -107,9 +121,9 @@
     // The same list names the words element rows repeat (tags and types): a snapshot's
     // row gives such a word as its place in `steps` plus one (0 stays "none"), a few
     // bytes instead of the word for each of hundreds of rows.
-    const pathRows = [];
-    const steps = [];
-    const stepOf = new Map();
+    let pathRows = [];
+    let steps = [];
+    let stepOf = new Map();
     const placeOf = (text) => {
       let step = stepOf.get(text);
       if (step === undefined) {
@@ -120,7 +134,7 @@
       return step;
     };
     const stepFor = (element) => placeOf(dom.localName(element));
-    const word = sharedPaths ? (text) => placeOf(text) + 1 : (text) => text;
+    const word = (text) => (sharedPaths ? placeOf(text) + 1 : text);
     // Siblings are of one type when their qualified names are the same: an HTML element's
     // is in capitals, an SVG element's as written.
     const placeAmongPrevious = (element) => {
@@ -137,7 +151,7 @@
     // page (an entry for every sibling of every reported element); a child is found in
     // its family's list instead, from where the last one was found, as reported elements
     // come in the page's order.
-    const families = [];
+    let families = [];
     const familyOf = (parent) => {
       const children = [];
       const places = [];
@@ -151,7 +165,7 @@
       }
       return { children, places, rows: [], last: 0 };
     };
-    const tops = []; // the body and the root, with their rows
+    let tops = []; // the body and the root, with their rows
     const pathRow = (element) => {
       const parent = dom.parentElement(element);
       if (element === body || element === root || !parent) {
@@ -175,7 +189,7 @@
       }
       return row;
     };
-    const pathTexts = [];
+    let pathTexts = [];
     const pathText = (row) => {
       let path = pathTexts[row];
       if (path === undefined) {
@@ -345,8 +359,24 @@
       }
       return packed;
     };
-    return { take, takeRows, pathRows, steps };
-  };
+    return (labelledBy, freshGeneration, paths, text) => {
+      useLabelledBy = labelledBy;
+      sharedPaths = paths;
+      sharedText = text;
+      begin(freshGeneration);
+      standards = null;
+      idCounts = null;
+      pathRows = [];
+      steps = [];
+      stepOf = new Map();
+      families = [];
+      tops = [];
+      pathTexts = [];
+      labelsByControl = null;
+      sharedFrom = 0;
+      return { take, takeRows, pathRows, steps };
+    };
+  })();
 
   const snapshot = () => {
     // A snapshot starts a new generation: the keys of the last one are let go.
