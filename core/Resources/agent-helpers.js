@@ -36,9 +36,10 @@
   // a part of it crosses as that part's start and length.
   // The tools are made once per document, not once per call: the engine compiles its
   // hottest functions (paths, texts, rows) to optimized code that holds the very function
-  // objects it inlined, and fresh closures for every call made that code leave and be
-  // compiled again, over and over (about 1.5 ms of the compiler's thread per snapshot of
-  // 1,800 elements). What a call needs of its own is reset when the call begins.
+  // objects it inlined, and fresh closures for every call made that code leave it and be
+  // compiled again, snapshot after snapshot (on a page of 7,000 elements the compiler's
+  // thread worked about half as long per snapshot once they were made once). What a call
+  // needs of its own is reset when the call begins.
   const elementTools = (() => {
     let useLabelledBy = false;
     let sharedPaths = false;
