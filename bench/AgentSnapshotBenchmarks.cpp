@@ -13,7 +13,11 @@
 //     read the medians);
 //   - BM_SnapshotServiceSide: what the service does with the script's answer (decoding,
 //     references, the encoded answer), on the UI thread;
-//   - BM_FirstSnapshotOfFreshPage: the first snapshot right after the page loaded again.
+//   - BM_FirstSnapshotOfFreshPage: the first snapshot right after the page loaded again;
+//   - BM_SnapshotVariantsAlternated: this build's snapshot, another build's page helpers
+//     (TAVRIN_BENCH_OTHER_HELPERS) and the floor alternated call by call, with the run
+//     time of every thread of both processes per call (the web process's compiler and
+//     collector threads among them).
 // The encoded answer is the text the agent server sends (encodeBrowserAgentResponse:
 // pretty-printed, keys sorted), which is what an agent receives and pays for. The counters
 // give the page's element count and the answer's bytes. A page's window is measured only
