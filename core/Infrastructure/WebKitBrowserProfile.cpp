@@ -151,15 +151,11 @@ void WebKitBrowserProfile::clearPageIcons()
     // history forgets must not stay listed there. It can only forget every page at once.
     for (WebKitNetworkSession* session :
          {environment_->networkSession(), WebKitEnvironment::savedNetworkSession()}) {
-        WebKitWebsiteDataManager* manager =
-            webkit_network_session_get_website_data_manager(session);
-        if (!manager || !webkit_website_data_manager_get_favicons_enabled(manager)) {
-            continue;
-        }
-        if (WebKitFaviconDatabase* icons =
-                webkit_website_data_manager_get_favicon_database(manager)) {
+        // The database of a session that has not turned it on yet still holds the icons
+        // of earlier runs.
+        if (WebKitFaviconDatabase* icons = WebKitEnvironment::pageIcons(session)) {
             webkit_favicon_database_clear(icons);
-            forgetClearedIcons(manager);
+            forgetClearedIcons(webkit_network_session_get_website_data_manager(session));
         }
     }
 }

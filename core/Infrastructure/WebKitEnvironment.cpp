@@ -91,6 +91,28 @@ WebKitNetworkSession* persistentSession()
     return session;
 }
 
+// The tab lists show the icon WebKit loads with each page, inside that page's own session;
+// WebKit keeps none unless asked. Opening the icons' database takes a while (its file and
+// the thread that writes it), which the start's first pages need not wait for: it opens
+// in the main loop's next turn, at the highest priority, so before the loop hands on
+// anything a web process said, the start of a view's first load among it (from which a
+// view watches the database for its page's icon). Whatever asks for the database
+// sooner turns it on then (pageIcons).
+void turnOnPageIconsSoon(WebKitNetworkSession* session)
+{
+    WebKitWebsiteDataManager* manager = webkit_network_session_get_website_data_manager(session);
+    if (!manager || webkit_website_data_manager_get_favicons_enabled(manager)) {
+        return;
+    }
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        +[](gpointer data) -> gboolean {
+            WebKitEnvironment::pageIcons(static_cast<WebKitNetworkSession*>(data));
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(session), g_object_unref);
+}
+
 // Each web view has a content manager of its own, which knows its view: a message that
 // comes in on it was posted by a frame of that view, whichever frame that was.
 constexpr const char* managedViewKey = "tavrin-managed-view";
@@ -298,6 +320,21 @@ struct WebKitEnvironment::TabRecord {
     }
 };
 
+WebKitFaviconDatabase* WebKitEnvironment::pageIcons(WebKitNetworkSession* session)
+{
+    WebKitWebsiteDataManager* manager =
+        session ? webkit_network_session_get_website_data_manager(session) : nullptr;
+    if (!manager) {
+        return nullptr;
+    }
+    if (!webkit_website_data_manager_get_favicons_enabled(manager)) {
+        startTrace::mark("page icons' database: turning on");
+        webkit_website_data_manager_set_favicons_enabled(manager, TRUE);
+        startTrace::mark("page icons' database: on");
+    }
+    return webkit_website_data_manager_get_favicon_database(manager);
+}
+
 std::shared_ptr<WebKitEnvironment> WebKitEnvironment::standard()
 {
     return std::make_shared<WebKitEnvironment>(
@@ -325,12 +362,7 @@ WebKitEnvironment::WebKitEnvironment(GObjectPtr<WebKitNetworkSession> session,
       tavrinSchemeHandler_(std::make_shared<TavrinURLSchemeHandler>())
 {
     registerTavrinSchemeOnce();
-    // The tab lists show the icon WebKit loads with each page, inside that page's own
-    // session; WebKit keeps none unless asked.
-    if (WebKitWebsiteDataManager* manager =
-            webkit_network_session_get_website_data_manager(networkSession_.get())) {
-        webkit_website_data_manager_set_favicons_enabled(manager, TRUE);
-    }
+    turnOnPageIconsSoon(networkSession_.get());
     makeScripts();
 }
 

@@ -75,6 +75,10 @@ public:
     static std::shared_ptr<WebKitEnvironment> incognito();
     // The network session of every normal window (the one standard() uses).
     static WebKitNetworkSession* savedNetworkSession();
+    // The session's database of page icons, turned on first when it is not yet (an
+    // environment turns on its session's on the main loop's next turn); null only when
+    // WebKit gives none.
+    static WebKitFaviconDatabase* pageIcons(WebKitNetworkSession* session);
 
     // Over the given session, and the given content manager or a new one: the one the
     // content blocker installs its filters into, which every web view's own manager

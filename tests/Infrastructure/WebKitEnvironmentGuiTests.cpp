@@ -10,6 +10,9 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <string>
 #include <cstdio>
 #include <vector>
 
@@ -1069,29 +1072,141 @@ namespace tavrin {
 namespace {
 
 // The tab lists show the icon each page loads in its own session: both kinds of session
-// keep favicons, and a private tab's icon reaches its web view without the chrome
-// fetching anything.
-TEST_F(WebKitEnvironmentGuiTests, BothSessionsKeepTheFaviconsTheirPagesLoad)
-{
-    const auto standard = WebKitEnvironment::standard();
-    for (WebKitEnvironment* environment : {standard.get(), environment_.get()}) {
-        EXPECT_TRUE(webkit_website_data_manager_get_favicons_enabled(
-            webkit_network_session_get_website_data_manager(environment->networkSession())));
-    }
+// keep the icons their pages load, a private tab's too, without the chrome fetching
+// anything. A session's icons' database opens after its first page has been asked to
+// load; that page's icon still reaches its view (whose notice the tab's icon follows)
+// and is kept, on disk for a saved session.
+struct PageIconCase {
+    const char* name;
+    bool saved;          // a session that keeps its data on disk, or a private one
+    bool turnFirst;      // the main loop turns between making the environment and the load
+    bool databaseAsked;  // something asks for the icons' database before the load
+    int pages;           // pages loaded in the view, one after the other (each its own icon)
+};
 
+void PrintTo(const PageIconCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+const PageIconCase pageIconCases[] = {
+    {"SavedSessionsFirstPageAskedAtOnce", true, false, false, 1},
+    {"SavedSessionsFirstPageAfterATurn", true, true, false, 1},
+    {"DatabaseAskedForBeforeTheFirstPage", true, false, true, 1},
+    {"SecondPageOfTheView", true, false, false, 2},
+    {"PrivateSessionsFirstPage", false, false, false, 1},
+};
+
+class WebKitEnvironmentPageIconGuiTests : public ::testing::TestWithParam<PageIconCase> {
+protected:
+    static void SetUpTestSuite() { gtk_init(); }
+    LocalHTTPServer server_;
+};
+
+// What the session's icons' database answers for the page: whether it has an icon.
+bool databaseHasIcon(WebKitNetworkSession* session, const std::string& url)
+{
+    struct Lookup {
+        bool done = false;
+        bool found = false;
+    } lookup;
+    webkit_favicon_database_get_favicon(
+        WebKitEnvironment::pageIcons(session), url.c_str(), nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* lookup = static_cast<Lookup*>(data);
+            GdkTexture* texture = webkit_favicon_database_get_favicon_finish(
+                WEBKIT_FAVICON_DATABASE(source), result, nullptr);
+            lookup->found = texture != nullptr;
+            if (texture) {
+                g_object_unref(texture);
+            }
+            lookup->done = true;
+        },
+        &lookup);
+    EXPECT_TRUE(MainQueue::runUntil([&] { return lookup.done; }, 30)) << url;
+    return lookup.found;
+}
+
+// Whether a file of the session's icons' database on disk (in its data or its cache
+// folder) names the page.
+bool iconDatabaseFileNames(const std::filesystem::path& sessionFolder, const std::string& url)
+{
+    for (const char* kind : {"data", "cache"}) {
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(sessionFolder / kind / "icondatabase", error)) {
+            if (entry.is_regular_file() &&
+                tavrin::testing::readFile(entry.path()).find(url) != std::string::npos) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST_P(WebKitEnvironmentPageIconGuiTests, TheFirstPagesIconReachesItsViewAndIsKept)
+{
+    const PageIconCase& c = GetParam();
+    tavrin::testing::TemporaryDirectory folder;
     gsize length = 0;
     guchar* png = g_base64_decode("iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAYAAAAf8/9hAAAAGUlEQVR4nGP4z8DwnxLMMGrAqAGjBgwXAwAwxP4QHCfkAAAAAABJRU5ErkJggg==", &length);
-    server_.route("/icon.png", {200, "image/png", std::string(reinterpret_cast<char*>(png), length)});
+    const std::string icon(reinterpret_cast<char*>(png), length);
     g_free(png);
-    server_.route("/with-icon", {200, "text/html",
-                                 "<html><head><link rel=\"icon\" href=\"/icon.png\"></head>"
-                                 "<body>icon</body></html>"});
+    std::vector<std::string> urls;
+    for (int page = 0; page < c.pages; ++page) {
+        const std::string name = "/page" + std::to_string(page);
+        server_.route(name + ".png", {200, "image/png", icon});
+        server_.route(name, {200, "text/html",
+                             "<html><head><title>Page</title><link rel=\"icon\" href=\"" +
+                                 name + ".png\"></head><body>icon</body></html>"});
+        urls.push_back(server_.url(name));
+    }
+
+    // A session of the case's own: its icons are not on before the environment is made.
+    const std::string data = (folder / "data").string();
+    const std::string cache = (folder / "cache").string();
+    auto session = GObjectPtr<WebKitNetworkSession>::adopt(
+        c.saved ? webkit_network_session_new(data.c_str(), cache.c_str())
+                : webkit_network_session_new_ephemeral());
+    WebKitEnvironment environment(session);
+    if (c.turnFirst) {
+        MainQueue::runUntil([] { return false; }, 0.2);
+    }
+    if (c.databaseAsked) {
+        ASSERT_NE(WebKitEnvironment::pageIcons(session.get()), nullptr);
+    }
     Heard heard;
-    Tab tab(*environment_, heard);
-    tab.load(server_.url("/with-icon"));
-    ASSERT_TRUE(waitFor([&] { return webkit_web_view_get_favicon(tab.webView()) != nullptr; }));
-    EXPECT_EQ(gdk_texture_get_width(webkit_web_view_get_favicon(tab.webView())), 16);
+    Tab tab(environment, heard);
+    int notices = 0;
+    g_signal_connect(tab.webView(), "notify::favicon",
+                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer count) {
+                         ++*static_cast<int*>(count);
+                     }),
+                     &notices);
+    for (const std::string& url : urls) {
+        const int before = notices;
+        tab.load(url, false);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] { return notices > before && webkit_web_view_get_favicon(tab.webView()); }, 30))
+            << "the view never showed the icon of " << url;
+        if (GdkTexture* shown = webkit_web_view_get_favicon(tab.webView())) {
+            EXPECT_EQ(gdk_texture_get_width(shown), 16);
+        }
+        EXPECT_TRUE(databaseHasIcon(session.get(), url)) << "the icon of " << url << " was not kept";
+        if (c.saved) {
+            EXPECT_TRUE(MainQueue::runUntil([&] { return iconDatabaseFileNames(folder.path(), url); }, 60))
+                << "the icons' database on disk never named " << url;
+        }
+    }
+    g_signal_handlers_disconnect_by_data(tab.webView(), &notices);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, WebKitEnvironmentPageIconGuiTests,
+                         ::testing::ValuesIn(pageIconCases),
+                         [](const ::testing::TestParamInfo<PageIconCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace tavrin

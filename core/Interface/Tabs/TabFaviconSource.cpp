@@ -128,11 +128,8 @@ void TabFaviconSource::follow(const BrowserViewModel& model, const Tab& tab)
         parts.storedIcon = {};
         return;
     }
-    WebKitWebsiteDataManager* manager = webkit_network_session_get_website_data_manager(
-        profile->environment()->networkSession());
-    WebKitFaviconDatabase* database =
-        manager ? webkit_website_data_manager_get_favicon_database(manager) : nullptr;
-    if (database) {
+    if (WebKitFaviconDatabase* database =
+            WebKitEnvironment::pageIcons(profile->environment()->networkSession())) {
         parts.lookUpStoredIcon(database, tab.url->absoluteString());
     }
 }
