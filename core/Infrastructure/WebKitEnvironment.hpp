@@ -38,6 +38,7 @@
 
 typedef struct _WebKitNetworkSession WebKitNetworkSession;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitFaviconDatabase WebKitFaviconDatabase;
 typedef struct _WebKitUserScript WebKitUserScript;
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
 typedef struct _JSCContext JSCContext;
