@@ -1,0 +1,246 @@
+// A page's alert, confirmation or prompt from a tab behind another shows that tab in its
+// pane as the dialog comes on screen, so that the person sees the page that asks; the
+// keyboard stays in the pane the person uses. One page's dialog stands at a time: a second
+// waits until the first is answered, and a dialog ends with its tab. The engines are real
+// WebKit views; the pages come from a test server.
+
+#include "Application/Window/BrowserViewModel.hpp"
+#include "Infrastructure/WebKitScriptDialogs.hpp"
+#include "Infrastructure/WebKitTabController.hpp"
+#include "Support/MainQueue.hpp"
+#include "TestSupport/DownloadsGuiTestSupport.hpp"
+#include "TestSupport/GtkTestSupport.hpp"
+#include "TestSupport/TestSupport.hpp"
+#include "TestSupport/WindowHarness.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <utility>
+#include <string>
+#include <vector>
+
+using namespace tavrin;
+using namespace tavrin::testing;
+
+namespace {
+
+// The page dialogs on screen now, oldest first.
+std::vector<GtkWindow*> visibleDialogs()
+{
+    std::vector<GtkWindow*> dialogs;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint index = 0; index < g_list_model_get_n_items(toplevels); ++index) {
+        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, index));
+        g_object_unref(window);
+        const char* name = gtk_widget_get_name(GTK_WIDGET(window));
+        if (gtk_widget_get_visible(GTK_WIDGET(window)) && name &&
+            std::string(name) == WebKitScriptDialogs::windowName) {
+            dialogs.push_back(window);
+        }
+    }
+    return dialogs;
+}
+
+std::string messageOf(GtkWindow* dialog)
+{
+    GtkWidget* message = findNamedWidget(GTK_WIDGET(dialog), WebKitScriptDialogs::messageName);
+    return message ? gtk_label_get_text(GTK_LABEL(message)) : "";
+}
+
+// What the page behind opens, and what happens while its dialog stands.
+enum class Asks { alert, confirm, framePrompt };
+enum class Meanwhile {
+    nothing,
+    // The tab on screen asked first: the second dialog waits for the person's answer.
+    firstDialogStands,
+    // The tab closes while its dialog stands, or while it waits behind another's.
+    tabCloses,
+    tabClosesWhileWaiting,
+};
+
+struct Case {
+    const char* what;
+    Asks asks;
+    std::size_t group; // the pane of the tab that asks (0 has the keyboard)
+    bool isPrivate;
+    Meanwhile meanwhile;
+};
+
+const char* pageHTML =
+    "<!doctype html><title>%s</title><body>%s"
+    "<iframe srcdoc='<p>frame</p>'></iframe></body>";
+
+std::string page(const std::string& title)
+{
+    std::string html = pageHTML;
+    html.replace(html.find("%s"), 2, title);
+    html.replace(html.find("%s"), 2, title);
+    return html;
+}
+
+std::string askingScript(Asks asks, const std::string& message)
+{
+    switch (asks) {
+    case Asks::alert:
+        return "setTimeout(() => alert('" + message + "'), 0); 'ok'";
+    case Asks::confirm:
+        return "setTimeout(() => confirm('" + message + "'), 0); 'ok'";
+    case Asks::framePrompt:
+        return "const w = document.querySelector('iframe').contentWindow;"
+               " w.setTimeout(() => w.prompt('" + message + "'), 0); 'ok'";
+    }
+    return "";
+}
+
+bool isOpen(const BrowserViewModel& model, const UUID& tabID)
+{
+    for (const Tab& tab : model.windowState().allTabs()) {
+        if (tab.id == tabID) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class PagesThatAskAreShownGui : public ::testing::Test {};
+
+} // namespace
+
+TEST_F(PagesThatAskAreShownGui, ADialogFromATabBehindShowsItInItsPane)
+{
+    gtk_init();
+    LocalHTTPServer server;
+    for (const char* title : {"Front", "Behind", "Other front", "Other behind"}) {
+        std::string path = std::string("/") + title;
+        for (char& c : path) {
+            c = c == ' ' ? '-' : c;
+        }
+        server.route(path, {200, "text/html; charset=utf-8", page(title)});
+    }
+    const Case cases[] = {
+        {"an alert behind the focused tab", Asks::alert, 0, false, Meanwhile::nothing},
+        {"a confirmation behind the tab of the other pane", Asks::confirm, 1, false,
+         Meanwhile::nothing},
+        {"a frame's prompt behind the focused tab", Asks::framePrompt, 0, false,
+         Meanwhile::nothing},
+        {"an alert behind the focused tab of a private window", Asks::alert, 0, true,
+         Meanwhile::nothing},
+        {"an alert behind while the tab on screen's alert stands", Asks::alert, 0, false,
+         Meanwhile::firstDialogStands},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto registry = makeWebKitRegistry();
+        const Tab front = Tab::fresh(URL::parse(server.url("/Front")));
+        const Tab behind = Tab::fresh(URL::parse(server.url("/Behind")));
+        const Tab otherFront = Tab::fresh(URL::parse(server.url("/Other-front")));
+        const Tab otherBehind = Tab::fresh(URL::parse(server.url("/Other-behind")));
+        BrowserWindowState state(UUID(), {TabGroup({front, behind}),
+                                          TabGroup({otherFront, otherBehind})});
+        WindowHarnessOptions options = windowOver(registry, state);
+        options.isPrivate = c.isPrivate;
+        WindowHarness window(std::move(options));
+        window->selectLocal(otherFront.id, false);
+        window->focusGroup(0);
+        window->selectLocal(front.id, false);
+        ASSERT_EQ(window->windowState().clampedFocusedGroupIndex(), 0);
+
+        // Every page loaded, the ones behind too.
+        const std::vector<std::pair<Tab, std::string>> tabs{
+            {front, "Front"}, {behind, "Behind"}, {otherFront, "Other front"},
+            {otherBehind, "Other behind"}};
+        for (const auto& [tab, title] : tabs) {
+            window->controller(tab);
+        }
+        ASSERT_TRUE(window.settleUntil(
+            [&] {
+                for (const auto& [tab, title] : tabs) {
+                    const auto engine = window->engine(tab.id);
+                    if (!engine || engine->tab().isLoading || engine->tab().title != title) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            60))
+            << "the pages never loaded";
+        ASSERT_EQ(window->windowState().groups[0].activeTab()->id, front.id);
+
+        const Tab& asking = c.group == 0 ? behind : otherBehind;
+        const Tab& shownBefore = c.group == 0 ? front : otherFront;
+        const Tab& otherPaneShown = c.group == 0 ? otherFront : front;
+        const auto askingEngine = window->engine(asking.id);
+        auto* askingView = std::dynamic_pointer_cast<WebKitTabController>(askingEngine)->webView();
+
+        const bool firstStands = c.meanwhile == Meanwhile::firstDialogStands ||
+                                 c.meanwhile == Meanwhile::tabClosesWhileWaiting;
+        if (firstStands) {
+            window->engine(front.id)->evaluateAgentJavaScript(
+                "setTimeout(() => alert('first'), 0); 'ok'", [](auto) {});
+            ASSERT_TRUE(window.settleUntil([] { return visibleDialogs().size() == 1; }, 20));
+        }
+        askingEngine->evaluateAgentJavaScript(askingScript(c.asks, "asking"), [](auto) {});
+
+        if (firstStands) {
+            // The second dialog holds its page, off screen, and its tab stays behind.
+            ASSERT_TRUE(window.settleUntil(
+                [&] { return WebKitScriptDialogs::hasOpenDialog(askingView); }, 20));
+            window.settleUntil([] { return false; }, 0.5);
+            ASSERT_EQ(visibleDialogs().size(), 1u) << "the second dialog did not wait";
+            EXPECT_EQ(messageOf(visibleDialogs()[0]), "first");
+            EXPECT_EQ(window->windowState().groups[c.group].activeTab()->id, shownBefore.id)
+                << "the waiting dialog's tab took the screen from the one that asks";
+            if (c.meanwhile == Meanwhile::tabClosesWhileWaiting) {
+                window->close(asking.id, false);
+                ASSERT_TRUE(window.settleUntil(
+                    [&] { return !WebKitScriptDialogs::hasOpenDialog(askingView); }, 20))
+                    << "the waiting dialog outlived its tab";
+            }
+            GtkWidget* ok =
+                findNamedWidget(GTK_WIDGET(visibleDialogs()[0]), WebKitScriptDialogs::okButtonName);
+            ASSERT_NE(ok, nullptr);
+            g_signal_emit_by_name(ok, "clicked");
+            if (c.meanwhile == Meanwhile::tabClosesWhileWaiting) {
+                ASSERT_TRUE(window.settleUntil([] { return visibleDialogs().empty(); }, 20));
+                window.settleUntil([] { return false; }, 0.5);
+                EXPECT_TRUE(visibleDialogs().empty()) << "a closed tab's dialog came on screen";
+                EXPECT_FALSE(isOpen(*window, asking.id));
+                EXPECT_EQ(window->windowState().clampedFocusedGroupIndex(), 0);
+                window.model.reset();
+                registry->removeAllControllers();
+                continue;
+            }
+        }
+
+        ASSERT_TRUE(window.settleUntil(
+            [&] {
+                const auto dialogs = visibleDialogs();
+                return dialogs.size() == 1 && messageOf(dialogs[0]) == "asking";
+            },
+            20))
+            << "the dialog never came on screen";
+        ASSERT_TRUE(window.settleUntil(
+            [&] { return window->windowState().groups[c.group].activeTab()->id == asking.id; },
+            20))
+            << "the tab that asks is not shown in its pane";
+        const BrowserWindowState& now = window->windowState();
+        EXPECT_EQ(now.clampedFocusedGroupIndex(), 0) << "the keyboard moved to another pane";
+        EXPECT_EQ(now.groups[1 - c.group].activeTab()->id, otherPaneShown.id);
+
+        if (c.meanwhile == Meanwhile::tabCloses) {
+            window->close(asking.id, false);
+            EXPECT_TRUE(window.settleUntil([] { return visibleDialogs().empty(); }, 20))
+                << "the dialog outlived its tab";
+        } else {
+            GtkWidget* ok =
+                findNamedWidget(GTK_WIDGET(visibleDialogs()[0]), WebKitScriptDialogs::okButtonName);
+            ASSERT_NE(ok, nullptr);
+            g_signal_emit_by_name(ok, "clicked");
+            EXPECT_TRUE(window.settleUntil([] { return visibleDialogs().empty(); }, 20));
+        }
+        window.model.reset();
+        registry->removeAllControllers();
+    }
+}
