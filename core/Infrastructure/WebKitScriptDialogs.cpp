@@ -354,14 +354,39 @@ private:
         buildOverItsWindow();
     }
 
-    // A tab behind another names itself in its dialog: it may not be the one on screen.
     void buildOverItsWindow()
     {
-        if (!windowOf(webView_)) {
-            const char* title = webkit_web_view_get_title(webView_);
-            askingTab_ = ScriptDialog::askingTabText(title ? title : "");
-        }
         build(parentWindow(), offersToStop_);
+        nameTheTabWhileAway();
+        // The person or an agent may show another tab while the dialog stands, or show
+        // the one that asks: the name follows.
+        g_signal_connect(webView_, "notify::root",
+                         G_CALLBACK(+[](GObject*, GParamSpec*, gpointer shown) {
+                             static_cast<ScriptDialogWindow*>(shown)->nameTheTabWhileAway();
+                         }),
+                         this);
+    }
+
+    // A tab behind another names itself in its dialog: it is not the one on screen.
+    void nameTheTabWhileAway()
+    {
+        if (!window_ || !content_ || finished_) {
+            return;
+        }
+        const bool away = !windowOf(webView_);
+        if (away && !asking_) {
+            const char* title = webkit_web_view_get_title(webView_);
+            asking_ =
+                Gtk::make_managed<Gtk::Label>(ScriptDialog::askingTabText(title ? title : ""));
+            asking_->set_name(WebKitScriptDialogs::askingTabName);
+            asking_->set_wrap(true);
+            asking_->set_xalign(0);
+            asking_->add_css_class("dim-label");
+            content_->insert_child_after(*asking_, *heading_);
+        } else if (!away && asking_) {
+            content_->remove(*asking_);
+            asking_ = nullptr;
+        }
     }
 
     void build(GtkWindow* parent, bool offersToStop)
@@ -376,21 +401,14 @@ private:
 
         auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
         content->set_margin(20);
+        content_ = content;
 
         auto* heading = Gtk::make_managed<Gtk::Label>(dialog_.title);
         heading->set_wrap(true);
         heading->set_xalign(0);
         heading->add_css_class("title-4");
         content->append(*heading);
-
-        if (askingTab_) {
-            auto* asking = Gtk::make_managed<Gtk::Label>(*askingTab_);
-            asking->set_name(WebKitScriptDialogs::askingTabName);
-            asking->set_wrap(true);
-            asking->set_xalign(0);
-            asking->add_css_class("dim-label");
-            content->append(*asking);
-        }
+        heading_ = heading;
 
         auto* message = Gtk::make_managed<Gtk::Label>(dialog_.message);
         message->set_name(WebKitScriptDialogs::messageName);
@@ -456,9 +474,10 @@ private:
             return;
         }
         std::erase(open(), this);
-        if (stop_ && stop_->get_active()) {
-            if (auto view = GObjectPtr<WebKitWebView>::adopt(
-                    static_cast<WebKitWebView*>(g_weak_ref_get(&webViewRef_)))) {
+        if (auto view = GObjectPtr<WebKitWebView>::adopt(
+                static_cast<WebKitWebView*>(g_weak_ref_get(&webViewRef_)))) {
+            g_signal_handlers_disconnect_by_data(view.get(), this);
+            if (stop_ && stop_->get_active()) {
                 gateOf(view.get()).stop();
             }
         }
@@ -508,8 +527,10 @@ private:
     // Behind another page's dialog in its window, not yet shown.
     bool waiting_ = false;
     bool finished_ = false;
-    // Names the tab that asks when it is not the one on screen.
-    std::optional<std::string> askingTab_;
+    Gtk::Box* content_ = nullptr;
+    Gtk::Label* heading_ = nullptr;
+    // Names the tab that asks while it is not the one on screen.
+    Gtk::Label* asking_ = nullptr;
 };
 
 } // namespace

@@ -1,8 +1,10 @@
 // A page's alert, confirmation or prompt from a tab behind another shows that tab in its
 // pane as the dialog comes on screen, so that the person sees the page that asks; the
 // keyboard stays in the pane the person uses. One page's dialog stands at a time: a second
-// waits until the first is answered, and a dialog ends with its tab. The engines are real
-// WebKit views; the pages come from a test server.
+// waits until the first is answered, and a dialog ends with its tab or its window, the
+// next waiting one then coming on screen. An agent that shows another tab meanwhile is
+// obeyed, and the dialog names its own. The engines are real WebKit views; the pages come
+// from a test server.
 
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Infrastructure/WebKitScriptDialogs.hpp"
@@ -55,9 +57,14 @@ enum class Meanwhile {
     nothing,
     // The tab on screen asked first: the second dialog waits for the person's answer.
     firstDialogStands,
-    // The tab closes while its dialog stands, or while it waits behind another's.
+    // The tab is closed (as by the person or an agent's tab.close) while its dialog
+    // stands, a third page's dialog waiting behind it; or while its own dialog waits.
     tabCloses,
     tabClosesWhileWaiting,
+    // The window closes while one dialog stands and another waits.
+    windowClosesWhileWaiting,
+    // An agent's tab.select shows another tab of the pane while the dialog stands.
+    agentSelectsAnother,
 };
 
 struct Case {
@@ -104,6 +111,24 @@ bool isOpen(const BrowserViewModel& model, const UUID& tabID)
     return false;
 }
 
+bool press(GtkWindow* dialog, const char* buttonName)
+{
+    GtkWidget* button = findNamedWidget(GTK_WIDGET(dialog), buttonName);
+    if (!button) {
+        return false;
+    }
+    g_signal_emit_by_name(button, "clicked");
+    return true;
+}
+
+// Runs what is already posted (a few turns of the main loop), before a check that
+// something did not happen.
+void runPostedWork(const WindowHarness& window)
+{
+    int turns = 0;
+    window.settleUntil([&] { return ++turns > 20; }, 60);
+}
+
 class PagesThatAskAreShownGui : public ::testing::Test {};
 
 } // namespace
@@ -129,6 +154,13 @@ TEST_F(PagesThatAskAreShownGui, ADialogFromATabBehindShowsItInItsPane)
          Meanwhile::nothing},
         {"an alert behind while the tab on screen's alert stands", Asks::alert, 0, false,
          Meanwhile::firstDialogStands},
+        {"the tab closes while its alert stands", Asks::alert, 0, false, Meanwhile::tabCloses},
+        {"the tab closes while its alert waits", Asks::alert, 0, false,
+         Meanwhile::tabClosesWhileWaiting},
+        {"the window closes while an alert waits", Asks::alert, 0, false,
+         Meanwhile::windowClosesWhileWaiting},
+        {"an agent shows another tab while the alert stands", Asks::confirm, 0, false,
+         Meanwhile::agentSelectsAnother},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,45 +203,61 @@ TEST_F(PagesThatAskAreShownGui, ADialogFromATabBehindShowsItInItsPane)
         const Tab& asking = c.group == 0 ? behind : otherBehind;
         const Tab& shownBefore = c.group == 0 ? front : otherFront;
         const Tab& otherPaneShown = c.group == 0 ? otherFront : front;
-        const auto askingEngine = window->engine(asking.id);
-        auto* askingView = std::dynamic_pointer_cast<WebKitTabController>(askingEngine)->webView();
+        // Only the view's address is kept: the tab's engine goes with its tab.
+        WebKitWebView* const askingView = WebKitTabController::webViewOf(*window->engine(asking.id));
+        const auto ask = [&](const Tab& tab, const std::string& script) {
+            window->engine(tab.id)->evaluateAgentJavaScript(script, [](auto) {});
+        };
+        const auto finishCase = [&] {
+            registry->removeAllControllers();
+            window.model.reset();
+            // Nothing of the window's pages is left on screen, now or a turn later.
+            EXPECT_TRUE(window.settleUntil([] { return visibleDialogs().empty(); }, 20))
+                << "a dialog outlived its window";
+        };
 
         const bool firstStands = c.meanwhile == Meanwhile::firstDialogStands ||
-                                 c.meanwhile == Meanwhile::tabClosesWhileWaiting;
+                                 c.meanwhile == Meanwhile::tabClosesWhileWaiting ||
+                                 c.meanwhile == Meanwhile::windowClosesWhileWaiting;
         if (firstStands) {
-            window->engine(front.id)->evaluateAgentJavaScript(
-                "setTimeout(() => alert('first'), 0); 'ok'", [](auto) {});
+            ask(front, askingScript(Asks::alert, "first"));
             ASSERT_TRUE(window.settleUntil([] { return visibleDialogs().size() == 1; }, 20));
         }
-        askingEngine->evaluateAgentJavaScript(askingScript(c.asks, "asking"), [](auto) {});
+        ask(asking, askingScript(c.asks, "asking"));
 
         if (firstStands) {
             // The second dialog holds its page, off screen, and its tab stays behind.
             ASSERT_TRUE(window.settleUntil(
                 [&] { return WebKitScriptDialogs::hasOpenDialog(askingView); }, 20));
-            window.settleUntil([] { return false; }, 0.5);
+            runPostedWork(window);
             ASSERT_EQ(visibleDialogs().size(), 1u) << "the second dialog did not wait";
             EXPECT_EQ(messageOf(visibleDialogs()[0]), "first");
             EXPECT_EQ(window->windowState().groups[c.group].activeTab()->id, shownBefore.id)
                 << "the waiting dialog's tab took the screen from the one that asks";
+            if (c.meanwhile == Meanwhile::windowClosesWhileWaiting) {
+                finishCase();
+                EXPECT_FALSE(WebKitScriptDialogs::hasOpenDialog(askingView))
+                    << "the waiting dialog outlived its window";
+                continue;
+            }
             if (c.meanwhile == Meanwhile::tabClosesWhileWaiting) {
-                window->close(asking.id, false);
-                ASSERT_TRUE(window.settleUntil(
+                std::optional<bool> closed;
+                window->requestClose(asking.id, [&](bool answer) { closed = answer; });
+                ASSERT_TRUE(window.settleUntil([&] { return closed.has_value(); }, 20));
+                EXPECT_TRUE(*closed) << "the page's waiting dialog kept its tab";
+                EXPECT_FALSE(isOpen(*window, asking.id));
+                EXPECT_TRUE(window.settleUntil(
                     [&] { return !WebKitScriptDialogs::hasOpenDialog(askingView); }, 20))
                     << "the waiting dialog outlived its tab";
             }
-            GtkWidget* ok =
-                findNamedWidget(GTK_WIDGET(visibleDialogs()[0]), WebKitScriptDialogs::okButtonName);
-            ASSERT_NE(ok, nullptr);
-            g_signal_emit_by_name(ok, "clicked");
+            ASSERT_EQ(visibleDialogs().size(), 1u);
+            ASSERT_TRUE(press(visibleDialogs()[0], WebKitScriptDialogs::okButtonName));
             if (c.meanwhile == Meanwhile::tabClosesWhileWaiting) {
                 ASSERT_TRUE(window.settleUntil([] { return visibleDialogs().empty(); }, 20));
-                window.settleUntil([] { return false; }, 0.5);
+                runPostedWork(window);
                 EXPECT_TRUE(visibleDialogs().empty()) << "a closed tab's dialog came on screen";
-                EXPECT_FALSE(isOpen(*window, asking.id));
                 EXPECT_EQ(window->windowState().clampedFocusedGroupIndex(), 0);
-                window.model.reset();
-                registry->removeAllControllers();
+                finishCase();
                 continue;
             }
         }
@@ -230,17 +278,67 @@ TEST_F(PagesThatAskAreShownGui, ADialogFromATabBehindShowsItInItsPane)
         EXPECT_EQ(now.groups[1 - c.group].activeTab()->id, otherPaneShown.id);
 
         if (c.meanwhile == Meanwhile::tabCloses) {
-            window->close(asking.id, false);
-            EXPECT_TRUE(window.settleUntil([] { return visibleDialogs().empty(); }, 20))
+            // A page of the other pane asks meanwhile, and waits its turn.
+            ask(otherBehind, askingScript(Asks::confirm, "next"));
+            WebKitWebView* const nextView =
+                WebKitTabController::webViewOf(*window->engine(otherBehind.id));
+            ASSERT_TRUE(window.settleUntil(
+                [&] { return WebKitScriptDialogs::hasOpenDialog(nextView); }, 20));
+            runPostedWork(window);
+            ASSERT_EQ(visibleDialogs().size(), 1u) << "the next dialog did not wait";
+            EXPECT_EQ(window->windowState().groups[1].activeTab()->id, otherFront.id);
+
+            std::optional<bool> closed;
+            window->requestClose(asking.id, [&](bool answer) { closed = answer; });
+            ASSERT_TRUE(window.settleUntil([&] { return closed.has_value(); }, 20));
+            EXPECT_TRUE(*closed) << "the page's dialog kept its tab";
+            EXPECT_FALSE(isOpen(*window, asking.id));
+            EXPECT_FALSE(WebKitScriptDialogs::hasOpenDialog(askingView))
                 << "the dialog outlived its tab";
-        } else {
-            GtkWidget* ok =
-                findNamedWidget(GTK_WIDGET(visibleDialogs()[0]), WebKitScriptDialogs::okButtonName);
-            ASSERT_NE(ok, nullptr);
-            g_signal_emit_by_name(ok, "clicked");
+            // The waiting one comes on screen, with its tab, the keyboard where it was.
+            ASSERT_TRUE(window.settleUntil(
+                [&] {
+                    const auto dialogs = visibleDialogs();
+                    return dialogs.size() == 1 && messageOf(dialogs[0]) == "next";
+                },
+                20))
+                << "the waiting dialog never came on screen";
+            EXPECT_TRUE(window.settleUntil(
+                [&] {
+                    return window->windowState().groups[1].activeTab()->id == otherBehind.id;
+                },
+                20));
+            EXPECT_EQ(window->windowState().clampedFocusedGroupIndex(), 0);
+            ASSERT_TRUE(press(visibleDialogs()[0], WebKitScriptDialogs::okButtonName));
             EXPECT_TRUE(window.settleUntil([] { return visibleDialogs().empty(); }, 20));
+            finishCase();
+            continue;
         }
-        window.model.reset();
-        registry->removeAllControllers();
+        if (c.meanwhile == Meanwhile::agentSelectsAnother) {
+            // The agent's choice holds; the dialog stays with its page, which still waits
+            // on it, and answers it.
+            window->select(front.id);
+            runPostedWork(window);
+            EXPECT_EQ(window->windowState().groups[0].activeTab()->id, front.id);
+            ASSERT_EQ(visibleDialogs().size(), 1u);
+            EXPECT_EQ(messageOf(visibleDialogs()[0]), "asking");
+            EXPECT_TRUE(WebKitScriptDialogs::hasOpenDialog(askingView));
+            EXPECT_NE(findNamedWidget(GTK_WIDGET(visibleDialogs()[0]),
+                                      WebKitScriptDialogs::askingTabName),
+                      nullptr)
+                << "the dialog over another tab does not name its own";
+            // The answer reaches the page; nothing shows the tab again.
+            ASSERT_TRUE(press(visibleDialogs()[0], WebKitScriptDialogs::cancelButtonName));
+            EXPECT_TRUE(window.settleUntil([] { return visibleDialogs().empty(); }, 20));
+            EXPECT_TRUE(window.settleUntil(
+                [&] { return !WebKitScriptDialogs::hasOpenDialog(askingView); }, 20));
+            runPostedWork(window);
+            EXPECT_EQ(window->windowState().groups[0].activeTab()->id, front.id);
+            finishCase();
+            continue;
+        }
+        ASSERT_TRUE(press(visibleDialogs()[0], WebKitScriptDialogs::okButtonName));
+        EXPECT_TRUE(window.settleUntil([] { return visibleDialogs().empty(); }, 20));
+        finishCase();
     }
 }
