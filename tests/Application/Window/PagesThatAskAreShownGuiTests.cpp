@@ -129,41 +129,10 @@ void runPostedWork(const WindowHarness& window)
     window.settleUntil([&] { return ++turns > 20; }, 60);
 }
 
-class PagesThatAskAreShownGui : public ::testing::Test {};
-
-} // namespace
-
-TEST_F(PagesThatAskAreShownGui, ADialogFromATabBehindShowsItInItsPane)
+// A window of two panes of two tabs, each pane's first tab shown and the first pane
+// focused; the page behind in pane `c.group` asks, and `c.meanwhile` happens.
+void runCase(const LocalHTTPServer& server, const Case& c)
 {
-    gtk_init();
-    LocalHTTPServer server;
-    for (const char* title : {"Front", "Behind", "Other front", "Other behind"}) {
-        std::string path = std::string("/") + title;
-        for (char& c : path) {
-            c = c == ' ' ? '-' : c;
-        }
-        server.route(path, {200, "text/html; charset=utf-8", page(title)});
-    }
-    const Case cases[] = {
-        {"an alert behind the focused tab", Asks::alert, 0, false, Meanwhile::nothing},
-        {"a confirmation behind the tab of the other pane", Asks::confirm, 1, false,
-         Meanwhile::nothing},
-        {"a frame's prompt behind the focused tab", Asks::framePrompt, 0, false,
-         Meanwhile::nothing},
-        {"an alert behind the focused tab of a private window", Asks::alert, 0, true,
-         Meanwhile::nothing},
-        {"an alert behind while the tab on screen's alert stands", Asks::alert, 0, false,
-         Meanwhile::firstDialogStands},
-        {"the tab closes while its alert stands", Asks::alert, 0, false, Meanwhile::tabCloses},
-        {"the tab closes while its alert waits", Asks::alert, 0, false,
-         Meanwhile::tabClosesWhileWaiting},
-        {"the window closes while an alert waits", Asks::alert, 0, false,
-         Meanwhile::windowClosesWhileWaiting},
-        {"an agent shows another tab while the alert stands", Asks::confirm, 0, false,
-         Meanwhile::agentSelectsAnother},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
         auto registry = makeWebKitRegistry();
         const Tab front = Tab::fresh(URL::parse(server.url("/Front")));
         const Tab behind = Tab::fresh(URL::parse(server.url("/Behind")));
@@ -238,7 +207,7 @@ TEST_F(PagesThatAskAreShownGui, ADialogFromATabBehindShowsItInItsPane)
                 finishCase();
                 EXPECT_FALSE(WebKitScriptDialogs::hasOpenDialog(askingView))
                     << "the waiting dialog outlived its window";
-                continue;
+                return;
             }
             if (c.meanwhile == Meanwhile::tabClosesWhileWaiting) {
                 std::optional<bool> closed;
@@ -258,7 +227,7 @@ TEST_F(PagesThatAskAreShownGui, ADialogFromATabBehindShowsItInItsPane)
                 EXPECT_TRUE(visibleDialogs().empty()) << "a closed tab's dialog came on screen";
                 EXPECT_EQ(window->windowState().clampedFocusedGroupIndex(), 0);
                 finishCase();
-                continue;
+                return;
             }
         }
 
@@ -312,7 +281,7 @@ TEST_F(PagesThatAskAreShownGui, ADialogFromATabBehindShowsItInItsPane)
             ASSERT_TRUE(press(visibleDialogs()[0], WebKitScriptDialogs::okButtonName));
             EXPECT_TRUE(window.settleUntil([] { return visibleDialogs().empty(); }, 20));
             finishCase();
-            continue;
+            return;
         }
         if (c.meanwhile == Meanwhile::agentSelectsAnother) {
             // The agent's choice holds; the dialog stays with its page, which still waits
@@ -335,10 +304,67 @@ TEST_F(PagesThatAskAreShownGui, ADialogFromATabBehindShowsItInItsPane)
             runPostedWork(window);
             EXPECT_EQ(window->windowState().groups[0].activeTab()->id, front.id);
             finishCase();
-            continue;
+            return;
         }
         ASSERT_TRUE(press(visibleDialogs()[0], WebKitScriptDialogs::okButtonName));
         EXPECT_TRUE(window.settleUntil([] { return visibleDialogs().empty(); }, 20));
         finishCase();
+}
+
+class PagesThatAskAreShownGui : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gtk_init();
+        for (const char* title : {"Front", "Behind", "Other front", "Other behind"}) {
+            std::string path = std::string("/") + title;
+            for (char& c : path) {
+                c = c == ' ' ? '-' : c;
+            }
+            server_.route(path, {200, "text/html; charset=utf-8", page(title)});
+        }
     }
+
+    // Each case on its own: one that fails leaves the next to run.
+    template <std::size_t count> void run(const Case (&cases)[count])
+    {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            runCase(server_, c);
+        }
+    }
+
+    LocalHTTPServer server_;
+};
+
+} // namespace
+
+TEST_F(PagesThatAskAreShownGui, ADialogFromATabBehindShowsItInItsPane)
+{
+    const Case cases[] = {
+        {"an alert behind the focused tab", Asks::alert, 0, false, Meanwhile::nothing},
+        {"a confirmation behind the tab of the other pane", Asks::confirm, 1, false,
+         Meanwhile::nothing},
+        {"a frame's prompt behind the focused tab", Asks::framePrompt, 0, false,
+         Meanwhile::nothing},
+        {"an alert behind the focused tab of a private window", Asks::alert, 0, true,
+         Meanwhile::nothing},
+        {"an agent shows another tab while the alert stands", Asks::confirm, 0, false,
+         Meanwhile::agentSelectsAnother},
+    };
+    run(cases);
+}
+
+TEST_F(PagesThatAskAreShownGui, OnePagesDialogStandsAtATimeAndEndsWithItsTab)
+{
+    const Case cases[] = {
+        {"an alert behind while the tab on screen's alert stands", Asks::alert, 0, false,
+         Meanwhile::firstDialogStands},
+        {"the tab closes while its alert stands", Asks::alert, 0, false, Meanwhile::tabCloses},
+        {"the tab closes while its alert waits", Asks::alert, 0, false,
+         Meanwhile::tabClosesWhileWaiting},
+        {"the window closes while an alert waits", Asks::alert, 0, false,
+         Meanwhile::windowClosesWhileWaiting},
+    };
+    run(cases);
 }
