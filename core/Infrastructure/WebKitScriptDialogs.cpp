@@ -358,8 +358,8 @@ private:
     {
         build(parentWindow(), offersToStop_);
         nameTheTabWhileAway();
-        // The person or an agent may show another tab while the dialog stands, or show
-        // the one that asks: the name follows.
+        // The person or an agent may show another tab while the dialog stands: from then
+        // on the dialog names its own.
         g_signal_connect(webView_, "notify::root",
                          G_CALLBACK(+[](GObject*, GParamSpec*, gpointer shown) {
                              static_cast<ScriptDialogWindow*>(shown)->nameTheTabWhileAway();
@@ -367,26 +367,20 @@ private:
                          this);
     }
 
-    // A tab behind another names itself in its dialog: it is not the one on screen.
+    // A tab behind another names itself in its dialog: it is not the one on screen. The
+    // name stays once given (it is still true, and the window keeps its size).
     void nameTheTabWhileAway()
     {
-        if (!window_ || !content_ || finished_) {
+        if (!window_ || !content_ || finished_ || asking_ || windowOf(webView_)) {
             return;
         }
-        const bool away = !windowOf(webView_);
-        if (away && !asking_) {
-            const char* title = webkit_web_view_get_title(webView_);
-            asking_ =
-                Gtk::make_managed<Gtk::Label>(ScriptDialog::askingTabText(title ? title : ""));
-            asking_->set_name(WebKitScriptDialogs::askingTabName);
-            asking_->set_wrap(true);
-            asking_->set_xalign(0);
-            asking_->add_css_class("dim-label");
-            content_->insert_child_after(*asking_, *heading_);
-        } else if (!away && asking_) {
-            content_->remove(*asking_);
-            asking_ = nullptr;
-        }
+        const char* title = webkit_web_view_get_title(webView_);
+        asking_ = Gtk::make_managed<Gtk::Label>(ScriptDialog::askingTabText(title ? title : ""));
+        asking_->set_name(WebKitScriptDialogs::askingTabName);
+        asking_->set_wrap(true);
+        asking_->set_xalign(0);
+        asking_->add_css_class("dim-label");
+        content_->insert_child_after(*asking_, *heading_);
     }
 
     void build(GtkWindow* parent, bool offersToStop)

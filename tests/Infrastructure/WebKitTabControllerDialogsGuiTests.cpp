@@ -122,7 +122,7 @@ TEST_F(WebKitTabControllerDialogsGuiTests, ADialogFromATabBehindAnotherStandsOve
               nullptr);
 
     // Another tab is shown while the dialog stands (the person's choice or an agent's): the
-    // dialog names its tab then, and no longer once its tab is back.
+    // dialog names its tab from then on, once its tab is back too.
     gtk_window_set_child(GTK_WINDOW(window_), nullptr);
     GtkWidget* asking =
         tavrin::testing::findNamedWidget(GTK_WIDGET(dialog), WebKitScriptDialogs::askingTabName);
@@ -131,7 +131,7 @@ TEST_F(WebKitTabControllerDialogsGuiTests, ADialogFromATabBehindAnotherStandsOve
     gtk_window_set_child(GTK_WINDOW(window_), view);
     EXPECT_EQ(tavrin::testing::findNamedWidget(GTK_WIDGET(dialog),
                                                WebKitScriptDialogs::askingTabName),
-              nullptr);
+              asking);
     press(dialog, WebKitScriptDialogs::okButtonName);
     waitUntilClosed();
 }
