@@ -208,18 +208,27 @@ void answerDismissed(WebKitScriptDialog* engineDialog)
 class ScriptDialogWindow {
 public:
     static void show(WebKitWebView* webView, WebKitScriptDialog* engineDialog, ScriptDialog dialog,
-                     bool offersToStop, std::function<void(bool)> onLeaveAnswer)
+                     bool offersToStop, std::function<void(bool)> onLeaveAnswer,
+                     std::function<void()> onShown)
     {
         auto* shown = new ScriptDialogWindow(webView, engineDialog, std::move(dialog),
                                              std::move(onLeaveAnswer));
-        shown->buildOverItsWindow(offersToStop);
+        shown->offersToStop_ = offersToStop;
+        shown->onShown_ = std::move(onShown);
+        // The person answers one page at a time in a window: a page's dialog that would
+        // take the screen from another's waits until that one is answered.
+        if (shown->waitsForItsTurn() && shown->isBehindAnother()) {
+            shown->waiting_ = true;
+            return;
+        }
+        shown->comeOnScreen();
     }
 
     // A question of the browser's own, with no dialog of WebKit's to answer.
     static void ask(WebKitWebView* webView, ScriptDialog dialog, std::function<void(bool)> answer)
     {
         auto* shown = new ScriptDialogWindow(webView, nullptr, std::move(dialog), std::move(answer));
-        shown->buildOverItsWindow(false);
+        shown->buildOverItsWindow();
     }
 
     // Takes back the browser's own questions of that kind about the view, telling no one:
@@ -235,6 +244,7 @@ public:
         }
     }
 
+    // Whether a dialog of the view stands or waits.
     static bool hasEngineDialogOf(WebKitWebView* webView)
     {
         return std::any_of(open().begin(), open().end(), [&](const ScriptDialogWindow* shown) {
@@ -283,21 +293,94 @@ private:
 
     // A page on screen has its window. A tab behind another has none while it is not
     // shown: its dialog stands over the window that last showed it (or the browser's
-    // active window, for a tab never shown) and names the tab that asks.
-    void buildOverItsWindow(bool offersToStop)
+    // active window, for a tab never shown).
+    GtkWindow* parentWindow() const
     {
         GtkWindow* parent = windowOf(webView_);
         if (!parent) {
             parent = homeWindowOf(webView_);
-            const char* title = webkit_web_view_get_title(webView_);
-            askingTab_ = ScriptDialog::askingTabText(title ? title : "");
         }
         if (!parent) {
             if (GApplication* app = g_application_get_default(); app && GTK_IS_APPLICATION(app)) {
                 parent = gtk_application_get_active_window(GTK_APPLICATION(app));
             }
         }
-        build(parent, offersToStop);
+        return parent;
+    }
+
+    // A page's own alert, confirmation or prompt; the question before leaving and the
+    // browser's own questions answer what the person just did, and show at once.
+    bool waitsForItsTurn() const
+    {
+        return engineDialog_ && (dialog_.kind == ScriptDialog::Kind::alert ||
+                                 dialog_.kind == ScriptDialog::Kind::confirm ||
+                                 dialog_.kind == ScriptDialog::Kind::prompt);
+    }
+
+    // Whether another page's dialog stands over the window this one would stand over.
+    bool isBehindAnother() const
+    {
+        GtkWindow* parent = parentWindow();
+        return std::any_of(open().begin(), open().end(), [&](const ScriptDialogWindow* other) {
+            return other != this && other->window_ && !other->finished_ && !other->waiting_ &&
+                   other->webView_ != webView_ &&
+                   gtk_window_get_transient_for(other->window_->gobj()) == parent;
+        });
+    }
+
+    // Shows the waiting dialogs whose window no other dialog holds now, oldest first.
+    static void showWaiting()
+    {
+        for (ScriptDialogWindow* waiting : std::vector<ScriptDialogWindow*>(open())) {
+            if (waiting->waiting_ && !waiting->finished_ && !waiting->isBehindAnother()) {
+                waiting->waiting_ = false;
+                waiting->comeOnScreen();
+            }
+        }
+    }
+
+    void comeOnScreen()
+    {
+        // A page gone while its dialog waited has no one left to answer.
+        auto view = GObjectPtr<WebKitWebView>::adopt(
+            static_cast<WebKitWebView*>(g_weak_ref_get(&webViewRef_)));
+        if (!view) {
+            finish(false);
+            return;
+        }
+        if (onShown_) {
+            std::exchange(onShown_, nullptr)();
+        }
+        buildOverItsWindow();
+    }
+
+    void buildOverItsWindow()
+    {
+        build(parentWindow(), offersToStop_);
+        nameTheTabWhileAway();
+        // The person or an agent may show another tab while the dialog stands: from then
+        // on the dialog names its own.
+        g_signal_connect(webView_, "notify::root",
+                         G_CALLBACK(+[](GObject*, GParamSpec*, gpointer shown) {
+                             static_cast<ScriptDialogWindow*>(shown)->nameTheTabWhileAway();
+                         }),
+                         this);
+    }
+
+    // A tab behind another names itself in its dialog: it is not the one on screen. The
+    // name stays once given (it is still true, and the window keeps its size).
+    void nameTheTabWhileAway()
+    {
+        if (!window_ || !content_ || finished_ || asking_ || windowOf(webView_)) {
+            return;
+        }
+        const char* title = webkit_web_view_get_title(webView_);
+        asking_ = Gtk::make_managed<Gtk::Label>(ScriptDialog::askingTabText(title ? title : ""));
+        asking_->set_name(WebKitScriptDialogs::askingTabName);
+        asking_->set_wrap(true);
+        asking_->set_xalign(0);
+        asking_->add_css_class("dim-label");
+        content_->insert_child_after(*asking_, *heading_);
     }
 
     void build(GtkWindow* parent, bool offersToStop)
@@ -312,21 +395,14 @@ private:
 
         auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
         content->set_margin(20);
+        content_ = content;
 
         auto* heading = Gtk::make_managed<Gtk::Label>(dialog_.title);
         heading->set_wrap(true);
         heading->set_xalign(0);
         heading->add_css_class("title-4");
         content->append(*heading);
-
-        if (askingTab_) {
-            auto* asking = Gtk::make_managed<Gtk::Label>(*askingTab_);
-            asking->set_name(WebKitScriptDialogs::askingTabName);
-            asking->set_wrap(true);
-            asking->set_xalign(0);
-            asking->add_css_class("dim-label");
-            content->append(*asking);
-        }
+        heading_ = heading;
 
         auto* message = Gtk::make_managed<Gtk::Label>(dialog_.message);
         message->set_name(WebKitScriptDialogs::messageName);
@@ -392,9 +468,10 @@ private:
             return;
         }
         std::erase(open(), this);
-        if (stop_ && stop_->get_active()) {
-            if (auto view = GObjectPtr<WebKitWebView>::adopt(
-                    static_cast<WebKitWebView*>(g_weak_ref_get(&webViewRef_)))) {
+        if (auto view = GObjectPtr<WebKitWebView>::adopt(
+                static_cast<WebKitWebView*>(g_weak_ref_get(&webViewRef_)))) {
+            g_signal_handlers_disconnect_by_data(view.get(), this);
+            if (stop_ && stop_->get_active()) {
                 gateOf(view.get()).stop();
             }
         }
@@ -427,6 +504,8 @@ private:
         }
         // Destroyed on the next turn: this runs inside one of the window's own handlers.
         MainQueue::async([this] { delete this; });
+        // The window is free for the next page's dialog.
+        MainQueue::async([] { showWaiting(); });
     }
 
     WebKitWebView* webView_;
@@ -437,15 +516,22 @@ private:
     std::unique_ptr<Gtk::Window> window_;
     Gtk::Entry* field_ = nullptr;
     Gtk::CheckButton* stop_ = nullptr;
+    bool offersToStop_ = false;
+    std::function<void()> onShown_;
+    // Behind another page's dialog in its window, not yet shown.
+    bool waiting_ = false;
     bool finished_ = false;
-    // Names the tab that asks when it is not the one on screen.
-    std::optional<std::string> askingTab_;
+    Gtk::Box* content_ = nullptr;
+    Gtk::Label* heading_ = nullptr;
+    // Names the tab that asks while it is not the one on screen.
+    Gtk::Label* asking_ = nullptr;
 };
 
 } // namespace
 
 bool WebKitScriptDialogs::present(WebKitWebView* webView, WebKitScriptDialog* dialog,
-                                  std::function<void(bool leave)> onLeaveAnswer)
+                                  std::function<void(bool leave)> onLeaveAnswer,
+                                  std::function<void()> onShown)
 {
     ScriptDialog::Kind kind = ScriptDialog::Kind::alert;
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
@@ -489,7 +575,7 @@ bool WebKitScriptDialogs::present(WebKitWebView* webView, WebKitScriptDialog* di
         shown.title = ScriptDialog::frameDialogTitle(*frameOrigin, pageURL(webView));
     }
     ScriptDialogWindow::show(webView, dialog, std::move(shown), offersToStop,
-                             std::move(onLeaveAnswer));
+                             std::move(onLeaveAnswer), std::move(onShown));
     return true;
 }
 

@@ -40,8 +40,12 @@ struct WebKitScriptDialogs {
     // Shows the dialog and answers WebKit when it closes; `onLeaveAnswer` hears whether
     // the person left the page when it asked before being left. A page whose dialogs
     // the person stopped gets its answer at once, as dismissed, until it navigates.
+    // An alert, confirmation or prompt that comes while another page's dialog stands over
+    // the same window waits behind it, its page held, and shows once that one ends;
+    // `onShown` hears when the dialog comes on screen (never for one answered unshown).
     static bool present(WebKitWebView* webView, WebKitScriptDialog* dialog,
-                        std::function<void(bool leave)> onLeaveAnswer = {});
+                        std::function<void(bool leave)> onLeaveAnswer = {},
+                        std::function<void()> onShown = {});
 
     // Remembers the window that shows the view, so that a dialog of its page while the
     // tab is behind another still stands over its own window. Once per view.
@@ -58,13 +62,13 @@ struct WebKitScriptDialogs {
                                           std::function<void(bool close)> answer);
     static void withdrawUnansweringPageQuestion(WebKitWebView* webView);
 
-    // Whether one of the page's own dialogs stands (its script waits on the answer).
+    // Whether one of the page's own dialogs stands or waits (its script waits on the answer).
     static bool hasOpenDialog(WebKitWebView* webView);
     // Whether the page's script waits on a dialog now, or had its dialogs stopped: a page
     // that opens them in a loop runs on the moment they end.
     static bool isPageHeldInDialogs(WebKitWebView* webView);
 
-    // Ends the page's open dialogs as dismissed, telling no one: its tab is going.
+    // Ends the page's open and waiting dialogs as dismissed, telling no one: its tab is going.
     static void endDialogsOf(WebKitWebView* webView);
 
     // Shows the file chooser and answers WebKit with the chosen files, or cancels.

@@ -30,7 +30,15 @@ struct WebKitTabControllerInterfaceSignals {
         auto* self = static_cast<WebKitTabController*>(controller);
         if (webkit_script_dialog_get_dialog_type(dialog) !=
             WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
-            return WebKitScriptDialogs::present(view, dialog);
+            // A tab behind another is shown in its pane once its dialog comes on screen:
+            // the person sees the page that asks.
+            return WebKitScriptDialogs::present(
+                view, dialog, {}, [weak = self->weak_from_this()] {
+                    auto controller = weak.lock();
+                    if (controller && controller->callbacks.onAsksPerson) {
+                        controller->callbacks.onAsksPerson(controller->tab_.id);
+                    }
+                });
         }
         // The person answers now, however long that takes; the page answers after all.
         self->closeFallback_.cancel();

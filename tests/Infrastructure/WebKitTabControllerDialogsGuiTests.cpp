@@ -120,6 +120,18 @@ TEST_F(WebKitTabControllerDialogsGuiTests, ADialogFromATabBehindAnotherStandsOve
     EXPECT_EQ(tavrin::testing::findNamedWidget(GTK_WIDGET(dialog),
                                                WebKitScriptDialogs::askingTabName),
               nullptr);
+
+    // Another tab is shown while the dialog stands (the person's choice or an agent's): the
+    // dialog names its tab from then on, once its tab is back too.
+    gtk_window_set_child(GTK_WINDOW(window_), nullptr);
+    GtkWidget* asking =
+        tavrin::testing::findNamedWidget(GTK_WIDGET(dialog), WebKitScriptDialogs::askingTabName);
+    ASSERT_NE(asking, nullptr) << "the dialog over another tab does not name its own";
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(asking)), "Asked by the tab \u201cDialogs\u201d");
+    gtk_window_set_child(GTK_WINDOW(window_), view);
+    EXPECT_EQ(tavrin::testing::findNamedWidget(GTK_WIDGET(dialog),
+                                               WebKitScriptDialogs::askingTabName),
+              asking);
     press(dialog, WebKitScriptDialogs::okButtonName);
     waitUntilClosed();
 }

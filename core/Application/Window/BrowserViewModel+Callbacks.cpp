@@ -242,9 +242,10 @@ std::shared_ptr<BrowserEngine> BrowserViewModel::tabControllerDidRequestPopup(
 
 void BrowserViewModel::tabControllerDidAskPerson(const UUID& tabID)
 {
-    // A tab behind another (in a group close, a window close, Quit) names itself only by
-    // its title in the question, and several may share it: its pane shows it while it
-    // asks, so that the person sees whose text Leave would drop.
+    // A tab behind another (in a group close, a window close, Quit, or a page's own alert,
+    // confirmation or prompt) names itself only by its title in the question, and several
+    // may share it: its pane shows it while it asks, so that the person sees the page that
+    // asks and whose text Leave would drop.
     const std::optional<TabLocation> location = tabLocation(tabID);
     if (!location) {
         return;
