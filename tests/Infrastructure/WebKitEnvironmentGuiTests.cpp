@@ -866,8 +866,12 @@ TEST_F(WebKitEnvironmentGuiTests, AFrameOfAnotherOriginIsOfferedForFillingOnlyWh
          "background:white'>Cover</div>",
          false},
     };
+    server_.route("/plain", {200, "text/html", "<p>plain</p>"});
     Heard heard;
     Tab tab(*environment_, heard);
+    // The tab is shown, at its size, before its pages come.
+    tab.load(pageOrigin + "/plain");
+    ASSERT_TRUE(waitFor([&] { return tab.evaluate("innerWidth > 600 && innerHeight > 400") == "true"; }));
     int number = 0;
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -877,14 +881,6 @@ TEST_F(WebKitEnvironmentGuiTests, AFrameOfAnotherOriginIsOfferedForFillingOnlyWh
                                                  testCase.extra)});
         heard.passwords.clear();
         tab.load(pageOrigin + address);
-        // A new frame element the page draws, lower down, loads the form again: its
-        // report comes in, and the top answers the frames' posts in their order, so the
-        // case's frame has been judged by then.
-        tab.evaluate("document.querySelectorAll('div, iframe').forEach((e) => e.remove());"
-                     "const f = document.createElement('iframe'); f.style.cssText ="
-                     " 'display:block;margin-top:100px;width:600px;height:300px;border:0';"
-                     " f.src = '" + frameOrigin + "/frame-login?again';"
-                     " document.body.appendChild(f); true");
         // The form's box (its fields and button from 10,10 in the frame) in the page's
         // viewport: 50 down in the case's frame, 150 in the new one.
         const auto reportsAt = [&](double top) {
@@ -898,8 +894,29 @@ TEST_F(WebKitEnvironmentGuiTests, AFrameOfAnotherOriginIsOfferedForFillingOnlyWh
             }
             return count;
         };
+        // A frame the page draws is offered once the page is in (its form is looked at
+        // again then, on the page as it stands).
+        if (testCase.offered) {
+            ASSERT_TRUE(waitFor([&] { return reportsAt(60) > 0; }));
+        }
+        // A new frame element the page draws, lower down, loads the form again: its
+        // report comes in, and the top answers the frames' posts in their order, so the
+        // case's frame has been judged by then.
+        tab.evaluate("document.querySelectorAll('div, iframe').forEach((e) => e.remove());"
+                     "const f = document.createElement('iframe'); f.style.cssText ="
+                     " 'display:block;margin-top:100px;width:600px;height:300px;border:0';"
+                     " f.src = '" + frameOrigin + "/frame-login?again';"
+                     " document.body.appendChild(f); true");
         ASSERT_TRUE(waitFor([&] { return reportsAt(160) > 0; }));
-        EXPECT_EQ(reportsAt(60) > 0, testCase.offered);
+        EXPECT_EQ(reportsAt(60) > 0, testCase.offered) << [&] {
+            std::string seen;
+            for (const auto& presence : presencesOf(heard, frameOrigin)) {
+                seen += presence.anchor ? std::to_string(presence.anchor->viewportRect.x) + "," +
+                                              std::to_string(presence.anchor->viewportRect.y) + " "
+                                        : std::string("none ");
+            }
+            return seen + " held " + std::to_string(environment_->passwordMessageRouter().heldFrameMessageCount(tab.id));
+        }();
         // Every report is one of those.
         EXPECT_EQ(reportsAt(60) + reportsAt(160), presencesOf(heard, frameOrigin).size());
     }
