@@ -247,8 +247,8 @@
       }
       const box = frame.getBoundingClientRect();
       const style = current.parent.getComputedStyle(frame);
-      x += box.left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft);
-      y += box.top + parseFloat(style.borderTopWidth) + parseFloat(style.paddingTop);
+      x += box.left + (parseFloat(style.borderLeftWidth) || 0) + (parseFloat(style.paddingLeft) || 0);
+      y += box.top + (parseFloat(style.borderTopWidth) || 0) + (parseFloat(style.paddingTop) || 0);
       current = current.parent;
     }
     return { x, y };
@@ -1059,43 +1059,18 @@
   // are dropped: the browser calls this once it has (this script world is the browser's
   // own, so no page can call it or replace it).
   // Frames of the same origin learn the tab from here, so they look again too.
-  // A frame of another origin is asked by a message: its form may have been judged while
-  // the page was still being laid out, and is judged again on the page as it stands now.
   const checkPresenceHereAndInFrames = () => {
     checkPresence();
     for (let index = 0; index < window.frames.length; index += 1) {
-      const frame = window.frames[index];
-      let sameOrigin = false;
       try {
-        sameOrigin = frame.location.origin === location.origin;
-        if (sameOrigin && frame.__tavrinCheckPasswordPresence) {
+        const frame = window.frames[index];
+        if (frame.location.origin === location.origin && frame.__tavrinCheckPasswordPresence) {
           frame.__tavrinCheckPasswordPresence();
         }
       } catch (error) {}
-      if (!sameOrigin) {
-        try {
-          frame.postMessage({ tavrinCheckPasswordPresence: true }, "*");
-        } catch (error) {}
-      }
     }
   };
   window.__tavrinCheckPasswordPresence = checkPresenceHereAndInFrames;
-  // Anyone may ask this again (a report goes only on the top frame's word).
-  window.addEventListener(
-    "message",
-    (event) => {
-      try {
-        const data = event.data;
-        if (
-          event.source === window.parent && data && typeof data === "object" &&
-          data.tavrinCheckPasswordPresence === true && isFrameOfAnotherOrigin()
-        ) {
-          setTimeout(checkPresence, 0);
-        }
-      } catch (error) {}
-    },
-    true
-  );
 
   // The top frame's side of a frame's vouch (see askVouch). The element is found by the
   // window that posted (the engine sets the event's source and origin; the page's own
@@ -1150,8 +1125,8 @@
     }
     const bounds = frame.getBoundingClientRect();
     const style = window.getComputedStyle(frame);
-    const x = bounds.left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft);
-    const y = bounds.top + parseFloat(style.borderTopWidth) + parseFloat(style.paddingTop);
+    const x = bounds.left + (parseFloat(style.borderLeftWidth) || 0) + (parseFloat(style.paddingLeft) || 0);
+    const y = bounds.top + (parseFloat(style.borderTopWidth) || 0) + (parseFloat(style.paddingTop) || 0);
     let area = box;
     if (formRect && typeof formRect === "object") {
       const { x: left, y: top, width, height } = formRect;
