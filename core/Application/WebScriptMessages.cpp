@@ -384,7 +384,8 @@ constexpr std::size_t frameTokenLimit = 64;
 template <typename Value> void keepAtMost(std::vector<Value>& values, std::size_t limit)
 {
     if (values.size() > limit) {
-        values.erase(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() - limit));
+        const auto extra = static_cast<std::ptrdiff_t>(values.size() - limit);
+        values.erase(values.begin(), values.begin() + extra);
     }
 }
 

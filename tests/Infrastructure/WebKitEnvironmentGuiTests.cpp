@@ -871,7 +871,8 @@ TEST_F(WebKitEnvironmentGuiTests, AFrameOfAnotherOriginIsOfferedForFillingOnlyWh
     Tab tab(*environment_, heard);
     // The tab is shown, at its size, before its pages come.
     tab.load(pageOrigin + "/plain");
-    ASSERT_TRUE(waitFor([&] { return tab.evaluate("innerWidth > 600 && innerHeight > 400") == "true"; }));
+    ASSERT_TRUE(
+        waitFor([&] { return tab.evaluate("innerWidth > 600 && innerHeight > 400") == "true"; }));
     int number = 0;
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -915,7 +916,9 @@ TEST_F(WebKitEnvironmentGuiTests, AFrameOfAnotherOriginIsOfferedForFillingOnlyWh
                                               std::to_string(presence.anchor->viewportRect.y) + " "
                                         : std::string("none ");
             }
-            return seen + " held " + std::to_string(environment_->passwordMessageRouter().heldFrameMessageCount(tab.id));
+            const auto held =
+                environment_->passwordMessageRouter().heldFrameMessageCount(tab.id);
+            return seen + "held " + std::to_string(held);
         }();
         // Every report is one of those.
         EXPECT_EQ(reportsAt(60) + reportsAt(160), presencesOf(heard, frameOrigin).size());
