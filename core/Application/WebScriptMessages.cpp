@@ -2,7 +2,9 @@
 
 #include "Support/Text.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -353,25 +355,146 @@ bool WebKitPasswordMessageRouter::receive(const Json& body, const CommittedURL& 
     return deliver(message->tabID(), *message);
 }
 
+std::optional<std::string> frameOriginInCommittedPage(const Json& body,
+                                                      const std::optional<URL>& committed)
+{
+    if (!body.is_object() || !committed) {
+        return std::nullopt;
+    }
+    const auto pageOrigin = stringMember(body, "pageOrigin");
+    const auto reportedOrigin = stringMember(body, "origin");
+    if (!pageOrigin || !reportedOrigin || !isSameWebOrigin(*pageOrigin, *committed)) {
+        return std::nullopt;
+    }
+    std::string origin = text::trimmed(*reportedOrigin);
+    const auto frameURL = URL::parse(origin);
+    if (!frameURL || !isSameWebOrigin(origin, *frameURL)) {
+        return std::nullopt;
+    }
+    return origin;
+}
+
+namespace {
+
+// Few frames of one page sign in at once: the oldest held message or vouch gives way.
+constexpr std::size_t heldFrameMessageLimit = 16;
+constexpr std::size_t frameVouchLimit = 32;
+constexpr std::size_t frameTokenLimit = 64;
+
+template <typename Value> void keepAtMost(std::vector<Value>& values, std::size_t limit)
+{
+    if (values.size() > limit) {
+        const auto extra = static_cast<std::ptrdiff_t>(values.size() - limit);
+        values.erase(values.begin(), values.begin() + extra);
+    }
+}
+
+} // namespace
+
+bool WebKitPasswordMessageRouter::deliverVouched(const FrameVouch& vouch,
+                                                 PasswordFormMessage message) const
+{
+    if (!vouch.drawn) {
+        return false;
+    }
+    if (auto* presence = std::get_if<PasswordFormPresence>(&message.value);
+        presence && presence->anchor) {
+        presence->anchor->viewportRect.x += vouch.frameX;
+        presence->anchor->viewportRect.y += vouch.frameY;
+    }
+    return deliver(message.tabID(), message);
+}
+
 bool WebKitPasswordMessageRouter::receiveFromFrame(const Json& body,
-                                                   const CommittedURL& committedURL) const
+                                                   const CommittedURL& committedURL)
 {
     auto message = PasswordFormMessage::parse(body);
-    const auto pageOrigin = stringMember(body, "pageOrigin");
-    if (!message || !pageOrigin || !hasCallback(message->tabID())) {
+    if (!message || !hasCallback(message->tabID())) {
         return false;
     }
     const auto committed = committedURL ? committedURL(message->tabID()) : std::nullopt;
-    if (!committed || !isSameWebOrigin(*pageOrigin, *committed)) {
+    const auto frameOrigin = frameOriginInCommittedPage(body, committed);
+    const auto token = stringMember(body, "vouch");
+    if (!frameOrigin || !token || token->empty() || token->size() > frameTokenLimit) {
         return false;
     }
-    // The frame's origin must itself be a web site's ("null" for a sandboxed frame is not
-    // one under which anything could be saved).
-    const auto frameURL = URL::parse(text::trimmed(message->origin()));
-    if (!frameURL || !isSameWebOrigin(message->origin(), *frameURL)) {
+    FrameState& state = frames_[message->tabID()];
+    auto vouch = std::find_if(state.vouches.begin(), state.vouches.end(), [&](const FrameVouch& v) {
+        return v.token == *token && v.frameOrigin == *frameOrigin;
+    });
+    if (vouch == state.vouches.end()) {
+        state.held.push_back({*token, std::move(*message)});
+        keepAtMost(state.held, heldFrameMessageLimit);
         return false;
     }
-    return deliver(message->tabID(), *message);
+    // Each token vouches for one message.
+    const FrameVouch found = *vouch;
+    state.vouches.erase(vouch);
+    return deliverVouched(found, std::move(*message));
+}
+
+bool WebKitPasswordMessageRouter::receiveVouch(const Json& body, const CommittedURL& committedURL)
+{
+    const auto tabID = scriptMessageTabID(body);
+    if (!tabID || !hasCallback(*tabID)) {
+        return false;
+    }
+    const auto committed = committedURL ? committedURL(*tabID) : std::nullopt;
+    const auto pageOrigin = stringMember(body, "pageOrigin");
+    const auto token = stringMember(body, "token");
+    const auto drawn = boolMember(body, "drawn");
+    const auto reportedFrameOrigin = stringMember(body, "frameOrigin");
+    if (!committed || !pageOrigin || !isSameWebOrigin(*pageOrigin, *committed) || !token ||
+        token->empty() || token->size() > frameTokenLimit || !drawn || !reportedFrameOrigin) {
+        return false;
+    }
+    const std::string frameOrigin = text::trimmed(*reportedFrameOrigin);
+    const auto frameURL = URL::parse(frameOrigin);
+    if (!frameURL || !isSameWebOrigin(frameOrigin, *frameURL)) {
+        return false;
+    }
+    FrameVouch vouch{*token, frameOrigin, *drawn, 0, 0};
+    if (*drawn) {
+        const Json* rect = member(body, "frameRect");
+        const auto x = rect && rect->is_object() ? number(member(*rect, "x")) : std::nullopt;
+        const auto y = rect && rect->is_object() ? number(member(*rect, "y")) : std::nullopt;
+        if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y)) {
+            return false;
+        }
+        vouch.frameX = *x;
+        vouch.frameY = *y;
+    }
+    FrameState& state = frames_[*tabID];
+    auto held = std::find_if(state.held.begin(), state.held.end(), [&](const HeldFrameMessage& h) {
+        return h.token == vouch.token && h.message.origin() == vouch.frameOrigin;
+    });
+    if (held == state.held.end()) {
+        // The first word on a token stands.
+        const bool known = std::any_of(state.vouches.begin(), state.vouches.end(),
+                                       [&](const FrameVouch& v) {
+                                           return v.token == vouch.token &&
+                                                  v.frameOrigin == vouch.frameOrigin;
+                                       });
+        if (!known) {
+            state.vouches.push_back(std::move(vouch));
+            keepAtMost(state.vouches, frameVouchLimit);
+        }
+        return false;
+    }
+    PasswordFormMessage message = std::move(held->message);
+    state.held.erase(held);
+    return deliverVouched(vouch, std::move(message));
+}
+
+void WebKitPasswordMessageRouter::forgetFrames(const UUID& tabID)
+{
+    frames_.erase(tabID);
+}
+
+std::size_t WebKitPasswordMessageRouter::heldFrameMessageCount(const UUID& tabID) const
+{
+    auto found = frames_.find(tabID);
+    return found == frames_.end() ? 0 : found->second.held.size();
 }
 
 bool WebKitContextMenuMessageRouter::receive(const Json& body) const

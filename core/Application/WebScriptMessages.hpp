@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace tavrin {
 
@@ -168,6 +169,14 @@ public:
     bool receive(const Json& body) const;
 };
 
+// The origin of the frame that posted `body` when that frame is in the page the tab has
+// committed: its "pageOrigin" (the origin of the page it is in, as the engine tells the
+// frame) is the origin of `committed`, and its own "origin" is a web site's ("null" for
+// a sandboxed frame is not one under which anything could be saved or filled). Nothing
+// otherwise.
+std::optional<std::string> frameOriginInCommittedPage(const Json& body,
+                                                      const std::optional<URL>& committed);
+
 class WebKitPasswordMessageRouter : public ScriptMessageRouter<PasswordFormMessage> {
 public:
     // The address the tab's web view has committed, or nothing when it has none.
@@ -182,7 +191,47 @@ public:
     // frame's own origin, under which its login is offered and filled, and as
     // "pageOrigin" the origin of the page that frame is in, which must be the origin of
     // the page the tab has committed.
-    bool receiveFromFrame(const Json& body, const CommittedURL& committedURL) const;
+    //
+    // Such a frame cannot see whether its page draws it (a page may hide a frame of
+    // another site, or lay it clear over its own button), so its login form counts only
+    // once the page's top frame has vouched for it: each message carries a "vouch" token
+    // the frame also posted to the top frame, and it is delivered when a vouch with that
+    // token, for that frame's origin and saying the frame is drawn comes in
+    // (`receiveVouch`), whichever of the two arrives first. A presence report's form box,
+    // in the frame's own coordinates, is moved by the frame's place in the page. Whether
+    // the message was delivered now.
+    bool receiveFromFrame(const Json& body, const CommittedURL& committedURL);
+    // The top frame's word about a frame of another origin that posted a token to it:
+    // "token", "frameOrigin" (the origin the engine gave that frame's post, which no
+    // script sets), "pageOrigin" (the top frame's own), "drawn" and "frameRect" (where
+    // the frame's content starts in the page's viewport). A vouch saying the frame is not
+    // drawn lets the message with its token go. Whether a held message was delivered.
+    bool receiveVouch(const Json& body, const CommittedURL& committedURL);
+    // The tab's page changed (or the tab went): the held messages and vouches were the
+    // previous page's frames'.
+    void forgetFrames(const UUID& tabID);
+    // How many frame messages of the tab wait for their vouch (tests read it).
+    std::size_t heldFrameMessageCount(const UUID& tabID) const;
+
+private:
+    struct FrameVouch {
+        std::string token;
+        std::string frameOrigin;
+        bool drawn = false;
+        double frameX = 0;
+        double frameY = 0;
+    };
+    struct HeldFrameMessage {
+        std::string token;
+        PasswordFormMessage message;
+    };
+    struct FrameState {
+        std::vector<FrameVouch> vouches;
+        std::vector<HeldFrameMessage> held;
+    };
+    bool deliverVouched(const FrameVouch& vouch, PasswordFormMessage message) const;
+
+    std::unordered_map<UUID, FrameState> frames_;
 };
 
 class WebKitContextMenuMessageRouter : public ScriptMessageRouter<std::optional<URL>> {

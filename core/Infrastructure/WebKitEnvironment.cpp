@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -283,6 +284,8 @@ struct WebKitEnvironment::TabRecord {
     gulong loadChangedHandler = 0;
     std::optional<URL> committedURL;
     std::vector<std::unique_ptr<FrameFillRequest>> frameFills;
+    // Lets the previous page's frames go from the routers.
+    std::function<void()> onCommit;
 
     explicit TabRecord(WebKitWebView* view)
     {
@@ -316,6 +319,9 @@ struct WebKitEnvironment::TabRecord {
             tab->committedURL = committedURLOf(view);
             // The frames that asked were the previous page's.
             tab->frameFills.clear();
+            if (tab->onCommit) {
+                tab->onCommit();
+            }
         }
     }
 };
@@ -490,6 +496,7 @@ void WebKitEnvironment::registerTab(const UUID& tabID, WebKitWebView* webView,
 {
     unregisterTab(tabID);
     tabs_[tabID] = std::make_unique<TabRecord>(webView);
+    tabs_[tabID]->onCommit = [this, tabID] { passwordMessageRouter_.forgetFrames(tabID); };
     if (receiver.focus) {
         focusMessageRouter_.setCallback(tabID, std::move(receiver.focus));
     }
@@ -511,6 +518,7 @@ void WebKitEnvironment::unregisterTab(const UUID& tabID)
 {
     focusMessageRouter_.removeCallback(tabID);
     passwordMessageRouter_.removeCallback(tabID);
+    passwordMessageRouter_.forgetFrames(tabID);
     contextMenuMessageRouter_.removeCallback(tabID);
     fullscreenMessageRouter_.removeCallback(tabID);
     diagnosticsMessageRouter_.removeCallback(tabID);
@@ -576,8 +584,14 @@ void WebKitEnvironment::receiveScriptMessageFromView(std::string_view messageNam
         }
         Json attributed = body;
         attributed["tabID"] = tabID.uuidString();
-        passwordMessageRouter_.receiveFromFrame(
-            attributed, [this](const UUID& id) { return committedURL(id); });
+        const auto committed = [this](const UUID& id) { return committedURL(id); };
+        // The top frame's word on a frame of another origin: its page's world does not
+        // know the tab when it speaks before the page has finished loading.
+        if (attributed.value("type", "") == "vouch") {
+            passwordMessageRouter_.receiveVouch(attributed, committed);
+        } else {
+            passwordMessageRouter_.receiveFromFrame(attributed, committed);
+        }
         return;
     }
     receiveScriptMessage(messageName, body);
@@ -588,18 +602,15 @@ bool WebKitEnvironment::holdFrameFillRequest(const Json& body, WebKitWebView* we
 {
     UUID tabID;
     auto* record = const_cast<TabRecord*>(tabShowing(webView, &tabID));
-    if (!record || !body.is_object() || !body.contains("origin") || !body["origin"].is_string() ||
-        !body.contains("pageOrigin") || !body["pageOrigin"].is_string()) {
+    if (!record) {
         return false;
     }
-    const std::string origin = body["origin"].get<std::string>();
-    const auto frameURL = URL::parse(origin);
     // Only a frame of a web site, in the page the tab shows now.
-    if (!record->committedURL ||
-        !isSameWebOrigin(body["pageOrigin"].get<std::string>(), *record->committedURL) ||
-        !frameURL || !isSameWebOrigin(origin, *frameURL)) {
+    const auto frameOrigin = frameOriginInCommittedPage(body, record->committedURL);
+    if (!frameOrigin) {
         return false;
     }
+    const std::string& origin = *frameOrigin;
     // The latest request of an origin stands for its frames; an earlier one is let go.
     std::erase_if(record->frameFills, [&](const std::unique_ptr<FrameFillRequest>& request) {
         return request->origin == origin;

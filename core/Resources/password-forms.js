@@ -219,23 +219,88 @@
     return ancestors && ancestors.length > 0 ? String(ancestors[ancestors.length - 1]) : "";
   };
 
+  // A frame of another origin cannot see whether its page draws it: a page may hide such
+  // a frame, or lay it clear over a button of its own, so that the person's press goes
+  // into a form they never saw. The top frame's password world judges it instead: with
+  // every report this frame posts the top a token, and the top tells the browser whether
+  // the frame element that posted it is drawn, where it stands and the origin the engine
+  // gave that post. The browser takes the report only with such a word for its token and
+  // this frame's origin; the page sees the token but cannot post under this frame's
+  // origin from a frame element it draws.
+  const vouchNonce = (() => {
+    const bytes = new Uint8Array(16);
+    crypto.getRandomValues(bytes);
+    return Array.from(bytes, (byte) => byte.toString(16).padStart(2, "0")).join("");
+  })();
+  let vouchCount = 0;
+  // The frame of the top page that this document lies in, reached through frames of this
+  // document's own origin, and where this document starts in it; null when a frame of
+  // yet another origin lies between (the top cannot judge how that one draws this).
+  const placeInOuterFrame = () => {
+    let x = 0;
+    let y = 0;
+    let current = window;
+    for (let steps = 0; current.parent !== window.top; steps += 1) {
+      const frame = current.frameElement;
+      if (!frame || steps > 16) {
+        return null;
+      }
+      const box = frame.getBoundingClientRect();
+      const style = current.parent.getComputedStyle(frame);
+      x += box.left + (parseFloat(style.borderLeftWidth) || 0) + (parseFloat(style.paddingLeft) || 0);
+      y += box.top + (parseFloat(style.borderTopWidth) || 0) + (parseFloat(style.paddingTop) || 0);
+      current = current.parent;
+    }
+    return { x, y };
+  };
+  // Asks the top frame to vouch for this frame, for the form box `rect` (this document's
+  // coordinates, or null); the token and the box in the outer frame's coordinates.
+  const askVouch = (rect, pageOrigin) => {
+    const place = placeInOuterFrame();
+    if (!place) {
+      return null;
+    }
+    vouchCount += 1;
+    const token = vouchNonce + "-" + vouchCount;
+    const formRect = rect
+      ? { x: rect.x + place.x, y: rect.y + place.y, width: rect.width, height: rect.height }
+      : null;
+    window.top.postMessage({ tavrinPasswordVouch: token, formRect }, pageOrigin);
+    return { token, formRect };
+  };
+
   // Reads the tab id at the moment of posting; without one the report is dropped.
-  // Whether the report went.
+  // `makeFields` may give the box of the form the report is about as "formRect" (this
+  // document's coordinates): it goes as "passwordRect" in the top's viewport (a frame
+  // of another origin gives it in its outer frame's, which the browser moves by where
+  // the top says that frame stands). Whether the report went.
   const post = (makeFields) => {
     try {
       const tabID = tabIDOfThisDocument();
       let message;
       if (tabID) {
         message = Object.assign({ tabID, origin: location.origin }, makeFields());
+        if ("formRect" in message) {
+          message.passwordRect = inTopViewport(message.formRect);
+        }
       } else if (isFrameOfAnotherOrigin()) {
         const pageOrigin = pageOriginOfThisFrame();
         if (!pageOrigin) {
           return false;
         }
         message = Object.assign({ origin: location.origin, pageOrigin }, makeFields());
+        const vouch = askVouch(message.formRect || null, pageOrigin);
+        if (!vouch) {
+          return false;
+        }
+        message.vouch = vouch.token;
+        if ("formRect" in message) {
+          message.passwordRect = vouch.formRect;
+        }
       } else {
         return false;
       }
+      delete message.formRect;
       window.webkit.messageHandlers[messageName].postMessage(message);
       return true;
     } catch (error) {
@@ -365,7 +430,7 @@
       const userField = userNameField(field, inputsOf(field));
       return {
         type: "presence",
-        passwordRect: inTopViewport(anchorRect(field, userField)),
+        formRect: anchorRect(field, userField),
         usernameHint: userNameHint(userField),
         formSignature: formSignature(field, userField),
       };
@@ -478,13 +543,15 @@
     return !!hit && contains.call(element, hit);
   };
   // A frame's document is seen only where every frame element it lies in is drawn in
-  // its own document: a page may lay a frame it hides (or makes clear) over itself.
+  // its own document: a page may lay a frame it hides (or makes clear) over itself. The
+  // frame element of a frame of another origin than its parent is out of reach: when that
+  // parent is the top, the top frame vouches for it with each report (above).
   const frameChainDrawn = () => {
     try {
       for (let current = window; current !== window.top; current = current.parent) {
         const frame = current.frameElement;
         if (!frame) {
-          return false;
+          return current.parent === window.top;
         }
         const parentWindow = current.parent;
         const box = frame.getBoundingClientRect();
@@ -762,6 +829,7 @@
       username: userField ? userField.value || "" : "",
       password: field.value,
       formSignature: formSignature(field, userField),
+      formRect: anchorRect(field, userField),
     };
   };
   // A sign-in that stays on the page is watched for a while after the person's press
@@ -1003,4 +1071,121 @@
     }
   };
   window.__tavrinCheckPasswordPresence = checkPresenceHereAndInFrames;
+
+  // The top frame's side of a frame's vouch (see askVouch). The element is found by the
+  // window that posted (the engine sets the event's source and origin; the page's own
+  // scripts cannot), and judged as the person sees it here: shown, not (nearly) clear,
+  // inside the viewport, and what is drawn at every point tried over the form's box (or
+  // over the frame when the report has no box). A post from no frame of this page, or
+  // from a frame deeper than the top's own frames, is left unanswered.
+  const frameElementOf = (source) => {
+    let child = source;
+    for (let steps = 0; child && child.parent !== window; steps += 1) {
+      if (steps > 16 || child.parent === child) {
+        return null;
+      }
+      child = child.parent;
+    }
+    if (!child) {
+      return null;
+    }
+    const frames = Document.prototype.querySelectorAll.call(document, "iframe, frame");
+    return Array.from(frames).find((frame) => frame.contentWindow === child) || null;
+  };
+  const finiteNumber = (value) => typeof value === "number" && Number.isFinite(value);
+  // Hit-testing passes through an element that takes no pointer events, though it is
+  // drawn: a page may lay such a decoy over a frame so that the person presses into a
+  // form they do not see. Any such element drawn over `area` (besides those the frame
+  // lies in) counts as covering it, wherever it stands in the page's stacking order.
+  const decoyOver = (frame, area) => {
+    const walker = document.createTreeWalker(document, NodeFilter.SHOW_ELEMENT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (node === frame || contains.call(node, frame)) {
+        continue;
+      }
+      const box = node.getBoundingClientRect();
+      if (
+        box.right <= area.left || box.left >= area.right ||
+        box.bottom <= area.top || box.top >= area.bottom
+      ) {
+        continue;
+      }
+      if (window.getComputedStyle(node).pointerEvents === "none" && !paintsNothing(node)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  // Where the frame's content starts in this viewport when it is drawn over `formRect`
+  // (the outer frame's coordinates); null when it is not.
+  const drawnFramePlace = (frame, formRect) => {
+    const box = viewportBox(frame);
+    if (!box || paintsNothing(frame)) {
+      return null;
+    }
+    const bounds = frame.getBoundingClientRect();
+    const style = window.getComputedStyle(frame);
+    const x = bounds.left + (parseFloat(style.borderLeftWidth) || 0) + (parseFloat(style.paddingLeft) || 0);
+    const y = bounds.top + (parseFloat(style.borderTopWidth) || 0) + (parseFloat(style.paddingTop) || 0);
+    let area = box;
+    if (formRect && typeof formRect === "object") {
+      const { x: left, y: top, width, height } = formRect;
+      if (![left, top, width, height].every(finiteNumber)) {
+        return null;
+      }
+      area = {
+        left: Math.max(box.left, x + left),
+        top: Math.max(box.top, y + top),
+        right: Math.min(box.right, x + left + width),
+        bottom: Math.min(box.bottom, y + top + height),
+      };
+      if (area.right - area.left < minimumDrawnSide || area.bottom - area.top < minimumDrawnSide) {
+        return null;
+      }
+    }
+    if (decoyOver(frame, area)) {
+      return null;
+    }
+    const across = [0.1, 0.5, 0.9];
+    for (const atX of across) {
+      for (const atY of across) {
+        const hit = elementFromPoint.call(
+          document,
+          area.left + (area.right - area.left) * atX,
+          area.top + (area.bottom - area.top) * atY
+        );
+        if (hit !== frame) {
+          return null;
+        }
+      }
+    }
+    return { x, y };
+  };
+  if (window === window.top) {
+    window.addEventListener(
+      "message",
+      (event) => {
+        try {
+          const data = event.data;
+          if (!data || typeof data !== "object" || typeof data.tavrinPasswordVouch !== "string") {
+            return;
+          }
+          const frame = frameElementOf(event.source);
+          if (!frame) {
+            return;
+          }
+          const place = drawnFramePlace(frame, data.formRect);
+          window.webkit.messageHandlers[messageName].postMessage({
+            type: "vouch",
+            token: data.tavrinPasswordVouch,
+            frameOrigin: event.origin,
+            pageOrigin: location.origin,
+            drawn: !!place,
+            frameRect: place,
+          });
+        } catch (error) {}
+      },
+      true
+    );
+  }
 })();

@@ -320,7 +320,7 @@ TEST(WebScriptMessagesTests, PasswordRouterTakesAFramesOriginWhenItsPageIsTheCom
         bool reaches;
     };
     const auto frame = [](const char* origin, const char* page) {
-        Json body{{"type", "presence"}, {"origin", origin}, {"tabID", tabText}};
+        Json body{{"type", "presence"}, {"origin", origin}, {"tabID", tabText}, {"vouch", "t1"}};
         if (page) {
             body["pageOrigin"] = page;
         }
@@ -337,8 +337,20 @@ TEST(WebScriptMessagesTests, PasswordRouterTakesAFramesOriginWhenItsPageIsTheCom
         {"a frame of the page's own origin",
          frame("https://shop.example", "https://shop.example"), true},
     };
+    // The top frame says each frame is drawn.
+    const auto vouch = [&](const Json& body) {
+        router.receiveVouch(Json{{"type", "vouch"},
+                                 {"tabID", tabText},
+                                 {"token", "t1"},
+                                 {"frameOrigin", body["origin"]},
+                                 {"pageOrigin", "https://shop.example"},
+                                 {"drawn", true},
+                                 {"frameRect", {{"x", 0}, {"y", 0}}}},
+                            committedURL);
+    };
     for (const Case& testCase : cases) {
         received.clear();
+        vouch(testCase.body);
         EXPECT_EQ(router.receiveFromFrame(testCase.body, committedURL), testCase.reaches)
             << testCase.name;
         EXPECT_EQ(received.size(), testCase.reaches ? 1u : 0u) << testCase.name;
@@ -348,12 +360,129 @@ TEST(WebScriptMessagesTests, PasswordRouterTakesAFramesOriginWhenItsPageIsTheCom
         }
     }
     // The page moved on: the previous page's frame is not heard.
+    vouch(cases[0].body);
     committed = URL::parse("https://other.example/");
     EXPECT_FALSE(router.receiveFromFrame(cases[0].body, committedURL));
     // The frame's origin alone never passes the page's check.
     committed = URL::parse("https://shop.example/");
     EXPECT_FALSE(router.receive(frame("https://login.example", "https://shop.example"),
                                 committedURL));
+}
+
+// A frame of another origin cannot see whether its page draws it: its message counts only
+// with the top frame's word that the frame element which posted its token is drawn, and
+// that the engine gave that post the frame's own origin. Either may come first; each token
+// vouches once; a presence report's form box moves by where the frame stands.
+TEST(WebScriptMessagesTests, AFramesMessageCountsOnlyWithTheTopFramesWordThatItIsDrawn)
+{
+    const std::string frameOrigin = "https://login.example";
+    const std::string pageOrigin = "https://shop.example";
+    struct Vouch {
+        std::string token = "t1";
+        std::string frameOrigin = "https://login.example";
+        std::string pageOrigin = "https://shop.example";
+        bool drawn = true;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Vouch> vouches;
+        bool vouchFirst;
+        bool pageMovesOnBetween = false;
+        bool reaches;
+    };
+    const Case cases[] = {
+        {"a drawn frame, its word first", {Vouch{}}, true, false, true},
+        {"a drawn frame, its word after", {Vouch{}}, false, false, true},
+        {"no word from the top", {}, false, false, false},
+        {"a hidden frame", {Vouch{.drawn = false}}, true, false, false},
+        {"a hidden frame, its word after", {Vouch{.drawn = false}}, false, false, false},
+        {"the token posted by a frame of the page's own origin",
+         {Vouch{.frameOrigin = pageOrigin}}, false, false, false},
+        {"the token posted by a frame of a third site",
+         {Vouch{.frameOrigin = "https://evil.example"}}, true, false, false},
+        {"another token", {Vouch{.token = "t2"}}, true, false, false},
+        {"the word of another page", {Vouch{.pageOrigin = "https://evil.example"}}, true, false,
+         false},
+        {"a hidden frame's word stands before a later one",
+         {Vouch{.drawn = false}, Vouch{}}, true, false, false},
+        {"the page moved on before the word", {Vouch{}}, false, true, false},
+        {"the page moved on after the word", {Vouch{}}, true, true, false},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        WebKitPasswordMessageRouter router;
+        std::vector<PasswordFormMessage> received;
+        router.setCallback(tabID,
+                           [&](const PasswordFormMessage& message) { received.push_back(message); });
+        const std::optional<URL> committed = URL::parse(pageOrigin + "/checkout");
+        const auto committedURL = [&](const UUID&) { return committed; };
+        const Json message{{"type", "submit"},   {"origin", frameOrigin},   {"pageOrigin", pageOrigin},
+                           {"tabID", tabText},   {"username", "ada"},       {"password", "pw"},
+                           {"vouch", "t1"}};
+        const auto sendVouches = [&] {
+            for (const Vouch& vouch : testCase.vouches) {
+                router.receiveVouch(Json{{"type", "vouch"},
+                                         {"tabID", tabText},
+                                         {"token", vouch.token},
+                                         {"frameOrigin", vouch.frameOrigin},
+                                         {"pageOrigin", vouch.pageOrigin},
+                                         {"drawn", vouch.drawn},
+                                         {"frameRect", {{"x", 10}, {"y", 20}}}},
+                                    committedURL);
+            }
+        };
+        if (testCase.vouchFirst) {
+            sendVouches();
+            if (testCase.pageMovesOnBetween) {
+                router.forgetFrames(tabID);
+            }
+            router.receiveFromFrame(message, committedURL);
+        } else {
+            router.receiveFromFrame(message, committedURL);
+            if (testCase.pageMovesOnBetween) {
+                router.forgetFrames(tabID);
+            }
+            sendVouches();
+        }
+        ASSERT_EQ(received.size(), testCase.reaches ? 1u : 0u);
+        if (testCase.reaches) {
+            EXPECT_EQ(received[0].origin(), frameOrigin);
+            // One word, one message.
+            router.receiveFromFrame(message, committedURL);
+            EXPECT_EQ(received.size(), 1u);
+        }
+    }
+
+    // A presence report's form box, in the frame's coordinates, stands where the frame does.
+    WebKitPasswordMessageRouter router;
+    std::vector<PasswordFormMessage> received;
+    router.setCallback(tabID,
+                       [&](const PasswordFormMessage& message) { received.push_back(message); });
+    const std::optional<URL> committed = URL::parse(pageOrigin + "/");
+    const auto committedURL = [&](const UUID&) { return committed; };
+    router.receiveFromFrame(
+        Json{{"type", "presence"},
+             {"origin", frameOrigin},
+             {"pageOrigin", pageOrigin},
+             {"tabID", tabText},
+             {"vouch", "p1"},
+             {"passwordRect", {{"x", 5}, {"y", 6}, {"width", 100}, {"height", 40}}}},
+        committedURL);
+    EXPECT_EQ(router.heldFrameMessageCount(tabID), 1u);
+    EXPECT_TRUE(router.receiveVouch(Json{{"type", "vouch"},
+                                         {"tabID", tabText},
+                                         {"token", "p1"},
+                                         {"frameOrigin", frameOrigin},
+                                         {"pageOrigin", pageOrigin},
+                                         {"drawn", true},
+                                         {"frameRect", {{"x", 200}, {"y", 300}}}},
+                                    committedURL));
+    EXPECT_EQ(router.heldFrameMessageCount(tabID), 0u);
+    ASSERT_EQ(received.size(), 1u);
+    const auto* presence = received[0].presenceValue();
+    ASSERT_TRUE(presence && presence->anchor);
+    EXPECT_EQ(presence->anchor->viewportRect,
+              (PasswordFieldAnchor::Rect{205, 306, 100, 40}));
 }
 
 TEST(WebScriptMessagesTests, ContextMenuLinkIsAnAbsoluteURLOrNothing)

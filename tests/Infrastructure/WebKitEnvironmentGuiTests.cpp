@@ -86,6 +86,7 @@ public:
     {
         window_ = gtk_window_new();
         gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
+        gtk_window_set_title(GTK_WINDOW(window_), ("environment-tab-" + id.uuidString()).c_str());
         gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(webView_.get()));
         gtk_window_present(GTK_WINDOW(window_));
         g_signal_connect(webView_.get(), "load-changed", G_CALLBACK(onLoadChanged), this);
@@ -200,6 +201,21 @@ public:
                        "\"" + text + "\"";
             },
             10));
+    }
+
+    // A real press at (x, y) of the page's viewport (XTEST, as a person's input arrives).
+    // The window has its title from the start (the loads since have shown it).
+    void pressAt(int x, int y)
+    {
+        const std::string title = "environment-tab-" + id.uuidString();
+        std::string output;
+        ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "search", "--sync", "--onlyvisible",
+                                               "--name", title, "mousemove", "--window", "%1",
+                                               std::to_string(x), std::to_string(y), "click",
+                                               "1"},
+                                              &output),
+                  0)
+            << output;
     }
 
     WebKitWebView* webView() const { return webView_.get(); }
@@ -717,8 +733,8 @@ std::string outerPageEmbedding(const std::string& frameURL)
            frameURL +
            "' style='display:block;width:600px;height:300px;border:0'></iframe>"
            "<script>window.__frameFields = '[]';"
-           "addEventListener('message', (event) => { window.__frameFields = event.data; });"
-           "</script>";
+           "addEventListener('message', (event) => { if (typeof event.data === 'string')"
+           " window.__frameFields = event.data; });</script>";
 }
 
 // The messages a tab heard from a frame of `origin`: its presence reports, and its
@@ -808,6 +824,223 @@ TEST_F(WebKitEnvironmentGuiTests, ALoginInAFrameOfAnotherOriginIsReportedUnderIt
     EXPECT_TRUE(signIns().empty());
 }
 
+// The page that embeds the login form of `frameURL` at (0, 50), 600 by 300, with the
+// frame's style and what else the page holds. The frame's reports of what its fields hold
+// (text) land in window.__frameFields.
+std::string outerPageDrawing(const std::string& frameURL, const std::string& frameStyle,
+                             const std::string& extra = "")
+{
+    return "<!doctype html><body style='margin:0'>"
+           "<p style='margin:0;height:50px'>Outer</p>"
+           "<iframe id=f src='" +
+           frameURL + "' style='display:block;width:600px;height:300px;border:0;" + frameStyle +
+           "'></iframe>" + extra +
+           "<script>window.__frameFields = '[]';"
+           "addEventListener('message', (event) => { if (typeof event.data === 'string')"
+           " window.__frameFields = event.data; });</script>";
+}
+
+// A login form in a frame of another origin is offered for filling only while the page
+// draws that frame: a frame the page hides or covers reports nothing. Each case's frame is
+// then shown and loaded again, and its report (the one the case must never add to) comes
+// in, its form box standing where the frame stands in the page.
+TEST_F(WebKitEnvironmentGuiTests, AFrameOfAnotherOriginIsOfferedForFillingOnlyWhileThePageDrawsIt)
+{
+    const std::string port = std::to_string(server_.port());
+    const std::string pageOrigin = "http://127.0.0.1:" + port;
+    const std::string frameOrigin = "http://localhost:" + port;
+    server_.route("/frame-login", {200, "text/html", frameLoginPage});
+    struct Case {
+        const char* name;
+        const char* frameStyle;
+        const char* extra;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"a frame the page draws", "", "", true},
+        {"a frame the page does not lay out", "display:none", "", false},
+        {"a hidden frame", "visibility:hidden", "", false},
+        {"a clear frame", "opacity:0", "", false},
+        {"a nearly clear frame", "opacity:0.2", "", false},
+        {"a frame of no size", "width:0;height:0", "", false},
+        {"a frame off the screen", "position:absolute;left:-2000px;top:-2000px", "", false},
+        {"a frame under another element", "",
+         "<div style='position:absolute;left:0;top:40px;width:640px;height:320px;"
+         "background:white'>Cover</div>",
+         false},
+    };
+    server_.route("/plain", {200, "text/html", "<p>plain</p>"});
+    Heard heard;
+    Tab tab(*environment_, heard);
+    // The tab is shown, at its size, before its pages come.
+    tab.load(pageOrigin + "/plain");
+    ASSERT_TRUE(
+        waitFor([&] { return tab.evaluate("innerWidth > 600 && innerHeight > 400") == "true"; }));
+    int number = 0;
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const std::string address = "/outer" + std::to_string(++number);
+        server_.route(address, {200, "text/html",
+                                outerPageDrawing(frameOrigin + "/frame-login", testCase.frameStyle,
+                                                 testCase.extra)});
+        heard.passwords.clear();
+        tab.load(pageOrigin + address);
+        // The form's box (its fields and button from 10,10 in the frame) in the page's
+        // viewport: 50 down in the case's frame, 150 in the new one.
+        const auto reportsAt = [&](double top) {
+            std::size_t count = 0;
+            for (const auto& presence : presencesOf(heard, frameOrigin)) {
+                if (presence.anchor && std::abs(presence.anchor->viewportRect.x - 10) <= 1 &&
+                    std::abs(presence.anchor->viewportRect.y - top) <= 1 &&
+                    presence.anchor->viewportRect.width > 0) {
+                    ++count;
+                }
+            }
+            return count;
+        };
+        // A frame the page draws is offered once the page is in (its form is looked at
+        // again then, on the page as it stands).
+        if (testCase.offered) {
+            ASSERT_TRUE(waitFor([&] { return reportsAt(60) > 0; }));
+        }
+        // A new frame element the page draws, lower down, loads the form again: its
+        // report comes in, and the top answers the frames' posts in their order, so the
+        // case's frame has been judged by then.
+        tab.evaluate("document.querySelectorAll('div, iframe').forEach((e) => e.remove());"
+                     "const f = document.createElement('iframe'); f.style.cssText ="
+                     " 'display:block;margin-top:100px;width:600px;height:300px;border:0';"
+                     " f.src = '" + frameOrigin + "/frame-login?again';"
+                     " document.body.appendChild(f); true");
+        ASSERT_TRUE(waitFor([&] { return reportsAt(160) > 0; }));
+        EXPECT_EQ(reportsAt(60) > 0, testCase.offered) << [&] {
+            std::string seen;
+            for (const auto& presence : presencesOf(heard, frameOrigin)) {
+                seen += presence.anchor ? std::to_string(presence.anchor->viewportRect.x) + "," +
+                                              std::to_string(presence.anchor->viewportRect.y) + " "
+                                        : std::string("none ");
+            }
+            const auto held =
+                environment_->passwordMessageRouter().heldFrameMessageCount(tab.id);
+            return seen + "held " + std::to_string(held);
+        }();
+        // Every report is one of those.
+        EXPECT_EQ(reportsAt(60) + reportsAt(160), presencesOf(heard, frameOrigin).size());
+    }
+}
+
+// A sign-in the person makes with real keys and presses in a login form of a frame of
+// another origin is offered under the frame's own origin, only when the page draws the
+// frame where the person pressed: never for a frame laid clear over the page, or under a
+// decoy that lets presses through, nor on the word of a frame of the page's own origin
+// that re-posts the frame's token.
+TEST_F(WebKitEnvironmentGuiTests, ASignInInAFrameOfAnotherOriginIsOfferedOnlyWhenThePageDrawsIt)
+{
+    if (tavrin::testing::ranOnOwnDisplay()) {
+        return;
+    }
+    const std::string port = std::to_string(server_.port());
+    const std::string pageOrigin = "http://127.0.0.1:" + port;
+    const std::string frameOrigin = "http://localhost:" + port;
+    server_.route("/frame-login", {200, "text/html", frameLoginPage});
+    server_.route("/frame-done", {200, "text/html",
+                                  "<p>signed in</p><script>parent.postMessage('\"done\"', '*');"
+                                  "</script>"});
+    server_.route("/own", {200, "text/html", "<p>own</p>"});
+    // The frame also tells which of its fields has the keyboard.
+    std::string focusTelling = frameLoginPage;
+    const std::string values = "document.getElementById('password').value]";
+    focusTelling.replace(focusTelling.find(values), values.size(),
+                         "document.getElementById('password').value, document.activeElement.id]");
+    const std::string listen = "document.addEventListener('input', tell, true);";
+    focusTelling.replace(focusTelling.find(listen), listen.size(),
+                         listen + " document.addEventListener('focusin', tell, true);");
+    server_.route("/frame-login-focus", {200, "text/html", focusTelling});
+    struct Case {
+        const char* name;
+        const char* frameStyle;
+        const char* extra;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"a frame the page draws", "", "", true},
+        {"a clear frame over the page", "opacity:0", "", false},
+        {"a frame under a decoy that lets presses through", "",
+         "<div style='position:absolute;left:0;top:50px;width:600px;height:300px;"
+         "background:white;pointer-events:none'>Decoy</div>",
+         false},
+        {"a clear frame whose token a frame of the page's origin posts again", "opacity:0",
+         "<iframe id=g src='/own' style='display:block;width:600px;height:300px;border:0'>"
+         "</iframe><script>addEventListener('message', (event) => {"
+         " const d = event.data; if (!d || typeof d !== 'object' || !d.tavrinPasswordVouch)"
+         " return; const g = document.getElementById('g');"
+         " g.contentWindow.Function('d', 'parent.postMessage(d, \"*\")')(d);"
+         " window.postMessage(d, '*');"
+         " try { window.webkit.messageHandlers.tavrinPasswords.postMessage({type: 'vouch',"
+         " token: d.tavrinPasswordVouch, frameOrigin: 'FRAME-ORIGIN',"
+         " pageOrigin: location.origin, drawn: true,"
+         " frameRect: {x: 0, y: 0}}); } catch (e) {} });</script>",
+         false},
+    };
+    Heard heard;
+    Tab tab(*environment_, heard);
+    const auto signIns = [&] {
+        std::vector<PasswordFormSubmission> found;
+        for (const auto& message : heard.passwords) {
+            if (const auto* submission = signInOf(message)) {
+                found.push_back(*submission);
+            }
+        }
+        return found;
+    };
+    int number = 0;
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const std::string address = "/outer" + std::to_string(++number);
+        std::string extra = testCase.extra;
+        // The forged word names the frame's origin.
+        if (const auto at = extra.find("FRAME-ORIGIN"); at != std::string::npos) {
+            extra.replace(at, 12, frameOrigin);
+        }
+        server_.route(address, {200, "text/html",
+                                outerPageDrawing(frameOrigin + "/frame-login-focus",
+                                                 testCase.frameStyle, extra)});
+        tab.load(pageOrigin + address);
+        heard.passwords.clear();
+        // The password field (10,60 to 210,90 in the frame) and the Go button (10,110 to
+        // 110,140) lie 50 lower in the page.
+        const std::string password = "typed-" + std::to_string(number);
+        ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 125));
+        ASSERT_TRUE(waitFor([&] {
+            return tab.evaluate("window.__frameFields").find("password\\\"]") !=
+                   std::string::npos;
+        })) << tab.evaluate("window.__frameFields");
+        std::string output;
+        ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "type", password}, &output), 0)
+            << output;
+        ASSERT_TRUE(waitFor([&] {
+            return tab.evaluate("window.__frameFields").find(password) != std::string::npos;
+        })) << tab.evaluate("window.__frameFields");
+        ASSERT_NO_FATAL_FAILURE(tab.pressAt(60, 175));
+        // The frame's report and the top's word on it leave before the next page of the
+        // frame tells its page it is in.
+        ASSERT_TRUE(waitFor([&] {
+            return tab.evaluate("window.__frameFields") == R"("\"done\"")";
+        })) << tab.evaluate("window.__frameFields");
+        ASSERT_TRUE(waitFor([&] {
+            return environment_->passwordMessageRouter().heldFrameMessageCount(tab.id) == 0;
+        }));
+        const auto offered = signIns();
+        if (testCase.offered) {
+            ASSERT_EQ(offered.size(), 1u);
+            EXPECT_EQ(offered[0].origin, frameOrigin) << "never the page's origin";
+            EXPECT_EQ(offered[0].password, password);
+            EXPECT_EQ(offered[0].tabID, tab.id);
+        } else {
+            EXPECT_TRUE(offered.empty());
+        }
+    }
+}
+
 // Messages a frame of another origin posts reach the tab only while that frame's page is
 // the page the tab has committed, and only for a frame of a web site.
 TEST_F(WebKitEnvironmentGuiTests, AFramesMessageNeedsItsPageToBeTheCommittedOne)
@@ -821,8 +1054,20 @@ TEST_F(WebKitEnvironmentGuiTests, AFramesMessageNeedsItsPageToBeTheCommittedOne)
     tab.load(pageOrigin + "/plain");
     settleMessages();
     heard.passwords.clear();
+    // Each with the top frame's word that the frame is drawn.
+    int tokens = 0;
     const auto presence = [&](const std::string& origin, const std::string& page) {
-        Json body{{"type", "presence"}, {"origin", origin}, {"pageOrigin", page}};
+        const std::string token = "t" + std::to_string(++tokens);
+        environment_->receiveScriptMessageFromView(
+            WebKitEnvironment::passwordMessageName,
+            Json{{"type", "vouch"},
+                 {"token", token},
+                 {"frameOrigin", origin},
+                 {"pageOrigin", pageOrigin},
+                 {"drawn", true},
+                 {"frameRect", {{"x", 0}, {"y", 0}}}},
+            tab.webView());
+        Json body{{"type", "presence"}, {"origin", origin}, {"pageOrigin", page}, {"vouch", token}};
         environment_->receiveScriptMessageFromView(WebKitEnvironment::passwordMessageName, body,
                                                    tab.webView());
     };
@@ -833,10 +1078,11 @@ TEST_F(WebKitEnvironmentGuiTests, AFramesMessageNeedsItsPageToBeTheCommittedOne)
     // through the page's own entry, a message without a tab reaches nobody.
     environment_->receiveScriptMessageFromView(
         WebKitEnvironment::passwordMessageName,
-        Json{{"type", "presence"}, {"origin", frameOrigin}, {"pageOrigin", pageOrigin}}, nullptr);
+        Json{{"type", "presence"}, {"origin", frameOrigin}, {"pageOrigin", pageOrigin}, {"vouch", "t1"}},
+        nullptr);
     environment_->receiveScriptMessage(
         WebKitEnvironment::passwordMessageName,
-        Json{{"type", "presence"}, {"origin", frameOrigin}, {"pageOrigin", pageOrigin}});
+        Json{{"type", "presence"}, {"origin", frameOrigin}, {"pageOrigin", pageOrigin}, {"vouch", "t1"}});
     EXPECT_TRUE(heard.passwords.empty());
     presence(frameOrigin, pageOrigin);
     ASSERT_EQ(heard.passwords.size(), 1u);

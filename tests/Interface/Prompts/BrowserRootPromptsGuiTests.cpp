@@ -1571,10 +1571,15 @@ TEST_F(BrowserRootPromptsGuiTests, TypingIntoTheLoginFormTakesTheFillCardAway)
 
 // A login form in a frame of another site than its page (a page on 127.0.0.1 showing the
 // form from localhost): the saved login of the frame's site is offered, never one of the
-// page's, and Fill puts it into the frame's fields. A tab behind with the same page does
-// not take the offer, and its frame stays empty.
+// page's, on a card that stays off the frame's form, and Fill puts it into the frame's
+// fields. A tab behind with the same page does not take the offer, and its frame stays
+// empty. The person then signing in there with a login of their own is offered "Save
+// password?" under the frame's site, off the form too, and Save keeps it there.
 TEST_F(BrowserRootPromptsGuiTests, FillReachesALoginFormInAFrameOfAnotherSite)
 {
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
     testing::LocalHTTPServer server;
     const std::string port = std::to_string(server.port());
     const std::string pageOrigin = "http://127.0.0.1:" + port;
@@ -1583,17 +1588,24 @@ TEST_F(BrowserRootPromptsGuiTests, FillReachesALoginFormInAFrameOfAnotherSite)
     server.route("/frame-login",
                  {200, "text/html",
                   "<!doctype html><body style='margin:0'><form action=/done>"
-                  "<input id=user style='display:block;width:220px'>"
-                  "<input id=pass type=password style='display:block;width:220px'>"
-                  "<button>Sign in</button></form><script>"
+                  "<input id=user style='position:absolute;left:10px;top:10px;width:220px;"
+                  "height:24px'>"
+                  "<input id=pass type=password style='position:absolute;left:10px;top:44px;"
+                  "width:220px;height:24px'>"
+                  "<button style='position:absolute;left:10px;top:78px;width:100px;"
+                  "height:30px'>Sign in</button></form><script>"
                   "const tell = () => parent.postMessage(JSON.stringify(["
-                  "document.getElementById('user').value, document.getElementById('pass').value]),"
-                  " '*'); document.addEventListener('change', tell, true);</script>"});
+                  "document.getElementById('user').value, document.getElementById('pass').value,"
+                  " document.activeElement ? document.activeElement.id : '']),"
+                  " '*'); document.addEventListener('change', tell, true);"
+                  " document.addEventListener('input', tell, true);"
+                  " document.addEventListener('focusin', tell, true);</script>"});
+    server.route("/done", {200, "text/html", "<!doctype html><p>Signed in</p>"});
     server.route("/outer",
                  {200, "text/html",
                   "<!doctype html><title>Outer</title><body style='margin:0'>"
                   "<script>document.documentElement.dataset.fields = '[]';"
-                  " addEventListener('message', (e) => {"
+                  " addEventListener('message', (e) => { if (typeof e.data === 'string')"
                   " document.documentElement.dataset.fields = e.data; });</script>"
                   "<iframe src='" + frameOrigin + "/frame-login'"
                   " style='display:block;margin-top:80px;width:500px;height:260px;border:0'>"
@@ -1639,6 +1651,26 @@ TEST_F(BrowserRootPromptsGuiTests, FillReachesALoginFormInAFrameOfAnotherSite)
     EXPECT_EQ(candidates.front().tabID, shown.id) << "the tab behind never takes the offer";
     card = findByName(*root, "password-autofill-prompt");
     ASSERT_NE(card, nullptr);
+    auto engine = harness->engine(shown.id);
+    ASSERT_NE(engine, nullptr);
+    Gtk::Widget* view = Glib::wrap(GTK_WIDGET(WebKitTabController::webViewOf(*engine)));
+    // The frame's fields and button in the root's coordinates: the frame stands 80 down.
+    const auto frameControls = [&] {
+        const Bounds page = bounds(*view);
+        return std::vector<Bounds>{{page.x + 10, page.y + 90, 220, 24},
+                                   {page.x + 10, page.y + 124, 220, 24},
+                                   {page.x + 10, page.y + 158, 100, 30}};
+    };
+    const auto standsOff = [&](Gtk::Widget& shownCard) {
+        const Bounds cardBox = bounds(shownCard);
+        for (const Bounds& control : frameControls()) {
+            EXPECT_FALSE(cardBox.intersects(control))
+                << shownCard.get_name() << " at " << cardBox.x << "," << cardBox.y << " "
+                << cardBox.width << "x" << cardBox.height << " covers a control at "
+                << control.x << "," << control.y;
+        }
+    };
+    standsOff(*card);
     Gtk::Button* fill = nullptr;
     for (Gtk::Widget* row : testing::findAllByClass(*card, "autofill-row")) {
         for (Gtk::Widget* button : testing::findAllByClass(*row, "suggested-action")) {
@@ -1652,6 +1684,67 @@ TEST_F(BrowserRootPromptsGuiTests, FillReachesALoginFormInAFrameOfAnotherSite)
         << fieldsOf(shown);
     EXPECT_NE(fieldsOf(shown).find("ada"), std::string::npos) << fieldsOf(shown);
     EXPECT_EQ(fieldsOf(behind).find("frame-pw"), std::string::npos) << fieldsOf(behind);
+
+    // The person signs in there with a login of their own: real presses and keys.
+    window->present();
+    const std::string target = "--window " + std::to_string(testing::xWindowID(*window)) + " ";
+    const auto pressAt = [&](const Bounds& box) {
+        const int x = static_cast<int>(box.x + box.width / 2);
+        const int y = static_cast<int>(box.y + box.height / 2);
+        ASSERT_TRUE(testing::xdotool("mousemove " + target + std::to_string(x + 1) + " " +
+                                     std::to_string(y)));
+        ASSERT_TRUE(
+            testing::xdotool("mousemove " + target + std::to_string(x) + " " + std::to_string(y)));
+        ASSERT_TRUE(testing::xdotool("click 1"));
+    };
+    const auto typeInto = [&](const Bounds& field, const std::string& id,
+                              const std::string& text) {
+        ASSERT_NO_FATAL_FAILURE(pressAt(field));
+        // The frame's field has the keyboard before the keys go.
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] { return fieldsOf(shown).find(",\"" + id + "\"]") != std::string::npos; },
+            20))
+            << fieldsOf(shown);
+        ASSERT_TRUE(testing::xdotool("key ctrl+a"));
+        ASSERT_TRUE(testing::xdotool("type --delay 40 '" + text + "'"));
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] { return fieldsOf(shown).find(text) != std::string::npos; }, 20))
+            << fieldsOf(shown);
+    };
+    ASSERT_NO_FATAL_FAILURE(typeInto(frameControls()[0], "user", "bob"));
+    ASSERT_NO_FATAL_FAILURE(typeInto(frameControls()[1], "pass", "bobs-frame-pw"));
+    ASSERT_NO_FATAL_FAILURE(pressAt(frameControls()[2]));
+    Gtk::Widget* save = nullptr;
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            save = findByName(*root, "password-save-prompt");
+            return save && save->get_mapped() && save->get_width() > 0;
+        },
+        20))
+        << "no save offer for the sign-in in the frame";
+    const auto offer = harness->currentPasswordSavePrompt();
+    ASSERT_TRUE(offer.has_value());
+    EXPECT_EQ(offer->origin, frameOrigin) << "never the page's site";
+    EXPECT_EQ(offer->username, "bob");
+    EXPECT_EQ(offer->password, "bobs-frame-pw");
+    EXPECT_EQ(offer->tabID, shown.id);
+    settle();
+    save = findByName(*root, "password-save-prompt");
+    ASSERT_NE(save, nullptr);
+    standsOff(*save);
+    Gtk::Button* keep = findButton(*save, "Save");
+    ASSERT_NE(keep, nullptr);
+    keep->activate();
+    const auto kept = [&] {
+        for (const PasswordCredential& credential : harness->savedCredentials()) {
+            if (credential.username == "bob") {
+                return credential.origin;
+            }
+        }
+        return std::string();
+    };
+    EXPECT_TRUE(MainQueue::runUntil([&] { return !kept().empty(); }, 20));
+    EXPECT_EQ(kept(), frameOrigin);
 
     window->close();
     window.reset();
