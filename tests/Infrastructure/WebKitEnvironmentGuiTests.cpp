@@ -526,92 +526,115 @@ TEST_F(WebKitEnvironmentGuiTests, PasswordPresenceAndSubmitCarryTheTabAndPageOri
 // The password a submit offers is the one that works after it: a form that sets a new
 // password offers the new one (marked, or asked twice, or after the current one), once;
 // fields that disagree about it offer nothing.
-TEST_F(WebKitEnvironmentGuiTests, ASubmitOffersThePasswordThatWorksAfterIt)
+struct SubmitTyped {
+    const char* id;
+    const char* text;
+};
+struct SubmitCase {
+    const char* label; // the case's name in the test's name
+    const char* name;
+    const char* fields;
+    std::vector<SubmitTyped> typed;
+    std::optional<std::string> offered;
+};
+void PrintTo(const SubmitCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+// Each form is a test of its own: typing with real keys takes a few seconds a form, and
+// on a busy machine the whole table in one test came near the test's time limit.
+class WebKitEnvironmentSubmitGuiTests : public WebKitEnvironmentGuiTests,
+                                        public ::testing::WithParamInterface<SubmitCase> {};
+
+TEST_P(WebKitEnvironmentSubmitGuiTests, ASubmitOffersThePasswordThatWorksAfterIt)
 {
     if (tavrin::testing::ranOnOwnDisplay()) {
         return;
     }
-    struct Typed {
-        const char* id;
-        const char* text;
-    };
-    struct Case {
-        const char* name;
-        const char* fields;
-        std::vector<Typed> typed;
-        std::optional<std::string> offered;
-    };
-    const Case cases[] = {
-        {"login", "<input type=password id=a>", {{"a", "LOGINpass"}}, "LOGINpass"},
-        {"sign-up with a confirmation",
-         "<input type=password id=a><input type=password id=b>",
-         {{"a", "NEWpass2"}, {"b", "NEWpass2"}},
-         "NEWpass2"},
-        {"change with current, new and again, marked",
-         "<input type=password id=a autocomplete=current-password>"
-         "<input type=password id=b autocomplete=new-password>"
-         "<input type=password id=c autocomplete=new-password>",
-         {{"a", "OLDpass1"}, {"b", "NEWpass2"}, {"c", "NEWpass2"}},
-         "NEWpass2"},
-        {"change with current, new and again, unmarked",
-         "<input type=password id=a><input type=password id=b><input type=password id=c>",
-         {{"a", "OLDpass1"}, {"b", "NEWpass2"}, {"c", "NEWpass2"}},
-         "NEWpass2"},
-        {"change with a marked current and the new one after it",
-         "<input type=password id=a autocomplete=current-password><input type=password id=b>",
-         {{"a", "OLDpass1"}, {"b", "NEWpass2"}},
-         "NEWpass2"},
-        {"only the new fields marked",
-         "<input type=password id=a><input type=password id=b autocomplete=new-password>"
-         "<input type=password id=c autocomplete=new-password>",
-         {{"a", "OLDpass1"}, {"b", "NEWpass2"}, {"c", "NEWpass2"}},
-         "NEWpass2"},
-        {"two unequal new fields, marked",
-         "<input type=password id=a autocomplete=current-password>"
-         "<input type=password id=b autocomplete=new-password>"
-         "<input type=password id=c autocomplete=new-password>",
-         {{"a", "OLDpass1"}, {"b", "NEWpass2"}, {"c", "NEWpass3"}},
-         std::nullopt},
-        {"two unequal new fields, unmarked",
-         "<input type=password id=a><input type=password id=b><input type=password id=c>",
-         {{"a", "OLDpass1"}, {"b", "NEWpass2"}, {"c", "NEWpass3"}},
-         std::nullopt},
-        {"a sign-up whose confirmation differs",
-         "<input type=password id=a><input type=password id=b>",
-         {{"a", "NEWpass2"}, {"b", "NEWpass3"}},
-         std::nullopt},
-    };
+    const SubmitCase& testCase = GetParam();
     server_.route("/done", {200, "text/html", "<p>done</p>"});
     Heard heard;
     Tab tab(*environment_, heard);
-    for (const Case& testCase : cases) {
-        server_.route("/form", {200, "text/html",
-                                std::string("<!doctype html><body><form id=f action=/done>"
-                                            "<input id=user name=username value=cp-user>") +
-                                    testCase.fields + "<button>Change</button></form>"});
-        tab.load(server_.url("/form"));
-        for (const Typed& typed : testCase.typed) {
-            tab.typeInto(typed.id, typed.text);
-        }
-        tab.typeKeyInto("user");
-        heard.passwords.clear();
-        tab.evaluate("document.getElementById('f').requestSubmit(); true");
-        // The report leaves before the page does: once the next page is in, all is heard.
-        ASSERT_TRUE(waitFor([&] { return tab.evaluate("location.pathname") == "\"/done\""; }))
-            << testCase.name;
-        std::vector<std::string> offered;
-        for (const auto& message : heard.passwords) {
-            if (const auto* submission = signInOf(message)) {
-                EXPECT_EQ(submission->username, "cp-user") << testCase.name;
-                offered.push_back(submission->password);
-            }
-        }
-        const std::vector<std::string> expected =
-            testCase.offered ? std::vector<std::string>{*testCase.offered}
-                             : std::vector<std::string>{};
-        EXPECT_EQ(offered, expected) << testCase.name;
+    server_.route("/form", {200, "text/html",
+                            std::string("<!doctype html><body><form id=f action=/done>"
+                                        "<input id=user name=username value=cp-user>") +
+                                testCase.fields + "<button>Change</button></form>"});
+    tab.load(server_.url("/form"));
+    for (const SubmitTyped& typed : testCase.typed) {
+        tab.typeInto(typed.id, typed.text);
     }
+    tab.typeKeyInto("user");
+    heard.passwords.clear();
+    tab.evaluate("document.getElementById('f').requestSubmit(); true");
+    // The report leaves before the page does: once the next page is in, all is heard.
+    ASSERT_TRUE(waitFor([&] { return tab.evaluate("location.pathname") == "\"/done\""; }))
+        << testCase.name;
+    std::vector<std::string> offered;
+    for (const auto& message : heard.passwords) {
+        if (const auto* submission = signInOf(message)) {
+            EXPECT_EQ(submission->username, "cp-user") << testCase.name;
+            offered.push_back(submission->password);
+        }
+    }
+    const std::vector<std::string> expected =
+        testCase.offered ? std::vector<std::string>{*testCase.offered}
+                         : std::vector<std::string>{};
+    EXPECT_EQ(offered, expected) << testCase.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, WebKitEnvironmentSubmitGuiTests,
+    ::testing::Values(
+        SubmitCase{"Login", "login", "<input type=password id=a>", {{"a", "LOGINpass"}},
+                   "LOGINpass"},
+        SubmitCase{"SignUpWithAConfirmation",
+                   "sign-up with a confirmation",
+                   "<input type=password id=a><input type=password id=b>",
+                   {{"a", "NEWpass2"}, {"b", "NEWpass2"}},
+                   "NEWpass2"},
+        SubmitCase{"ChangeMarked",
+                   "change with current, new and again, marked",
+                   "<input type=password id=a autocomplete=current-password>"
+                   "<input type=password id=b autocomplete=new-password>"
+                   "<input type=password id=c autocomplete=new-password>",
+                   {{"a", "OLDpass1"}, {"b", "NEWpass2"}, {"c", "NEWpass2"}},
+                   "NEWpass2"},
+        SubmitCase{"ChangeUnmarked",
+                   "change with current, new and again, unmarked",
+                   "<input type=password id=a><input type=password id=b>"
+                   "<input type=password id=c>",
+                   {{"a", "OLDpass1"}, {"b", "NEWpass2"}, {"c", "NEWpass2"}},
+                   "NEWpass2"},
+        SubmitCase{"ChangeWithAMarkedCurrentAndTheNewAfterIt",
+                   "change with a marked current and the new one after it",
+                   "<input type=password id=a autocomplete=current-password>"
+                   "<input type=password id=b>",
+                   {{"a", "OLDpass1"}, {"b", "NEWpass2"}},
+                   "NEWpass2"},
+        SubmitCase{"OnlyTheNewFieldsMarked",
+                   "only the new fields marked",
+                   "<input type=password id=a>"
+                   "<input type=password id=b autocomplete=new-password>"
+                   "<input type=password id=c autocomplete=new-password>",
+                   {{"a", "OLDpass1"}, {"b", "NEWpass2"}, {"c", "NEWpass2"}},
+                   "NEWpass2"},
+        SubmitCase{"TwoUnequalNewFieldsMarked",
+                   "two unequal new fields, marked",
+                   "<input type=password id=a autocomplete=current-password>"
+                   "<input type=password id=b autocomplete=new-password>"
+                   "<input type=password id=c autocomplete=new-password>",
+                   {{"a", "OLDpass1"}, {"b", "NEWpass2"}, {"c", "NEWpass3"}},
+                   std::nullopt},
+        SubmitCase{"TwoUnequalNewFieldsUnmarked",
+                   "two unequal new fields, unmarked",
+                   "<input type=password id=a><input type=password id=b>"
+                   "<input type=password id=c>",
+                   {{"a", "OLDpass1"}, {"b", "NEWpass2"}, {"c", "NEWpass3"}},
+                   std::nullopt},
+        SubmitCase{"ASignUpWhoseConfirmationDiffers",
+                   "a sign-up whose confirmation differs",
+                   "<input type=password id=a><input type=password id=b>",
+                   {{"a", "NEWpass2"}, {"b", "NEWpass3"}},
+                   std::nullopt}),
+    [](const ::testing::TestParamInfo<SubmitCase>& info) { return std::string(info.param.label); });
 
 // The offer to fill reports the whole login form (its fields and its button) around the
 // password field, so the browser's card can stay off all of it.
