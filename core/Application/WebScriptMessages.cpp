@@ -355,23 +355,40 @@ bool WebKitPasswordMessageRouter::receive(const Json& body, const CommittedURL& 
     return deliver(message->tabID(), *message);
 }
 
-std::optional<std::string> frameOriginInCommittedPage(const Json& body,
-                                                      const std::optional<URL>& committed)
+namespace {
+
+// Whether the message's "pageOrigin" is the origin of the page the tab has committed.
+bool speaksForCommittedPage(const Json& body, const std::optional<URL>& committed)
 {
-    if (!body.is_object() || !committed) {
+    const auto pageOrigin = body.is_object() ? stringMember(body, "pageOrigin") : std::nullopt;
+    return committed && pageOrigin && isSameWebOrigin(*pageOrigin, *committed);
+}
+
+// The message's `key` as a web site's origin, trimmed; nothing for "null" (a sandboxed
+// frame) or anything else that names no site.
+std::optional<std::string> webOriginMember(const Json& body, const char* key)
+{
+    const auto reported = stringMember(body, key);
+    if (!reported) {
         return std::nullopt;
     }
-    const auto pageOrigin = stringMember(body, "pageOrigin");
-    const auto reportedOrigin = stringMember(body, "origin");
-    if (!pageOrigin || !reportedOrigin || !isSameWebOrigin(*pageOrigin, *committed)) {
-        return std::nullopt;
-    }
-    std::string origin = text::trimmed(*reportedOrigin);
-    const auto frameURL = URL::parse(origin);
-    if (!frameURL || !isSameWebOrigin(origin, *frameURL)) {
+    std::string origin = text::trimmed(*reported);
+    const auto url = URL::parse(origin);
+    if (!url || !isSameWebOrigin(origin, *url)) {
         return std::nullopt;
     }
     return origin;
+}
+
+} // namespace
+
+std::optional<std::string> frameOriginInCommittedPage(const Json& body,
+                                                      const std::optional<URL>& committed)
+{
+    if (!speaksForCommittedPage(body, committed)) {
+        return std::nullopt;
+    }
+    return webOriginMember(body, "origin");
 }
 
 namespace {
@@ -440,20 +457,14 @@ bool WebKitPasswordMessageRouter::receiveVouch(const Json& body, const Committed
         return false;
     }
     const auto committed = committedURL ? committedURL(*tabID) : std::nullopt;
-    const auto pageOrigin = stringMember(body, "pageOrigin");
     const auto token = stringMember(body, "token");
     const auto drawn = boolMember(body, "drawn");
-    const auto reportedFrameOrigin = stringMember(body, "frameOrigin");
-    if (!committed || !pageOrigin || !isSameWebOrigin(*pageOrigin, *committed) || !token ||
-        token->empty() || token->size() > frameTokenLimit || !drawn || !reportedFrameOrigin) {
+    const auto frameOrigin = webOriginMember(body, "frameOrigin");
+    if (!speaksForCommittedPage(body, committed) || !token || token->empty() ||
+        token->size() > frameTokenLimit || !drawn || !frameOrigin) {
         return false;
     }
-    const std::string frameOrigin = text::trimmed(*reportedFrameOrigin);
-    const auto frameURL = URL::parse(frameOrigin);
-    if (!frameURL || !isSameWebOrigin(frameOrigin, *frameURL)) {
-        return false;
-    }
-    FrameVouch vouch{*token, frameOrigin, *drawn, 0, 0};
+    FrameVouch vouch{*token, *frameOrigin, *drawn, 0, 0};
     if (*drawn) {
         const Json* rect = member(body, "frameRect");
         const auto x = rect && rect->is_object() ? number(member(*rect, "x")) : std::nullopt;
