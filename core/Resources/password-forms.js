@@ -191,22 +191,43 @@
   };
   // Where a box of this document lies in the top frame's viewport: the frames' own
   // offsets (their border and padding too) are added on the way up.
+  // Where a frame element's document starts in the viewport of `view`, the window the
+  // element is in: its box, past its border and padding.
+  const contentStart = (frame, view) => {
+    const box = frame.getBoundingClientRect();
+    const style = view.getComputedStyle(frame);
+    return {
+      x: box.left + (parseFloat(style.borderLeftWidth) || 0) + (parseFloat(style.paddingLeft) || 0),
+      y: box.top + (parseFloat(style.borderTopWidth) || 0) + (parseFloat(style.paddingTop) || 0),
+    };
+  };
+  // Where this document starts in the viewport of an outer window, the first for which
+  // `reached` holds, summed up through the frames between; null when one of them is out
+  // of reach (a frame of another origin than its parent).
+  const offsetOutTo = (reached) => {
+    let x = 0;
+    let y = 0;
+    let current = window;
+    for (let steps = 0; !reached(current); steps += 1) {
+      const frame = current.frameElement;
+      if (!frame || steps > 16) {
+        return null;
+      }
+      const start = contentStart(frame, current.parent);
+      x += start.x;
+      y += start.y;
+      current = current.parent;
+    }
+    return { x, y };
+  };
   const inTopViewport = (rect) => {
     if (!rect) {
       return rect;
     }
-    let { x, y } = rect;
-    for (let current = window; current !== window.top; current = current.parent) {
-      const frame = current.frameElement;
-      if (!frame) {
-        return null;
-      }
-      const box = frame.getBoundingClientRect();
-      const style = current.parent.getComputedStyle(frame);
-      x += box.left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft);
-      y += box.top + parseFloat(style.borderTopWidth) + parseFloat(style.paddingTop);
-    }
-    return { x, y, width: rect.width, height: rect.height };
+    const offset = offsetOutTo((current) => current === window.top);
+    return offset
+      ? { x: rect.x + offset.x, y: rect.y + offset.y, width: rect.width, height: rect.height }
+      : null;
   };
 
   // A frame whose windows up to the top are not all of its own origin cannot learn its
@@ -236,23 +257,7 @@
   // The frame of the top page that this document lies in, reached through frames of this
   // document's own origin, and where this document starts in it; null when a frame of
   // yet another origin lies between (the top cannot judge how that one draws this).
-  const placeInOuterFrame = () => {
-    let x = 0;
-    let y = 0;
-    let current = window;
-    for (let steps = 0; current.parent !== window.top; steps += 1) {
-      const frame = current.frameElement;
-      if (!frame || steps > 16) {
-        return null;
-      }
-      const box = frame.getBoundingClientRect();
-      const style = current.parent.getComputedStyle(frame);
-      x += box.left + (parseFloat(style.borderLeftWidth) || 0) + (parseFloat(style.paddingLeft) || 0);
-      y += box.top + (parseFloat(style.borderTopWidth) || 0) + (parseFloat(style.paddingTop) || 0);
-      current = current.parent;
-    }
-    return { x, y };
-  };
+  const placeInOuterFrame = () => offsetOutTo((current) => current.parent === window.top);
   // Asks the top frame to vouch for this frame, for the form box `rect` (this document's
   // coordinates, or null); the token and the box in the outer frame's coordinates.
   const askVouch = (rect, pageOrigin) => {
@@ -1123,10 +1128,7 @@
     if (!box || paintsNothing(frame)) {
       return null;
     }
-    const bounds = frame.getBoundingClientRect();
-    const style = window.getComputedStyle(frame);
-    const x = bounds.left + (parseFloat(style.borderLeftWidth) || 0) + (parseFloat(style.paddingLeft) || 0);
-    const y = bounds.top + (parseFloat(style.borderTopWidth) || 0) + (parseFloat(style.paddingTop) || 0);
+    const { x, y } = contentStart(frame, window);
     let area = box;
     if (formRect && typeof formRect === "object") {
       const { x: left, y: top, width, height } = formRect;
