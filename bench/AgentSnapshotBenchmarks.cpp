@@ -17,7 +17,10 @@
 //   - BM_SnapshotVariantsAlternated: this build's snapshot, another build's page helpers
 //     (TAVRIN_BENCH_OTHER_HELPERS) and the floor alternated call by call, with the run
 //     time of every thread of both processes per call (the web process's compiler and
-//     collector threads among them).
+//     collector threads among them), with the ratios of the first 40 rounds beside;
+//   - BM_SnapshotWarmUpInFreshPages: calls 1 to 40 (TAVRIN_BENCH_CALLS for more) of the
+//     snapshot and the floor alternated in freshly loaded pages, medians per call index of
+//     the page script, the web process's threads and the service's reading and writing.
 // The encoded answer is the text the agent server sends (encodeBrowserAgentResponse:
 // pretty-printed, keys sorted), which is what an agent receives and pays for. The counters
 // give the page's element count and the answer's bytes. A page's window is measured only
@@ -141,7 +144,6 @@ public:
 
     std::int64_t elements() const { return elements_; }
 
-private:
     // Waits until the UI thread has been all but idle for two seconds: for several
     // seconds after a long page loaded, the window goes on drawing it in bursts (on a
     // software rasteriser, compiling its shaders first), and that work would weigh on
@@ -167,6 +169,8 @@ private:
             still = threadTime() - busyBefore < window / 20 ? still + 1 : 0;
         }
     }
+
+private:
 
     void waitFor(const std::optional<URL>& address)
     {
@@ -446,7 +450,7 @@ private:
 // The snapshot with this build's helpers and with another build's (the helpers' source
 // in the file TAVRIN_BENCH_OTHER_HELPERS, installed under a key of their own), each as
 // the page script and the service's reading and writing of its answer, and the fair
-// floor, alternated call by call (the order turned every round). Gives the medians of
+// floor, alternated call by call (each of the six orders in turn). Gives the medians of
 // wall time, and prints for each kind the mean run time per call of every thread that
 // worked, during the call and in the 20 ms after it. Without the file, the other helpers
 // are this build's under another key.
@@ -505,7 +509,10 @@ void BM_SnapshotVariantsAlternated(benchmark::State& state)
     int round = 0;
     for (auto _ : state) {
         for (int step = 0; step < 3; ++step) {
-            const int kind = (round + step) % 3;
+            // Every order of the three in turn, so each kind follows each other alike.
+            static constexpr int orders[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1},
+                                                 {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
+            const int kind = orders[round % 6][step];
             const auto before = clock.now();
             const auto started = Clock::now();
             kinds[kind]();
@@ -544,10 +551,198 @@ void BM_SnapshotVariantsAlternated(benchmark::State& state)
             }
         }
     }
+    // The first 40 rounds alone: the page is fresh when the run begins, and the engine's
+    // compilers take a number of calls to settle.
+    const auto first = [&](int kind) {
+        const auto& all = times[kind];
+        return median(std::vector<double>(all.begin(), all.begin() + std::min<std::size_t>(40, all.size())));
+    };
+    state.counters["this_first40_ratio"] = first(0) / first(2);
+    state.counters["other_first40_ratio"] = first(1) / first(2);
     state.counters["this_ratio"] = median(times[0]) / median(times[2]);
     state.counters["other_ratio"] = median(times[1]) / median(times[2]);
     state.counters["this_bytes"] = static_cast<double>(thisBytes);
     state.counters["other_bytes"] = static_cast<double>(otherBytes);
+}
+
+// The run time so far, in nanoseconds, of the web process's main thread, of its other
+// threads together (compilers, collector, IPC), and of this thread.
+struct ProcessTimes {
+    double webMain = 0;
+    double webOthers = 0;
+    double ui = 0;
+};
+
+class WebProcessClock {
+public:
+    WebProcessClock() { find(::getpid()); }
+
+    ProcessTimes now() const
+    {
+        ProcessTimes times;
+        if (web_ > 0) {
+            std::error_code ignored;
+            const auto folder = "/proc/" + std::to_string(web_) + "/task";
+            for (const auto& task : std::filesystem::directory_iterator(folder, ignored)) {
+                std::ifstream schedstat(task.path() / "schedstat");
+                double ran = 0;
+                schedstat >> ran;
+                (task.path().filename().string() == std::to_string(web_) ? times.webMain
+                                                                         : times.webOthers) += ran;
+            }
+        }
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        times.ui = static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+        return times;
+    }
+
+    bool found() const { return web_ > 0; }
+
+private:
+    void find(int pid)
+    {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.starts_with("WebKitWebProces")) {
+            web_ = pid; // the last one started: the page's
+        }
+        std::error_code ignored;
+        const auto folder = "/proc/" + std::to_string(pid) + "/task";
+        for (const auto& task : std::filesystem::directory_iterator(folder, ignored)) {
+            std::ifstream children(task.path() / "children");
+            int child = 0;
+            while (children >> child) {
+                find(child);
+            }
+        }
+    }
+
+    int web_ = 0;
+};
+
+// How a snapshot and the floor settle over their first calls in a fresh page: the page
+// loaded again under a new query (a new document, so the helpers are installed again and
+// the engine's compilers start over), then calls 1 to 40 of each, alternated (the order
+// turned every call and every page), on TAVRIN_BENCH_PAGES pages (6 unless told). Prints,
+// for each call index, the medians over the pages of: the snapshot's page script (wall,
+// the web process's main thread, its other threads), the service's reading and writing of
+// the answer (wall, the UI thread), and the floor's (wall, main thread, other threads).
+void BM_SnapshotWarmUpInFreshPages(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto page = window(static_cast<int>(state.range(0)));
+    state.counters["load"] = loadAverage();
+    const int pages = std::getenv("TAVRIN_BENCH_PAGES") ? std::atoi(std::getenv("TAVRIN_BENCH_PAGES")) : 6;
+    const int calls = std::max(
+        40, std::getenv("TAVRIN_BENCH_CALLS") ? std::atoi(std::getenv("TAVRIN_BENCH_CALLS")) : 40);
+    enum Column { scriptWall, scriptMain, scriptOthers, serviceWall, serviceUI, wholeWall,
+                  floorWall, floorMain, floorOthers, columns };
+    const char* headings[] = {"script", "s.main", "s.other", "service", "s.ui", "snapshot",
+                              "floor", "f.main", "f.other"};
+    std::vector<std::vector<double>> values(calls * columns);
+    const std::string call = BrowserAgentService::snapshotScript();
+    const std::string install = BrowserAgentService::agentHelpersInstallScript();
+    std::size_t bytes = 0;
+    std::size_t answerChars = 0;
+    int serial = 0;
+    const auto ms = [](Clock::duration span) {
+        return std::chrono::duration<double, std::milli>(span).count();
+    };
+    for (auto _ : state) {
+        for (int fresh = 0; fresh < pages; ++fresh) {
+            page->loadFresh(1000 + ++serial);
+            page->waitUntilStill();
+            const WebProcessClock clock;
+            if (!clock.found()) {
+                state.SkipWithError("no web process found");
+                return;
+            }
+            BrowserAgentService service;
+            const UUID tabID = page->tab().id;
+            for (int index = 0; index < calls; ++index) {
+                const bool snapshotFirst = (index + fresh) % 2 == 0;
+                for (int side = 0; side < 2; ++side) {
+                    const bool snapshot = (side == 0) == snapshotFirst;
+                    const auto at = [&](Column column) -> std::vector<double>& {
+                        return values[index * columns + column];
+                    };
+                    const auto before = clock.now();
+                    const auto started = Clock::now();
+                    if (snapshot) {
+                        const std::string answer =
+                            page->evaluate(index == 0 ? install + call : call);
+                        const auto evaluated = Clock::now();
+                        const auto between = clock.now();
+                        const auto serviceStarted = Clock::now();
+                        const auto response = BrowserAgentResponse::success(
+                            std::string("bench"),
+                            BrowserAgentValue::snapshot(service.snapshot(answer, tabID)));
+                        bytes = encodeBrowserAgentResponse(response).size();
+                        answerChars = answer.size();
+                        const auto ended = Clock::now();
+                        const auto after = clock.now();
+                        at(scriptWall).push_back(ms(evaluated - started));
+                        at(scriptMain).push_back((between.webMain - before.webMain) / 1e6);
+                        at(scriptOthers).push_back((between.webOthers - before.webOthers) / 1e6);
+                        at(serviceWall).push_back(ms(ended - serviceStarted));
+                        at(serviceUI).push_back((after.ui - between.ui) / 1e6);
+                        at(wholeWall).push_back(ms(evaluated - started) + ms(ended - serviceStarted));
+                    } else {
+                        page->evaluate(fairFloor);
+                        const auto ended = Clock::now();
+                        const auto after = clock.now();
+                        at(floorWall).push_back(ms(ended - started));
+                        at(floorMain).push_back((after.webMain - before.webMain) / 1e6);
+                        at(floorOthers).push_back((after.webOthers - before.webOthers) / 1e6);
+                    }
+                }
+            }
+        }
+    }
+    std::fprintf(stderr, "call   ");
+    for (const char* heading : headings) {
+        std::fprintf(stderr, " %8s", heading);
+    }
+    std::fprintf(stderr, "    ratio\n");
+    std::vector<double> steady[columns];
+    // Calls 1 to 40 one by one, then in spans of 40.
+    const auto row = [&](const std::string& name, int from, int to) {
+        std::fprintf(stderr, "%-7s", name.c_str());
+        std::vector<double> span[columns];
+        for (int index = from; index < to; ++index) {
+            for (int column = 0; column < columns; ++column) {
+                for (const double each : values[index * columns + column]) {
+                    span[column].push_back(each);
+                    if (index >= 20 && index < 40) {
+                        steady[column].push_back(each);
+                    }
+                }
+            }
+        }
+        for (int column = 0; column < columns; ++column) {
+            std::fprintf(stderr, " %8.2f", median(span[column]));
+        }
+        std::fprintf(stderr, "    %.2fx  main %.2fx\n", median(span[wholeWall]) / median(span[floorWall]),
+                     median(span[scriptMain]) / median(span[floorMain]));
+    };
+    for (int index = 0; index < 40; ++index) {
+        row(std::to_string(index + 1), index, index + 1);
+    }
+    for (int from = 40; from < calls; from += 40) {
+        row(std::to_string(from + 1) + "-" + std::to_string(std::min(calls, from + 40)), from,
+            std::min(calls, from + 40));
+    }
+    std::fprintf(stderr, "21-40");
+    for (int column = 0; column < columns; ++column) {
+        std::fprintf(stderr, " %8.2f", median(steady[column]));
+        state.counters[std::string(headings[column]) + "_ms"] = median(steady[column]);
+    }
+    std::fprintf(stderr, "    %.2fx\n", median(steady[wholeWall]) / median(steady[floorWall]));
+    state.counters["ratio_21_40"] = median(steady[wholeWall]) / median(steady[floorWall]);
+    state.counters["answerBytes"] = static_cast<double>(bytes);
+    state.counters["crossingChars"] = static_cast<double>(answerChars);
 }
 
 void BM_FirstSnapshotOfFreshPage(benchmark::State& state)
@@ -598,6 +793,12 @@ BENCHMARK(BM_SnapshotVariantsAlternated)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(300);
+BENCHMARK(BM_SnapshotWarmUpInFreshPages)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_FirstSnapshotOfFreshPage)
     ->Apply(pageSizes)
     ->Unit(benchmark::kMillisecond)

@@ -166,6 +166,9 @@
       }
       return { children, places, rows: [], last: 0 };
     };
+    // An only child (a control in a wrapper of its own, most often) is the first of its
+    // type without a list of its family: its row is kept by its parent's row.
+    let onlyChildRows = [];
     let tops = []; // the body and the root, with their rows
     const pathRow = (element) => {
       const parent = dom.parentElement(element);
@@ -178,7 +181,18 @@
         return row;
       }
       const parentRow = pathRow(parent);
-      const family = families[parentRow] || (families[parentRow] = familyOf(parent));
+      const only = onlyChildRows[parentRow];
+      if (only !== undefined) return only;
+      let family = families[parentRow];
+      if (family === undefined) {
+        if (!dom.previousElementSibling(element) && !dom.nextElementSibling(element)) {
+          const row = pathRows.length / 3;
+          pathRows.push(parentRow, stepFor(element), 1);
+          onlyChildRows[parentRow] = row;
+          return row;
+        }
+        family = families[parentRow] = familyOf(parent);
+      }
       let at = family.children.indexOf(element, family.last);
       if (at < 0) at = family.children.indexOf(element);
       family.last = at;
@@ -232,17 +246,17 @@
     };
     // The aria-label, the labelling elements' texts, the labels' and the title, those
     // present joined by spaces. Most reported elements have none of them.
+    const joined = (text, value) => (value ? (text ? text + ' ' + value : value) : text);
     const labelFor = (node) => {
       let text = dom.getAttribute(node, 'aria-label') || '';
-      const join = (value) => { if (value) text = text ? text + ' ' + value : value; };
       const labelledBy = useLabelledBy ? dom.getAttribute(node, 'aria-labelledby') : null;
       if (labelledBy) {
         const ids = labelledBy.split(/\s+/).filter(Boolean);
-        join(ids.map((id) => dom.byId(id)).filter(Boolean)
+        text = joined(text, ids.map((id) => dom.byId(id)).filter(Boolean)
           .map((element) => dom.textContent(element) || '').join(' '));
       }
-      join(labelsOf(node));
-      join(dom.getAttribute(node, 'title'));
+      text = joined(text, labelsOf(node));
+      text = joined(text, dom.getAttribute(node, 'title'));
       return text && text.trim().slice(0, 240);
     };
     // Given the element's type as `pack` read it. Most reported elements (headings,
@@ -268,7 +282,11 @@
       // An element without children (a field, an image) has no text, rendered or not.
       if (!dom.firstChild(node)) return '';
       // An element that is not rendered has no rendered text: innerText gives its content.
-      if (!dom.byTagIn(node, '*').item(largeElement) || !(shown || dom.checkVisibility(node))) {
+      // One without element children (most links, buttons and headings) is small without
+      // counting: the count makes a live collection of the element's descendants, its
+      // first time for each element in a document.
+      const small = !dom.firstElementChild(node) || !dom.byTagIn(node, '*').item(largeElement);
+      if (small || !(shown || dom.checkVisibility(node))) {
         return String(dom.innerText(node) || dom.textContent(node) || '');
       }
       let text = '';
@@ -371,6 +389,7 @@
       steps = [];
       stepOf = new Map();
       families = [];
+      onlyChildRows = [];
       tops = [];
       pathTexts = [];
       labelsByControl = null;
