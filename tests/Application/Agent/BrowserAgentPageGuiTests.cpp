@@ -495,9 +495,10 @@ TEST_F(BrowserAgentPageGuiTests, EverySelectorOfASnapshotAndAListingFindsItsOwnE
 {
     // Siblings of several types, reported by lists that come back to a parent out of the
     // page's order (a button, a link and a field before it, a heading after), a drawing, a
-    // nested form and an element that is a landmark and a button at once.
+    // nested form, an element that is a landmark and a button at once, and only children
+    // (one of them reported by two lists, as a button and as a field).
     const Tab tab = page("/mixed", R"(<!doctype html><html><body>
-<main><h2>Top</h2>
+<main><h2>Top</h2><div><input type="submit" value="Go"></div><p><a href="/o1">O1</a></p>
 <div><input name="a1" value="A1"><a href="/l1">L1</a><button>B1</button><input name="a2" value="A2">
 <h3>Mid</h3><a href="/l2">L2</a><button>B2</button><span>gap</span><a href="/l3">L3</a></div>
 <div><form><p><input name="f1" value="F1"></p><p><input name="f2" value="F2"><button>FB</button></p></form></div>
