@@ -94,22 +94,46 @@ Gtk::Widget* controlGroup(const std::vector<Gtk::Widget*>& controls, int spacing
 // A button whose title ends in "…" where the card is narrower than the whole title (in
 // the narrowest panes), its tooltip then reading the title whole; wherever the title fits
 // it shows whole and has no tooltip.
+class ShorteningButton final : public Gtk::Button {
+public:
+    explicit ShorteningButton(const std::string& title) : Gtk::Button(title)
+    {
+        if (auto* label = dynamic_cast<Gtk::Label*>(get_child()))
+            label->set_ellipsize(Pango::EllipsizeMode::END);
+        // The button lays its title out itself (as its usual layout would) so that it learns
+        // each time whether the title is cut.
+        gtk_widget_set_layout_manager(GTK_WIDGET(gobj()), nullptr);
+    }
+
+protected:
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                       int& minimumBaseline, int& naturalBaseline) const override
+    {
+        minimum = natural = 0;
+        minimumBaseline = naturalBaseline = -1;
+        if (Gtk::Widget* child = const_cast<ShorteningButton*>(this)->get_child())
+            child->measure(orientation, forSize, minimum, natural, minimumBaseline,
+                           naturalBaseline);
+    }
+
+    void size_allocate_vfunc(int width, int height, int baseline) override
+    {
+        if (Gtk::Widget* child = get_child())
+            child->size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
+        // The title has just been laid out in this width: whether it shows "…" is known now.
+        auto* label = dynamic_cast<Gtk::Label*>(get_child());
+        if (!label)
+            return;
+        const bool isCut = pango_layout_is_ellipsized(gtk_label_get_layout(label->gobj()));
+        const Glib::ustring wanted = isCut ? label->get_text() : Glib::ustring();
+        if (get_tooltip_text() != wanted)
+            set_tooltip_text(wanted);
+    }
+};
+
 Gtk::Button* shorteningButton(const std::string& title)
 {
-    auto* button = Gtk::make_managed<Gtk::Button>(title);
-    if (auto* label = dynamic_cast<Gtk::Label*>(button->get_child())) {
-        label->set_ellipsize(Pango::EllipsizeMode::END);
-        button->set_has_tooltip(true);
-        button->signal_query_tooltip().connect(
-            [label](int, int, bool, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
-                if (!pango_layout_is_ellipsized(gtk_label_get_layout(label->gobj())))
-                    return false;
-                tooltip->set_text(label->get_text());
-                return true;
-            },
-            false);
-    }
-    return button;
+    return Gtk::make_managed<ShorteningButton>(title);
 }
 
 Gtk::Button* textButton(const std::string& title, bool prominent)

@@ -1160,8 +1160,8 @@ TEST_F(BrowserRootPromptsGuiTests, PasswordCardsKeepEveryButtonWholeInANarrowPan
 // The window at its minimum width with the sidebar and the terminal panel both open leaves
 // the panes a few hundred points between them: a password card there stays inside its own
 // pane and every button of it is whole and reachable, not drawn over by the next pane. Two
-// and three panes; the first and the last; the save card and the fill card; both themes;
-// and a login form in the pane, which the card still stands off.
+// and three panes; the first, a middle and the last; the save card and the fill card; both
+// themes; and a login form in the pane, which the card still stands off.
 TEST_F(BrowserRootPromptsGuiTests, PasswordCardsStayInTheirPaneAtTheWindowsMinimumWidth)
 {
     enum class Card { save, autofill };
@@ -1171,6 +1171,7 @@ TEST_F(BrowserRootPromptsGuiTests, PasswordCardsStayInTheirPaneAtTheWindowsMinim
         Card card;
         const char* theme;
         bool withForm; // the page reports a login form near the pane's top
+        bool titlesWhole = true; // else too narrow: titles may end in "…"
     };
     const Case cases[] = {
         {2, 0, Card::save, "dark", false},      {2, 1, Card::autofill, "light", false},
@@ -1178,7 +1179,10 @@ TEST_F(BrowserRootPromptsGuiTests, PasswordCardsStayInTheirPaneAtTheWindowsMinim
         {3, 0, Card::save, "light", false},     {3, 2, Card::save, "dark", false},
         {3, 0, Card::autofill, "dark", false},  {3, 2, Card::autofill, "light", false},
         {3, 1, Card::save, "dark", true},       {3, 1, Card::autofill, "light", true},
+        // Four panes: narrower than the save card's whole titles.
+        {4, 3, Card::save, "light", false, false},
     };
+    int cutTitles = 0;
     for (const Case& c : cases) {
         const std::string name = std::string(c.card == Card::save ? "save" : "fill") +
                                  " card in pane " + std::to_string(c.pane) + " of " +
@@ -1245,6 +1249,29 @@ TEST_F(BrowserRootPromptsGuiTests, PasswordCardsStayInTheirPaneAtTheWindowsMinim
             c.card == Card::save ? std::vector<std::string>{"Not Now", "Save"}
                                  : std::vector<std::string>{"Passwords", "Not now", "Fill", "Fill"};
         EXPECT_EQ(named, expected);
+        // A title reads whole where the pane has room for it; cut with "…", the button's
+        // tooltip reads it whole.
+        std::vector<Gtk::Button*> buttons;
+        const std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& widget) {
+            if (auto* button = dynamic_cast<Gtk::Button*>(&widget))
+                buttons.push_back(button);
+            for (Gtk::Widget* child = widget.get_first_child(); child;
+                 child = child->get_next_sibling())
+                collect(*child);
+        };
+        collect(*card);
+        for (Gtk::Button* button : buttons) {
+            auto* label = dynamic_cast<Gtk::Label*>(button->get_child());
+            if (!label)
+                continue;
+            const bool isCut = pango_layout_is_ellipsized(gtk_label_get_layout(label->gobj()));
+            if (c.titlesWhole)
+                EXPECT_FALSE(isCut) << "\"" << label->get_text() << "\" is cut";
+            EXPECT_EQ(std::string(button->get_tooltip_text()),
+                      isCut ? std::string(label->get_text()) : std::string())
+                << label->get_text();
+            cutTitles += isCut ? 1 : 0;
+        }
         if (c.withForm) {
             const Bounds area = bounds(*pane);
             const Bounds frame = bounds(*card);
@@ -1264,6 +1291,7 @@ TEST_F(BrowserRootPromptsGuiTests, PasswordCardsStayInTheirPaneAtTheWindowsMinim
         window.reset();
         settle(0.05);
     }
+    EXPECT_GT(cutTitles, 0) << "the four panes are narrow enough to cut a title";
 }
 
 TEST_F(BrowserRootPromptsGuiTests, PicturesForEyes)
