@@ -11,8 +11,8 @@
 #include <gtkmm.h>
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <functional>
 
 namespace tavrin {
 
@@ -59,7 +59,8 @@ int longestWordWidth(Gtk::Label& label)
             end = text.size();
         if (end > start) {
             int width = 0, height = 0;
-            label.create_pango_layout(text.substr(start, end - start))->get_pixel_size(width, height);
+            label.create_pango_layout(text.substr(start, end - start))
+                ->get_pixel_size(width, height);
             widest = std::max(widest, width);
         }
         start = end + 1;
@@ -316,14 +317,13 @@ PasswordSavePromptView::PasswordSavePromptView(const PasswordSavePrompt& prompt,
             window->allowCurrentPasswordSavePrompt();
     });
     Gtk::Label* heading = nullptr;
-    Gtk::Box* lines =
-        titleAndLine(texts.title, passwordSavePromptDetail(prompt), "password-save-detail", heading);
-    append(*passwordPromptShell({lines, controlGroup({dismiss, confirm}, 12)},
-                                [heading, dismiss, confirm] {
-                                    return std::max({longestWordWidth(*heading),
-                                                     naturalWidth(*dismiss),
-                                                     naturalWidth(*confirm)});
-                                }));
+    Gtk::Box* lines = titleAndLine(texts.title, passwordSavePromptDetail(prompt),
+                                   "password-save-detail", heading);
+    append(*passwordPromptShell(
+        {lines, controlGroup({dismiss, confirm}, 12)}, [heading, dismiss, confirm] {
+            return std::max(
+                {longestWordWidth(*heading), naturalWidth(*dismiss), naturalWidth(*confirm)});
+        }));
 }
 
 PasswordAutofillPromptView::PasswordAutofillPromptView(
