@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace tavrin {
 
@@ -19,7 +20,8 @@ using namespace promptWidgets;
 
 namespace {
 
-Gtk::Box* titleAndLine(const std::string& title, const std::string& line, const char* lineName)
+Gtk::Box* titleAndLine(const std::string& title, const std::string& line, const char* lineName,
+                       Gtk::Label*& headingOut)
 {
     auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 3);
     texts->set_valign(Gtk::Align::START);
@@ -29,9 +31,11 @@ Gtk::Box* titleAndLine(const std::string& title, const std::string& line, const 
     auto* heading = Gtk::make_managed<Gtk::Label>(title);
     heading->set_xalign(0);
     heading->set_wrap(true);
-    heading->set_wrap_mode(Pango::WrapMode::WORD);
+    // In the narrowest panes a word wider than the card breaks too.
+    heading->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
     heading->add_css_class("prompt-title");
     texts->append(*heading);
+    headingOut = heading;
     // Asks for little width; cut with "…" where narrow, the whole line in its tooltip.
     auto* detail = Gtk::make_managed<OneLineLabel>(line);
     detail->add_css_class("prompt-subtitle");
@@ -40,6 +44,36 @@ Gtk::Box* titleAndLine(const std::string& title, const std::string& line, const 
     detail->set_hexpand(true);
     texts->append(*detail);
     return texts;
+}
+
+// The width of the label's longest word in its own font: the least at which it wraps
+// without breaking a word.
+int longestWordWidth(Gtk::Label& label)
+{
+    int widest = 0;
+    const Glib::ustring text = label.get_text();
+    Glib::ustring::size_type start = 0;
+    while (start < text.size()) {
+        Glib::ustring::size_type end = text.find(' ', start);
+        if (end == Glib::ustring::npos)
+            end = text.size();
+        if (end > start) {
+            int width = 0, height = 0;
+            label.create_pango_layout(text.substr(start, end - start))
+                ->get_pixel_size(width, height);
+            widest = std::max(widest, width);
+        }
+        start = end + 1;
+    }
+    return widest;
+}
+
+// Its natural width with its margins (a measure counts them).
+int naturalWidth(Gtk::Widget& widget)
+{
+    int minimum = 0, natural = 0, ignored = 0;
+    widget.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+    return natural;
 }
 
 // How much of a user name a Fill row asks room for before its button moves under it.
@@ -58,18 +92,147 @@ Gtk::Widget* controlGroup(const std::vector<Gtk::Widget*>& controls, int spacing
     return group;
 }
 
+// A button whose title ends in "…" where the card is narrower than the whole title (in
+// the narrowest panes), its tooltip then reading the title whole; wherever the title fits
+// it shows whole and has no tooltip.
+class ShorteningButton final : public Gtk::Button {
+public:
+    explicit ShorteningButton(const std::string& title) : Gtk::Button(title)
+    {
+        if (auto* label = dynamic_cast<Gtk::Label*>(get_child()))
+            label->set_ellipsize(Pango::EllipsizeMode::END);
+        // The button lays its title out itself (as its usual layout would) so that it learns
+        // each time whether the title is cut.
+        gtk_widget_set_layout_manager(GTK_WIDGET(gobj()), nullptr);
+    }
+
+protected:
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                       int& minimumBaseline, int& naturalBaseline) const override
+    {
+        minimum = natural = 0;
+        minimumBaseline = naturalBaseline = -1;
+        if (Gtk::Widget* child = const_cast<ShorteningButton*>(this)->get_child())
+            child->measure(orientation, forSize, minimum, natural, minimumBaseline,
+                           naturalBaseline);
+    }
+
+    void size_allocate_vfunc(int width, int height, int baseline) override
+    {
+        if (Gtk::Widget* child = get_child())
+            child->size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
+        // The title has just been laid out in this width: whether it shows "…" is known now.
+        auto* label = dynamic_cast<Gtk::Label*>(get_child());
+        if (!label)
+            return;
+        const bool isCut = pango_layout_is_ellipsized(gtk_label_get_layout(label->gobj()));
+        const Glib::ustring wanted = isCut ? label->get_text() : Glib::ustring();
+        if (get_tooltip_text() != wanted)
+            set_tooltip_text(wanted);
+    }
+};
+
+Gtk::Button* shorteningButton(const std::string& title)
+{
+    return Gtk::make_managed<ShorteningButton>(title);
+}
+
 Gtk::Button* textButton(const std::string& title, bool prominent)
 {
-    auto* button = Gtk::make_managed<Gtk::Button>(title);
+    auto* button = shorteningButton(title);
     button->set_valign(Gtk::Align::START);
     if (prominent)
         button->add_css_class("suggested-action");
     return button;
 }
 
+// The room around a card, which gives way before the card does: `room` on each side while
+// the width allows, less where the pane is narrower than the card and that room, none at
+// the narrowest; `room` above and below always. So the card itself never asks its pane for
+// more than its own least width.
+class CardRoom final : public Gtk::Widget {
+public:
+    // `wholeWidth` gives the card's least width at which every title shows whole; the room
+    // at the sides gives way before that, the titles only after it.
+    CardRoom(Gtk::Widget& card, int room, std::function<int()> wholeWidth)
+        : room_(room), wholeWidth_(std::move(wholeWidth))
+    {
+        set_hexpand(true);
+        card.set_parent(*this);
+        signal_destroy().connect([this] {
+            while (Gtk::Widget* child = get_first_child())
+                child->unparent();
+        });
+    }
+
+    ~CardRoom() override
+    {
+        if (!gobj())
+            return;
+        while (Gtk::Widget* child = get_first_child())
+            child->unparent();
+    }
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override
+    {
+        return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH;
+    }
+
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                       int& minimumBaseline, int& naturalBaseline) const override
+    {
+        minimumBaseline = -1;
+        naturalBaseline = -1;
+        minimum = 0;
+        natural = 0;
+        Gtk::Widget* card = this->card();
+        if (!card)
+            return;
+        int ignored = 0;
+        if (orientation == Gtk::Orientation::HORIZONTAL) {
+            card->measure(orientation, -1, minimum, natural, ignored, ignored);
+            natural += 2 * room_;
+            return;
+        }
+        const int width = forSize < 0 ? -1 : std::max(forSize - 2 * sideRoom(forSize), 0);
+        card->measure(orientation, width, minimum, natural, ignored, ignored);
+        minimum += 2 * room_;
+        natural += 2 * room_;
+    }
+
+    void size_allocate_vfunc(int width, int height, int) override
+    {
+        Gtk::Widget* card = this->card();
+        if (!card)
+            return;
+        const int side = sideRoom(width);
+        card->size_allocate(Gtk::Allocation(side, room_, std::max(width - 2 * side, 0),
+                                            std::max(height - 2 * room_, 0)),
+                            -1);
+    }
+
+private:
+    Gtk::Widget* card() const { return const_cast<CardRoom*>(this)->get_first_child(); }
+
+    // The room on each side in the given width: all of it while the card keeps its titles
+    // whole beside it, then less, down to none.
+    int sideRoom(int width) const
+    {
+        int minimum = 0, natural = 0, ignored = 0;
+        card()->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+        const int whole = std::min(std::max(minimum, wholeWidth_ ? wholeWidth_() : 0), natural);
+        return std::clamp((width - whole) / 2, 0, room_);
+    }
+
+    int room_;
+    std::function<int()> wholeWidth_;
+};
+
 } // namespace
 
-Gtk::Widget* passwordPromptShell(const std::vector<Gtk::Widget*>& items)
+Gtk::Widget* passwordPromptShell(const std::vector<Gtk::Widget*>& items,
+                                 std::function<int()> wholeItemsWidth)
 {
     // The items stand side by side while the card is wide enough for them and go onto
     // further lines when it is not, so no control is ever cut at the card's edge.
@@ -108,13 +271,18 @@ Gtk::Widget* passwordPromptShell(const std::vector<Gtk::Widget*>& items)
     fadeIn(*shadowed);
 
     // Takes the width the container gives the card (at most 440 with the room around it).
-    auto* shell = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+    // Whole, the items stand at least one to a line beside the badge's column (the row's
+    // least width is its widest item's), inside the card's padding and stroke.
+    std::function<int()> wholeWidth;
+    if (wholeItemsWidth) {
+        wholeWidth = [wholeItemsWidth, key, row, glass] {
+            const int items = std::max(naturalWidth(*key), wholeItemsWidth());
+            const int card = naturalWidth(*glass) - naturalWidth(*row);
+            return items + row->get_margin_start() + row->get_margin_end() + card;
+        };
+    }
+    auto* shell = Gtk::make_managed<CardRoom>(*shadowed, 12, std::move(wholeWidth));
     shell->set_halign(Gtk::Align::FILL);
-    shell->set_margin_start(12);
-    shell->set_margin_end(12);
-    shell->set_margin_top(12);
-    shell->set_margin_bottom(12);
-    shell->append(*shadowed);
     return shell;
 }
 
@@ -148,9 +316,14 @@ PasswordSavePromptView::PasswordSavePromptView(const PasswordSavePrompt& prompt,
         if (auto window = weak.lock())
             window->allowCurrentPasswordSavePrompt();
     });
+    Gtk::Label* heading = nullptr;
+    Gtk::Box* lines = titleAndLine(texts.title, passwordSavePromptDetail(prompt),
+                                   "password-save-detail", heading);
     append(*passwordPromptShell(
-        {titleAndLine(texts.title, passwordSavePromptDetail(prompt), "password-save-detail"),
-         controlGroup({dismiss, confirm}, 12)}));
+        {lines, controlGroup({dismiss, confirm}, 12)}, [heading, dismiss, confirm] {
+            return std::max(
+                {longestWordWidth(*heading), naturalWidth(*dismiss), naturalWidth(*confirm)});
+        }));
 }
 
 PasswordAutofillPromptView::PasswordAutofillPromptView(
@@ -162,8 +335,10 @@ PasswordAutofillPromptView::PasswordAutofillPromptView(
     column->set_hexpand(true);
 
     auto* header = Gtk::make_managed<PanelButtonRow>(8, false);
+    Gtk::Label* heading = nullptr;
     header->append(*titleAndLine(passwordAutofillTitle(candidates),
-                                 passwordAutofillOriginText(candidates), "password-autofill-origin"));
+                                 passwordAutofillOriginText(candidates), "password-autofill-origin",
+                                 heading));
     auto passwords = std::make_shared<ToolbarIconButton>("key", "Passwords");
     passwords->setAction([weak] {
         if (auto window = weak.lock())
@@ -184,6 +359,8 @@ PasswordAutofillPromptView::PasswordAutofillPromptView(
     column->append(*header);
 
     auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+    // Each row's Fill button with the row's padding, for the width at which it reads whole.
+    std::vector<std::pair<Gtk::Widget*, Gtk::Widget*>> fills;
     const std::size_t shown = std::min(candidates.size(), passwordAutofillMaximumRows);
     for (std::size_t i = 0; i < shown; ++i) {
         const AutofillCandidate& candidate = candidates[i];
@@ -209,7 +386,7 @@ PasswordAutofillPromptView::PasswordAutofillPromptView(
         name->set_hexpand(true);
         who->append(*name);
         inner->append(*who);
-        auto* fill = Gtk::make_managed<Gtk::Button>("Fill");
+        auto* fill = shorteningButton("Fill");
         fill->add_css_class("suggested-action");
         fill->add_css_class("small");
         fill->set_hexpand(false);
@@ -221,11 +398,22 @@ PasswordAutofillPromptView::PasswordAutofillPromptView(
         });
         inner->append(*fill);
         row->append(*inner);
+        fills.emplace_back(row, fill);
         chromeStyle::glassSurface(*row, GlassSurfaceRole::control, 7, true, false);
         rows->append(*row);
     }
     column->append(*rows);
-    append(*passwordPromptShell({column}));
+    append(*passwordPromptShell({column}, [heading, fills] {
+        int whole = longestWordWidth(*heading);
+        for (const auto& [row, fill] : fills) {
+            // The row's own room around its items: its padding, margins and stroke.
+            const int inner = naturalWidth(*row) - naturalWidth(*row->get_first_child()) +
+                              row->get_first_child()->get_margin_start() +
+                              row->get_first_child()->get_margin_end();
+            whole = std::max(whole, inner + naturalWidth(*fill));
+        }
+        return whole;
+    }));
 }
 
 PasswordPromptOverlayContainer::PasswordPromptOverlayContainer(

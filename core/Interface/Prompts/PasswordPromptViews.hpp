@@ -12,6 +12,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/overlay.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,8 +23,11 @@ class BrowserViewModel;
 class ToolbarIconButton;
 
 // The shared card: the key badge, then the given items, in a glass frame at most 440 wide
-// with 12 points of room around it.
-Gtk::Widget* passwordPromptShell(const std::vector<Gtk::Widget*>& items);
+// with 12 points of room around it. `wholeItemsWidth` gives the items' least width at which
+// every title in them reads whole; in a narrower pane the room at the card's sides gives
+// way first, down to none, and only then do titles break inside a word or end in "…".
+Gtk::Widget* passwordPromptShell(const std::vector<Gtk::Widget*>& items,
+                                 std::function<int()> wholeItemsWidth = {});
 
 // Buttons of the prompt cards that must outlive a click which removes the card.
 class PasswordPromptView : public Gtk::Box {

@@ -9,6 +9,7 @@
 
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Interface/Window/BrowserRootView.hpp"
+#include "Interface/Window/BrowserShellLayout.hpp"
 #include "Interface/Window/BrowserWindowShell.hpp"
 #include "Interface/Window/ConfigureTavrinWindow.hpp"
 #include "Support/MainQueue.hpp"
@@ -164,6 +165,55 @@ protected:
     double activityTop() { return page().y + AgentActivityOverlayView::topMargin; }
     double pageCentre() { return page().x + page().width / 2; }
     double pageRight() { return page().x + page().width; }
+
+    // The card lies inside its pane; each of its buttons lies inside the card, is shown, is
+    // given the width it asks for and is what a click at its centre reaches (not a pane
+    // drawn over it). Returns the buttons' labels (else tooltips) in order.
+    std::vector<std::string> expectCardWholeInItsPane(Gtk::Widget& card, Gtk::Widget& pane)
+    {
+        const Bounds area = bounds(pane);
+        const Bounds frame = bounds(card);
+        EXPECT_TRUE(frame.x >= area.x - 0.5 && frame.maxX() <= area.maxX() + 0.5 &&
+                    frame.y >= area.y - 0.5 && frame.maxY() <= area.maxY() + 0.5)
+            << "the card " << frame.x << "..." << frame.maxX() << " x " << frame.y << "..."
+            << frame.maxY() << " leaves its pane " << area.x << "..." << area.maxX() << " x "
+            << area.y << "..." << area.maxY();
+
+        std::vector<Gtk::Widget*> buttons;
+        const std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& widget) {
+            if (GTK_IS_BUTTON(widget.gobj()))
+                buttons.push_back(&widget);
+            for (Gtk::Widget* child = widget.get_first_child(); child;
+                 child = child->get_next_sibling())
+                collect(*child);
+        };
+        collect(card);
+        std::vector<std::string> named;
+        for (Gtk::Widget* button : buttons) {
+            auto* labelled = dynamic_cast<Gtk::Button*>(button);
+            std::string what = labelled ? std::string(labelled->get_label()) : std::string();
+            if (what.empty())
+                what = button->get_tooltip_text();
+            named.push_back(what);
+            const Bounds b = bounds(*button);
+            EXPECT_TRUE(button->get_mapped() && button->get_child_visible()) << what;
+            EXPECT_TRUE(b.x >= frame.x - 0.5 && b.maxX() <= frame.maxX() + 0.5 &&
+                        b.y >= frame.y - 0.5 && b.maxY() <= frame.maxY() + 0.5)
+                << "\"" << what << "\" at " << b.x << "..." << b.maxX() << " x " << b.y << "..."
+                << b.maxY() << " leaves the card " << frame.x << "..." << frame.maxX() << " x "
+                << frame.y << "..." << frame.maxY();
+            // The measure counts the button's margins, its bounds do not.
+            int minimum = 0, natural = 0, ignored = 0;
+            button->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+            EXPECT_GE(b.width + button->get_margin_start() + button->get_margin_end() + 0.5,
+                      minimum)
+                << "\"" << what << "\" is squeezed";
+            // What a person clicks there is the button, not a pane drawn over it.
+            EXPECT_TRUE(isWithin(root->pick(b.x + b.width / 2, b.y + b.height / 2), button))
+                << "\"" << what << "\" at " << b.x << "..." << b.maxX() << " is covered";
+        }
+        return named;
+    }
 };
 
 TEST_F(BrowserRootPromptsGuiTests, PermissionCardStandsAtTheTopCentreAndAllowAnswersThePage)
@@ -1093,47 +1143,7 @@ TEST_F(BrowserRootPromptsGuiTests, PasswordCardsKeepEveryButtonWholeInANarrowPan
             << " candidates: " << harness->autofillCandidates().size() << " focused "
             << harness->windowState().focusedGroupIndex;
         settle();
-        const Bounds area = bounds(*pane);
-        const Bounds frame = bounds(*card);
-        EXPECT_TRUE(frame.x >= area.x - 0.5 && frame.maxX() <= area.maxX() + 0.5 &&
-                    frame.y >= area.y - 0.5 && frame.maxY() <= area.maxY() + 0.5)
-            << "the card " << frame.x << "..." << frame.maxX() << " x " << frame.y << "..."
-            << frame.maxY() << " leaves its pane " << area.x << "..." << area.maxX() << " x "
-            << area.y << "..." << area.maxY();
-
-        std::vector<Gtk::Widget*> buttons;
-        const std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& widget) {
-            if (GTK_IS_BUTTON(widget.gobj()))
-                buttons.push_back(&widget);
-            for (Gtk::Widget* child = widget.get_first_child(); child;
-                 child = child->get_next_sibling())
-                collect(*child);
-        };
-        collect(*card);
-        std::vector<std::string> named;
-        for (Gtk::Widget* button : buttons) {
-            auto* labelled = dynamic_cast<Gtk::Button*>(button);
-            std::string what = labelled ? std::string(labelled->get_label()) : std::string();
-            if (what.empty())
-                what = button->get_tooltip_text();
-            named.push_back(what);
-            const Bounds b = bounds(*button);
-            EXPECT_TRUE(button->get_mapped() && button->get_child_visible()) << what;
-            EXPECT_TRUE(b.x >= frame.x - 0.5 && b.maxX() <= frame.maxX() + 0.5 &&
-                        b.y >= frame.y - 0.5 && b.maxY() <= frame.maxY() + 0.5)
-                << "\"" << what << "\" at " << b.x << "..." << b.maxX() << " x " << b.y << "..."
-                << b.maxY() << " leaves the card " << frame.x << "..." << frame.maxX() << " x "
-                << frame.y << "..." << frame.maxY();
-            // The measure counts the button's margins, its bounds do not.
-            int minimum = 0, natural = 0, ignored = 0;
-            button->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
-            EXPECT_GE(b.width + button->get_margin_start() + button->get_margin_end() + 0.5,
-                      minimum)
-                << "\"" << what << "\" is squeezed";
-            // What a person clicks there is the button, not a pane drawn over it.
-            EXPECT_TRUE(isWithin(root->pick(b.x + b.width / 2, b.y + b.height / 2), button))
-                << "\"" << what << "\" is covered";
-        }
+        const std::vector<std::string> named = expectCardWholeInItsPane(*card, *pane);
         if (const char* folder = std::getenv("TAVRIN_SCREENSHOT_DIR")) {
             std::string file = name + ".png";
             std::replace(file.begin(), file.end(), ' ', '-');
@@ -1145,6 +1155,143 @@ TEST_F(BrowserRootPromptsGuiTests, PasswordCardsKeepEveryButtonWholeInANarrowPan
                                  : std::vector<std::string>{"Passwords", "Not now", "Fill", "Fill"};
         EXPECT_EQ(named, expected);
     }
+}
+
+// The window at its minimum width with the sidebar and the terminal panel both open leaves
+// the panes a few hundred points between them: a password card there stays inside its own
+// pane and every button of it is whole and reachable, not drawn over by the next pane. Two
+// and three panes; the first, a middle and the last; the save card and the fill card; both
+// themes; and a login form in the pane, which the card still stands off.
+TEST_F(BrowserRootPromptsGuiTests, PasswordCardsStayInTheirPaneAtTheWindowsMinimumWidth)
+{
+    enum class Card { save, autofill };
+    struct Case {
+        int panes;
+        std::int64_t pane;
+        Card card;
+        const char* theme;
+        bool withForm; // the page reports a login form near the pane's top
+        bool titlesWhole = true; // else too narrow: titles may end in "…"
+    };
+    const Case cases[] = {
+        {2, 0, Card::save, "dark", false},      {2, 1, Card::autofill, "light", false},
+        {2, 1, Card::save, "light", true},      {2, 0, Card::autofill, "dark", true},
+        {3, 0, Card::save, "light", false},     {3, 2, Card::save, "dark", false},
+        {3, 0, Card::autofill, "dark", false},  {3, 2, Card::autofill, "light", false},
+        {3, 1, Card::save, "dark", true},       {3, 1, Card::autofill, "light", true},
+        // Four panes: narrower than the save card's whole titles.
+        {4, 3, Card::save, "light", false, false},
+    };
+    int cutTitles = 0;
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.card == Card::save ? "save" : "fill") +
+                                 " card in pane " + std::to_string(c.pane) + " of " +
+                                 std::to_string(c.panes) + ", " + c.theme +
+                                 (c.withForm ? ", with a login form" : "");
+        SCOPED_TRACE(name);
+        WindowHarness harness({.windowState = WindowHarness::windowWithGroups(c.panes, 1)});
+        harness->changeTheme(c.theme);
+        present(harness, minimumWindowContentWidth, minimumWindowContentHeight);
+        harness->openPanel(BrowserPanel::terminal);
+        harness.settle();
+        root->shell().finishAnimations();
+        auto panes = testing::findAllByClass(*root, "split-pane");
+        ASSERT_EQ(panes.size(), static_cast<std::size_t>(c.panes));
+        std::sort(panes.begin(), panes.end(),
+                  [&](Gtk::Widget* a, Gtk::Widget* b) { return bounds(*a).x < bounds(*b).x; });
+        // Both side columns stand beside the panes: the sidebar left of the first, the
+        // terminal panel right of the last.
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                return root->get_width() <= minimumWindowContentWidth + 1 &&
+                       bounds(*panes.front()).x >= BrowserWindowState::minimumLeftSidebarWidth &&
+                       bounds(*panes.back()).maxX() <=
+                           root->get_width() - BrowserShellLayout::minimumRightPanelWidth + 1;
+            },
+            5))
+            << "window " << root->get_width() << ", panes " << bounds(*panes.front()).x << "..."
+            << bounds(*panes.back()).maxX();
+
+        harness->focusGroup(c.pane);
+        const Tab tab = harness->windowState().groups[c.pane].tabs[0];
+        const std::string origin = tab.url->origin().value();
+        // The form's fields and button, in the pane's own coordinates.
+        PasswordFieldAnchor anchor;
+        anchor.viewportRect = {.x = 8, .y = 60, .width = 90, .height = 70};
+        if (c.withForm) {
+            harness->tabControllerDidReceivePasswordFormMessage(PasswordFormMessage::presence(
+                {.origin = origin, .tabID = tab.id, .anchor = anchor}));
+        }
+        if (c.card == Card::save) {
+            harness->tabControllerDidReceivePasswordFormMessage(PasswordFormMessage::submit(
+                {.origin = origin, .username = "alice", .password = "pw", .tabID = tab.id}));
+        } else {
+            for (const char* user : {"alice", "bob"})
+                harness->saveCredential(origin, user, "pw", std::nullopt, false);
+            harness.settle();
+            harness->tabControllerDidReceivePasswordFormMessage(PasswordFormMessage::presence(
+                {.origin = origin, .tabID = tab.id, .anchor = c.withForm ? std::optional(anchor)
+                                                                         : std::nullopt}));
+        }
+        harness.settle();
+        Gtk::Widget* pane = panes[static_cast<std::size_t>(c.pane)];
+        Gtk::Widget* card = nullptr;
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                card = findByName(*pane, "password-prompt-card");
+                return card && card->get_mapped() && card->get_width() > 0;
+            },
+            5))
+            << "slots: " << testing::findAllByClass(*root, "password-prompt-slot").size();
+        settle();
+        const std::vector<std::string> named = expectCardWholeInItsPane(*card, *pane);
+        const std::vector<std::string> expected =
+            c.card == Card::save ? std::vector<std::string>{"Not Now", "Save"}
+                                 : std::vector<std::string>{"Passwords", "Not now", "Fill", "Fill"};
+        EXPECT_EQ(named, expected);
+        // A title reads whole where the pane has room for it; cut with "…", the button's
+        // tooltip reads it whole.
+        std::vector<Gtk::Button*> buttons;
+        const std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& widget) {
+            if (auto* button = dynamic_cast<Gtk::Button*>(&widget))
+                buttons.push_back(button);
+            for (Gtk::Widget* child = widget.get_first_child(); child;
+                 child = child->get_next_sibling())
+                collect(*child);
+        };
+        collect(*card);
+        for (Gtk::Button* button : buttons) {
+            auto* label = dynamic_cast<Gtk::Label*>(button->get_child());
+            if (!label)
+                continue;
+            const bool isCut = pango_layout_is_ellipsized(gtk_label_get_layout(label->gobj()));
+            if (c.titlesWhole)
+                EXPECT_FALSE(isCut) << "\"" << label->get_text() << "\" is cut";
+            EXPECT_EQ(std::string(button->get_tooltip_text()),
+                      isCut ? std::string(label->get_text()) : std::string())
+                << label->get_text();
+            cutTitles += isCut ? 1 : 0;
+        }
+        if (c.withForm) {
+            const Bounds area = bounds(*pane);
+            const Bounds frame = bounds(*card);
+            const auto& r = anchor.viewportRect;
+            const bool covers = frame.x < area.x + r.x + r.width && area.x + r.x < frame.maxX() &&
+                                frame.y < area.y + r.y + r.height && area.y + r.y < frame.maxY();
+            EXPECT_FALSE(covers) << "the card " << frame.x << "..." << frame.maxX() << " x "
+                                 << frame.y << "..." << frame.maxY() << " covers the form";
+        }
+        if (const char* folder = std::getenv("TAVRIN_SCREENSHOT_DIR")) {
+            std::string file = "minimum-width " + name + ".png";
+            std::replace(file.begin(), file.end(), ' ', '-');
+            std::replace(file.begin(), file.end(), ',', '-');
+            testing::savePNG(testing::renderWidget(*root), std::filesystem::path(folder) / file);
+        }
+        window->close();
+        window.reset();
+        settle(0.05);
+    }
+    EXPECT_GT(cutTitles, 0) << "the four panes are narrow enough to cut a title";
 }
 
 TEST_F(BrowserRootPromptsGuiTests, PicturesForEyes)
