@@ -1265,8 +1265,9 @@ TEST_F(BrowserRootPromptsGuiTests, PasswordCardsStayInTheirPaneAtTheWindowsMinim
             if (!label)
                 continue;
             const bool isCut = pango_layout_is_ellipsized(gtk_label_get_layout(label->gobj()));
-            if (c.titlesWhole)
+            if (c.titlesWhole) {
                 EXPECT_FALSE(isCut) << "\"" << label->get_text() << "\" is cut";
+            }
             EXPECT_EQ(std::string(button->get_tooltip_text()),
                       isCut ? std::string(label->get_text()) : std::string())
                 << label->get_text();
