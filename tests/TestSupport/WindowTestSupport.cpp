@@ -176,6 +176,52 @@ std::optional<Bounds> boundsIn(Gtk::Widget& widget, Gtk::Widget& ancestor)
     return Bounds{rect.origin.x, rect.origin.y, rect.size.width, rect.size.height};
 }
 
+Gtk::Widget* settledWidget(Gtk::Widget& ancestor, const std::function<Gtk::Widget*()>& find,
+                           double timeoutSeconds)
+{
+    const auto slidesEnded = [&](Gtk::Widget& widget) {
+        for (Gtk::Widget* above = widget.get_parent(); above && above != &ancestor;
+             above = above->get_parent()) {
+            if (auto* revealer = dynamic_cast<Gtk::Revealer*>(above);
+                revealer && !(revealer->get_reveal_child() && revealer->get_child_revealed())) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // A tick callback keeps the frame clock drawing while nothing else asks it to.
+    GtkWidget* ticking = ancestor.gobj();
+    const guint tick = gtk_widget_add_tick_callback(
+        ticking, [](GtkWidget*, GdkFrameClock*, gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
+        nullptr, nullptr);
+    Gtk::Widget* found = nullptr;
+    std::optional<Bounds> held;
+    gint64 heldSince = 0;
+    const bool settled = MainQueue::runUntil(
+        [&] {
+            found = find();
+            GdkFrameClock* clock = gtk_widget_get_frame_clock(ticking);
+            const auto now = found && found->get_mapped() && slidesEnded(*found)
+                                 ? boundsIn(*found, ancestor)
+                                 : std::nullopt;
+            if (!clock || !now || now->width <= 0 || now->height <= 0) {
+                held.reset();
+                return false;
+            }
+            const gint64 frame = gdk_frame_clock_get_frame_counter(clock);
+            if (!held || held->x != now->x || held->y != now->y || held->width != now->width ||
+                held->height != now->height) {
+                held = now;
+                heldSince = frame;
+                return false;
+            }
+            return frame >= heldSince + 2;
+        },
+        timeoutSeconds);
+    gtk_widget_remove_tick_callback(ticking, tick);
+    return settled ? found : nullptr;
+}
+
 Glib::RefPtr<Gdk::Texture> renderWidget(Gtk::Widget& widget)
 {
     const int width = widget.get_width();

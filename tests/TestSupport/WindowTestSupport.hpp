@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <glibmm/refptr.h>
 #include <optional>
 #include <string>
@@ -75,6 +76,15 @@ struct Bounds {
 
 // The widget's bounds in `ancestor`'s coordinates; nothing when they share no root.
 std::optional<Bounds> boundsIn(Gtk::Widget& widget, Gtk::Widget& ancestor);
+
+// The widget `find` answers once its place has settled: it is mapped at a size, every
+// revealer above it has ended its slide (a sliding child stands past its revealer's edge,
+// clipped), and its bounds in `ancestor` held over two frames the window drew. Frames are
+// asked for meanwhile, so an idle window draws them too; `find` is asked again each time,
+// as the widget may be replaced while it settles. Nothing when it has not settled within
+// `timeoutSeconds`.
+Gtk::Widget* settledWidget(Gtk::Widget& ancestor, const std::function<Gtk::Widget*()>& find,
+                           double timeoutSeconds = 10);
 
 // The widget as drawn now, at its own size; none while it has nothing to draw.
 Glib::RefPtr<Gdk::Texture> renderWidget(Gtk::Widget& widget);

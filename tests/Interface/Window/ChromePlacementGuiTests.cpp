@@ -48,6 +48,17 @@ BrowserAgentActivityEvent activityHint()
     return event;
 }
 
+// An activity chip that stays a chip while the test measures it: the first hint of a run
+// opens into the card by itself a moment after it shows, a hint that replaces another
+// event opens only under the pointer.
+void publishLastingHint(WindowHarness& harness)
+{
+    auto first = activityHint();
+    first.visibility = BrowserAgentActivityVisibility::card;
+    harness->publishAgentActivity(first);
+    harness->publishAgentActivity(activityHint());
+}
+
 bool isControl(Gtk::Widget& widget)
 {
     return GTK_IS_BUTTON(widget.gobj()) || GTK_IS_MENU_BUTTON(widget.gobj()) ||
@@ -95,32 +106,16 @@ protected:
         return found ? *found : in;
     }
 
-    // The named widget once it is mapped, drawn at a size and still for a moment (its
-    // revealer has arrived).
+    // The named widget once it has taken its place: mapped at a size, its revealer's
+    // slide ended (mid-slide a card stands past its revealer, clipped) and its bounds
+    // held over two frames of the window.
     Gtk::Widget* shownByName(std::string_view name)
     {
-        Gtk::Widget* found = nullptr;
-        Bounds last;
-        int still = 0;
-        MainQueue::runUntil(
-            [&] {
-                found = GTK_IS_WIDGET(root->gobj())
-                            ? Glib::wrap(testing::findNamedWidget(GTK_WIDGET(root->gobj()), name))
-                            : nullptr;
-                if (!found || !found->get_mapped()) {
-                    return false;
-                }
-                // Its revealer may not have started to open yet.
-                const Bounds now = bounds(*found);
-                if (now.width <= 0 || now.height <= 0) {
-                    return false;
-                }
-                still = (now.x == last.x && now.y == last.y && now.width == last.width) ? still + 1 : 0;
-                last = now;
-                return still >= 3;
-            },
-            10);
-        return found && found->get_mapped() ? found : nullptr;
+        return testing::settledWidget(*root, [&]() -> Gtk::Widget* {
+            return GTK_IS_WIDGET(root->gobj())
+                       ? Glib::wrap(testing::findNamedWidget(GTK_WIDGET(root->gobj()), name))
+                       : nullptr;
+        });
     }
 
     // What of the chrome the card covers, one line each: the sidebar (its header and
@@ -225,8 +220,8 @@ TEST_F(ChromePlacementGuiTests, EveryTabShowsOnceWhereverTheListIs)
     }
 }
 
-// The activity chip (and the card it opens into) with the tabs on top covers no control:
-// not the strip's "+", not the navigation bar's buttons.
+// The activity card, slid in, and the chip that replaces it, with the tabs on top cover no
+// control: not the strip's "+", not the navigation bar's buttons.
 TEST_F(ChromePlacementGuiTests, TheActivityChipCoversNoControlWithTabsOnTop)
 {
     WindowHarness harness;
@@ -244,18 +239,6 @@ TEST_F(ChromePlacementGuiTests, TheActivityChipCoversNoControlWithTabsOnTop)
     Gtk::Widget* plus = testing::findByTooltip(byClass(*strip, "tab-strip-accessory"), "New Tab");
     ASSERT_NE(plus, nullptr);
 
-    harness->publishAgentActivity(activityHint());
-    Gtk::Widget* hint = shownByName("agent-activity-hint");
-    ASSERT_NE(hint, nullptr);
-    EXPECT_FALSE(bounds(*hint).intersects(bounds(*plus)))
-        << "the activity chip " << text(bounds(*hint)) << " covers the strip's + "
-        << text(bounds(*plus));
-    for (const std::string& covered : chromeCoveredBy(*hint)) {
-        ADD_FAILURE() << "the chip " << text(bounds(*hint)) << " covers " << covered;
-    }
-    expectOverThePage(*hint);
-
-    // Opened into the card, it still leaves the chrome alone.
     auto card = activityHint();
     card.visibility = BrowserAgentActivityVisibility::card;
     harness->publishAgentActivity(card);
@@ -265,6 +248,19 @@ TEST_F(ChromePlacementGuiTests, TheActivityChipCoversNoControlWithTabsOnTop)
         ADD_FAILURE() << "the card " << text(bounds(*shown)) << " covers " << covered;
     }
     expectOverThePage(*shown);
+
+    // A hint replacing it stays a chip (it opens only under the pointer), however long the
+    // chip takes to be measured.
+    publishLastingHint(harness);
+    Gtk::Widget* hint = shownByName("agent-activity-hint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_FALSE(bounds(*hint).intersects(bounds(*plus)))
+        << "the activity chip " << text(bounds(*hint)) << " covers the strip's + "
+        << text(bounds(*plus));
+    for (const std::string& covered : chromeCoveredBy(*hint)) {
+        ADD_FAILURE() << "the chip " << text(bounds(*hint)) << " covers " << covered;
+    }
+    expectOverThePage(*hint);
 }
 
 // Moving the sidebar (collapsing it) moves the page; the cards over the page follow.
@@ -294,7 +290,7 @@ TEST_F(ChromePlacementGuiTests, TheCardsFollowThePageWhenTheSidebarCollapses)
     root->shell().finishAnimations();
     ASSERT_TRUE(MainQueue::runUntil([&] { return bounds(content).x > 100; }, 10))
         << "the sidebar is back " << text(bounds(content));
-    harness->publishAgentActivity(activityHint());
+    publishLastingHint(harness);
     Gtk::Widget* hint = shownByName("agent-activity-hint");
     ASSERT_NE(hint, nullptr);
     const Bounds narrower = bounds(content);
