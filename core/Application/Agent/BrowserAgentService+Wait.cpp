@@ -193,8 +193,9 @@ void BrowserAgentService::probeEarly(const std::shared_ptr<Wait>& wait)
                                observeForWait(wait);
                                return;
                            }
-                           answerWait(wait, probedObservation(*early->answer, *window, *early->answersFor),
-                                      window);
+                           answerWait(
+                               wait, probedObservation(*early->answer, *window, *early->answersFor),
+                               window);
                        });
 }
 

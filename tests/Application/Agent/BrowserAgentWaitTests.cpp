@@ -171,7 +171,9 @@ TEST_F(BrowserAgentWait, APageProbedAsItsLoadFinishesAnswersOnlyForTheDocumentIt
                          : Result<std::string>(ProbeJSON().with("title", title).dump());
         };
         engine.agentScriptsAnswerLater = c.answersAfterReport;
-        engine.agentScriptAnswer = [&](const std::string&) { return probe("Finished", c.failsFirst); };
+        engine.agentScriptAnswer = [&](const std::string&) {
+            return probe("Finished", c.failsFirst);
+        };
         engine.agentNavigationAnswer.phase = "finished";
         engine.agentNavigationAnswer.lastEvent = "didFinish";
         engine.pageLoadFinished.emit();
