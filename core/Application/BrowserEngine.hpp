@@ -116,6 +116,10 @@ public:
 
     // Emitted once per change of `tab()`, before `onStateChanged` reports the new value.
     sigc::signal<void()> changed;
+    // Emitted as the engine finishes loading the page it shows (after the page's load
+    // event), which may come a moment before the tab reports the finish: the tab waits
+    // for the page's title first.
+    sigc::signal<void()> pageLoadFinished;
     TabControllerCallbacks callbacks;
 
     // --- The tab as its page stands. The engine writes url, title, faviconURL,

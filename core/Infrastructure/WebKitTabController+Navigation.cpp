@@ -604,6 +604,11 @@ void WebKitTabController::didFinishNavigation()
 
     WebKitEnvironment::installTabIdentity(webView_.get(), tab_.id);
     finishingPageURL_ = current;
+    if (!isSuperseded && !isShowingErrorPage_) {
+        // Heard inside WebKit's own report: a listener may send the page work (a script
+        // to run), never change the tab.
+        pageLoadFinished.emit();
+    }
 
     // WebKitGTK can report the finished load before it has passed on the page's title:
     // the finish is reported with the page's own title, so that the tab (and its history

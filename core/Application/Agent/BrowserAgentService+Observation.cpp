@@ -243,6 +243,30 @@ void BrowserAgentService::notifyUserIfNeeded(const BrowserAgentObservation& obse
     window.publishAgentActivity(event);
 }
 
+BrowserAgentObservationResponse BrowserAgentService::probedObservation(
+    const BrowserAgentJSResponse& response, BrowserAgentWindowModel& window, const Tab& tab)
+{
+    // A page whose process died cannot run the probe, and that is exactly what the
+    // observation has to tell: it is made from the tab's navigation state alone. Nor has
+    // a page that has not arrived yet anything to probe: the tab is loading it, and says so.
+    if (!response.ok && response.code == pageNotLoadedCode) {
+        Tab arriving = tab;
+        arriving.isLoading = true;
+        return BrowserAgentObservationResponse::success(response.id,
+                                                        observation("", window, arriving));
+    }
+    const auto engine = window.controller(tab);
+    if (!response.ok && engine && engine->agentNavigationState().crashed) {
+        return BrowserAgentObservationResponse::success(response.id, observation("", window, tab));
+    }
+    if (!response.ok) {
+        return BrowserAgentObservationResponse::failure(response.id, response.code,
+                                                        response.message);
+    }
+    return BrowserAgentObservationResponse::success(response.id,
+                                                    observation(response.text, window, tab));
+}
+
 void BrowserAgentService::probePage(const BrowserAgentRequest& request,
                                     const BrowserAgentWindows& windows, ProbeCompletion completion)
 {
@@ -268,34 +292,7 @@ void BrowserAgentService::probePage(const BrowserAgentRequest& request,
                            nullptr);
                 return;
             }
-            // A page whose process died cannot run the probe, and that is exactly what the
-            // observation has to tell: it is made from the tab's navigation state alone.
-            // Nor has a page that has not arrived yet anything to probe: the tab is
-            // loading it, and says so.
-            if (!response.ok && response.code == pageNotLoadedCode) {
-                Tab arriving = tabAsRequested;
-                arriving.isLoading = true;
-                completion(BrowserAgentObservationResponse::success(
-                               response.id, observation("", *window, arriving)),
-                           window);
-                return;
-            }
-            const auto engine = window->controller(tabAsRequested);
-            if (!response.ok && engine && engine->agentNavigationState().crashed) {
-                completion(BrowserAgentObservationResponse::success(
-                               response.id, observation("", *window, tabAsRequested)),
-                           window);
-                return;
-            }
-            if (!response.ok) {
-                completion(BrowserAgentObservationResponse::failure(response.id, response.code,
-                                                                    response.message),
-                           window);
-                return;
-            }
-            completion(BrowserAgentObservationResponse::success(
-                           response.id, observation(response.text, *window, tabAsRequested)),
-                       window);
+            completion(probedObservation(response, *window, tabAsRequested), window);
         });
 }
 

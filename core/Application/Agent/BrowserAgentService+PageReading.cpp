@@ -23,25 +23,6 @@ std::string describe(const std::exception_ptr& error)
 constexpr std::string_view helpersGlobal = "globalThis[Symbol.for('tavrin.agent.helpers')]";
 constexpr std::string_view helperCallHead = "(() => {\n  const helpers = ";
 
-// What the tab last showed when the helpers were sent with a call: the navigation's
-// phase and last event. While it stands the document is most likely the one that holds
-// them, and a call goes alone; once it moves, the helpers go with the next call. A
-// wrong guess costs one more evaluation, never an answer: a call that finds no helpers
-// says so, and is sent again with them.
-std::string documentMark(const BrowserEngine& engine)
-{
-    const auto state = engine.agentNavigationState();
-    std::string mark = state.phase;
-    mark += '\n';
-    mark += state.lastEvent.value_or("");
-    mark += '\n';
-    if (state.lastEventAt) {
-        mark += std::to_string(state.lastEventAt->secondsSince1970());
-    }
-    mark += state.crashed ? "\ncrashed" : "";
-    return mark;
-}
-
 std::map<UUID, std::string>& helperDocuments()
 {
     static std::map<UUID, std::string> marks;
@@ -60,6 +41,25 @@ void rememberHelperDocument(const UUID& tabID, std::string mark)
 }
 
 } // namespace
+
+// What the tab last showed when the helpers were sent with a call: the navigation's
+// phase and last event. While it stands the document is most likely the one that holds
+// them, and a call goes alone; once it moves, the helpers go with the next call. A
+// wrong guess costs one more evaluation, never an answer: a call that finds no helpers
+// says so, and is sent again with them.
+std::string BrowserAgentService::documentMark(const BrowserEngine& engine)
+{
+    const auto state = engine.agentNavigationState();
+    std::string mark = state.phase;
+    mark += '\n';
+    mark += state.lastEvent.value_or("");
+    mark += '\n';
+    if (state.lastEventAt) {
+        mark += std::to_string(state.lastEventAt->secondsSince1970());
+    }
+    mark += state.crashed ? "\ncrashed" : "";
+    return mark;
+}
 
 std::string BrowserAgentService::agentHelpersInstallScript()
 {

@@ -2,6 +2,9 @@
 // for "meaningful", until its page shows something worth reading) or the deadline passes.
 // A tab still loading is also checked again as soon as the window has taken in a change
 // its engine reports, so a finished load is answered then rather than at the next timer.
+// The page is probed as soon as the engine finishes its load, while the tab waits for the
+// page's title and the window takes the finish in: the wait then answers with that probe
+// when the tab reports the finish, unless the page's document has moved on since.
 // Nothing blocks the main loop: each check is its own step.
 
 #include "Application/Agent/BrowserAgentService.hpp"
@@ -29,6 +32,17 @@ struct BrowserAgentService::Wait {
     ScheduledTask timedCheck;
     ScheduledTask reportedCheck;
     sigc::connection engineChange;
+    // The probe sent as the engine finished the page's load: the document it read, its
+    // answer once it came, and, when the tab was found loaded before that, what the
+    // observation is then made for.
+    struct EarlyProbe {
+        std::string document;
+        std::optional<BrowserAgentJSResponse> answer;
+        std::optional<Tab> answersFor;
+        std::weak_ptr<BrowserAgentWindowModel> window;
+    };
+    sigc::connection engineFinish;
+    std::shared_ptr<EarlyProbe> earlyProbe;
 };
 
 namespace {
@@ -98,6 +112,7 @@ void BrowserAgentService::check(const std::shared_ptr<Wait>& wait)
     wait->timedCheck.cancel();
     wait->reportedCheck.cancel();
     wait->engineChange.disconnect();
+    wait->engineFinish.disconnect();
     bool isLoading = false;
     std::shared_ptr<BrowserEngine> engine;
     const bool found = isFound(wait->tabID, wait->windows, isLoading, engine);
@@ -129,6 +144,12 @@ void BrowserAgentService::check(const std::shared_ptr<Wait>& wait)
                         });
                     });
                 });
+                wait->engineFinish = engine->pageLoadFinished.connect([this, alive, waiting] {
+                    const auto held = waiting.lock();
+                    if (held && alive.lock()) {
+                        probeEarly(held);
+                    }
+                });
             }
             return;
         }
@@ -139,6 +160,73 @@ void BrowserAgentService::check(const std::shared_ptr<Wait>& wait)
         }
     }
     startTrace::mark("tab.wait: loaded, observing the page");
+    if (!answerWithEarlyProbe(wait, engine)) {
+        observeForWait(wait);
+    }
+}
+
+void BrowserAgentService::probeEarly(const std::shared_ptr<Wait>& wait)
+{
+    const auto addressed = tab(wait->tabID.uuidString(), wait->windows);
+    const auto engine = addressed ? addressed->window->controller(addressed->tab) : nullptr;
+    if (!engine) {
+        return;
+    }
+    startTrace::mark("tab.wait: the page's load finished, probing it");
+    auto early = std::make_shared<Wait::EarlyProbe>();
+    early->document = documentMark(*engine);
+    wait->earlyProbe = early;
+    const BrowserAgentRequest observe{
+        wait->id, "page.observe", {{"id", wait->tabID.uuidString()}}, std::nullopt};
+    const std::weak_ptr<bool> alive = alive_;
+    // The wait is held until the page answers: once the tab is found loaded, nothing else
+    // holds it while this answer is out.
+    evaluateJavaScript(pageProbeScript(), observe, *addressed->window, addressed->tab,
+                       [this, alive, wait, early](BrowserAgentJSResponse response) {
+                           early->answer = std::move(response);
+                           if (!alive.lock() || wait->earlyProbe != early || !early->answersFor) {
+                               return;
+                           }
+                           wait->earlyProbe = nullptr;
+                           const auto window = early->window.lock();
+                           if (!window || !early->answer->ok) {
+                               observeForWait(wait);
+                               return;
+                           }
+                           answerWait(
+                               wait, probedObservation(*early->answer, *window, *early->answersFor),
+                               window);
+                       });
+}
+
+bool BrowserAgentService::answerWithEarlyProbe(const std::shared_ptr<Wait>& wait,
+                                               const std::shared_ptr<BrowserEngine>& engine)
+{
+    const auto early = std::exchange(wait->earlyProbe, nullptr);
+    // A probe of another document (the page went on to another since), or one that
+    // failed, answers nothing: the page is probed as it stands now.
+    if (!early || !engine || early->document != documentMark(*engine) ||
+        (early->answer && !early->answer->ok)) {
+        return false;
+    }
+    const auto addressed = tab(wait->tabID.uuidString(), wait->windows);
+    if (!addressed) {
+        return false;
+    }
+    if (early->answer) {
+        answerWait(wait, probedObservation(*early->answer, *addressed->window, addressed->tab),
+                   addressed->window);
+        return true;
+    }
+    // Still out: the observation is made when the answer comes, for the tab as it is now.
+    early->answersFor = addressed->tab;
+    early->window = addressed->window;
+    wait->earlyProbe = early;
+    return true;
+}
+
+void BrowserAgentService::observeForWait(const std::shared_ptr<Wait>& wait)
+{
     const BrowserAgentRequest observe{
         wait->id, "page.observe", {{"id", wait->tabID.uuidString()}}, std::nullopt};
     const std::weak_ptr<bool> alive = alive_;
@@ -150,25 +238,32 @@ void BrowserAgentService::check(const std::shared_ptr<Wait>& wait)
                           wait->id, "agent_unavailable", "Tavrin agent is unavailable."));
                       return;
                   }
-                  startTrace::mark("tab.wait: observed");
-                  // Only the observation that answers tells the user: a poll that goes
-                  // on would repeat the same news every interval.
-                  const bool answers = !response.ok || !wait->meaningful ||
-                                       answersMeaningfulWait(response.observation);
-                  if (answers) {
-                      if (response.ok && window) {
-                          notifyUserIfNeeded(response.observation, *window);
-                      }
-                      wait->completion(response.response());
-                      return;
-                  }
-                  if (clock_->now() >= wait->deadline) {
-                      wait->completion(BrowserAgentResponse::failure(
-                          wait->id, "timeout", "Timed out waiting for meaningful page state."));
-                      return;
-                  }
-                  checkAfter(wait, meaningfulCheckInterval);
+                  answerWait(wait, std::move(response), window);
               });
+}
+
+void BrowserAgentService::answerWait(const std::shared_ptr<Wait>& wait,
+                                     BrowserAgentObservationResponse response,
+                                     const std::shared_ptr<BrowserAgentWindowModel>& window)
+{
+    startTrace::mark("tab.wait: observed");
+    // Only the observation that answers tells the user: a poll that goes on would repeat
+    // the same news every interval.
+    const bool answers =
+        !response.ok || !wait->meaningful || answersMeaningfulWait(response.observation);
+    if (answers) {
+        if (response.ok && window) {
+            notifyUserIfNeeded(response.observation, *window);
+        }
+        wait->completion(response.response());
+        return;
+    }
+    if (clock_->now() >= wait->deadline) {
+        wait->completion(BrowserAgentResponse::failure(
+            wait->id, "timeout", "Timed out waiting for meaningful page state."));
+        return;
+    }
+    checkAfter(wait, meaningfulCheckInterval);
 }
 
 void BrowserAgentService::observeLoadedPageAfterDelay(

@@ -208,6 +208,9 @@ public:
     // expression over `helpers`, e.g. "helpers.snapshot()".
     static std::string agentHelpersInstallScript();
     static std::string helperCallScript(std::string_view call);
+    // What the tab last showed: the navigation's phase and last event. While it stands
+    // the page's document is most likely the same one.
+    static std::string documentMark(const BrowserEngine& engine);
     // The statement that defines `dom`, the DOM built-ins every page script of the agent
     // calls (taken from their prototypes: a page's markup can name the document's and its
     // forms' own away). A helper call has them as `helpers.dom`; any other page script
@@ -524,6 +527,10 @@ private:
     // observePage without telling the user: the completion gets the window as well.
     void probePage(const BrowserAgentRequest& request, const BrowserAgentWindows& windows,
                    ProbeCompletion completion);
+    // The observation of `tab` from the page probe's answer.
+    static BrowserAgentObservationResponse probedObservation(const BrowserAgentJSResponse& response,
+                                                             BrowserAgentWindowModel& window,
+                                                             const Tab& tab);
     // Tab and split methods (BrowserAgentService+Tabs.cpp).
     void tabOpen(const Call& call);
     void tabSelect(const Call& call);
@@ -543,6 +550,16 @@ private:
     void tabWait(const Call& call);
     struct Wait;
     void check(const std::shared_ptr<Wait>& wait);
+    // The page probed as the engine finishes its load; the wait answered with that probe
+    // when it still reads the document the tab shows (false: it does not).
+    void probeEarly(const std::shared_ptr<Wait>& wait);
+    bool answerWithEarlyProbe(const std::shared_ptr<Wait>& wait,
+                              const std::shared_ptr<BrowserEngine>& engine);
+    // The loaded page observed, and the wait answered with the observation (or checked
+    // again, for a page not yet meaningful).
+    void observeForWait(const std::shared_ptr<Wait>& wait);
+    void answerWait(const std::shared_ptr<Wait>& wait, BrowserAgentObservationResponse response,
+                    const std::shared_ptr<BrowserAgentWindowModel>& window);
     // Checks the wait again after `seconds`, or answers "agent_unavailable" when the
     // service has gone by then.
     void checkAfter(const std::shared_ptr<Wait>& wait, double seconds);

@@ -130,6 +130,85 @@ TEST_F(BrowserAgentWait, AFinishedLoadIsAnsweredWithoutWaitingForTheNextTimedChe
     }
 }
 
+// The page is probed as its engine finishes the load, before the tab reports the finish;
+// that probe answers the wait only for the document it read, and the observation is made
+// for the tab as it reads once the finish is reported.
+TEST_F(BrowserAgentWait, APageProbedAsItsLoadFinishesAnswersOnlyForTheDocumentItRead)
+{
+    struct Case {
+        const char* name;
+        bool answersAfterReport;   // the probe's answer comes once the tab reported the finish
+        bool failsFirst;           // the probe sent at the finish fails
+        bool movesOn;              // the page goes on to another document before the report
+        std::size_t scripts;       // probes sent in all
+        const char* observedTitle; // the page's title in the answer
+    };
+    const std::vector<Case> cases{
+        {"answered before the tab reports", false, false, false, 1, "Finished"},
+        {"answered after the tab reports", true, false, false, 1, "Finished"},
+        {"the page moves on before the report", false, false, true, 2, "Moved on"},
+        {"the page moves on while the answer is out", true, false, true, 2, "Moved on"},
+        {"the probe fails before the report", false, true, false, 2, "Moved on"},
+        {"the probe fails after the report", true, true, false, 2, "Moved on"},
+    };
+    FakeBrowserEngine& engine = agent.showPage(tab, ProbeJSON());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        agent.answers.clear();
+        engine.agentScripts.clear();
+        engine.pendingAgentScripts.clear();
+        engine.agentNavigationAnswer.phase = "loading";
+        engine.agentNavigationAnswer.lastEvent = "didCommit";
+        engine.report([](Tab& reported) { reported.isLoading = true; });
+        agent.window.settle();
+        wait({{"timeout", "5000"}});
+        agent.advance(0.05);
+        EXPECT_TRUE(engine.agentScripts.empty()) << "probed before the load finished";
+
+        const auto probe = [&](const std::string& title, bool fails) {
+            return fails ? Result<std::string>::failure(std::make_exception_ptr(
+                               std::runtime_error("the page went away")))
+                         : Result<std::string>(ProbeJSON().with("title", title).dump());
+        };
+        engine.agentScriptsAnswerLater = c.answersAfterReport;
+        engine.agentScriptAnswer = [&](const std::string&) {
+            return probe("Finished", c.failsFirst);
+        };
+        engine.agentNavigationAnswer.phase = "finished";
+        engine.agentNavigationAnswer.lastEvent = "didFinish";
+        engine.pageLoadFinished.emit();
+        ASSERT_EQ(engine.agentScripts.size(), 1u) << "not probed as the load finished";
+        EXPECT_TRUE(agent.answers.empty()) << "answered before the tab reported the finish";
+        if (c.movesOn) {
+            engine.agentNavigationAnswer.lastEvent = "didCommit another";
+        }
+        engine.agentScriptAnswer = [&](const std::string&) { return probe("Moved on", false); };
+        engine.report([](Tab& reported) { reported.isLoading = false; });
+        agent.window.settle();
+        if (c.answersAfterReport) {
+            ASSERT_EQ(engine.pendingAgentScripts.size(), c.movesOn ? 2u : 1u);
+            EXPECT_TRUE(agent.answers.empty());
+            engine.agentScriptsAnswerLater = false;
+            auto pending = std::move(engine.pendingAgentScripts);
+            engine.pendingAgentScripts.clear();
+            pending.front()(probe("Finished", c.failsFirst));
+            if (pending.size() > 1) {
+                EXPECT_TRUE(agent.answers.empty()) << "answered with the document left behind";
+                pending.back()(probe("Moved on", false));
+            }
+        }
+        ASSERT_EQ(agent.answers.size(), 1u);
+        const auto* observation = observationOf(agent.answers.front());
+        ASSERT_NE(observation, nullptr);
+        EXPECT_EQ(observation->page.title, c.observedTitle);
+        EXPECT_EQ(observation->health.status, "ok") << "observed as the tab read before its report";
+        EXPECT_EQ(engine.agentScripts.size(), c.scripts);
+        agent.advance(1);
+        EXPECT_EQ(agent.answers.size(), 1u);
+        EXPECT_EQ(engine.agentScripts.size(), c.scripts);
+    }
+}
+
 TEST_F(BrowserAgentWait, TimeoutsAreKeptWithinATenthAndNineAndAHalfSeconds)
 {
     setLoading(true);

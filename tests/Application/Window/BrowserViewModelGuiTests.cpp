@@ -299,6 +299,60 @@ TEST(BrowserViewModelGui, ANewTabIsWaitedForAsThePageItWasOpenedFor)
     }
 }
 
+// The wait's answer may be read from the page as its load finishes, before the tab reports
+// it: it is still the page as its load left it, whatever the page changed on the way.
+TEST(BrowserViewModelGui, AWaitedPageIsObservedAsItsLoadLeftIt)
+{
+    gtk_init();
+    LocalHTTPServer server;
+    const std::string finished =
+        "document.title = 'After'; document.body.innerHTML = '<main><h1>After</h1><p>' + "
+        "'The page as it finished. '.repeat(8) + '</p></main>';";
+    const auto page = [&](const std::string& event, const std::string& extra) {
+        return "<!doctype html><title>Before</title><p>Wait</p>" + extra +
+               "<script>addEventListener('" + event + "', () => { " + finished +
+               " });</script>";
+    };
+    struct Case {
+        const char* path;
+        std::string body;
+        double delay;
+    };
+    const std::vector<Case> cases{
+        {"/at-load", page("load", ""), 0},
+        {"/slow-at-load", page("load", ""), 1.5},
+        {"/late-image", page("load", "<img src=\"/late.png\">"), 0},
+        {"/at-ready", page("DOMContentLoaded", ""), 0},
+    };
+    for (const Case& c : cases) {
+        server.route(c.path, {200, "text/html; charset=utf-8", c.body, c.delay});
+    }
+    server.route("/late.png", {200, "image/png", "", 1.0});
+    RealWindow real(startTab(server));
+    const auto model = real.window->model;
+    ASSERT_TRUE(real.loaded());
+    BrowserAgentService service;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string url = server.url(c.path);
+        ASSERT_TRUE(
+            askAgent(service, model, "tab.open", {{"url", url}, {"disposition", "new-tab"}}).ok);
+        const auto opened = model->focusedTab();
+        ASSERT_TRUE(opened);
+        const auto waited =
+            askAgent(service, model, "tab.wait", {{"id", opened->id.uuidString()}});
+        ASSERT_TRUE(waited.ok) << waited.error->message;
+        const auto* observation = waited.result->get<BrowserAgentObservation>();
+        ASSERT_NE(observation, nullptr);
+        EXPECT_EQ(observation->page.url, url);
+        EXPECT_EQ(observation->page.title, "After");
+        EXPECT_EQ(observation->health.status, "ok");
+        EXPECT_TRUE(observation->page.meaningfulContent);
+        EXPECT_GT(observation->page.textLength, 150);
+        EXPECT_EQ(observation->navigation.phase, "finished");
+    }
+}
+
 TEST(BrowserViewModelGui, AFinishWaitingForItsTitleIsReportedForThePageThatFinished)
 {
     // The page has no title and keeps its page busy for 4 s right after its load, so the
