@@ -90,15 +90,20 @@ OneLineLabel::OneLineLabel(const std::string& text) : Gtk::Label(text)
     set_ellipsize(Pango::EllipsizeMode::END);
 }
 
+void showWholeTextInTooltipWhileCut(Gtk::Label& label, Gtk::Widget& holder)
+{
+    const bool isCut = pango_layout_is_ellipsized(gtk_label_get_layout(label.gobj()));
+    const Glib::ustring wanted = isCut ? label.get_text() : Glib::ustring();
+    if (holder.get_tooltip_text() != wanted) {
+        holder.set_tooltip_text(wanted);
+    }
+}
+
 void OneLineLabel::size_allocate_vfunc(int width, int height, int baseline)
 {
     Gtk::Label::size_allocate_vfunc(width, height, baseline);
     // The layout has just been cut to this width: whether it shows "…" is known now.
-    const bool isCut = pango_layout_is_ellipsized(gtk_label_get_layout(gobj()));
-    const Glib::ustring wanted = isCut ? get_text() : Glib::ustring();
-    if (get_tooltip_text() != wanted) {
-        set_tooltip_text(wanted);
-    }
+    showWholeTextInTooltipWhileCut(*this, *this);
 }
 
 PanelSectionTitle::PanelSectionTitle(const std::string& title, const ThemeSchema& theme)

@@ -45,6 +45,10 @@ void setSymbol(Gtk::Image& image, std::string_view symbol);
 
 } // namespace panelBlocks
 
+// Once `label` has been laid out: `holder`'s tooltip reads the label's whole text while
+// the layout shows "…", and is empty while the text shows whole.
+void showWholeTextInTooltipWhileCut(Gtk::Label& label, Gtk::Widget& holder);
+
 // A text kept to one line and cut with "…" where the panel is too narrow for it. While it
 // is cut its tooltip holds the whole text, so what a row names stays within reach at any
 // sidebar width; a text shown whole has no tooltip.

@@ -122,13 +122,8 @@ protected:
         if (Gtk::Widget* child = get_child())
             child->size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
         // The title has just been laid out in this width: whether it shows "…" is known now.
-        auto* label = dynamic_cast<Gtk::Label*>(get_child());
-        if (!label)
-            return;
-        const bool isCut = pango_layout_is_ellipsized(gtk_label_get_layout(label->gobj()));
-        const Glib::ustring wanted = isCut ? label->get_text() : Glib::ustring();
-        if (get_tooltip_text() != wanted)
-            set_tooltip_text(wanted);
+        if (auto* label = dynamic_cast<Gtk::Label*>(get_child()))
+            showWholeTextInTooltipWhileCut(*label, *this);
     }
 };
 
