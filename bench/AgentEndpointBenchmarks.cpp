@@ -9,10 +9,17 @@
 // client talks to both; BM_CapabilitiesAgainstBareEcho alternates the two and reports
 // the endpoint's time as a multiple of the echo's ("ratio").
 //
+// A busy endpoint: a small answer beside a crowd of connections that sent half a request
+// (64 to 512 of them, the listener's limit being 256), and beside twelve answers of a big
+// page (1 to 8 MB each) given at once on the main context. The second reports the small
+// answer's round trip ("small_ms") and the main context's longest turn meanwhile
+// ("main_gap_ms"), which is what a window would wait to draw.
+//
 //   build/bench/AgentEndpointBenchmarks --benchmark_repetitions=5
 
 #include "Application/Agent/BrowserAgentServer.hpp"
 #include "Application/Agent/BrowserAgentTransport.hpp"
+#include "Support/MainQueue.hpp"
 #include "TestSupport/FreePort.hpp"
 
 #include <benchmark/benchmark.h>
@@ -24,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -207,6 +215,192 @@ void BM_CapabilitiesAgainstBareEcho(benchmark::State& state)
                               std::chrono::duration<double>(echoTime).count();
 }
 
+// A listener whose answers are given on the main context, as the registry's are: "page.html"
+// answers a page of `pageBytes`, anything else a word. Its deadlines outlast any run, so a
+// crowd stays as long as the benchmark.
+class BusyListener {
+public:
+    explicit BusyListener(std::size_t pageBytes)
+        : page_(pageBytes, 'x'),
+          server_((endpoint().folder() / ("busy-" + std::to_string(serial_++) + ".sock")).string(),
+                  BrowserAgentListener::Timing{.answer = std::chrono::seconds(60),
+                                               .firstByte = std::chrono::seconds(600),
+                                               .read = std::chrono::seconds(600),
+                                               .write = std::chrono::seconds(60)})
+    {
+        endpoint(); // its thread serves the main context
+        server_.onRequest = [this](BrowserAgentRequest request,
+                                   BrowserAgentListener::Completion done) {
+            ++asked_;
+            MainQueue::async([this, request = std::move(request), done = std::move(done)] {
+                if (request.method == "page.html") {
+                    done(BrowserAgentResponse::success(
+                        request.id, BrowserAgentValue::html({.html = page_,
+                                                             .truncated = false,
+                                                             .maxBytes = 1'000'000})));
+                    return;
+                }
+                done(BrowserAgentResponse::success(request.id, BrowserAgentValue::ok("listed")));
+            });
+        };
+        if (!server_.start()) {
+            throw std::runtime_error("the busy listener cannot listen");
+        }
+    }
+
+    BrowserAgentClient::UnixSocket socket() const { return {server_.socketPath()}; }
+    int asked() const { return asked_.load(); }
+
+    // A connection that has sent half a request and keeps its sending side open.
+    int openHalfRequest() const
+    {
+        auto address = UnixSocketAddress::make(server_.socketPath());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const std::string half = R"({"method": "tabs.list", "par)";
+        if (!address || fd < 0 || ::connect(fd, address->address(), address->length()) != 0 ||
+            ::send(fd, half.data(), half.size(), MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(half.size())) {
+            throw std::runtime_error("a half request could not be sent");
+        }
+        return fd;
+    }
+
+private:
+    static inline int serial_ = 0;
+    std::string page_;
+    std::atomic<int> asked_ = 0;
+    BrowserAgentSocketServer server_;
+};
+
+// The longest time the main context went without running a 1 ms timer, while it is held.
+class MainContextGaps {
+public:
+    MainContextGaps()
+    {
+        last_ = Clock::now().time_since_epoch().count();
+        source_ = g_timeout_source_new(1);
+        g_source_set_callback(
+            source_,
+            +[](gpointer data) -> gboolean {
+                auto* self = static_cast<MainContextGaps*>(data);
+                const auto now = Clock::now().time_since_epoch().count();
+                const auto gap = now - self->last_.exchange(now);
+                for (auto longest = self->longest_.load();
+                     gap > longest && !self->longest_.compare_exchange_weak(longest, gap);) {
+                }
+                return G_SOURCE_CONTINUE;
+            },
+            this, nullptr);
+        g_source_attach(source_, g_main_context_default());
+    }
+    ~MainContextGaps()
+    {
+        g_source_destroy(source_);
+        g_source_unref(source_);
+    }
+    void restart()
+    {
+        last_ = Clock::now().time_since_epoch().count();
+        longest_ = 0;
+    }
+    double longestMilliseconds() const
+    {
+        return std::chrono::duration<double, std::milli>(Clock::duration(longest_.load())).count();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    GSource* source_ = nullptr;
+    std::atomic<Clock::rep> last_;
+    std::atomic<Clock::rep> longest_ = 0;
+};
+
+std::string smallRequest()
+{
+    return toJSON(BrowserAgentRequest{"small", "tabs.list", {}, "t"}).dump();
+}
+
+// Range: half-open connections (64, 128, 256, 512).
+void BM_SmallAnswerBesideHalfOpenConnections(benchmark::State& state)
+{
+    BusyListener listener(16);
+    std::vector<int> crowd;
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        crowd.push_back(listener.openHalfRequest());
+    }
+    const std::string request = smallRequest();
+    for (auto _ : state) {
+        std::string answer;
+        try {
+            answer = BrowserAgentClient::exchange(listener.socket(), request,
+                                                  std::chrono::seconds(30));
+        } catch (const BrowserAgentClient::ConnectionError& error) {
+            state.SkipWithError(error.what());
+            break;
+        }
+        if (answer.find("\"ok\": true") == std::string::npos) {
+            state.SkipWithError("the small request was not answered");
+            break;
+        }
+    }
+    for (const int fd : crowd) {
+        ::close(fd);
+    }
+}
+
+// Range: the big page in MB (1, 2, 4, 8). Each iteration: twelve clients ask for the page
+// at once; once all twelve have been asked, a thirteenth lists tabs.
+void BM_SmallAnswerBesideTwelveBigAnswers(benchmark::State& state)
+{
+    BusyListener listener(static_cast<std::size_t>(state.range(0)) * 1'000'000);
+    MainContextGaps gaps;
+    const std::string bigRequest =
+        toJSON(BrowserAgentRequest{"big", "page.html", {{"maxBytes", "1000000"}}, "t"}).dump();
+    const std::string request = smallRequest();
+    double small = 0;
+    double longestGap = 0;
+    for (auto _ : state) {
+        const int before = listener.asked();
+        gaps.restart();
+        std::atomic<int> wrong = 0;
+        std::vector<std::thread> readers;
+        for (int i = 0; i < 12; ++i) {
+            readers.emplace_back([&] {
+                try {
+                    const auto answer = BrowserAgentClient::exchange(
+                        listener.socket(), bigRequest, std::chrono::seconds(60));
+                    wrong += answer.size() < static_cast<std::size_t>(state.range(0)) * 1'000'000;
+                } catch (const BrowserAgentClient::ConnectionError&) {
+                    ++wrong;
+                }
+            });
+        }
+        while (listener.asked() < before + 12) {
+            std::this_thread::yield();
+        }
+        const auto started = std::chrono::steady_clock::now();
+        std::string answer;
+        try {
+            answer = BrowserAgentClient::exchange(listener.socket(), request,
+                                                  std::chrono::seconds(60));
+        } catch (const BrowserAgentClient::ConnectionError&) {
+        }
+        small += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                           started)
+                     .count();
+        for (auto& reader : readers) {
+            reader.join();
+        }
+        longestGap = std::max(longestGap, gaps.longestMilliseconds());
+        if (wrong > 0 || answer.find("\"ok\": true") == std::string::npos) {
+            state.SkipWithError("an answer was missing or cut");
+            break;
+        }
+    }
+    state.counters["small_ms"] = small / static_cast<double>(state.iterations());
+    state.counters["main_gap_ms"] = longestGap;
+}
+
 // Starts `words` until it ends, once per iteration; it must exit 0.
 void runs(benchmark::State& state, std::vector<std::string> words, gchar** environment)
 {
@@ -272,3 +466,15 @@ BENCHMARK(BM_CapabilitiesOverUnixSocket)->Iterations(1000)->Unit(benchmark::kMic
 BENCHMARK(BM_CapabilitiesOverTCP)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareEchoOverUnixSocket)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CapabilitiesAgainstBareEcho)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmallAnswerBesideHalfOpenConnections)
+    ->RangeMultiplier(2)
+    ->Range(64, 512)
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_SmallAnswerBesideTwelveBigAnswers)
+    ->RangeMultiplier(2)
+    ->Range(1, 8)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -5,7 +5,11 @@
 // the same socket (target probe, then the click), to hold against the capabilities round
 // trip and three bare evaluations. The main thread is the toolkit's, as in the browser; each request is sent
 // from a helper thread while the main thread serves the page and the endpoint. Needs a
-// display (scripts/run-bench gives it one):
+// display (scripts/run-bench gives it one).
+//
+// Beside big reads: twelve "page.html" of a page of 128 KB to 1 MB (x1 to x8) at once,
+// while another agent lists tabs five times; "list_ms" is the median of those round trips
+// and "frame_max_ms" the longest time between two frames of the window meanwhile:
 //
 //   scripts/run-bench build/bench/AgentPageReadingBenchmarks
 
@@ -20,14 +24,17 @@
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace tavrin;
 
@@ -246,9 +253,136 @@ void BM_ClickScriptAlone(benchmark::State& state)
                            "click", {"#press", ""}, {"bench", "act.click", {}, std::nullopt}));
 }
 
+// A second window, registered with the same endpoint, whose one tab shows a page of
+// paragraphs of about `bytes` bytes from a file.
+class BigPageWindow final : public testing::OneTabAgentWindow {
+public:
+    explicit BigPageWindow(std::size_t bytes)
+    {
+        auto& endpoint = setup();
+        const auto path = endpoint.folder / ("page-" + std::to_string(bytes) + ".html");
+        std::string page = "<!doctype html><html><head><title>Big</title></head><body>\n";
+        for (int row = 0; page.size() < bytes; ++row) {
+            page += "<p class=\"row\">Paragraph " + std::to_string(row) +
+                    " with <a href=\"#a" + std::to_string(row) +
+                    "\">a link</a> and words &amp; more words to read.</p>\n";
+        }
+        page += "</body></html>";
+        std::ofstream(path) << page;
+        show(WebKitEnvironment::incognito(), URL::parse("file://" + path.string()), 800, 600);
+        if (!waitUntilLoaded(60)) {
+            throw std::runtime_error("the big page did not load");
+        }
+    }
+};
+
+std::shared_ptr<BigPageWindow> bigPageWindow(std::size_t bytes)
+{
+    static std::map<std::size_t, std::shared_ptr<BigPageWindow>> windows;
+    auto& window = windows[bytes];
+    if (!window) {
+        window = std::make_shared<BigPageWindow>(bytes);
+        setup().registry->registerWindow(window);
+    }
+    return window;
+}
+
+// Range: the page in units of 128 KB (1, 2, 4, 8).
+void BM_TabsListBesideTwelvePageHTML(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    auto& endpoint = setup();
+    const auto window = bigPageWindow(static_cast<std::size_t>(state.range(0)) * 128 * 1024);
+    const BrowserAgentClient::UnixSocket socket{endpoint.registry->socketPath()};
+    const std::string html =
+        toJSON(BrowserAgentRequest{"html", "page.html",
+                                   {{"id", window->tab().id.uuidString()}, {"maxBytes", "1000000"}},
+                                   endpoint.registry->token()})
+            .dump();
+    const std::string list =
+        toJSON(BrowserAgentRequest{"list", "tabs.list", {}, endpoint.registry->token()}).dump();
+
+    // The frame clock ticks while the callback stands; the gaps are how long the window
+    // could not draw.
+    struct Frames {
+        gint64 last = 0;
+        gint64 longest = 0;
+    } frames;
+    const guint tick = gtk_widget_add_tick_callback(
+        GTK_WIDGET(window->engine().webView()),
+        +[](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+            auto* frames = static_cast<Frames*>(data);
+            const gint64 now = g_get_monotonic_time();
+            if (frames->last != 0) {
+                frames->longest = std::max(frames->longest, now - frames->last);
+            }
+            frames->last = now;
+            return G_SOURCE_CONTINUE;
+        },
+        &frames, nullptr);
+
+    std::vector<double> listTimes;
+    gint64 longestFrame = 0;
+    for (auto _ : state) {
+        std::atomic<int> finished = 0;
+        std::atomic<int> failed = 0;
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 12; ++i) {
+            clients.emplace_back([&] {
+                try {
+                    const auto answer = BrowserAgentClient::exchange(socket, html);
+                    failed += answer.find("\"ok\": true") == std::string::npos;
+                } catch (const std::exception&) {
+                    ++failed;
+                }
+                ++finished;
+                g_main_context_wakeup(nullptr);
+            });
+        }
+        clients.emplace_back([&] {
+            for (int round = 0; round < 5; ++round) {
+                const auto started = Clock::now();
+                try {
+                    const auto answer = BrowserAgentClient::exchange(socket, list);
+                    failed += answer.find("\"ok\": true") == std::string::npos;
+                } catch (const std::exception&) {
+                    ++failed;
+                }
+                listTimes.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+            }
+            ++finished;
+            g_main_context_wakeup(nullptr);
+        });
+        frames.last = 0;
+        frames.longest = 0;
+        while (finished < 13) {
+            g_main_context_iteration(nullptr, TRUE);
+        }
+        for (auto& client : clients) {
+            client.join();
+        }
+        longestFrame = std::max(longestFrame, frames.longest);
+        if (failed > 0) {
+            state.SkipWithError("an answer was missing or failed");
+            break;
+        }
+    }
+    gtk_widget_remove_tick_callback(GTK_WIDGET(window->engine().webView()), tick);
+    std::sort(listTimes.begin(), listTimes.end());
+    state.counters["list_ms"] = listTimes.empty() ? 0 : listTimes[listTimes.size() / 2];
+    state.counters["frame_max_ms"] = static_cast<double>(longestFrame) / 1000.0;
+}
+
 } // namespace
 
 BENCHMARK(BM_PageTextOverUnixSocket)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_TabsListBesideTwelvePageHTML)
+    ->RangeMultiplier(2)
+    ->Range(1, 8)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ActClickWithoutWaitOverUnixSocket)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ActClickWithoutWaitThroughService)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CapabilitiesOverUnixSocket)->Unit(benchmark::kMicrosecond)->UseRealTime();

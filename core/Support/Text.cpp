@@ -457,16 +457,45 @@ std::string graphemePrefixFittingBytes(std::string_view text, std::size_t maxByt
     if (text.size() <= maxBytes) {
         return std::string(text);
     }
-    // One pass over the clusters: stop at the first that would end past the limit.
-    std::size_t endByte = 0;
-    forEachGrapheme(text, [&](std::size_t, std::size_t end) {
-        if (end > maxBytes) {
-            return false;
-        }
-        endByte = end;
-        return true;
-    });
-    return std::string(text.substr(0, endByte));
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
+        // Beyond the iterator's offsets: one pass, stopping at the first cluster that
+        // would end past the limit.
+        std::size_t endByte = 0;
+        forEachGrapheme(text, [&](std::size_t, std::size_t end) {
+            if (end > maxBytes) {
+                return false;
+            }
+            endByte = end;
+            return true;
+        });
+        return std::string(text.substr(0, endByte));
+    }
+    // Cluster boundaries lie on code-point starts: the last one at or before the limit is
+    // the last one at or before the start of the code point the limit falls in (read as
+    // ICU reads the bytes, so that a stray byte counts as it does in a walk). The break
+    // rules look only at the characters around that place, so a megabyte of text costs
+    // what a line does; walking every cluster from the start cost the agent's page reads
+    // up to a second per megabyte on the main thread.
+    auto place = static_cast<int32_t>(maxBytes);
+    U8_SET_CP_START(reinterpret_cast<const uint8_t*>(text.data()), 0, place);
+    if (place <= 0) {
+        return {};
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) {
+        return {};
+    }
+    UText* utext =
+        utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status)) {
+        return {};
+    }
+    iterator->setText(utext, status);
+    const int32_t end = iterator->isBoundary(place) ? place : iterator->preceding(place);
+    utext_close(utext);
+    return std::string(text.substr(0, end > 0 ? static_cast<std::size_t>(end) : 0));
 }
 
 std::string graphemeDropFirst(std::string_view text, std::size_t count)

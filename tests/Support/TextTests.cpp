@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <chrono>
 #include <map>
 
 #include <cstdint>
@@ -79,6 +80,57 @@ TEST(TextTests, CountsAndCutsUserPerceivedCharacters)
     EXPECT_EQ(graphemePrefix("ab", 5), "ab");
     EXPECT_EQ(graphemeDropFirst("👍🏽 thumbs", 2), "thumbs");
     EXPECT_EQ(graphemes("a👍🏽b"), (std::vector<std::string>{"a", "👍🏽", "b"}));
+}
+
+TEST(TextTests, TheLongestPrefixOfWholeCharactersAgreesWithWalkingEveryCharacter)
+{
+    // Texts whose clusters join across several code points (marks, emoji sequences, flags,
+    // Hangul syllables, CR LF), or that start inside a character, cut at every limit.
+    const std::vector<std::string> texts{
+        "plain ascii text",
+        "e\u0301cole e\u0301te\u0301",
+        "a👍🏽b👨‍👩‍👧c",
+        "🇫🇷🇩🇪🇮🇹x",
+        "\u1100\u1161\u11A8\uAC00\u11A8 한국어",
+        "line\r\nnext\r\n\r\n",
+        "\x80\x80" "ab\xC3",                   // stray continuation bytes, a cut-off lead
+        "中文字符 and ひらがな",
+        "x\u0308\u0301\u0327y\u200D\u200Dz",
+    };
+    for (const std::string& text : texts) {
+        for (std::size_t maxBytes = 0; maxBytes <= text.size() + 1; ++maxBytes) {
+            std::size_t expectedEnd = 0;
+            for (const std::string& cluster : graphemes(text)) {
+                if (expectedEnd + cluster.size() > maxBytes) {
+                    break;
+                }
+                expectedEnd += cluster.size();
+            }
+            EXPECT_EQ(graphemePrefixFittingBytes(text, maxBytes), text.substr(0, expectedEnd))
+                << text << " cut at " << maxBytes;
+        }
+    }
+}
+
+TEST(TextTests, CuttingALongTextCostsNoMoreThanCopyingThePrefix)
+{
+    // An agent's page read cuts texts of megabytes on the browser's main thread, many at
+    // once. Walking every character up to the cut cost tens of milliseconds per megabyte;
+    // sixty-four cuts near the end of 4 MB took seconds.
+    std::string text;
+    for (const std::string_view piece = "Paragraph é with 👍🏽 words & more.\n";
+         text.size() < 4'000'000;) {
+        text += piece;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    for (std::size_t cut = 0; cut < 64; ++cut) {
+        const std::size_t maxBytes = text.size() - 1 - cut * 7;
+        const std::string prefix = graphemePrefixFittingBytes(text, maxBytes);
+        ASSERT_LE(prefix.size(), maxBytes);
+        ASSERT_GT(prefix.size() + 16, maxBytes) << "a cluster is a few bytes long";
+        ASSERT_EQ(std::string_view(text).substr(0, prefix.size()), prefix);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 }
 
 TEST(TextTests, CodePointProperties)

@@ -23,7 +23,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <fstream>
 #include <mutex>
 
@@ -154,7 +156,54 @@ struct BrowserAgentListener::Mailbox {
     std::vector<Posted> answers;
     int wakeFD = -1;
 
+    // Answers not yet encoded, for the encoder threads. An answer can be megabytes of
+    // page text: encoding it on the thread that answers would stop the browser's main
+    // thread (drawing, every other agent) for as long, and writing it on the listener's
+    // thread would hold up every other connection.
+    struct Unencoded {
+        std::uint64_t serial = 0;
+        std::shared_ptr<Reply> reply;
+        BrowserAgentResponse response;
+    };
+    std::mutex encoderMutex;
+    std::condition_variable encoderWork;
+    std::deque<Unencoded> unencoded;
+    bool encodersStopping = false;
+
     ~Mailbox() { closeDescriptor(wakeFD); }
+
+    void encodeLater(Unencoded answer)
+    {
+        {
+            std::lock_guard lock(encoderMutex);
+            if (encodersStopping) {
+                return; // the listener has stopped: nobody is waiting for it
+            }
+            unencoded.push_back(std::move(answer));
+        }
+        encoderWork.notify_one();
+    }
+
+    // One encoder thread: takes answers in the order they were given until the listener
+    // stops.
+    void encodeAnswers()
+    {
+        while (true) {
+            Unencoded answer;
+            {
+                std::unique_lock lock(encoderMutex);
+                encoderWork.wait(lock, [this] { return encodersStopping || !unencoded.empty(); });
+                if (encodersStopping) {
+                    return;
+                }
+                answer = std::move(unencoded.front());
+                unencoded.pop_front();
+            }
+            post(encodeAndSend(answer));
+        }
+    }
+
+    static Posted encodeAndSend(Unencoded& answer);
 
     void post(Posted posted)
     {
@@ -171,6 +220,39 @@ struct BrowserAgentListener::Mailbox {
         [[maybe_unused]] const auto written = ::write(wakeFD, &one, sizeof one);
     }
 };
+
+BrowserAgentListener::Posted BrowserAgentListener::Mailbox::encodeAndSend(Unencoded& answer)
+{
+    Posted posted{.serial = answer.serial, .output = encodeBrowserAgentResponse(answer.response)};
+    answer.response = {};
+    Reply& reply = *answer.reply;
+    // Written here, as far as the socket's buffer takes it, the answer reaches the client
+    // without waiting for the listener's thread to wake.
+    if (reply.fd >= 0) {
+        while (posted.sent < posted.output.size()) {
+            const ssize_t count =
+                ::send(reply.fd, posted.output.data() + posted.sent,
+                       posted.output.size() - posted.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (count >= 0) {
+                posted.sent += static_cast<std::size_t>(count);
+            } else if (errno != EINTR) {
+                // A full buffer leaves the rest to the listener; a client that has gone
+                // leaves nothing to do.
+                posted.finished = errno != EAGAIN && errno != EWOULDBLOCK;
+                break;
+            }
+        }
+        if (posted.sent == posted.output.size()) {
+            ::shutdown(reply.fd, SHUT_WR);
+            posted.finished = true;
+        }
+        closeDescriptor(std::exchange(reply.fd, -1));
+    }
+    if (posted.finished) {
+        std::string().swap(posted.output);
+    }
+    return posted;
+}
 
 BrowserAgentListener::BrowserAgentListener(Timing timing) : timing_(timing) {}
 
@@ -197,6 +279,9 @@ bool BrowserAgentListener::start()
         return false;
     }
     listening_ = true;
+    for (auto& encoder : encoders_) {
+        encoder = std::thread([mailbox = mailbox_] { mailbox->encodeAnswers(); });
+    }
     thread_ = std::thread([this] { serve(); });
     return true;
 }
@@ -207,6 +292,15 @@ void BrowserAgentListener::stop()
         stopping_ = true;
         mailbox_->wake();
         thread_.join();
+        {
+            std::lock_guard lock(mailbox_->encoderMutex);
+            mailbox_->encodersStopping = true;
+            mailbox_->unencoded.clear();
+        }
+        mailbox_->encoderWork.notify_all();
+        for (auto& encoder : encoders_) {
+            encoder.join();
+        }
     }
     for (const auto& connection : connections_) {
         if (connection->reply) {
@@ -227,7 +321,14 @@ void BrowserAgentListener::serve()
         watched.clear();
         watchedConnections.clear();
         watched.push_back({mailbox_->wakeFD, POLLIN, 0});
-        const bool accepts = connections_.size() < maximumConnections;
+        // At the limit a new client still gets in when an unfinished request can make
+        // room for it.
+        const bool accepts = connections_.size() < maximumConnections ||
+                             std::any_of(connections_.begin(), connections_.end(),
+                                         [](const auto& connection) {
+                                             return connection->phase ==
+                                                    Connection::Phase::reading;
+                                         });
         watched.push_back({accepts ? listenFD_ : -1, POLLIN, 0});
         auto earliest = SteadyClock::time_point::max();
         for (const auto& connection : connections_) {
@@ -304,9 +405,30 @@ void BrowserAgentListener::serve()
     }
 }
 
+BrowserAgentListener::Connection* BrowserAgentListener::longestReading() const
+{
+    Connection* oldest = nullptr;
+    for (const auto& connection : connections_) {
+        if (connection->phase == Connection::Phase::reading &&
+            (!oldest || connection->serial < oldest->serial)) {
+            oldest = connection.get();
+        }
+    }
+    return oldest;
+}
+
 void BrowserAgentListener::acceptPending()
 {
-    while (connections_.size() < maximumConnections) {
+    // A bounded batch per turn: a flood of newcomers must not keep the listener from the
+    // answers and deadlines of the connections it holds.
+    for (int batch = 0; batch < maximumAcceptsPerTurn; ++batch) {
+        std::erase_if(connections_, [](const auto& connection) {
+            return connection->phase == Connection::Phase::closed;
+        });
+        const bool full = connections_.size() >= maximumConnections;
+        if (full && !longestReading()) {
+            return; // every place holds a whole request: newcomers wait in the backlog
+        }
         const int client = ::accept4(listenFD_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0) {
             if (errno == EINTR || errno == ECONNABORTED) {
@@ -320,6 +442,14 @@ void BrowserAgentListener::acceptPending()
                                      SteadyClock::now() + std::chrono::milliseconds(100));
             }
             return;
+        }
+        if (full) {
+            // Nobody can be asked for a token before the whole request is in, so a crowd
+            // of connections that send part of a request (or nothing) and then sit would
+            // hold every place until their deadlines. The one that has been reading
+            // longest gives its place up instead: a real client sends its request at once,
+            // and a newcomer always gets in.
+            close(*longestReading());
         }
         auto connection = std::make_unique<Connection>();
         connection->fd = client;
@@ -403,33 +533,7 @@ void BrowserAgentListener::dispatch(Connection& connection)
         if (reply->claimed.exchange(true)) {
             return; // answered already
         }
-        // Written here, on the answering thread, the answer reaches the client without
-        // waiting for the listener's thread to wake.
-        Posted posted{.serial = serial, .output = encodeBrowserAgentResponse(response)};
-        if (reply->fd >= 0) {
-            while (posted.sent < posted.output.size()) {
-                const ssize_t count =
-                    ::send(reply->fd, posted.output.data() + posted.sent,
-                           posted.output.size() - posted.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (count >= 0) {
-                    posted.sent += static_cast<std::size_t>(count);
-                } else if (errno != EINTR) {
-                    // A full buffer leaves the rest to the listener; a client that has
-                    // gone leaves nothing to do.
-                    posted.finished = errno != EAGAIN && errno != EWOULDBLOCK;
-                    break;
-                }
-            }
-            if (posted.sent == posted.output.size()) {
-                ::shutdown(reply->fd, SHUT_WR);
-                posted.finished = true;
-            }
-            closeDescriptor(std::exchange(reply->fd, -1));
-        }
-        if (posted.finished) {
-            std::string().swap(posted.output);
-        }
-        mailbox->post(std::move(posted));
+        mailbox->encodeLater({.serial = serial, .reply = reply, .response = std::move(response)});
     });
     // A handler that answered at once (a refusal) is written without another turn.
     collectAnswers();

@@ -11,6 +11,7 @@
 
 #include <sys/socket.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -30,11 +31,12 @@ namespace tavrin {
 // with its own deadlines, so a slow or silent client holds up nobody else. A request read
 // whole is decoded and handed to `onRequest` (complete requests in the order they arrived);
 // the answer comes back through the completion whenever the main thread has it. The
-// completion writes it to the client at once, on a duplicate of the connection's
-// descriptor, and ends the client's side of the exchange; whatever does not fit in the
-// socket's buffer the listener writes on. Either way the listener then closes the
-// connection. A method that answers later (a wait) therefore keeps only its own
-// connection open.
+// completion only hands it on: one of the listener's encoder threads encodes it and writes
+// it to the client at once, on a duplicate of the connection's descriptor, and ends the
+// client's side of the exchange; whatever does not fit in the socket's buffer the listener
+// writes on. Either way the listener then closes the connection. A method that answers
+// later (a wait) therefore keeps only its own connection open, and an answer of any size
+// costs the thread that gives it nothing but the hand-over.
 class BrowserAgentListener {
 public:
     using Completion = std::function<void(BrowserAgentResponse)>;
@@ -46,8 +48,10 @@ public:
         // A client that has sent nothing by then loses the connection: it would only tie
         // up a descriptor.
         std::chrono::milliseconds firstByte = std::chrono::seconds(1);
-        // The whole request must have arrived (sending side closed) within this time.
-        std::chrono::milliseconds read = std::chrono::seconds(10);
+        // The whole request must have arrived (sending side closed) within this time. A
+        // client writes its request at once; a connection that sits on part of one only
+        // holds a place.
+        std::chrono::milliseconds read = std::chrono::seconds(3);
         // The whole answer must have been taken by the client within this time.
         std::chrono::milliseconds write = std::chrono::seconds(10);
     };
@@ -56,8 +60,14 @@ public:
     // Connections wait here while the listener is at its limit of open connections: a
     // burst of clients queues instead of being refused.
     static constexpr int backlog = SOMAXCONN;
-    // Open connections served at once; beyond them new ones wait in the backlog.
+    // Open connections served at once. At the limit a newcomer takes the place of the
+    // connection that has been sending its request longest; only when every place holds a
+    // whole request do newcomers wait in the backlog.
     static constexpr std::size_t maximumConnections = 256;
+    static constexpr int maximumAcceptsPerTurn = 64;
+    // Threads that encode answers and write their start, so that a few megabyte-long
+    // answers at once leave room for a small one.
+    static constexpr std::size_t answerEncoders = 4;
 
     virtual ~BrowserAgentListener();
     BrowserAgentListener(const BrowserAgentListener&) = delete;
@@ -88,6 +98,7 @@ private:
 
     void serve();
     void acceptPending();
+    Connection* longestReading() const;
     void receive(Connection& connection);
     void dispatch(Connection& connection);
     void startAnswer(Connection& connection, const BrowserAgentResponse& response,
@@ -108,6 +119,7 @@ private:
     std::vector<std::unique_ptr<Connection>> connections_;
     std::uint64_t nextSerial_ = 1;
     std::thread thread_;
+    std::array<std::thread, answerEncoders> encoders_;
 };
 
 // The Unix-domain listener ("agent.sock", mode 0600).

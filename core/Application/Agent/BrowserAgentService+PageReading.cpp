@@ -180,14 +180,10 @@ BrowserAgentService::LimitedText BrowserAgentService::limit(std::string_view val
     if (maxBytes >= 0 && value.size() <= std::uint64_t(maxBytes)) {
         return {std::string(value), false};
     }
-    std::string cut;
-    for (const std::string& character : text::graphemes(value)) {
-        if (std::int64_t(cut.size() + character.size()) > maxBytes) {
-            break;
-        }
-        cut += character;
+    if (maxBytes <= 0) {
+        return {std::string(), true};
     }
-    return {std::move(cut), true};
+    return {text::graphemePrefixFittingBytes(value, static_cast<std::size_t>(maxBytes)), true};
 }
 
 std::optional<std::int64_t> BrowserAgentService::maxBytes(const BrowserAgentRequest& request)

@@ -10,9 +10,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/un.h>
+#include <time.h>
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -113,8 +116,8 @@ int openSilentTCPClient(std::uint16_t port)
 
 TEST_F(BrowserAgentListenerTests, SilentConnectionsHoldUpARealClientOnlyBrieflyEach)
 {
-    // The whole-request deadline is the ordinary ten seconds; the silent connections are
-    // dropped after the one-second wait for their first byte.
+    // The ordinary deadlines: the silent connections are dropped after the one-second wait
+    // for their first byte.
     const std::uint16_t port = testing::freeTCPPort();
     BrowserAgentTCPServer tcp(port, BrowserAgentListener::Timing{});
     tcp.onRequest = [](BrowserAgentRequest request, BrowserAgentListener::Completion done) {
@@ -135,6 +138,95 @@ TEST_F(BrowserAgentListenerTests, SilentConnectionsHoldUpARealClientOnlyBrieflyE
         char byte = 0;
         EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << "a silent connection is closed unanswered";
         ::close(fd);
+    }
+}
+
+// Whether the client's connection is still open: nothing to read yet, and no end.
+bool isStillOpen(int fd)
+{
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) < 0 &&
+           (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+TEST_F(BrowserAgentListenerTests, ACrowdOfUnfinishedRequestsNeverKeepsRealClientsOut)
+{
+    // No token is read before a request is whole, so anyone may open these. Their deadlines
+    // lie far beyond the test: only the listener's own rule can let the real clients in.
+    constexpr BrowserAgentListener::Timing patient{
+        .answer = 10s, .firstByte = 600s, .read = 600s, .write = 10s};
+    const std::string half = R"({"method": "tabs.list", "par)";
+    struct Case {
+        const char* name;
+        bool overTCP;
+        std::string sent;
+        std::size_t crowd;
+    };
+    const std::vector<Case> cases{
+        {"half requests on the socket", false, half, BrowserAgentListener::maximumConnections},
+        {"half requests over TCP", true, half, BrowserAgentListener::maximumConnections},
+        {"silent connections on the socket", false, "", BrowserAgentListener::maximumConnections},
+        {"a crowd more than twice the limit", false, half,
+         BrowserAgentListener::maximumConnections * 5 / 2},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto answerAtOnce = [](BrowserAgentRequest request,
+                                     BrowserAgentListener::Completion done) {
+            done(BrowserAgentResponse::success(request.id, BrowserAgentValue::ok("served")));
+        };
+        std::unique_ptr<BrowserAgentListener> listener;
+        BrowserAgentClient::Endpoint endpoint;
+        const auto connectOne = [&]() -> int {
+            if (test.overTCP) {
+                return openSilentTCPClient(std::get<BrowserAgentClient::TCP>(endpoint).port);
+            }
+            return openStalledClient("");
+        };
+        if (test.overTCP) {
+            const std::uint16_t port = testing::freeTCPPort();
+            auto tcp = std::make_unique<BrowserAgentTCPServer>(port, patient);
+            endpoint = BrowserAgentClient::TCP{"127.0.0.1", port};
+            listener = std::move(tcp);
+        } else {
+            server = std::make_unique<BrowserAgentSocketServer>(
+                (folder / "agent.sock").string(), patient);
+            endpoint = BrowserAgentClient::UnixSocket{server->socketPath()};
+        }
+        BrowserAgentListener& serving = listener ? *listener : *server;
+        serving.onRequest = answerAtOnce;
+        ASSERT_TRUE(serving.start());
+
+        std::vector<int> crowd;
+        for (std::size_t i = 0; i < test.crowd; ++i) {
+            const int fd = connectOne();
+            ASSERT_GE(fd, 0);
+            if (!test.sent.empty()) {
+                ASSERT_EQ(::send(fd, test.sent.data(), test.sent.size(), MSG_NOSIGNAL),
+                          static_cast<ssize_t>(test.sent.size()));
+            }
+            crowd.push_back(fd);
+        }
+
+        // Two agents, one after the other, each answered while the crowd still sits.
+        for (const std::string id : {"first", "second"}) {
+            try {
+                const auto response = decodeResponse(
+                    BrowserAgentClient::exchange(endpoint, requestText(id, "tabs.list", "t"), 10s));
+                EXPECT_TRUE(response.ok);
+                EXPECT_EQ(response.id, id);
+            } catch (const BrowserAgentClient::ConnectionError& error) {
+                ADD_FAILURE() << id << " agent: " << error.description();
+            }
+        }
+        // Each real client took the place of one unfinished request; the others are held.
+        const auto open = std::count_if(crowd.begin(), crowd.end(), isStillOpen);
+        EXPECT_GE(open, static_cast<long>(BrowserAgentListener::maximumConnections) - 2);
+        EXPECT_LE(open, static_cast<long>(BrowserAgentListener::maximumConnections));
+        serving.stop();
+        for (const int fd : crowd) {
+            ::close(fd);
+        }
     }
 }
 
@@ -203,7 +295,7 @@ TEST_F(BrowserAgentListenerTests, ABurstOfClientsQueuesWhileTheListenerIsBusy)
 
 TEST_F(BrowserAgentListenerTests, StalledClientsAndAPendingWaitDoNotDelayOtherAnswers)
 {
-    // The ordinary deadlines: a stalled client may hold its own connection ten seconds.
+    // The ordinary deadlines: a stalled client may hold its own connection seconds long.
     server = std::make_unique<BrowserAgentSocketServer>(server->socketPath(),
                                                         BrowserAgentListener::Timing{});
     std::mutex mutex;
@@ -354,6 +446,116 @@ TEST_F(BrowserAgentListenerTests, AClientThatLeavesBeforeItsAnswerDoesNotDisturb
     EXPECT_TRUE(response.ok);
     EXPECT_EQ(response.result->get<BrowserAgentValue::Ok>()->value, "still here");
     lateAnswer.join();
+}
+
+// The processor time the calling thread has used.
+std::chrono::nanoseconds threadCPUTime()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+TEST_F(BrowserAgentListenerTests, BigAnswersCostTheAnsweringThreadNothingAndHoldUpNoSmallOne)
+{
+    // Twelve agents read a big page at once and take their time reading the answers;
+    // another lists tabs. A thread of the test stands in for the browser's main thread:
+    // it gives every answer in turn, as the main loop would.
+    server = std::make_unique<BrowserAgentSocketServer>(
+        server->socketPath(),
+        BrowserAgentListener::Timing{.answer = 10s, .read = 10s, .write = 60s});
+    std::string page;
+    for (const std::string_view line = "<p class=\"row\">A line of the page &amp; more</p>\n";
+         page.size() < 4'000'000;) {
+        page += line;
+    }
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<std::pair<BrowserAgentRequest, BrowserAgentListener::Completion>> asked;
+    bool ending = false;
+    server->onRequest = [&](BrowserAgentRequest request, BrowserAgentListener::Completion done) {
+        std::lock_guard lock(mutex);
+        asked.emplace_back(std::move(request), std::move(done));
+        arrived.notify_one();
+    };
+    std::atomic<int> bigAnswersGiven = 0;
+    auto inBigCompletions = std::chrono::nanoseconds::zero();
+    std::thread mainThread([&] {
+        while (true) {
+            std::unique_lock lock(mutex);
+            arrived.wait(lock, [&] { return ending || !asked.empty(); });
+            if (ending) {
+                return;
+            }
+            auto [request, done] = std::move(asked.front());
+            asked.pop_front();
+            lock.unlock();
+            if (request.method != "page.html") {
+                done(BrowserAgentResponse::success(request.id, BrowserAgentValue::ok("tabs")));
+                continue;
+            }
+            auto response = BrowserAgentResponse::success(
+                request.id, BrowserAgentValue::html({.html = page, .truncated = false,
+                                                     .maxBytes = 1'000'000}));
+            const auto started = threadCPUTime();
+            done(std::move(response));
+            inBigCompletions += threadCPUTime() - started;
+            ++bigAnswersGiven;
+        }
+    });
+    ASSERT_TRUE(server->start());
+
+    std::vector<int> readers;
+    for (int i = 0; i < 12; ++i) {
+        readers.push_back(
+            openStalledClient(requestText("big-" + std::to_string(i), "page.html", "t")));
+        ::shutdown(readers.back(), SHUT_WR);
+    }
+    for (const auto giveUp = std::chrono::steady_clock::now() + 60s; bigAnswersGiven < 12;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the big answers were not given";
+        std::this_thread::sleep_for(2ms);
+    }
+    // None of the twelve has read a byte yet: the listener holds the rest of each answer.
+    const auto listed = decodeResponse(exchange(requestText("list", "tabs.list", "t")));
+    EXPECT_TRUE(listed.ok);
+    EXPECT_EQ(listed.id, "list");
+
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        std::string answer;
+        char buffer[65536];
+        for (ssize_t count; (count = ::recv(readers[i], buffer, sizeof buffer, 0)) > 0;) {
+            answer.append(buffer, static_cast<std::size_t>(count));
+        }
+        ::close(readers[i]);
+        const auto response = decodeResponse(answer);
+        ASSERT_TRUE(response.ok) << "reader " << i;
+        EXPECT_EQ(response.id, "big-" + std::to_string(i));
+        EXPECT_EQ(response.result->get<BrowserAgentHTMLResult>()->html, page);
+    }
+    {
+        std::lock_guard lock(mutex);
+        ending = true;
+        arrived.notify_one();
+    }
+    mainThread.join();
+
+    // The answering thread only hands each answer on: all twelve together cost it less
+    // than encoding one of them, the least of three tries, costs here. Both are counted
+    // in the processor time of the thread, which a busy machine does not stretch.
+    const auto reply = BrowserAgentResponse::success(
+        "one", BrowserAgentValue::html({.html = page, .truncated = false, .maxBytes = 1'000'000}));
+    auto encodingOne = std::chrono::nanoseconds::max();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto started = threadCPUTime();
+        const std::string text = encodeBrowserAgentResponse(reply);
+        encodingOne = std::min(encodingOne, threadCPUTime() - started);
+        ASSERT_GT(text.size(), page.size());
+    }
+    EXPECT_LT(inBigCompletions, encodingOne)
+        << "twelve answers given in "
+        << std::chrono::duration<double, std::milli>(inBigCompletions).count()
+        << " ms; one encoded in "
+        << std::chrono::duration<double, std::milli>(encodingOne).count() << " ms";
 }
 
 TEST_F(BrowserAgentListenerTests, AnAnswerThatCannotBeEncodedBecomesEncodingFailed)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace tavrin {
 namespace {
 
@@ -57,6 +59,29 @@ TEST(BrowserAgentTextLimit, CutsWholeCharactersToTheByteLimit)
         EXPECT_EQ(cut.value, c.expected);
         EXPECT_EQ(cut.truncated, c.truncated);
     }
+}
+
+TEST(BrowserAgentTextLimit, APageOfMegabytesIsCutInNoTimeAtAnySize)
+{
+    // "page.html" of a 1 MB page with maxBytes 1,000,000 cut the answer on the main thread
+    // by listing every character first: about a second each, and twelve agents reading at
+    // once held every other agent off past the ten-second limit.
+    std::string page;
+    for (const std::string_view line = "<p class=\"row\">Paragraph é with 👍🏽 and words.</p>\n";
+         page.size() < 8'000'000;) {
+        page += line;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    for (const std::size_t size : {1'000'001u, 2'000'001u, 4'000'001u, 8'000'000u}) {
+        SCOPED_TRACE(size);
+        const std::string_view value = std::string_view(page).substr(0, size);
+        const auto cut = BrowserAgentService::limit(value, 1'000'000);
+        EXPECT_TRUE(cut.truncated);
+        EXPECT_LE(cut.value.size(), 1'000'000u);
+        EXPECT_GT(cut.value.size(), 1'000'000u - 16);
+        EXPECT_TRUE(value.starts_with(cut.value));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
 }
 
 TEST(BrowserAgentTextLimit, MaxBytesReadsLikeTheProtocolSays)
