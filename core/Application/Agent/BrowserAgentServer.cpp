@@ -168,6 +168,11 @@ struct BrowserAgentListener::Mailbox {
     std::mutex encoderMutex;
     std::condition_variable encoderWork;
     std::deque<Unencoded> unencoded;
+    // Started as answers come, up to the limit, and kept until the listener stops: each
+    // answer waiting has a thread of its own, so a small one never waits for big ones to
+    // be encoded.
+    std::vector<std::thread> encoders;
+    std::size_t idleEncoders = 0;
     bool encodersStopping = false;
 
     ~Mailbox() { closeDescriptor(wakeFD); }
@@ -180,8 +185,28 @@ struct BrowserAgentListener::Mailbox {
                 return; // the listener has stopped: nobody is waiting for it
             }
             unencoded.push_back(std::move(answer));
+            if (idleEncoders < unencoded.size() && encoders.size() < maximumEncoders) {
+                // Joined by stopEncoders(), which the listener calls before it lets go of
+                // the mailbox.
+                encoders.emplace_back([this] { encodeAnswers(); });
+            }
         }
         encoderWork.notify_one();
+    }
+
+    void stopEncoders()
+    {
+        std::vector<std::thread> stopping;
+        {
+            std::lock_guard lock(encoderMutex);
+            encodersStopping = true;
+            unencoded.clear();
+            stopping.swap(encoders);
+        }
+        encoderWork.notify_all();
+        for (auto& encoder : stopping) {
+            encoder.join();
+        }
     }
 
     // One encoder thread: takes answers in the order they were given until the listener
@@ -192,7 +217,9 @@ struct BrowserAgentListener::Mailbox {
             Unencoded answer;
             {
                 std::unique_lock lock(encoderMutex);
+                ++idleEncoders;
                 encoderWork.wait(lock, [this] { return encodersStopping || !unencoded.empty(); });
+                --idleEncoders;
                 if (encodersStopping) {
                     return;
                 }
@@ -279,9 +306,6 @@ bool BrowserAgentListener::start()
         return false;
     }
     listening_ = true;
-    for (auto& encoder : encoders_) {
-        encoder = std::thread([mailbox = mailbox_] { mailbox->encodeAnswers(); });
-    }
     thread_ = std::thread([this] { serve(); });
     return true;
 }
@@ -292,15 +316,7 @@ void BrowserAgentListener::stop()
         stopping_ = true;
         mailbox_->wake();
         thread_.join();
-        {
-            std::lock_guard lock(mailbox_->encoderMutex);
-            mailbox_->encodersStopping = true;
-            mailbox_->unencoded.clear();
-        }
-        mailbox_->encoderWork.notify_all();
-        for (auto& encoder : encoders_) {
-            encoder.join();
-        }
+        mailbox_->stopEncoders();
     }
     for (const auto& connection : connections_) {
         if (connection->reply) {

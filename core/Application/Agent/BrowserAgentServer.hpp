@@ -11,7 +11,6 @@
 
 #include <sys/socket.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -65,9 +64,9 @@ public:
     // whole request do newcomers wait in the backlog.
     static constexpr std::size_t maximumConnections = 256;
     static constexpr int maximumAcceptsPerTurn = 64;
-    // Threads that encode answers and write their start, so that a few megabyte-long
-    // answers at once leave room for a small one.
-    static constexpr std::size_t answerEncoders = 4;
+    // Threads that encode answers and write their start, one per answer waiting for it:
+    // megabyte-long answers at once then never hold up a small one.
+    static constexpr std::size_t maximumEncoders = 32;
 
     virtual ~BrowserAgentListener();
     BrowserAgentListener(const BrowserAgentListener&) = delete;
@@ -119,7 +118,6 @@ private:
     std::vector<std::unique_ptr<Connection>> connections_;
     std::uint64_t nextSerial_ = 1;
     std::thread thread_;
-    std::array<std::thread, answerEncoders> encoders_;
 };
 
 // The Unix-domain listener ("agent.sock", mode 0600).
