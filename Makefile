@@ -11,7 +11,7 @@ export CCACHE_MAXSIZE ?= 5G
 # makes) still finds the objects an earlier build cached.
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: all deps configure build run test test-headless test-gui install install-portable clean
+.PHONY: all deps configure build run test test-headless test-gui test-sanitized install install-portable clean
 
 all: build
 
@@ -38,6 +38,19 @@ test-headless: build
 test-gui: build
 	@scripts/run-tests $(BUILD_DIR) gui
 
+# AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer over the headless tests and
+# the gui tests of the window, the tab controller, the agent and the passwords, built in a
+# folder of its own. Run it before resolving a change to memory, threads or parsing.
+SANITIZED_DIR ?= build-sanitized
+
+test-sanitized: deps
+	@if [ ! -f $(SANITIZED_DIR)/build.ninja ]; then \
+		cmake -S . -B $(SANITIZED_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+			-DTAVRIN_SANITIZE=ON -DTAVRIN_BUILD_BENCHMARKS=OFF; \
+	fi
+	@cmake --build $(SANITIZED_DIR) -j $(JOBS)
+	@scripts/run-sanitized-tests $(SANITIZED_DIR)
+
 # Everything under $(PREFIX) (below $(DESTDIR) when staging a package). A direct install
 # refreshes the desktop's handler cache of that prefix; nothing outside it is touched.
 install: build
@@ -59,4 +72,4 @@ install-portable: build
 	@chmod go-w "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZED_DIR)

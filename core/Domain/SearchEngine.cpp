@@ -18,9 +18,11 @@ constexpr std::string_view fallbackSearchAddress = "https://search.brave.com/sea
 // takes at most four bytes and lowers to at least one, so four times as many bytes of the
 // text are enough. Lowering maps each code point on its own but for the capital sigma,
 // which looks past itself: a start that holds one, or broken bytes, is lowered whole.
+// The cut looks at the byte where the start ends, so that byte must lie inside the text:
+// a text of exactly four times as many bytes is lowered whole.
 std::string loweredStart(std::string_view text, std::size_t bytes)
 {
-    if (bytes <= text.size() / 4) {
+    if (4 * bytes < text.size()) {
         std::size_t end = 4 * bytes;
         while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
             --end;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace tavrin {
 namespace {
 
@@ -19,6 +24,40 @@ SearchEngine engineWithKeyword(std::string keyword, std::string name)
                         std::nullopt,
                         false};
 }
+
+// A copy of a text that ends where a readable page ends: the next page may not be read,
+// so a look one byte past the text stops the program instead of reading a neighbour's byte.
+class TextBeforeUnreadablePage {
+public:
+    explicit TextBeforeUnreadablePage(std::string_view text)
+        : page_(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))),
+          size_(((text.size() + page_ - 1) / page_ + 1) * page_)
+    {
+        void* memory = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) {
+            throw std::runtime_error("mmap failed");
+        }
+        base_ = static_cast<char*>(memory);
+        char* guard = base_ + size_ - page_;
+        if (::mprotect(guard, page_, PROT_NONE) != 0) {
+            throw std::runtime_error("mprotect failed");
+        }
+        char* start = guard - text.size();
+        std::memcpy(start, text.data(), text.size());
+        view_ = std::string_view(start, text.size());
+    }
+    ~TextBeforeUnreadablePage() { ::munmap(base_, size_); }
+    TextBeforeUnreadablePage(const TextBeforeUnreadablePage&) = delete;
+    TextBeforeUnreadablePage& operator=(const TextBeforeUnreadablePage&) = delete;
+
+    std::string_view view() const { return view_; }
+
+private:
+    std::size_t page_;
+    std::size_t size_;
+    char* base_ = nullptr;
+    std::string_view view_;
+};
 
 TEST(SearchEngineTests, BuiltInEnginesHaveFixedIdsKeywordsAndOneDefault)
 {
@@ -327,6 +366,67 @@ TEST(SearchEngineTests, KeywordsAreFoundAtTheStartOfLongText)
         EXPECT_EQ(resolved.isKeywordOverride, c.isKeyword);
         EXPECT_EQ(resolved.query.size() < c.text.size(), c.isKeyword);
     }
+}
+
+// Only the start of the text is lowered, cut at four bytes per byte of the longest keyword
+// and its blank; the text may be a view into a larger buffer (the palette's, a paste), so
+// no length around that cut may read past the text. The built-in keywords put it at 28
+// bytes, a nine-letter keyword at 40; letters of one, two and four bytes move the cut.
+TEST(SearchEngineTests, TextsAroundTheLoweredStartsLengthAreReadWithinTheirBytes)
+{
+    struct Engines {
+        std::vector<SearchEngine> list;
+        std::string keyword;
+        std::size_t cut;
+    };
+    std::vector<SearchEngine> withLongKeyword = SearchEngine::defaults();
+    withLongKeyword.push_back(engineWithKeyword("wikipedia", "Wikipedia"));
+    const Engines engineLists[] = {
+        {SearchEngine::defaults(), "google", 28},
+        {withLongKeyword, "wikipedia", 40},
+    };
+    const std::string fillers[] = {"a", "\u00FC", "\U0001F600", "%"};
+    for (const Engines& engines : engineLists) {
+        const SearchEngine& keywordEngine = engines.list.back().keyword == engines.keyword
+                                                ? engines.list.back()
+                                                : engines.list.at(1);
+        for (std::size_t length = engines.cut - 5; length <= engines.cut + 5; ++length) {
+            for (const std::string& filler : fillers) {
+                std::string plain;
+                while (plain.size() + filler.size() <= length) {
+                    plain += filler;
+                }
+                plain.append(length - plain.size(), 'a');
+                std::string keyed = text::uppercased(engines.keyword) + " ";
+                const std::string query = plain.substr(0, length - keyed.size());
+                keyed += query;
+                // A query cut inside a letter is no longer text; keep whole letters only.
+                if (!text::isValidUTF8(keyed)) {
+                    continue;
+                }
+                SCOPED_TRACE(engines.keyword + ", " + std::to_string(length) + " bytes of " + filler);
+                ASSERT_EQ(plain.size(), length);
+                ASSERT_EQ(keyed.size(), length);
+
+                const TextBeforeUnreadablePage plainText(plain);
+                const auto search = SearchEngine::resolveQuery(plainText.view(), builtIn(0), engines.list);
+                EXPECT_EQ(search.engine, builtIn(0));
+                EXPECT_EQ(search.query, plain);
+                EXPECT_FALSE(search.isKeywordOverride);
+
+                const TextBeforeUnreadablePage keyedText(keyed);
+                const auto override = SearchEngine::resolveQuery(keyedText.view(), builtIn(0), engines.list);
+                EXPECT_EQ(override.engine, keywordEngine);
+                EXPECT_EQ(override.query, query);
+                EXPECT_TRUE(override.isKeywordOverride);
+            }
+        }
+    }
+    // The text the fault was found with, 28 bytes, typed with the built-in engines.
+    const TextBeforeUnreadablePage found("a%20b&c=d+e/f%3Fg%23h~%C3%BC");
+    ASSERT_EQ(found.view().size(), 28u);
+    EXPECT_EQ(SearchEngine::resolveQuery(found.view(), builtIn(0), SearchEngine::defaults()).query,
+              found.view());
 }
 
 TEST(SearchEngineTests, JSONRoundTripOmitsAbsentSuggestionTemplate)

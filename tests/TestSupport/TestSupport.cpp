@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <list>
 #include <cstdint>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -236,8 +238,20 @@ bool ranOnOwnDisplay()
     return true;
 }
 
+// The accepting thread and one thread per connection. A connection's thread reads the
+// server's routes and records its request, so the server's end cuts off every connection
+// still open (an idle keep-alive socket of a web process, an answer still waiting out its
+// delay) and joins its thread before the members go.
 struct LocalHTTPServer::Thread {
+    struct Connection {
+        int client = -1; // -1 once its thread has closed it
+        bool finished = false;
+        std::thread thread;
+    };
     std::thread thread;
+    std::condition_variable stopped; // wakes the answers waiting out their delay
+    bool stopping = false;           // under the server's mutex_, as are the connections
+    std::list<Thread::Connection> connections;
 };
 
 namespace {
@@ -354,6 +368,25 @@ LocalHTTPServer::~LocalHTTPServer()
     if (thread_ && thread_->thread.joinable()) {
         thread_->thread.join();
     }
+    // No connection is accepted any more: cut off those still open, so that a thread
+    // waiting for its request or sending its answer ends now, then wait for them all.
+    std::list<Thread::Connection> connections;
+    if (thread_) {
+        std::lock_guard lock(mutex_);
+        thread_->stopping = true;
+        for (Thread::Connection& connection : thread_->connections) {
+            if (connection.client >= 0) {
+                ::shutdown(connection.client, SHUT_RDWR);
+            }
+        }
+        connections.splice(connections.end(), thread_->connections);
+    }
+    if (thread_) {
+        thread_->stopped.notify_all();
+    }
+    for (Thread::Connection& connection : connections) {
+        connection.thread.join();
+    }
     ::close(listener_);
     ::close(wakePipe_[0]);
     ::close(wakePipe_[1]);
@@ -414,22 +447,40 @@ void LocalHTTPServer::serve()
             continue;
         }
         // Each connection is served on its own thread so a delayed answer does not hold
-        // the others back (pages load several resources at once).
-        std::thread([this, client] {
+        // the others back (pages load several resources at once). Threads that ended are
+        // joined here, so a long test does not keep one per request it made.
+        std::list<Thread::Connection> ended;
+        std::unique_lock lock(mutex_);
+        for (auto it = thread_->connections.begin(); it != thread_->connections.end();) {
+            const auto next = std::next(it);
+            if (it->finished) {
+                ended.splice(ended.end(), thread_->connections, it);
+            }
+            it = next;
+        }
+        Thread::Connection& connection = thread_->connections.emplace_back();
+        connection.client = client;
+        connection.thread = std::thread([this, &connection, client] {
             Request request;
             if (readRequest(client, request)) {
                 Response response;
                 bool found = false;
+                bool stopping = false;
                 {
                     std::lock_guard lock(mutex_);
-                    requested_.push_back(request.target);
-                    const auto it = routes_.find(request.target.substr(0, request.target.find('?')));
-                    if (it != routes_.end()) {
-                        response = it->second;
-                        found = true;
+                    // A request that arrives once the server is ending is not recorded
+                    // or answered: its test has moved on.
+                    stopping = thread_->stopping;
+                    if (!stopping) {
+                        requested_.push_back(request.target);
+                        const auto it = routes_.find(request.target.substr(0, request.target.find('?')));
+                        if (it != routes_.end()) {
+                            response = it->second;
+                            found = true;
+                        }
                     }
                 }
-                if (!found) {
+                if (!stopping && !found) {
                     Handler handler;
                     {
                         std::lock_guard lock(mutex_);
@@ -441,21 +492,35 @@ void LocalHTTPServer::serve()
                         response = Response{404, "text/plain", "not found"};
                     }
                 }
-                if (response.delaySeconds > 0) {
-                    std::this_thread::sleep_for(std::chrono::duration<double>(response.delaySeconds));
+                if (!stopping && response.delaySeconds > 0) {
+                    std::unique_lock lock(mutex_);
+                    stopping = thread_->stopped.wait_for(lock, std::chrono::duration<double>(response.delaySeconds),
+                                                         [&] { return thread_->stopping; });
                 }
-                std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + statusText(response.status) +
-                                   "\r\nContent-Type: " + response.contentType +
-                                   "\r\nContent-Length: " + std::to_string(response.body.size()) +
-                                   "\r\nConnection: close\r\nCache-Control: no-store\r\n";
-                for (const auto& [name, value] : response.headers) {
-                    head += name + ": " + value + "\r\n";
+                if (!stopping) {
+                    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + statusText(response.status) +
+                                       "\r\nContent-Type: " + response.contentType +
+                                       "\r\nContent-Length: " + std::to_string(response.body.size()) +
+                                       "\r\nConnection: close\r\nCache-Control: no-store\r\n";
+                    for (const auto& [name, value] : response.headers) {
+                        head += name + ": " + value + "\r\n";
+                    }
+                    sendAll(client, head + "\r\n" + (request.method == "HEAD" ? std::string() : response.body));
                 }
-                sendAll(client, head + "\r\n" + (request.method == "HEAD" ? std::string() : response.body));
             }
+            // Closed under the lock, so the server's end never shuts down a number that
+            // another part of the test has since been given.
+            std::lock_guard closing(mutex_);
             ::shutdown(client, SHUT_WR);
             ::close(client);
-        }).detach();
+            connection.client = -1;
+            connection.finished = true;
+        });
+        // Joined outside the lock: an ended thread may still be taking it to leave.
+        lock.unlock();
+        for (Thread::Connection& done : ended) {
+            done.thread.join();
+        }
     }
 }
 

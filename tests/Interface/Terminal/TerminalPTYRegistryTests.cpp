@@ -14,6 +14,8 @@ struct FakeSession : TerminalSessionHandle {
 
 class TerminalPTYRegistryTests : public ::testing::Test {
 protected:
+    // Before the registry, whose factory fills it: it is made first and goes last.
+    std::vector<std::shared_ptr<FakeSession>> made;
     TerminalPTYRegistry registry{[this](const std::string&, const std::string& title, const URL&,
                                         const std::map<std::string, std::string>& environment) {
         auto session = std::make_shared<FakeSession>();
@@ -22,7 +24,6 @@ protected:
         made.push_back(session);
         return session;
     }};
-    std::vector<std::shared_ptr<FakeSession>> made;
     const URL folder = URL::fileURL("/tmp");
 };
 
@@ -51,8 +52,10 @@ TEST_F(TerminalPTYRegistryTests, TerminateEndsTheShellOnceAndForgetsTheSession)
     registry.terminate("t1");
     registry.terminate("unknown");
     EXPECT_EQ(made[0]->terminations, 1);
-    // A new request after the end makes a fresh session.
-    EXPECT_NE(registry.session("t1", "Terminal", folder, {}), made[0]);
+    // A new request after the end makes a fresh session. The first one is held by value:
+    // the request grows `made`, which may move its elements.
+    const std::shared_ptr<FakeSession> ended = made[0];
+    EXPECT_NE(registry.session("t1", "Terminal", folder, {}), ended);
     EXPECT_EQ(made.size(), 3u);
 }
 
