@@ -238,6 +238,62 @@ TEST_F(BrowserAgentPageGuiTests, TheReaderAndTextCutAtTwoHundredThousandUnits)
     }
 }
 
+// The reader's time grows with the page's length: a pattern over the whole text built so
+// far, at every block, took a page of 1 MB past the agent's ten seconds while "page.text"
+// read it in a fraction of one. Pages of about 1 MB in several shapes (blocks, rows,
+// inline elements in one line, preformatted lines that end in spaces, a long run of
+// spaces) each answer within that limit, their text as the page draws it.
+TEST_F(BrowserAgentPageGuiTests, TheReaderOfAMegabytePageAnswersWithinTheAgentsTimeLimit)
+{
+    constexpr std::size_t size = 1 << 20;
+    const auto repeated = [&](const std::string& unit) {
+        std::string html;
+        while (html.size() + unit.size() <= size) {
+            html += unit;
+        }
+        return html;
+    };
+    const std::string words = "river lantern quiet harbor meadow signal copper window orbit";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string textStart;
+    };
+    const std::vector<Case> cases{
+        {"headings and paragraphs", repeated("<h2>Part</h2><p>" + words + ".</p>\n"),
+         "Part\n\n" + words + ".\n\nPart\n\n" + words + "."},
+        {"list items", "<ul>" + repeated("<li>" + words + "</li>") + "</ul>",
+         words + "\n" + words + "\n"},
+        {"table rows", "<table>" + repeated("<tr><td>a b</td><td>c</td></tr>") + "</table>",
+         "a b\tc\na b\tc\n"},
+        {"inline elements in one line", "<p>" + repeated("<span>" + words + " </span>") + "</p>",
+         words + " " + words + " "},
+        {"preformatted lines that end in spaces",
+         "<pre>" + repeated("code" + std::string(8, ' ') + "\n") + "</pre>", "code\ncode\ncode\n"},
+        {"preformatted spaces without a line break", "<pre>code\n" + repeated(" ") + "x</pre>",
+         "code\n" + std::string(64, ' ')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Tab tab = page("/large" + std::to_string(&c - cases.data()),
+                             "<html><head><title>Large</title></head><body><article>" + c.body +
+                                 "</article></body></html>");
+        const auto started = std::chrono::steady_clock::now();
+        const auto response = ask("page.reader", {{"id", tab.id.uuidString()}});
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        ASSERT_TRUE(response.ok) << (response.error ? response.error->message : "");
+        EXPECT_LT(seconds, 10.0);
+        const auto* reader = response.result->get<BrowserAgentReaderResult>();
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->text.substr(0, c.textStart.size()), c.textStart);
+        EXPECT_EQ(reader->text.size(), 200'000u);
+        EXPECT_TRUE(reader->truncated);
+        ASSERT_TRUE(reader->markdown);
+        EXPECT_EQ(reader->markdown->rfind("# Large\n\n", 0), 0u);
+    }
+}
+
 TEST_F(BrowserAgentPageGuiTests, PageHTMLIsCutBetweenCharactersAndOnlyAsMuchCrosses)
 {
     // "<html><head></head><body>" is 25 bytes; each "é" two more.
