@@ -294,6 +294,64 @@ TEST_F(BrowserAgentPageGuiTests, TheReaderOfAMegabytePageAnswersWithinTheAgentsT
     }
 }
 
+// A page built by script may nest its elements any depth (the HTML parser stops at 512).
+// Its snapshot answers in bounded time and size: an element deeper than the path's cap is
+// named by its last steps when they find it first in the document, else by its whole path;
+// either way its selector finds that element, and acting on its reference reaches it.
+TEST_F(BrowserAgentPageGuiTests, ASnapshotOfAPageNestedTenThousandDeepNamesItsDeepLink)
+{
+    struct Case {
+        const char* name;
+        int depth;
+        int chains; // chains of the same shape side by side, a link at the bottom of each
+        std::string wrapper; // the element the chains nest
+    };
+    const std::vector<Case> cases{
+        {"one chain 10,000 deep", 10'000, 1, "div"},
+        {"one chain 10,000 deep of landmarks", 10'000, 1, "section"},
+        {"two chains of the same shape", 300, 2, "div"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Tab tab = page(
+            "/deep" + std::to_string(&c - cases.data()),
+            "<html><head><title>Deep</title></head><body><script>\n"
+            "for (let chain = 0; chain < " + std::to_string(c.chains) + "; chain += 1) {\n"
+            "  let parent = document.body;\n"
+            "  for (let level = 0; level < " + std::to_string(c.depth) + "; level += 1) {\n"
+            "    parent = parent.appendChild(document.createElement('" + c.wrapper + "'));\n"
+            "  }\n"
+            "  const link = parent.appendChild(document.createElement('a'));\n"
+            "  link.href = '#chain' + chain;\n"
+            "  link.textContent = 'Deep link ' + chain;\n"
+            "  link.onclick = (event) => { event.preventDefault(); document.title = 'clicked ' + chain; };\n"
+            "}\n</script></body></html>");
+        const auto started = std::chrono::steady_clock::now();
+        const auto shot = snapshot(tab);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_LT(seconds, 10.0);
+        ASSERT_EQ(shot.links.size(), std::size_t(c.chains));
+        for (int chain = 0; chain < c.chains; ++chain) {
+            const auto& link = shot.links[std::size_t(chain)];
+            ASSERT_TRUE(link.selector && link.ref);
+            if (chain == 0) {
+                EXPECT_LT(link.selector->size(), std::size_t(64 * 40)) << "a capped path";
+            }
+            EXPECT_EQ(run(tab, "String(document.querySelector(" + Json(*link.selector).dump() +
+                                   ")?.textContent)"),
+                      "Deep link " + std::to_string(chain));
+            EXPECT_EQ(status(ask("dom.click", {{"id", tab.id.uuidString()}, {"ref", *link.ref}})),
+                      "clicked");
+            EXPECT_EQ(run(tab, "document.title"), "clicked " + std::to_string(chain));
+        }
+        // A listing names the same elements by the same kind of path.
+        const auto links = listing("page.links", {{"id", tab.id.uuidString()}});
+        ASSERT_EQ(links.size(), std::size_t(c.chains));
+        EXPECT_EQ(links.front().selector, shot.links.front().selector);
+    }
+}
+
 TEST_F(BrowserAgentPageGuiTests, PageHTMLIsCutBetweenCharactersAndOnlyAsMuchCrosses)
 {
     // "<html><head></head><body>" is 25 bytes; each "é" two more.
