@@ -3,7 +3,10 @@
 // (connect, token check, dispatch, answer) and a bare evaluateAgentJavaScript("1") in the
 // same view. Acting on it too: "act.click" on the page's button with "wait" "none" over
 // the same socket (target probe, then the click), to hold against the capabilities round
-// trip and three bare evaluations. The main thread is the toolkit's, as in the browser; each request is sent
+// trip and three bare evaluations. And "page.reader" against "page.text" of one article
+// (headings, paragraphs, lists and tables) of 128 KB, 256 KB, 512 KB and 1 MB, alternated,
+// through the service: the reader should stay within twice the text and double with the
+// size. The main thread is the toolkit's, as in the browser; each request is sent
 // from a helper thread while the main thread serves the page and the endpoint. Needs a
 // display (scripts/run-bench gives it one).
 //
@@ -31,6 +34,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -287,6 +291,43 @@ std::shared_ptr<BigPageWindow> bigPageWindow(std::size_t bytes)
     return window;
 }
 
+// An article of about `bytes`: sections of a heading, paragraphs, a list and a table.
+std::string article(std::size_t bytes)
+{
+    const std::string words = "river lantern quiet harbor meadow signal copper window orbit "
+                              "thread garden marble summit pocket ember canvas";
+    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Article"
+                       "</title></head><body><nav>Home About</nav><article>\n";
+    for (int section = 1; html.size() < bytes; ++section) {
+        html += "<h2>Section " + std::to_string(section) + "</h2>\n";
+        for (int paragraph = 0; paragraph < 3; ++paragraph) {
+            html += "<p>" + words + " <a href=\"#" + std::to_string(section) + "\">more</a> " +
+                    words + ".</p>\n";
+        }
+        html += "<ul><li>" + words + "</li><li>" + words + "</li></ul>\n<table><tr><td>" +
+                std::to_string(section) + "</td><td>" + words + "</td></tr></table>\n";
+    }
+    return html + "</article></body></html>\n";
+}
+
+// A window of one shown tab holding the article of `bytes`, loaded from a file.
+std::shared_ptr<testing::OneTabAgentWindow> articleWindow(std::int64_t bytes)
+{
+    static std::map<std::int64_t, std::shared_ptr<testing::OneTabAgentWindow>> windows;
+    auto& window = windows[bytes];
+    if (!window) {
+        const auto path = setup().folder / ("article-" + std::to_string(bytes) + ".html");
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << article(std::size_t(bytes));
+        window = std::make_shared<testing::OneTabAgentWindow>();
+        window->show(WebKitEnvironment::incognito(), URL::parse("file://" + path.string()),
+                     1200, 800);
+        if (!window->waitUntilLoaded(60)) {
+            throw std::runtime_error("the article did not load");
+        }
+    }
+    return window;
+}
+
 // Range: the page in units of 128 KB (1, 2, 4, 8).
 void BM_TabsListBesideTwelvePageHTML(benchmark::State& state)
 {
@@ -374,8 +415,56 @@ void BM_TabsListBesideTwelvePageHTML(benchmark::State& state)
     state.counters["frame_max_ms"] = static_cast<double>(longestFrame) / 1000.0;
 }
 
+void BM_ReaderAgainstText(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    auto& endpoint = setup();
+    const BrowserAgentWindows windows{articleWindow(state.range(0))};
+    auto read = [&](const std::string& method) {
+        std::optional<BrowserAgentResponse> answer;
+        endpoint.registry->service().handle(
+            {"bench", method, {}, std::nullopt}, windows, "",
+            [&](BrowserAgentResponse response) { answer = std::move(response); });
+        while (!answer) {
+            g_main_context_iteration(nullptr, TRUE);
+        }
+        return answer->ok;
+    };
+    read("page.reader"); // the helpers go with the first call of a document
+    Clock::duration readerTime{};
+    Clock::duration textTime{};
+    for (auto _ : state) {
+        const auto started = Clock::now();
+        const bool reader = read("page.reader");
+        const auto between = Clock::now();
+        const bool text = read("page.text");
+        textTime += Clock::now() - between;
+        readerTime += between - started;
+        if (!reader || !text) {
+            state.SkipWithError("a read failed");
+            break;
+        }
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["reader_ms"] =
+        std::chrono::duration<double, std::milli>(readerTime).count() / iterations;
+    state.counters["text_ms"] =
+        std::chrono::duration<double, std::milli>(textTime).count() / iterations;
+    state.counters["ratio"] = std::chrono::duration<double>(readerTime).count() /
+                              std::chrono::duration<double>(textTime).count();
+}
+
 } // namespace
 
+BENCHMARK(BM_ReaderAgainstText)
+    ->ArgName("bytes")
+    ->Arg(131'072)
+    ->Arg(262'144)
+    ->Arg(524'288)
+    ->Arg(1'048'576)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 BENCHMARK(BM_PageTextOverUnixSocket)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_TabsListBesideTwelvePageHTML)
     ->RangeMultiplier(2)

@@ -170,17 +170,15 @@
     // type without a list of its family: its row is kept by its parent's row.
     let onlyChildRows = [];
     let tops = []; // the body and the root, with their rows
-    const pathRow = (element) => {
-      const parent = dom.parentElement(element);
-      if (element === body || element === root || !parent) {
-        const known = tops.indexOf(element);
-        if (known >= 0) return tops[known + 1];
-        const row = pathRows.length / 3;
-        pathRows.push(-1, stepFor(element), placeAmongPrevious(element));
-        tops.push(element, row);
-        return row;
-      }
-      const parentRow = pathRow(parent);
+    const topRow = (element) => {
+      const known = tops.indexOf(element);
+      if (known >= 0) return tops[known + 1];
+      const row = pathRows.length / 3;
+      pathRows.push(-1, stepFor(element), placeAmongPrevious(element));
+      tops.push(element, row);
+      return row;
+    };
+    const childRow = (parentRow, element, parent) => {
       const only = onlyChildRows[parentRow];
       if (only !== undefined) return only;
       let family = families[parentRow];
@@ -204,23 +202,78 @@
       }
       return row;
     };
+    // The row of the element's path up to the body (or the root), or -1 when that path
+    // has more than `most` steps. The element's ancestors are walked in a loop, not by
+    // calls that nest as deep as the page does.
+    const lineage = [];
+    const pathRow = (element, most) => {
+      lineage.length = 0;
+      let top = element;
+      for (let parent = dom.parentElement(top); top !== body && top !== root && parent;
+        parent = dom.parentElement(top)) {
+        lineage.push(top);
+        if (lineage.length >= most) return -1;
+        top = parent;
+      }
+      let row = topRow(top);
+      for (let at = lineage.length - 1; at >= 0; at -= 1) {
+        row = childRow(row, lineage[at], at + 1 < lineage.length ? lineage[at + 1] : top);
+      }
+      return row;
+    };
+    // An element nested deeper than this (only a page built by script gets there: the
+    // HTML parser nests no deeper than 512) is named by its last steps alone, when they
+    // find it first in the document: a path up to the body grows with the depth, and so
+    // does every answer that carries it. Its rows are its own, their top without a parent.
+    const pathSteps = 64;
+    const lastStepsRow = (element) => {
+      lineage.length = 0;
+      for (let step = element; lineage.length < pathSteps; step = dom.parentElement(step)) {
+        lineage.push(step);
+      }
+      let row = -1;
+      for (let at = lineage.length - 1; at >= 0; at -= 1) {
+        const next = pathRows.length / 3;
+        pathRows.push(row, stepFor(lineage[at]), placeAmongPrevious(lineage[at]));
+        row = next;
+      }
+      return row;
+    };
     let pathTexts = [];
     const pathText = (row) => {
-      let path = pathTexts[row];
-      if (path === undefined) {
-        const parentRow = pathRows[3 * row];
-        path = steps[pathRows[3 * row + 1]] + ':nth-of-type(' + pathRows[3 * row + 2] + ')';
-        if (parentRow >= 0) path = pathText(parentRow) + ' > ' + path;
-        pathTexts[row] = path;
+      if (pathTexts[row] !== undefined) return pathTexts[row];
+      const unwritten = [];
+      for (let at = row; at >= 0 && pathTexts[at] === undefined; at = pathRows[3 * at]) {
+        unwritten.push(at);
       }
-      return path;
+      for (let index = unwritten.length - 1; index >= 0; index -= 1) {
+        const at = unwritten[index];
+        const parentRow = pathRows[3 * at];
+        const step = steps[pathRows[3 * at + 1]] + ':nth-of-type(' + pathRows[3 * at + 2] + ')';
+        pathTexts[at] = parentRow >= 0 ? pathTexts[parentRow] + ' > ' + step : step;
+      }
+      return pathTexts[row];
+    };
+    // The row of the element's path: up to the body, or its last steps when it is nested
+    // too deep and they find it (else the whole path after all).
+    const elementPathRow = (element) => {
+      const row = pathRow(element, pathSteps);
+      if (row >= 0) return row;
+      const last = lastStepsRow(element);
+      let found = null;
+      try {
+        found = dom.first(pathText(last));
+      } catch (error) {
+        // A name that is no selector (a document in XML may use any): the whole path.
+      }
+      return found === element ? last : pathRow(element, Infinity);
     };
     const cssPath = (node) => {
       if (!node || dom.nodeType(node) !== 1) return null;
       // An id names the element only when no other element shares it.
       const id = dom.id(node);
       if (id && uniqueID(id, node)) return '#' + CSS.escape(id);
-      return sharedPaths ? pathRow(node) : pathText(pathRow(node));
+      return sharedPaths ? elementPathRow(node) : pathText(elementPathRow(node));
     };
     // One pass over the labels instead of `labels` per element, which scans the
     // document, made on first need: each control's label, or its list when it has several.

@@ -68,28 +68,56 @@
       }
     }
     // Runs of requested breaks give the largest of them, none at either end; collapsed
-    // spaces never start or end a line.
-    let text = '';
+    // spaces never start or end a line. The text is kept as a list of parts and every
+    // rule reads only its end (its last character, the spaces it ends with): a regular
+    // expression over the whole text at each piece made an article's reading grow with
+    // the square of its length.
+    const parts = [];
+    let last = ''; // the text's last character, '' while it is empty
     let pendingBreaks = 0;
+    const dropEndingSpaces = () => {
+      while (parts.length > 0) {
+        const part = parts[parts.length - 1];
+        let end = part.length;
+        while (end > 0 && part.charCodeAt(end - 1) === 32) end -= 1;
+        if (end > 0) {
+          if (end < part.length) parts[parts.length - 1] = part.slice(0, end);
+          return;
+        }
+        parts.pop();
+      }
+    };
     for (const piece of pieces) {
       if (typeof piece === 'number') {
         pendingBreaks = Math.max(pendingBreaks, piece);
         continue;
       }
       let value = typeof piece === 'string' ? piece : piece.pre;
-      if (typeof piece === 'string' && (pendingBreaks > 0 || text === '' || /[\n\t ]$/.test(text))) {
-        value = value.replace(/^ /, '');
+      const lineStart = pendingBreaks > 0 || last === '' || last === '\n' || last === '\t' || last === ' ';
+      if (typeof piece === 'string' && lineStart && value.charCodeAt(0) === 32) {
+        value = value.slice(1);
       }
       if (value === '') {
         continue;
       }
-      if (pendingBreaks > 0 && text !== '') {
-        text = text.replace(/ +$/, '') + '\n'.repeat(pendingBreaks);
+      if (pendingBreaks > 0 && last !== '') {
+        dropEndingSpaces();
+        parts.push('\n'.repeat(pendingBreaks));
       }
       pendingBreaks = 0;
-      text += value;
+      parts.push(value);
+      last = value[value.length - 1];
     }
-    return text.replace(/ +(?=\n)/g, '');
+    // No line ends in spaces: each line's are dropped by a walk back from its end (a
+    // pattern for spaces before a line break tries again at every space of a long run).
+    const lines = parts.join('').split('\n');
+    for (let index = 0; index + 1 < lines.length; index += 1) {
+      const line = lines[index];
+      let end = line.length;
+      while (end > 0 && line.charCodeAt(end - 1) === 32) end -= 1;
+      if (end < line.length) lines[index] = line.slice(0, end);
+    }
+    return lines.join('\n');
   };
   const fullText = readable(copy).replace(/\n{3,}/g, '\n\n').trim();
   const blockReason = blockReasonOf(title, body ? (dom.innerText(body) || '') : '', location.href);

@@ -30,53 +30,82 @@ struct DecodedSnapshot {
     std::vector<std::vector<std::string>> keys; // per list of `browserAgentSnapshotLists`
 };
 
-// A path one step longer than its parent's (none for a top step): the step and, when
-// given, its ":nth-of-type" place.
-std::string extendedPath(const std::string* parent, std::string_view step,
-                         std::optional<std::int64_t> place)
-{
-    constexpr std::string_view between = " > ";
-    constexpr std::string_view placeStart = ":nth-of-type(";
-    char digits[24];
-    const std::size_t placeDigits =
-        place ? std::size_t(std::to_chars(std::begin(digits), std::end(digits), *place).ptr - digits)
-              : 0;
-    std::string path;
-    path.reserve((parent ? parent->size() + between.size() : 0) + step.size() +
-                 (place ? placeStart.size() + placeDigits + 1 : 0));
-    if (parent) {
-        path += *parent;
-        path += between;
-    }
-    path += step;
-    if (place) {
-        path += placeStart;
-        path.append(digits, placeDigits);
-        path += ')';
-    }
-    return path;
-}
+// The element paths a snapshot sends as a table: each row is its parent's row (negative
+// for none, which must come before it) and one more step, with its ":nth-of-type" place
+// when given. A row's whole path is written only when an element names it, by walking up
+// its chain: keeping every ancestor's path made a page nested thousands deep cost the
+// square of its depth, in time and in memory (each of its ancestors' paths held whole).
+class PathTable {
+public:
+    struct Row {
+        std::int64_t parent;
+        std::string step;
+        std::optional<std::int64_t> place;
+    };
 
-// One more row of a path table: its parent's row (negative for none, which must come
-// before it), its step and, when given, its ":nth-of-type" place.
-void addPath(std::vector<std::string>& paths, std::int64_t parent, std::string_view step,
+    void reserve(std::size_t rows) { rows_.reserve(rows); }
+    std::size_t size() const { return rows_.size(); }
+
+    // Whether `parent` names a row before the next one (or none).
+    bool admits(std::int64_t parent) const
+    {
+        return parent < 0 || std::uint64_t(parent) < rows_.size();
+    }
+
+    void add(Row row) { rows_.push_back(std::move(row)); }
+
+    // Row `index`'s steps from the top, joined by " > ".
+    std::string path(std::size_t index)
+    {
+        constexpr std::string_view between = " > ";
+        constexpr std::string_view placeStart = ":nth-of-type(";
+        chain_.clear();
+        std::size_t bytes = 0;
+        for (auto row = std::int64_t(index); row >= 0; row = rows_[std::size_t(row)].parent) {
+            const Row& step = rows_[std::size_t(row)];
+            chain_.push_back(std::size_t(row));
+            bytes += step.step.size() + (step.place ? placeStart.size() + 21 : 0);
+        }
+        std::string path;
+        path.reserve(bytes + (chain_.size() - 1) * between.size());
+        for (auto next = chain_.rbegin(); next != chain_.rend(); ++next) {
+            const Row& row = rows_[*next];
+            if (next != chain_.rbegin()) {
+                path += between;
+            }
+            path += row.step;
+            if (row.place) {
+                char digits[24];
+                const char* end = std::to_chars(std::begin(digits), std::end(digits), *row.place).ptr;
+                path += placeStart;
+                path.append(digits, std::size_t(end - digits));
+                path += ')';
+            }
+        }
+        return path;
+    }
+
+private:
+    std::vector<Row> rows_;
+    std::vector<std::size_t> chain_; // kept between calls: a path allocates only itself
+};
+
+// One more row of a path table.
+void addPath(PathTable& paths, std::int64_t parent, std::string_view step,
              std::optional<std::int64_t> place)
 {
-    if (parent >= 0 && std::uint64_t(parent) >= paths.size()) {
+    if (!paths.admits(parent)) {
         throw JSONDecodingError("A path row names a parent after it");
     }
-    paths.push_back(
-        extendedPath(parent >= 0 ? &paths[std::size_t(parent)] : nullptr, step, place));
+    paths.add({parent, std::string(step), place});
 }
 
-// The element paths a snapshot sends as a table: each row is its parent's row (-1 for
-// none) and one more step, parents before their children; the step is either whole text
-// or a tag and its ":nth-of-type" place (fewer bytes to cross from the page). The table
-// is a list of such rows, or numbers alone, three per row, whose step is a tag's place
-// in `steps`. Answers each row's whole path.
-std::vector<std::string> pathTable(const Json& rows, const Json& steps)
+// The table as the answer holds it: a list of rows of a parent, a step that is whole text
+// or a tag and maybe its ":nth-of-type" place; or numbers alone, three per row, whose step
+// is a tag's place in `steps` (fewer bytes to cross from the page).
+PathTable pathTable(const Json& rows, const Json& steps)
 {
-    std::vector<std::string> paths;
+    PathTable paths;
     if (rows.is_null()) {
         return paths;
     }
@@ -223,7 +252,7 @@ std::optional<std::uint64_t> keyNumber(const std::string& key, bool numbered)
 // and whose texts may be words of the snapshot's `words` (the steps), a word n given as
 // the number n + 1; or a record with named fields. As strict as the record: a field of
 // the wrong kind fails the whole answer. `before` is updated for the next row.
-PageNode pageNode(Json& value, std::size_t index, const std::vector<std::string>& paths,
+PageNode pageNode(Json& value, std::size_t index, PathTable* paths,
                   SharedText* shared, const Json* words, RowBefore& before)
 {
     if (!value.is_array()) {
@@ -268,10 +297,10 @@ PageNode pageNode(Json& value, std::size_t index, const std::vector<std::string>
     std::optional<std::string> selector;
     if (value[3].is_number_integer()) {
         const auto row = value[3].get<std::int64_t>();
-        if (row < 0 || std::uint64_t(row) >= paths.size()) {
+        if (row < 0 || !paths || std::uint64_t(row) >= paths->size()) {
             throw JSONDecodingError("An element names a path the answer does not hold");
         }
-        selector = paths[std::size_t(row)];
+        selector = paths->path(std::size_t(row));
     } else {
         selector = text(3);
     }
@@ -332,7 +361,7 @@ PageNode pageNode(Json& value, std::size_t index, const std::vector<std::string>
 
 // A list of elements, null reading as empty; anything else that is not a list fails.
 std::vector<BrowserAgentDOMNode> pageNodes(Json& list, std::vector<std::string>& keys,
-                                           const std::vector<std::string>& paths = {},
+                                           PathTable* paths = nullptr,
                                            SharedText* shared = nullptr,
                                            const Json* words = nullptr, bool keysFollow = false)
 {
@@ -475,7 +504,7 @@ std::optional<DecodedSnapshot> decodedSnapshot(std::optional<Json> value)
         }
         const auto table = value->find("paths");
         const auto steps = value->find("steps");
-        const auto paths = pathTable(table == value->end() ? Json() : *table,
+        auto paths = pathTable(table == value->end() ? Json() : *table,
                                      steps == value->end() ? Json() : *steps);
         DecodedSnapshot decoded{browserAgentPageSnapshotFromJSON(*value), {}};
         decoded.keys.resize(lists.size());
@@ -490,7 +519,7 @@ std::optional<DecodedSnapshot> decodedSnapshot(std::optional<Json> value)
         const bool keysFollow = follow != value->end() && follow->is_boolean() && follow->get<bool>();
         for (std::size_t list = 0; list < lists.size(); ++list) {
             decoded.snapshot.*browserAgentSnapshotLists[list].second =
-                pageNodes(lists[list], decoded.keys[list], paths, &shared, words, keysFollow);
+                pageNodes(lists[list], decoded.keys[list], &paths, &shared, words, keysFollow);
         }
         return decoded;
     } catch (const std::exception&) {
@@ -535,12 +564,6 @@ private:
         std::optional<std::pair<std::int64_t, std::int64_t>> stretch; // field 2
     };
     using Lists = std::vector<Deferred>[std::size(browserAgentSnapshotLists)];
-
-    struct PathRow {
-        std::int64_t parent;
-        std::string step;
-        std::optional<std::int64_t> place;
-    };
 
     // The page's helpers report at most this many elements of each kind.
     static constexpr std::size_t rowsOfAKind = 80;
@@ -847,9 +870,9 @@ private:
         expect(']');
     }
 
-    std::vector<PathRow> pathRows()
+    PathTable pathRows()
     {
-        std::vector<PathRow> table;
+        PathTable table;
         if (takeNull()) {
             return table;
         }
@@ -867,7 +890,7 @@ private:
             if (!numbered) {
                 expect('[');
             }
-            PathRow row{.parent = integer().value, .step = {}, .place = {}};
+            PathTable::Row row{.parent = integer().value, .step = {}, .place = {}};
             expect(',');
             if (numbered) {
                 const auto step = integer();
@@ -888,40 +911,13 @@ private:
                 expect(']');
             }
             // A parent must come before its child; a negative one is no parent.
-            if (row.parent >= 0 && std::uint64_t(row.parent) >= table.size()) {
+            if (!table.admits(row.parent)) {
                 notPlain();
             }
-            table.push_back(std::move(row));
+            table.add(std::move(row));
         } while (take(','));
         expect(']');
         return table;
-    }
-
-    // The whole path of the table's row `index`, built once and only for the rows the
-    // elements name.
-    const std::string& path(std::size_t index)
-    {
-        if (!paths_[index]) {
-            // The rows still to build, from this one up to the first built ancestor (a
-            // list kept between calls, so that building a path allocates only the path).
-            chain_.assign(1, index);
-            for (auto parent = table_[index].parent; parent >= 0 && !paths_[std::size_t(parent)];
-                 parent = table_[std::size_t(parent)].parent) {
-                chain_.push_back(std::size_t(parent));
-            }
-            for (auto next = chain_.rbegin(); next != chain_.rend(); ++next) {
-                paths_[*next] = composedPath(*next);
-            }
-        }
-        return *paths_[index];
-    }
-
-    // Row `index`'s whole path, from its parent's path (built first when it is not yet).
-    std::string composedPath(std::size_t index)
-    {
-        const PathRow& row = table_[index];
-        return extendedPath(row.parent >= 0 ? &path(std::size_t(row.parent)) : nullptr,
-                            row.step, row.place);
     }
 
     // The path and the text an element's row left until the end.
@@ -931,10 +927,7 @@ private:
             if (*deferred.pathRow < 0 || std::uint64_t(*deferred.pathRow) >= table_.size()) {
                 notPlain();
             }
-            // A row no other row extends is this element's alone: written straight into
-            // its selector, and never kept.
-            const auto index = std::size_t(*deferred.pathRow);
-            node.selector = isParent_[index] ? path(index) : composedPath(index);
+            node.selector = table_.path(std::size_t(*deferred.pathRow));
         }
         if (deferred.stretch) {
             node.text = shared.stretch(deferred.stretch->first, deferred.stretch->second);
@@ -968,13 +961,6 @@ private:
         skipSpace();
         if (at_ != text_.size()) {
             notPlain();
-        }
-        paths_.assign(table_.size(), std::nullopt);
-        isParent_.assign(table_.size(), false);
-        for (const PathRow& row : table_) {
-            if (row.parent >= 0) {
-                isParent_[std::size_t(row.parent)] = true;
-            }
         }
         SharedText shared(snapshot.text);
         for (std::size_t list = 0; list < std::size(browserAgentSnapshotLists); ++list) {
@@ -1053,11 +1039,8 @@ private:
 
     std::string_view text_;
     std::size_t at_ = 0;
-    std::vector<PathRow> table_;
+    PathTable table_;
     std::optional<std::vector<std::string>> steps_;
-    std::vector<std::optional<std::string>> paths_;
-    std::vector<std::size_t> chain_;
-    std::vector<bool> isParent_; // per row of the table: whether another row extends it
     bool keysFollow_ = false;
     bool listsRead_ = false;
 };

@@ -1,9 +1,11 @@
 #include "Application/Artifacts/TavrinMarkdown.hpp"
 
 #include "Application/NavigationFailure.hpp"
+#include "Support/Text.hpp"
 
 #include <glib.h>
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 
@@ -72,6 +74,153 @@ bool isLinkTarget(std::string_view target)
         }
     }
     return false;
+}
+
+// The inline rules, each one pass over its text that copies it to the result and writes
+// each span it finds in its place, spans found left to right and never overlapping. They
+// give what the patterns named beside them give; a pattern engine took time that grew
+// with the square of a paragraph (a search from every "[" to the one "]" of a paragraph
+// of brackets, and the UTF-8 of the whole paragraph checked again at every match).
+class SpanWriter {
+public:
+    explicit SpanWriter(std::string_view text) : text_(text) { result_.reserve(text.size()); }
+
+    // Writes `parts` in place of the text between `from` and `to`.
+    void replace(std::size_t from, std::size_t to, std::initializer_list<std::string_view> parts)
+    {
+        result_.append(text_.substr(copied_, from - copied_));
+        for (const std::string_view part : parts) {
+            result_.append(part);
+        }
+        copied_ = to;
+    }
+
+    std::string finished()
+    {
+        result_.append(text_.substr(copied_));
+        return std::move(result_);
+    }
+
+private:
+    std::string_view text_;
+    std::string result_;
+    std::size_t copied_ = 0;
+};
+
+constexpr std::size_t none = std::string_view::npos;
+
+// "`([^`]+)`": code.
+std::string codeSpans(std::string_view text)
+{
+    SpanWriter out(text);
+    std::size_t open = text.find('`');
+    while (open != none) {
+        const std::size_t close = text.find('`', open + 1);
+        if (close == none) {
+            break;
+        }
+        if (close == open + 1) {
+            open = close; // an empty span: the second mark may open one
+            continue;
+        }
+        out.replace(open, close + 1, {"<code>", text.substr(open + 1, close - open - 1), "</code>"});
+        open = text.find('`', close + 1);
+    }
+    return out.finished();
+}
+
+// "\[([^\]]+)\]\(([^)]+)\)": a link when the target is one, else its text alone. Every
+// "[" before the same "]" ends its text there, so each "]" and ")" is searched for once.
+std::string links(std::string_view text)
+{
+    SpanWriter out(text);
+    std::size_t close = none;  // the first "]" after `open`, once searched for
+    std::size_t paren = none;  // the first ")" after the target's first character
+    std::size_t parenFrom = 0; // where that search began
+    std::size_t open = text.find('[');
+    while (open != none) {
+        if (close == none || close <= open) {
+            close = text.find(']', open + 1);
+            if (close == none) {
+                break;
+            }
+        }
+        if (close == open + 1) {
+            open = text.find('[', open + 1);
+            continue;
+        }
+        // Past here every "[" before `close` fares alike: the next that may match is after it.
+        if (close + 1 >= text.size() || text[close + 1] != '(') {
+            open = text.find('[', close + 1);
+            continue;
+        }
+        const std::size_t targetStart = close + 2;
+        if (paren == none || paren < targetStart || parenFrom > targetStart) {
+            parenFrom = targetStart;
+            paren = text.find(')', targetStart);
+            if (paren == none) {
+                break;
+            }
+        }
+        if (paren == targetStart) {
+            open = text.find('[', close + 1);
+            continue;
+        }
+        const std::string_view label = text.substr(open + 1, close - open - 1);
+        const std::string_view target = text.substr(targetStart, paren - targetStart);
+        if (isLinkTarget(target)) {
+            out.replace(open, paren + 1, {"<a href=\"", target, "\">", label, "</a>"});
+        } else {
+            out.replace(open, paren + 1, {label});
+        }
+        open = text.find('[', paren + 1);
+    }
+    return out.finished();
+}
+
+// "\*\*([^*]+)\*\*": bold.
+std::string strongSpans(std::string_view text)
+{
+    SpanWriter out(text);
+    std::size_t open = text.find("**");
+    while (open != none) {
+        const std::size_t close = text.find('*', open + 2);
+        if (close == none) {
+            break;
+        }
+        if (close == open + 2 || close + 1 >= text.size() || text[close + 1] != '*') {
+            open = text.find("**", open + 1);
+            continue;
+        }
+        out.replace(open, close + 2, {"<strong>", text.substr(open + 2, close - open - 2), "</strong>"});
+        open = text.find("**", close + 2);
+    }
+    return out.finished();
+}
+
+// "(?<!\*)\*([^*]+)\*(?!\*)": italic; a mark beside another (a match's last included)
+// is no mark.
+std::string emphasis(std::string_view text)
+{
+    SpanWriter out(text);
+    std::size_t open = text.find('*');
+    while (open != none) {
+        if (open > 0 && text[open - 1] == '*') {
+            open = text.find('*', open + 1);
+            continue;
+        }
+        const std::size_t close = text.find('*', open + 1);
+        if (close == none) {
+            break;
+        }
+        if (close == open + 1 || (close + 1 < text.size() && text[close + 1] == '*')) {
+            open = close;
+            continue;
+        }
+        out.replace(open, close + 1, {"<em>", text.substr(open + 1, close - open - 1), "</em>"});
+        open = text.find('*', close + 1);
+    }
+    return out.finished();
 }
 
 // One block of the body as it is built.
@@ -246,36 +395,26 @@ std::string TavrinMarkdown::replacing(
 std::string TavrinMarkdown::inlineMarkdown(std::string_view text)
 {
     std::string result = escapeHTML(text);
-    // A rule whose marker character is absent cannot match; most lines skip the regexes.
+    // A rule whose marker character is absent cannot match; most lines skip the rules.
     const bool hasCode = result.find('`') != std::string::npos;
     const bool hasLink = result.find('[') != std::string::npos;
     if (!hasCode && !hasLink && result.find('*') == std::string::npos) {
         return result;
     }
+    // The rules read characters, and text that is not UTF-8 has none: it stays as escaped.
+    if (!tavrin::text::isValidUTF8(result)) {
+        return result;
+    }
     if (hasCode) {
-        result = replacing("`([^`]+)`", result, [](const std::vector<std::string>& groups) {
-            return "<code>" + groups[1] + "</code>";
-        });
+        result = codeSpans(result);
     }
     if (hasLink) {
-        result = replacing(R"(\[([^\]]+)\]\(([^)]+)\))", result,
-                           [](const std::vector<std::string>& groups) {
-                               if (isLinkTarget(groups[2])) {
-                                   return "<a href=\"" + groups[2] + "\">" + groups[1] + "</a>";
-                               }
-                               return groups[1];
-                           });
+        result = links(result);
     }
     if (result.find('*') == std::string::npos) {
         return result;
     }
-    result = replacing(R"(\*\*([^*]+)\*\*)", result, [](const std::vector<std::string>& groups) {
-        return "<strong>" + groups[1] + "</strong>";
-    });
-    return replacing(R"((?<!\*)\*([^*]+)\*(?!\*))", result,
-                     [](const std::vector<std::string>& groups) {
-                         return "<em>" + groups[1] + "</em>";
-                     });
+    return emphasis(strongSpans(result));
 }
 
 std::optional<std::string> TavrinMarkdown::headingHTML(std::string_view trimmedLine)

@@ -238,6 +238,120 @@ TEST_F(BrowserAgentPageGuiTests, TheReaderAndTextCutAtTwoHundredThousandUnits)
     }
 }
 
+// The reader's time grows with the page's length: a pattern over the whole text built so
+// far, at every block, took a page of 1 MB past the agent's ten seconds while "page.text"
+// read it in a fraction of one. Pages of about 1 MB in several shapes (blocks, rows,
+// inline elements in one line, preformatted lines that end in spaces, a long run of
+// spaces) each answer within that limit, their text as the page draws it.
+TEST_F(BrowserAgentPageGuiTests, TheReaderOfAMegabytePageAnswersWithinTheAgentsTimeLimit)
+{
+    constexpr std::size_t size = 1 << 20;
+    const auto repeated = [&](const std::string& unit) {
+        std::string html;
+        while (html.size() + unit.size() <= size) {
+            html += unit;
+        }
+        return html;
+    };
+    const std::string words = "river lantern quiet harbor meadow signal copper window orbit";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string textStart;
+    };
+    const std::vector<Case> cases{
+        {"headings and paragraphs", repeated("<h2>Part</h2><p>" + words + ".</p>\n"),
+         "Part\n\n" + words + ".\n\nPart\n\n" + words + "."},
+        {"list items", "<ul>" + repeated("<li>" + words + "</li>") + "</ul>",
+         words + "\n" + words + "\n"},
+        {"table rows", "<table>" + repeated("<tr><td>a b</td><td>c</td></tr>") + "</table>",
+         "a b\tc\na b\tc\n"},
+        {"inline elements in one line", "<p>" + repeated("<span>" + words + " </span>") + "</p>",
+         words + " " + words + " "},
+        {"preformatted lines that end in spaces",
+         "<pre>" + repeated("code" + std::string(8, ' ') + "\n") + "</pre>", "code\ncode\ncode\n"},
+        {"preformatted spaces without a line break", "<pre>code\n" + repeated(" ") + "x</pre>",
+         "code\n" + std::string(64, ' ')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Tab tab = page("/large" + std::to_string(&c - cases.data()),
+                             "<html><head><title>Large</title></head><body><article>" + c.body +
+                                 "</article></body></html>");
+        const auto started = std::chrono::steady_clock::now();
+        const auto response = ask("page.reader", {{"id", tab.id.uuidString()}});
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        ASSERT_TRUE(response.ok) << (response.error ? response.error->message : "");
+        EXPECT_LT(seconds, 10.0);
+        const auto* reader = response.result->get<BrowserAgentReaderResult>();
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->text.substr(0, c.textStart.size()), c.textStart);
+        EXPECT_EQ(reader->text.size(), 200'000u);
+        EXPECT_TRUE(reader->truncated);
+        ASSERT_TRUE(reader->markdown);
+        EXPECT_EQ(reader->markdown->rfind("# Large\n\n", 0), 0u);
+    }
+}
+
+// A page built by script may nest its elements any depth (the HTML parser stops at 512).
+// Its snapshot answers in bounded time and size: an element deeper than the path's cap is
+// named by its last steps when they find it first in the document, else by its whole path;
+// either way its selector finds that element, and acting on its reference reaches it.
+TEST_F(BrowserAgentPageGuiTests, ASnapshotOfAPageNestedTenThousandDeepNamesItsDeepLink)
+{
+    struct Case {
+        const char* name;
+        int depth;
+        int chains; // chains of the same shape side by side, a link at the bottom of each
+        std::string wrapper; // the element the chains nest
+    };
+    const std::vector<Case> cases{
+        {"one chain 10,000 deep", 10'000, 1, "div"},
+        {"one chain 10,000 deep of landmarks", 10'000, 1, "section"},
+        {"two chains of the same shape", 300, 2, "div"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Tab tab = page(
+            "/deep" + std::to_string(&c - cases.data()),
+            "<html><head><title>Deep</title></head><body><script>\n"
+            "for (let chain = 0; chain < " + std::to_string(c.chains) + "; chain += 1) {\n"
+            "  let parent = document.body;\n"
+            "  for (let level = 0; level < " + std::to_string(c.depth) + "; level += 1) {\n"
+            "    parent = parent.appendChild(document.createElement('" + c.wrapper + "'));\n"
+            "  }\n"
+            "  const link = parent.appendChild(document.createElement('a'));\n"
+            "  link.href = '#chain' + chain;\n"
+            "  link.textContent = 'Deep link ' + chain;\n"
+            "  link.onclick = (event) => { event.preventDefault(); document.title = 'clicked ' + chain; };\n"
+            "}\n</script></body></html>");
+        const auto started = std::chrono::steady_clock::now();
+        const auto shot = snapshot(tab);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_LT(seconds, 10.0);
+        ASSERT_EQ(shot.links.size(), std::size_t(c.chains));
+        for (int chain = 0; chain < c.chains; ++chain) {
+            const auto& link = shot.links[std::size_t(chain)];
+            ASSERT_TRUE(link.selector && link.ref);
+            if (chain == 0) {
+                EXPECT_LT(link.selector->size(), std::size_t(64 * 40)) << "a capped path";
+            }
+            EXPECT_EQ(run(tab, "String(document.querySelector(" + Json(*link.selector).dump() +
+                                   ")?.textContent)"),
+                      "Deep link " + std::to_string(chain));
+            EXPECT_EQ(status(ask("dom.click", {{"id", tab.id.uuidString()}, {"ref", *link.ref}})),
+                      "clicked");
+            EXPECT_EQ(run(tab, "document.title"), "clicked " + std::to_string(chain));
+        }
+        // A listing names the same elements by the same kind of path.
+        const auto links = listing("page.links", {{"id", tab.id.uuidString()}});
+        ASSERT_EQ(links.size(), std::size_t(c.chains));
+        EXPECT_EQ(links.front().selector, shot.links.front().selector);
+    }
+}
+
 TEST_F(BrowserAgentPageGuiTests, PageHTMLIsCutBetweenCharactersAndOnlyAsMuchCrosses)
 {
     // "<html><head></head><body>" is 25 bytes; each "é" two more.

@@ -5,6 +5,8 @@
 
 #include "TestSupport/WindowHarness.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -672,6 +674,81 @@ TEST(BrowserAgentReferences, AnswersDecodeAlikeWithOrWithoutAKeyNoOneReads)
             EXPECT_FALSE(snapshot.snapshotId) << text;
             EXPECT_EQ(snapshot.text, text);
         }
+    }
+}
+
+// A page built by script may nest its elements thousands deep, and its helpers then send a
+// path table as deep. Each reported element's selector is its own path, written once:
+// building and keeping the path of every ancestor cost the square of the depth (8,000
+// deep took 13 s and most of a gigabyte). Links at the bottom of one deep chain, in the
+// helpers' compact shape and through the tree decoder (a key no one reads), and links at
+// the bottom of many chains of their own.
+TEST(BrowserAgentReferences, ADeepPathTableReadsInTimeThatGrowsWithItsSize)
+{
+    struct Case {
+        const char* name;
+        int depth;   // divisions between the body and each link
+        int chains;  // separate chains under the body, one link at the bottom of each
+        int links;   // links at the bottom of each chain
+        bool unread; // with a key no one reads: the tree decoder reads it
+    };
+    const std::vector<Case> cases{
+        {"one link 10,000 deep", 10'000, 1, 1, false},
+        {"one link 10,000 deep, through the tree decoder", 10'000, 1, 1, true},
+        {"eighty links at the bottom of one chain", 10'000, 1, 80, false},
+        {"eighty links at the bottom of one chain, through the tree decoder", 10'000, 1, 80, true},
+        {"eighty chains 500 deep", 500, 80, 1, false},
+        {"a shallow page", 3, 1, 80, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Rows: the body, then per chain its divisions and its links.
+        std::string paths = "[-1, 0, 1";
+        std::string links = "[";
+        std::vector<std::string> expected;
+        std::string chainPath;
+        int rows = 1;
+        for (int chain = 0; chain < c.chains; ++chain) {
+            int parent = 0;
+            chainPath = "body:nth-of-type(1)";
+            for (int level = 0; level < c.depth; ++level) {
+                const int place = level == 0 ? chain + 1 : 1;
+                paths += ", " + std::to_string(parent) + ", 1, " + std::to_string(place);
+                chainPath += " > div:nth-of-type(" + std::to_string(place) + ")";
+                parent = rows++;
+            }
+            for (int link = 0; link < c.links; ++link) {
+                paths += ", " + std::to_string(parent) + ", 2, " + std::to_string(link + 1);
+                links += std::string(links.size() > 1 ? ", " : "") + "[\"a\", 0, \"x\", " +
+                         std::to_string(rows++) + ", 0, 0, 0, 0, 0, \"\", " +
+                         std::to_string(expected.size() + 1) + "]";
+                expected.push_back(chainPath + " > a:nth-of-type(" + std::to_string(link + 1) + ")");
+            }
+        }
+        paths += "]";
+        links += "]";
+        std::string answer = R"j({"text": "", "steps": ["body", "div", "a"], "links": )j" + links +
+                             ", \"paths\": " + paths + "}";
+        if (c.unread) {
+            answer = withUnreadKey(answer);
+        }
+        const auto started = std::chrono::steady_clock::now();
+        BrowserAgentService service;
+        const UUID tab;
+        const auto snapshot = service.snapshot(answer, tab);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        ASSERT_TRUE(snapshot.snapshotId);
+        const std::size_t shown = std::min<std::size_t>(expected.size(), 80);
+        ASSERT_EQ(snapshot.links.size(), shown);
+        for (std::size_t index = 0; index < shown; ++index) {
+            ASSERT_EQ(snapshot.links[index].selector, expected[index]) << index;
+            ASSERT_EQ(service.selectorForReference("e" + std::to_string(index + 1), tab),
+                      expected[index]);
+        }
+        // A generous bound, even for a sanitizer build on a busy machine: the selectors
+        // are 18 MB at most, and the square of the depth is billions of bytes.
+        EXPECT_LT(seconds, 3.0);
     }
 }
 

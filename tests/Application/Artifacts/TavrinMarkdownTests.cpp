@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,108 @@ TEST(TavrinMarkdown, ThePageTemplateHoldsTheEscapedTitleTheStyleAndTheBody)
     EXPECT_GT(style.find("background: #f7f7f9"), light);
     EXPECT_NE(style.find("font: 15px system-ui, sans-serif"), std::string::npos);
     EXPECT_NE(style.find("font: 13px ui-monospace, monospace"), std::string::npos);
+}
+
+// The inline rules as patterns, each over the one before's output: what the renderer's own
+// rules must give for every text.
+std::string inlineByPatterns(std::string_view text)
+{
+    const auto group = [](std::size_t index, std::string open, std::string close) {
+        return [=](const std::vector<std::string>& groups) { return open + groups[index] + close; };
+    };
+    std::string result = TavrinMarkdown::escapeHTML(text);
+    result = TavrinMarkdown::replacing("`([^`]+)`", result, group(1, "<code>", "</code>"));
+    result = TavrinMarkdown::replacing(
+        R"(\[([^\]]+)\]\(([^)]+)\))", result, [](const std::vector<std::string>& groups) {
+            for (const std::string_view start : {"http://", "https://", "tavrin://", "./", "../"}) {
+                if (groups[2].starts_with(start)) {
+                    return "<a href=\"" + groups[2] + "\">" + groups[1] + "</a>";
+                }
+            }
+            return groups[1];
+        });
+    result = TavrinMarkdown::replacing(R"(\*\*([^*]+)\*\*)", result,
+                                       group(1, "<strong>", "</strong>"));
+    return TavrinMarkdown::replacing(R"((?<!\*)\*([^*]+)\*(?!\*))", result,
+                                     group(1, "<em>", "</em>"));
+}
+
+// Texts made of the rules' marks, link targets and characters of every width (a byte that
+// is no UTF-8 among them, a NUL), the same for every run.
+TEST(TavrinMarkdown, InlineRulesGiveWhatTheirPatternsGive)
+{
+    const std::vector<std::string> atoms{"[", "]", "(", ")", "*", "**", "`", "a", " ", "./",
+                                         "http://", "javascript:", "tavrin://", "../", "<",
+                                         "\"", "](", "[x](", "\xC3\xA9", "\xF0\x9F\x98\x80",
+                                         "\xFF", std::string(1, '\0')};
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    const auto next = [&](std::uint64_t below) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (state >> 33) % below;
+    };
+    for (int round = 0; round < 60'000; ++round) {
+        std::string text;
+        for (auto count = next(round % 4 == 0 ? 40 : 12); count > 0; --count) {
+            text += atoms[next(atoms.size())];
+        }
+        ASSERT_EQ(TavrinMarkdown::inlineMarkdown(text), inlineByPatterns(text)) << text;
+    }
+}
+
+// Paragraphs whose marks make a pattern search again and again: a search from every "["
+// to the paragraph's one "]" took 8 s for 128 KB, and the pattern engine checked the
+// paragraph's UTF-8 again at every match. Each shape of 256 KB renders within a bound
+// that a cost growing with the square of its length cannot meet, even in a sanitizer
+// build on a busy machine; and as the patterns render it.
+TEST(TavrinMarkdown, ParagraphsOfManyMarksRenderInTimeThatGrowsWithTheirLength)
+{
+    constexpr std::size_t size = 256 * 1024;
+    const auto repeated = [&](std::string_view unit, std::string_view end = {}) {
+        std::string text;
+        while (text.size() + unit.size() + end.size() <= size) {
+            text += unit;
+        }
+        return text + std::string(end);
+    };
+    struct Case {
+        const char* name;
+        std::string markdown;
+    };
+    const std::vector<Case> cases{
+        {"brackets, then one link's end", repeated("[", "]()")},
+        {"links without their end", repeated("[a](")},
+        {"links to a target", repeated("[a](https://a.test/) ")},
+        {"texts in brackets without a target", repeated("[a] ")},
+        {"italics", repeated("*a* ")},
+        {"bold", repeated("**a** ")},
+        {"stars", repeated("*")},
+        {"stars and letters", repeated("*a")},
+        {"emphasis nested deep", repeated("*") + "a" + repeated("*")},
+        {"backticks", repeated("`")},
+        {"code spans", repeated("`a` ")},
+        {"code without its end", repeated("`a")},
+        {"angle brackets", repeated("<")},
+        {"underscores", repeated("_")},
+        {"quotes and ampersands", repeated("\"&")},
+        {"a line of bars", repeated("|")},
+        {"lines of bars", repeated("|a|\n")},
+        {"quote marks", repeated(">")},
+        {"hashes", repeated("#")},
+        {"list marks", repeated("- ")},
+        {"lines of digits", repeated("1.\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto started = std::chrono::steady_clock::now();
+        const std::string html = TavrinMarkdown::renderMarkdown(c.markdown);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_LT(seconds, 2.0);
+        EXPECT_FALSE(html.empty());
+    }
+    // The bracket paragraph is text alone, as its pattern leaves it.
+    const std::string brackets = repeated("[", "]()");
+    EXPECT_EQ(TavrinMarkdown::renderMarkdown(brackets), "<p>" + brackets + "</p>");
 }
 
 TEST(TavrinMarkdown, ReplacingPassesEveryGroupAndLeavesTheTextForABadPattern)
