@@ -37,25 +37,33 @@ const std::vector<Family>& families()
     return all;
 }
 
+// A value that words after the verb fill. Help shows an optional one in brackets; a
+// required one missing is refused before anything is sent.
+struct Positional {
+    std::string name;
+    bool required = true;
+};
+
 // The parameters that words after the verb fill, in order.
-const std::map<std::string, std::vector<std::string>, std::less<>>& positionalParameters()
+const std::map<std::string, std::vector<Positional>, std::less<>>& positionalParameters()
 {
-    static const std::map<std::string, std::vector<std::string>, std::less<>> table{
-        {"research.open", {"url"}},
-        {"link.open", {"url"}},
-        {"tab.open", {"url"}},
-        {"tab.navigate", {"url"}},
-        {"split.open", {"url"}},
-        {"dom.query", {"selector"}},
-        {"act.fill", {"text"}},
-        {"act.type", {"text"}},
-        {"act.select", {"value"}},
-        {"act.press", {"key"}},
-        {"artifact.update", {"artifactId"}},
-        {"link.artifact", {"artifactId"}},
-        {"tabs.search", {"query"}},
-        {"split.focus", {"index"}},
-        {"split.resize", {"index", "ratio"}},
+    static const std::map<std::string, std::vector<Positional>, std::less<>> table{
+        {"research.open", {{"url"}}},
+        {"link.open", {{"url"}}},
+        {"tab.open", {{"url"}}},
+        {"tab.navigate", {{"url"}}},
+        {"split.open", {{"url"}}},
+        {"dom.query", {{"selector"}}},
+        {"act.fill", {{"text"}}},
+        {"act.type", {{"text"}}},
+        {"act.select", {{"value"}}},
+        {"act.press", {{"key"}}},
+        {"artifact.update", {{"artifactId"}}},
+        {"link.artifact", {{"artifactId"}}},
+        // Without a query every tab is listed.
+        {"tabs.search", {{"query", false}}},
+        {"split.focus", {{"index"}}},
+        {"split.resize", {{"index"}, {"ratio"}}},
     };
     return table;
 }
@@ -138,7 +146,7 @@ const std::map<std::string, std::string, std::less<>>& flagValues()
         {"link.open disposition", "active|new-tab|split|research-group"},
         {"tab.wait state", "load|meaningful"},
         {"tab.wait timeout", "MILLISECONDS"},
-        {"wait", "meaningful"},
+        {"wait", "meaningful|none"},
         {"act.click wait", "meaningful|none"},
         {"act.fill wait", "meaningful|none"},
         {"act.type wait", "meaningful|none"},
@@ -153,7 +161,7 @@ const std::map<std::string, std::string, std::less<>>& flagValues()
         {"act.scroll amount", "page|half|PIXELS"},
         {"act.scroll direction", "down|up"},
         {"artifact.create type", "markdown|html"},
-        {"artifact.create open", "split|tab"},
+        {"artifact.create open", "split|tab|none"},
         {"output", "PATH"},
         {"file", "PATH"},
         {"markdownFile", "PATH"},
@@ -169,6 +177,15 @@ const std::set<std::string, std::less<>> requiredFlags{
     "page.screenshot output",     "research.openMany file", "page.verify goal",
     "artifact.create file",       "artifact.update file",   "page.replaceText file",
     "page.annotate markdownFile", "page.overlay htmlFile",  "tab.select id",
+    // Without its text the browser would empty the field.
+    "dom.type text",
+};
+
+// The parameters an agent may give as the empty text on purpose: what is written into a
+// page ("act fill ''" empties a field), a search that lists every tab, a label or title
+// left blank. Every other value, an address or a tab id, is never empty when meant.
+const std::set<std::string, std::less<>> parametersThatMayBeEmpty{
+    "text", "value", "query", "label", "title",
 };
 
 // "maxBytes" becomes "max-bytes", the flag's name.
@@ -218,6 +235,20 @@ std::string placeholder(const std::string& parameter)
     return text;
 }
 
+const std::vector<Positional>& positionalsOf(const std::string& method)
+{
+    static const std::vector<Positional> none;
+    const auto found = positionalParameters().find(method);
+    return found != positionalParameters().end() ? found->second : none;
+}
+
+// "URL", or "[QUERY]" for one that may be left out.
+std::string positionalUsage(const Positional& positional)
+{
+    const std::string text = placeholder(positional.name);
+    return positional.required ? text : "[" + text + "]";
+}
+
 std::string familyLine(const Family& family)
 {
     constexpr std::size_t indent = 12;
@@ -229,11 +260,8 @@ std::string familyLine(const Family& family)
     for (const std::string_view verb : family.verbs) {
         std::string entry(verb);
         const std::string method = std::string(family.name) + "." + camelCased(entry);
-        if (const auto found = positionalParameters().find(method);
-            found != positionalParameters().end()) {
-            for (const std::string& parameter : found->second) {
-                entry += " " + placeholder(parameter);
-            }
+        for (const Positional& positional : positionalsOf(method)) {
+            entry += " " + positionalUsage(positional);
         }
         if (!first && text.size() - lineStart + entry.size() + 3 > width) {
             text += " |\n";
@@ -246,13 +274,6 @@ std::string familyLine(const Family& family)
         first = false;
     }
     return text + "\n";
-}
-
-const std::vector<std::string>& positionalsOf(const std::string& method)
-{
-    static const std::vector<std::string> none;
-    const auto found = positionalParameters().find(method);
-    return found != positionalParameters().end() ? found->second : none;
 }
 
 // What a flag takes: "load|meaningful", "PATH", or the empty text for a switch.
@@ -276,14 +297,41 @@ std::string flagUsage(const std::string& method, const std::string& parameter)
     return value.empty() ? text : text + " " + value;
 }
 
+// The words a flag takes when help lists them all ("load|meaningful"); nothing for a
+// switch or for a placeholder that stands for any value ("PATH", "page|half|PIXELS").
+std::optional<std::vector<std::string>> listedWords(const std::string& method,
+                                                    const std::string& parameter)
+{
+    const std::string takes = flagValue(method, parameter);
+    if (takes.empty()) {
+        return std::nullopt;
+    }
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t bar = takes.find('|', start);
+        std::string word = takes.substr(start, bar - start);
+        if (!std::all_of(word.begin(), word.end(), [](char c) {
+                return c == '-' || c == '_' || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+            })) {
+            return std::nullopt;
+        }
+        words.push_back(std::move(word));
+        if (bar == std::string::npos) {
+            return words;
+        }
+        start = bar + 1;
+    }
+}
+
 // "screenshot --output PATH [--id ID] [--cwd PATH] [--]": the verb, its positional
 // values, its required flags, then the others.
 std::string verbUsage(const Family& family, std::string_view verb)
 {
     const std::string method = std::string(family.name) + "." + camelCased(std::string(verb));
     std::string text(verb);
-    for (const std::string& parameter : positionalsOf(method)) {
-        text += " " + placeholder(parameter);
+    for (const Positional& positional : positionalsOf(method)) {
+        text += " " + positionalUsage(positional);
     }
     if (const auto flags = methodFlags().find(method); flags != methodFlags().end()) {
         for (const std::string& parameter : flags->second) {
@@ -308,6 +356,35 @@ const Family* familyNamed(std::string_view name)
         }
     }
     return nullptr;
+}
+
+} // namespace
+
+std::string camelCased(const std::string& words);
+
+namespace {
+
+// The help for a family, or a verb of it, that exists.
+Invocation helpInvocation(const std::string* family, const std::string* verb)
+{
+    Invocation invocation;
+    invocation.help = true;
+    if (!family) {
+        return invocation;
+    }
+    const Family* known = familyNamed(*family);
+    if (!known) {
+        throw UsageError("\"" + *family + "\" is not a family: tavrin --help");
+    }
+    invocation.helpFamily = *family;
+    if (verb) {
+        if (std::find(known->verbs.begin(), known->verbs.end(), *verb) == known->verbs.end()) {
+            throw UsageError("\"" + *family + " " + *verb + "\" is not a command: tavrin " +
+                             *family + " --help");
+        }
+        invocation.helpVerb = *verb;
+    }
+    return invocation;
 }
 
 } // namespace
@@ -379,16 +456,17 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments,
 
     const std::string& family = arguments[index++];
     if (family == "help") {
-        invocation.help = true;
-        if (index < arguments.size()) {
-            invocation.helpFamily = arguments[index];
+        // "help", "help FAMILY", "help FAMILY VERB": a name help does not know is refused,
+        // never answered with the main help as if it were found.
+        if (arguments.size() - index > 2) {
+            throw UsageError("unexpected word \"" + arguments[index + 2] +
+                             "\" after \"help\": tavrin --help");
         }
-        return invocation;
+        return helpInvocation(index < arguments.size() ? &arguments[index] : nullptr,
+                              index + 1 < arguments.size() ? &arguments[index + 1] : nullptr);
     }
     if (index < arguments.size() && arguments[index] == "--help") {
-        invocation.help = true;
-        invocation.helpFamily = family;
-        return invocation;
+        return helpInvocation(&family, nullptr);
     }
     if (index == arguments.size() || arguments[index].starts_with("-")) {
         throw UsageError("\"" + family + "\" needs a verb: tavrin " + family + " --help");
@@ -406,11 +484,12 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments,
         throw UsageError("\"" + family + " " + verb + "\" is not a command: tavrin --help");
     }
 
-    const std::vector<std::string>& positionals = positionalsOf(invocation.method);
+    const std::vector<Positional>& positionals = positionalsOf(invocation.method);
     const auto takes = [&](const std::string& parameter) {
         return std::find(flags->second.begin(), flags->second.end(), parameter) !=
                    flags->second.end() ||
-               std::find(positionals.begin(), positionals.end(), parameter) != positionals.end();
+               std::any_of(positionals.begin(), positionals.end(),
+                           [&](const Positional& each) { return each.name == parameter; });
     };
     std::size_t positionalIndex = 0;
     const auto set = [&](const std::string& key, const std::string& value) {
@@ -429,16 +508,13 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments,
                 throw UsageError("unexpected word \"" + argument + "\" after \"" + family +
                                  " " + verb + "\"");
             }
-            set(positionals[positionalIndex++], argument);
+            set(positionals[positionalIndex++].name, argument);
         } else if (argument == "--") {
             flagsEnded = true;
         } else if (argument == "--json") {
             invocation.json = true;
         } else if (argument == "--help") {
-            invocation.help = true;
-            invocation.helpFamily = family;
-            invocation.helpVerb = verb;
-            return invocation;
+            return helpInvocation(&family, &verb);
         } else if (argument.starts_with("--")) {
             std::string name = argument.substr(2);
             std::optional<std::string> value;
@@ -466,16 +542,41 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments,
                 }
                 value = arguments[++index];
             }
+            if (const auto words = listedWords(invocation.method, parameter);
+                words && std::find(words->begin(), words->end(), *value) == words->end()) {
+                throw UsageError("\"--" + name + "\" takes " + takesWhat + ", not \"" + *value +
+                                 "\": tavrin " + family + " " + verb + " --help");
+            }
+            if (value->empty() && !parametersThatMayBeEmpty.contains(parameter)) {
+                throw UsageError("\"--" + name + "\" needs a value (" +
+                                 (takesWhat.empty() ? "true|false" : takesWhat) + "): tavrin " +
+                                 family + " " + verb + " --help");
+            }
             set(parameter, *value);
         } else if (positionalIndex < positionals.size()) {
-            set(positionals[positionalIndex++], argument);
+            set(positionals[positionalIndex++].name, argument);
         } else {
             throw UsageError("unexpected word \"" + argument + "\" after \"" + family + " " + verb +
                              "\"");
         }
     }
 
-    // A request without what it cannot do without would only come back refused.
+    // A request without what it cannot do without would come back refused, or worse, be
+    // done with an empty value ("act fill" would empty the field).
+    for (const Positional& positional : positionals) {
+        const auto given = invocation.params.find(positional.name);
+        if (positional.required && given == invocation.params.end()) {
+            throw UsageError("\"" + family + " " + verb + "\" needs " +
+                             placeholder(positional.name) + ": tavrin " + family + " " + verb +
+                             " --help");
+        }
+        if (given != invocation.params.end() && given->second.empty() &&
+            !parametersThatMayBeEmpty.contains(positional.name)) {
+            throw UsageError("\"" + family + " " + verb + "\" needs " +
+                             placeholder(positional.name) + ", not an empty word: tavrin " +
+                             family + " " + verb + " --help");
+        }
+    }
     for (const std::string& parameter : flags->second) {
         if (requiredFlags.contains(invocation.method + " " + parameter) &&
             !invocation.params.contains(parameter)) {
@@ -535,7 +636,7 @@ the family, a dot and the verb in camelCase ("browser user-agent" is browser.use
 each "--flag-name value" is the parameter flagName. A switch ("--activate") stands alone
 and is "true"; every other flag needs its value.
 
-families and verbs (upper-case words are positional values):
+families and verbs (upper-case words are positional values; one in brackets may be left out):
 )";
     for (const Family& known : families()) {
         text += familyLine(known);

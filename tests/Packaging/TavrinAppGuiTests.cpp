@@ -143,8 +143,8 @@ TEST(TavrinAppGuiTests, TheStartedBrowserAnswersTheCommandLineClient)
 }
 
 // A web address handed to a second `tavrin` reaches the running browser's window whole
-// (its "&" and "=" included) and is saved with the window's new split; a file address is
-// dropped.
+// (its "&" and "=" included) and is saved in a new tab, as the help says, never a split;
+// a file address is dropped.
 TEST(TavrinAppGuiTests, AnAddressGivenToASecondInstanceOpensInTheRunningBrowser)
 {
     if (ranOnOwnDisplay()) {
@@ -186,6 +186,9 @@ TEST(TavrinAppGuiTests, AnAddressGivenToASecondInstanceOpensInTheRunningBrowser)
     const std::string saved = sessionText();
     EXPECT_NE(saved.find("http://127.0.0.1:9/handoff?a=1&b=2"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("file:///etc/hostname"), std::string::npos) << saved;
+    const Json window = json::parse(saved).at("windows").at(0);
+    ASSERT_EQ(window.at("groups").size(), 1u) << saved;
+    EXPECT_EQ(window.at("groups").at(0).at("tabs").size(), 2u) << saved;
 }
 
 // A busy loop kept on one core beside the browser, ended by its id.

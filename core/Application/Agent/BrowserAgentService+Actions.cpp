@@ -263,6 +263,16 @@ void BrowserAgentService::performAction(const BrowserAgentRequest& request,
                                                  "Tab, selector or ref not found."));
         return;
     }
+    // "fill" and "select" replace what the element holds: without their value they would
+    // empty a field the person typed into. The empty text given on purpose is a value.
+    const std::string_view needed =
+        action == "fill" ? "text" : action == "select" ? "value" : std::string_view();
+    if (!needed.empty() && !parameter(request, needed)) {
+        completion(BrowserAgentResponse::failure(request.id, "invalid_action",
+                                                 "Missing " + std::string(needed) + " to " +
+                                                     action + "."));
+        return;
+    }
     auto chain = std::make_shared<ActionChain>(ActionChain{
         .request = request,
         .windows = windows,

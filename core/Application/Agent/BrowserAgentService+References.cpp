@@ -1370,7 +1370,14 @@ void BrowserAgentService::domType(const Call& call)
         call.completion(nodeNotFound(call.request));
         return;
     }
-    evaluateJavaScript(typeScript(*resolved, parameter(call.request, "text").value_or("")),
+    // The element's value is replaced by the text: without one the field would be emptied.
+    const std::optional<std::string> text = parameter(call.request, "text");
+    if (!text) {
+        call.completion(BrowserAgentResponse::failure(call.request.id, "invalid_action",
+                                                      "Missing text to type."));
+        return;
+    }
+    evaluateJavaScript(typeScript(*resolved, *text),
                        call.request, *addressed->window, addressed->tab,
                        [completion = call.completion](BrowserAgentJSResponse response) {
                            if (!response.ok) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace tavrin {
 
@@ -462,9 +463,22 @@ void BrowserAppCoordinator::retire(std::shared_ptr<void> object)
 {
     // The call that drops a window may come from inside that window (its last tab closed
     // by a shortcut, a detach it asked for): what it is made of goes on the next turn.
-    if (object) {
-        scheduler_->post([object = std::move(object)] {});
+    // The coordinator keeps it until then, never the scheduler's queue: a window's model
+    // holds the scheduler, so queued work holding the model would keep both, and all the
+    // model holds, for good whenever that turn never comes (the browser ending first).
+    if (!object) {
+        return;
     }
+    retired_.push_back(std::move(object));
+    if (retired_.size() > 1) {
+        return; // the release is already asked for
+    }
+    scheduler_->post([weakSelf = weak_from_this()] {
+        if (auto self = weakSelf.lock()) {
+            // Out of the list first: a model's end may retire something else.
+            auto released = std::exchange(self->retired_, {});
+        }
+    });
 }
 
 } // namespace tavrin

@@ -304,7 +304,7 @@ private:
     void writeWorkspace();
     // The saved windows open now, after those kept from closing the last of them.
     BrowserWorkspace workspaceToSave() const;
-    // Releases on the next turn of the main loop.
+    // Releases on the next turn of the main loop, or with the coordinator.
     void retire(std::shared_ptr<void> object);
 
     // `changed` fires once when the outermost operation that changed anything ends.
@@ -343,6 +343,8 @@ private:
     // The saved windows kept when the last open one closed (private ones remaining); they
     // are written before any saved window opened after them.
     std::optional<BrowserWorkspace> workspaceOfLastWindow_;
+    // Closed windows' models and presentations, until the next turn.
+    std::vector<std::shared_ptr<void>> retired_;
 };
 
 } // namespace tavrin

@@ -15,8 +15,11 @@ std::optional<URL> browserURLForOpenedURI(std::string_view uri)
         return url;
     }
     if (scheme == "http" || scheme == "https") {
+        // A new tab, as the browser's help promises: the router's own default (a split
+        // beside the page) is for the agents' links.
         return URL::parse("tavrin://open?url=" +
-                          percentEncode(url->absoluteString(), PercentEncodingSet::queryValue));
+                          percentEncode(url->absoluteString(), PercentEncodingSet::queryValue) +
+                          "&disposition=new-tab");
     }
     return std::nullopt;
 }

@@ -13,7 +13,8 @@ namespace tavrin {
 
 // A "tavrin:" address as it is; an http or https address as "tavrin://open?url=" and the
 // whole address percent-encoded as one query value (so its "&", "#", "+" and "=" reach the
-// router intact); nothing for any other scheme or for text that is no address.
+// router intact), to open in a new tab; nothing for any other scheme or for text that is
+// no address.
 std::optional<URL> browserURLForOpenedURI(std::string_view uri);
 
 } // namespace tavrin

@@ -348,6 +348,46 @@ TEST_F(BrowserAgentActionChainTests, WaitsAndTargetsFollowTheParameters)
     EXPECT_EQ(window->agentActivityEvents().size(), published);
 }
 
+// An act that replaces what a field holds never runs without the value to put there: a
+// forgotten text would empty what the person typed. The empty text given on purpose runs.
+TEST_F(BrowserAgentActionChainTests, AFieldIsNeverEmptiedForAMissingValue)
+{
+    struct Case {
+        const char* method;
+        std::map<std::string, std::string> params;
+        std::optional<std::string> refusal; // none: the script runs
+    };
+    const Case cases[] = {
+        {"act.fill", {{"selector", "#email"}}, "Missing text to fill."},
+        {"act.fill", {{"selector", "#email"}, {"wait", "none"}}, "Missing text to fill."},
+        {"act.select", {{"selector", "#choice"}}, "Missing value to select."},
+        {"dom.type", {{"selector", "#email"}}, "Missing text to type."},
+        {"act.fill", {{"selector", "#email"}, {"text", ""}, {"wait", "none"}}, std::nullopt},
+        {"act.select", {{"selector", "#choice"}, {"value", ""}, {"wait", "none"}}, std::nullopt},
+        {"dom.type", {{"selector", "#email"}, {"text", ""}}, std::nullopt},
+        // Typing appends and a key press needs no field: their defaults stay.
+        {"act.type", {{"selector", "#email"}, {"wait", "none"}}, std::nullopt},
+        {"act.press", {{"wait", "none"}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.params.size()));
+        answers.clear();
+        const auto ran = engine->agentScripts.size();
+        start(c.method, c.params);
+        scheduler->advance(1.0);
+        ASSERT_EQ(answers.size(), 1u);
+        if (c.refusal) {
+            ASSERT_FALSE(answers[0].ok);
+            EXPECT_EQ(answers[0].error->code, "invalid_action");
+            EXPECT_EQ(answers[0].error->message, *c.refusal);
+            EXPECT_EQ(engine->agentScripts.size(), ran) << "nothing reached the page";
+            EXPECT_FALSE(answers[0].activity);
+        } else {
+            EXPECT_GT(engine->agentScripts.size(), ran);
+        }
+    }
+}
+
 TEST_F(BrowserAgentActionChainTests, AClickThatLoadsADocumentWaitsForItsNavigationToStart)
 {
     // The page says the click goes on to load a document; on a loaded machine the engine

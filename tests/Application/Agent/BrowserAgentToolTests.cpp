@@ -146,10 +146,15 @@ TEST(BrowserAgentToolTests, HelpGivesTheValuesOfFlagsAndMarksTheRequiredOnes)
         {{"tab", "wait", "--help"}, "[--state load|meaningful]"},
         {{"tab", "wait", "--help"}, "[--timeout MILLISECONDS]"},
         {{"tab", "open", "--help"}, "[--disposition active|new-tab|split|research-group]"},
-        {{"tab", "open", "--help"}, "[--wait meaningful]"},
+        {{"tab", "open", "--help"}, "[--wait meaningful|none]"},
         {{"tab", "open", "--help"}, "[--activate]"},
-        {{"tab", "navigate", "--help"}, "[--wait meaningful]"},
-        {{"research", "open", "--help"}, "[--wait meaningful]"},
+        {{"tab", "navigate", "--help"}, "[--wait meaningful|none]"},
+        {{"research", "open", "--help"}, "[--wait meaningful|none]"},
+        {{"tabs", "search", "--help"}, "usage: tavrin tabs search [QUERY] [--json]"},
+        {{"act", "fill", "--help"}, "usage: tavrin act fill TEXT [--id ID]"},
+        {{"dom", "type", "--help"}, "usage: tavrin dom type --text TEXT [--id ID]"},
+        {{"help", "tab", "open"}, "usage: tavrin tab open URL [--id ID]"},
+        {{"help", "split"}, "\n  resize INDEX RATIO\n"},
         {{"link", "open", "--help"}, "[--disposition active|new-tab|split|research-group]"},
         {{"act", "click", "--help"}, "[--wait meaningful|none]"},
         {{"page", "screenshot", "--help"}, "usage: tavrin page screenshot --output PATH [--id ID]"},
@@ -389,6 +394,7 @@ TEST(BrowserAgentToolTests, EveryVerbNamesItsFlagsAndRefusesOthers)
         "page screenshot --output",    "research open-many --file", "page verify --goal",
         "artifact create --file",      "artifact update --file",    "page replace-text --file",
         "page annotate --markdown-file", "page overlay --html-file", "tab select --id",
+        "dom type --text",
     };
     for (const Case& c : cases) {
         const std::string name = c.family + " " + c.verb;
@@ -447,7 +453,9 @@ TEST(BrowserAgentToolTests, AFlagWithoutItsValueOrWithoutARequiredFlagSendsNothi
     const std::vector<Case> refused{
         {{"tab", "open", "https://a.test", "--disposition"},
          "tavrin: \"--disposition\" needs a value (active|new-tab|split|research-group)"},
-        {{"tab", "open", "--disposition", "https://a.test"}, ""}, // taken: the word is its value
+        {{"tab", "open", "--disposition", "https://a.test"},
+         "tavrin: \"--disposition\" takes active|new-tab|split|research-group, not "
+         "\"https://a.test\""},
         {{"act", "fill", "--selector", "--", "hello"},
          "tavrin: \"--selector\" needs a value (SELECTOR)"},
         {{"act", "fill", "--selector", "--ref", "e1", "hello"},
@@ -455,7 +463,7 @@ TEST(BrowserAgentToolTests, AFlagWithoutItsValueOrWithoutARequiredFlagSendsNothi
         {{"tab", "wait", "--id", "active", "--timeout"},
          "tavrin: \"--timeout\" needs a value (MILLISECONDS)"},
         {{"tab", "navigate", "https://a.test", "--wait"},
-         "tavrin: \"--wait\" needs a value (meaningful)"},
+         "tavrin: \"--wait\" needs a value (meaningful|none)"},
         {{"page", "html", "--max-bytes", "--json"}, "tavrin: \"--max-bytes\" needs a value (BYTES)"},
         {{"page", "screenshot"}, "tavrin: \"page screenshot\" needs --output PATH"},
         {{"page", "screenshot", "--id", "active"}, "tavrin: \"page screenshot\" needs --output PATH"},
@@ -514,6 +522,184 @@ TEST(BrowserAgentToolTests, AFlagWithoutItsValueOrWithoutARequiredFlagSendsNothi
     }
 }
 
+// What help shows as required is required, and a flag takes only the words help lists: every
+// verb asked with no words at all is sent, or refused with what it needs; an empty value, a
+// word help does not list or a help topic that does not exist is refused the same way, with
+// status 2 and nothing sent. "act fill" without its text would otherwise empty the field.
+TEST(BrowserAgentToolTests, RequiredWordsAndListedValuesAreCheckedBeforeAnythingIsSent)
+{
+    const TemporaryDirectory folder;
+    RecordingEndpoint endpoint(folder / "agent.sock");
+    const std::vector<std::string> environment{
+        "TAVRIN_AGENT_SOCKET=" + (folder / "agent.sock").string(), "TAVRIN_AGENT_TOKEN=secret"};
+    struct Case {
+        std::vector<std::string> words;
+        std::string message; // the start of what the client says; empty: sent
+    };
+    const auto needs = [](const std::string& command, const std::string& what) {
+        return "tavrin: \"" + command + "\" needs " + what + ": tavrin " + command + " --help";
+    };
+    // Every verb with no words at all.
+    const std::vector<Case> bare{
+        {{"browser", "capabilities"}, ""},
+        {{"browser", "state"}, ""},
+        {{"browser", "user-agent"}, ""},
+        {{"tabs", "list"}, ""},
+        {{"tabs", "search"}, ""},
+        {{"tab", "active"}, ""},
+        {{"tab", "open"}, needs("tab open", "URL")},
+        {{"tab", "navigate"}, needs("tab navigate", "URL")},
+        {{"tab", "select"}, needs("tab select", "--id ID")},
+        {{"tab", "close"}, ""},
+        {{"tab", "reload"}, ""},
+        {{"tab", "back"}, ""},
+        {{"tab", "forward"}, ""},
+        {{"tab", "wait"}, ""},
+        {{"research", "open"}, needs("research open", "URL")},
+        {{"research", "open-many"}, needs("research open-many", "--file PATH")},
+        {{"link", "open"}, needs("link open", "URL")},
+        {{"link", "artifact"}, needs("link artifact", "ARTIFACT-ID")},
+        {{"split", "open"}, needs("split open", "URL")},
+        {{"split", "focus"}, needs("split focus", "INDEX")},
+        {{"split", "resize"}, needs("split resize", "INDEX")},
+        {{"page", "text"}, ""},
+        {{"page", "html"}, ""},
+        {{"page", "reader"}, ""},
+        {{"page", "snapshot"}, ""},
+        {{"page", "outline"}, ""},
+        {{"page", "links"}, ""},
+        {{"page", "observe"}, ""},
+        {{"page", "inspect"}, ""},
+        {{"page", "verify"}, needs("page verify", "--goal follow|unfollow|submit|navigate|page_loaded")},
+        {{"page", "errors"}, ""},
+        {{"page", "highlight"}, ""},
+        {{"page", "screenshot"}, needs("page screenshot", "--output PATH")},
+        {{"page", "replace-text"}, needs("page replace-text", "--file PATH")},
+        {{"page", "annotate"}, needs("page annotate", "--markdown-file PATH")},
+        {{"page", "overlay"}, needs("page overlay", "--html-file PATH")},
+        {{"dom", "query"}, needs("dom query", "SELECTOR")},
+        {{"dom", "html"}, ""},
+        {{"dom", "click"}, ""},
+        {{"dom", "type"}, needs("dom type", "--text TEXT")},
+        {{"act", "click"}, ""},
+        {{"act", "fill"}, needs("act fill", "TEXT")},
+        {{"act", "type"}, needs("act type", "TEXT")},
+        {{"act", "select"}, needs("act select", "VALUE")},
+        {{"act", "press"}, needs("act press", "KEY")},
+        {{"act", "scroll"}, ""},
+        {{"artifact", "create"}, needs("artifact create", "--file PATH")},
+        {{"artifact", "update"}, needs("artifact update", "ARTIFACT-ID")},
+    };
+    EXPECT_EQ(bare.size(), 48u) << "one row per method";
+    const std::vector<Case> slips{
+        // The value forgotten while the target is given.
+        {{"act", "fill", "--selector", "#email"}, needs("act fill", "TEXT")},
+        {{"act", "select", "--ref", "e3", "--wait", "none"}, needs("act select", "VALUE")},
+        {{"dom", "type", "--selector", "#email"}, needs("dom type", "--text TEXT")},
+        {{"tab", "navigate", "--id", "active", "--wait", "meaningful"}, needs("tab navigate", "URL")},
+        {{"split", "resize", "1"}, needs("split resize", "RATIO")},
+        {{"artifact", "update", "--file", "r.md"}, needs("artifact update", "ARTIFACT-ID")},
+        // Empty where nothing empty is meant.
+        {{"tab", "select", "--id="}, "tavrin: \"--id\" needs a value (ID)"},
+        {{"tab", "select", "--id", ""}, "tavrin: \"--id\" needs a value (ID)"},
+        {{"act", "click", "--selector="}, "tavrin: \"--selector\" needs a value (SELECTOR)"},
+        {{"page", "screenshot", "--output="}, "tavrin: \"--output\" needs a value (PATH)"},
+        {{"tab", "open", "--activate=", "https://a.test"},
+         "tavrin: \"--activate\" needs a value (true|false)"},
+        {{"tab", "open", ""}, "tavrin: \"tab open\" needs URL, not an empty word"},
+        {{"link", "artifact", "--", ""}, "tavrin: \"link artifact\" needs ARTIFACT-ID, not an empty word"},
+        {{"tab", "open", "--url="}, "tavrin: \"--url\" needs a value (URL)"},
+        // A word that help does not list for the flag.
+        {{"tab", "open", "https://a.test", "--disposition", "tab"},
+         "tavrin: \"--disposition\" takes active|new-tab|split|research-group, not \"tab\""},
+        {{"link", "open", "https://a.test", "--disposition=New-Tab"},
+         "tavrin: \"--disposition\" takes active|new-tab|split|research-group, not \"New-Tab\""},
+        {{"artifact", "create", "--file", "r.md", "--open", "new-tab"},
+         "tavrin: \"--open\" takes split|tab|none, not \"new-tab\""},
+        {{"artifact", "create", "--file", "r.md", "--type", "text"},
+         "tavrin: \"--type\" takes markdown|html, not \"text\""},
+        {{"tab", "wait", "--state", "loaded"}, "tavrin: \"--state\" takes load|meaningful"},
+        {{"tab", "open", "https://a.test", "--wait", "yes"},
+         "tavrin: \"--wait\" takes meaningful|none, not \"yes\""},
+        {{"act", "click", "--ref", "e1", "--wait", "later"},
+         "tavrin: \"--wait\" takes meaningful|none"},
+        {{"act", "scroll", "--direction", "left"}, "tavrin: \"--direction\" takes down|up"},
+        {{"page", "snapshot", "--format", "html"},
+         "tavrin: \"--format\" takes a11y-json|compact-json|compact-markdown"},
+        {{"page", "verify", "--goal", "login"},
+         "tavrin: \"--goal\" takes follow|unfollow|submit|navigate|page_loaded"},
+        {{"page", "overlay", "--html-file", "o.html", "--placement", "Modal"},
+         "tavrin: \"--placement\" takes side|inline|modal, not \"Modal\""},
+        // Help for what does not exist.
+        {{"help", "nope"}, "tavrin: \"nope\" is not a family: tavrin --help"},
+        {{"nope", "--help"}, "tavrin: \"nope\" is not a family: tavrin --help"},
+        {{"help", "tab", "nope"}, "tavrin: \"tab nope\" is not a command: tavrin tab --help"},
+        {{"help", "tab", "open", "extra"}, "tavrin: unexpected word \"extra\" after \"help\""},
+        {{"tab", "nope", "--help"}, "tavrin: \"tab nope\" is not a command"},
+    };
+    // What is meant as it is, empty texts included.
+    using Params = std::map<std::string, std::string>;
+    struct Sent {
+        std::vector<std::string> words;
+        Params params;
+    };
+    const std::vector<Sent> sent{
+        {{"act", "fill", "--selector", "#email", ""}, {{"selector", "#email"}, {"text", ""}}},
+        {{"act", "fill", "--selector", "#email", "--text="}, {{"selector", "#email"}, {"text", ""}}},
+        {{"act", "select", "--ref", "e3", "--", ""}, {{"ref", "e3"}, {"value", ""}}},
+        {{"dom", "type", "--ref", "e2", "--text", ""}, {{"ref", "e2"}, {"text", ""}}},
+        {{"tabs", "search", ""}, {{"query", ""}}},
+        {{"tab", "open", "https://a.test", "--wait", "none"},
+         {{"url", "https://a.test"}, {"wait", "none"}}},
+        {{"tab", "open", "--disposition", "split", "https://a.test"},
+         {{"url", "https://a.test"}, {"disposition", "split"}}},
+        {{"artifact", "create", "--file", "/r.md", "--open", "none", "--title="},
+         {{"file", "/r.md"}, {"open", "none"}, {"title", ""}, {"cwd", fs::canonical(folder.path()).string()}}},
+        {{"page", "highlight", "--ref", "e1", "--label", ""}, {{"ref", "e1"}, {"label", ""}}},
+        {{"act", "scroll", "--amount", "half"}, {{"amount", "half"}}},
+    };
+
+    std::vector<Case> refused = slips;
+    for (const Case& c : bare) {
+        if (!c.message.empty()) {
+            refused.push_back(c);
+        }
+    }
+    for (const Case& c : refused) {
+        std::string name;
+        for (const std::string& word : c.words) {
+            name += word + " ";
+        }
+        const std::size_t before = endpoint.requests().size();
+        const ProcessOutcome outcome = runClient(c.words, environment, folder.path());
+        EXPECT_TRUE(outcome.exited) << name;
+        EXPECT_EQ(outcome.status, 2) << name << ": " << outcome.standardError;
+        EXPECT_TRUE(outcome.standardError.starts_with(c.message))
+            << name << ": " << outcome.standardError;
+        EXPECT_EQ(outcome.standardOutput, "") << name;
+        EXPECT_EQ(endpoint.requests().size(), before) << name << ": nothing is sent";
+    }
+    for (const Case& c : bare) {
+        if (!c.message.empty()) {
+            continue;
+        }
+        const std::size_t before = endpoint.requests().size();
+        const ProcessOutcome outcome = runClient(c.words, environment, folder.path());
+        EXPECT_EQ(outcome.status, 0) << c.words[0] << " " << c.words[1] << ": "
+                                     << outcome.standardError;
+        EXPECT_EQ(endpoint.requests().size(), before + 1) << c.words[0] << " " << c.words[1];
+    }
+    for (const Sent& c : sent) {
+        const std::size_t before = endpoint.requests().size();
+        const ProcessOutcome outcome = runClient(c.words, environment, folder.path());
+        EXPECT_EQ(outcome.status, 0) << c.words[0] << " " << c.words[1] << ": "
+                                     << outcome.standardError;
+        const auto requests = endpoint.requests();
+        ASSERT_EQ(requests.size(), before + 1) << c.words[0] << " " << c.words[1];
+        EXPECT_EQ(requests.back().params, c.params) << c.words[0] << " " << c.words[1];
+    }
+}
+
 TEST(BrowserAgentToolTests, TheCommandsTheGuidanceShowsAreTaken)
 {
     std::vector<std::string> commands;
@@ -528,9 +714,9 @@ TEST(BrowserAgentToolTests, TheCommandsTheGuidanceShowsAreTaken)
             if (command == "...") {
                 continue; // "retry the same command as ./.tavrin/bin/tavrin ..."
             }
-            // "act click/fill/type": each of them.
+            // "act click/fill/type": each of them, fill and type with the text they need.
             if (const auto slash = command.find("click/fill/type"); slash != std::string::npos) {
-                for (const char* verb : {"click", "fill", "type"}) {
+                for (const char* verb : {"click", "fill hello", "type hello"}) {
                     commands.push_back(std::string(command).replace(slash, 15, verb));
                 }
                 continue;

@@ -1128,6 +1128,74 @@ TEST(BrowserAppCoordinatorClosing, AClosedWindowModelIsReleasedOnTheNextTurn)
     EXPECT_TRUE(closed.expired());
 }
 
+// A closed window's model, and all it holds (its commands, its engines' callbacks, its
+// scheduled work), goes: on the next turn of the main loop, or with the coordinator when
+// the browser ends before that turn. Counted over many windows, closed every way a window
+// closes, with an agent's endpoint holding each window too.
+TEST(BrowserAppCoordinatorClosing, NoClosedWindowsModelIsLeftBehind)
+{
+    enum class Way { closeWindow, systemClose, presentedClose, lastTabDetached };
+    struct Case {
+        const char* name;
+        Way way;
+        bool isPrivate;
+        int windows;
+        bool settlesBeforeTheEnd; // false: the browser ends right after the closes
+    };
+    const Case cases[] = {
+        {"closed, then a turn", Way::closeWindow, false, 20, true},
+        {"closed, then the end", Way::closeWindow, false, 20, false},
+        {"private, then the end", Way::closeWindow, true, 20, false},
+        {"closed by the system, then the end", Way::systemClose, false, 20, false},
+        {"presented and closed, then the end", Way::presentedClose, false, 20, false},
+        {"emptied by a detach, then the end", Way::lastTabDetached, false, 20, false},
+        {"ten times as many, then the end", Way::closeWindow, false, 200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::weak_ptr<BrowserViewModel>> closed;
+        std::weak_ptr<BrowserAppCoordinator> coordinator;
+        {
+            auto app = std::make_unique<CoordinatorHarness>();
+            coordinator = app->coordinator;
+            for (int index = 0; index < c.windows; ++index) {
+                auto model = (*app)->openWindow(std::nullopt, c.isPrivate,
+                                                c.way == Way::presentedClose);
+                model->newTab(url("https://page" + std::to_string(index) + ".test/"));
+                app->settle();
+                closed.push_back(model);
+                switch (c.way) {
+                case Way::closeWindow:
+                    (*app)->closeWindow(model->id());
+                    break;
+                case Way::systemClose:
+                    (*app)->noteWindowClosedFromSystem(model->id());
+                    break;
+                case Way::presentedClose:
+                    app->presenter->handles.back()->closePresentedWindow();
+                    break;
+                case Way::lastTabDetached:
+                    // Each tab goes to a window of its own: the emptied one closes.
+                    for (const UUID& tab : tabIDs(model->windowState())) {
+                        (*app)->detachTabToNewWindow(tab);
+                    }
+                    break;
+                }
+            }
+            if (c.settlesBeforeTheEnd) {
+                app->settle();
+                const auto left = std::count_if(closed.begin(), closed.end(),
+                                                [](const auto& model) { return !model.expired(); });
+                EXPECT_EQ(left, 0) << "closed windows' models still alive while the browser runs";
+            }
+        }
+        EXPECT_TRUE(coordinator.expired()) << "the coordinator outlived the browser's end";
+        const auto left = std::count_if(closed.begin(), closed.end(),
+                                        [](const auto& model) { return !model.expired(); });
+        EXPECT_EQ(left, 0) << "closed windows' models outlived the browser's end";
+    }
+}
+
 TEST(BrowserAppCoordinatorClosing, TheQuestionCountsTheWindowsTabs)
 {
     EXPECT_EQ(WindowCloseConfirmationText::informativeText(1),
