@@ -165,7 +165,13 @@ void WebKitTabController::webProcessResponsivenessChanged()
         webkit_web_view_get_is_web_process_responsive(webView_.get())) {
         return;
     }
-    askWhetherToCloseUnansweringPage();
+    // A handler that ends just as WebKit judges (a loaded machine) answers within a moment:
+    // the person is asked only about a page still silent then.
+    closeFallback_ = MainQueue::after(silentPageGraceSeconds, [weak = weak_from_this()] {
+        if (auto controller = weak.lock()) {
+            controller->closeAnswerOverdue();
+        }
+    });
 }
 
 void WebKitTabController::askWhetherToCloseUnansweringPage()
@@ -289,7 +295,11 @@ void WebKitTabController::keepPageAsItStood()
 
 bool WebKitTabController::waitsWhilePageAsks(std::function<void(WebKitTabController&)> load)
 {
-    if (!isResendQuestionStanding_ && !WebKitScriptDialogs::hasOpenDialog(webView_.get())) {
+    // "Leave this page?" has its own way: the load asked meanwhile waits in the tab's
+    // reading of the load it asks about.
+    const bool pageAsks =
+        !isLeaveQuestionStanding_ && WebKitScriptDialogs::hasOpenDialog(webView_.get());
+    if (!isResendQuestionStanding_ && !pageAsks) {
         return false;
     }
     loadsAskedWhilePageAsked_.push_back(std::move(load));

@@ -64,6 +64,8 @@ public:
     // How long a page may take to say whether it may close, unless it asks the person,
     // before the person is asked whether to close it anyway.
     static constexpr double closeAnswerSeconds = 3;
+    // How long a page WebKit found silent may still answer before the person is asked.
+    static constexpr double silentPageGraceSeconds = 1;
     // How long a finished load waits for its page's title before it is reported without
     // one (a page whose scripts keep it busy answers no question meanwhile).
     static inline double finishTitleWaitSeconds = 1.0;
