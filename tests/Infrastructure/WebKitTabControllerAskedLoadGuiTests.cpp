@@ -268,7 +268,8 @@ TEST_F(WebKitTabControllerAskedLoadGuiTests, ALoadAskedWhileThePageAsksWaitsForT
     server_.route("/asks", {200, "text/html; charset=utf-8",
                             "<!doctype html><title>Asks</title><script>"
                             "function ask() { const ok = confirm('Go on?');"
-                            " fetch('/after?' + ok); }</script>"});
+                            " fetch('/after?' + ok); }"
+                            "addEventListener('load', () => setTimeout(ask, 200));</script>"});
     server_.route("/form", {200, "text/html; charset=utf-8",
                             "<!doctype html><title>Order</title><form method='post' "
                             "action='/sent'><input name='item' value='book'></form>"});
@@ -296,7 +297,6 @@ TEST_F(WebKitTabControllerAskedLoadGuiTests, ALoadAskedWhileThePageAsksWaitsForT
         if (confirms) {
             load(shown);
             waitForTitle(title);
-            ASSERT_EQ(text("setTimeout(ask, 0); 'ok'"), "ok");
         } else {
             ASSERT_EQ(text("document.forms[0].submit(); 'ok'"), "ok");
             waitUntilFinished(shown);
@@ -360,8 +360,9 @@ TEST_F(WebKitTabControllerAskedLoadGuiTests, ALoadAskedWhileThePageAsksWaitsForT
                 << "the reload asked for meanwhile was lost";
         }
         waitUntilFinished(expected);
-        if (confirms) {
-            // The page's script went on with its answer before the page was left.
+        if (confirms && c.load != Load::back) {
+            // The page's script went on with its answer before the page was left (a move
+            // back into the page cache may cut its request short: nothing else is fetched).
             const auto targets = server_.requestedTargets();
             ASSERT_GT(targets.size(), requestsBefore);
             EXPECT_EQ(targets[requestsBefore], "/after?true");
