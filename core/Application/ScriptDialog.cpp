@@ -77,6 +77,11 @@ std::vector<std::string> ScriptDialog::buttons() const
     return {"OK", "Cancel"};
 }
 
+std::size_t ScriptDialog::defaultButtonIndex() const
+{
+    return kind == Kind::pageNotAnswering ? 1 : 0;
+}
+
 ScriptDialog::Answer ScriptDialog::answer(bool pressedFirstButton, std::string_view fieldText) const
 {
     switch (kind) {

@@ -8,6 +8,7 @@
 
 #include "Support/URL.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,8 +54,12 @@ struct ScriptDialog {
     static ScriptDialog make(Kind kind, const std::optional<URL>& pageURL, std::string message,
                              std::optional<std::string> defaultText = std::nullopt);
 
-    // The first button is the default one.
+    // The first button confirms; the others, or a dialog closed without a button, do not.
     std::vector<std::string> buttons() const;
+    // The button Return presses: the first, but where confirming loses what the person
+    // typed into a page that may yet answer (closing a page that does not answer), the
+    // one that keeps it.
+    std::size_t defaultButtonIndex() const;
     bool hasTextField() const { return kind == Kind::prompt; }
     // `pressedFirstButton` false also stands for a dialog closed without a button. A
     // cancelled prompt answers nothing, never its default text.

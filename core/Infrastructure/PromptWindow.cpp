@@ -1,8 +1,86 @@
 #include "Infrastructure/PromptWindow.hpp"
 
+#include "Support/GObjectPtr.hpp"
+#include "Support/MainQueue.hpp"
+
 #include <gtkmm.h>
 
 namespace tavrin {
+
+namespace {
+
+// Where the keyboard was when a prompt came over its window.
+struct KeyboardHome {
+    GWeakRef window;
+    GWeakRef focus;
+
+    KeyboardHome(GtkWindow* parent)
+    {
+        g_weak_ref_init(&window, parent);
+        g_weak_ref_init(&focus, gtk_root_get_focus(GTK_ROOT(parent)));
+    }
+    ~KeyboardHome()
+    {
+        g_weak_ref_clear(&window);
+        g_weak_ref_clear(&focus);
+    }
+};
+
+bool isAnyWindowActive()
+{
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint index = 0; index < g_list_model_get_n_items(toplevels); ++index) {
+        auto window = GObjectPtr<GtkWindow>::adopt(
+            static_cast<GtkWindow*>(g_list_model_get_item(toplevels, index)));
+        if (gtk_window_is_active(window.get())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether another window stands over `parent` (a prompt that came meanwhile keeps it).
+bool hasShownWindowOver(GtkWindow* parent)
+{
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint index = 0; index < g_list_model_get_n_items(toplevels); ++index) {
+        auto window = GObjectPtr<GtkWindow>::adopt(
+            static_cast<GtkWindow*>(g_list_model_get_item(toplevels, index)));
+        if (gtk_window_get_transient_for(window.get()) == parent &&
+            gtk_widget_get_mapped(GTK_WIDGET(window.get()))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void handKeyboardBack(GtkWidget* prompt, gpointer data)
+{
+    auto* home = static_cast<KeyboardHome*>(data);
+    const bool hadKeyboard = gtk_window_is_active(GTK_WINDOW(prompt));
+    auto window = GObjectPtr<GtkWindow>::adopt(static_cast<GtkWindow*>(g_weak_ref_get(&home->window)));
+    auto focus = GObjectPtr<GtkWidget>::adopt(static_cast<GtkWidget*>(g_weak_ref_get(&home->focus)));
+    if (!window) {
+        return;
+    }
+    // On the next turn: the prompt is hidden by then, and whatever its answer did (a tab
+    // closed, another prompt shown) is done.
+    MainQueue::async([window = std::move(window), focus = std::move(focus), hadKeyboard] {
+        if (!gtk_widget_get_visible(GTK_WIDGET(window.get())) || hasShownWindowOver(window.get()) ||
+            (!hadKeyboard && isAnyWindowActive())) {
+            return;
+        }
+        gtk_window_present(window.get());
+        // The widget that had the keyboard has it again, if it is still in that window
+        // (the page of a tab that closed is not).
+        if (focus && gtk_widget_get_root(focus.get()) == GTK_ROOT(window.get()) &&
+            gtk_widget_get_mapped(focus.get())) {
+            gtk_widget_grab_focus(focus.get());
+        }
+    });
+}
+
+} // namespace
 
 std::unique_ptr<Gtk::Window> makePromptWindow(const std::string& name, const std::string& title,
                                               int width, GtkWindow* parent, bool isModal)
@@ -15,6 +93,12 @@ std::unique_ptr<Gtk::Window> makePromptWindow(const std::string& name, const std
     window->set_default_size(width, -1);
     if (parent) {
         gtk_window_set_transient_for(window->gobj(), parent);
+        g_signal_connect_data(window->gobj(), "unmap", G_CALLBACK(handKeyboardBack),
+                              new KeyboardHome(parent),
+                              +[](gpointer data, GClosure*) {
+                                  delete static_cast<KeyboardHome*>(data);
+                              },
+                              GConnectFlags(0));
     }
     return window;
 }

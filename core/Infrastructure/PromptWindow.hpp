@@ -15,7 +15,10 @@ typedef struct _GtkWindow GtkWindow;
 namespace tavrin {
 
 // A fixed-size window named `name` (tests find it by that name), above `parent` when there
-// is one; modal to the whole application unless `isModal` is false.
+// is one; modal to the whole application unless `isModal` is false. When it goes (answered
+// or withdrawn) while it had the keyboard, or while no window has it, `parent` is made the
+// active window again and the widget that had its keyboard has it back: the key capture
+// drops the chords of an inactive window, and the next chord must act at once.
 std::unique_ptr<Gtk::Window> makePromptWindow(const std::string& name, const std::string& title,
                                               int width, GtkWindow* parent, bool isModal = true);
 

@@ -209,12 +209,13 @@ class ScriptDialogWindow {
 public:
     static void show(WebKitWebView* webView, WebKitScriptDialog* engineDialog, ScriptDialog dialog,
                      bool offersToStop, std::function<void(bool)> onLeaveAnswer,
-                     std::function<void()> onShown)
+                     std::function<void()> onShown, std::function<void()> onEnded)
     {
         auto* shown = new ScriptDialogWindow(webView, engineDialog, std::move(dialog),
                                              std::move(onLeaveAnswer));
         shown->offersToStop_ = offersToStop;
         shown->onShown_ = std::move(onShown);
+        shown->onEnded_ = std::move(onEnded);
         // The person answers one page at a time in a window: a page's dialog that would
         // take the screen from another's waits until that one is answered.
         if (shown->waitsForItsTurn() && shown->isBehindAnother()) {
@@ -427,19 +428,28 @@ private:
             content->append(*stop_);
         }
 
-        // GTK puts the default button last, at the right.
+        // GTK puts the default button last, at the right; the others stand before it,
+        // the first (the one that confirms) next to it.
         auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
         buttons->set_halign(Gtk::Align::END);
         buttons->set_homogeneous(true);
         const auto titles = dialog_.buttons();
+        const std::size_t defaultIndex = dialog_.defaultButtonIndex();
+        std::vector<std::size_t> order;
+        for (std::size_t index = titles.size(); index-- > 0;) {
+            if (index != defaultIndex) {
+                order.push_back(index);
+            }
+        }
+        order.push_back(defaultIndex);
         Gtk::Button* defaultButton = nullptr;
-        for (auto title = titles.rbegin(); title != titles.rend(); ++title) {
-            const bool isFirst = std::next(title) == titles.rend();
-            auto* button = Gtk::make_managed<Gtk::Button>(*title);
+        for (const std::size_t index : order) {
+            const bool isFirst = index == 0;
+            auto* button = Gtk::make_managed<Gtk::Button>(titles[index]);
             button->set_name(isFirst ? WebKitScriptDialogs::okButtonName
                                      : WebKitScriptDialogs::cancelButtonName);
             button->signal_clicked().connect([this, isFirst] { finish(isFirst); });
-            if (isFirst) {
+            if (index == defaultIndex) {
                 button->add_css_class("suggested-action");
                 defaultButton = button;
             }
@@ -502,6 +512,9 @@ private:
         if (isQuestion && onLeaveAnswer_) {
             std::exchange(onLeaveAnswer_, nullptr)(answer.confirmed);
         }
+        if (onEnded_) {
+            MainQueue::async(std::exchange(onEnded_, nullptr));
+        }
         // Destroyed on the next turn: this runs inside one of the window's own handlers.
         MainQueue::async([this] { delete this; });
         // The window is free for the next page's dialog.
@@ -518,6 +531,7 @@ private:
     Gtk::CheckButton* stop_ = nullptr;
     bool offersToStop_ = false;
     std::function<void()> onShown_;
+    std::function<void()> onEnded_;
     // Behind another page's dialog in its window, not yet shown.
     bool waiting_ = false;
     bool finished_ = false;
@@ -531,7 +545,8 @@ private:
 
 bool WebKitScriptDialogs::present(WebKitWebView* webView, WebKitScriptDialog* dialog,
                                   std::function<void(bool leave)> onLeaveAnswer,
-                                  std::function<void()> onShown)
+                                  std::function<void()> onShown,
+                                  std::function<void()> onEnded)
 {
     ScriptDialog::Kind kind = ScriptDialog::Kind::alert;
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
@@ -575,7 +590,7 @@ bool WebKitScriptDialogs::present(WebKitWebView* webView, WebKitScriptDialog* di
         shown.title = ScriptDialog::frameDialogTitle(*frameOrigin, pageURL(webView));
     }
     ScriptDialogWindow::show(webView, dialog, std::move(shown), offersToStop,
-                             std::move(onLeaveAnswer), std::move(onShown));
+                             std::move(onLeaveAnswer), std::move(onShown), std::move(onEnded));
     return true;
 }
 

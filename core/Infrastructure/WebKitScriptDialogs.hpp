@@ -42,10 +42,11 @@ struct WebKitScriptDialogs {
     // the person stopped gets its answer at once, as dismissed, until it navigates.
     // An alert, confirmation or prompt that comes while another page's dialog stands over
     // the same window waits behind it, its page held, and shows once that one ends;
-    // `onShown` hears when the dialog comes on screen (never for one answered unshown).
+    // `onShown` hears when the dialog comes on screen (never for one answered unshown);
+    // `onEnded`, on a later turn, when the page has its answer and runs on.
     static bool present(WebKitWebView* webView, WebKitScriptDialog* dialog,
                         std::function<void(bool leave)> onLeaveAnswer = {},
-                        std::function<void()> onShown = {});
+                        std::function<void()> onShown = {}, std::function<void()> onEnded = {});
 
     // Remembers the window that shows the view, so that a dialog of its page while the
     // tab is behind another still stands over its own window. Once per view.

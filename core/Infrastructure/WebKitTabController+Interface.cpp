@@ -33,10 +33,16 @@ struct WebKitTabControllerInterfaceSignals {
             // A tab behind another is shown in its pane once its dialog comes on screen:
             // the person sees the page that asks.
             return WebKitScriptDialogs::present(
-                view, dialog, {}, [weak = self->weak_from_this()] {
+                view, dialog, {},
+                [weak = self->weak_from_this()] {
                     auto controller = weak.lock();
                     if (controller && controller->callbacks.onAsksPerson) {
                         controller->callbacks.onAsksPerson(controller->tab_.id);
+                    }
+                },
+                [weak = self->weak_from_this()] {
+                    if (auto controller = weak.lock()) {
+                        controller->runLoadsAskedWhilePageAsked();
                     }
                 });
         }
@@ -92,6 +98,12 @@ void WebKitTabController::connectInterfaceSignals()
     g_signal_connect(view, "permission-request", G_CALLBACK(Signals::permissionRequest), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(Signals::contextMenu), this);
     g_signal_connect(view, "close", G_CALLBACK(Signals::close), this);
+    g_signal_connect(view, "notify::is-web-process-responsive",
+                     G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer controller) {
+                         static_cast<WebKitTabController*>(controller)
+                             ->webProcessResponsivenessChanged();
+                     }),
+                     this);
     WebKitScriptDialogs::followWindowOf(view);
 }
 
@@ -116,7 +128,8 @@ void WebKitTabController::askToClose(std::function<void(bool)> answer)
 void WebKitTabController::awaitCloseAnswer()
 {
     // A page whose process no longer answers must neither keep its tab nor lose it
-    // unasked: unless it asks the person in the meantime, the person decides after a moment.
+    // unasked; a page that is only slow (a loaded machine, a load under way, a handler
+    // that works a few seconds) is waited for.
     closeFallback_ = MainQueue::after(closeAnswerSeconds, [weak = weak_from_this()] {
         if (auto controller = weak.lock()) {
             controller->closeAnswerOverdue();
@@ -126,26 +139,76 @@ void WebKitTabController::awaitCloseAnswer()
 
 void WebKitTabController::closeAnswerOverdue()
 {
-    if (closeQuestions_.empty() || isLeaveQuestionStanding_) {
+    if (closeQuestions_.empty() || isLeaveQuestionStanding_ || isNotAnsweringQuestionStanding_) {
         return;
     }
     if (hasCrashed() || WebKitScriptDialogs::hasOpenDialog(webView_.get())) {
         answerCloseQuestions(true);
         return;
     }
+    if (!webkit_web_view_get_is_web_process_responsive(webView_.get())) {
+        askWhetherToCloseUnansweringPage();
+        return;
+    }
+    // WebKit judges its process only while it waits on an answer of it, and nothing of a
+    // close makes it wait: a stop does (a page being closed loses nothing by it), and
+    // WebKit says within its own few seconds whether the process answered. Looked at
+    // again later, as long as the page neither answers nor is judged silent.
+    isCloseAnswerOverdue_ = true;
+    webkit_web_view_stop_loading(webView_.get());
+    awaitCloseAnswer();
+}
+
+void WebKitTabController::webProcessResponsivenessChanged()
+{
+    if (!isCloseAnswerOverdue_ || closeQuestions_.empty() || isLeaveQuestionStanding_ ||
+        webkit_web_view_get_is_web_process_responsive(webView_.get())) {
+        return;
+    }
+    // A handler that ends just as WebKit judges (a loaded machine) answers within a moment:
+    // the person is asked only about a page still silent then.
+    closeFallback_ = MainQueue::after(silentPageGraceSeconds, [weak = weak_from_this()] {
+        if (auto controller = weak.lock()) {
+            controller->closeAnswerOverdue();
+        }
+    });
+}
+
+void WebKitTabController::askWhetherToCloseUnansweringPage()
+{
+    closeFallback_.cancel();
+    isCloseAnswerOverdue_ = false;
+    if (std::exchange(isNotAnsweringQuestionStanding_, true)) {
+        return;
+    }
     WebKitScriptDialogs::askToCloseUnansweringPage(
         webView_.get(), [weak = weak_from_this(), round = closeRound_](bool close) {
             auto controller = weak.lock();
-            if (!controller || controller->closeRound_ != round ||
-                controller->closeQuestions_.empty()) {
+            if (!controller) {
+                return;
+            }
+            controller->isNotAnsweringQuestionStanding_ = false;
+            if (controller->closeRound_ != round || controller->closeQuestions_.empty()) {
                 return;
             }
             if (close) {
+                controller->endUnansweringPage();
                 controller->answerCloseQuestions(true);
             } else {
                 controller->awaitCloseAnswer();
             }
         });
+}
+
+void WebKitTabController::endUnansweringPage()
+{
+    // A hung handler would spin on, and a busy one would run the page's next script and
+    // requests, after its tab has gone.
+    if (WebKitEnvironment::sharesWebProcess(webView_.get())) {
+        return;
+    }
+    isEndingPage_ = true;
+    webkit_web_view_terminate_web_process(webView_.get());
 }
 
 void WebKitTabController::confirmPageMayClose()
@@ -180,6 +243,8 @@ void WebKitTabController::confirmPageMayClose()
 void WebKitTabController::answerCloseQuestions(bool mayClose)
 {
     closeFallback_.cancel();
+    isCloseAnswerOverdue_ = false;
+    isNotAnsweringQuestionStanding_ = false;
     WebKitScriptDialogs::withdrawUnansweringPageQuestion(webView_.get());
     // Never inside WebKit's signal: an answer may close this very tab.
     for (auto& answer : std::exchange(closeQuestions_, {})) {
@@ -225,6 +290,27 @@ void WebKitTabController::keepPageAsItStood()
             tab.canGoForward = before->canGoForward;
             tab.securityState = before->securityState;
         });
+    }
+}
+
+bool WebKitTabController::waitsWhilePageAsks(std::function<void(WebKitTabController&)> load)
+{
+    // "Leave this page?" has its own way: the load asked meanwhile waits in the tab's
+    // reading of the load it asks about.
+    const bool pageAsks =
+        !isLeaveQuestionStanding_ && WebKitScriptDialogs::hasOpenDialog(webView_.get());
+    if (!isResendQuestionStanding_ && !pageAsks) {
+        return false;
+    }
+    loadsAskedWhilePageAsked_.push_back(std::move(load));
+    return true;
+}
+
+void WebKitTabController::runLoadsAskedWhilePageAsked()
+{
+    // Another of the page's dialogs may stand by now: the loads wait on, in their order.
+    for (auto& load : std::exchange(loadsAskedWhilePageAsked_, {})) {
+        load(*this);
     }
 }
 

@@ -398,8 +398,14 @@ void WebKitTabController::askToResendForm(WebKitPolicyDecision* decision)
     // WebKit holds the navigation until it hears the decision, however late.
     auto pending = GObjectPtr<WebKitPolicyDecision>::retain(decision);
     showPageShownWhileAsked();
+    isResendQuestionStanding_ = true;
     WebKitScriptDialogs::askToResendForm(
         webView_.get(), [weak = weak_from_this(), pending = std::move(pending)](bool send) {
+            if (auto controller = weak.lock()) {
+                controller->isResendQuestionStanding_ = false;
+                controller->later(
+                    [](WebKitTabController& self) { self.runLoadsAskedWhilePageAsked(); });
+            }
             if (send) {
                 if (auto controller = weak.lock()) {
                     controller->showAskedLoadGoingOn();
@@ -917,8 +923,13 @@ void WebKitTabController::showFormAnswerNotice(const URL& url)
 
 void WebKitTabController::webProcessDidTerminate()
 {
-    diagnostics_.setPhase(NavigationPhase::crashed);
     diagnostics_.setCrashed(true);
+    if (isEndingPage_) {
+        // The browser ended it as its tab closes: the tab keeps its name for the list of
+        // closed tabs.
+        return;
+    }
+    diagnostics_.setPhase(NavigationPhase::crashed);
     recordNavigationEvent("error", "webContentProcessDidTerminate", webViewURL());
     update([](Tab& tab) {
         tab.isLoading = false;

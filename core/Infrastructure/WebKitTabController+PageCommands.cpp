@@ -21,6 +21,9 @@ namespace tavrin {
 
 void WebKitTabController::navigate(const URL& url)
 {
+    if (waitsWhilePageAsks([url](WebKitTabController& self) { self.navigate(url); })) {
+        return;
+    }
     initialLoadPending_ = false;
     recordNavigationEvent("info", "navigate", url);
     // A load the browser starts is no page content: the window's router and other
@@ -142,6 +145,9 @@ bool WebKitTabController::canGoForward() const
 
 void WebKitTabController::goBack()
 {
+    if (waitsWhilePageAsks([](WebKitTabController& self) { self.goBack(); })) {
+        return;
+    }
     WebKitWebView* view = webView_.get();
     if (!webkit_web_view_can_go_back(view)) {
         update([&](Tab& tab) {
@@ -174,6 +180,9 @@ void WebKitTabController::goBack()
 
 void WebKitTabController::goForward()
 {
+    if (waitsWhilePageAsks([](WebKitTabController& self) { self.goForward(); })) {
+        return;
+    }
     WebKitWebView* view = webView_.get();
     if (!webkit_web_view_can_go_forward(view)) {
         update([&](Tab& tab) {
@@ -205,6 +214,9 @@ void WebKitTabController::goForward()
 
 void WebKitTabController::reload()
 {
+    if (waitsWhilePageAsks([](WebKitTabController& self) { self.reload(); })) {
+        return;
+    }
     // Before its first load a new tab has nothing to load again but its address.
     if (initialLoadPending_ && tab_.url) {
         navigate(*tab_.url);
@@ -230,6 +242,9 @@ void WebKitTabController::reload()
 
 void WebKitTabController::forceReload()
 {
+    if (waitsWhilePageAsks([](WebKitTabController& self) { self.forceReload(); })) {
+        return;
+    }
     // Before its first load a new tab has nothing to load again but its address.
     if (initialLoadPending_ && tab_.url) {
         navigate(*tab_.url);

@@ -64,6 +64,8 @@ public:
     // How long a page may take to say whether it may close, unless it asks the person,
     // before the person is asked whether to close it anyway.
     static constexpr double closeAnswerSeconds = 3;
+    // How long a page WebKit found silent may still answer before the person is asked.
+    static constexpr double silentPageGraceSeconds = 1;
     // How long a finished load waits for its page's title before it is reported without
     // one (a page whose scripts keep it busy answers no question meanwhile).
     static inline double finishTitleWaitSeconds = 1.0;
@@ -320,10 +322,24 @@ private:
     void answerCloseQuestions(bool mayClose);
     // WebKit's close signal: the page's consent once the page is known to have answered.
     void confirmPageMayClose();
-    // The page's answer is awaited for a while more; then the person decides.
+    // The page's answer is awaited for a while more; then WebKit is asked whether the
+    // page's process answers at all, and only when it does not does the person decide.
     void awaitCloseAnswer();
     void closeAnswerOverdue();
+    // WebKit's word on whether the page's process answers changed.
+    void webProcessResponsivenessChanged();
+    // "The page is not answering": Close ends the page, Wait waits on.
+    void askWhetherToCloseUnansweringPage();
+    // Nothing of a page closed unanswered runs on: its process ends, unless it holds other
+    // pages as well.
+    void endUnansweringPage();
     void buildPageContextMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit);
+    // While the page's own alert, confirmation or prompt, or "Send the form again?", stands,
+    // a load asked for (an address, a reload, a history move) waits until it ends, as a
+    // second leave waits on "Leave this page?": the tab reads the page it shows, and the
+    // person answers one question of the tab at a time. Whether `load` waits.
+    bool waitsWhilePageAsks(std::function<void(WebKitTabController&)> load);
+    void runLoadsAskedWhilePageAsked();
 
     // The GObject signal handlers of each source file.
     friend struct WebKitTabControllerNavigationSignals;
@@ -351,6 +367,16 @@ private:
     std::uint64_t closeRound_ = 0;
     // The page's "Leave this page?" stands: its answer, not WebKit's, decides.
     bool isLeaveQuestionStanding_ = false;
+    // "Send the form again?" stands, and the loads asked for while the page asks.
+    bool isResendQuestionStanding_ = false;
+    std::vector<std::function<void(WebKitTabController&)>> loadsAskedWhilePageAsked_;
+    // The page's answer is overdue and WebKit checks whether its process answers at all.
+    bool isCloseAnswerOverdue_ = false;
+    // "The page is not answering" stands for this page.
+    bool isNotAnsweringQuestionStanding_ = false;
+    // The page's process was ended by the browser when the page closed unanswered: that
+    // end is no crash to report.
+    bool isEndingPage_ = false;
     // The tab as it stood before a load the browser asked for: when the page asks before
     // being left and the person stays, the tab reads the page that stayed again.
     std::optional<Tab> tabBeforeRequestedLoad_;

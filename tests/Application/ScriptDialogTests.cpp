@@ -60,6 +60,8 @@ TEST(ScriptDialogTests, ButtonsAndAnswersFollowTheKind)
         std::vector<std::string> buttons;
         Answer onOK;
         Answer onCancel;
+        // Return presses it: never the one that drops a page that may still answer.
+        std::size_t defaultButton = 0;
     };
     const Case cases[] = {
         {Kind::alert, {"OK"}, Answer{}, Answer{}},
@@ -70,12 +72,13 @@ TEST(ScriptDialogTests, ButtonsAndAnswersFollowTheKind)
         {Kind::resendForm, {"Send", "Cancel"}, Answer{.confirmed = true},
          Answer{.confirmed = false}},
         {Kind::pageNotAnswering, {"Close", "Wait"}, Answer{.confirmed = true},
-         Answer{.confirmed = false}},
+         Answer{.confirmed = false}, 1},
     };
     for (const auto& c : cases) {
         const auto dialog =
             ScriptDialog::make(c.kind, URL::parse("https://a.example"), "message", "default");
         EXPECT_EQ(dialog.buttons(), c.buttons);
+        EXPECT_EQ(dialog.defaultButtonIndex(), c.defaultButton);
         EXPECT_EQ(dialog.hasTextField(), c.kind == Kind::prompt);
         EXPECT_EQ(dialog.answer(true, "typed"), c.onOK);
         EXPECT_EQ(dialog.answer(false, "typed"), c.onCancel);

@@ -254,4 +254,123 @@ TEST_F(WebKitTabControllerAskedLoadGuiTests, WhileAskedToSendAFormAgainTheTabRea
     }
 }
 
+// While the page's own confirmation or "Send the form again?" stands, an agent's (or the
+// person's) navigate, reload or history move waits with it, as a second leave waits on
+// "Leave this page?": the tab reads the page it shows, no second question comes beside the
+// first, nothing is fetched; once the question ends the page's script goes on first, then
+// the load.
+TEST_F(WebKitTabControllerAskedLoadGuiTests, ALoadAskedWhileThePageAsksWaitsForTheAnswer)
+{
+    server_.route("/first", {200, "text/html; charset=utf-8",
+                             "<!doctype html><title>First</title>first"});
+    server_.route("/other", {200, "text/html; charset=utf-8",
+                             "<!doctype html><title>Other</title>other"});
+    server_.route("/asks", {200, "text/html; charset=utf-8",
+                            "<!doctype html><title>Asks</title><script>"
+                            "function ask() { const ok = confirm('Go on?');"
+                            " fetch('/after?' + ok); }"
+                            "addEventListener('load', () => setTimeout(ask, 200));</script>"});
+    server_.route("/form", {200, "text/html; charset=utf-8",
+                            "<!doctype html><title>Order</title><form method='post' "
+                            "action='/sent'><input name='item' value='book'></form>"});
+    server_.route("/sent",
+                  {200, "text/html; charset=utf-8", "<!doctype html><title>Ordered</title>ok"});
+    enum class Question { confirm, resend };
+    enum class Load { navigate, reload, back };
+    struct Case {
+        Question question;
+        Load load;
+    };
+    WebKitTabController& controller = open();
+    for (const Case c : {Case{Question::confirm, Load::navigate}, Case{Question::confirm, Load::reload},
+                         Case{Question::confirm, Load::back}, Case{Question::resend, Load::navigate},
+                         Case{Question::resend, Load::reload}, Case{Question::resend, Load::back}}) {
+        const bool confirms = c.question == Question::confirm;
+        SCOPED_TRACE(std::string(confirms ? "confirm, " : "resend, ") +
+                     (c.load == Load::navigate ? "navigate"
+                      : c.load == Load::reload ? "reload"
+                                               : "back"));
+        const std::string before = server_.url(confirms ? "/first" : "/form");
+        const std::string shown = server_.url(confirms ? "/asks" : "/sent");
+        const std::string title = confirms ? "Asks" : "Ordered";
+        load(before);
+        if (confirms) {
+            load(shown);
+            waitForTitle(title);
+        } else {
+            ASSERT_EQ(text("document.forms[0].submit(); 'ok'"), "ok");
+            waitUntilFinished(shown);
+            waitForTitle(title);
+            controller.reload();
+        }
+        GtkWindow* question = openDialog(10);
+        ASSERT_NE(question, nullptr) << "the page never asked";
+        const std::size_t requestsBefore = server_.requestedTargets().size();
+        const std::size_t shownFetches = server_.timesRequested(confirms ? "/asks" : "/sent");
+
+        switch (c.load) {
+        case Load::navigate:
+            controller.navigate(*URL::parse(server_.url("/other")));
+            break;
+        case Load::reload:
+            controller.reload();
+            break;
+        case Load::back:
+            controller.goBack();
+            break;
+        }
+        const auto readsThePageShown = [&](const Tab& tab) {
+            EXPECT_EQ(tab.url ? tab.url->absoluteString() : "none", shown);
+            EXPECT_EQ(tab.title, title);
+            EXPECT_FALSE(tab.isLoading);
+        };
+        watchTab([] { return false; }, readsThePageShown, 0.5);
+        EXPECT_EQ(tavrin::testing::visibleToplevelCount(WebKitScriptDialogs::windowName), 1)
+            << "a second question stands beside the first";
+        EXPECT_EQ(server_.requestedTargets().size(), requestsBefore) << "a load went ahead";
+
+        // The confirmation is answered OK; the form is not sent again.
+        GWeakRef first;
+        g_weak_ref_init(&first, question);
+        press(question, confirms ? WebKitScriptDialogs::okButtonName
+                                 : WebKitScriptDialogs::cancelButtonName);
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] {
+                auto* standing = static_cast<GtkWindow*>(g_weak_ref_get(&first));
+                if (standing) {
+                    g_object_unref(standing);
+                }
+                return standing == nullptr;
+            },
+            10));
+        g_weak_ref_clear(&first);
+        if (!confirms && c.load == Load::reload) {
+            // The reload that waited asks in its turn, once the first question has gone.
+            GtkWindow* again = openDialog(10);
+            ASSERT_NE(again, nullptr) << "the reload asked for meanwhile was lost";
+            EXPECT_STREQ(gtk_window_get_title(again), "Send the form again?");
+            press(again, WebKitScriptDialogs::cancelButtonName);
+        }
+        const std::string expected = c.load == Load::navigate ? server_.url("/other")
+                                     : c.load == Load::back   ? before
+                                                              : shown;
+        if (confirms && c.load == Load::reload) {
+            EXPECT_TRUE(MainQueue::runUntil(
+                [&] { return server_.timesRequested("/asks") > shownFetches; }, 10))
+                << "the reload asked for meanwhile was lost";
+        }
+        waitUntilFinished(expected);
+        if (confirms && c.load != Load::back) {
+            // The page's script went on with its answer before the page was left (a move
+            // back into the page cache may cut its request short: nothing else is fetched).
+            const auto targets = server_.requestedTargets();
+            ASSERT_GT(targets.size(), requestsBefore);
+            EXPECT_EQ(targets[requestsBefore], "/after?true");
+        }
+        MainQueue::runUntil(
+            [] { return !tavrin::testing::visibleToplevelNamed(WebKitScriptDialogs::windowName); },
+            5);
+    }
+}
+
 } // namespace

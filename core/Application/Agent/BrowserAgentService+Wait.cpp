@@ -247,6 +247,22 @@ void BrowserAgentService::answerWait(const std::shared_ptr<Wait>& wait,
                                      const std::shared_ptr<BrowserAgentWindowModel>& window)
 {
     startTrace::mark("tab.wait: observed");
+    // A page that goes with its tab (the person closed it, or its window, while the probe
+    // was out) fails the probe: that is no failure of the page's script. The wait answers
+    // as for a tab closed while it waits, or one whose page is gone.
+    if (!response.ok) {
+        bool isLoading = false;
+        std::shared_ptr<BrowserEngine> engine;
+        if (!isFound(wait->tabID, wait->windows, isLoading, engine)) {
+            check(wait);
+            return;
+        }
+        if (!engine) {
+            wait->completion(
+                BrowserAgentResponse::failure(wait->id, "tab_not_found", "Tab not found."));
+            return;
+        }
+    }
     // Only the observation that answers tells the user: a poll that goes on would repeat
     // the same news every interval.
     const bool answers =

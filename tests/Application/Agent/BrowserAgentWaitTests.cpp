@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace tavrin {
 namespace {
 
@@ -298,6 +300,27 @@ TEST_F(BrowserAgentWait, ATabClosedMidWaitTimesOut)
     ASSERT_EQ(agent.answers.size(), 1u);
     EXPECT_EQ(errorOf(agent.answers.front()), tabTimeout);
     EXPECT_LE(took, 0.4);
+}
+
+// The person closes the tab (or its window) while its page waits in an alert and an
+// agent's wait probes it: the probe fails as the page goes, and the wait answers as for a
+// tab closed while it waits, not with the failed script.
+TEST_F(BrowserAgentWait, AProbeThatFailsAsItsTabClosesAnswersAsForAClosedTab)
+{
+    FakeBrowserEngine& engine = agent.showPage(tab, ProbeJSON());
+    engine.agentScriptsAnswerLater = true;
+    wait({{"timeout", "500"}});
+    ASSERT_EQ(engine.pendingAgentScripts.size(), 1u);
+    // The engine goes with its tab; the probe's answer comes after.
+    auto pending = std::exchange(engine.pendingAgentScripts, {});
+    agent.window->close(tab.id, false);
+    for (auto& answer : pending) {
+        answer(Result<std::string>::failure(
+            std::make_exception_ptr(std::runtime_error("Unsupported result type"))));
+    }
+    secondsUntilAnswered();
+    ASSERT_EQ(agent.answers.size(), 1u);
+    EXPECT_EQ(errorOf(agent.answers.front()), tabTimeout);
 }
 
 TEST_F(BrowserAgentWait, APageThatHasNotArrivedIsReadByNoPageMethodAndWaitedFor)

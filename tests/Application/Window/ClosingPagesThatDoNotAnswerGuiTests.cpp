@@ -1,0 +1,325 @@
+// "The page is not answering" comes only for a page whose web process does not answer:
+// an ordinary page, a page still loading and a handler that works a few seconds are waited
+// for on every way a tab closes, on a loaded machine too. When the question comes, Return
+// means Wait; Close ends the page, so that nothing of it runs or reaches the network
+// afterwards; and once the question goes, its window and the widget that had the keyboard
+// have it again. The engines are real WebKit views; the pages come from a test server.
+
+#include "Application/ScriptDialog.hpp"
+#include "Application/Window/BrowserViewModel.hpp"
+#include "Infrastructure/WebKitScriptDialogs.hpp"
+#include "Infrastructure/WebKitTabController.hpp"
+#include "Support/MainQueue.hpp"
+#include "TestSupport/DownloadsGuiTestSupport.hpp"
+#include "TestSupport/GtkTestSupport.hpp"
+#include "TestSupport/TestSupport.hpp"
+#include "TestSupport/WindowHarness.hpp"
+#include "TestSupport/WindowTestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace tavrin;
+using namespace tavrin::testing;
+
+namespace {
+
+// Ctrl+W, the row's × and an agent's tab.close ask through one request; the group closes
+// through another; the window's × and Quit ask every page of the window in turn.
+enum class ClosePath { closeTab, closeOtherTabs, closeWindow };
+enum class Page { ordinary, loading, slowHandler, busyHandler };
+
+// The busy handler works longer than WebKit needs to find its process silent, then
+// reaches the network: a page closed by the person's choice must not get that far.
+constexpr double busySeconds = 12;
+
+LocalHTTPServer::Response pageResponse(Page page)
+{
+    const std::string head = "<!doctype html><title>Page</title>";
+    switch (page) {
+    case Page::ordinary:
+        return {200, "text/html; charset=utf-8", head + "<p>text</p>"};
+    case Page::loading:
+        // Its image never comes while the test runs: the tab reads as loading.
+        return {200, "text/html; charset=utf-8", head + "<img src='/never'>"};
+    case Page::slowHandler:
+        return {200, "text/html; charset=utf-8",
+                head + "<script>addEventListener('beforeunload', () => {"
+                       " const until = Date.now() + 5000; while (Date.now() < until) {} });"
+                       "</script>"};
+    case Page::busyHandler:
+        return {200, "text/html; charset=utf-8",
+                head + "<script>addEventListener('beforeunload', () => {"
+                       " const until = Date.now() + " +
+                    std::to_string(int(busySeconds * 1000)) +
+                    "; while (Date.now() < until) {}"
+                    " fetch('/after', {keepalive: true}); });</script>"};
+    }
+    return {};
+}
+
+// The visible dialog of the browser's titled `title`, if one stands.
+GtkWindow* visibleDialogTitled(const char* title)
+{
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint index = 0; index < g_list_model_get_n_items(toplevels); ++index) {
+        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, index));
+        g_object_unref(window);
+        const char* name = gtk_widget_get_name(GTK_WIDGET(window));
+        const char* shown = gtk_window_get_title(window);
+        if (gtk_widget_get_visible(GTK_WIDGET(window)) && name &&
+            std::string(name) == WebKitScriptDialogs::windowName && shown &&
+            std::string(shown) == title) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+bool isOpen(const BrowserViewModel& model, const UUID& tabID)
+{
+    for (const Tab& tab : model.windowState().allTabs()) {
+        if (tab.id == tabID) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void press(GtkWindow* dialog, const char* name)
+{
+    GtkWidget* button = findNamedWidget(GTK_WIDGET(dialog), name);
+    ASSERT_NE(button, nullptr) << name;
+    g_signal_emit_by_name(button, "clicked");
+}
+
+std::string labelOf(GtkWidget* button)
+{
+    const char* label = button && GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button))
+                                                        : nullptr;
+    return label ? label : "";
+}
+
+class ClosingPagesThatDoNotAnswerGui
+    : public ::testing::TestWithParam<std::tuple<ClosePath, Page>> {};
+
+} // namespace
+
+TEST_P(ClosingPagesThatDoNotAnswerGui, OnlyASilentPageIsAskedAboutAndCloseEndsIt)
+{
+    const auto [path, kind] = GetParam();
+    gtk_init();
+    LocalHTTPServer server;
+    server.route("/page", pageResponse(kind));
+    server.route("/never", {200, "image/png", "", 120});
+    server.route("/after", {200, "text/plain", "after"});
+    server.route("/other", {200, "text/html; charset=utf-8",
+                            "<!doctype html><title>Other</title><body>other</body>"});
+
+    auto registry = makeWebKitRegistry();
+    const Tab other = Tab::fresh(URL::parse(server.url("/other")));
+    const Tab page = Tab::fresh(URL::parse(server.url("/page")));
+    WindowHarness window(windowOver(registry, BrowserWindowState(UUID(), {TabGroup({other, page})})));
+
+    window->select(page.id);
+    std::shared_ptr<BrowserEngine> engine;
+    ASSERT_TRUE(window.settleUntil(
+        [&] {
+            engine = window->engine(page.id);
+            return engine && engine->tab().title == "Page" &&
+                   engine->tab().isLoading == (kind == Page::loading);
+        },
+        30))
+        << "the page never loaded";
+    // The group close spares the tab on screen.
+    if (path == ClosePath::closeOtherTabs) {
+        window->select(other.id);
+    }
+
+    const auto closeStarted = std::chrono::steady_clock::now();
+    // A window's close hears every page's answer; its tabs stay in the model.
+    std::optional<bool> windowMayClose;
+    switch (path) {
+    case ClosePath::closeTab:
+        window->requestClose(page.id, [](bool) {});
+        break;
+    case ClosePath::closeOtherTabs:
+        window->closeOtherTabsInFocusedGroup();
+        break;
+    case ClosePath::closeWindow:
+        window->askPagesToClose([&](bool mayClose) { windowMayClose = mayClose; });
+        break;
+    }
+
+    bool wasAsked = false;
+    GtkWindow* question = nullptr;
+    window.settleUntil(
+        [&] {
+            question = visibleDialogTitled(ScriptDialog::notAnsweringTitle);
+            wasAsked = wasAsked || question != nullptr;
+            const bool answered = path == ClosePath::closeWindow ? windowMayClose.has_value()
+                                                                 : !isOpen(*window, page.id);
+            return question != nullptr || answered;
+        },
+        40);
+    if (kind != Page::busyHandler) {
+        EXPECT_FALSE(wasAsked) << "a page that answers was taken for a silent one";
+        if (path == ClosePath::closeWindow) {
+            EXPECT_EQ(windowMayClose, true) << "the window never heard its pages' answer";
+        } else {
+            EXPECT_FALSE(isOpen(*window, page.id)) << "the tab never closed";
+        }
+    } else {
+        ASSERT_NE(question, nullptr) << "the silent page was never asked about";
+        // Return presses Wait: it never drops a page that may still answer.
+        GtkWidget* byDefault = gtk_window_get_default_widget(question);
+        EXPECT_EQ(labelOf(byDefault), "Wait");
+        EXPECT_EQ(labelOf(findNamedWidget(GTK_WIDGET(question),
+                                          WebKitScriptDialogs::cancelButtonName)),
+                  "Wait");
+        press(question, WebKitScriptDialogs::okButtonName);
+        EXPECT_TRUE(window.settleUntil(
+            [&] {
+                return path == ClosePath::closeWindow ? windowMayClose == true
+                                                      : !isOpen(*window, page.id);
+            },
+            10))
+            << "Close left the page";
+        // The handler would have ended by now and sent its request: nothing of the page
+        // may run on once the person closed it.
+        const auto handlerEnd = closeStarted + std::chrono::duration<double>(busySeconds + 3);
+        window.settleUntil([&] { return std::chrono::steady_clock::now() > handlerEnd; },
+                           busySeconds + 10);
+        EXPECT_FALSE(server.wasRequested("/after"))
+            << "the closed page ran on and reached the network";
+    }
+
+    engine.reset();
+    window.model.reset();
+    registry->removeAllControllers();
+}
+
+// Every path over every page; the page that stays silent on the paths that differ in who
+// waits on its answer (one tab, a whole window).
+std::vector<std::tuple<ClosePath, Page>> closeCases()
+{
+    std::vector<std::tuple<ClosePath, Page>> cases;
+    for (ClosePath path : {ClosePath::closeTab, ClosePath::closeOtherTabs, ClosePath::closeWindow}) {
+        for (Page page : {Page::ordinary, Page::loading, Page::slowHandler, Page::busyHandler}) {
+            if (page == Page::busyHandler && path == ClosePath::closeOtherTabs) {
+                continue;
+            }
+            cases.emplace_back(path, page);
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPath, ClosingPagesThatDoNotAnswerGui, ::testing::ValuesIn(closeCases()),
+    [](const auto& info) {
+        std::string name;
+        switch (std::get<0>(info.param)) {
+        case ClosePath::closeTab:
+            name = "CloseTab";
+            break;
+        case ClosePath::closeOtherTabs:
+            name = "CloseOtherTabs";
+            break;
+        case ClosePath::closeWindow:
+            name = "CloseWindow";
+            break;
+        }
+        switch (std::get<1>(info.param)) {
+        case Page::ordinary:
+            return name + "OrdinaryPage";
+        case Page::loading:
+            return name + "LoadingPage";
+        case Page::slowHandler:
+            return name + "SlowHandler";
+        case Page::busyHandler:
+            return name + "SilentHandler";
+        }
+        return name;
+    });
+
+// The question of the browser's own takes the keyboard while it stands; once it goes, by
+// Wait or by Close, its window is the active one again and the field that had the keyboard
+// has it, so that the next chord acts at once.
+TEST(ClosingPagesThatDoNotAnswerKeyboardGui, TheKeyboardComesBackWhereItWasAfterTheQuestion)
+{
+    if (!onOwnDisplay()) {
+        return;
+    }
+    gtk_init();
+    LocalHTTPServer server;
+    server.route("/hang", {200, "text/html; charset=utf-8",
+                           "<!doctype html><title>Hang</title><script>"
+                           "addEventListener('beforeunload', () => { for (;;) {} });</script>"});
+    auto registry = makeWebKitRegistry();
+    const Tab page = Tab::fresh(URL::parse(server.url("/hang")));
+    const Tab other = Tab::fresh(URL::parse(server.url("/hang")));
+    WindowHarness window(windowOver(registry, BrowserWindowState(UUID(), {TabGroup({page, other})})));
+    window->select(page.id);
+    std::shared_ptr<BrowserEngine> engine;
+    ASSERT_TRUE(window.settleUntil(
+        [&] {
+            engine = window->engine(page.id);
+            return engine && engine->tab().title == "Hang" && !engine->tab().isLoading;
+        },
+        30));
+
+    GtkWidget* browserWindow = gtk_window_new();
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget* field = gtk_entry_new();
+    auto* view = std::dynamic_pointer_cast<WebKitTabController>(engine)->webView();
+    gtk_widget_set_size_request(GTK_WIDGET(view), 400, 300);
+    gtk_box_append(GTK_BOX(box), field);
+    gtk_box_append(GTK_BOX(box), GTK_WIDGET(view));
+    gtk_window_set_child(GTK_WINDOW(browserWindow), box);
+    gtk_window_present(GTK_WINDOW(browserWindow));
+    ASSERT_TRUE(window.settleUntil([&] { return gtk_window_is_active(GTK_WINDOW(browserWindow)); },
+                                   20));
+    gtk_widget_grab_focus(field);
+    const auto keyboardIsBack = [&] {
+        return gtk_window_is_active(GTK_WINDOW(browserWindow)) &&
+               gtk_root_get_focus(GTK_ROOT(browserWindow)) != nullptr &&
+               (gtk_root_get_focus(GTK_ROOT(browserWindow)) == field ||
+                gtk_widget_is_ancestor(gtk_root_get_focus(GTK_ROOT(browserWindow)), field));
+    };
+    ASSERT_TRUE(window.settleUntil(keyboardIsBack, 10));
+
+    std::optional<bool> closed;
+    window->requestClose(page.id, [&](bool answer) { closed = answer; });
+    for (const char* button :
+         {WebKitScriptDialogs::cancelButtonName, WebKitScriptDialogs::okButtonName}) {
+        SCOPED_TRACE(button);
+        GtkWindow* question = nullptr;
+        ASSERT_TRUE(window.settleUntil(
+            [&] {
+                question = visibleDialogTitled(ScriptDialog::notAnsweringTitle);
+                return question != nullptr && gtk_window_is_active(question);
+            },
+            40))
+            << "the question never took the keyboard";
+        press(question, button);
+        EXPECT_TRUE(window.settleUntil(
+            [&] {
+                return !visibleDialogTitled(ScriptDialog::notAnsweringTitle) && keyboardIsBack();
+            },
+            10))
+            << "the window never had the keyboard back";
+    }
+    EXPECT_TRUE(window.settleUntil([&] { return !isOpen(*window, page.id); }, 10));
+
+    gtk_window_destroy(GTK_WINDOW(browserWindow));
+    engine.reset();
+    window.model.reset();
+    registry->removeAllControllers();
+}
