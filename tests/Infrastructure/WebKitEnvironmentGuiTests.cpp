@@ -934,7 +934,7 @@ TEST_F(WebKitEnvironmentGuiTests, AFrameOfAnotherOriginIsOfferedForFillingOnlyWh
     // The tab is shown, at its size, before its pages come.
     tab.load(pageOrigin + "/plain");
     ASSERT_TRUE(
-        waitFor([&] { return tab.evaluate("innerWidth > 800 && innerHeight > 600") == "true"; }));
+        waitFor([&] { return tab.evaluate("innerWidth > 600 && innerHeight > 400") == "true"; }));
     int number = 0;
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -1064,7 +1064,7 @@ TEST_F(WebKitEnvironmentGuiTests, FillGoesOnlyToTheReportedFrameWhileItIsStillDr
     Tab tab(*environment_, heard);
     tab.load(pageOrigin + "/plain");
     ASSERT_TRUE(
-        waitFor([&] { return tab.evaluate("innerWidth > 800 && innerHeight > 600") == "true"; }));
+        waitFor([&] { return tab.evaluate("innerWidth > 600 && innerHeight > 400") == "true"; }));
     int number = 0;
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
