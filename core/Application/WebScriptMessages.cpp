@@ -352,6 +352,9 @@ bool WebKitPasswordMessageRouter::receive(const Json& body, const CommittedURL& 
     if (!committed || !isSameWebOrigin(message->origin(), *committed)) {
         return false;
     }
+    if (message->presenceValue()) {
+        reportedFrames_.erase(message->tabID());
+    }
     return deliver(message->tabID(), *message);
 }
 
@@ -409,15 +412,18 @@ template <typename Value> void keepAtMost(std::vector<Value>& values, std::size_
 } // namespace
 
 bool WebKitPasswordMessageRouter::deliverVouched(const FrameVouch& vouch,
-                                                 PasswordFormMessage message) const
+                                                 const std::string& frameKey,
+                                                 PasswordFormMessage message)
 {
     if (!vouch.drawn) {
         return false;
     }
-    if (auto* presence = std::get_if<PasswordFormPresence>(&message.value);
-        presence && presence->anchor) {
-        presence->anchor->viewportRect.x += vouch.frameX;
-        presence->anchor->viewportRect.y += vouch.frameY;
+    if (auto* presence = std::get_if<PasswordFormPresence>(&message.value)) {
+        if (presence->anchor) {
+            presence->anchor->viewportRect.x += vouch.frameX;
+            presence->anchor->viewportRect.y += vouch.frameY;
+        }
+        reportedFrames_[message.tabID()] = FrameOfReport{frameKey, vouch.frameOrigin};
     }
     return deliver(message.tabID(), message);
 }
@@ -432,7 +438,9 @@ bool WebKitPasswordMessageRouter::receiveFromFrame(const Json& body,
     const auto committed = committedURL ? committedURL(message->tabID()) : std::nullopt;
     const auto frameOrigin = frameOriginInCommittedPage(body, committed);
     const auto token = stringMember(body, "vouch");
-    if (!frameOrigin || !token || token->empty() || token->size() > frameTokenLimit) {
+    const auto frameKey = stringMember(body, "frame");
+    if (!frameOrigin || !token || token->empty() || token->size() > frameTokenLimit ||
+        !frameKey || frameKey->empty() || frameKey->size() > frameTokenLimit) {
         return false;
     }
     FrameState& state = frames_[message->tabID()];
@@ -440,14 +448,14 @@ bool WebKitPasswordMessageRouter::receiveFromFrame(const Json& body,
         return v.token == *token && v.frameOrigin == *frameOrigin;
     });
     if (vouch == state.vouches.end()) {
-        state.held.push_back({*token, std::move(*message)});
+        state.held.push_back({*token, *frameKey, std::move(*message)});
         keepAtMost(state.held, heldFrameMessageLimit);
         return false;
     }
     // Each token vouches for one message.
     const FrameVouch found = *vouch;
     state.vouches.erase(vouch);
-    return deliverVouched(found, std::move(*message));
+    return deliverVouched(found, *frameKey, std::move(*message));
 }
 
 bool WebKitPasswordMessageRouter::receiveVouch(const Json& body, const CommittedURL& committedURL)
@@ -493,13 +501,25 @@ bool WebKitPasswordMessageRouter::receiveVouch(const Json& body, const Committed
         return false;
     }
     PasswordFormMessage message = std::move(held->message);
+    const std::string frameKey = held->frameKey;
     state.held.erase(held);
-    return deliverVouched(vouch, std::move(message));
+    return deliverVouched(vouch, frameKey, std::move(message));
 }
 
 void WebKitPasswordMessageRouter::forgetFrames(const UUID& tabID)
 {
     frames_.erase(tabID);
+    reportedFrames_.erase(tabID);
+}
+
+std::optional<WebKitPasswordMessageRouter::FrameOfReport>
+WebKitPasswordMessageRouter::reportedFrame(const UUID& tabID) const
+{
+    auto found = reportedFrames_.find(tabID);
+    if (found == reportedFrames_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
 }
 
 std::size_t WebKitPasswordMessageRouter::heldFrameMessageCount(const UUID& tabID) const

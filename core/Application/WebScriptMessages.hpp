@@ -213,6 +213,18 @@ public:
     // How many frame messages of the tab wait for their vouch (tests read it).
     std::size_t heldFrameMessageCount(const UUID& tabID) const;
 
+    // A frame of another origin as its reports name it: the key its document gave itself
+    // ("frame") and its origin.
+    struct FrameOfReport {
+        std::string key;
+        std::string origin;
+        bool operator==(const FrameOfReport&) const = default;
+    };
+    // The frame whose login form the tab reported last, when a frame of another origin
+    // did (a report of the page's own since takes its place): the one frame a fill of
+    // that origin may go to.
+    std::optional<FrameOfReport> reportedFrame(const UUID& tabID) const;
+
 private:
     struct FrameVouch {
         std::string token;
@@ -223,15 +235,19 @@ private:
     };
     struct HeldFrameMessage {
         std::string token;
+        std::string frameKey;
         PasswordFormMessage message;
     };
     struct FrameState {
         std::vector<FrameVouch> vouches;
         std::vector<HeldFrameMessage> held;
     };
-    bool deliverVouched(const FrameVouch& vouch, PasswordFormMessage message) const;
+    bool deliverVouched(const FrameVouch& vouch, const std::string& frameKey,
+                        PasswordFormMessage message);
 
     std::unordered_map<UUID, FrameState> frames_;
+    // Written by the delivery of a report, which `receive` does as a const operation.
+    mutable std::unordered_map<UUID, FrameOfReport> reportedFrames_;
 };
 
 class WebKitContextMenuMessageRouter : public ScriptMessageRouter<std::optional<URL>> {

@@ -254,12 +254,15 @@ ProcessFamily processFamilyOf(WebKitWebView* webView)
 // A frame of another origin waiting to be handed the login the person picks for it.
 struct WebKitEnvironment::FrameFillRequest {
     std::string origin;
+    // The asking frame document's own key, as its reports carry it.
+    std::string frameKey;
     WebKitScriptMessageReply* reply = nullptr;
     GObjectPtr<JSCContext> context;
 
-    FrameFillRequest(std::string frameOrigin, WebKitScriptMessageReply* heldReply,
+    FrameFillRequest(std::string frameOrigin, std::string key, WebKitScriptMessageReply* heldReply,
                      JSCContext* replyContext)
         : origin(std::move(frameOrigin)),
+          frameKey(std::move(key)),
           reply(webkit_script_message_reply_ref(heldReply)),
           context(GObjectPtr<JSCContext>::retain(replyContext))
     {
@@ -611,13 +614,26 @@ bool WebKitEnvironment::holdFrameFillRequest(const Json& body, WebKitWebView* we
         return false;
     }
     const std::string& origin = *frameOrigin;
-    // The latest request of an origin stands for its frames; an earlier one is let go.
+    const auto key = body.contains("frame") && body["frame"].is_string()
+                         ? std::optional<std::string>(body["frame"].get<std::string>())
+                         : std::nullopt;
+    if (!key || key->empty() || key->size() > 64) {
+        return false;
+    }
+    // A frame's latest request stands for it; its earlier one is let go. Each frame keeps
+    // its own: a fill goes to the one frame whose form the card offers to fill.
     std::erase_if(record->frameFills, [&](const std::unique_ptr<FrameFillRequest>& request) {
-        return request->origin == origin;
+        return request->origin == origin && request->frameKey == *key;
     });
-    record->frameFills.push_back(std::make_unique<FrameFillRequest>(origin, reply, context));
+    constexpr std::size_t frameFillLimit = 16;
+    if (record->frameFills.size() >= frameFillLimit) {
+        record->frameFills.erase(record->frameFills.begin());
+    }
+    record->frameFills.push_back(
+        std::make_unique<FrameFillRequest>(origin, *key, reply, context));
     return true;
 }
+
 
 bool WebKitEnvironment::fillFrameLogin(const UUID& tabID, std::string_view origin,
                                        const std::string& username, const std::string& password)
@@ -626,18 +642,64 @@ bool WebKitEnvironment::fillFrameLogin(const UUID& tabID, std::string_view origi
     if (found == tabs_.end()) {
         return false;
     }
+    // Only the frame whose report the card showed: another frame of the same site, one
+    // the page added since, never gets the login.
+    const auto reported = passwordMessageRouter_.reportedFrame(tabID);
+    if (!reported || reported->origin != origin) {
+        return false;
+    }
     auto& requests = found->second->frameFills;
     auto request = std::find_if(requests.begin(), requests.end(),
                                 [&](const std::unique_ptr<FrameFillRequest>& candidate) {
-                                    return candidate->origin == origin;
+                                    return candidate->origin == origin &&
+                                           candidate->frameKey == reported->key;
                                 });
     if (request == requests.end()) {
         return false;
     }
-    (*request)->answer(Json{{"origin", std::string(origin)},
-                            {"username", username},
-                            {"password", password}});
+    // A request is answered once, whatever the page's word below.
+    struct PendingFill {
+        std::unique_ptr<FrameFillRequest> request;
+        Json login;
+
+        static void judged(GObject* view, GAsyncResult* result, gpointer data)
+        {
+            std::unique_ptr<PendingFill> pending(static_cast<PendingFill*>(data));
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            const bool drawn = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+            if (value) {
+                g_object_unref(value);
+            }
+            g_clear_error(&error);
+            // Not drawn now: the frame is told there is nothing for it (dropping the request
+            // answers it so), and the password goes no further.
+            if (drawn) {
+                pending->request->answer(pending->login);
+            }
+        }
+    };
+    auto pending = std::make_unique<PendingFill>();
+    pending->request = std::move(*request);
     requests.erase(request);
+    pending->login = Json{{"origin", std::string(origin)},
+                          {"username", username},
+                          {"password", password}};
+    gpointer view = g_weak_ref_get(&found->second->webView);
+    if (!view) {
+        return false;
+    }
+    // At the press of Fill the page's top frame judges the frame again, in the password
+    // world where the page cannot answer for it: the same frame document, still drawn over
+    // its form. A frame made clear, covered or moved away since its report gets nothing.
+    const std::string judge = "window.__tavrinFrameStillDrawn ? window.__tavrinFrameStillDrawn(" +
+                              Json(reported->key).dump() + ", " + Json(reported->origin).dump() +
+                              ") === true : false";
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), judge.c_str(), -1,
+                                        passwordScriptWorld.data(), nullptr, nullptr,
+                                        &PendingFill::judged, pending.release());
+    g_object_unref(view);
     return true;
 }
 

@@ -147,11 +147,14 @@ public:
                                       WebKitWebView* webView);
     // A frame's request for a login, from `webView`: held (with `reply`) for the tab
     // showing the view while it stays on the page, when the frame's page is that page.
+    // Each frame document (by the key it names itself with) keeps its latest request.
     // Whether it was held; one not held is answered by WebKit with nothing.
     bool holdFrameFillRequest(const Json& body, WebKitWebView* webView,
                               WebKitScriptMessageReply* reply, JSCContext* context);
-    // Hands the login to the frame of `origin` in the tab's page that asked for one.
-    // Whether such a frame was waiting.
+    // Hands the login to the one frame of `origin` whose report the tab took last, once
+    // the page's top frame has judged that frame again and finds it still drawn over its
+    // form (later, on the main loop); otherwise the frame is told there is nothing.
+    // Whether that frame was waiting for a login.
     bool fillFrameLogin(const UUID& tabID, std::string_view origin, const std::string& username,
                         const std::string& password);
     bool hasFrameFillRequest(const UUID& tabID, std::string_view origin) const;

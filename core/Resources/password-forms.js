@@ -254,6 +254,9 @@
     return Array.from(bytes, (byte) => byte.toString(16).padStart(2, "0")).join("");
   })();
   let vouchCount = 0;
+  // This frame document's own name for itself in what it posts: the browser fills only
+  // the frame whose report its card shows, never another frame of the same site.
+  const frameKey = vouchNonce;
   // The frame of the top page that this document lies in, reached through frames of this
   // document's own origin, and where this document starts in it; null when a frame of
   // yet another origin lies between (the top cannot judge how that one draws this).
@@ -270,7 +273,7 @@
     const formRect = rect
       ? { x: rect.x + place.x, y: rect.y + place.y, width: rect.width, height: rect.height }
       : null;
-    window.top.postMessage({ tavrinPasswordVouch: token, formRect }, pageOrigin);
+    window.top.postMessage({ tavrinPasswordVouch: token, tavrinPasswordFrame: frameKey, formRect }, pageOrigin);
     return { token, formRect };
   };
 
@@ -299,6 +302,7 @@
           return false;
         }
         message.vouch = vouch.token;
+        message.frame = frameKey;
         if ("formRect" in message) {
           message.passwordRect = vouch.formRect;
         }
@@ -354,7 +358,7 @@
       return;
     }
     fillAsked = true;
-    const asked = handler.postMessage({ origin: location.origin, pageOrigin });
+    const asked = handler.postMessage({ origin: location.origin, pageOrigin, frame: frameKey });
     const done = (answer) => {
       fillAsked = false;
       try {
@@ -498,6 +502,61 @@
     }
     return false;
   };
+  // Effects under which the top frame cannot tell what the person sees of a frame (a
+  // mask, a clip, a blend with what lies below, a filter, a back face turned away): a
+  // frame drawn with any of them on itself or an element it lies in counts as not drawn.
+  const maskOrClipOf = (style) =>
+    [style.maskImage, style.webkitMaskImage, style.webkitMaskBoxImageSource, style.clipPath]
+      .some((value) => value && value !== "none") ||
+    (style.clip && style.clip !== "auto");
+  const effectHides = (style) =>
+    maskOrClipOf(style) ||
+    (style.mixBlendMode && style.mixBlendMode !== "normal") ||
+    (style.filter && style.filter !== "none") ||
+    (style.backfaceVisibility === "hidden" && style.transform && style.transform !== "none");
+  const effectsHideFrame = (frame, view) => {
+    for (let node = frame; node; ) {
+      if (isElement(node) && effectHides(view.getComputedStyle(node))) {
+        return true;
+      }
+      const parent = parentNodeOf.call(node);
+      node = parent instanceof ShadowRoot ? hostOf.call(parent) : parent;
+    }
+    return false;
+  };
+  // How far an element's paint may reach past its box: outlines, shadows and filters
+  // (a drop shadow, a blur) are drawn there but never hit-tested, so a tiny element can
+  // cover a frame with them. Every length they name is added up: more than they reach.
+  const lengthsIn = (value) => {
+    let sum = 0;
+    for (const match of String(value || "").matchAll(/(-?[0-9.]+)px/g)) {
+      sum += Math.abs(Number(match[1])) || 0;
+    }
+    return sum;
+  };
+  const paintReach = (style, isAncestor) => {
+    let reach = 0;
+    if (style.outlineStyle && style.outlineStyle !== "none" && parseFloat(style.outlineWidth) > 0) {
+      reach = Math.max(reach, lengthsIn(style.outlineWidth) + lengthsIn(style.outlineOffset) + 1);
+    }
+    // What an element the frame lies in draws of itself lies under the frame, but for
+    // its outline.
+    if (!isAncestor) {
+      if (style.boxShadow && style.boxShadow !== "none") {
+        reach = Math.max(reach, lengthsIn(style.boxShadow) + 1);
+      }
+      if (style.textShadow && style.textShadow !== "none") {
+        reach = Math.max(reach, lengthsIn(style.textShadow) + 1);
+      }
+      if (style.filter && style.filter !== "none") {
+        reach = Math.max(reach, lengthsIn(style.filter) + 1);
+      }
+      if (style.borderImageSource && style.borderImageSource !== "none") {
+        reach = Math.max(reach, lengthsIn(style.borderImageOutset) + 1);
+      }
+    }
+    return reach;
+  };
   const colourIsClear = (colour) =>
     !colour || colour === "transparent" || /^rgba\(.*,\s*0(\.0+)?\)$/.test(colour);
   // A control that is there but draws no ink of its own: no background, border, shadow
@@ -565,6 +624,9 @@
         const right = Math.min(parentWindow.innerWidth, box.right);
         const bottom = Math.min(parentWindow.innerHeight, box.bottom);
         if (right - left < minimumDrawnSide || bottom - top < minimumDrawnSide) {
+          return false;
+        }
+        if (effectsHideFrame(frame, parentWindow)) {
           return false;
         }
         let opacity = 1;
@@ -1025,23 +1087,57 @@
     true
   );
 
-  // Focus on an empty field of a login form: its password field, or its user-name field
-  // while the password is empty too.
+  // A login form in a frame of another origin is offered only once the person acts in it
+  // (their own press or key, which no page script can make): a page could otherwise have
+  // a frame of another site report a form the person never turned to. The time of the
+  // person's last press or key in this document.
+  let personActedAt = -Infinity;
+  const personsActWindow = 1000; // milliseconds from the press or key to the focus it moves
+  const notePersonsAct = (event) => {
+    if (event.isTrusted) {
+      personActedAt = performance.now();
+    }
+  };
+  const personActedJustNow = () => performance.now() - personActedAt <= personsActWindow;
+  // The empty field of a login form the person turned to: its password field, or its
+  // user-name field while the password is empty too. The password field to report.
+  const emptyLoginFieldAt = (target) => {
+    if (!isElement(target) || target.tagName !== "INPUT" || target.value) {
+      return null;
+    }
+    if (isPasswordInput(target)) {
+      return target;
+    }
+    return userNameTypes.includes(inputType(target)) ? passwordFieldFor(target) : null;
+  };
+  const framesPresenceNeedsThePerson = () => isFrameOfAnotherOrigin();
+  // A press on a field that already has the keyboard moves no focus: the press itself
+  // reports it.
+  const pressOnLoginField = (event) => {
+    try {
+      notePersonsAct(event);
+      if (!event.isTrusted || !framesPresenceNeedsThePerson()) {
+        return;
+      }
+      const target = event.target;
+      const field = target === document.activeElement ? emptyLoginFieldAt(target) : null;
+      if (field) {
+        postPresence(field);
+      }
+    } catch (error) {}
+  };
+  window.addEventListener("pointerdown", pressOnLoginField, true);
+  window.addEventListener("keydown", notePersonsAct, true);
   document.addEventListener(
     "focusin",
     (event) => {
       try {
-        const target = event.target;
-        if (!isElement(target) || target.tagName !== "INPUT" || target.value) {
+        if (framesPresenceNeedsThePerson() && !(event.isTrusted && personActedJustNow())) {
           return;
         }
-        if (isPasswordInput(target)) {
-          postPresence(target);
-        } else if (userNameTypes.includes(inputType(target))) {
-          const field = passwordFieldFor(target);
-          if (field) {
-            postPresence(field);
-          }
+        const field = emptyLoginFieldAt(event.target);
+        if (field) {
+          postPresence(field);
         }
       } catch (error) {}
     },
@@ -1050,6 +1146,9 @@
 
   const checkPresence = () => {
     try {
+      if (framesPresenceNeedsThePerson()) {
+        return;
+      }
       const field = documentInputs().find(
         (input) => isPasswordInput(input) && isUsable(input) && isVisible(input) && !input.value
       );
@@ -1101,21 +1200,54 @@
   // Hit-testing passes through an element that takes no pointer events, though it is
   // drawn: a page may lay such a decoy over a frame so that the person presses into a
   // form they do not see. Any such element drawn over `area` (besides those the frame
-  // lies in) counts as covering it, wherever it stands in the page's stacking order.
+  // lies in) counts as covering it, wherever it stands in the page's stacking order. So
+  // does any paint that hit-testing never sees: an outline or shadow reaching over the
+  // area from an element however small, and a generated ::before or ::after box that
+  // lets presses through (one placed out of the flow may stand anywhere: it counts
+  // wherever its element is).
+  const overlaps = (box, area, reach) =>
+    !(
+      box.right + reach <= area.left || box.left - reach >= area.right ||
+      box.bottom + reach <= area.top || box.top - reach >= area.bottom
+    );
+  const generatedBoxCovers = (node, pseudo, box, area) => {
+    const style = window.getComputedStyle(node, pseudo);
+    if (!style || !style.content || style.content === "none" || style.content === "normal") {
+      return false;
+    }
+    if (style.display === "none" || style.visibility !== "visible" || Number(style.opacity) === 0) {
+      return false;
+    }
+    const reach = paintReach(style, false);
+    if (style.pointerEvents !== "none" && reach === 0) {
+      // Hit-testing finds it as its element, which is not the frame.
+      return false;
+    }
+    if (style.position === "fixed" || style.position === "absolute") {
+      return true;
+    }
+    return overlaps(box, area, reach);
+  };
   const decoyOver = (frame, area) => {
     const walker = document.createTreeWalker(document, NodeFilter.SHOW_ELEMENT);
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      if (node === frame || contains.call(node, frame)) {
+      if (node === frame) {
         continue;
       }
+      const isAncestor = contains.call(node, frame);
       const box = node.getBoundingClientRect();
-      if (
-        box.right <= area.left || box.left >= area.right ||
-        box.bottom <= area.top || box.top >= area.bottom
-      ) {
-        continue;
+      const style = window.getComputedStyle(node);
+      if (!isAncestor && overlaps(box, area, 0) && style.pointerEvents === "none" && !paintsNothing(node)) {
+        return true;
       }
-      if (window.getComputedStyle(node).pointerEvents === "none" && !paintsNothing(node)) {
+      const reach = paintReach(style, isAncestor);
+      // An outline of an element the frame lies in is a ring around that element's box.
+      const ringOnly = isAncestor && area.left >= box.left && area.right <= box.right &&
+        area.top >= box.top && area.bottom <= box.bottom;
+      if (reach > 0 && style.visibility === "visible" && overlaps(box, area, reach) && !ringOnly) {
+        return true;
+      }
+      if (generatedBoxCovers(node, "::before", box, area) || generatedBoxCovers(node, "::after", box, area)) {
         return true;
       }
     }
@@ -1125,7 +1257,7 @@
   // (the outer frame's coordinates); null when it is not.
   const drawnFramePlace = (frame, formRect) => {
     const box = viewportBox(frame);
-    if (!box || paintsNothing(frame)) {
+    if (!box || paintsNothing(frame) || effectsHideFrame(frame, window)) {
       return null;
     }
     const { x, y } = contentStart(frame, window);
@@ -1164,6 +1296,40 @@
     return { x, y };
   };
   if (window === window.top) {
+    // The frames that asked for a word, by their own key and origin: the window that first
+    // posted under that pair (a page cannot post under another site's origin) and the
+    // form box it last reported. The browser asks here again at the press of Fill.
+    const askingFrames = new Map();
+    const noteAskingFrame = (event, data) => {
+      const key = data.tavrinPasswordFrame;
+      if (typeof key !== "string" || key.length === 0 || key.length > 64) {
+        return;
+      }
+      const name = key + " " + event.origin;
+      const known = askingFrames.get(name);
+      if (!known) {
+        if (askingFrames.size >= 64) {
+          askingFrames.delete(askingFrames.keys().next().value);
+        }
+        askingFrames.set(name, { source: event.source, formRect: data.formRect });
+      } else if (known.source === event.source) {
+        known.formRect = data.formRect;
+      }
+    };
+    // Whether the frame of `key` and `origin` is drawn now over the form it reported last:
+    // the same window, in a frame element of this page, judged as at its report.
+    window.__tavrinFrameStillDrawn = (key, origin) => {
+      try {
+        const known = askingFrames.get(key + " " + origin);
+        if (!known) {
+          return false;
+        }
+        const frame = frameElementOf(known.source);
+        return !!frame && !!drawnFramePlace(frame, known.formRect);
+      } catch (error) {
+        return false;
+      }
+    };
     window.addEventListener(
       "message",
       (event) => {
@@ -1176,6 +1342,7 @@
           if (!frame) {
             return;
           }
+          noteAskingFrame(event, data);
           const place = drawnFramePlace(frame, data.formRect);
           window.webkit.messageHandlers[messageName].postMessage({
             type: "vouch",

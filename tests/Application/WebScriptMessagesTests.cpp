@@ -320,7 +320,7 @@ TEST(WebScriptMessagesTests, PasswordRouterTakesAFramesOriginWhenItsPageIsTheCom
         bool reaches;
     };
     const auto frame = [](const char* origin, const char* page) {
-        Json body{{"type", "presence"}, {"origin", origin}, {"tabID", tabText}, {"vouch", "t1"}};
+        Json body{{"type", "presence"}, {"origin", origin}, {"tabID", tabText}, {"vouch", "t1"}, {"frame", "k1"}};
         if (page) {
             body["pageOrigin"] = page;
         }
@@ -418,7 +418,7 @@ TEST(WebScriptMessagesTests, AFramesMessageCountsOnlyWithTheTopFramesWordThatItI
         const auto committedURL = [&](const UUID&) { return committed; };
         const Json message{{"type", "submit"},   {"origin", frameOrigin},   {"pageOrigin", pageOrigin},
                            {"tabID", tabText},   {"username", "ada"},       {"password", "pw"},
-                           {"vouch", "t1"}};
+                           {"vouch", "t1"}, {"frame", "k1"}};
         const auto sendVouches = [&] {
             for (const Vouch& vouch : testCase.vouches) {
                 router.receiveVouch(Json{{"type", "vouch"},
@@ -466,6 +466,7 @@ TEST(WebScriptMessagesTests, AFramesMessageCountsOnlyWithTheTopFramesWordThatItI
              {"pageOrigin", pageOrigin},
              {"tabID", tabText},
              {"vouch", "p1"},
+             {"frame", "k1"},
              {"passwordRect", {{"x", 5}, {"y", 6}, {"width", 100}, {"height", 40}}}},
         committedURL);
     EXPECT_EQ(router.heldFrameMessageCount(tabID), 1u);
@@ -483,6 +484,13 @@ TEST(WebScriptMessagesTests, AFramesMessageCountsOnlyWithTheTopFramesWordThatItI
     ASSERT_TRUE(presence && presence->anchor);
     EXPECT_EQ(presence->anchor->viewportRect,
               (PasswordFieldAnchor::Rect{205, 306, 100, 40}));
+    // That frame is the one a fill of its origin may go to, until a report of the page's
+    // own takes its place.
+    EXPECT_EQ(router.reportedFrame(tabID),
+              (WebKitPasswordMessageRouter::FrameOfReport{"k1", frameOrigin}));
+    router.receive(Json{{"type", "presence"}, {"origin", pageOrigin}, {"tabID", tabText}},
+                   committedURL);
+    EXPECT_FALSE(router.reportedFrame(tabID).has_value());
 }
 
 TEST(WebScriptMessagesTests, ContextMenuLinkIsAnAbsoluteURLOrNothing)

@@ -209,10 +209,11 @@ public:
     {
         const std::string title = "environment-tab-" + id.uuidString();
         std::string output;
+        // Raised first: another tab's window may lie over this one.
         ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "search", "--sync", "--onlyvisible",
-                                               "--name", title, "mousemove", "--window", "%1",
-                                               std::to_string(x), std::to_string(y), "click",
-                                               "1"},
+                                               "--name", title, "windowraise", "mousemove",
+                                               "--window", "%1", std::to_string(x),
+                                               std::to_string(y), "click", "1"},
                                               &output),
                   0)
             << output;
@@ -780,6 +781,9 @@ std::vector<PasswordFormPresence> presencesOf(const Heard& heard, const std::str
 // script makes offers nothing.
 TEST_F(WebKitEnvironmentGuiTests, ALoginInAFrameOfAnotherOriginIsReportedUnderItsOwnOriginAndFilled)
 {
+    if (tavrin::testing::ranOnOwnDisplay()) {
+        return;
+    }
     const std::string port = std::to_string(server_.port());
     const std::string pageOrigin = "http://127.0.0.1:" + port;
     const std::string frameOrigin = "http://localhost:" + port;
@@ -797,6 +801,14 @@ TEST_F(WebKitEnvironmentGuiTests, ALoginInAFrameOfAnotherOriginIsReportedUnderIt
         Heard otherHeard;
         Tab other(*environment_, otherHeard);
         other.load(pageOrigin + "/outer");
+        // Nothing is offered for a frame of another site before the person turns to it.
+        settleMessages();
+        EXPECT_TRUE(presencesOf(heard, frameOrigin).empty());
+        EXPECT_FALSE(environment_->hasFrameFillRequest(tab.id, frameOrigin));
+        // The person presses into each frame's e-mail field (10,10 to 210,40 in the frame,
+        // which stands 50 down).
+        ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 75));
+        ASSERT_NO_FATAL_FAILURE(other.pressAt(110, 75));
 
         // Each frame's field is reported to its own tab, under the frame's origin.
         ASSERT_TRUE(waitFor([&] {
@@ -864,11 +876,16 @@ std::string outerPageDrawing(const std::string& frameURL, const std::string& fra
 }
 
 // A login form in a frame of another origin is offered for filling only while the page
-// draws that frame: a frame the page hides or covers reports nothing. Each case's frame is
-// then shown and loaded again, and its report (the one the case must never add to) comes
-// in, its form box standing where the frame stands in the page.
+// draws that frame, and only once the person presses into it: a frame the page hides,
+// covers or paints away reports nothing, also where the press goes through to it. Each
+// case's frame is then taken away and a new one drawn lower down, and the person's press
+// there brings its report (the one the case must never add to), its form box standing
+// where the frame stands in the page.
 TEST_F(WebKitEnvironmentGuiTests, AFrameOfAnotherOriginIsOfferedForFillingOnlyWhileThePageDrawsIt)
 {
+    if (tavrin::testing::ranOnOwnDisplay()) {
+        return;
+    }
     const std::string port = std::to_string(server_.port());
     const std::string pageOrigin = "http://127.0.0.1:" + port;
     const std::string frameOrigin = "http://localhost:" + port;
@@ -879,6 +896,10 @@ TEST_F(WebKitEnvironmentGuiTests, AFrameOfAnotherOriginIsOfferedForFillingOnlyWh
         const char* extra;
         bool offered;
     };
+    // A white sheet over the whole page that presses go through.
+    const char* whiteCover =
+        "<style>body::after { content: ''; position: fixed; inset: 0; background: #fff;"
+        " pointer-events: none }</style>";
     const Case cases[] = {
         {"a frame the page draws", "", "", true},
         {"a frame the page does not lay out", "display:none", "", false},
@@ -890,6 +911,21 @@ TEST_F(WebKitEnvironmentGuiTests, AFrameOfAnotherOriginIsOfferedForFillingOnlyWh
         {"a frame under another element", "",
          "<div style='position:absolute;left:0;top:40px;width:640px;height:320px;"
          "background:white'>Cover</div>",
+         false},
+        {"a masked frame",
+         "-webkit-mask-image:linear-gradient(transparent,transparent);"
+         "mask-image:linear-gradient(transparent,transparent)",
+         "", false},
+        {"a frame blended into the white page", "mix-blend-mode:lighten", "", false},
+        {"a frame under a brightness filter", "filter:brightness(50)", "", false},
+        {"a frame under a white sheet of the page's ::after", "", whiteCover, false},
+        {"a frame under a tiny element's outline", "",
+         "<div style='position:absolute;left:700px;top:500px;width:2px;height:2px;"
+         "outline:1500px solid #fff'></div>",
+         false},
+        {"a frame under a tiny element's shadow", "",
+         "<div style='position:absolute;left:700px;top:500px;width:2px;height:2px;"
+         "box-shadow:0 0 0 1500px #fff'></div>",
          false},
     };
     server_.route("/plain", {200, "text/html", "<p>plain</p>"});
@@ -921,19 +957,23 @@ TEST_F(WebKitEnvironmentGuiTests, AFrameOfAnotherOriginIsOfferedForFillingOnlyWh
             }
             return count;
         };
-        // A frame the page draws is offered once the page is in (its form is looked at
-        // again then, on the page as it stands).
+        // The person presses where the case's frame shows its e-mail field.
+        ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 75));
         if (testCase.offered) {
             ASSERT_TRUE(waitFor([&] { return reportsAt(60) > 0; }));
         }
-        // A new frame element the page draws, lower down, loads the form again: its
-        // report comes in, and the top answers the frames' posts in their order, so the
-        // case's frame has been judged by then.
-        tab.evaluate("document.querySelectorAll('div, iframe').forEach((e) => e.remove());"
-                     "const f = document.createElement('iframe'); f.style.cssText ="
+        // A new frame element the page draws, lower down, with the form again: the
+        // person's press there brings its report, and the top answers the frames' posts
+        // in their order, so the case's frame has been judged by then.
+        tab.evaluate("document.querySelectorAll('div, iframe, style').forEach((e) => e.remove());"
+                     "window.__again = false; const f = document.createElement('iframe');"
+                     " f.style.cssText ="
                      " 'display:block;margin-top:100px;width:600px;height:300px;border:0';"
+                     " f.onload = () => { window.__again = true; };"
                      " f.src = '" + frameOrigin + "/frame-login?again';"
                      " document.body.appendChild(f); true");
+        ASSERT_TRUE(waitFor([&] { return tab.evaluate("window.__again") == "true"; }));
+        ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 175));
         ASSERT_TRUE(waitFor([&] { return reportsAt(160) > 0; }));
         EXPECT_EQ(reportsAt(60) > 0, testCase.offered) << [&] {
             std::string seen;
@@ -951,11 +991,159 @@ TEST_F(WebKitEnvironmentGuiTests, AFrameOfAnotherOriginIsOfferedForFillingOnlyWh
     }
 }
 
+// The page that embeds two frames with the login form of `frameURL`: "f" drawn at (0, 50),
+// 600 by 300, and "g" as `second` lays it out (none when empty). What each frame's fields
+// have held, in order, lands in window.__fields.f and window.__fields.g.
+std::string outerPageWithTwoFrames(const std::string& frameURL, const std::string& second)
+{
+    std::string page =
+        "<!doctype html><body style='margin:0'>"
+        "<p style='margin:0;height:50px'>Outer</p>"
+        "<iframe id=f src='" +
+        frameURL + "' style='display:block;width:600px;height:300px;border:0'></iframe>";
+    if (!second.empty()) {
+        page += "<iframe id=g src='" + frameURL + "?second' style='" + second + "'></iframe>";
+    }
+    return page + "<script>window.__fields = {f: [], g: []};"
+                  "addEventListener('message', (event) => {"
+                  " for (const frame of document.querySelectorAll('iframe'))"
+                  "  if (frame.contentWindow === event.source && typeof event.data === 'string')"
+                  "   window.__fields[frame.id].push(event.data); });</script>";
+}
+
+// Fill goes only to the frame whose report the card shows, and only while it is still
+// drawn at the press of Fill: a second, clear frame of the same site that the page adds
+// after the first was vouched for gets nothing, and so does a frame the page hides,
+// covers or moves away after its report. Shown again and pressed into again, that frame
+// takes the next fill.
+TEST_F(WebKitEnvironmentGuiTests, FillGoesOnlyToTheReportedFrameWhileItIsStillDrawn)
+{
+    if (tavrin::testing::ranOnOwnDisplay()) {
+        return;
+    }
+    const std::string port = std::to_string(server_.port());
+    const std::string pageOrigin = "http://127.0.0.1:" + port;
+    const std::string frameOrigin = "http://localhost:" + port;
+    server_.route("/frame-login", {200, "text/html", frameLoginPage});
+    server_.route("/plain", {200, "text/html", "<p>plain</p>"});
+    struct Case {
+        const char* name;
+        // Laid out with the page (a second frame), or run after the first frame's report.
+        const char* secondFrame;
+        const char* afterReport;
+        // Whether the first frame, still drawn, takes the fill.
+        bool filled;
+    };
+    const Case cases[] = {
+        {"a second clear frame of the site laid over the first",
+         "position:absolute;left:0;top:50px;width:600px;height:300px;border:0;opacity:0", "",
+         false},
+        {"a second clear frame of the site added after the report", "",
+         "const g = document.createElement('iframe'); g.id = 'g';"
+         " g.style.cssText = 'position:absolute;left:0;top:400px;width:600px;height:300px;"
+         "border:0;opacity:0'; g.onload = () => { window.__added = true; };"
+         " g.src = document.getElementById('f').src + '?added'; document.body.appendChild(g);",
+         true},
+        {"the frame made clear after its report", "",
+         "document.getElementById('f').style.opacity = '0';", false},
+        {"the frame covered after its report", "",
+         "const c = document.createElement('div'); c.style.cssText = 'position:absolute;"
+         "left:0;top:40px;width:640px;height:320px;background:#fff'; document.body.appendChild(c);", false},
+        {"the frame covered by a sheet that lets presses through after its report", "",
+         "const c = document.createElement('style'); c.textContent = 'body::after { content: \"\";"
+         " position: fixed; inset: 0; background: #fff; pointer-events: none }';"
+         " document.head.appendChild(c);", false},
+        {"the frame moved off the screen after its report", "",
+         "document.getElementById('f').style.cssText = 'position:absolute;left:-2000px;"
+         "top:-2000px;width:600px;height:300px';", false},
+        {"the frame masked after its report", "",
+         "document.getElementById('f').style.webkitMaskImage ="
+         " 'linear-gradient(transparent, transparent)';", false},
+    };
+    Heard heard;
+    Tab tab(*environment_, heard);
+    tab.load(pageOrigin + "/plain");
+    ASSERT_TRUE(
+        waitFor([&] { return tab.evaluate("innerWidth > 600 && innerHeight > 400") == "true"; }));
+    int number = 0;
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const std::string address = "/two" + std::to_string(++number);
+        server_.route(address, {200, "text/html",
+                                outerPageWithTwoFrames(frameOrigin + "/frame-login",
+                                                       testCase.secondFrame)});
+        tab.load(pageOrigin + address);
+        heard.passwords.clear();
+        // The person presses into the first frame's e-mail field; it reports and asks.
+        const auto pressAndWaitForAsk = [&] {
+            ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 75));
+            ASSERT_TRUE(waitFor([&] {
+                return !presencesOf(heard, frameOrigin).empty() &&
+                       environment_->hasFrameFillRequest(tab.id, frameOrigin);
+            }));
+        };
+        // When the second frame lies over the first, the press reaches the clear second
+        // frame: its report is not taken, and nothing is offered.
+        if (std::string(testCase.secondFrame).empty()) {
+            ASSERT_NO_FATAL_FAILURE(pressAndWaitForAsk());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 75));
+            // The press moved the keyboard into the clear frame; its report is judged.
+            ASSERT_TRUE(waitFor([&] {
+                return environment_->passwordMessageRouter().heldFrameMessageCount(tab.id) == 0 &&
+                       tab.evaluate("document.activeElement.id") == "\"g\"";
+            }));
+            settleMessages();
+            EXPECT_TRUE(presencesOf(heard, frameOrigin).empty()) << "the clear frame's report";
+            EXPECT_FALSE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "hidden-pw"));
+            // The page takes the clear frame away; the person presses into the first.
+            tab.evaluate("document.getElementById('g').remove(); true");
+            ASSERT_NO_FATAL_FAILURE(pressAndWaitForAsk());
+            EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "shown-pw"));
+            ASSERT_TRUE(waitFor([&] {
+                return tab.evaluate("JSON.stringify(window.__fields.f)").find("shown-pw") !=
+                       std::string::npos;
+            })) << tab.evaluate("JSON.stringify(window.__fields)");
+            continue;
+        }
+        tab.evaluate(std::string(testCase.afterReport) + " true");
+        if (testCase.filled) {
+            // The added frame is in, with time to ask for a login of its own.
+            ASSERT_TRUE(waitFor([&] { return tab.evaluate("window.__added === true") == "true"; }));
+            settleMessages();
+            EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "shown-pw"));
+            ASSERT_TRUE(waitFor([&] {
+                return tab.evaluate("JSON.stringify(window.__fields.f)").find("shown-pw") !=
+                       std::string::npos;
+            })) << tab.evaluate("JSON.stringify(window.__fields)");
+            settleMessages();
+            EXPECT_EQ(tab.evaluate("JSON.stringify(window.__fields.g)"), R"("[]")");
+            continue;
+        }
+        EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "hidden-pw"));
+        // Shown as at first (the page takes back what it did), pressed into again: the
+        // next fill reaches it, and the one before never reached any frame.
+        tab.evaluate("document.getElementById('f').style.cssText ="
+                     " 'display:block;width:600px;height:300px;border:0';"
+                     " document.querySelectorAll('div, style').forEach((e) => e.remove()); true");
+        heard.passwords.clear();
+        ASSERT_NO_FATAL_FAILURE(pressAndWaitForAsk());
+        EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "shown-pw"));
+        ASSERT_TRUE(waitFor([&] {
+            return tab.evaluate("JSON.stringify(window.__fields.f)").find("shown-pw") !=
+                   std::string::npos;
+        })) << tab.evaluate("JSON.stringify(window.__fields)");
+        const std::string fields = tab.evaluate("JSON.stringify(window.__fields)");
+        EXPECT_EQ(fields.find("hidden-pw"), std::string::npos) << fields;
+    }
+}
+
 // A sign-in the person makes with real keys and presses in a login form of a frame of
 // another origin is offered under the frame's own origin, only when the page draws the
-// frame where the person pressed: never for a frame laid clear over the page, or under a
-// decoy that lets presses through, nor on the word of a frame of the page's own origin
-// that re-posts the frame's token.
+// frame where the person pressed: never for a frame laid clear over the page, blended
+// away or masked, or under a decoy, a generated sheet or an outline that presses go
+// through, nor on the word of a frame of the page's own origin that re-posts the frame's
+// token.
 TEST_F(WebKitEnvironmentGuiTests, ASignInInAFrameOfAnotherOriginIsOfferedOnlyWhenThePageDrawsIt)
 {
     if (tavrin::testing::ranOnOwnDisplay()) {
@@ -991,6 +1179,19 @@ TEST_F(WebKitEnvironmentGuiTests, ASignInInAFrameOfAnotherOriginIsOfferedOnlyWhe
          "<div style='position:absolute;left:0;top:50px;width:600px;height:300px;"
          "background:white;pointer-events:none'>Decoy</div>",
          false},
+        {"a frame under a white sheet of the page's ::after that lets presses through", "",
+         "<style>body::after { content: ''; position: fixed; inset: 0; background: #fff;"
+         " pointer-events: none }</style>",
+         false},
+        {"a frame under a tiny element's outline", "",
+         "<div style='position:absolute;left:700px;top:500px;width:2px;height:2px;"
+         "outline:1500px solid #fff'></div>",
+         false},
+        {"a frame blended into the white page", "mix-blend-mode:lighten", "", false},
+        {"a masked frame",
+         "-webkit-mask-image:linear-gradient(transparent,transparent);"
+         "mask-image:linear-gradient(transparent,transparent)",
+         "", false},
         {"a clear frame whose token a frame of the page's origin posts again", "opacity:0",
          "<iframe id=g src='/own' style='display:block;width:600px;height:300px;border:0'>"
          "</iframe><script>addEventListener('message', (event) => {"
@@ -1090,7 +1291,11 @@ TEST_F(WebKitEnvironmentGuiTests, AFramesMessageNeedsItsPageToBeTheCommittedOne)
                  {"drawn", true},
                  {"frameRect", {{"x", 0}, {"y", 0}}}},
             tab.webView());
-        Json body{{"type", "presence"}, {"origin", origin}, {"pageOrigin", page}, {"vouch", token}};
+        Json body{{"type", "presence"},
+                  {"origin", origin},
+                  {"pageOrigin", page},
+                  {"vouch", token},
+                  {"frame", "k" + token}};
         environment_->receiveScriptMessageFromView(WebKitEnvironment::passwordMessageName, body,
                                                    tab.webView());
     };

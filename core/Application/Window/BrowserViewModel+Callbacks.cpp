@@ -28,19 +28,18 @@ constexpr double signInLandingSeconds = 10;
 // A pending save offer belongs to its tab while that tab shows its sign-in's site: the
 // tab showing a page of another origin takes it away. The page a sign-in lands on may be
 // of another origin (a site's accounts host sends the person on to its main one), and it
-// arrives at once: a page the person goes on to later is another site.
-bool saveOfferLeftBehind(const std::optional<PasswordSavePrompt>& prompt, const UUID& tabID,
-                         const std::optional<URL>& url, Date now)
+// arrives at once: only the first page the tab shows after the sign-in may be that
+// landing. Once the tab has shown a page, of the site or another, any later page of
+// another origin is the person going elsewhere.
+bool saveOfferLeftBehind(const PasswordSavePrompt& prompt, const std::optional<URL>& url,
+                         bool hasLanded, Date now)
 {
-    if (!prompt || prompt->tabID != tabID) {
-        return false;
-    }
     const std::string origin =
         url ? PasswordCredential::normalizedOrigin(url->absoluteString()) : std::string();
-    if (!origin.empty() && origin == PasswordCredential::normalizedOrigin(prompt->origin)) {
+    if (!origin.empty() && origin == PasswordCredential::normalizedOrigin(prompt.origin)) {
         return false;
     }
-    return now.timeIntervalSince(prompt->requestedAt) > signInLandingSeconds;
+    return hasLanded || now.timeIntervalSince(prompt.requestedAt) > signInLandingSeconds;
 }
 
 } // namespace
@@ -79,9 +78,14 @@ void BrowserViewModel::handleTabStateChanged(const Tab& tab)
         forgetPasswordFieldPage(merged.id);
     }
     if (stored && stored->url != merged.url) {
-        if (saveOfferLeftBehind(currentPasswordSavePrompt(), merged.id, merged.url,
-                                clock_->now())) {
-            currentPasswordSavePrompt.set(std::nullopt);
+        const std::optional<PasswordSavePrompt> offer = currentPasswordSavePrompt();
+        if (offer && offer->tabID == merged.id) {
+            const bool hasLanded = landedSaveOfferID_ == offer->id;
+            if (saveOfferLeftBehind(*offer, merged.url, hasLanded, clock_->now())) {
+                currentPasswordSavePrompt.set(std::nullopt);
+            } else {
+                landedSaveOfferID_ = offer->id;
+            }
         }
     }
     windowState.modify([&](BrowserWindowState& state) { state.updateTab(merged); });

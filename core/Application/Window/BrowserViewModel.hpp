@@ -1220,6 +1220,9 @@ private:
     std::map<UUID, std::function<void(PermissionStatus)>> permissionPromptCompletions_;
     std::map<UUID, std::string> passwordFormOriginsByTab_;
     std::map<UUID, std::set<std::string>> suppressedPasswordFormSignaturesByTab_;
+    // The pending save offer whose tab has shown the page its sign-in landed on: from then
+    // on any page of another origin is the person going elsewhere.
+    std::optional<UUID> landedSaveOfferID_;
     // Tabs whose current page reported an empty password field, and those whose person
     // dismissed the autofill offer on the current page.
     std::set<UUID> passwordFieldPageTabs_;

@@ -370,8 +370,9 @@ TEST_F(BrowserViewModelPasswordsTests, TheAutofillOfferGoesWithItsPageAndStaysDi
 
 // A pending save offer belongs to its tab and its sign-in's site: the tab going on to
 // another site takes it away (the page the sign-in itself lands on at once may be of
-// another origin); its site's own pages and another tab's pages keep it, and a later
-// sign-in replaces it.
+// another origin, but only that first page), also seconds after a sign-in that stayed on
+// its site; its site's own pages and another tab's pages keep it, and a later sign-in
+// replaces it.
 TEST_F(BrowserViewModelPasswordsTests, APendingSaveOfferStaysOnlyWhileItsTabShowsItsSite)
 {
     struct Step {
@@ -399,6 +400,15 @@ TEST_F(BrowserViewModelPasswordsTests, APendingSaveOfferStaysOnlyWhileItsTabShow
         {"the landing page, then back on the site",
          {{0, "https://www.site.test/home", 1}, {0, "https://site.test/account", 20}},
          true},
+        {"the site's pages, then another site at once",
+         {{0, "https://site.test/account", 0.5}, {0, "https://elsewhere.test/", 1}},
+         false},
+        {"the same page again, then another site at once",
+         {{0, "https://site.test/login#signed-in", 0.5}, {0, "https://elsewhere.test/", 1}},
+         false},
+        {"the landing page, then another site at once",
+         {{0, "https://www.site.test/home", 1}, {0, "https://elsewhere.test/", 1}},
+         false},
         {"another tab goes on to another site", {{1, "https://elsewhere.test/", 30}}, true},
         {"a fragment of the same page", {{0, "https://site.test/login#done", 30}}, true},
     };

@@ -1718,9 +1718,9 @@ TEST_F(BrowserRootPromptsGuiTests, TypingIntoTheLoginFormTakesTheFillCardAway)
 }
 
 // A login form in a frame of another site than its page (a page on 127.0.0.1 showing the
-// form from localhost): the saved login of the frame's site is offered, never one of the
-// page's, on a card that stays off the frame's form, and Fill puts it into the frame's
-// fields. A tab behind with the same page does not take the offer, and its frame stays
+// form from localhost): once the person presses into the frame's form, the saved login of
+// the frame's site is offered, never one of the page's, on a card that stays off the
+// frame's form, and Fill puts it into the frame's fields. A tab behind with the same page does not take the offer, and its frame stays
 // empty. The person then signing in there with a login of their own is offered "Save
 // password?" under the frame's site, off the form too, and Save keeps it there.
 TEST_F(BrowserRootPromptsGuiTests, FillReachesALoginFormInAFrameOfAnotherSite)
@@ -1785,6 +1785,40 @@ TEST_F(BrowserRootPromptsGuiTests, FillReachesALoginFormInAFrameOfAnotherSite)
     };
 
     harness->navigateActiveTab(*URL::parse(pageOrigin + "/outer"));
+    auto engine = harness->engine(shown.id);
+    ASSERT_NE(engine, nullptr);
+    Gtk::Widget* view = Glib::wrap(GTK_WIDGET(WebKitTabController::webViewOf(*engine)));
+    // The frame's fields and button in the root's coordinates: the frame stands 80 down.
+    const auto frameControls = [&] {
+        const Bounds page = bounds(*view);
+        return std::vector<Bounds>{{page.x + 10, page.y + 90, 220, 24},
+                                   {page.x + 10, page.y + 124, 220, 24},
+                                   {page.x + 10, page.y + 158, 100, 30}};
+    };
+    window->present();
+    const std::string target = "--window " + std::to_string(testing::xWindowID(*window)) + " ";
+    const auto pressAt = [&](const Bounds& box) {
+        const int x = static_cast<int>(box.x + box.width / 2);
+        const int y = static_cast<int>(box.y + box.height / 2);
+        ASSERT_TRUE(testing::xdotool("mousemove " + target + std::to_string(x + 1) + " " +
+                                     std::to_string(y)));
+        ASSERT_TRUE(
+            testing::xdotool("mousemove " + target + std::to_string(x) + " " + std::to_string(y)));
+        ASSERT_TRUE(testing::xdotool("click 1"));
+    };
+    // Nothing is offered for the frame of another site before the person turns to its
+    // form: the page is in, and its frame with it, once the frame has told the page.
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            const auto tab = harness->focusedTab();
+            return tab && tab->url && tab->url->absoluteString() == pageOrigin + "/outer" &&
+                   !tab->isLoading;
+        },
+        20));
+    settle();
+    EXPECT_TRUE(harness->autofillCandidates().empty()) << "offered before the person's press";
+    // The person presses into the frame's user-name field.
+    ASSERT_NO_FATAL_FAILURE(pressAt(frameControls()[0]));
     Gtk::Widget* card = nullptr;
     ASSERT_TRUE(MainQueue::runUntil(
         [&] {
@@ -1799,16 +1833,6 @@ TEST_F(BrowserRootPromptsGuiTests, FillReachesALoginFormInAFrameOfAnotherSite)
     EXPECT_EQ(candidates.front().tabID, shown.id) << "the tab behind never takes the offer";
     card = findByName(*root, "password-autofill-prompt");
     ASSERT_NE(card, nullptr);
-    auto engine = harness->engine(shown.id);
-    ASSERT_NE(engine, nullptr);
-    Gtk::Widget* view = Glib::wrap(GTK_WIDGET(WebKitTabController::webViewOf(*engine)));
-    // The frame's fields and button in the root's coordinates: the frame stands 80 down.
-    const auto frameControls = [&] {
-        const Bounds page = bounds(*view);
-        return std::vector<Bounds>{{page.x + 10, page.y + 90, 220, 24},
-                                   {page.x + 10, page.y + 124, 220, 24},
-                                   {page.x + 10, page.y + 158, 100, 30}};
-    };
     const auto standsOff = [&](Gtk::Widget& shownCard) {
         const Bounds cardBox = bounds(shownCard);
         for (const Bounds& control : frameControls()) {
@@ -1834,17 +1858,6 @@ TEST_F(BrowserRootPromptsGuiTests, FillReachesALoginFormInAFrameOfAnotherSite)
     EXPECT_EQ(fieldsOf(behind).find("frame-pw"), std::string::npos) << fieldsOf(behind);
 
     // The person signs in there with a login of their own: real presses and keys.
-    window->present();
-    const std::string target = "--window " + std::to_string(testing::xWindowID(*window)) + " ";
-    const auto pressAt = [&](const Bounds& box) {
-        const int x = static_cast<int>(box.x + box.width / 2);
-        const int y = static_cast<int>(box.y + box.height / 2);
-        ASSERT_TRUE(testing::xdotool("mousemove " + target + std::to_string(x + 1) + " " +
-                                     std::to_string(y)));
-        ASSERT_TRUE(
-            testing::xdotool("mousemove " + target + std::to_string(x) + " " + std::to_string(y)));
-        ASSERT_TRUE(testing::xdotool("click 1"));
-    };
     const auto typeInto = [&](const Bounds& field, const std::string& id,
                               const std::string& text) {
         ASSERT_NO_FATAL_FAILURE(pressAt(field));
