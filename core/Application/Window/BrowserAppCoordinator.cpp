@@ -207,7 +207,7 @@ BrowserAppCoordinator::makeViewModel(const BrowserWindowState& state)
     // Never written through: the window reports its changes to the coordinator.
     parameters.sessionService = sessionService_;
     parameters.commandBus = std::make_shared<CommandBus>(Command::defaults());
-    parameters.themeService = ThemeService(ThemeService::defaultThemes());
+    parameters.themeService = ThemeService{ThemeService::defaultThemes()};
     parameters.navigationService = NavigationService();
     parameters.shortcutService = shortcutService_;
     parameters.searchEngines = SearchEngine::defaults();
