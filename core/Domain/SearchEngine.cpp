@@ -22,7 +22,9 @@ std::string loweredStart(std::string_view text, std::size_t bytes)
 {
     if (bytes <= text.size() / 4) {
         std::size_t end = 4 * bytes;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        // At the text's end the cut is whole already: the byte after it is not the text's.
+        while (end > 0 && end < text.size() &&
+               (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
             --end;
         }
         const std::string_view start = text.substr(0, end);

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace tavrin {
 namespace {
 
@@ -327,6 +333,46 @@ TEST(SearchEngineTests, KeywordsAreFoundAtTheStartOfLongText)
         EXPECT_EQ(resolved.isKeywordOverride, c.isKeyword);
         EXPECT_EQ(resolved.query.size() < c.text.size(), c.isKeyword);
     }
+}
+
+// Typed text is a view, and what lies after it is not the text's: a text that ends where
+// readable memory ends stops the process at a read past its last byte. Lengths around
+// four times the longest keyword, where only the start is lowered, and one ten times that.
+TEST(SearchEngineTests, ResolvingReadsNoByteBeyondTheText)
+{
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    void* mapped = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                          -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    char* const area = static_cast<char*>(mapped);
+    ASSERT_EQ(::mprotect(area + page, page, PROT_NONE), 0);
+    const std::vector<SearchEngine>& engines = SearchEngine::defaults();
+    const std::vector<std::string> texts = {
+        std::string(28, 'a'),
+        "a%20b&c=d+e/f%3Fg%23h~%C3%BC",
+        "g " + std::string(26, 'a'),
+        std::string(26, 'a') + "\u00FC",
+        std::string(27, 'a'),
+        std::string(29, 'a'),
+        std::string(56, 'a'),
+        "w " + std::string(278, 'A'),
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        ASSERT_LE(text.size(), page);
+        char* const start = area + page - text.size();
+        std::memcpy(start, text.data(), text.size());
+        const std::string_view atTheEdge(start, text.size());
+        const SearchEngineQuery expected = SearchEngine::resolveQuery(text, engines[0], engines);
+        EXPECT_EXIT(
+            {
+                const bool same =
+                    SearchEngine::resolveQuery(atTheEdge, engines[0], engines) == expected;
+                std::_Exit(same ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+    ::munmap(mapped, 2 * page);
 }
 
 TEST(SearchEngineTests, JSONRoundTripOmitsAbsentSuggestionTemplate)
