@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(text::isValidUTF8(resolved.query));
     FUZZ_CHECK(text::trimmed(resolved.query) == resolved.query);
     if (resolved.isKeywordOverride) {
-        const std::string start = text::lowercased(text::trimmed(text));
+        // The blank after the keyword may be the text's last character ("bing ").
+        const std::string start = text::lowercased(text::trimmed(text)) + " ";
         FUZZ_CHECK(start.rfind(text::lowercased(resolved.engine.keyword) + " ", 0) == 0);
     }
     const text::CheckedText checked(text);
