@@ -11,7 +11,7 @@ export CCACHE_MAXSIZE ?= 5G
 # makes) still finds the objects an earlier build cached.
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: all deps configure build run test test-headless test-gui test-sanitized install install-portable clean
+.PHONY: all deps configure build run test test-headless test-gui test-sanitized fuzz install install-portable clean
 
 all: build
 
@@ -51,6 +51,23 @@ test-sanitized: deps
 	@cmake --build $(SANITIZED_DIR) -j $(JOBS)
 	@scripts/run-sanitized-tests $(SANITIZED_DIR)
 
+# The fuzz targets (tests/fuzz) as libFuzzer programs with AddressSanitizer and
+# UndefinedBehaviorSanitizer, built by clang in a folder of their own, each run for
+# FUZZ_SECONDS from its seed corpus (`make fuzz FUZZ_SECONDS=600 FUZZ_TARGETS=Markdown`).
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= Markdown AgentCodec Snapshot TypedInput URLTemplate PasswordCSV SessionFile Text
+FUZZ_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer
+
+fuzz: deps
+	@if [ ! -f $(FUZZ_DIR)/build.ninja ]; then \
+		CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+			-DTAVRIN_FUZZ=ON -DTAVRIN_BUILD_TESTS=OFF -DTAVRIN_BUILD_BENCHMARKS=OFF \
+			-DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)"; \
+	fi
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(addprefix tavrin-fuzz-,$(FUZZ_TARGETS))
+	@scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 # Everything under $(PREFIX) (below $(DESTDIR) when staging a package). A direct install
 # refreshes the desktop's handler cache of that prefix; nothing outside it is touched.
 install: build
@@ -72,4 +89,4 @@ install-portable: build
 	@chmod go-w "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZED_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZED_DIR) $(FUZZ_DIR)

@@ -131,7 +131,7 @@ BrowserDataStore::keepDamagedLibraryAside(const std::filesystem::path& file)
 bool BrowserDataStore::isTemporaryFailure(const std::exception& error)
 {
     const auto* databaseError = dynamic_cast<const SQLiteDatabase::DatabaseError*>(&error);
-    return databaseError && databaseError->isBusy();
+    return databaseError && (databaseError->isBusy() || databaseError->isOutOfRoom());
 }
 
 LibraryStores BrowserDataStore::libraryStores() const

@@ -33,7 +33,8 @@ public:
     static std::filesystem::path applicationSupportDirectory();
     static std::filesystem::path databaseFile() { return applicationSupportDirectory() / "Tavrin.sqlite"; }
     // Whether a failure of a store (or of opening one) only means "not now": another
-    // connection (a backup, another browser) held the file longer than a statement waits.
+    // connection (a backup, another browser) held the file longer than a statement waits,
+    // or the disk had no room for the write (or failed it) and may have some later.
     static bool isTemporaryFailure(const std::exception& error);
 
     // Where a library file that could not be read was kept when this store was opened:

@@ -417,6 +417,12 @@ bool SQLiteDatabase::DatabaseError::isBusy() const
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+bool SQLiteDatabase::DatabaseError::isOutOfRoom() const
+{
+    const int primary = resultCode_ & 0xff;
+    return primary == SQLITE_FULL || primary == SQLITE_IOERR;
+}
+
 bool SQLiteDatabase::DatabaseError::isDamaged() const
 {
     const int primary = resultCode_ & 0xff;

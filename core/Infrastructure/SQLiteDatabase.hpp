@@ -46,6 +46,9 @@ public:
         // Another connection held the file longer than this one waits: the same call may
         // well succeed a moment later.
         bool isBusy() const;
+        // The disk had no room for the write, or would not take it (an I/O error): the
+        // file is sound, and the same write may well succeed once there is room again.
+        bool isOutOfRoom() const;
         // The file is not a database, or SQLite found it damaged: trying again reads the
         // same bytes.
         bool isDamaged() const;

@@ -1108,6 +1108,13 @@ BrowserAgentValue BrowserAgentService::snapshot(std::string_view json)
                                                : fallbackSnapshot(json));
 }
 
+BrowserAgentValue BrowserAgentService::snapshotFromTree(std::string_view json)
+{
+    auto decoded = decodedSnapshot(parsed(json));
+    return BrowserAgentValue::snapshot(decoded ? std::move(decoded->snapshot)
+                                               : fallbackSnapshot(json));
+}
+
 std::vector<BrowserAgentDOMNode>
 BrowserAgentService::nodesWithReferences(std::vector<BrowserAgentDOMNode> nodes, const UUID& tabID,
                                          const std::vector<std::string>& keys)

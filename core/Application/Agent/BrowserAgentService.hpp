@@ -124,6 +124,9 @@ public:
     };
     BrowserAgentPageSnapshot snapshot(std::string_view json, const UUID& tabID);
     static BrowserAgentValue snapshot(std::string_view json);
+    // The same through the general decoder alone, which the fast reader of the rows must
+    // always agree with (its fuzz target compares the two).
+    static BrowserAgentValue snapshotFromTree(std::string_view json);
     std::vector<BrowserAgentDOMNode> nodesWithReferences(std::vector<BrowserAgentDOMNode> nodes,
                                                          const UUID& tabID,
                                                          const std::vector<std::string>& keys = {});

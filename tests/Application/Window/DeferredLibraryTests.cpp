@@ -8,6 +8,7 @@
 #include "TestSupport/WindowHarness.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -1314,4 +1315,172 @@ TEST(DeferredLibraryJournal, EveryKindOfWriteReadsBackAsItWasKept)
         SCOPED_TRACE(text);
         EXPECT_EQ(libraryWriteFromJSON(Json::parse(text)), write);
     }
+}
+
+// --- A disk without room (or one that fails a write) while the library is free
+
+namespace {
+
+// The real history behind a disk that fails every write with SQLite's `failure` while
+// one is set.
+struct FailingDiskHistory final : HistoryRecording {
+    std::shared_ptr<HistoryRecording> real;
+    std::optional<int> failure;
+    int failedWrites = 0;
+
+    void recordVisit(const URL& url, const std::string& title, Date visitedAt) override
+    {
+        failIfSet();
+        real->recordVisit(url, title, visitedAt);
+    }
+    void updateTitle(const URL& url, const std::string& title) override
+    {
+        failIfSet();
+        real->updateTitle(url, title);
+    }
+    void failIfSet()
+    {
+        if (failure) {
+            ++failedWrites;
+            throw SQLiteDatabase::DatabaseError::executeFailed(sqlite3_errstr(*failure), *failure);
+        }
+    }
+};
+
+} // namespace
+
+TEST(DeferredLibrary, WritesThatFindNoRoomWaitAndAreWrittenOnceThereIsRoom)
+{
+    struct Case {
+        const char* name;
+        int failure;
+        bool waits;
+    };
+    const std::vector<Case> cases = {
+        {"disk full", SQLITE_FULL, true},
+        {"write failed", SQLITE_IOERR_WRITE, true},
+        {"sync failed", SQLITE_IOERR_FSYNC, true},
+        // A failure that trying again cannot mend still reaches the caller at once.
+        {"constraint", SQLITE_CONSTRAINT, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        TemporaryDirectory folder;
+        const auto file = folder / "Tavrin.sqlite";
+        BrowserDataStore store{std::make_shared<SQLiteDatabase>(file.string())};
+        auto disk = std::make_shared<FailingDiskHistory>();
+        disk->real = store.history();
+        auto scheduler = std::make_shared<FakeScheduler>();
+        auto library = DeferredLibrary::create(
+            [&] {
+                LibraryStores stores = store.libraryStores();
+                stores.historyRecorder = disk;
+                return std::optional<LibraryStores>(stores);
+            },
+            scheduler, BrowserDataStore::isTemporaryFailure,
+            [file] { return std::optional<std::filesystem::path>(file); });
+        std::vector<bool> reports;
+        library->observeWaiting([&](bool isWaiting) { reports.push_back(isWaiting); });
+        library->open();
+        const LibraryStores stores = library->stores();
+
+        disk->failure = row.failure;
+        const auto visitA = [&] {
+            stores.historyRecorder->recordVisit(address("https://a.test/"), "a.test",
+                                                Date::fromSecondsSince1970(1'700'000'001));
+        };
+        if (!row.waits) {
+            EXPECT_THROW(visitA(), SQLiteDatabase::DatabaseError);
+            EXPECT_EQ(library->queuedWrites(), 0u);
+            EXPECT_TRUE(reports.empty());
+            continue;
+        }
+        EXPECT_NO_THROW(visitA());
+        EXPECT_NO_THROW(stores.historyRecorder->recordVisit(
+            address("https://b.test/"), "B", Date::fromSecondsSince1970(1'700'000'002)));
+        EXPECT_NO_THROW(stores.historyRecorder->updateTitle(address("https://a.test/"), "Page A"));
+        EXPECT_EQ(library->queuedWrites(), 3u);
+        EXPECT_EQ(reports, std::vector<bool>{true}) << "said once";
+        EXPECT_TRUE(library->journalFile()) << "kept on disk meanwhile";
+
+        // Still no room at the next try: they wait on, and nothing is said again.
+        scheduler->advance(DeferredLibrary::retryDelay);
+        EXPECT_EQ(library->queuedWrites(), 3u);
+        EXPECT_EQ(reports, std::vector<bool>{true});
+        EXPECT_TRUE(store.history()->recentHistory(10).empty());
+
+        disk->failure.reset();
+        scheduler->advance(DeferredLibrary::retryDelay);
+        EXPECT_EQ(library->queuedWrites(), 0u);
+        EXPECT_EQ(reports, (std::vector<bool>{true, false}));
+        EXPECT_FALSE(library->journalFile()) << "written, so no longer journaled";
+        const auto history = store.history()->recentHistory(10);
+        ASSERT_EQ(history.size(), 2u);
+        EXPECT_EQ(history[0].url.absoluteString(), "https://b.test/");
+        EXPECT_EQ(history[1].title, "Page A") << "the title after its visit";
+        EXPECT_EQ(history[0].visitCount, 1) << "each visit once";
+        EXPECT_EQ(history[1].visitCount, 1);
+    }
+}
+
+// The disk full with the library free, on a real library file: its connection may not
+// grow the file, as a full disk leaves it. Visits and a bookmark wait, the window says so
+// once, lists them meanwhile, and each is written once when there is room again.
+TEST(BrowserViewModelDeferredLibrary, WhatIsDoneWhileTheDiskIsFullIsWrittenOnceThereIsRoom)
+{
+    std::filesystem::path file;
+    std::shared_ptr<SQLiteDatabase> connection;
+    // Addresses long enough that each needs pages of its own in the file.
+    std::vector<std::string> pages;
+    for (const char* host : {"one", "two", "three"}) {
+        pages.push_back("https://" + std::string(host) + ".test/" + std::string(3000, 'a'));
+    }
+    std::sort(pages.begin(), pages.end());
+    DeferredWindow window(
+        {}, pages[0],
+        [&] {
+            connection = std::make_shared<SQLiteDatabase>(file.string(), true);
+            return std::optional<LibraryStores>(BrowserDataStore(connection).libraryStores());
+        },
+        [&file] { return std::optional<std::filesystem::path>(file); });
+    file = window.window.directory.path() / "Tavrin.sqlite";
+    std::vector<std::string> statuses;
+    window.window->statusMessage.changed.connect(
+        [&] { statuses.push_back(window.window->statusMessage()); });
+    window.library->open();
+    ASSERT_TRUE(connection);
+    // No free pages left, and no room for another: SQLite keeps the limit at the file's
+    // size when asked for less.
+    connection->execute("VACUUM;");
+    connection->execute("PRAGMA max_page_count = 1;");
+
+    for (const std::string& page : pages) {
+        visit(window, page);
+    }
+    window.window->toggleBookmarkForFocusedTab();
+    const std::string saysFull = BrowserViewModel::libraryBusyMessage;
+    EXPECT_EQ(statusesSaying(statuses, saysFull), 1) << "the window says so, once";
+    EXPECT_GT(window.library->queuedWrites(), 0u);
+    EXPECT_TRUE(window.real->historyLister->recentHistory(10).empty());
+    EXPECT_EQ(addresses(window.window->recentHistory()), pages) << "listed as kept";
+    EXPECT_TRUE(window.window->isFocusedTabBookmarked());
+
+    // Still full at the next try.
+    window.window.scheduler->advance(DeferredLibrary::retryDelay);
+    window.window.settle();
+    EXPECT_TRUE(window.real->historyLister->recentHistory(10).empty());
+
+    connection->execute("PRAGMA max_page_count = 1073741823;");
+    window.window.scheduler->advance(DeferredLibrary::retryDelay);
+    window.window.settle();
+    EXPECT_EQ(window.library->queuedWrites(), 0u);
+    const auto history = window.real->historyLister->recentHistory(10);
+    EXPECT_EQ(addresses(history), pages) << "every visit";
+    for (const HistoryRecord& record : history) {
+        EXPECT_EQ(record.visitCount, 1) << "written once";
+    }
+    ASSERT_EQ(window.real->bookmarkStore->allBookmarks(10).size(), 1u);
+    EXPECT_EQ(window.real->bookmarkStore->allBookmarks(10)[0].url.absoluteString(), pages.back());
+    EXPECT_EQ(addresses(window.window->recentHistory()), pages);
+    EXPECT_EQ(statusesSaying(statuses, saysFull), 1);
 }
