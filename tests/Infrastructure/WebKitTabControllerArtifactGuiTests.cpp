@@ -248,4 +248,131 @@ TEST_F(WebKitTabControllerArtifactGuiTests, ThePersonsClickOnALinkLeavesAndANewW
     }
 }
 
+// A small PNG made by GDK.
+std::string pngImage()
+{
+    const guint8 pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    GBytes* bytes = g_bytes_new(pixels, sizeof pixels);
+    GdkTexture* texture = gdk_memory_texture_new(2, 2, GDK_MEMORY_R8G8B8A8, bytes, 8);
+    GBytes* png = gdk_texture_save_to_png_bytes(texture);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(png, &size));
+    std::string result(data, size);
+    g_bytes_unref(png);
+    g_object_unref(texture);
+    g_bytes_unref(bytes);
+    return result;
+}
+
+// Every way a page has to load something or send a request, each to its own path of a
+// local server that logs what it is asked. An artifact is self-contained: none of them
+// reaches the server, nor a file of the person's, nor another artifact; the files of its
+// own folder still load. The same page served from the web reaches the server by every
+// way, so the log shows what it would.
+std::string everyWayOut(const std::string& web, const std::string& file, const std::string& own,
+                        const std::string& other)
+{
+    const auto at = [&](const std::string& way) { return web + "/way-" + way; };
+    const std::string socket = "ws" + web.substr(4) + "/way-websocket";
+    return "<!doctype html><html><head><title>Ways</title>"
+           "<link rel='stylesheet' href='" + at("stylesheet") + "'>"
+           "<link rel='preload' href='" + at("preload") + "' as='image'>"
+           "<link rel='prefetch' href='" + at("prefetch") + "'>"
+           "<style>@import url('" + at("import") + "');"
+           "@font-face { font-family: away; src: url('" + at("font") + "'); }"
+           ".away { font-family: away; }</style>"
+           "<script src='" + at("script") + "'></script></head><body>"
+           "<img src='" + at("img") + "'><img srcset='" + at("srcset") + " 1x'>"
+           "<div style=\"width:10px;height:10px;background:url('" + at("cssurl") + "')\"></div>"
+           "<span class='away'>text</span>"
+           "<input type='image' src='" + at("inputimage") + "'>"
+           "<svg width='10' height='10'><image href='" + at("svgimage") +
+           "' width='10' height='10'/></svg>"
+           "<iframe src='" + at("iframe") + "'></iframe>"
+           "<object data='" + at("object") + "' width='10' height='10'></object>"
+           "<audio src='" + at("audio") + "' preload='auto'></audio>"
+           "<a id='ping' ping='" + at("ping") + "' href='#pinged'>ping</a>"
+           "<img id='file' src='" + file + "'><img id='own' src='" + own + "'>"
+           "<img id='other' src='" + other + "'>"
+           "<script>"
+           "const quietly = (step) => { try { const p = step(); if (p && p.catch) p.catch(() => {}); }"
+           " catch (error) {} };"
+           "quietly(() => fetch('" + at("fetch") + "'));"
+           "quietly(() => { const x = new XMLHttpRequest(); x.open('GET', '" + at("xhr") + "');"
+           " x.send(); });"
+           "quietly(() => new WebSocket('" + socket + "'));"
+           "quietly(() => new EventSource('" + at("eventsource") + "'));"
+           "quietly(() => navigator.sendBeacon('" + at("beacon") + "', 'x'));"
+           "quietly(() => import('" + at("module") + "'));"
+           "quietly(() => new Worker(URL.createObjectURL(new Blob([\"fetch('" + at("worker") +
+           "').catch(() => {});\"], {type: 'text/javascript'}))));"
+           "quietly(() => document.getElementById('ping').click());"
+           "addEventListener('load', () => setTimeout(() => {"
+           " const width = (id) => String(document.getElementById(id).naturalWidth);"
+           " document.documentElement.dataset.images = width('file') + ' ' + width('own') + ' '"
+           " + width('other');"
+           " document.documentElement.dataset.tried = 'yes'; }, 1500));"
+           "</script></body></html>";
+}
+
+TEST_F(WebKitTabControllerArtifactGuiTests, AnArtifactLoadsNothingFromTheWebFilesOrOtherArtifacts)
+{
+    const std::vector<std::string> ways{
+        "stylesheet", "preload",  "prefetch",   "import",   "font",     "script",
+        "img",        "srcset",   "cssurl",     "inputimage", "svgimage", "iframe",
+        "object",     "audio",    "ping",       "fetch",    "xhr",      "websocket",
+        "eventsource", "beacon",  "module",     "worker"};
+    const auto reached = [&] {
+        std::vector<std::string> found;
+        for (const std::string& target : server_.requestedTargets()) {
+            if (target.starts_with("/way-")) {
+                found.push_back(target.substr(5));
+            }
+        }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
+    };
+    const std::string web = server_.url("/").substr(0, server_.url("/").size() - 1);
+    // A picture of the person's own files, and one of another artifact.
+    const std::string picture = pngImage();
+    tavrin::testing::writeFile(folder_.path() / "person.png", picture);
+    const std::string other = artifact("<p>Another</p>");
+    const std::string otherID = other.substr(other.rfind('/') + 1);
+    tavrin::testing::writeFile(folder_.path() / otherID / "picture.png", picture);
+    const std::string file = URL::fileURL(folder_.path() / "person.png").absoluteString();
+
+    open();
+    // The page from the web: the log shows each way.
+    server_.route("/ways", {200, "text/html; charset=utf-8",
+                            everyWayOut(web, file, "/none.png", other + "/picture.png")});
+    load(server_.url("/ways"));
+    std::vector<std::string> expected = ways;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_TRUE(MainQueue::runUntil([&] { return reached() == expected; }, 30))
+        << "from the web, reached " << reached().size() << " of " << expected.size();
+
+    // The same page as an artifact.
+    server_.route("/ways", {200, "text/html; charset=utf-8", "<p>gone</p>"});
+    const std::size_t before = server_.requestedTargets().size();
+    const std::string id = TavrinArtifactRegistry::makeArtifactID();
+    const std::string page = TavrinArtifactRegistry::artifactURL(id);
+    tavrin::testing::writeFile(folder_.path() / id / "picture.png", picture);
+    const auto index = folder_.path() / id / "index.html";
+    tavrin::testing::writeFile(index, everyWayOut(web, file, id + "/picture.png",
+                                                  other + "/picture.png"));
+    TavrinArtifactRegistry::shared().registerArtifact(id, "Ways", "html", URL::fileURL(index));
+    controller_->navigate(*URL::parse(page));
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return text("document.documentElement.dataset.tried || ''") == "yes"; }, 30))
+        << "the page shows " << text("document.URL");
+    settle(0.5);
+    const auto targets = server_.requestedTargets();
+    for (std::size_t at = before; at < targets.size(); ++at) {
+        ADD_FAILURE() << "the artifact reached the web server: " << targets[at];
+    }
+    // The person's file and the other artifact's picture stay out; its own loads.
+    EXPECT_EQ(text("document.documentElement.dataset.images"), "0 2 0");
+}
+
 } // namespace

@@ -192,14 +192,18 @@ public:
     // --- Page scripts (BrowserAgentService+PageReading.cpp)
     using JSCompletion = std::function<void(BrowserAgentJSResponse, std::optional<UUID> tabID)>;
     // Addresses the tab from the request's "id" and runs the script there ("tab_not_found"
-    // when nothing is addressed; nothing runs then).
+    // when nothing is addressed; nothing runs then). A script that only reads the page says
+    // so with `effect`, and leaves the person's presses standing.
+    using ScriptEffect = BrowserEngine::AgentScriptEffect;
     static void evaluateJavaScript(const std::string& script, const BrowserAgentRequest& request,
-                                   const BrowserAgentWindows& windows, JSCompletion completion);
+                                   const BrowserAgentWindows& windows, JSCompletion completion,
+                                   ScriptEffect effect = ScriptEffect::acts);
     // Runs the script in a tab already addressed; "js_failed" with the engine's
     // description when the script fails.
     static void evaluateJavaScript(const std::string& script, const BrowserAgentRequest& request,
                                    BrowserAgentWindowModel& window, const Tab& tab,
-                                   std::function<void(BrowserAgentJSResponse)> completion);
+                                   std::function<void(BrowserAgentJSResponse)> completion,
+                                   ScriptEffect effect = ScriptEffect::acts);
     // The agent's page helpers (snapshot, listings, target probe, actions) live in the
     // agent's script world of each document, under a symbol. A helper call is a short
     // script that runs one of them by name; the runner above sends the helpers with it
