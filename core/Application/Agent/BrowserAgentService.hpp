@@ -421,6 +421,10 @@ public:
     static constexpr double longestWait = 9.5;
     static constexpr double waitCheckInterval = 0.1;
     static constexpr double meaningfulCheckInterval = 0.2;
+    // How long a wait holds the page probed as its load finished for a tab that has not
+    // yet taken in what that page shows (its title, an address it moved to): the tab
+    // reports a title within about a second of the page's.
+    static constexpr double tabCatchUpLimit = 2.0;
     // Checks at once and then on timers until the tab has loaded (state "meaningful":
     // until its page counts as meaningful) or the deadline passes; `timeout` is kept
     // within shortestWait ... longestWait. The completion runs exactly once.
@@ -567,6 +571,9 @@ private:
     // Checks the wait again after `seconds`, or answers "agent_unavailable" when the
     // service has gone by then.
     void checkAfter(const std::shared_ptr<Wait>& wait, double seconds);
+    // Checks the wait again once the window has taken in the engine's next report.
+    void checkWhenReported(const std::shared_ptr<Wait>& wait,
+                           const std::shared_ptr<BrowserEngine>& engine);
 
     // A tab's references: "e1", "e2", ... in the order they were handed out, and the
     // snapshot they belong to (none for those listed before the tab had one). A snapshot
