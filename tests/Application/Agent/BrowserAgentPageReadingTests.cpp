@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tavrin {
 namespace {
 
@@ -422,7 +424,7 @@ TEST(BrowserAgentScriptEffects, OnlyScriptsThatActOnThePageAreSentAsActs)
         SCOPED_TRACE(c.method);
         testing::BrowserAgentServiceHarness agent;
         const Tab tab = agent.window.focusedTab();
-        FakeBrowserEngine& engine = agent.showPage(tab, testing::ProbeJSON());
+        testing::FakeBrowserEngine& engine = agent.showPage(tab, testing::ProbeJSON());
         auto params = c.params;
         params["id"] = tab.id.uuidString();
         agent.send(testing::agentRequest(c.method, params));
