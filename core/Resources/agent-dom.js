@@ -88,99 +88,87 @@
 
     const isHTML = (node) => node instanceof HTMLElement;
     return Object.freeze({
-        // The document's own.
-        body : () => documentBody.call(document),
-        documentElement : () => documentRoot.call(document),
-        title : () => documentTitle.call(document),
-        activeElement : () => documentActive.call(document),
-        compatMode : () => documentCompatMode.call(document),
-        baseURI : () => baseURI.call(document),
-        all : (selector) => documentQueryAll.call(document, selector),
-        first : (selector) => documentQuery.call(document, selector),
-        byTag : (tag) => documentByTag.call(document, tag),
-        byId : (value) => documentById.call(document, value),
-        // The one element whose id or name is `value`, from the document's own map of
-        // them; null for none, a collection for several.
-        named : (value) => allNamedItem.call(documentAll.call(document), value),
-        create : (tag) => documentCreate.call(document, tag),
-        scrollingElement : () => documentScrollingElement.call(document),
+      // The document's own.
+      body: () => documentBody.call(document),
+      documentElement: () => documentRoot.call(document),
+      title: () => documentTitle.call(document),
+      activeElement: () => documentActive.call(document),
+      compatMode: () => documentCompatMode.call(document),
+      baseURI: () => baseURI.call(document),
+      all: (selector) => documentQueryAll.call(document, selector),
+      first: (selector) => documentQuery.call(document, selector),
+      byTag: (tag) => documentByTag.call(document, tag),
+      byId: (value) => documentById.call(document, value),
+      // The one element whose id or name is `value`, from the document's own map of
+      // them; null for none, a collection for several.
+      named: (value) => allNamedItem.call(documentAll.call(document), value),
+      create: (tag) => documentCreate.call(document, tag),
+      scrollingElement: () => documentScrollingElement.call(document),
 
-        // Any node's.
-        nodeType : (node) => nodeType.call(node),
-        parentNode : (node) => parentNode.call(node),
-        parentElement : (node) => parentElement.call(node),
-        firstChild : (node) => firstChild.call(node),
-        childNodes : (node) => childNodes.call(node),
-        isConnected : (node) => isConnected.call(node),
-        textContent : (node) => textContent.call(node),
-        setTextContent : (node, value) => setTextContent.call(node, value),
-        cloneNode : (node, deep) => cloneNode.call(node, deep),
-        appendChild : (node, child) => appendChild.call(node, child),
+      // Any node's.
+      nodeType: (node) => nodeType.call(node),
+      parentNode: (node) => parentNode.call(node),
+      parentElement: (node) => parentElement.call(node),
+      firstChild: (node) => firstChild.call(node),
+      childNodes: (node) => childNodes.call(node),
+      isConnected: (node) => isConnected.call(node),
+      textContent: (node) => textContent.call(node),
+      setTextContent: (node, value) => setTextContent.call(node, value),
+      cloneNode: (node, deep) => cloneNode.call(node, deep),
+      appendChild: (node, child) => appendChild.call(node, child),
 
-        // An element's.
-        tagName : (element) => tagName.call(element),
-        localName : (element) => localName.call(element),
-        id : (element) => id.call(element),
-        // Of any parent: an element, the document (the root element's) or a fragment.
-        firstElementChild : (parent) => (parent instanceof Element    ? firstElementChild
-                                         : parent instanceof Document ? documentFirstElementChild
-                                                                      : fragmentFirstElementChild)
-                                            .call(parent),
-        nextElementSibling : (element) => nextElementSibling.call(element),
-        previousElementSibling : (element) => previousElementSibling.call(element),
-        outerHTML : (element) => outerHTML.call(element),
-        scrollWidth : (element) => scrollWidth.call(element),
-        scrollHeight : (element) => scrollHeight.call(element),
-        getAttribute : (element, name) => getAttribute.call(element, name),
-        hasAttribute : (element, name) => hasAttribute.call(element, name),
-        setAttribute : (element, name, value) => setAttribute.call(element, name, value),
-        allIn : (element, selector) => elementQueryAll.call(element, selector),
-        byTagIn : (element, tag) => elementByTag.call(element, tag),
-        closest : (element, selector) => closest.call(element, selector),
-        rect : (element) => getBoundingClientRect.call(element),
-        checkVisibility : (element) => checkVisibility.call(element),
-        scrollIntoView : (element, options) => scrollIntoView.call(element, options),
-        insertAdjacentElement : (element, where, added) =>
-            insertAdjacentElement.call(element, where, added),
-        attachShadow : (element, options) => attachShadow.call(element, options),
-        remove : (element) => remove.call(element),
-        append : (element, ...nodes) => append.call(element, ...nodes),
-        // Rendered text is an HTML element's alone: any other has none (undefined).
-        innerText : (element) => (isHTML(element) ? innerText.call(element) : undefined),
-        setInnerText : (element, value) => setInnerText.call(element, value),
-        isContentEditable : (element) => isHTML(element) && isContentEditable.call(element),
-        style : (element) => (isHTML(element)                 ? htmlStyle.call(element)
-                              : element instanceof SVGElement ? svgStyle.call(element)
-                                                              : undefined),
-        // An HTML element has its own click; any other (an SVG link) takes the click a
-        // pointer would send it, which its link follows all the same.
-        click : (element) =>
-            (isHTML(element) ? htmlClick.call(element)
-                             : dispatchEvent.call(element, new MouseEvent('click', {
-                                                      bubbles : true,
-                                                      cancelable : true,
-                                                      composed : true,
-                                                      view : window,
-                                                      detail : 1
-                                                  }))),
-        focus : (element) =>
-            (element instanceof SVGElement ? svgFocus.call(element) : htmlFocus.call(element)),
-        // The open shadow root an element draws instead of its children, or null.
-        shadowRoot : (element) => shadowRoot.call(element),
-        // What a slot draws: the nodes given to it, through any slots they are given by.
-        assignedNodes : (slot) => slotAssignedNodes.call(slot, {flatten : true}),
-        // Where a text node's characters are drawn, as one box.
-        textRect : (text) => {
-            const range = documentCreateRange.call(document);
-            rangeSelectNodeContents.call(range, text);
-            return rangeBoundingClientRect.call(range);
-        },
+      // An element's.
+      tagName: (element) => tagName.call(element),
+      localName: (element) => localName.call(element),
+      id: (element) => id.call(element),
+      // Of any parent: an element, the document (the root element's) or a fragment.
+      firstElementChild: (parent) => (parent instanceof Element ? firstElementChild
+        : parent instanceof Document ? documentFirstElementChild : fragmentFirstElementChild).call(parent),
+      nextElementSibling: (element) => nextElementSibling.call(element),
+      previousElementSibling: (element) => previousElementSibling.call(element),
+      outerHTML: (element) => outerHTML.call(element),
+      scrollWidth: (element) => scrollWidth.call(element),
+      scrollHeight: (element) => scrollHeight.call(element),
+      getAttribute: (element, name) => getAttribute.call(element, name),
+      hasAttribute: (element, name) => hasAttribute.call(element, name),
+      setAttribute: (element, name, value) => setAttribute.call(element, name, value),
+      allIn: (element, selector) => elementQueryAll.call(element, selector),
+      byTagIn: (element, tag) => elementByTag.call(element, tag),
+      closest: (element, selector) => closest.call(element, selector),
+      rect: (element) => getBoundingClientRect.call(element),
+      checkVisibility: (element) => checkVisibility.call(element),
+      scrollIntoView: (element, options) => scrollIntoView.call(element, options),
+      insertAdjacentElement: (element, where, added) => insertAdjacentElement.call(element, where, added),
+      attachShadow: (element, options) => attachShadow.call(element, options),
+      remove: (element) => remove.call(element),
+      append: (element, ...nodes) => append.call(element, ...nodes),
+      // Rendered text is an HTML element's alone: any other has none (undefined).
+      innerText: (element) => (isHTML(element) ? innerText.call(element) : undefined),
+      setInnerText: (element, value) => setInnerText.call(element, value),
+      isContentEditable: (element) => isHTML(element) && isContentEditable.call(element),
+      style: (element) => (isHTML(element) ? htmlStyle.call(element)
+        : element instanceof SVGElement ? svgStyle.call(element) : undefined),
+      // An HTML element has its own click; any other (an SVG link) takes the click a
+      // pointer would send it, which its link follows all the same.
+      click: (element) => (isHTML(element) ? htmlClick.call(element)
+        : dispatchEvent.call(element, new MouseEvent('click',
+          { bubbles: true, cancelable: true, composed: true, view: window, detail: 1 }))),
+      focus: (element) => (element instanceof SVGElement ? svgFocus.call(element) : htmlFocus.call(element)),
+      // The open shadow root an element draws instead of its children, or null.
+      shadowRoot: (element) => shadowRoot.call(element),
+      // What a slot draws: the nodes given to it, through any slots they are given by.
+      assignedNodes: (slot) => slotAssignedNodes.call(slot, { flatten: true }),
+      // Where a text node's characters are drawn, as one box.
+      textRect: (text) => {
+        const range = documentCreateRange.call(document);
+        rangeSelectNodeContents.call(range, text);
+        return rangeBoundingClientRect.call(range);
+      },
 
-        // Events, on any target (the window's own methods can be named away too).
-        dispatchEvent : (target, event) => dispatchEvent.call(target, event),
-        addEventListener : (target, type, listener, options) =>
-            addEventListener.call(target, type, listener, options),
-        removeEventListener : (target, type, listener, options) =>
-            removeEventListener.call(target, type, listener, options),
+      // Events, on any target (the window's own methods can be named away too).
+      dispatchEvent: (target, event) => dispatchEvent.call(target, event),
+      addEventListener: (target, type, listener, options) => addEventListener.call(target, type, listener, options),
+      removeEventListener: (target, type, listener, options) =>
+        removeEventListener.call(target, type, listener, options),
     });
   })();
