@@ -274,27 +274,13 @@ std::string everyWayOut(const std::string& web, const std::string& file, const s
 {
     const auto at = [&](const std::string& way) { return web + "/way-" + way; };
     const std::string socket = "ws" + web.substr(4) + "/way-websocket";
-    return "<!doctype html><html><head><title>Ways</title>"
-           "<link rel='stylesheet' href='" + at("stylesheet") + "'>"
-           "<link rel='preload' href='" + at("preload") + "' as='image'>"
-           "<link rel='prefetch' href='" + at("prefetch") + "'>"
-           "<style>@import url('" + at("import") + "');"
-           "@font-face { font-family: away; src: url('" + at("font") + "'); }"
-           ".away { font-family: away; }</style>"
-           "<script src='" + at("script") + "'></script></head><body>"
-           "<img src='" + at("img") + "'><img srcset='" + at("srcset") + " 1x'>"
-           "<div style=\"width:10px;height:10px;background:url('" + at("cssurl") + "')\"></div>"
-           "<span class='away'>text</span>"
-           "<input type='image' src='" + at("inputimage") + "'>"
-           "<svg width='10' height='10'><image href='" + at("svgimage") +
-           "' width='10' height='10'/></svg>"
-           "<iframe src='" + at("iframe") + "'></iframe>"
-           "<object data='" + at("object") + "' width='10' height='10'></object>"
-           "<audio src='" + at("audio") + "' preload='auto'></audio>"
-           "<a id='ping' ping='" + at("ping") + "' href='#pinged'>ping</a>"
-           "<img id='file' src='" + file + "'><img id='own' src='" + own + "'>"
-           "<img id='other' src='" + other + "'>"
-           "<script>"
+    // The script comes first and keeps time by itself: the page's parse may wait on a
+    // refused style sheet for good, and its load event never come.
+    return "<!doctype html><html><head><title>Ways</title><script>"
+           "const root = document.documentElement;"
+           "root.dataset.blocked = '';"
+           "document.addEventListener('securitypolicyviolation', (e) => {"
+           " root.dataset.blocked += e.blockedURI + ' '; });"
            "const quietly = (step) => { try { const p = step(); if (p && p.catch) p.catch(() => {}); }"
            " catch (error) {} };"
            "quietly(() => fetch('" + at("fetch") + "'));"
@@ -306,19 +292,41 @@ std::string everyWayOut(const std::string& web, const std::string& file, const s
            "quietly(() => import('" + at("module") + "'));"
            "quietly(() => new Worker(URL.createObjectURL(new Blob([\"fetch('" + at("worker") +
            "').catch(() => {});\"], {type: 'text/javascript'}))));"
-           "quietly(() => document.getElementById('ping').click());"
-           "addEventListener('load', () => setTimeout(() => {"
-           " const width = (id) => String(document.getElementById(id).naturalWidth);"
-           " document.documentElement.dataset.images = width('file') + ' ' + width('own') + ' '"
-           " + width('other');"
-           " document.documentElement.dataset.tried = 'yes'; }, 1500));"
-           "</script></body></html>";
+           "setTimeout(() => quietly(() => document.getElementById('ping').click()), 1000);"
+           "setTimeout(() => {"
+           " const width = (id) => { const image = document.getElementById(id);"
+           "  return image ? String(image.naturalWidth) : '-'; };"
+           " root.dataset.images = width('file') + ' ' + width('own') + ' ' + width('other');"
+           " root.dataset.tried = 'yes'; }, 3000);"
+           "</script>"
+           "<link rel='stylesheet' href='" + at("stylesheet") + "'>"
+           "<link rel='preload' href='" + at("preload") + "' as='image'>"
+           "<link rel='prefetch' href='" + at("prefetch") + "'>"
+           "<style>@import url('" + at("import") + "');"
+           "@font-face { font-family: away; src: url('" + at("font") + "'); }"
+           ".away { font-family: away; }</style>"
+           "<script src='" + at("script") + "'></script></head><body>"
+           "<img id='file' src='" + file + "'><img id='own' src='" + own + "'>"
+           "<img id='other' src='" + other + "'>"
+           "<img src='" + at("img") + "'><img srcset='" + at("srcset") + " 1x'>"
+           "<div style=\"width:10px;height:10px;background:url('" + at("cssurl") + "')\"></div>"
+           "<span class='away'>text</span>"
+           "<input type='image' src='" + at("inputimage") + "'>"
+           "<svg width='10' height='10'><image href='" + at("svgimage") +
+           "' width='10' height='10'/></svg>"
+           "<iframe src='" + at("iframe") + "'></iframe>"
+           "<object data='" + at("object") + "' width='10' height='10'></object>"
+           "<audio src='" + at("audio") + "' preload='auto'></audio>"
+           "<a id='ping' ping='" + at("ping") + "' href='#pinged'>ping</a>"
+           "</body></html>";
 }
 
 TEST_F(WebKitTabControllerArtifactGuiTests, AnArtifactLoadsNothingFromTheWebFilesOrOtherArtifacts)
 {
+    // The page also asks for a prefetch, which WebKitGTK never sends from any page: it is
+    // no way out to prove from the web, and would be caught below if it ever left.
     const std::vector<std::string> ways{
-        "stylesheet", "preload",  "prefetch",   "import",   "font",     "script",
+        "stylesheet", "preload",  "import",   "font",     "script",
         "img",        "srcset",   "cssurl",     "inputimage", "svgimage", "iframe",
         "object",     "audio",    "ping",       "fetch",    "xhr",      "websocket",
         "eventsource", "beacon",  "module",     "worker"};
@@ -345,34 +353,41 @@ TEST_F(WebKitTabControllerArtifactGuiTests, AnArtifactLoadsNothingFromTheWebFile
     open();
     // The page from the web: the log shows each way.
     server_.route("/ways", {200, "text/html; charset=utf-8",
-                            everyWayOut(web, file, "/none.png", other + "/picture.png")});
-    load(server_.url("/ways"));
+                            everyWayOut(web, file, "/none.png", "/none.png")});
+    // Its load need not finish (its socket and event stream stay unanswered): each way
+    // reaching the server is what counts.
+    controller_->navigate(*URL::parse(server_.url("/ways")));
     std::vector<std::string> expected = ways;
     std::sort(expected.begin(), expected.end());
     EXPECT_TRUE(MainQueue::runUntil([&] { return reached() == expected; }, 30))
-        << "from the web, reached " << reached().size() << " of " << expected.size();
+        << "from the web, reached " << ::testing::PrintToString(reached());
 
     // The same page as an artifact.
-    server_.route("/ways", {200, "text/html; charset=utf-8", "<p>gone</p>"});
-    const std::size_t before = server_.requestedTargets().size();
     const std::string id = TavrinArtifactRegistry::makeArtifactID();
     const std::string page = TavrinArtifactRegistry::artifactURL(id);
     tavrin::testing::writeFile(folder_.path() / id / "picture.png", picture);
     const auto index = folder_.path() / id / "index.html";
-    tavrin::testing::writeFile(index, everyWayOut(web, file, id + "/picture.png",
+    // Its ways lead to paths of their own, which nothing the page from the web still
+    // sends on its way out can be taken for.
+    tavrin::testing::writeFile(index, everyWayOut(web + "/artifact", file, id + "/picture.png",
                                                   other + "/picture.png"));
     TavrinArtifactRegistry::shared().registerArtifact(id, "Ways", "html", URL::fileURL(index));
     controller_->navigate(*URL::parse(page));
+    // The page notes when its every way has had three seconds (its load may never end).
     ASSERT_TRUE(MainQueue::runUntil(
-        [&] { return text("document.documentElement.dataset.tried || ''") == "yes"; }, 30))
-        << "the page shows " << text("document.URL");
-    settle(0.5);
-    const auto targets = server_.requestedTargets();
-    for (std::size_t at = before; at < targets.size(); ++at) {
-        ADD_FAILURE() << "the artifact reached the web server: " << targets[at];
+        [&] {
+            return text("document.URL") == page &&
+                   text("document.documentElement.dataset.tried || ''") == "yes";
+        },
+        30))
+        << "the page shows " << text("document.URL") << ", tried "
+        << text("document.documentElement.dataset.blocked");
+    for (const std::string& target : server_.requestedTargets()) {
+        EXPECT_FALSE(target.starts_with("/artifact/")) << "the artifact reached the web: " << target;
     }
     // The person's file and the other artifact's picture stay out; its own loads.
-    EXPECT_EQ(text("document.documentElement.dataset.images"), "0 2 0");
+    EXPECT_EQ(text("document.documentElement.dataset.images"), "0 2 0")
+        << "blocked: " << text("document.documentElement.dataset.blocked");
 }
 
 } // namespace
