@@ -365,6 +365,7 @@ TEST_F(WebKitTabControllerArtifactGuiTests, AnArtifactLoadsNothingFromTheWebFile
     // The same page as an artifact.
     const std::string id = TavrinArtifactRegistry::makeArtifactID();
     const std::string page = TavrinArtifactRegistry::artifactURL(id);
+    std::filesystem::create_directories(folder_.path() / id);
     tavrin::testing::writeFile(folder_.path() / id / "picture.png", picture);
     const auto index = folder_.path() / id / "index.html";
     // Its ways lead to paths of their own, which nothing the page from the web still
@@ -376,7 +377,7 @@ TEST_F(WebKitTabControllerArtifactGuiTests, AnArtifactLoadsNothingFromTheWebFile
     // The page notes when its every way has had three seconds (its load may never end).
     ASSERT_TRUE(MainQueue::runUntil(
         [&] {
-            return text("document.URL") == page &&
+            return text("document.URL.split('#')[0]") == page &&
                    text("document.documentElement.dataset.tried || ''") == "yes";
         },
         30))
