@@ -178,10 +178,22 @@ public:
                                       std::string_view origin) = 0;
 
     // --- Agent page access.
+    // What an agent's script does to the page. WebKit counts every script the browser runs
+    // as a gesture of the person's: a script that acts (clicks, types, focuses, changes the
+    // page) may set off what the page does on a press, so the person's press before it no
+    // longer counts as theirs; one that only reads leaves their press standing.
+    enum class AgentScriptEffect { reads, acts };
     // Runs the script in the page's own world; a string value comes back as it is,
     // undefined as "", other values as their text; failures as ScriptEvaluationError.
+    // Without a stated effect the script is taken to act.
     virtual void evaluateAgentJavaScript(const std::string& script,
                                          Completion<std::string> completion) = 0;
+    virtual void evaluateAgentJavaScript(const std::string& script, AgentScriptEffect effect,
+                                         Completion<std::string> completion)
+    {
+        (void)effect;
+        evaluateAgentJavaScript(script, std::move(completion));
+    }
     virtual BrowserAgentDiagnostics agentDiagnostics() const = 0;
     virtual BrowserAgentNavigationState agentNavigationState() const = 0;
     // Whether the view holds a page of the tab's own: false from the engine's making until

@@ -41,6 +41,13 @@ std::string agentScriptResultText(JSCValue* value)
 void WebKitTabController::evaluateAgentJavaScript(const std::string& script,
                                                   Completion<std::string> completion)
 {
+    evaluateAgentJavaScript(script, AgentScriptEffect::acts, std::move(completion));
+}
+
+void WebKitTabController::evaluateAgentJavaScript(const std::string& script,
+                                                  AgentScriptEffect effect,
+                                                  Completion<std::string> completion)
+{
     // A view whose page process died runs nothing until it loads again; WebKit would
     // answer with a result no one can read.
     if (diagnostics_.hasCrashed()) {
@@ -48,11 +55,16 @@ void WebKitTabController::evaluateAgentJavaScript(const std::string& script,
             crashedPageScriptMessage))));
         return;
     }
-    ++agentScriptsRunning_;
+    // Only a script that acts is held against the person's presses: an agent reading the
+    // tab in a loop must never void the click the person makes meanwhile.
+    const bool acts = effect == AgentScriptEffect::acts;
+    if (acts) {
+        ++agentScriptsRunning_;
+    }
     evaluateScript(webView_.get(), script, WebKitEnvironment::agentScriptWorld.data(),
-                   [completion = std::move(completion),
+                   [completion = std::move(completion), acts,
                     controller = weak_from_this()](JSCValue* value, const GError* error) {
-                       if (const auto self = controller.lock()) {
+                       if (const auto self = controller.lock(); self && acts) {
                            self->noteAgentScriptFinished();
                        }
                        if (error || !value) {

@@ -203,9 +203,10 @@ void WebKitTabController::noteAgentScriptFinished()
 
 bool WebKitTabController::isUserInitiated(bool engineFlagsGesture) const
 {
-    // While an agent's script runs, and after it until the person presses again, the
-    // gesture WebKit reports may be the agent's (its click, or what the page's listeners
-    // do with it) and not the press that came before.
+    // While an agent's acting script runs, and after it until the person presses again,
+    // the gesture WebKit reports may be the agent's (its click, or what the page's
+    // listeners do with it) and not the press that came before. Scripts that only read
+    // are not counted here at all.
     if (agentScriptsRunning_ > 0) {
         return false;
     }

@@ -158,6 +158,8 @@ public:
 
     void evaluateAgentJavaScript(const std::string& script,
                                  Completion<std::string> completion) override;
+    void evaluateAgentJavaScript(const std::string& script, AgentScriptEffect effect,
+                                 Completion<std::string> completion) override;
     BrowserAgentDiagnostics agentDiagnostics() const override;
     void snapshotPNG(Completion<std::string> completion) override;
     BrowserAgentNavigationState agentNavigationState() const override;

@@ -148,7 +148,11 @@
       isContentEditable: (element) => isHTML(element) && isContentEditable.call(element),
       style: (element) => (isHTML(element) ? htmlStyle.call(element)
         : element instanceof SVGElement ? svgStyle.call(element) : undefined),
-      click: (element) => htmlClick.call(element),
+      // An HTML element has its own click; any other (an SVG link) takes the click a
+      // pointer would send it, which its link follows all the same.
+      click: (element) => (isHTML(element) ? htmlClick.call(element)
+        : dispatchEvent.call(element, new MouseEvent('click',
+          { bubbles: true, cancelable: true, composed: true, view: window, detail: 1 }))),
       focus: (element) => (element instanceof SVGElement ? svgFocus.call(element) : htmlFocus.call(element)),
       // The open shadow root an element draws instead of its children, or null.
       shadowRoot: (element) => shadowRoot.call(element),

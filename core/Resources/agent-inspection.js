@@ -34,7 +34,7 @@
   // label of a hidden submit is the page's button): it is content as much as the control.
   const labels = all('label').filter((label) => label.control && visible(label));
   const meaningfulContent = bodyText.length > 80 || interactive.length + labels.length > 2 ||
-    all('main,article,h1,h2').length > 0;
+    all('main,article,h1,h2').length > 0 || showsAFormOf(all, visible);
 
   const cssPath = (node) => {
     if (!node || dom.nodeType(node) !== 1) return null;

@@ -34,7 +34,7 @@
   // label of a hidden submit is the page's button): it is content as much as the control.
   const visibleLabelCount = all('label').filter((label) => label.control && isVisible(label)).length;
   const meaningfulContent = text.length > 80 || visibleInteractiveCount + visibleLabelCount > 2 ||
-    all('main,article,h1,h2').length > 0;
+    all('main,article,h1,h2').length > 0 || showsAFormOf(all, isVisible);
   return JSON.stringify({
     title: title,
     url: href,

@@ -248,4 +248,147 @@ TEST_F(WebKitTabControllerArtifactGuiTests, ThePersonsClickOnALinkLeavesAndANewW
     }
 }
 
+// A small PNG made by GDK.
+std::string pngImage()
+{
+    const guint8 pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    GBytes* bytes = g_bytes_new(pixels, sizeof pixels);
+    GdkTexture* texture = gdk_memory_texture_new(2, 2, GDK_MEMORY_R8G8B8A8, bytes, 8);
+    GBytes* png = gdk_texture_save_to_png_bytes(texture);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(png, &size));
+    std::string result(data, size);
+    g_bytes_unref(png);
+    g_object_unref(texture);
+    g_bytes_unref(bytes);
+    return result;
+}
+
+// Every way a page has to load something or send a request, each to its own path of a
+// local server that logs what it is asked. An artifact is self-contained: none of them
+// reaches the server, nor a file of the person's, nor another artifact; the files of its
+// own folder still load. The same page served from the web reaches the server by every
+// way, so the log shows what it would.
+std::string everyWayOut(const std::string& web, const std::string& file, const std::string& own,
+                        const std::string& other)
+{
+    const auto at = [&](const std::string& way) { return web + "/way-" + way; };
+    const std::string socket = "ws" + web.substr(4) + "/way-websocket";
+    // The script comes first and keeps time by itself: the page's parse may wait on a
+    // refused style sheet for good, and its load event never come.
+    return "<!doctype html><html><head><title>Ways</title><script>"
+           "const root = document.documentElement;"
+           "root.dataset.blocked = '';"
+           "document.addEventListener('securitypolicyviolation', (e) => {"
+           " root.dataset.blocked += e.blockedURI + ' '; });"
+           "const quietly = (step) => { try { const p = step(); if (p && p.catch) p.catch(() => {}); }"
+           " catch (error) {} };"
+           "quietly(() => fetch('" + at("fetch") + "'));"
+           "quietly(() => { const x = new XMLHttpRequest(); x.open('GET', '" + at("xhr") + "');"
+           " x.send(); });"
+           "quietly(() => new WebSocket('" + socket + "'));"
+           "quietly(() => new EventSource('" + at("eventsource") + "'));"
+           "quietly(() => navigator.sendBeacon('" + at("beacon") + "', 'x'));"
+           "quietly(() => import('" + at("module") + "'));"
+           "quietly(() => new Worker(URL.createObjectURL(new Blob([\"fetch('" + at("worker") +
+           "').catch(() => {});\"], {type: 'text/javascript'}))));"
+           "setTimeout(() => quietly(() => document.getElementById('ping').click()), 1000);"
+           "setTimeout(() => {"
+           " const width = (id) => { const image = document.getElementById(id);"
+           "  return image ? String(image.naturalWidth) : '-'; };"
+           " root.dataset.images = width('file') + ' ' + width('own') + ' ' + width('other');"
+           " root.dataset.tried = 'yes'; }, 3000);"
+           "</script>"
+           "<link rel='stylesheet' href='" + at("stylesheet") + "'>"
+           "<link rel='preload' href='" + at("preload") + "' as='image'>"
+           "<link rel='prefetch' href='" + at("prefetch") + "'>"
+           "<style>@import url('" + at("import") + "');"
+           "@font-face { font-family: away; src: url('" + at("font") + "'); }"
+           ".away { font-family: away; }</style>"
+           "<script src='" + at("script") + "'></script></head><body>"
+           "<img id='file' src='" + file + "'><img id='own' src='" + own + "'>"
+           "<img id='other' src='" + other + "'>"
+           "<img src='" + at("img") + "'><img srcset='" + at("srcset") + " 1x'>"
+           "<div style=\"width:10px;height:10px;background:url('" + at("cssurl") + "')\"></div>"
+           "<span class='away'>text</span>"
+           "<input type='image' src='" + at("inputimage") + "'>"
+           "<svg width='10' height='10'><image href='" + at("svgimage") +
+           "' width='10' height='10'/></svg>"
+           "<iframe src='" + at("iframe") + "'></iframe>"
+           "<object data='" + at("object") + "' width='10' height='10'></object>"
+           "<audio src='" + at("audio") + "' preload='auto'></audio>"
+           "<a id='ping' ping='" + at("ping") + "' href='#pinged'>ping</a>"
+           "</body></html>";
+}
+
+TEST_F(WebKitTabControllerArtifactGuiTests, AnArtifactLoadsNothingFromTheWebFilesOrOtherArtifacts)
+{
+    // The page also asks for a prefetch, which WebKitGTK never sends from any page: it is
+    // no way out to prove from the web, and would be caught below if it ever left.
+    const std::vector<std::string> ways{
+        "stylesheet", "preload",  "import",   "font",     "script",
+        "img",        "srcset",   "cssurl",     "inputimage", "svgimage", "iframe",
+        "object",     "audio",    "ping",       "fetch",    "xhr",      "websocket",
+        "eventsource", "beacon",  "module",     "worker"};
+    const auto reached = [&] {
+        std::vector<std::string> found;
+        for (const std::string& target : server_.requestedTargets()) {
+            if (target.starts_with("/way-")) {
+                found.push_back(target.substr(5));
+            }
+        }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
+    };
+    const std::string web = server_.url("/").substr(0, server_.url("/").size() - 1);
+    // A picture of the person's own files, and one of another artifact.
+    const std::string picture = pngImage();
+    tavrin::testing::writeFile(folder_.path() / "person.png", picture);
+    const std::string other = artifact("<p>Another</p>");
+    const std::string otherID = other.substr(other.rfind('/') + 1);
+    tavrin::testing::writeFile(folder_.path() / otherID / "picture.png", picture);
+    const std::string file = URL::fileURL(folder_.path() / "person.png").absoluteString();
+
+    open();
+    // The page from the web: the log shows each way.
+    server_.route("/ways", {200, "text/html; charset=utf-8",
+                            everyWayOut(web, file, "/none.png", "/none.png")});
+    // Its load need not finish (its socket and event stream stay unanswered): each way
+    // reaching the server is what counts.
+    controller_->navigate(*URL::parse(server_.url("/ways")));
+    std::vector<std::string> expected = ways;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_TRUE(MainQueue::runUntil([&] { return reached() == expected; }, 30))
+        << "from the web, reached " << ::testing::PrintToString(reached());
+
+    // The same page as an artifact.
+    const std::string id = TavrinArtifactRegistry::makeArtifactID();
+    const std::string page = TavrinArtifactRegistry::artifactURL(id);
+    std::filesystem::create_directories(folder_.path() / id);
+    tavrin::testing::writeFile(folder_.path() / id / "picture.png", picture);
+    const auto index = folder_.path() / id / "index.html";
+    // Its ways lead to paths of their own, which nothing the page from the web still
+    // sends on its way out can be taken for.
+    tavrin::testing::writeFile(index, everyWayOut(web + "/artifact", file, id + "/picture.png",
+                                                  other + "/picture.png"));
+    TavrinArtifactRegistry::shared().registerArtifact(id, "Ways", "html", URL::fileURL(index));
+    controller_->navigate(*URL::parse(page));
+    // The page notes when its every way has had three seconds (its load may never end).
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            return text("document.URL.split('#')[0]") == page &&
+                   text("document.documentElement.dataset.tried || ''") == "yes";
+        },
+        30))
+        << "the page shows " << text("document.URL") << ", tried "
+        << text("document.documentElement.dataset.blocked");
+    for (const std::string& target : server_.requestedTargets()) {
+        EXPECT_FALSE(target.starts_with("/artifact/")) << "the artifact reached the web: " << target;
+    }
+    // The person's file and the other artifact's picture stay out; its own loads.
+    EXPECT_EQ(text("document.documentElement.dataset.images"), "0 2 0")
+        << "blocked: " << text("document.documentElement.dataset.blocked");
+}
+
 } // namespace

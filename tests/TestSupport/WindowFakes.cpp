@@ -238,8 +238,16 @@ void FakeBrowserEngine::autofillPasswordForm(const std::string& username, const 
 void FakeBrowserEngine::evaluateAgentJavaScript(const std::string& script,
                                                 Completion<std::string> completion)
 {
+    evaluateAgentJavaScript(script, AgentScriptEffect::acts, std::move(completion));
+}
+
+void FakeBrowserEngine::evaluateAgentJavaScript(const std::string& script,
+                                                AgentScriptEffect effect,
+                                                Completion<std::string> completion)
+{
     calls.push_back("evaluateAgentJavaScript");
     agentScripts.push_back(script);
+    agentScriptEffects.push_back(effect);
     if (agentScriptsAnswerLater) {
         pendingAgentScripts.push_back(std::move(completion));
         return;

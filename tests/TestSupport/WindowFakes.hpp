@@ -126,6 +126,8 @@ public:
     bool retryAnswer = true;
     // Agent page access: every script run, and how each is answered (none: "").
     std::vector<std::string> agentScripts;
+    // What each script of `agentScripts` was sent to do (read the page or act on it).
+    std::vector<AgentScriptEffect> agentScriptEffects;
     std::function<Result<std::string>(const std::string& script)> agentScriptAnswer;
     // With `agentScriptsAnswerLater`, scripts wait in `pendingAgentScripts` for the test
     // to answer them.
@@ -187,6 +189,8 @@ public:
     void autofillPasswordForm(const std::string& username, const std::string& password,
                               std::string_view origin) override;
     void evaluateAgentJavaScript(const std::string& script,
+                                 Completion<std::string> completion) override;
+    void evaluateAgentJavaScript(const std::string& script, AgentScriptEffect effect,
                                  Completion<std::string> completion) override;
     BrowserAgentDiagnostics agentDiagnostics() const override { return agentDiagnosticsAnswer; }
     BrowserAgentNavigationState agentNavigationState() const override

@@ -409,7 +409,8 @@ void BrowserAgentService::observeAfterAction(const std::shared_ptr<ActionChain>&
                     finishAction(chain, observation,
                                  probe.ok ? targetProbe(probe.text) : std::nullopt,
                                  std::nullopt);
-                });
+                },
+                ScriptEffect::reads);
         });
 }
 

@@ -64,10 +64,11 @@ std::string replacingDashes(std::string text)
 
 std::string BrowserAgentService::inspectionScript()
 {
-    // The script is one function expression called at once; the shared phrase list is
-    // defined around it.
+    // The script is one function expression called at once; the shared phrase list and
+    // form rule are defined around it.
     return "(() => {\n" + std::string(domBuiltInsScript()) +
-           std::string(resources::agent_attention_reason_js) + "return " +
+           std::string(resources::agent_attention_reason_js) +
+           std::string(resources::agent_page_form_js) + "return " +
            std::string(resources::agent_inspection_js) + ";\n})()";
 }
 
@@ -266,7 +267,8 @@ void BrowserAgentService::inspectPage(const BrowserAgentRequest& request,
     evaluateJavaScript(
         inspectionScript(), request, *addressed->window, addressed->tab,
         [this, alive = std::weak_ptr<bool>(alive_), window = std::weak_ptr(addressed->window),
-         tab = addressed->tab, completion = std::move(completion)](BrowserAgentJSResponse response) {
+         tab = addressed->tab,
+         completion = std::move(completion)](BrowserAgentJSResponse response) {
             const auto holder = window.lock();
             if (alive.expired() || !holder) {
                 completion({response.id, false, {}, "window_not_found",
@@ -280,7 +282,8 @@ void BrowserAgentService::inspectPage(const BrowserAgentRequest& request,
             const auto seen = observation(response.text, *holder, tab);
             notifyUserIfNeeded(seen, *holder);
             completion({response.id, true, inspection(response.text, seen), {}, {}});
-        });
+        },
+        ScriptEffect::reads);
 }
 
 void BrowserAgentService::pageInspect(const Call& call)

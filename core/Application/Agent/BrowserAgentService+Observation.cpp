@@ -52,10 +52,11 @@ BrowserAgentTab observedTabRecord(const Tab& tab, const BrowserAgentWindowModel&
 
 std::string BrowserAgentService::pageProbeScript()
 {
-    // The script is one function expression called at once; the shared phrase list is
-    // defined around it.
+    // The script is one function expression called at once; the shared phrase list and
+    // form rule are defined around it.
     return "(() => {\n" + std::string(domBuiltInsScript()) +
-           std::string(resources::agent_attention_reason_js) + "return " +
+           std::string(resources::agent_attention_reason_js) +
+           std::string(resources::agent_page_form_js) + "return " +
            std::string(resources::agent_page_probe_js) + ";\n})()";
 }
 
@@ -283,8 +284,8 @@ void BrowserAgentService::probePage(const BrowserAgentRequest& request,
     const Tab tabAsRequested = addressed->tab;
     evaluateJavaScript(
         pageProbeScript(), request, *addressed->window, tabAsRequested,
-        [weakWindow, alive, tabAsRequested, completion = std::move(completion)](
-            BrowserAgentJSResponse response) {
+        [weakWindow, alive, tabAsRequested,
+         completion = std::move(completion)](BrowserAgentJSResponse response) {
             const auto window = weakWindow.lock();
             if (!window || !alive.lock()) {
                 completion(BrowserAgentObservationResponse::failure(
@@ -293,7 +294,8 @@ void BrowserAgentService::probePage(const BrowserAgentRequest& request,
                 return;
             }
             completion(probedObservation(response, *window, tabAsRequested), window);
-        });
+        },
+        ScriptEffect::reads);
 }
 
 void BrowserAgentService::observePage(const BrowserAgentRequest& request,

@@ -101,7 +101,7 @@ bool BrowserAgentService::isHelperCall(std::string_view script)
 void BrowserAgentService::evaluateJavaScript(const std::string& script,
                                              const BrowserAgentRequest& request,
                                              const BrowserAgentWindows& windows,
-                                             JSCompletion completion)
+                                             JSCompletion completion, ScriptEffect effect)
 {
     const auto addressed = tab(parameter(request, "id"), windows);
     if (!addressed) {
@@ -110,16 +110,19 @@ void BrowserAgentService::evaluateJavaScript(const std::string& script,
         return;
     }
     const UUID tabID = addressed->tab.id;
-    evaluateJavaScript(script, request, *addressed->window, addressed->tab,
-                       [completion = std::move(completion), tabID](BrowserAgentJSResponse response) {
-                           completion(std::move(response), tabID);
-                       });
+    evaluateJavaScript(
+        script, request, *addressed->window, addressed->tab,
+        [completion = std::move(completion), tabID](BrowserAgentJSResponse response) {
+            completion(std::move(response), tabID);
+        },
+        effect);
 }
 
 void BrowserAgentService::evaluateJavaScript(const std::string& script,
                                              const BrowserAgentRequest& request,
                                              BrowserAgentWindowModel& window, const Tab& tab,
-                                             std::function<void(BrowserAgentJSResponse)> completion)
+                                             std::function<void(BrowserAgentJSResponse)> completion,
+                                             ScriptEffect effect)
 {
     const auto engine = window.controller(tab);
     if (!engine) {
@@ -141,7 +144,7 @@ void BrowserAgentService::evaluateJavaScript(const std::string& script,
         completion(BrowserAgentJSResponse::success(id, std::move(result).value()));
     };
     if (!isHelperCall(script)) {
-        engine->evaluateAgentJavaScript(script, std::move(answer));
+        engine->evaluateAgentJavaScript(script, effect, std::move(answer));
         return;
     }
     // A call of the agent's page helpers: they are installed once per document, and go
@@ -150,8 +153,9 @@ void BrowserAgentService::evaluateJavaScript(const std::string& script,
     const std::string mark = documentMark(*engine);
     if (marks != helperDocuments().end() && marks->second == mark) {
         engine->evaluateAgentJavaScript(
-            script, [script, tabID = tab.id, weakEngine = std::weak_ptr<BrowserEngine>(engine),
-                     answer = std::move(answer)](Result<std::string> result) mutable {
+            script, effect,
+            [script, effect, tabID = tab.id, weakEngine = std::weak_ptr<BrowserEngine>(engine),
+             answer = std::move(answer)](Result<std::string> result) mutable {
                 const auto engine = weakEngine.lock();
                 if (!engine || !result || result.value() != helpersMissing) {
                     answer(std::move(result));
@@ -160,13 +164,14 @@ void BrowserAgentService::evaluateJavaScript(const std::string& script,
                 // The document changed under the same navigation state (a page that
                 // replaced itself): install, and call again.
                 rememberHelperDocument(tabID, documentMark(*engine));
-                engine->evaluateAgentJavaScript(agentHelpersInstallScript() + script,
+                engine->evaluateAgentJavaScript(agentHelpersInstallScript() + script, effect,
                                                 std::move(answer));
             });
         return;
     }
     rememberHelperDocument(tab.id, mark);
-    engine->evaluateAgentJavaScript(agentHelpersInstallScript() + script, std::move(answer));
+    engine->evaluateAgentJavaScript(agentHelpersInstallScript() + script, effect,
+                                    std::move(answer));
 }
 
 std::string BrowserAgentService::javascriptString(std::string_view text)
@@ -255,22 +260,23 @@ std::string BrowserAgentService::readerScript()
 
 void BrowserAgentService::pageText(const Call& call)
 {
-    evaluateJavaScript(pageTextScript(), call.request, call.windows,
-                       [completion = call.completion](BrowserAgentJSResponse response,
-                                                      std::optional<UUID>) {
-                           if (!response.ok) {
-                               completion(response.failureResponse());
-                               return;
-                           }
-                           if (response.text == pageBetweenDocuments) {
-                               completion(BrowserAgentResponse::failure(
-                                   response.id, std::string(pageNotLoadedCode),
-                                   std::string(pageNotLoadedMessage)));
-                               return;
-                           }
-                           completion(BrowserAgentResponse::success(
-                               response.id, BrowserAgentValue::text(std::move(response.text))));
-                       });
+    evaluateJavaScript(
+        pageTextScript(), call.request, call.windows,
+        [completion = call.completion](BrowserAgentJSResponse response, std::optional<UUID>) {
+            if (!response.ok) {
+                completion(response.failureResponse());
+                return;
+            }
+            if (response.text == pageBetweenDocuments) {
+                completion(BrowserAgentResponse::failure(response.id,
+                                                         std::string(pageNotLoadedCode),
+                                                         std::string(pageNotLoadedMessage)));
+                return;
+            }
+            completion(BrowserAgentResponse::success(
+                response.id, BrowserAgentValue::text(std::move(response.text))));
+        },
+        ScriptEffect::reads);
 }
 
 void BrowserAgentService::pageHTML(const Call& call)
@@ -280,36 +286,38 @@ void BrowserAgentService::pageHTML(const Call& call)
         call.completion(maxBytesFailure(call.request));
         return;
     }
-    evaluateJavaScript(pageHTMLScript(*limitBytes), call.request, call.windows,
-                       [completion = call.completion, bytes = *limitBytes](
-                           BrowserAgentJSResponse response, std::optional<UUID>) {
-                           if (!response.ok) {
-                               completion(response.failureResponse());
-                               return;
-                           }
-                           auto cut = limit(response.text, bytes);
-                           completion(BrowserAgentResponse::success(
-                               response.id, BrowserAgentValue::html({
-                                                .html = std::move(cut.value),
-                                                .truncated = cut.truncated,
-                                                .maxBytes = bytes,
-                                            })));
-                       });
+    evaluateJavaScript(
+        pageHTMLScript(*limitBytes), call.request, call.windows,
+        [completion = call.completion, bytes = *limitBytes](BrowserAgentJSResponse response,
+                                                            std::optional<UUID>) {
+            if (!response.ok) {
+                completion(response.failureResponse());
+                return;
+            }
+            auto cut = limit(response.text, bytes);
+            completion(BrowserAgentResponse::success(response.id, BrowserAgentValue::html({
+                                                                      .html = std::move(cut.value),
+                                                                      .truncated = cut.truncated,
+                                                                      .maxBytes = bytes,
+                                                                  })));
+        },
+        ScriptEffect::reads);
 }
 
 void BrowserAgentService::pageReader(const Call& call)
 {
     // "format" is accepted and has no effect: there is one reader form.
-    evaluateJavaScript(readerScript(), call.request, call.windows,
-                       [completion = call.completion](BrowserAgentJSResponse response,
-                                                      std::optional<UUID>) {
-                           if (!response.ok) {
-                               completion(response.failureResponse());
-                               return;
-                           }
-                           completion(BrowserAgentResponse::success(
-                               response.id, BrowserAgentValue::reader(reader(response.text))));
-                       });
+    evaluateJavaScript(
+        readerScript(), call.request, call.windows,
+        [completion = call.completion](BrowserAgentJSResponse response, std::optional<UUID>) {
+            if (!response.ok) {
+                completion(response.failureResponse());
+                return;
+            }
+            completion(BrowserAgentResponse::success(
+                response.id, BrowserAgentValue::reader(reader(response.text))));
+        },
+        ScriptEffect::reads);
 }
 
 } // namespace tavrin

@@ -1258,39 +1258,42 @@ std::string BrowserAgentService::highlightScript(const Target& target)
 void BrowserAgentService::pageSnapshot(const Call& call)
 {
     // "format" is read by nothing: there is one snapshot form.
-    evaluateJavaScript(snapshotScript(), call.request, call.windows,
-                       [this, alive = std::weak_ptr<bool>(alive_), completion = call.completion](
-                           BrowserAgentJSResponse response, std::optional<UUID> tabID) {
-                           if (alive.expired()) {
-                               tabID.reset();
-                           }
-                           if (!response.ok) {
-                               completion(response.failureResponse());
-                               return;
-                           }
-                           auto value = tabID ? BrowserAgentValue::snapshot(
-                                                    snapshot(response.text, *tabID))
-                                              : snapshot(response.text);
-                           completion(BrowserAgentResponse::success(response.id, std::move(value)));
-                       });
+    evaluateJavaScript(
+        snapshotScript(), call.request, call.windows,
+        [this, alive = std::weak_ptr<bool>(alive_),
+         completion = call.completion](BrowserAgentJSResponse response, std::optional<UUID> tabID) {
+            if (alive.expired()) {
+                tabID.reset();
+            }
+            if (!response.ok) {
+                completion(response.failureResponse());
+                return;
+            }
+            auto value = tabID ? BrowserAgentValue::snapshot(snapshot(response.text, *tabID))
+                               : snapshot(response.text);
+            completion(BrowserAgentResponse::success(response.id, std::move(value)));
+        },
+        ScriptEffect::reads);
 }
 
 void BrowserAgentService::listing(const Call& call, std::string selector)
 {
-    evaluateJavaScript(queryScript(javascriptString(selector)), call.request, call.windows,
-                       [this, alive = std::weak_ptr<bool>(alive_), completion = call.completion](
-                           BrowserAgentJSResponse response, std::optional<UUID> tabID) {
-                           if (alive.expired()) {
-                               tabID.reset();
-                           }
-                           if (!response.ok) {
-                               completion(response.failureResponse());
-                               return;
-                           }
-                           auto list = tabID ? nodes(response.text, *tabID) : nodes(response.text);
-                           completion(BrowserAgentResponse::success(
-                               response.id, BrowserAgentValue::nodes(std::move(list))));
-                       });
+    evaluateJavaScript(
+        queryScript(javascriptString(selector)), call.request, call.windows,
+        [this, alive = std::weak_ptr<bool>(alive_),
+         completion = call.completion](BrowserAgentJSResponse response, std::optional<UUID> tabID) {
+            if (alive.expired()) {
+                tabID.reset();
+            }
+            if (!response.ok) {
+                completion(response.failureResponse());
+                return;
+            }
+            auto list = tabID ? nodes(response.text, *tabID) : nodes(response.text);
+            completion(BrowserAgentResponse::success(response.id,
+                                                     BrowserAgentValue::nodes(std::move(list))));
+        },
+        ScriptEffect::reads);
 }
 
 void BrowserAgentService::domQuery(const Call& call)
@@ -1329,21 +1332,21 @@ void BrowserAgentService::domHTML(const Call& call)
                                "  return html.length > " + std::to_string(*limitBytes) +
                                " ? html.slice(0, " + std::to_string(*limitBytes + 1) +
                                ") : html;\n})()";
-    evaluateJavaScript(script, call.request, *addressed->window, addressed->tab,
-                       [completion = call.completion, bytes = *limitBytes](
-                           BrowserAgentJSResponse response) {
-                           if (!response.ok) {
-                               completion(response.failureResponse());
-                               return;
-                           }
-                           auto cut = limit(response.text, bytes);
-                           completion(BrowserAgentResponse::success(
-                               response.id, BrowserAgentValue::html({
-                                                .html = std::move(cut.value),
-                                                .truncated = cut.truncated,
-                                                .maxBytes = bytes,
-                                            })));
-                       });
+    evaluateJavaScript(
+        script, call.request, *addressed->window, addressed->tab,
+        [completion = call.completion, bytes = *limitBytes](BrowserAgentJSResponse response) {
+            if (!response.ok) {
+                completion(response.failureResponse());
+                return;
+            }
+            auto cut = limit(response.text, bytes);
+            completion(BrowserAgentResponse::success(response.id, BrowserAgentValue::html({
+                                                                      .html = std::move(cut.value),
+                                                                      .truncated = cut.truncated,
+                                                                      .maxBytes = bytes,
+                                                                  })));
+        },
+        ScriptEffect::reads);
 }
 
 void BrowserAgentService::domClick(const Call& call)

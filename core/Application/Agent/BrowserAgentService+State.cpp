@@ -285,15 +285,17 @@ void BrowserAgentService::browserUserAgent(const Call& call)
             call.request.id, BrowserAgentValue::userAgent(userAgent(std::string(configuredUserAgent)))));
         return;
     }
-    evaluateJavaScript("navigator.userAgent", call.request, *addressed->window, addressed->tab,
-                       [completion = call.completion](BrowserAgentJSResponse response) {
-                           if (!response.ok) {
-                               completion(response.failureResponse());
-                               return;
-                           }
-                           completion(BrowserAgentResponse::success(
-                               response.id, BrowserAgentValue::userAgent(userAgent(response.text))));
-                       });
+    evaluateJavaScript(
+        "navigator.userAgent", call.request, *addressed->window, addressed->tab,
+        [completion = call.completion](BrowserAgentJSResponse response) {
+            if (!response.ok) {
+                completion(response.failureResponse());
+                return;
+            }
+            completion(BrowserAgentResponse::success(
+                response.id, BrowserAgentValue::userAgent(userAgent(response.text))));
+        },
+        ScriptEffect::reads);
 }
 
 void BrowserAgentService::browserStateMethod(const Call& call)

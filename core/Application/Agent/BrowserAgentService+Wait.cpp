@@ -4,7 +4,10 @@
 // its engine reports, so a finished load is answered then rather than at the next timer.
 // The page is probed as soon as the engine finishes its load, while the tab waits for the
 // page's title and the window takes the finish in: the wait then answers with that probe
-// when the tab reports the finish, unless the page's document has moved on since.
+// when the tab reports the finish, unless the page's document has moved on since. The
+// answer's tab record and page summary tell of one moment: while the tab still reads
+// behind the page probed (the stand-in title of a page that has its own, an address the
+// page has since moved to), the answer waits for the tab to take it in.
 // Nothing blocks the main loop: each check is its own step.
 
 #include "Application/Agent/BrowserAgentService.hpp"
@@ -43,6 +46,8 @@ struct BrowserAgentService::Wait {
     };
     sigc::connection engineFinish;
     std::shared_ptr<EarlyProbe> earlyProbe;
+    // Until when the early probe waits for a tab that reads behind it.
+    std::optional<Date> catchUpUntil;
 };
 
 namespace {
@@ -65,6 +70,26 @@ bool isFound(const UUID& tabID, const BrowserAgentWindows& windows, bool& isLoad
         }
     }
     return false;
+}
+
+// Whether the tab has not yet taken in what its page shows: the stand-in title of a page
+// that has a title of its own, or another address of the same site, which the page can
+// only have moved to within its document (history.pushState, a fragment).
+bool tabReadsBehindItsPage(const BrowserAgentObservation& observation)
+{
+    const auto& page = observation.page;
+    const auto& tab = observation.tab;
+    const auto tabURL = tab.url ? URL::parse(*tab.url) : std::nullopt;
+    if (!page.title.empty() && page.title != tab.title &&
+        tab.title == Tab::titleForNewTab(tabURL)) {
+        return true;
+    }
+    if (!page.url || !tabURL || *page.url == *tab.url) {
+        return false;
+    }
+    const auto pageURL = URL::parse(*page.url);
+    return pageURL && pageURL->scheme() == tabURL->scheme() && pageURL->host() == tabURL->host() &&
+           pageURL->port() == tabURL->port();
 }
 
 bool answersMeaningfulWait(const BrowserAgentObservation& observation)
@@ -120,30 +145,9 @@ void BrowserAgentService::check(const std::shared_ptr<Wait>& wait)
         if (clock_->now() < wait->deadline) {
             checkAfter(wait, waitCheckInterval);
             if (engine) {
+                checkWhenReported(wait, engine);
                 const std::weak_ptr<bool> alive = alive_;
                 const std::weak_ptr<Wait> waiting = wait;
-                wait->engineChange = engine->changed.connect([this, alive, waiting] {
-                    const auto held = waiting.lock();
-                    if (!held || !alive.lock()) {
-                        return;
-                    }
-                    // Not inside the engine's report, and after the window has taken it
-                    // in (the window hears of it on a turn it posts right after this
-                    // signal): the check runs on the turn after that.
-                    held->engineChange.disconnect();
-                    held->reportedCheck = scheduler_->post([this, alive, waiting] {
-                        const auto again = waiting.lock();
-                        if (!again || !alive.lock()) {
-                            return;
-                        }
-                        again->reportedCheck = scheduler_->post([this, alive, waiting] {
-                            const auto last = waiting.lock();
-                            if (last && alive.lock()) {
-                                check(last);
-                            }
-                        });
-                    });
-                });
                 wait->engineFinish = engine->pageLoadFinished.connect([this, alive, waiting] {
                     const auto held = waiting.lock();
                     if (held && alive.lock()) {
@@ -165,6 +169,35 @@ void BrowserAgentService::check(const std::shared_ptr<Wait>& wait)
     }
 }
 
+void BrowserAgentService::checkWhenReported(const std::shared_ptr<Wait>& wait,
+                                            const std::shared_ptr<BrowserEngine>& engine)
+{
+    const std::weak_ptr<bool> alive = alive_;
+    const std::weak_ptr<Wait> waiting = wait;
+    wait->engineChange = engine->changed.connect([this, alive, waiting] {
+        const auto held = waiting.lock();
+        if (!held || !alive.lock()) {
+            return;
+        }
+        // Not inside the engine's report, and after the window has taken it in (the
+        // window hears of it on a turn it posts right after this signal): the check runs
+        // on the turn after that.
+        held->engineChange.disconnect();
+        held->reportedCheck = scheduler_->post([this, alive, waiting] {
+            const auto again = waiting.lock();
+            if (!again || !alive.lock()) {
+                return;
+            }
+            again->reportedCheck = scheduler_->post([this, alive, waiting] {
+                const auto last = waiting.lock();
+                if (last && alive.lock()) {
+                    check(last);
+                }
+            });
+        });
+    });
+}
+
 void BrowserAgentService::probeEarly(const std::shared_ptr<Wait>& wait)
 {
     const auto addressed = tab(wait->tabID.uuidString(), wait->windows);
@@ -181,22 +214,18 @@ void BrowserAgentService::probeEarly(const std::shared_ptr<Wait>& wait)
     const std::weak_ptr<bool> alive = alive_;
     // The wait is held until the page answers: once the tab is found loaded, nothing else
     // holds it while this answer is out.
-    evaluateJavaScript(pageProbeScript(), observe, *addressed->window, addressed->tab,
-                       [this, alive, wait, early](BrowserAgentJSResponse response) {
-                           early->answer = std::move(response);
-                           if (!alive.lock() || wait->earlyProbe != early || !early->answersFor) {
-                               return;
-                           }
-                           wait->earlyProbe = nullptr;
-                           const auto window = early->window.lock();
-                           if (!window || !early->answer->ok) {
-                               observeForWait(wait);
-                               return;
-                           }
-                           answerWait(
-                               wait, probedObservation(*early->answer, *window, *early->answersFor),
-                               window);
-                       });
+    evaluateJavaScript(
+        pageProbeScript(), observe, *addressed->window, addressed->tab,
+        [this, alive, wait, early](BrowserAgentJSResponse response) {
+            early->answer = std::move(response);
+            if (!alive.lock() || wait->earlyProbe != early || !early->answersFor) {
+                return;
+            }
+            // The tab was found loaded while the answer was out: it is
+            // looked at again now that the page has answered.
+            check(wait);
+        },
+        ScriptEffect::reads);
 }
 
 bool BrowserAgentService::answerWithEarlyProbe(const std::shared_ptr<Wait>& wait,
@@ -214,8 +243,23 @@ bool BrowserAgentService::answerWithEarlyProbe(const std::shared_ptr<Wait>& wait
         return false;
     }
     if (early->answer) {
-        answerWait(wait, probedObservation(*early->answer, *addressed->window, addressed->tab),
-                   addressed->window);
+        auto observed = probedObservation(*early->answer, *addressed->window, addressed->tab);
+        if (observed.ok && tabReadsBehindItsPage(observed.observation)) {
+            const Date now = clock_->now();
+            if (!wait->catchUpUntil) {
+                wait->catchUpUntil = std::min(now.addingSeconds(tabCatchUpLimit), wait->deadline);
+            }
+            // The probe stands for the tab once it has taken in what the page showed;
+            // a tab that never does is observed afresh as it stands then.
+            if (now >= *wait->catchUpUntil) {
+                return false;
+            }
+            wait->earlyProbe = early;
+            checkAfter(wait, waitCheckInterval);
+            checkWhenReported(wait, engine);
+            return true;
+        }
+        answerWait(wait, std::move(observed), addressed->window);
         return true;
     }
     // Still out: the observation is made when the answer comes, for the tab as it is now.

@@ -195,14 +195,18 @@ public:
     // --- Page scripts (BrowserAgentService+PageReading.cpp)
     using JSCompletion = std::function<void(BrowserAgentJSResponse, std::optional<UUID> tabID)>;
     // Addresses the tab from the request's "id" and runs the script there ("tab_not_found"
-    // when nothing is addressed; nothing runs then).
+    // when nothing is addressed; nothing runs then). A script that only reads the page says
+    // so with `effect`, and leaves the person's presses standing.
+    using ScriptEffect = BrowserEngine::AgentScriptEffect;
     static void evaluateJavaScript(const std::string& script, const BrowserAgentRequest& request,
-                                   const BrowserAgentWindows& windows, JSCompletion completion);
+                                   const BrowserAgentWindows& windows, JSCompletion completion,
+                                   ScriptEffect effect = ScriptEffect::acts);
     // Runs the script in a tab already addressed; "js_failed" with the engine's
     // description when the script fails.
     static void evaluateJavaScript(const std::string& script, const BrowserAgentRequest& request,
                                    BrowserAgentWindowModel& window, const Tab& tab,
-                                   std::function<void(BrowserAgentJSResponse)> completion);
+                                   std::function<void(BrowserAgentJSResponse)> completion,
+                                   ScriptEffect effect = ScriptEffect::acts);
     // The agent's page helpers (snapshot, listings, target probe, actions) live in the
     // agent's script world of each document, under a symbol. A helper call is a short
     // script that runs one of them by name; the runner above sends the helpers with it
@@ -420,6 +424,10 @@ public:
     static constexpr double longestWait = 9.5;
     static constexpr double waitCheckInterval = 0.1;
     static constexpr double meaningfulCheckInterval = 0.2;
+    // How long a wait holds the page probed as its load finished for a tab that has not
+    // yet taken in what that page shows (its title, an address it moved to): the tab
+    // reports a title within about a second of the page's.
+    static constexpr double tabCatchUpLimit = 2.0;
     // Checks at once and then on timers until the tab has loaded (state "meaningful":
     // until its page counts as meaningful) or the deadline passes; `timeout` is kept
     // within shortestWait ... longestWait. The completion runs exactly once.
@@ -566,6 +574,9 @@ private:
     // Checks the wait again after `seconds`, or answers "agent_unavailable" when the
     // service has gone by then.
     void checkAfter(const std::shared_ptr<Wait>& wait, double seconds);
+    // Checks the wait again once the window has taken in the engine's next report.
+    void checkWhenReported(const std::shared_ptr<Wait>& wait,
+                           const std::shared_ptr<BrowserEngine>& engine);
 
     // A tab's references: "e1", "e2", ... in the order they were handed out, and the
     // snapshot they belong to (none for those listed before the tab had one). A snapshot

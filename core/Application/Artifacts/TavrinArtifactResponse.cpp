@@ -3,6 +3,8 @@
 #include "Application/Artifacts/TavrinMarkdown.hpp"
 #include "Support/Text.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -157,6 +159,20 @@ std::string TavrinArtifactResponse::mimeType(const std::filesystem::path& file)
     return "application/octet-stream";
 }
 
+std::string TavrinArtifactAnswer::loadPolicy(std::string_view artifactID)
+{
+    // A source names the artifact's own folder by its address; an id that could end the
+    // source or the directive (a space, a semicolon, a comma) narrows it to nothing but
+    // the page itself.
+    const bool isPlain =
+        !artifactID.empty() && std::all_of(artifactID.begin(), artifactID.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+        });
+    const std::string own =
+        isPlain ? std::string(TavrinArtifactRegistry::artifactURL(artifactID)) + "/ " : "";
+    return "default-src " + own + "data: blob: 'unsafe-inline' 'unsafe-eval'";
+}
+
 std::optional<TavrinArtifactAnswer> TavrinArtifactResponse::response(const URL& url,
                                                                      TavrinArtifactRegistry& registry)
 {
@@ -213,7 +229,8 @@ std::optional<TavrinArtifactAnswer> TavrinArtifactResponse::response(const URL& 
                             (target == index && artifact->type == "markdown");
     if (!isMarkdown) {
         return TavrinArtifactAnswer{std::move(file), mimeType(target), std::nullopt,
-                                    TavrinArtifactAnswer::sandboxPolicy};
+                                    std::string(TavrinArtifactAnswer::sandboxPolicy) + "; " +
+                                        TavrinArtifactAnswer::loadPolicy(components->front())};
     }
     const auto bytes = readDescriptor(file.descriptor(),
                                       TavrinArtifactRegistry::maximumArtifactBytes);
@@ -226,7 +243,8 @@ std::optional<TavrinArtifactAnswer> TavrinArtifactResponse::response(const URL& 
     const std::string base =
         components->size() == 1 ? "tavrin://artifact/" + components->front() + "/" : std::string();
     return TavrinArtifactAnswer{TavrinMarkdown::markdownHTML(artifact->title, markdown, base),
-                                "text/html", "utf-8"};
+                                "text/html", "utf-8",
+                                TavrinArtifactAnswer::loadPolicy(components->front())};
 }
 
 } // namespace tavrin

@@ -59,6 +59,12 @@ struct TavrinArtifactAnswer {
     // nothing its script asks for).
     static constexpr const char* sandboxPolicy =
         "sandbox allow-scripts allow-forms allow-modals allow-popups";
+    // What an artifact's documents may load: only the files of its own folder and what
+    // its page makes itself (inline code, data: and blob: addresses). An artifact is
+    // self-contained; no image, style, script, font, fetch, socket, beacon or worker of
+    // it reaches the network, the person's files or another artifact. Both the file
+    // served as it stands and rendered Markdown go with it.
+    static std::string loadPolicy(std::string_view artifactID);
 
     // The body's bytes, reading an opened file whole.
     std::optional<std::string> bytes() const;

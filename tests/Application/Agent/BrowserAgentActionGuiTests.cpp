@@ -272,6 +272,62 @@ TEST_F(BrowserAgentActionGuiTests, ANavigatingClickDropsTheReferencesAndSkipsThe
     EXPECT_EQ(stale.error->code, "node_not_found");
 }
 
+// A link drawn in SVG (its href an SVGAnimatedString, its element no HTML element) is
+// clicked through its snapshot reference as any link is: by the graded action and by the
+// plain click, whether it leads to another page or only runs the page's listener.
+TEST_F(BrowserAgentActionGuiTests, AnSVGLinksReferenceIsClickedAsAnyLinkIs)
+{
+    server.route("/drawn-next", {200, "text/html; charset=utf-8",
+                                 "<!doctype html><title>Next</title><main><h1>Next</h1></main>"});
+    struct Case {
+        const char* method;
+        const char* href;
+        bool leaves;
+    };
+    const Case cases[] = {
+        {"act.click", "/drawn-next", true},
+        {"dom.click", "/drawn-next", true},
+        {"act.click", "#stay", false},
+        {"dom.click", "#stay", false},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.href);
+        const std::string path = "/drawn" + std::to_string(++number);
+        const Tab tab = page(path, std::string("<!doctype html><title>Drawn</title><main>"
+                                               "<h1>Drawn links</h1><svg width='200' height='60'>"
+                                               "<a id='drawn' href='") +
+                                       c.href +
+                                       "'><rect width='200' height='50' fill='blue'/>"
+                                       "<text x='10' y='30' fill='white'>Next</text></a></svg>"
+                                       "</main><script>document.getElementById('drawn')"
+                                       ".addEventListener('click', () => {"
+                                       " document.title = 'clicked'; });</script>");
+        const std::string id = tab.id.uuidString();
+        const auto taken = ask("page.snapshot", {{"id", id}});
+        ASSERT_TRUE(taken.ok);
+        const auto links = taken.result->get<BrowserAgentPageSnapshot>()->links;
+        ASSERT_EQ(links.size(), 1u);
+        ASSERT_TRUE(links[0].ref);
+        const auto response = ask(c.method, {{"id", id}, {"ref", *links[0].ref}});
+        ASSERT_TRUE(response.ok) << response.error->code << ": " << response.error->message;
+        const auto engine = window->engine(tab.id);
+        if (c.leaves) {
+            EXPECT_TRUE(MainQueue::runUntil(
+                [&] {
+                    return engine->tab().url &&
+                           engine->tab().url->absoluteString() == server.url("/drawn-next") &&
+                           !engine->tab().isLoading;
+                },
+                20))
+                << "the tab shows " << run(tab, "document.URL");
+        } else {
+            EXPECT_TRUE(MainQueue::runUntil([&] { return run(tab, "document.title") == "clicked"; }, 20));
+            EXPECT_EQ(run(tab, "location.hash"), "#stay");
+        }
+    }
+}
+
 TEST_F(BrowserAgentActionGuiTests, ATabThatIsNotFocusedIsFollowedThroughout)
 {
     server.route("/next", {200, "text/html; charset=utf-8",

@@ -5,10 +5,12 @@
 #include "Application/Agent/BrowserAgentService.hpp"
 #include "Support/AtomicFile.hpp"
 
+#include "Application/Agent/BrowserAgentServiceHarness.hpp"
 #include "TestSupport/WindowHarness.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace tavrin {
@@ -413,6 +415,52 @@ TEST(BrowserAgentFiles, ANameOrFolderWithANULNamesNoFile)
               std::nullopt);
     EXPECT_EQ(agentfiles::resolve(std::string("\0", 1), "/work/p", home), std::nullopt);
     EXPECT_EQ(agentfiles::resolve("notes.md", std::string("/work\0/p", 8), home), std::nullopt);
+}
+
+// The person's press stands while an agent only reads the tab: each method's first
+// script goes to the page as a read or as an act, and only an act may void a press.
+TEST(BrowserAgentScriptEffects, OnlyScriptsThatActOnThePageAreSentAsActs)
+{
+    using Effect = BrowserEngine::AgentScriptEffect;
+    struct Case {
+        const char* method;
+        std::map<std::string, std::string> params;
+        Effect effect;
+    };
+    const std::vector<Case> cases{
+        {"page.text", {}, Effect::reads},
+        {"page.html", {}, Effect::reads},
+        {"page.reader", {}, Effect::reads},
+        {"page.snapshot", {}, Effect::reads},
+        {"page.observe", {}, Effect::reads},
+        {"page.inspect", {}, Effect::reads},
+        {"tab.wait", {}, Effect::reads},
+        {"dom.query", {{"selector", "a"}}, Effect::reads},
+        {"dom.html", {{"selector", "a"}}, Effect::reads},
+        {"act.click", {{"selector", "#go"}}, Effect::acts},
+        {"act.type", {{"selector", "#field"}, {"text", "x"}}, Effect::acts},
+        {"act.fill", {{"selector", "#field"}, {"text", "x"}}, Effect::acts},
+        {"act.press", {{"key", "Enter"}}, Effect::acts},
+        {"dom.click", {{"selector", "#go"}}, Effect::acts},
+        {"dom.type", {{"selector", "#field"}, {"text", "x"}}, Effect::acts},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        testing::BrowserAgentServiceHarness agent;
+        const Tab tab = agent.window.focusedTab();
+        testing::FakeBrowserEngine& engine = agent.showPage(tab, testing::ProbeJSON());
+        auto params = c.params;
+        params["id"] = tab.id.uuidString();
+        agent.send(testing::agentRequest(c.method, params));
+        agent.advance(1);
+        ASSERT_FALSE(engine.agentScriptEffects.empty());
+        EXPECT_EQ(engine.agentScriptEffects.front(), c.effect);
+        if (c.effect == Effect::reads) {
+            EXPECT_EQ(std::count(engine.agentScriptEffects.begin(), engine.agentScriptEffects.end(),
+                                 Effect::acts),
+                      0);
+        }
+    }
 }
 
 } // namespace

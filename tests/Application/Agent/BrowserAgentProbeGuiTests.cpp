@@ -121,6 +121,59 @@ TEST_F(BrowserAgentProbeGuiTests, VisibleFieldsAndTheLabelsOfControlsAreMeaningf
     }
 }
 
+// A step of a sign-in (an e-mail field and "Next", a code field and "Verify") shows a
+// form: a field and a button that says what it does make the page meaningful, whatever
+// the count of its controls, so that no "Page looks empty" stands over it. A field or a
+// button alone, or either hidden, does not.
+TEST_F(BrowserAgentProbeGuiTests, AFieldAndAButtonThatSaysWhatItDoesAreMeaningful)
+{
+    struct Case {
+        std::string name;
+        std::string body;
+        bool meaningful;
+    };
+    const std::vector<Case> cases{
+        {"an e-mail step", "<div style='font-size:24px'>Sign in</div>"
+                           "<input type='email' placeholder='Email'><button>Next</button>", true},
+        {"a code step", "<p>Enter the 6-digit code</p><input inputmode='numeric' "
+                        "autocomplete='one-time-code'><button>Verify</button>", true},
+        {"a submit input with its words", "<input name='code'><input type='submit' value='Verify'>",
+         true},
+        {"a submit input that draws Submit", "<input name='code'><input type='submit'>", true},
+        {"a text area and a drawn button",
+         "<textarea></textarea><div role='button' style='display:inline-block'>Send</div>", true},
+        {"an icon button named for those who cannot see it",
+         "<input type='search'><button aria-label='Search' "
+         "style='width:20px;height:20px'></button>", true},
+        {"a field of no stated type and a button", "<input type='code'><button>Next</button>",
+         true},
+        {"a field and a button that says nothing",
+         "<input><button style='width:20px;height:20px'></button>", false},
+        {"a field alone", "<input type='email'>", false},
+        {"a button alone", "<button>Next</button>", false},
+        {"a hidden field and a button", "<input type='hidden' value='x'><button>Next</button>",
+         false},
+        {"a field drawn nowhere and a button",
+         "<input style='display:none'><button>Next</button>", false},
+        {"a field and a hidden button", "<input><button style='visibility:hidden'>Next</button>",
+         false},
+        {"a box to tick and a button", "<input type='checkbox'><button>Next</button>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load("<html><head><title>Account</title></head><body>" + c.body + "</body></html>");
+        const Probe found = probe();
+        EXPECT_EQ(found.meaningfulContent, c.meaningful);
+        Tab loaded = engine->tab();
+        loaded.isLoading = false;
+        EXPECT_EQ(BrowserAgentService::health(found, loaded, {.phase = "finished"}).status,
+                  c.meaningful ? "ok" : "blank");
+        const std::string inspected = run(BrowserAgentService::inspectionScript());
+        const Json inspection = inspected.empty() ? Json::object() : Json::parse(inspected);
+        EXPECT_EQ(inspection.value("meaningfulContent", !c.meaningful), c.meaningful) << inspected;
+    }
+}
+
 TEST_F(BrowserAgentProbeGuiTests, DescribesTheFocusedElement)
 {
     load("<html><body><input name='q'>"

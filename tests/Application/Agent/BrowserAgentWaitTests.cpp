@@ -185,7 +185,11 @@ TEST_F(BrowserAgentWait, APageProbedAsItsLoadFinishesAnswersOnlyForTheDocumentIt
             engine.agentNavigationAnswer.lastEvent = "didCommit another";
         }
         engine.agentScriptAnswer = [&](const std::string&) { return probe("Moved on", false); };
-        engine.report([](Tab& reported) { reported.isLoading = false; });
+        // The tab reports the finish with the page's title, as it does once it knows it.
+        engine.report([](Tab& reported) {
+            reported.isLoading = false;
+            reported.title = "Finished";
+        });
         agent.window.settle();
         if (c.answersAfterReport) {
             ASSERT_EQ(engine.pendingAgentScripts.size(), c.movesOn ? 2u : 1u);
@@ -208,6 +212,85 @@ TEST_F(BrowserAgentWait, APageProbedAsItsLoadFinishesAnswersOnlyForTheDocumentIt
         agent.advance(1);
         EXPECT_EQ(agent.answers.size(), 1u);
         EXPECT_EQ(engine.agentScripts.size(), c.scripts);
+    }
+}
+
+// The answer's tab record and page summary tell of one moment. The page probed as its load
+// finished may show what the tab has not taken in yet: its title while the tab still reads
+// its stand-in (the host), or an address the page moved to with pushState. The answer
+// waits for the tab to report it; a tab that never does is observed afresh, in time.
+TEST_F(BrowserAgentWait, TheTabRecordAndThePageSummaryTellOfOneMoment)
+{
+    const std::string moved = "https://g0-t0.test/moved";
+    struct Case {
+        const char* name;
+        std::string probedURL;                      // where the page is when probed
+        std::optional<std::string> reportedTitle;   // the title the finish is reported with
+        std::function<void(Tab&)> catchUp;          // what the tab reports later; none: nothing
+        double secondsToAnswer;                     // after the finish is reported
+        std::size_t scripts;
+    };
+    const std::string address = tab.url->absoluteString();
+    const std::vector<Case> cases{
+        {"the title follows the finish", address, std::nullopt,
+         [](Tab& reported) { reported.title = "Finished"; }, 0, 1},
+        {"the address moved before the tab took it in", moved, "Finished",
+         [&](Tab& reported) { reported.url = URL::parse(moved); }, 0, 1},
+        {"both", moved, std::nullopt,
+         [&](Tab& reported) {
+             reported.url = URL::parse(moved);
+             reported.title = "Finished";
+         },
+         0, 1},
+        {"the tab never takes the title in", address, std::nullopt, nullptr,
+         BrowserAgentService::tabCatchUpLimit, 2},
+    };
+    FakeBrowserEngine& engine = agent.showPage(tab, ProbeJSON());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        agent.answers.clear();
+        engine.agentScripts.clear();
+        engine.report([&](Tab& reported) {
+            reported.isLoading = true;
+            reported.url = tab.url;
+            reported.title = *tab.url->host();
+        });
+        agent.window.settle();
+        wait({{"timeout", "5000"}});
+        agent.advance(0.05);
+        engine.agentScriptAnswer = [&](const std::string&) {
+            return Result<std::string>(
+                ProbeJSON().with("title", "Finished").with("url", c.probedURL).dump());
+        };
+        engine.pageLoadFinished.emit();
+        ASSERT_EQ(engine.agentScripts.size(), 1u);
+        engine.report([&](Tab& reported) {
+            reported.isLoading = false;
+            if (c.reportedTitle) {
+                reported.title = *c.reportedTitle;
+            }
+        });
+        agent.window.settle();
+        EXPECT_TRUE(agent.answers.empty()) << "answered for a tab that reads behind its page";
+        agent.advance(0.5);
+        EXPECT_TRUE(agent.answers.empty());
+        if (c.catchUp) {
+            engine.report(c.catchUp);
+            agent.window.settle();
+        } else {
+            agent.advance(c.secondsToAnswer);
+        }
+        ASSERT_EQ(agent.answers.size(), 1u);
+        const auto* observation = observationOf(agent.answers.front());
+        ASSERT_NE(observation, nullptr);
+        EXPECT_EQ(engine.agentScripts.size(), c.scripts);
+        if (c.catchUp) {
+            EXPECT_EQ(observation->tab.title, observation->page.title);
+            EXPECT_EQ(observation->tab.url, observation->page.url);
+            EXPECT_FALSE(observation->tab.isLoading);
+        }
+        agent.advance(1);
+        EXPECT_EQ(agent.answers.size(), 1u);
     }
 }
 

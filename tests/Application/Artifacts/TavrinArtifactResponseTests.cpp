@@ -183,11 +183,16 @@ TEST_F(TavrinArtifactResponseTests, AddressesAnswerTheirFileOrNothing)
         EXPECT_EQ(result->encoding, test.encoding) << test.name;
         // A file served as it stands runs in an opaque origin of its own; rendered
         // Markdown (the answers with an encoding) runs no script and keeps the address's.
-        EXPECT_EQ(result->contentSecurityPolicy,
-                  test.encoding ? std::nullopt
-                                : std::optional<std::string>(
-                                      "sandbox allow-scripts allow-forms allow-modals allow-popups"))
-            << test.name;
+        // Either loads nothing but its own artifact's files and what it makes itself.
+        ASSERT_TRUE(result->contentSecurityPolicy) << test.name;
+        const std::string& policy = *result->contentSecurityPolicy;
+        EXPECT_EQ(policy.starts_with("sandbox allow-scripts allow-forms allow-modals allow-popups; "),
+                  !test.encoding)
+            << test.name << ": " << policy;
+        const std::string id = test.url.substr(base.size(), test.url.find('/', base.size()) - base.size());
+        EXPECT_TRUE(policy.ends_with("default-src tavrin://artifact/" + id +
+                                     "/ data: blob: 'unsafe-inline' 'unsafe-eval'"))
+            << test.name << ": " << policy;
         const auto bytes = result->bytes();
         ASSERT_TRUE(bytes) << test.name;
         EXPECT_EQ(result->length(), bytes->size()) << test.name;
@@ -205,6 +210,28 @@ TEST_F(TavrinArtifactResponseTests, AddressesAnswerTheirFileOrNothing)
     // folder; a Markdown file below it needs no base of its own.
     EXPECT_NE(page->find("<base href=\"tavrin://artifact/" + md + "/\">"), std::string::npos);
     EXPECT_EQ(answer(base + html + "/page.md")->bytes()->find("<base"), std::string::npos);
+}
+
+// The load policy names the artifact's own folder; an id that could end a source or a
+// directive leaves the page only what it makes itself.
+TEST(TavrinArtifactLoadPolicy, NamesOnlyTheArtifactsOwnFolder)
+{
+    const std::string made = "data: blob: 'unsafe-inline' 'unsafe-eval'";
+    struct Case {
+        std::string id;
+        std::string policy;
+    };
+    const std::vector<Case> cases{
+        {"artifact-0A1B", "default-src tavrin://artifact/artifact-0A1B/ " + made},
+        {"a_b.c", "default-src tavrin://artifact/a_b.c/ " + made},
+        {"a; script-src *", "default-src " + made},
+        {"a b", "default-src " + made},
+        {"a,b", "default-src " + made},
+        {"", "default-src " + made},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TavrinArtifactAnswer::loadPolicy(c.id), c.policy) << c.id;
+    }
 }
 
 TEST_F(TavrinArtifactResponseTests, MimeTypesFollowTheLowerCasedExtension)
