@@ -436,96 +436,12 @@ TEST(BrowserAgentToolTests, EveryVerbNamesItsFlagsAndRefusesOthers)
     }
 }
 
-// Every command the terminal's guidance and the README show agents is taken as written.
-// A flag that takes a value and has none, or a command without a flag it cannot do
-// without, is the agent's slip: the client says so and sends nothing, rather than a "true"
-// the browser would act on (a disposition it reads as the current tab).
-TEST(BrowserAgentToolTests, AFlagWithoutItsValueOrWithoutARequiredFlagSendsNothing)
-{
-    const TemporaryDirectory folder;
-    RecordingEndpoint endpoint(folder / "agent.sock");
-    const std::vector<std::string> environment{
-        "TAVRIN_AGENT_SOCKET=" + (folder / "agent.sock").string(), "TAVRIN_AGENT_TOKEN=secret"};
-    struct Case {
-        std::vector<std::string> words;
-        std::string message; // the start of what the client says
-    };
-    const std::vector<Case> refused{
-        {{"tab", "open", "https://a.test", "--disposition"},
-         "tavrin: \"--disposition\" needs a value (active|new-tab|split|research-group)"},
-        {{"tab", "open", "--disposition", "https://a.test"},
-         "tavrin: \"--disposition\" takes active|new-tab|split|research-group, not "
-         "\"https://a.test\""},
-        {{"act", "fill", "--selector", "--", "hello"},
-         "tavrin: \"--selector\" needs a value (SELECTOR)"},
-        {{"act", "fill", "--selector", "--ref", "e1", "hello"},
-         "tavrin: \"--selector\" needs a value"},
-        {{"tab", "wait", "--id", "active", "--timeout"},
-         "tavrin: \"--timeout\" needs a value (MILLISECONDS)"},
-        {{"tab", "navigate", "https://a.test", "--wait"},
-         "tavrin: \"--wait\" needs a value (meaningful|none)"},
-        {{"page", "html", "--max-bytes", "--json"}, "tavrin: \"--max-bytes\" needs a value (BYTES)"},
-        {{"page", "screenshot"}, "tavrin: \"page screenshot\" needs --output PATH"},
-        {{"page", "screenshot", "--id", "active"}, "tavrin: \"page screenshot\" needs --output PATH"},
-        {{"page", "screenshot", "--output"}, "tavrin: \"--output\" needs a value (PATH)"},
-        {{"tab", "select"}, "tavrin: \"tab select\" needs --id ID"},
-        {{"page", "verify", "--id", "active"},
-         "tavrin: \"page verify\" needs --goal follow|unfollow|submit|navigate|page_loaded"},
-        {{"artifact", "create", "--title", "T"}, "tavrin: \"artifact create\" needs --file PATH"},
-        {{"artifact", "update", "a1"}, "tavrin: \"artifact update\" needs --file PATH"},
-        {{"research", "open-many"}, "tavrin: \"research open-many\" needs --file PATH"},
-        {{"page", "replace-text", "--ref", "e1"}, "tavrin: \"page replace-text\" needs --file PATH"},
-        {{"page", "annotate"}, "tavrin: \"page annotate\" needs --markdown-file PATH"},
-        {{"page", "overlay", "--placement", "side"},
-         "tavrin: \"page overlay\" needs --html-file PATH"},
-    };
-    for (const Case& c : refused) {
-        const std::string name = c.words[0] + " " + c.words[1] + " / " + c.words.back();
-        const std::size_t before = endpoint.requests().size();
-        const ProcessOutcome outcome = runClient(c.words, environment, folder.path());
-        if (c.message.empty()) {
-            EXPECT_EQ(outcome.status, 0) << name << ": " << outcome.standardError;
-            EXPECT_EQ(endpoint.requests().size(), before + 1) << name;
-            continue;
-        }
-        EXPECT_EQ(outcome.status, 2) << name << ": " << outcome.standardError;
-        EXPECT_TRUE(outcome.standardError.starts_with(c.message))
-            << name << ": " << outcome.standardError;
-        EXPECT_EQ(outcome.standardOutput, "") << name;
-        EXPECT_EQ(endpoint.requests().size(), before) << name << ": nothing is sent";
-    }
-
-    // A switch stands alone: it never takes the next word, and an explicit value stays.
-    using Params = std::map<std::string, std::string>;
-    struct Sent {
-        std::vector<std::string> words;
-        Params params;
-    };
-    const std::vector<Sent> sent{
-        {{"tab", "open", "--activate", "https://a.test"},
-         {{"activate", "true"}, {"url", "https://a.test"}}},
-        {{"research", "open", "https://a.test", "--activate"},
-         {{"activate", "true"}, {"url", "https://a.test"}}},
-        {{"research", "open", "--activate=false", "https://a.test"},
-         {{"activate", "false"}, {"url", "https://a.test"}}},
-        {{"page", "screenshot", "--output=/abs/s.png"}, {{"output", "/abs/s.png"}}},
-        {{"act", "scroll", "--amount", "-200"}, {{"amount", "-200"}}},
-        {{"tab", "select", "--id", "active"}, {{"id", "active"}}},
-    };
-    for (const Sent& c : sent) {
-        const std::size_t before = endpoint.requests().size();
-        const ProcessOutcome outcome = runClient(c.words, environment, folder.path());
-        EXPECT_EQ(outcome.status, 0) << c.words[1] << ": " << outcome.standardError;
-        const auto requests = endpoint.requests();
-        ASSERT_EQ(requests.size(), before + 1) << c.words[1];
-        EXPECT_EQ(requests.back().params, c.params) << c.words[1];
-    }
-}
-
 // What help shows as required is required, and a flag takes only the words help lists: every
-// verb asked with no words at all is sent, or refused with what it needs; an empty value, a
-// word help does not list or a help topic that does not exist is refused the same way, with
-// status 2 and nothing sent. "act fill" without its text would otherwise empty the field.
+// verb asked with no words at all is sent, or refused with what it needs; a flag without its
+// value, an empty value, a word help does not list or a help topic that does not exist is
+// refused the same way, with status 2 and nothing sent. "act fill" without its text would
+// otherwise empty the field, and a flag without its value would send a "true" the browser
+// acts on (a disposition it reads as the current tab). A switch stands alone.
 TEST(BrowserAgentToolTests, RequiredWordsAndListedValuesAreCheckedBeforeAnythingIsSent)
 {
     const TemporaryDirectory folder;
@@ -630,6 +546,31 @@ TEST(BrowserAgentToolTests, RequiredWordsAndListedValuesAreCheckedBeforeAnything
          "tavrin: \"--goal\" takes follow|unfollow|submit|navigate|page_loaded"},
         {{"page", "overlay", "--html-file", "o.html", "--placement", "Modal"},
          "tavrin: \"--placement\" takes side|inline|modal, not \"Modal\""},
+        // A flag that takes a value and has none, or a command without a flag it cannot do
+        // without.
+        {{"tab", "open", "https://a.test", "--disposition"},
+         "tavrin: \"--disposition\" needs a value (active|new-tab|split|research-group)"},
+        {{"tab", "open", "--disposition", "https://a.test"},
+         "tavrin: \"--disposition\" takes active|new-tab|split|research-group, not "
+         "\"https://a.test\""},
+        {{"act", "fill", "--selector", "--", "hello"},
+         "tavrin: \"--selector\" needs a value (SELECTOR)"},
+        {{"act", "fill", "--selector", "--ref", "e1", "hello"},
+         "tavrin: \"--selector\" needs a value"},
+        {{"tab", "wait", "--id", "active", "--timeout"},
+         "tavrin: \"--timeout\" needs a value (MILLISECONDS)"},
+        {{"tab", "navigate", "https://a.test", "--wait"},
+         "tavrin: \"--wait\" needs a value (meaningful|none)"},
+        {{"page", "html", "--max-bytes", "--json"}, "tavrin: \"--max-bytes\" needs a value (BYTES)"},
+        {{"page", "screenshot", "--id", "active"}, "tavrin: \"page screenshot\" needs --output PATH"},
+        {{"page", "screenshot", "--output"}, "tavrin: \"--output\" needs a value (PATH)"},
+        {{"page", "verify", "--id", "active"},
+         "tavrin: \"page verify\" needs --goal follow|unfollow|submit|navigate|page_loaded"},
+        {{"artifact", "create", "--title", "T"}, "tavrin: \"artifact create\" needs --file PATH"},
+        {{"artifact", "update", "a1"}, "tavrin: \"artifact update\" needs --file PATH"},
+        {{"page", "replace-text", "--ref", "e1"}, "tavrin: \"page replace-text\" needs --file PATH"},
+        {{"page", "overlay", "--placement", "side"},
+         "tavrin: \"page overlay\" needs --html-file PATH"},
         // Help for what does not exist.
         {{"help", "nope"}, "tavrin: \"nope\" is not a family: tavrin --help"},
         {{"nope", "--help"}, "tavrin: \"nope\" is not a family: tavrin --help"},
@@ -657,6 +598,16 @@ TEST(BrowserAgentToolTests, RequiredWordsAndListedValuesAreCheckedBeforeAnything
          {{"file", "/r.md"}, {"open", "none"}, {"title", ""}, {"cwd", fs::canonical(folder.path()).string()}}},
         {{"page", "highlight", "--ref", "e1", "--label", ""}, {{"ref", "e1"}, {"label", ""}}},
         {{"act", "scroll", "--amount", "half"}, {{"amount", "half"}}},
+        // A switch stands alone: it never takes the next word, and an explicit value stays.
+        {{"tab", "open", "--activate", "https://a.test"},
+         {{"activate", "true"}, {"url", "https://a.test"}}},
+        {{"research", "open", "https://a.test", "--activate"},
+         {{"activate", "true"}, {"url", "https://a.test"}}},
+        {{"research", "open", "--activate=false", "https://a.test"},
+         {{"activate", "false"}, {"url", "https://a.test"}}},
+        {{"page", "screenshot", "--output=/abs/s.png"}, {{"output", "/abs/s.png"}}},
+        {{"act", "scroll", "--amount", "-200"}, {{"amount", "-200"}}},
+        {{"tab", "select", "--id", "active"}, {{"id", "active"}}},
     };
 
     std::vector<Case> refused = slips;
@@ -700,6 +651,7 @@ TEST(BrowserAgentToolTests, RequiredWordsAndListedValuesAreCheckedBeforeAnything
     }
 }
 
+// Every command the terminal's guidance and the README show agents is taken as written.
 TEST(BrowserAgentToolTests, TheCommandsTheGuidanceShowsAreTaken)
 {
     std::vector<std::string> commands;
