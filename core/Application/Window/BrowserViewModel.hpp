@@ -1004,6 +1004,10 @@ public:
     // Authenticates, reveals the candidate's password and fills the candidate's tab, but
     // only while its page is still at the form's origin recorded when the fill started.
     void autofill(const AutofillCandidate& candidate);
+    // What the status says when the page refused the login at the fill: it went elsewhere,
+    // its form is gone, or the frame the offer was for is no longer drawn as it was.
+    static constexpr const char* autofillRefusedMessage =
+        "Autofill failed: the login form is no longer shown";
     void dismissAutofillCandidates();
     // The first saved credential with a matching origin and user name.
     std::optional<PasswordCredential> matchingCredential(const std::string& origin,
