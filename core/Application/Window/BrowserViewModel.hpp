@@ -678,6 +678,12 @@ public:
     // written once the file answers.
     static constexpr const char* libraryBusyMessage =
         "The library database is busy: history is kept and saved once it answers";
+    // The disk has no room for the library's writes, or failed one: the same keeping,
+    // said as what it waits for.
+    static constexpr const char* libraryDiskFullMessage =
+        "The disk is full: history is kept and saved once there is room";
+    static constexpr const char* libraryDiskFailedMessage =
+        "The disk could not write the library: history is kept and saved once it can";
     // What waits for a held library cannot be written to disk either: it is tried again
     // while the browser runs, but a quit now would lose it.
     static constexpr const char* libraryNotSavedMessage = "History and bookmarks not saved: ";
