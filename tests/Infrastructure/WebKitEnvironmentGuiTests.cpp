@@ -185,22 +185,28 @@ public:
     }
 
     // The person replaces the element's text with `text`, typed with real keys: only a
-    // password typed into its field is offered for saving.
+    // password typed into its field is offered for saving. One key at a time, each once
+    // the one before is in the field: on a loaded machine two keys sent close together
+    // can reach a web view's field in the wrong order ("hores" for "horse").
     void typeInto(const std::string& elementID, const std::string& text,
                   const std::string& frame = "")
     {
         typeKeyInto(elementID, frame);
         const std::string doc =
             frame.empty() ? "document" : "document.querySelector('" + frame + "').contentDocument";
+        const std::string value = doc + ".getElementById('" + elementID + "').value";
         std::string output;
         ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "key", "ctrl+a"}, &output), 0) << output;
-        ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "type", text}, &output), 0) << output;
-        ASSERT_TRUE(MainQueue::runUntil(
-            [&] {
-                return evaluate(doc + ".getElementById('" + elementID + "').value") ==
-                       "\"" + text + "\"";
-            },
-            10));
+        std::string typed;
+        for (const char key : text) {
+            typed += key;
+            ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "type", std::string(1, key)}, &output),
+                      0)
+                << output;
+            ASSERT_TRUE(MainQueue::runUntil(
+                [&] { return evaluate(value) == Json(typed).dump(); }, 10))
+                << evaluate(value) << " after " << typed;
+        }
     }
 
     // A real press at (x, y) of the page's viewport (XTEST, as a person's input arrives).
