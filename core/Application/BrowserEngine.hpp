@@ -173,9 +173,12 @@ public:
                                       std::function<void(bool)> completion) = 0;
 
     // --- Fills the page's password form, but only while the page is still at `origin`
-    // (scheme, host and port): the user may have navigated while authenticating.
+    // (scheme, host and port): the user may have navigated while authenticating. Completes
+    // with whether a form took the login: a page gone elsewhere, a form no longer there or
+    // a frame of another site no longer drawn as it was reported takes nothing.
     virtual void autofillPasswordForm(const std::string& username, const std::string& password,
-                                      std::string_view origin) = 0;
+                                      std::string_view origin,
+                                      std::function<void(bool filled)> completion = {}) = 0;
 
     // --- Agent page access.
     // What an agent's script does to the page. WebKit counts every script the browser runs

@@ -128,10 +128,22 @@ BrowserDataStore::keepDamagedLibraryAside(const std::filesystem::path& file)
     return copy;
 }
 
-bool BrowserDataStore::isTemporaryFailure(const std::exception& error)
+std::optional<LibraryWaitReason> BrowserDataStore::temporaryFailure(const std::exception& error)
 {
     const auto* databaseError = dynamic_cast<const SQLiteDatabase::DatabaseError*>(&error);
-    return databaseError && (databaseError->isBusy() || databaseError->isOutOfRoom());
+    if (!databaseError) {
+        return std::nullopt;
+    }
+    if (databaseError->isBusy()) {
+        return LibraryWaitReason::held;
+    }
+    if (databaseError->isOutOfRoom()) {
+        return LibraryWaitReason::noRoom;
+    }
+    if (databaseError->isDiskFailure()) {
+        return LibraryWaitReason::diskFailure;
+    }
+    return std::nullopt;
 }
 
 LibraryStores BrowserDataStore::libraryStores() const

@@ -32,10 +32,11 @@ public:
     // Where the application folder usually is; touches nothing on disk.
     static std::filesystem::path applicationSupportDirectory();
     static std::filesystem::path databaseFile() { return applicationSupportDirectory() / "Tavrin.sqlite"; }
-    // Whether a failure of a store (or of opening one) only means "not now": another
+    // Why a failure of a store (or of opening one) only means "not now": another
     // connection (a backup, another browser) held the file longer than a statement waits,
-    // or the disk had no room for the write (or failed it) and may have some later.
-    static bool isTemporaryFailure(const std::exception& error);
+    // the disk had no room for the write, or it failed the write and may take it later.
+    // None for a failure that trying again cannot mend.
+    static std::optional<LibraryWaitReason> temporaryFailure(const std::exception& error);
 
     // Where a library file that could not be read was kept when this store was opened:
     // it was moved aside and a new one made in its place. None when the file was sound.

@@ -33,7 +33,7 @@ std::shared_ptr<DeferredLibrary> makeLibrary()
             return std::optional<LibraryStores>(
                 BrowserDataStore::standard(waitsBriefly)->libraryStores());
         },
-        std::make_shared<MainQueueScheduler>(), BrowserDataStore::isTemporaryFailure,
+        std::make_shared<MainQueueScheduler>(), BrowserDataStore::temporaryFailure,
         []() -> std::optional<std::filesystem::path> {
             // Where standard() opens the file: writes that wait are journaled beside it.
             const auto folder = AppPaths::applicationFolder();

@@ -419,8 +419,12 @@ bool SQLiteDatabase::DatabaseError::isBusy() const
 
 bool SQLiteDatabase::DatabaseError::isOutOfRoom() const
 {
-    const int primary = resultCode_ & 0xff;
-    return primary == SQLITE_FULL || primary == SQLITE_IOERR;
+    return (resultCode_ & 0xff) == SQLITE_FULL;
+}
+
+bool SQLiteDatabase::DatabaseError::isDiskFailure() const
+{
+    return (resultCode_ & 0xff) == SQLITE_IOERR;
 }
 
 bool SQLiteDatabase::DatabaseError::isDamaged() const

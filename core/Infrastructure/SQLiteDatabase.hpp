@@ -46,9 +46,12 @@ public:
         // Another connection held the file longer than this one waits: the same call may
         // well succeed a moment later.
         bool isBusy() const;
-        // The disk had no room for the write, or would not take it (an I/O error): the
-        // file is sound, and the same write may well succeed once there is room again.
+        // The disk had no room for the write (SQLITE_FULL): the file is sound, and the
+        // same write may well succeed once room is freed.
         bool isOutOfRoom() const;
+        // The disk failed a read, write or sync (SQLITE_IOERR, any extended code): a
+        // failing or unplugged disk as well as a full one; the same call may succeed later.
+        bool isDiskFailure() const;
         // The file is not a database, or SQLite found it damaged: trying again reads the
         // same bytes.
         bool isDamaged() const;

@@ -636,17 +636,24 @@ bool WebKitEnvironment::holdFrameFillRequest(const Json& body, WebKitWebView* we
 
 
 bool WebKitEnvironment::fillFrameLogin(const UUID& tabID, std::string_view origin,
-                                       const std::string& username, const std::string& password)
+                                       const std::string& username, const std::string& password,
+                                       std::function<void(bool filled)> completion)
 {
+    auto refuse = [&completion] {
+        if (completion) {
+            completion(false);
+        }
+        return false;
+    };
     auto found = tabs_.find(tabID);
     if (found == tabs_.end()) {
-        return false;
+        return refuse();
     }
     // Only the frame whose report the card showed: another frame of the same site, one
     // the page added since, never gets the login.
     const auto reported = passwordMessageRouter_.reportedFrame(tabID);
     if (!reported || reported->origin != origin) {
-        return false;
+        return refuse();
     }
     auto& requests = found->second->frameFills;
     auto request = std::find_if(requests.begin(), requests.end(),
@@ -655,12 +662,13 @@ bool WebKitEnvironment::fillFrameLogin(const UUID& tabID, std::string_view origi
                                            candidate->frameKey == reported->key;
                                 });
     if (request == requests.end()) {
-        return false;
+        return refuse();
     }
     // A request is answered once, whatever the page's word below.
     struct PendingFill {
         std::unique_ptr<FrameFillRequest> request;
         Json login;
+        std::function<void(bool filled)> completion;
 
         static void judged(GObject* view, GAsyncResult* result, gpointer data)
         {
@@ -678,6 +686,9 @@ bool WebKitEnvironment::fillFrameLogin(const UUID& tabID, std::string_view origi
             if (drawn) {
                 pending->request->answer(pending->login);
             }
+            if (pending->completion) {
+                pending->completion(drawn);
+            }
         }
     };
     auto pending = std::make_unique<PendingFill>();
@@ -688,8 +699,9 @@ bool WebKitEnvironment::fillFrameLogin(const UUID& tabID, std::string_view origi
                           {"password", password}};
     gpointer view = g_weak_ref_get(&found->second->webView);
     if (!view) {
-        return false;
+        return refuse();
     }
+    pending->completion = std::move(completion);
     // At the press of Fill the page's top frame judges the frame again, in the password
     // world where the page cannot answer for it: the same frame document, still drawn over
     // its form. A frame made clear, covered or moved away since its report gets nothing.

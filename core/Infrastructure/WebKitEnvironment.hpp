@@ -154,9 +154,12 @@ public:
     // Hands the login to the one frame of `origin` whose report the tab took last, once
     // the page's top frame has judged that frame again and finds it still drawn over its
     // form (later, on the main loop); otherwise the frame is told there is nothing.
-    // Whether that frame was waiting for a login.
+    // Whether that frame was waiting for a login. `completion` (when given) hears whether
+    // the frame was handed the login, once the page has judged it (at once when no frame
+    // waits).
     bool fillFrameLogin(const UUID& tabID, std::string_view origin, const std::string& username,
-                        const std::string& password);
+                        const std::string& password,
+                        std::function<void(bool filled)> completion = {});
     bool hasFrameFillRequest(const UUID& tabID, std::string_view origin) const;
 
 private:

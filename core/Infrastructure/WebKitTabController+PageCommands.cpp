@@ -510,20 +510,27 @@ void WebKitTabController::restoreEditableFocus(
 // --- Autofill
 
 void WebKitTabController::autofillPasswordForm(const std::string& username,
-                                               const std::string& password, std::string_view origin)
+                                               const std::string& password, std::string_view origin,
+                                               std::function<void(bool filled)> completion)
 {
+    auto finish = [completion = std::move(completion)](bool filled) {
+        if (completion) {
+            completion(filled);
+        }
+    };
     // The user authenticated for one site, which takes seconds; the tab may have moved on
     // to another page meanwhile, and that page must not receive the password.
     const std::optional<URL> committed = environment_->committedURL(tab_.id);
     const std::optional<std::string> committedOrigin =
         committed ? webOrigin(*committed) : std::nullopt;
     if (!committedOrigin) {
+        finish(false);
         return;
     }
     if (!isSameWebOrigin(origin, *committed)) {
         // A login form in a frame of another origin: the frame of that origin in the page
         // shown now asked for a login, and gets this one (none asked: nothing is filled).
-        environment_->fillFrameLogin(tab_.id, origin, username, password);
+        environment_->fillFrameLogin(tab_.id, origin, username, password, std::move(finish));
         return;
     }
     // The script checks the origin again: a new page may commit before it runs.
@@ -531,7 +538,9 @@ void WebKitTabController::autofillPasswordForm(const std::string& username,
     evaluateScript(
         webView_.get(),
         WebKitTabPageScripts::passwordAutofillScript(*committedOrigin, username, password),
-        world.c_str());
+        world.c_str(), [finish = std::move(finish)](JSCValue* value, const GError*) {
+            finish(value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value));
+        });
 }
 
 } // namespace tavrin

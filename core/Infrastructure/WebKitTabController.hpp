@@ -154,7 +154,8 @@ public:
                               std::function<void(bool)> completion) override;
 
     void autofillPasswordForm(const std::string& username, const std::string& password,
-                              std::string_view origin) override;
+                              std::string_view origin,
+                              std::function<void(bool filled)> completion = {}) override;
 
     void evaluateAgentJavaScript(const std::string& script,
                                  Completion<std::string> completion) override;

@@ -106,7 +106,7 @@ TEST_F(BrowserDataStoreTests, AFolderWhereTheDatabaseFileBelongsFailsSayingWhich
         EXPECT_EQ(error.kind(), SQLiteDatabase::DatabaseError::Kind::openFailed);
         EXPECT_EQ(error.description(),
                   (folder / "Tavrin" / "Tavrin.sqlite").string() + " is a folder, not a library file");
-        EXPECT_FALSE(BrowserDataStore::isTemporaryFailure(error)) << "not tried again";
+        EXPECT_FALSE(BrowserDataStore::temporaryFailure(error)) << "not tried again";
     }
 }
 
@@ -259,7 +259,7 @@ TEST_F(BrowserDataStoreTests, ALibraryAnotherProgramHoldsIsNeverMovedAside)
             BrowserDataStore::standard(true);
             ADD_FAILURE() << "opened a held file";
         } catch (const SQLiteDatabase::DatabaseError& error) {
-            EXPECT_TRUE(BrowserDataStore::isTemporaryFailure(error)) << error.description();
+            EXPECT_TRUE(BrowserDataStore::temporaryFailure(error)) << error.description();
         }
         other.execute("COMMIT;");
         if (keepsReadersOut) {

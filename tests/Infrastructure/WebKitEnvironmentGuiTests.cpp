@@ -185,22 +185,28 @@ public:
     }
 
     // The person replaces the element's text with `text`, typed with real keys: only a
-    // password typed into its field is offered for saving.
+    // password typed into its field is offered for saving. One key at a time, each once
+    // the one before is in the field: on a loaded machine two keys sent close together
+    // can reach a web view's field in the wrong order ("hores" for "horse").
     void typeInto(const std::string& elementID, const std::string& text,
                   const std::string& frame = "")
     {
         typeKeyInto(elementID, frame);
         const std::string doc =
             frame.empty() ? "document" : "document.querySelector('" + frame + "').contentDocument";
+        const std::string value = doc + ".getElementById('" + elementID + "').value";
         std::string output;
         ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "key", "ctrl+a"}, &output), 0) << output;
-        ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "type", text}, &output), 0) << output;
-        ASSERT_TRUE(MainQueue::runUntil(
-            [&] {
-                return evaluate(doc + ".getElementById('" + elementID + "').value") ==
-                       "\"" + text + "\"";
-            },
-            10));
+        std::string typed;
+        for (const char key : text) {
+            typed += key;
+            ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "type", std::string(1, key)}, &output),
+                      0)
+                << output;
+            ASSERT_TRUE(MainQueue::runUntil(
+                [&] { return evaluate(value) == Json(typed).dump(); }, 10))
+                << evaluate(value) << " after " << typed;
+        }
     }
 
     // A real press at (x, y) of the page's viewport (XTEST, as a person's input arrives).
@@ -749,16 +755,38 @@ const char* frameLoginPage = R"(<!doctype html>
 </script>
 </body></html>)";
 
-std::string outerPageEmbedding(const std::string& frameURL)
+// A page of the top origin framing the login form of `frameURL`: frame "f" drawn at
+// (0, 50), 600 by 300, with `frameStyle` added to its style; a second frame "g" of the same
+// form when `secondFrame` (its style) is given; then `extra`, whatever else the page holds.
+// What the frames' fields hold (text they post) lands in window.__frameFields (the latest
+// word of any frame) and in window.__fields.f and .g (each frame's words, in order).
+struct FramingPage {
+    std::string frameURL;
+    std::string frameStyle;
+    std::string secondFrame;
+    std::string extra;
+};
+
+std::string framingPage(const FramingPage& page)
 {
-    return "<!doctype html><body style='margin:0'>"
-           "<p style='margin:0;height:50px'>Outer</p>"
-           "<iframe id=f src='" +
-           frameURL +
-           "' style='display:block;width:600px;height:300px;border:0'></iframe>"
-           "<script>window.__frameFields = '[]';"
-           "addEventListener('message', (event) => { if (typeof event.data === 'string')"
-           " window.__frameFields = event.data; });</script>";
+    std::string html = "<!doctype html><body style='margin:0'>"
+                       "<p style='margin:0;height:50px'>Outer</p>"
+                       "<iframe id=f src='" +
+                       page.frameURL +
+                       "' style='display:block;width:600px;height:300px;border:0;" +
+                       page.frameStyle + "'></iframe>";
+    if (!page.secondFrame.empty()) {
+        html += "<iframe id=g src='" + page.frameURL + "?second' style='" + page.secondFrame +
+                "'></iframe>";
+    }
+    return html + page.extra +
+           "<script>window.__frameFields = '[]'; window.__fields = {f: [], g: []};"
+           "addEventListener('message', (event) => {"
+           " if (typeof event.data !== 'string') return;"
+           " window.__frameFields = event.data;"
+           " for (const frame of document.querySelectorAll('iframe'))"
+           "  if (frame.contentWindow === event.source && window.__fields[frame.id])"
+           "   window.__fields[frame.id].push(event.data); });</script>";
 }
 
 // The messages a tab heard from a frame of `origin`: its presence reports, and its
@@ -791,7 +819,8 @@ TEST_F(WebKitEnvironmentGuiTests, ALoginInAFrameOfAnotherOriginIsReportedUnderIt
     server_.route("/frame-done", {200, "text/html",
                                   "<p>signed in</p><script>parent.postMessage('\"done\"', '*');"
                                   "</script>"});
-    server_.route("/outer", {200, "text/html", outerPageEmbedding(frameOrigin + "/frame-login")});
+    server_.route("/outer",
+                  {200, "text/html", framingPage({.frameURL = frameOrigin + "/frame-login"})});
     server_.route("/plain", {200, "text/html", "<p>plain</p>"});
 
     Heard heard;
@@ -859,22 +888,6 @@ TEST_F(WebKitEnvironmentGuiTests, ALoginInAFrameOfAnotherOriginIsReportedUnderIt
     EXPECT_TRUE(signIns().empty());
 }
 
-// The page that embeds the login form of `frameURL` at (0, 50), 600 by 300, with the
-// frame's style and what else the page holds. The frame's reports of what its fields hold
-// (text) land in window.__frameFields.
-std::string outerPageDrawing(const std::string& frameURL, const std::string& frameStyle,
-                             const std::string& extra = "")
-{
-    return "<!doctype html><body style='margin:0'>"
-           "<p style='margin:0;height:50px'>Outer</p>"
-           "<iframe id=f src='" +
-           frameURL + "' style='display:block;width:600px;height:300px;border:0;" + frameStyle +
-           "'></iframe>" + extra +
-           "<script>window.__frameFields = '[]';"
-           "addEventListener('message', (event) => { if (typeof event.data === 'string')"
-           " window.__frameFields = event.data; });</script>";
-}
-
 // A login form in a frame of another origin is offered for filling only while the page
 // draws that frame, and only once the person presses into it: a frame the page hides,
 // covers or paints away reports nothing, also where the press goes through to it. Each
@@ -938,77 +951,61 @@ TEST_F(WebKitEnvironmentGuiTests, AFrameOfAnotherOriginIsOfferedForFillingOnlyWh
     int number = 0;
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        const std::string address = "/outer" + std::to_string(++number);
-        server_.route(address, {200, "text/html",
-                                outerPageDrawing(frameOrigin + "/frame-login", testCase.frameStyle,
-                                                 testCase.extra)});
-        heard.passwords.clear();
-        tab.load(pageOrigin + address);
-        // The form's box (its fields and button from 10,10 in the frame) in the page's
-        // viewport: 50 down in the case's frame, 150 in the new one.
-        const auto reportsAt = [&](double top) {
-            std::size_t count = 0;
-            for (const auto& presence : presencesOf(heard, frameOrigin)) {
-                if (presence.anchor && std::abs(presence.anchor->viewportRect.x - 10) <= 1 &&
-                    std::abs(presence.anchor->viewportRect.y - top) <= 1 &&
-                    presence.anchor->viewportRect.width > 0) {
-                    ++count;
+        // A failing row fails alone: the rows after it still run.
+        [&] {
+            const std::string address = "/outer" + std::to_string(++number);
+            server_.route(address, {200, "text/html",
+                                    framingPage({.frameURL = frameOrigin + "/frame-login",
+                                                 .frameStyle = testCase.frameStyle,
+                                                 .extra = testCase.extra})});
+            heard.passwords.clear();
+            tab.load(pageOrigin + address);
+            // The form's box (its fields and button from 10,10 in the frame) in the page's
+            // viewport: 50 down in the case's frame, 150 in the new one.
+            const auto reportsAt = [&](double top) {
+                std::size_t count = 0;
+                for (const auto& presence : presencesOf(heard, frameOrigin)) {
+                    if (presence.anchor && std::abs(presence.anchor->viewportRect.x - 10) <= 1 &&
+                        std::abs(presence.anchor->viewportRect.y - top) <= 1 &&
+                        presence.anchor->viewportRect.width > 0) {
+                        ++count;
+                    }
                 }
+                return count;
+            };
+            // The person presses where the case's frame shows its e-mail field.
+            ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 75));
+            if (testCase.offered) {
+                ASSERT_TRUE(waitFor([&] { return reportsAt(60) > 0; }));
             }
-            return count;
-        };
-        // The person presses where the case's frame shows its e-mail field.
-        ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 75));
-        if (testCase.offered) {
-            ASSERT_TRUE(waitFor([&] { return reportsAt(60) > 0; }));
-        }
-        // A new frame element the page draws, lower down, with the form again: the
-        // person's press there brings its report, and the top answers the frames' posts
-        // in their order, so the case's frame has been judged by then.
-        tab.evaluate("document.querySelectorAll('div, iframe, style').forEach((e) => e.remove());"
-                     "window.__again = false; const f = document.createElement('iframe');"
-                     " f.style.cssText ="
-                     " 'display:block;margin-top:100px;width:600px;height:300px;border:0';"
-                     " f.onload = () => { window.__again = true; };"
-                     " f.src = '" + frameOrigin + "/frame-login?again';"
-                     " document.body.appendChild(f); true");
-        ASSERT_TRUE(waitFor([&] { return tab.evaluate("window.__again") == "true"; }));
-        ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 175));
-        ASSERT_TRUE(waitFor([&] { return reportsAt(160) > 0; }));
-        EXPECT_EQ(reportsAt(60) > 0, testCase.offered) << [&] {
-            std::string seen;
-            for (const auto& presence : presencesOf(heard, frameOrigin)) {
-                seen += presence.anchor ? std::to_string(presence.anchor->viewportRect.x) + "," +
-                                              std::to_string(presence.anchor->viewportRect.y) + " "
-                                        : std::string("none ");
-            }
-            const auto held =
-                environment_->passwordMessageRouter().heldFrameMessageCount(tab.id);
-            return seen + "held " + std::to_string(held);
+            // A new frame element the page draws, lower down, with the form again: the
+            // person's press there brings its report, and the top answers the frames' posts
+            // in their order, so the case's frame has been judged by then.
+            tab.evaluate("document.querySelectorAll('div, iframe, style').forEach((e) => e.remove());"
+                         "window.__again = false; const f = document.createElement('iframe');"
+                         " f.style.cssText ="
+                         " 'display:block;margin-top:100px;width:600px;height:300px;border:0';"
+                         " f.onload = () => { window.__again = true; };"
+                         " f.src = '" + frameOrigin + "/frame-login?again';"
+                         " document.body.appendChild(f); true");
+            ASSERT_TRUE(waitFor([&] { return tab.evaluate("window.__again") == "true"; }));
+            ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 175));
+            ASSERT_TRUE(waitFor([&] { return reportsAt(160) > 0; }));
+            EXPECT_EQ(reportsAt(60) > 0, testCase.offered) << [&] {
+                std::string seen;
+                for (const auto& presence : presencesOf(heard, frameOrigin)) {
+                    seen += presence.anchor ? std::to_string(presence.anchor->viewportRect.x) + "," +
+                                                  std::to_string(presence.anchor->viewportRect.y) + " "
+                                            : std::string("none ");
+                }
+                const auto held =
+                    environment_->passwordMessageRouter().heldFrameMessageCount(tab.id);
+                return seen + "held " + std::to_string(held);
+            }();
+            // Every report is one of those.
+            EXPECT_EQ(reportsAt(60) + reportsAt(160), presencesOf(heard, frameOrigin).size());
         }();
-        // Every report is one of those.
-        EXPECT_EQ(reportsAt(60) + reportsAt(160), presencesOf(heard, frameOrigin).size());
     }
-}
-
-// The page that embeds two frames with the login form of `frameURL`: "f" drawn at (0, 50),
-// 600 by 300, and "g" as `second` lays it out (none when empty). What each frame's fields
-// have held, in order, lands in window.__fields.f and window.__fields.g.
-std::string outerPageWithTwoFrames(const std::string& frameURL, const std::string& second)
-{
-    std::string page =
-        "<!doctype html><body style='margin:0'>"
-        "<p style='margin:0;height:50px'>Outer</p>"
-        "<iframe id=f src='" +
-        frameURL + "' style='display:block;width:600px;height:300px;border:0'></iframe>";
-    if (!second.empty()) {
-        page += "<iframe id=g src='" + frameURL + "?second' style='" + second + "'></iframe>";
-    }
-    return page + "<script>window.__fields = {f: [], g: []};"
-                  "addEventListener('message', (event) => {"
-                  " for (const frame of document.querySelectorAll('iframe'))"
-                  "  if (frame.contentWindow === event.source && typeof event.data === 'string')"
-                  "   window.__fields[frame.id].push(event.data); });</script>";
 }
 
 // Fill goes only to the frame whose report the card shows, and only while it is still
@@ -1068,73 +1065,85 @@ TEST_F(WebKitEnvironmentGuiTests, FillGoesOnlyToTheReportedFrameWhileItIsStillDr
     int number = 0;
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        const std::string address = "/two" + std::to_string(++number);
-        server_.route(address, {200, "text/html",
-                                outerPageWithTwoFrames(frameOrigin + "/frame-login",
-                                                       testCase.secondFrame)});
-        tab.load(pageOrigin + address);
-        heard.passwords.clear();
-        // The person presses into the first frame's e-mail field; it reports and asks.
-        const auto pressAndWaitForAsk = [&] {
-            ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 75));
-            ASSERT_TRUE(waitFor([&] {
-                return !presencesOf(heard, frameOrigin).empty() &&
-                       environment_->hasFrameFillRequest(tab.id, frameOrigin);
-            }));
-        };
-        // When the second frame lies over the first, the press reaches the clear second
-        // frame: its report is not taken, and nothing is offered.
-        if (std::string(testCase.secondFrame).empty()) {
+        // A failing row fails alone: the rows after it still run.
+        [&] {
+            const std::string address = "/two" + std::to_string(++number);
+            server_.route(address, {200, "text/html",
+                                    framingPage({.frameURL = frameOrigin + "/frame-login",
+                                                 .secondFrame = testCase.secondFrame})});
+            tab.load(pageOrigin + address);
+            heard.passwords.clear();
+            // The person presses into the first frame's e-mail field; it reports and asks.
+            const auto pressAndWaitForAsk = [&] {
+                ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 75));
+                ASSERT_TRUE(waitFor([&] {
+                    return !presencesOf(heard, frameOrigin).empty() &&
+                           environment_->hasFrameFillRequest(tab.id, frameOrigin);
+                }));
+            };
+            // When the second frame lies over the first, the press reaches the clear second
+            // frame: its report is not taken, and nothing is offered.
+            if (std::string(testCase.secondFrame).empty()) {
+                ASSERT_NO_FATAL_FAILURE(pressAndWaitForAsk());
+            } else {
+                ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 75));
+                // The press moved the keyboard into the clear frame; its report is judged.
+                ASSERT_TRUE(waitFor([&] {
+                    return environment_->passwordMessageRouter().heldFrameMessageCount(tab.id) == 0 &&
+                           tab.evaluate("document.activeElement.id") == "\"g\"";
+                }));
+                settleMessages();
+                EXPECT_TRUE(presencesOf(heard, frameOrigin).empty()) << "the clear frame's report";
+                EXPECT_FALSE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "hidden-pw"));
+                // The page takes the clear frame away; the person presses into the first.
+                tab.evaluate("document.getElementById('g').remove(); true");
+                ASSERT_NO_FATAL_FAILURE(pressAndWaitForAsk());
+                EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "shown-pw"));
+                ASSERT_TRUE(waitFor([&] {
+                    return tab.evaluate("JSON.stringify(window.__fields.f)").find("shown-pw") !=
+                           std::string::npos;
+                })) << tab.evaluate("JSON.stringify(window.__fields)");
+                return;
+            }
+            tab.evaluate(std::string(testCase.afterReport) + " true");
+            if (testCase.filled) {
+                // The added frame is in, with time to ask for a login of its own.
+                ASSERT_TRUE(waitFor([&] { return tab.evaluate("window.__added === true") == "true"; }));
+                settleMessages();
+                EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "shown-pw"));
+                ASSERT_TRUE(waitFor([&] {
+                    return tab.evaluate("JSON.stringify(window.__fields.f)").find("shown-pw") !=
+                           std::string::npos;
+                })) << tab.evaluate("JSON.stringify(window.__fields)");
+                settleMessages();
+                EXPECT_EQ(tab.evaluate("JSON.stringify(window.__fields.g)"), R"("[]")");
+                return;
+            }
+            // The fill's word says so: nothing was handed to a frame.
+            std::optional<bool> handed;
+            EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "hidden-pw",
+                                                     [&](bool filled) { handed = filled; }));
+            ASSERT_TRUE(waitFor([&] { return handed.has_value(); }));
+            EXPECT_FALSE(*handed) << "a refused fill said as filled";
+            // Shown as at first (the page takes back what it did), pressed into again: the
+            // next fill reaches it, and the one before never reached any frame.
+            tab.evaluate("document.getElementById('f').style.cssText ="
+                         " 'display:block;width:600px;height:300px;border:0';"
+                         " document.querySelectorAll('div, style').forEach((e) => e.remove()); true");
+            heard.passwords.clear();
             ASSERT_NO_FATAL_FAILURE(pressAndWaitForAsk());
-        } else {
-            ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 75));
-            // The press moved the keyboard into the clear frame; its report is judged.
-            ASSERT_TRUE(waitFor([&] {
-                return environment_->passwordMessageRouter().heldFrameMessageCount(tab.id) == 0 &&
-                       tab.evaluate("document.activeElement.id") == "\"g\"";
-            }));
-            settleMessages();
-            EXPECT_TRUE(presencesOf(heard, frameOrigin).empty()) << "the clear frame's report";
-            EXPECT_FALSE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "hidden-pw"));
-            // The page takes the clear frame away; the person presses into the first.
-            tab.evaluate("document.getElementById('g').remove(); true");
-            ASSERT_NO_FATAL_FAILURE(pressAndWaitForAsk());
-            EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "shown-pw"));
+            handed.reset();
+            EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "shown-pw",
+                                                     [&](bool filled) { handed = filled; }));
+            ASSERT_TRUE(waitFor([&] { return handed.has_value(); }));
+            EXPECT_TRUE(*handed);
             ASSERT_TRUE(waitFor([&] {
                 return tab.evaluate("JSON.stringify(window.__fields.f)").find("shown-pw") !=
                        std::string::npos;
             })) << tab.evaluate("JSON.stringify(window.__fields)");
-            continue;
-        }
-        tab.evaluate(std::string(testCase.afterReport) + " true");
-        if (testCase.filled) {
-            // The added frame is in, with time to ask for a login of its own.
-            ASSERT_TRUE(waitFor([&] { return tab.evaluate("window.__added === true") == "true"; }));
-            settleMessages();
-            EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "shown-pw"));
-            ASSERT_TRUE(waitFor([&] {
-                return tab.evaluate("JSON.stringify(window.__fields.f)").find("shown-pw") !=
-                       std::string::npos;
-            })) << tab.evaluate("JSON.stringify(window.__fields)");
-            settleMessages();
-            EXPECT_EQ(tab.evaluate("JSON.stringify(window.__fields.g)"), R"("[]")");
-            continue;
-        }
-        EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "hidden-pw"));
-        // Shown as at first (the page takes back what it did), pressed into again: the
-        // next fill reaches it, and the one before never reached any frame.
-        tab.evaluate("document.getElementById('f').style.cssText ="
-                     " 'display:block;width:600px;height:300px;border:0';"
-                     " document.querySelectorAll('div, style').forEach((e) => e.remove()); true");
-        heard.passwords.clear();
-        ASSERT_NO_FATAL_FAILURE(pressAndWaitForAsk());
-        EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "shown-pw"));
-        ASSERT_TRUE(waitFor([&] {
-            return tab.evaluate("JSON.stringify(window.__fields.f)").find("shown-pw") !=
-                   std::string::npos;
-        })) << tab.evaluate("JSON.stringify(window.__fields)");
-        const std::string fields = tab.evaluate("JSON.stringify(window.__fields)");
-        EXPECT_EQ(fields.find("hidden-pw"), std::string::npos) << fields;
+            const std::string fields = tab.evaluate("JSON.stringify(window.__fields)");
+            EXPECT_EQ(fields.find("hidden-pw"), std::string::npos) << fields;
+        }();
     }
 }
 
@@ -1219,49 +1228,53 @@ TEST_F(WebKitEnvironmentGuiTests, ASignInInAFrameOfAnotherOriginIsOfferedOnlyWhe
     int number = 0;
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        const std::string address = "/outer" + std::to_string(++number);
-        std::string extra = testCase.extra;
-        // The forged word names the frame's origin.
-        if (const auto at = extra.find("FRAME-ORIGIN"); at != std::string::npos) {
-            extra.replace(at, 12, frameOrigin);
-        }
-        server_.route(address, {200, "text/html",
-                                outerPageDrawing(frameOrigin + "/frame-login-focus",
-                                                 testCase.frameStyle, extra)});
-        tab.load(pageOrigin + address);
-        heard.passwords.clear();
-        // The password field (10,60 to 210,90 in the frame) and the Go button (10,110 to
-        // 110,140) lie 50 lower in the page.
-        const std::string password = "typed-" + std::to_string(number);
-        ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 125));
-        ASSERT_TRUE(waitFor([&] {
-            return tab.evaluate("window.__frameFields").find("password\\\"]") !=
-                   std::string::npos;
-        })) << tab.evaluate("window.__frameFields");
-        std::string output;
-        ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "type", password}, &output), 0)
-            << output;
-        ASSERT_TRUE(waitFor([&] {
-            return tab.evaluate("window.__frameFields").find(password) != std::string::npos;
-        })) << tab.evaluate("window.__frameFields");
-        ASSERT_NO_FATAL_FAILURE(tab.pressAt(60, 175));
-        // The frame's report and the top's word on it leave before the next page of the
-        // frame tells its page it is in.
-        ASSERT_TRUE(waitFor([&] {
-            return tab.evaluate("window.__frameFields") == R"("\"done\"")";
-        })) << tab.evaluate("window.__frameFields");
-        ASSERT_TRUE(waitFor([&] {
-            return environment_->passwordMessageRouter().heldFrameMessageCount(tab.id) == 0;
-        }));
-        const auto offered = signIns();
-        if (testCase.offered) {
-            ASSERT_EQ(offered.size(), 1u);
-            EXPECT_EQ(offered[0].origin, frameOrigin) << "never the page's origin";
-            EXPECT_EQ(offered[0].password, password);
-            EXPECT_EQ(offered[0].tabID, tab.id);
-        } else {
-            EXPECT_TRUE(offered.empty());
-        }
+        // A failing row fails alone: the rows after it still run.
+        [&] {
+            const std::string address = "/outer" + std::to_string(++number);
+            std::string extra = testCase.extra;
+            // The forged word names the frame's origin.
+            if (const auto at = extra.find("FRAME-ORIGIN"); at != std::string::npos) {
+                extra.replace(at, 12, frameOrigin);
+            }
+            server_.route(address, {200, "text/html",
+                                    framingPage({.frameURL = frameOrigin + "/frame-login-focus",
+                                                 .frameStyle = testCase.frameStyle,
+                                                 .extra = extra})});
+            tab.load(pageOrigin + address);
+            heard.passwords.clear();
+            // The password field (10,60 to 210,90 in the frame) and the Go button (10,110 to
+            // 110,140) lie 50 lower in the page.
+            const std::string password = "typed-" + std::to_string(number);
+            ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 125));
+            ASSERT_TRUE(waitFor([&] {
+                return tab.evaluate("window.__frameFields").find("password\\\"]") !=
+                       std::string::npos;
+            })) << tab.evaluate("window.__frameFields");
+            std::string output;
+            ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "type", password}, &output), 0)
+                << output;
+            ASSERT_TRUE(waitFor([&] {
+                return tab.evaluate("window.__frameFields").find(password) != std::string::npos;
+            })) << tab.evaluate("window.__frameFields");
+            ASSERT_NO_FATAL_FAILURE(tab.pressAt(60, 175));
+            // The frame's report and the top's word on it leave before the next page of the
+            // frame tells its page it is in.
+            ASSERT_TRUE(waitFor([&] {
+                return tab.evaluate("window.__frameFields") == R"("\"done\"")";
+            })) << tab.evaluate("window.__frameFields");
+            ASSERT_TRUE(waitFor([&] {
+                return environment_->passwordMessageRouter().heldFrameMessageCount(tab.id) == 0;
+            }));
+            const auto offered = signIns();
+            if (testCase.offered) {
+                ASSERT_EQ(offered.size(), 1u);
+                EXPECT_EQ(offered[0].origin, frameOrigin) << "never the page's origin";
+                EXPECT_EQ(offered[0].password, password);
+                EXPECT_EQ(offered[0].tabID, tab.id);
+            } else {
+                EXPECT_TRUE(offered.empty());
+            }
+        }();
     }
 }
 

@@ -230,9 +230,15 @@ void FakeBrowserEngine::restoreEditableFocus(const std::optional<WebEditableFocu
 }
 
 void FakeBrowserEngine::autofillPasswordForm(const std::string& username, const std::string&,
-                                             std::string_view origin)
+                                             std::string_view origin,
+                                             std::function<void(bool filled)> completion)
 {
     calls.push_back("autofill " + username + " " + std::string(origin));
+    if (autofillAnswersLater) {
+        pendingAutofills.push_back(std::move(completion));
+    } else if (completion) {
+        completion(autofillFills);
+    }
 }
 
 void FakeBrowserEngine::evaluateAgentJavaScript(const std::string& script,

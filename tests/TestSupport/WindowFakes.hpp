@@ -140,6 +140,12 @@ public:
     // committed), and whether its focused field is one an agent's script focused.
     bool hasLoadedPageAnswer = true;
     bool editableFocusFromAgent = false;
+    // Whether a fill finds its form (false: the page refuses it, as one whose frame is
+    // no longer drawn does); with `autofillAnswersLater` the answer waits in
+    // `pendingAutofills` for the test.
+    bool autofillFills = true;
+    bool autofillAnswersLater = false;
+    std::vector<std::function<void(bool filled)>> pendingAutofills;
     // What snapshotPNG answers (none: the default engine's failure).
     std::optional<Result<std::string>> snapshotAnswer;
     // Runs after each reload is recorded (a page that reports back during it).
@@ -187,7 +193,8 @@ public:
     void restoreEditableFocus(const std::optional<WebEditableFocusDescriptor>& descriptor,
                               std::function<void(bool)> completion) override;
     void autofillPasswordForm(const std::string& username, const std::string& password,
-                              std::string_view origin) override;
+                              std::string_view origin,
+                              std::function<void(bool filled)> completion = {}) override;
     void evaluateAgentJavaScript(const std::string& script,
                                  Completion<std::string> completion) override;
     void evaluateAgentJavaScript(const std::string& script, AgentScriptEffect effect,

@@ -133,13 +133,33 @@ void BrowserViewModel::libraryDidOpen(const std::vector<SearchEngine>& givenEngi
     }
 }
 
+namespace {
+
+// What the window says while its library's writes wait, by what they wait for.
+const char* libraryWaitingMessage(std::optional<LibraryWaitReason> reason)
+{
+    switch (reason.value_or(LibraryWaitReason::held)) {
+    case LibraryWaitReason::noRoom:
+        return BrowserViewModel::libraryDiskFullMessage;
+    case LibraryWaitReason::diskFailure:
+        return BrowserViewModel::libraryDiskFailedMessage;
+    case LibraryWaitReason::held:
+        break;
+    }
+    return BrowserViewModel::libraryBusyMessage;
+}
+
+} // namespace
+
 void BrowserViewModel::libraryWaitingDidChange(bool isWaiting)
 {
     ChangeBatch::Scope operation(changeBatch_);
     if (isWaiting) {
         // A journal that could not be written was said first and stays said.
         const auto& failure = deferredLibrary_->savingFailure();
-        statusMessage.set(failure ? libraryNotSavedMessage + *failure : std::string(libraryBusyMessage));
+        statusMessage.set(failure ? libraryNotSavedMessage + *failure
+                                  : std::string(libraryWaitingMessage(
+                                        deferredLibrary_->waitReason())));
         // Held from the start: the lists read what the other program lets readers read,
         // with what waits.
         reloadLibraryData(true);
@@ -155,7 +175,7 @@ void BrowserViewModel::librarySavingDidChange(const std::optional<std::string>& 
     if (failure) {
         statusMessage.set(libraryNotSavedMessage + *failure);
     } else if (deferredLibrary_ && deferredLibrary_->isWaiting()) {
-        statusMessage.set(libraryBusyMessage);
+        statusMessage.set(libraryWaitingMessage(deferredLibrary_->waitReason()));
     }
     if (!isLibraryPending() || deferredLibrary_->isWaiting()) {
         // The lists show only what is kept: a change of what is kept changes them.

@@ -108,11 +108,22 @@ WebKitPasswordAutofillInjector::WebKitPasswordAutofillInjector(
 
 void WebKitPasswordAutofillInjector::inject(const PasswordCredential& credential,
                                             const std::string& password, const UUID& tabID,
-                                            const std::string& formOrigin)
+                                            const std::string& formOrigin,
+                                            std::function<void(bool refused)> completion)
 {
-    if (auto engine = tabRegistry_->controller(tabID)) {
-        engine->autofillPasswordForm(credential.username, password, formOrigin);
+    auto engine = tabRegistry_->controller(tabID);
+    if (!engine) {
+        if (completion) {
+            completion(false);
+        }
+        return;
     }
+    engine->autofillPasswordForm(credential.username, password, formOrigin,
+                                 [completion = std::move(completion)](bool filled) {
+                                     if (completion) {
+                                         completion(!filled);
+                                     }
+                                 });
 }
 
 // ---------------------------------------------------------------------------
@@ -340,11 +351,22 @@ void BrowserViewModel::autofill(const AutofillCandidate& offered)
                 self->statusMessage.set("Autofill failed: " + describe(revealed.error()));
                 return;
             }
-            if (self->passwordAutofillInjector_) {
-                self->passwordAutofillInjector_->inject(candidate.credential, revealed.value(),
-                                                        candidate.tabID, formOrigin);
+            if (!self->passwordAutofillInjector_) {
+                self->statusMessage.set("Password autofilled");
+                return;
             }
-            self->statusMessage.set("Password autofilled");
+            // Said once the page has answered: a form that took nothing is not "autofilled".
+            self->passwordAutofillInjector_->inject(
+                candidate.credential, revealed.value(), candidate.tabID, formOrigin,
+                [weakSelf](bool refused) {
+                    auto self = weakSelf.lock();
+                    if (!self) {
+                        return;
+                    }
+                    ChangeBatch::Scope answered(self->changeBatch_);
+                    self->statusMessage.set(refused ? autofillRefusedMessage
+                                                    : "Password autofilled");
+                });
         });
 }
 

@@ -678,6 +678,12 @@ public:
     // written once the file answers.
     static constexpr const char* libraryBusyMessage =
         "The library database is busy: history is kept and saved once it answers";
+    // The disk has no room for the library's writes, or failed one: the same keeping,
+    // said as what it waits for.
+    static constexpr const char* libraryDiskFullMessage =
+        "The disk is full: history is kept and saved once there is room";
+    static constexpr const char* libraryDiskFailedMessage =
+        "The disk could not write the library: history is kept and saved once it can";
     // What waits for a held library cannot be written to disk either: it is tried again
     // while the browser runs, but a quit now would lose it.
     static constexpr const char* libraryNotSavedMessage = "History and bookmarks not saved: ";
@@ -1004,6 +1010,10 @@ public:
     // Authenticates, reveals the candidate's password and fills the candidate's tab, but
     // only while its page is still at the form's origin recorded when the fill started.
     void autofill(const AutofillCandidate& candidate);
+    // What the status says when the page refused the login at the fill: it went elsewhere,
+    // its form is gone, or the frame the offer was for is no longer drawn as it was.
+    static constexpr const char* autofillRefusedMessage =
+        "Autofill failed: the login form is no longer shown";
     void dismissAutofillCandidates();
     // The first saved credential with a matching origin and user name.
     std::optional<PasswordCredential> matchingCredential(const std::string& origin,

@@ -403,14 +403,14 @@ const std::optional<LibraryStores>& DeferredLibrary::open()
     } catch (const std::exception& error) {
         stores_.reset();
         openFailure_ = error.what();
-        if (canWait(error)) {
+        if (const auto reason = canWait(error)) {
             // Another program holds the file: opened again later, with what waits. What
             // earlier runs left waiting joins it now, so that the lists show it meanwhile;
             // it is written once, with the rest.
             state_ = State::waitingToOpen;
             openFailure_.reset();
             takeOverLeftJournals(LibraryJournal::Unreadable::leftInPlace);
-            startWaiting();
+            startWaiting(*reason);
             return stores_;
         }
     }
@@ -579,15 +579,17 @@ std::optional<BookmarkRecord> DeferredLibrary::keep(LibraryWrite write, bool wai
         requireKept(kind);
         return std::nullopt;
     }
+    std::optional<LibraryWaitReason> reason;
     try {
         return apply(write, *stores_);
     } catch (const std::exception& error) {
-        if (!canWait(error)) {
+        reason = canWait(error);
+        if (!reason) {
             throw;
         }
     }
     enqueue(std::move(write));
-    startWaiting();
+    startWaiting(*reason);
     requireKept(kind);
     return std::nullopt;
 }
@@ -649,8 +651,8 @@ void DeferredLibrary::writeQueued()
         try {
             apply(queuedWrites_.front(), *stores_);
         } catch (const std::exception& error) {
-            if (canWait(error)) {
-                startWaiting();
+            if (const auto reason = canWait(error)) {
+                startWaiting(*reason);
                 return;
             }
             // One failing write does not hold back the others; a store that fails here
@@ -668,17 +670,20 @@ void DeferredLibrary::writeQueued()
     }
 }
 
-bool DeferredLibrary::canWait(const std::exception& error) const
+std::optional<LibraryWaitReason> DeferredLibrary::canWait(const std::exception& error) const
 {
-    return scheduler_ && isTemporary_ && isTemporary_(error);
+    if (!scheduler_ || !isTemporary_) {
+        return std::nullopt;
+    }
+    return isTemporary_(error);
 }
 
 bool DeferredLibrary::canReadThrough(const std::exception& error) const
 {
-    return canWait(error);
+    return canWait(error).has_value();
 }
 
-void DeferredLibrary::startWaiting()
+void DeferredLibrary::startWaiting(LibraryWaitReason reason)
 {
     if (!isClosing_ && !retry_.isPending()) {
         std::weak_ptr<DeferredLibrary> weakSelf = weak_from_this();
@@ -689,10 +694,13 @@ void DeferredLibrary::startWaiting()
         });
     }
     const bool wasWaiting = std::exchange(isWaiting_, true);
+    const bool reasonChanged = std::exchange(waitReason_, reason) != reason;
     // Kept on disk before anyone is told it waits.
     journalNeedsSaving_ = journalNeedsSaving_ || !wasWaiting;
     updateJournal();
-    if (!wasWaiting && waitingObserver_) {
+    // Said once a stretch, and again only when it waits for something else now (the
+    // other program let go, and then the disk was full).
+    if ((!wasWaiting || reasonChanged) && waitingObserver_) {
         waitingObserver_(true);
     }
 }

@@ -37,9 +37,11 @@ public:
     // Opens the database; none (or a throw) when it cannot be opened (the window then
     // works without library data).
     using Opener = std::function<std::optional<LibraryStores>()>;
-    // Whether a failure of the opener or of a store only means "not now": the database is
-    // there but another program holds it. Such a write waits and is tried again.
-    using TemporaryFailure = std::function<bool(const std::exception&)>;
+    // Why a failure of the opener or of a store only means "not now" (the database is there
+    // but another program holds it, or the disk has no room or failed the write), or none
+    // when it lasts. Such a write waits and is tried again.
+    using TemporaryFailure =
+        std::function<std::optional<LibraryWaitReason>(const std::exception&)>;
 
     // The database file's path, asked for when the journal is first needed; none when
     // there is no folder to keep it in.
@@ -71,9 +73,15 @@ public:
     // Runs the callback once the library is open; at once when it already is.
     void whenOpen(std::function<void()> callback);
     // Called with true when writes begin to wait for a database that does not answer (once
-    // for each such stretch), and with false once they are all written.
+    // for each such stretch, and again when the reason they wait changes), and with false
+    // once they are all written.
     void observeWaiting(std::function<void(bool isWaiting)> observer);
     bool isWaiting() const { return isWaiting_; }
+    // Why writes wait now; none while nothing does.
+    std::optional<LibraryWaitReason> waitReason() const
+    {
+        return isWaiting_ ? std::optional<LibraryWaitReason>(waitReason_) : std::nullopt;
+    }
     // Why the writes that wait could not be kept in the journal (a full disk, say): they
     // are kept in memory only, and both the journal and the database are tried again
     // while the browser runs. None while what waits is on disk.
@@ -144,9 +152,10 @@ private:
                                                const LibraryStores& stores);
     // Writes what waits, in order, until a write must wait again.
     void writeQueued();
-    bool canWait(const std::exception& error) const;
+    // Why the failure may pass, when it may and there is a scheduler to try again.
+    std::optional<LibraryWaitReason> canWait(const std::exception& error) const;
     bool canReadThrough(const std::exception& error) const;
-    void startWaiting();
+    void startWaiting(LibraryWaitReason reason);
     void tryAgain();
     // Keeps the journal in step with what waits: written while the library waits for the
     // database, removed once nothing waits.
@@ -185,6 +194,7 @@ private:
     std::vector<std::function<void()>> waiting_;
     std::function<void(bool)> waitingObserver_;
     bool isWaiting_ = false;
+    LibraryWaitReason waitReason_ = LibraryWaitReason::held;
     bool isClosing_ = false;
     ScheduledTask retry_;
 };

@@ -7,8 +7,8 @@
 #include "Domain/PasswordModels.hpp"
 #include "Support/UUID.hpp"
 
+#include <functional>
 #include <memory>
-
 #include <string>
 
 namespace tavrin {
@@ -16,11 +16,14 @@ namespace tavrin {
 class PasswordAutofillInjecting {
 public:
     virtual ~PasswordAutofillInjecting() = default;
-    // No answer and no error: a tab without a page, or whose page is no longer at
-    // `formOrigin` (the origin its password form reported), is simply not filled. The
-    // password is not kept.
+    // A tab without a page, or whose page is no longer at `formOrigin` (the origin its
+    // password form reported), is not filled. No error: `completion` (when given) hears,
+    // at once or once the page has answered, whether the tab's page refused the login
+    // (it went elsewhere, its form is gone, or a frame of another site is no longer drawn
+    // as it was reported). A tab without a page refuses nothing. The password is not kept.
     virtual void inject(const PasswordCredential& credential, const std::string& password,
-                        const UUID& tabID, const std::string& formOrigin) = 0;
+                        const UUID& tabID, const std::string& formOrigin,
+                        std::function<void(bool refused)> completion = {}) = 0;
 };
 
 class TabRegistry;
@@ -32,7 +35,8 @@ class WebKitPasswordAutofillInjector final : public PasswordAutofillInjecting {
 public:
     explicit WebKitPasswordAutofillInjector(std::shared_ptr<TabRegistry> tabRegistry);
     void inject(const PasswordCredential& credential, const std::string& password,
-                const UUID& tabID, const std::string& formOrigin) override;
+                const UUID& tabID, const std::string& formOrigin,
+                std::function<void(bool refused)> completion = {}) override;
 
 private:
     std::shared_ptr<TabRegistry> tabRegistry_;

@@ -248,6 +248,10 @@ public:
 // LibraryStores: a window's view of its library database
 // ---------------------------------------------------------------------------
 
+// Why library writes wait rather than fail: another program holds the database file, the
+// disk has no room for them, or the disk failed a write (an I/O error). Each may pass.
+enum class LibraryWaitReason { held, noRoom, diskFailure };
+
 // Each store may be absent: all of them when the database could not be opened, the
 // exemption and download stores in a private window. In practice the three history
 // stores are one repository.

@@ -262,6 +262,46 @@ TEST_F(BrowserViewModelPasswordsTests, APageInTheBackgroundNeverTakesTheOfferFro
     EXPECT_TRUE(window->autofillCandidates().empty());
 }
 
+// The page judges the fill when it arrives (a frame of another site no longer drawn, a
+// form gone, the page gone elsewhere): what it refused is said as refused, never as filled,
+// and the status waits for its word.
+TEST_F(BrowserViewModelPasswordsTests, AFillThePageRefusesIsNotSaidAsFilled)
+{
+    struct Case {
+        const char* name;
+        bool answersLater;
+        bool fills;
+        std::string status;
+    };
+    const std::vector<Case> cases{
+        {"refused at once", false, false, BrowserViewModel::autofillRefusedMessage},
+        {"refused once the page has judged it", true, false,
+         BrowserViewModel::autofillRefusedMessage},
+        {"filled once the page has judged it", true, true, "Password autofilled"},
+        {"filled at once", false, true, "Password autofilled"},
+    };
+    save("https://site.test", "ada");
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        FakeBrowserEngine& engine = *window.engine(tab(0));
+        engine.autofillFills = row.fills;
+        engine.autofillAnswersLater = row.answersLater;
+        engine.pendingAutofills.clear();
+        // Each row's form is a new one: an earlier fill suppresses only its own.
+        window->tabControllerDidReceivePasswordFormMessage(
+            presence(tab(0), "https://site.test", std::string("form ") + row.name));
+        ASSERT_EQ(window->autofillCandidates().size(), 1u);
+
+        window->autofill(window->autofillCandidates().front());
+        if (row.answersLater) {
+            EXPECT_NE(window->statusMessage(), "Password autofilled") << "said before the page's word";
+            ASSERT_EQ(engine.pendingAutofills.size(), 1u);
+            engine.pendingAutofills.front()(row.fills);
+        }
+        EXPECT_EQ(window->statusMessage(), row.status);
+    }
+}
+
 TEST_F(BrowserViewModelPasswordsTests, PresenceWithoutAnAnchorAndFillingATabWithoutAnEngine)
 {
     save("https://site.test", "ada");

@@ -214,7 +214,7 @@ struct DeferredWindow {
                                   ++opens;
                                   return opener ? opener() : real;
                               },
-                              parameters.scheduler, BrowserDataStore::isTemporaryFailure, place,
+                              parameters.scheduler, BrowserDataStore::temporaryFailure, place,
                               writeJournal);
                           parameters.libraryStores = library->stores();
                           parameters.deferredLibrary = library;
@@ -332,7 +332,7 @@ struct RetryingLibrary {
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
     std::shared_ptr<DeferredLibrary> library = DeferredLibrary::create(
         [this] { return std::optional<LibraryStores>(store.libraryStores()); }, scheduler,
-        BrowserDataStore::isTemporaryFailure);
+        BrowserDataStore::temporaryFailure);
     LibraryStores stores = library->stores();
     LockHolder other{folder / "Tavrin.sqlite"};
     std::vector<bool> waitingReports;
@@ -541,7 +541,7 @@ std::shared_ptr<DeferredLibrary> journaledLibrary(const std::filesystem::path& f
             return std::optional<LibraryStores>(
                 BrowserDataStore(std::make_shared<SQLiteDatabase>(file.string(), true)).libraryStores());
         },
-        std::move(scheduler), BrowserDataStore::isTemporaryFailure,
+        std::move(scheduler), BrowserDataStore::temporaryFailure,
         [file] { return std::optional<std::filesystem::path>(file); });
 }
 
@@ -1118,7 +1118,7 @@ TEST(DeferredLibraryJournal, ALongDownloadWhileTheDatabaseIsHeldWaitsAsItsLatest
             return std::optional<LibraryStores>(
                 BrowserDataStore(std::make_shared<SQLiteDatabase>(file.string(), true)).libraryStores());
         },
-        scheduler, BrowserDataStore::isTemporaryFailure,
+        scheduler, BrowserDataStore::temporaryFailure,
         [file] { return std::optional<std::filesystem::path>(file); }, disk.writer());
     library->open();
     other.hold();
@@ -1354,14 +1354,15 @@ TEST(DeferredLibrary, WritesThatFindNoRoomWaitAndAreWrittenOnceThereIsRoom)
     struct Case {
         const char* name;
         int failure;
-        bool waits;
+        std::optional<LibraryWaitReason> waitsFor;
     };
     const std::vector<Case> cases = {
-        {"disk full", SQLITE_FULL, true},
-        {"write failed", SQLITE_IOERR_WRITE, true},
-        {"sync failed", SQLITE_IOERR_FSYNC, true},
+        {"disk full", SQLITE_FULL, LibraryWaitReason::noRoom},
+        {"write failed", SQLITE_IOERR_WRITE, LibraryWaitReason::diskFailure},
+        {"sync failed", SQLITE_IOERR_FSYNC, LibraryWaitReason::diskFailure},
+        {"held by another program", SQLITE_BUSY, LibraryWaitReason::held},
         // A failure that trying again cannot mend still reaches the caller at once.
-        {"constraint", SQLITE_CONSTRAINT, false},
+        {"constraint", SQLITE_CONSTRAINT, std::nullopt},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -1377,7 +1378,7 @@ TEST(DeferredLibrary, WritesThatFindNoRoomWaitAndAreWrittenOnceThereIsRoom)
                 stores.historyRecorder = disk;
                 return std::optional<LibraryStores>(stores);
             },
-            scheduler, BrowserDataStore::isTemporaryFailure,
+            scheduler, BrowserDataStore::temporaryFailure,
             [file] { return std::optional<std::filesystem::path>(file); });
         std::vector<bool> reports;
         library->observeWaiting([&](bool isWaiting) { reports.push_back(isWaiting); });
@@ -1389,7 +1390,7 @@ TEST(DeferredLibrary, WritesThatFindNoRoomWaitAndAreWrittenOnceThereIsRoom)
             stores.historyRecorder->recordVisit(address("https://a.test/"), "a.test",
                                                 Date::fromSecondsSince1970(1'700'000'001));
         };
-        if (!row.waits) {
+        if (!row.waitsFor) {
             EXPECT_THROW(visitA(), SQLiteDatabase::DatabaseError);
             EXPECT_EQ(library->queuedWrites(), 0u);
             EXPECT_TRUE(reports.empty());
@@ -1401,6 +1402,7 @@ TEST(DeferredLibrary, WritesThatFindNoRoomWaitAndAreWrittenOnceThereIsRoom)
         EXPECT_NO_THROW(stores.historyRecorder->updateTitle(address("https://a.test/"), "Page A"));
         EXPECT_EQ(library->queuedWrites(), 3u);
         EXPECT_EQ(reports, std::vector<bool>{true}) << "said once";
+        EXPECT_EQ(library->waitReason(), row.waitsFor) << "said as what it waits for";
         EXPECT_TRUE(library->journalFile()) << "kept on disk meanwhile";
 
         // Still no room at the next try: they wait on, and nothing is said again.
@@ -1413,6 +1415,7 @@ TEST(DeferredLibrary, WritesThatFindNoRoomWaitAndAreWrittenOnceThereIsRoom)
         scheduler->advance(DeferredLibrary::retryDelay);
         EXPECT_EQ(library->queuedWrites(), 0u);
         EXPECT_EQ(reports, (std::vector<bool>{true, false}));
+        EXPECT_EQ(library->waitReason(), std::nullopt);
         EXPECT_FALSE(library->journalFile()) << "written, so no longer journaled";
         const auto history = store.history()->recentHistory(10);
         ASSERT_EQ(history.size(), 2u);
@@ -1458,8 +1461,10 @@ TEST(BrowserViewModelDeferredLibrary, WhatIsDoneWhileTheDiskIsFullIsWrittenOnceT
         visit(window, page);
     }
     window.window->toggleBookmarkForFocusedTab();
-    const std::string saysFull = BrowserViewModel::libraryBusyMessage;
+    // Said as a full disk, not as a library another program holds.
+    const std::string saysFull = BrowserViewModel::libraryDiskFullMessage;
     EXPECT_EQ(statusesSaying(statuses, saysFull), 1) << "the window says so, once";
+    EXPECT_EQ(statusesSaying(statuses, BrowserViewModel::libraryBusyMessage), 0);
     EXPECT_GT(window.library->queuedWrites(), 0u);
     EXPECT_TRUE(window.real->historyLister->recentHistory(10).empty());
     EXPECT_EQ(addresses(window.window->recentHistory()), pages) << "listed as kept";
@@ -1483,4 +1488,5 @@ TEST(BrowserViewModelDeferredLibrary, WhatIsDoneWhileTheDiskIsFullIsWrittenOnceT
     EXPECT_EQ(window.real->bookmarkStore->allBookmarks(10)[0].url.absoluteString(), pages.back());
     EXPECT_EQ(addresses(window.window->recentHistory()), pages);
     EXPECT_EQ(statusesSaying(statuses, saysFull), 1);
+    EXPECT_EQ(statusesSaying(statuses, BrowserViewModel::libraryBusyMessage), 0);
 }

@@ -1907,6 +1907,77 @@ TEST_F(BrowserRootPromptsGuiTests, FillReachesALoginFormInAFrameOfAnotherSite)
     EXPECT_TRUE(MainQueue::runUntil([&] { return !kept().empty(); }, 20));
     EXPECT_EQ(kept(), frameOrigin);
 
+    // The page hides the frame after the card came for it: Fill hands it nothing, and the
+    // window says the login was not filled rather than "Password autofilled".
+    struct Hiding {
+        const char* name;
+        const char* script;
+    };
+    const Hiding hidings[] = {
+        {"made clear", "document.querySelector('iframe').style.opacity = '0';"},
+        {"under a white sheet that lets presses through",
+         "const sheet = document.createElement('style'); sheet.textContent = 'body::after {"
+         " content: \"\"; position: fixed; inset: 0; background: #fff; pointer-events: none }';"
+         " document.head.appendChild(sheet);"},
+        {"moved off the screen",
+         "document.querySelector('iframe').style.cssText = 'position:absolute;left:-2000px;"
+         "top:-2000px;width:500px;height:260px;border:0';"},
+    };
+    std::vector<std::string> statuses;
+    harness->statusMessage.changed.connect([&] { statuses.push_back(harness->statusMessage()); });
+    int number = 0;
+    for (const Hiding& hiding : hidings) {
+        SCOPED_TRACE(hiding.name);
+        // Each row on a page of its own: the card comes for its frame once it is pressed.
+        [&] {
+            const std::string address = pageOrigin + "/outer?hidden-" + std::to_string(++number);
+            harness->navigateActiveTab(*URL::parse(address));
+            ASSERT_TRUE(MainQueue::runUntil(
+                [&] {
+                    const auto tab = harness->focusedTab();
+                    return tab && tab->url && tab->url->absoluteString() == address &&
+                           !tab->isLoading &&
+                           fieldsOf(shown) == "[]";
+                },
+                20));
+            ASSERT_NO_FATAL_FAILURE(pressAt(frameControls()[0]));
+            Gtk::Widget* offered = nullptr;
+            ASSERT_TRUE(MainQueue::runUntil(
+                [&] {
+                    offered = findByName(*root, "password-autofill-prompt");
+                    return offered && offered->get_mapped() && offered->get_width() > 0;
+                },
+                20));
+            settle();
+            offered = findByName(*root, "password-autofill-prompt");
+            ASSERT_NE(offered, nullptr);
+            Gtk::Button* fillHidden = nullptr;
+            for (Gtk::Widget* row : testing::findAllByClass(*offered, "autofill-row")) {
+                for (Gtk::Widget* button : testing::findAllByClass(*row, "suggested-action")) {
+                    fillHidden = dynamic_cast<Gtk::Button*>(button);
+                }
+            }
+            ASSERT_NE(fillHidden, nullptr);
+            std::optional<std::string> hidden;
+            engine->evaluateAgentJavaScript(
+                std::string(hiding.script) + " 'hidden'",
+                [&](Result<std::string> value) { hidden = value ? value.value() : "failed"; });
+            ASSERT_TRUE(MainQueue::runUntil([&] { return hidden.has_value(); }, 20));
+            ASSERT_EQ(*hidden, "hidden");
+            statuses.clear();
+            fillHidden->activate();
+            EXPECT_TRUE(MainQueue::runUntil(
+                [&] {
+                    return harness->statusMessage() == BrowserViewModel::autofillRefusedMessage;
+                },
+                20))
+                << harness->statusMessage();
+            settle();
+            EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Password autofilled"), 0);
+            EXPECT_EQ(fieldsOf(shown).find("frame-pw"), std::string::npos) << fieldsOf(shown);
+        }();
+    }
+
     window->close();
     window.reset();
     settle(0.05);
