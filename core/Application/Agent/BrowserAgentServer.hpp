@@ -211,6 +211,7 @@ public:
     void highlight(const std::string& ref, const std::optional<UUID>& tabID);
     // Forwards to the service.
     void invalidateDOMReferences(const UUID& tabID) { service_.invalidateDOMReferences(tabID); }
+    void forgetTab(const UUID& tabID) { service_.forgetTab(tabID); }
 
     BrowserAgentService& service() { return service_; }
     const BrowserAgentSocketServer& server() const { return server_; }

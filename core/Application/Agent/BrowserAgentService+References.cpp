@@ -1081,6 +1081,12 @@ void BrowserAgentService::invalidateDOMReferences(const UUID& tabID)
     domReferences_.erase(tabID);
 }
 
+void BrowserAgentService::forgetTab(const UUID& tabID)
+{
+    domReferences_.erase(tabID);
+    lastAttention_.erase(tabID);
+}
+
 BrowserAgentPageSnapshot BrowserAgentService::snapshot(std::string_view json, const UUID& tabID)
 {
     auto decoded = decodedSnapshot(json);

@@ -105,6 +105,9 @@ public:
     // Forgets the element references, reference counter and active snapshot of the tab's
     // page, once a navigation made them stale.
     void invalidateDOMReferences(const UUID& tabID);
+    // Forgets everything kept for a tab that closed: its references and the attention it
+    // was last observed with. A browser that opens and closes tabs all day keeps none.
+    void forgetTab(const UUID& tabID);
 
     // --- Element references (BrowserAgentService+References.cpp). A snapshot starts a
     // new generation of references ("e1", "e2", ...) for its tab; listings continue it.

@@ -54,6 +54,7 @@ void BrowserViewModel::rememberFocus(const BrowserFocusTarget& target,
         groupIndex = state.clampedFocusedGroupIndex();
     }
     if (groupIndex) {
+        forgetGoneGroupFocusTargets();
         groupFocusTargets_[state.groups[static_cast<std::size_t>(*groupIndex)].id] = target;
     }
     // The private records count as a change of the window too.
@@ -326,6 +327,17 @@ void BrowserViewModel::tabControllerDidChangeElementFullscreen(const UUID& tabID
     // The window may have left already (a tab switch, a closing): the pane waiting for
     // the engine to let go of the page's view places it now.
     noteRegistryStateChanged();
+}
+
+void BrowserViewModel::forgetGoneGroupFocusTargets()
+{
+    // Groups come and go by many paths (closing their last tab, merging, moving to another
+    // window); the focus remembered for one that is gone would otherwise stay for good.
+    const std::vector<TabGroup>& groups = windowState().groups;
+    std::erase_if(groupFocusTargets_, [&](const auto& entry) {
+        return std::none_of(groups.begin(), groups.end(),
+                            [&](const TabGroup& group) { return group.id == entry.first; });
+    });
 }
 
 } // namespace tavrin

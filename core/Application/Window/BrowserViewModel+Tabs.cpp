@@ -291,6 +291,7 @@ void BrowserViewModel::close(const UUID& tabID, bool remember)
     tabRegistry_->removeController(tabID);
     denyPermissionPrompts(tabID);
     popupOpeners_.erase(tabID);
+    forgetClosedTab(tabID);
     if (!windowState().hasTabs()) {
         if (auto coordinator = appCoordinator(); coordinator && coordinator->windowCount() >= 2) {
             // The coordinator saves the workspace once the window is gone.
@@ -1066,6 +1067,19 @@ void BrowserViewModel::reopenClosedTab()
     rememberFocus(BrowserFocusTarget::page(), entry.tab.id, true, TabFocusRecording::always);
     statusMessage.set("Tab reopened");
     persistSession();
+}
+
+void BrowserViewModel::forgetClosedTab(const UUID& tabID)
+{
+    // What the window kept about the tab's page goes with the tab: a window open for days
+    // closes thousands of tabs.
+    forgetPasswordFieldPage(tabID);
+    passwordFormOriginsByTab_.erase(tabID);
+    recordedLoads_.erase(tabID);
+    forgetGoneGroupFocusTargets();
+    if (agentEndpoint_) {
+        agentEndpoint_->forgetTab(tabID);
+    }
 }
 
 } // namespace tavrin

@@ -1061,6 +1061,10 @@ private:
     // address, or the same one loaded again): the offer, its anchor, its dismissal and the
     // forms filled or saved on it go with that page.
     void forgetPasswordFieldPage(const UUID& tabID);
+    // Forgets what the window kept about a tab that closed.
+    void forgetClosedTab(const UUID& tabID);
+    // Forgets the focus remembered for groups the window no longer has.
+    void forgetGoneGroupFocusTargets();
     // The one writer of credentials: the secret to the vault, then the metadata; answers
     // the stored credential. With `publishes` false the saved list is left as it is: an
     // import publishes it once when all its rows are stored.

@@ -23,6 +23,7 @@ public:
     {
         registry_.invalidateDOMReferences(tabID);
     }
+    void forgetTab(const UUID& tabID) override { registry_.forgetTab(tabID); }
     void highlight(const std::string& ref, const std::optional<UUID>& tabID) override
     {
         registry_.highlight(ref, tabID);

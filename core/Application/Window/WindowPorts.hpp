@@ -141,6 +141,8 @@ public:
     virtual void registerWindow(const std::shared_ptr<BrowserAgentWindowModel>& window) = 0;
     // Forgets the element references agents took from the tab's page.
     virtual void invalidateDOMReferences(const UUID& tabID) = 0;
+    // Forgets everything kept for a tab that closed.
+    virtual void forgetTab(const UUID& tabID) { invalidateDOMReferences(tabID); }
     // Scrolls to and outlines the element an agent's reference names; nothing when the
     // reference or tab cannot be found.
     virtual void highlight(const std::string& ref, const std::optional<UUID>& tabID) = 0;
