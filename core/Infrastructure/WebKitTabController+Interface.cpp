@@ -9,6 +9,7 @@
 #include "Application/NavigationPolicy.hpp"
 #include "Application/PageContextMenu.hpp"
 #include "Application/PopupRules.hpp"
+#include "Application/SecurityEvaluator.hpp"
 #include "Infrastructure/WebKitEnvironment.hpp"
 #include "Infrastructure/WebKitScriptDialogs.hpp"
 #include "Infrastructure/WebKitTabPageScripts.hpp"
@@ -152,17 +153,24 @@ void WebKitTabController::closeAnswerOverdue()
     }
     // WebKit judges its process only while it waits on an answer of it, and nothing of a
     // close makes it wait: a stop does (a page being closed loses nothing by it), and
-    // WebKit says within its own few seconds whether the process answered. Looked at
-    // again later, as long as the page neither answers nor is judged silent.
-    isCloseAnswerOverdue_ = true;
-    webkit_web_view_stop_loading(webView_.get());
+    // WebKit says within its own few seconds whether the process answered. One stop a
+    // round is enough for that; the page is looked at again later, as long as it neither
+    // answers nor is judged silent.
+    if (std::exchange(overdueCloseRound_, closeRound_) != closeRound_) {
+        webkit_web_view_stop_loading(webView_.get());
+    }
     awaitCloseAnswer();
+}
+
+bool WebKitTabController::isCloseAnswerOverdue() const
+{
+    return overdueCloseRound_ == closeRound_ && !closeQuestions_.empty() &&
+           !isLeaveQuestionStanding_ && !isNotAnsweringQuestionStanding_;
 }
 
 void WebKitTabController::webProcessResponsivenessChanged()
 {
-    if (!isCloseAnswerOverdue_ || closeQuestions_.empty() || isLeaveQuestionStanding_ ||
-        webkit_web_view_get_is_web_process_responsive(webView_.get())) {
+    if (!isCloseAnswerOverdue() || webkit_web_view_get_is_web_process_responsive(webView_.get())) {
         return;
     }
     // A handler that ends just as WebKit judges (a loaded machine) answers within a moment:
@@ -177,7 +185,6 @@ void WebKitTabController::webProcessResponsivenessChanged()
 void WebKitTabController::askWhetherToCloseUnansweringPage()
 {
     closeFallback_.cancel();
-    isCloseAnswerOverdue_ = false;
     if (std::exchange(isNotAnsweringQuestionStanding_, true)) {
         return;
     }
@@ -243,7 +250,6 @@ void WebKitTabController::confirmPageMayClose()
 void WebKitTabController::answerCloseQuestions(bool mayClose)
 {
     closeFallback_.cancel();
-    isCloseAnswerOverdue_ = false;
     isNotAnsweringQuestionStanding_ = false;
     WebKitScriptDialogs::withdrawUnansweringPageQuestion(webView_.get());
     // Never inside WebKit's signal: an answer may close this very tab.
@@ -290,6 +296,27 @@ void WebKitTabController::keepPageAsItStood()
             tab.canGoForward = before->canGoForward;
             tab.securityState = before->securityState;
         });
+        return;
+    }
+    // WebKit had started a load and a load queued behind it asked the page again (a reload
+    // while "Leave this page?" stood for a navigation): the reading from before is gone
+    // with the first load, but the page stands as it last committed, under its own title.
+    if (committedURL_ && (isAwaitingRequestedLoad_ || tab_.url != committedURL_ ||
+                          tab_.isLoading || tab_.title != standingPageTitle())) {
+        expectedBrowserLoadURI_.reset();
+        isAwaitingRequestedLoad_ = false;
+        requestedLoadURI_.reset();
+        diagnostics_.setPhase(NavigationPhase::finished);
+        WebKitWebView* view = webView_.get();
+        update([&](Tab& tab) {
+            tab.url = committedURL_;
+            tab.title = standingPageTitle();
+            tab.isLoading = false;
+            tab.canGoBack = webkit_web_view_can_go_back(view);
+            tab.canGoForward = webkit_web_view_can_go_forward(view);
+            tab.securityState = SecurityEvaluator::securityState(committedURL_);
+        });
+        refreshFavicon();
     }
 }
 

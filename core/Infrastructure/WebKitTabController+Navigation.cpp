@@ -873,8 +873,10 @@ void WebKitTabController::failLoad(const NavigationError& error,
     const NavigationFailurePresentation presentation =
         NavigationFailurePresentation::forError(error);
     if (presentation.shouldSuppress) {
-        // A load the user or the policy replaced: the tab stays as the page now stands.
+        // A load the user or the policy replaced: the tab stays as the page now stands,
+        // under that page's title, not the stand-in of the load that never came.
         showPageAsItStands();
+        showStandingPageTitle();
         return;
     }
     WebKitWebView* view = webView_.get();

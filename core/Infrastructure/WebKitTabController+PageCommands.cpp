@@ -286,20 +286,24 @@ void WebKitTabController::stop()
     }
 }
 
-void WebKitTabController::showStandingPageTitle()
+std::string WebKitTabController::standingPageTitle() const
 {
     // The view's title is that of the page it shows: the stopped load's own once it has
     // committed, else the page before it.
     const char* viewTitle = webkit_web_view_get_title(webView_.get());
     std::string title = viewTitle ? viewTitle : "";
-    if (title.empty()) {
-        if (!committedURL_) {
-            return; // no page yet: nothing better than what the tab reads
-        }
+    if (title.empty() && committedURL_) {
         const auto host = committedURL_->host();
         title = host && !host->empty() ? *host : "New Tab";
     }
-    if (title != tab_.title) {
+    return title;
+}
+
+void WebKitTabController::showStandingPageTitle()
+{
+    const std::string title = standingPageTitle();
+    // No page yet: nothing better than what the tab reads.
+    if (!title.empty() && title != tab_.title) {
         update([&](Tab& tab) { tab.title = title; });
     }
 }

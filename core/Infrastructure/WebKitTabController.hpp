@@ -278,6 +278,8 @@ private:
     // A load that ended without a page of its own (stopped, or became a download) leaves
     // the title of the page that stands, not the stand-in the request put up.
     void showStandingPageTitle();
+    // The title of the page the view shows (its host when it has none; empty before any).
+    std::string standingPageTitle() const;
     // The load became a download before the tab showed any page: the file's address is
     // no page of the tab's.
     void becameDownloadBeforeAnyPage();
@@ -329,6 +331,9 @@ private:
     // page's process answers at all, and only when it does not does the person decide.
     void awaitCloseAnswer();
     void closeAnswerOverdue();
+    // The page's answer to this round is overdue, and neither the page nor the person has
+    // been asked about it yet: WebKit's word on the page's process decides.
+    bool isCloseAnswerOverdue() const;
     // WebKit's word on whether the page's process answers changed.
     void webProcessResponsivenessChanged();
     // "The page is not answering": Close ends the page, Wait waits on.
@@ -373,8 +378,9 @@ private:
     // "Send the form again?" stands, and the loads asked for while the page asks.
     bool isResendQuestionStanding_ = false;
     std::vector<std::function<void(WebKitTabController&)>> loadsAskedWhilePageAsked_;
-    // The page's answer is overdue and WebKit checks whether its process answers at all.
-    bool isCloseAnswerOverdue_ = false;
+    // The round whose answer came overdue: the page was stopped once then, so that WebKit
+    // checks whether its process answers at all.
+    std::uint64_t overdueCloseRound_ = 0;
     // "The page is not answering" stands for this page.
     bool isNotAnsweringQuestionStanding_ = false;
     // The page's process was ended by the browser when the page closed unanswered: that

@@ -375,3 +375,117 @@ TEST_F(WebKitTabControllerAskedLoadGuiTests, ALoadAskedWhileThePageAsksWaitsForT
 }
 
 } // namespace
+
+// Loads asked while "Leave this page?" stands, answered in every order: whatever the page
+// ends up showing, the tab reads it (its address and title, not loading), and the window
+// was told the same. An agent's navigation raises the question, the person's reload or a
+// second navigation comes while it stands, and the answers go Leave or Stay in turn (every
+// question past those answered stays).
+TEST_F(WebKitTabControllerAskedLoadGuiTests, ThroughEveryOrderOfAnswersTheTabReadsThePageItShows)
+{
+    server_.route("/ask", {200, "text/html; charset=utf-8", draftPage});
+    server_.route("/b", {200, "text/html; charset=utf-8", "<!doctype html><title>B</title>b"});
+    server_.route("/c", {200, "text/html; charset=utf-8", "<!doctype html><title>C</title>c"});
+    WebKitTabController& controller = open();
+    const std::string asking = server_.url("/ask");
+    load(server_.url("/b"));
+
+    enum class Ask { navigate, reload, back };
+    enum class Answer { leave, stay };
+    struct Case {
+        Ask first;
+        Ask second;
+        std::vector<Answer> answers;
+    };
+    const auto named = [](Ask ask) {
+        return ask == Ask::navigate ? "navigate" : ask == Ask::reload ? "reload" : "back";
+    };
+    const Case cases[] = {
+        {Ask::navigate, Ask::reload, {Answer::leave, Answer::stay}},
+        {Ask::navigate, Ask::reload, {Answer::stay, Answer::leave}},
+        {Ask::navigate, Ask::reload, {Answer::leave, Answer::leave}},
+        {Ask::navigate, Ask::reload, {Answer::stay, Answer::stay}},
+        {Ask::reload, Ask::navigate, {Answer::leave, Answer::stay}},
+        {Ask::navigate, Ask::navigate, {Answer::leave, Answer::stay}},
+        {Ask::navigate, Ask::back, {Answer::leave, Answer::stay}},
+        {Ask::back, Ask::reload, {Answer::leave, Answer::stay}},
+    };
+    const auto start = [&](Ask ask) {
+        switch (ask) {
+        case Ask::navigate:
+            controller.navigate(*URL::parse(server_.url("/c")));
+            break;
+        case Ask::reload:
+            controller.reload();
+            break;
+        case Ask::back:
+            controller.goBack();
+            break;
+        }
+    };
+    for (const Case& c : cases) {
+        std::string trace = std::string(named(c.first)) + ", " + named(c.second) + ":";
+        for (Answer answer : c.answers) {
+            trace += answer == Answer::leave ? " leave" : " stay";
+        }
+        SCOPED_TRACE(trace);
+        if (controller.tab().url && controller.tab().url->absoluteString() == asking) {
+            ASSERT_EQ(text("document.querySelector('textarea').value = ''; 'ok'"), "ok");
+        }
+        load(server_.url("/b"));
+        load(asking);
+        waitForTitle("Draft");
+        ASSERT_EQ(text("document.querySelector('textarea').value = 'typed'; 'ok'"), "ok");
+
+        start(c.first);
+        ASSERT_NE(openDialog(), nullptr) << "the page was not asked";
+        start(c.second);
+        // Each question in turn: the answers given, then Stay for any that follows.
+        for (std::size_t asked = 0; asked < c.answers.size() + 3; ++asked) {
+            GtkWindow* dialog = openDialog(asked < c.answers.size() ? 10 : 1.5);
+            if (!dialog) {
+                break;
+            }
+            const bool leave = asked < c.answers.size() && c.answers[asked] == Answer::leave;
+            GWeakRef standing;
+            g_weak_ref_init(&standing, dialog);
+            press(dialog, leave ? WebKitScriptDialogs::okButtonName
+                                : WebKitScriptDialogs::cancelButtonName);
+            ASSERT_TRUE(MainQueue::runUntil(
+                [&] {
+                    auto* still = static_cast<GtkWindow*>(g_weak_ref_get(&standing));
+                    if (still) {
+                        g_object_unref(still);
+                    }
+                    return still == nullptr ||
+                           !gtk_widget_get_visible(GTK_WIDGET(still));
+                },
+                10));
+            g_weak_ref_clear(&standing);
+        }
+
+        // Whatever stands now, the tab reads it, and the window heard the same.
+        std::string href;
+        std::string title;
+        bool reads = false;
+        for (int turn = 0; turn < 100 && !reads; ++turn) {
+            MainQueue::runUntil([&] { return !controller.tab().isLoading; }, 0.2);
+            if (controller.tab().isLoading || openDialog(0)) {
+                continue;
+            }
+            href = text("location.href");
+            title = text("document.title");
+            reads = shownAddress() == href && controller.tab().title == title;
+        }
+        EXPECT_TRUE(reads) << "the page shows " << href << " \"" << title << "\"; the tab reads "
+                           << shownAddress() << " \"" << controller.tab().title << "\""
+                           << (controller.tab().isLoading ? ", loading" : "");
+        settle(0.5);
+        EXPECT_FALSE(controller.tab().isLoading);
+        EXPECT_EQ(shownAddress(), text("location.href"));
+        EXPECT_EQ(controller.tab().title, text("document.title"));
+        ASSERT_FALSE(reported_.empty());
+        EXPECT_EQ(reported_.back().title, controller.tab().title) << "the window was told otherwise";
+        EXPECT_EQ(reported_.back().url, controller.tab().url);
+    }
+}

@@ -4,14 +4,8 @@
 // test server. Staying keeps the tab and its text.
 
 #include "Application/ScriptDialog.hpp"
-#include "Application/Window/BrowserViewModel.hpp"
-#include "Infrastructure/WebKitScriptDialogs.hpp"
-#include "Infrastructure/WebKitTabController.hpp"
 #include "Support/MainQueue.hpp"
-#include "TestSupport/DownloadsGuiTestSupport.hpp"
-#include "TestSupport/GtkTestSupport.hpp"
-#include "TestSupport/TestSupport.hpp"
-#include "TestSupport/WindowHarness.hpp"
+#include "TestSupport/ClosingPagesGuiTestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -47,34 +41,6 @@ const char* draftPage(Handler handler)
                  " event.preventDefault(); event.returnValue = ''; } });</script>";
 }
 
-// The visible dialog of the browser's titled `title`, if one stands.
-GtkWindow* visibleDialogTitled(const char* title)
-{
-    GListModel* toplevels = gtk_window_get_toplevels();
-    for (guint index = 0; index < g_list_model_get_n_items(toplevels); ++index) {
-        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, index));
-        g_object_unref(window);
-        const char* name = gtk_widget_get_name(GTK_WIDGET(window));
-        const char* shown = gtk_window_get_title(window);
-        if (gtk_widget_get_visible(GTK_WIDGET(window)) && name &&
-            std::string(name) == WebKitScriptDialogs::windowName && shown &&
-            std::string(shown) == title) {
-            return window;
-        }
-    }
-    return nullptr;
-}
-
-bool isOpen(const BrowserViewModel& model, const UUID& tabID)
-{
-    for (const Tab& tab : model.windowState().allTabs()) {
-        if (tab.id == tabID) {
-            return true;
-        }
-    }
-    return false;
-}
-
 class ClosingPagesThatAskGui
     : public ::testing::TestWithParam<std::tuple<ClosePath, Place, Handler>> {};
 
@@ -89,21 +55,13 @@ TEST_P(ClosingPagesThatAskGui, ThePageIsAskedAndStayingKeepsIt)
     server.route("/other", {200, "text/html; charset=utf-8",
                             "<!doctype html><title>Other</title><body>other</body>"});
 
-    auto registry = makeWebKitRegistry();
-    const Tab other = Tab::fresh(URL::parse(server.url("/other")));
-    const Tab draft = Tab::fresh(URL::parse(server.url("/draft")));
-    // The draft stands to the right of the other tab, where the group closes reach it.
-    WindowHarness window(windowOver(registry, BrowserWindowState(UUID(), {TabGroup({other, draft})})));
-
-    window->select(draft.id);
-    std::shared_ptr<BrowserEngine> page;
-    ASSERT_TRUE(MainQueue::runUntil(
-        [&] {
-            page = window->engine(draft.id);
-            return page && !page->tab().isLoading && page->tab().title == "Draft";
-        },
-        30))
+    ClosingPagesWindow pages(server, "/other", "/draft");
+    auto& window = pages.window;
+    const Tab& other = pages.other;
+    const Tab& draft = pages.page;
+    ASSERT_TRUE(pages.showPage([](const Tab& tab) { return !tab.isLoading && tab.title == "Draft"; }))
         << "the draft never loaded";
+    const std::shared_ptr<BrowserEngine>& page = pages.engine;
     // The page on screen is in a window; the one behind another tab is in none.
     GtkWidget* browserWindow = gtk_window_new();
     auto* view = std::dynamic_pointer_cast<WebKitTabController>(page)->webView();
@@ -171,8 +129,6 @@ TEST_P(ClosingPagesThatAskGui, ThePageIsAskedAndStayingKeepsIt)
         gtk_window_set_child(GTK_WINDOW(browserWindow), nullptr);
     }
     gtk_window_destroy(GTK_WINDOW(browserWindow));
-    window.model.reset();
-    registry->removeAllControllers();
 }
 
 // Every path, place and handler, but the group closes, which spare the tab on screen.

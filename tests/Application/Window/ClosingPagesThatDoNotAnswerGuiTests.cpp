@@ -6,18 +6,14 @@
 // have it again. The engines are real WebKit views; the pages come from a test server.
 
 #include "Application/ScriptDialog.hpp"
-#include "Application/Window/BrowserViewModel.hpp"
-#include "Infrastructure/WebKitScriptDialogs.hpp"
-#include "Infrastructure/WebKitTabController.hpp"
+#include "Support/GObjectPtr.hpp"
 #include "Support/MainQueue.hpp"
-#include "TestSupport/DownloadsGuiTestSupport.hpp"
-#include "TestSupport/GtkTestSupport.hpp"
-#include "TestSupport/TestSupport.hpp"
-#include "TestSupport/WindowHarness.hpp"
+#include "TestSupport/ClosingPagesGuiTestSupport.hpp"
 #include "TestSupport/WindowTestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit/webkit.h>
 
 #include <chrono>
 #include <optional>
@@ -64,34 +60,6 @@ LocalHTTPServer::Response pageResponse(Page page)
     return {};
 }
 
-// The visible dialog of the browser's titled `title`, if one stands.
-GtkWindow* visibleDialogTitled(const char* title)
-{
-    GListModel* toplevels = gtk_window_get_toplevels();
-    for (guint index = 0; index < g_list_model_get_n_items(toplevels); ++index) {
-        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, index));
-        g_object_unref(window);
-        const char* name = gtk_widget_get_name(GTK_WIDGET(window));
-        const char* shown = gtk_window_get_title(window);
-        if (gtk_widget_get_visible(GTK_WIDGET(window)) && name &&
-            std::string(name) == WebKitScriptDialogs::windowName && shown &&
-            std::string(shown) == title) {
-            return window;
-        }
-    }
-    return nullptr;
-}
-
-bool isOpen(const BrowserViewModel& model, const UUID& tabID)
-{
-    for (const Tab& tab : model.windowState().allTabs()) {
-        if (tab.id == tabID) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void press(GtkWindow* dialog, const char* name)
 {
     GtkWidget* button = findNamedWidget(GTK_WIDGET(dialog), name);
@@ -122,25 +90,35 @@ TEST_P(ClosingPagesThatDoNotAnswerGui, OnlyASilentPageIsAskedAboutAndCloseEndsIt
     server.route("/other", {200, "text/html; charset=utf-8",
                             "<!doctype html><title>Other</title><body>other</body>"});
 
-    auto registry = makeWebKitRegistry();
-    const Tab other = Tab::fresh(URL::parse(server.url("/other")));
-    const Tab page = Tab::fresh(URL::parse(server.url("/page")));
-    WindowHarness window(windowOver(registry, BrowserWindowState(UUID(), {TabGroup({other, page})})));
-
-    window->select(page.id);
-    std::shared_ptr<BrowserEngine> engine;
-    ASSERT_TRUE(window.settleUntil(
-        [&] {
-            engine = window->engine(page.id);
-            return engine && engine->tab().title == "Page" &&
-                   engine->tab().isLoading == (kind == Page::loading);
-        },
-        30))
-        << "the page never loaded";
+    ClosingPagesWindow pages(server, "/other", "/page");
+    auto& window = pages.window;
+    const Tab& other = pages.other;
+    const Tab& page = pages.page;
+    ASSERT_TRUE(pages.showPage([&](const Tab& tab) {
+        return tab.title == "Page" && tab.isLoading == (kind == Page::loading);
+    })) << "the page never loaded";
     // The group close spares the tab on screen.
     if (path == ClosePath::closeOtherTabs) {
         window->select(other.id);
     }
+
+    // WebKit's word that the page's process was ended, as the browser asked.
+    bool processEnded = false;
+    GObjectPtr<WebKitWebView> view = GObjectPtr<WebKitWebView>::retain(pages.pageView());
+    ASSERT_NE(view.get(), nullptr);
+    g_signal_connect(view.get(), "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                    gpointer ended) {
+                         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+                             *static_cast<bool*>(ended) = true;
+                         }
+                     }),
+                     &processEnded);
+    struct Disconnect {
+        WebKitWebView* view;
+        bool* ended;
+        ~Disconnect() { g_signal_handlers_disconnect_by_data(view, ended); }
+    } disconnect{view.get(), &processEnded};
 
     const auto closeStarted = std::chrono::steady_clock::now();
     // A window's close hears every page's answer; its tabs stay in the model.
@@ -191,6 +169,8 @@ TEST_P(ClosingPagesThatDoNotAnswerGui, OnlyASilentPageIsAskedAboutAndCloseEndsIt
             },
             10))
             << "Close left the page";
+        EXPECT_TRUE(window.settleUntil([&] { return processEnded; }, 10))
+            << "the closed page's web process runs on";
         // The handler would have ended by now and sent its request: nothing of the page
         // may run on once the person closed it.
         const auto handlerEnd = closeStarted + std::chrono::duration<double>(busySeconds + 3);
@@ -199,10 +179,6 @@ TEST_P(ClosingPagesThatDoNotAnswerGui, OnlyASilentPageIsAskedAboutAndCloseEndsIt
         EXPECT_FALSE(server.wasRequested("/after"))
             << "the closed page ran on and reached the network";
     }
-
-    engine.reset();
-    window.model.reset();
-    registry->removeAllControllers();
 }
 
 // Every path over every page; the page that stays silent on the paths that differ in who
@@ -262,18 +238,12 @@ TEST(ClosingPagesThatDoNotAnswerKeyboardGui, TheKeyboardComesBackWhereItWasAfter
     server.route("/hang", {200, "text/html; charset=utf-8",
                            "<!doctype html><title>Hang</title><script>"
                            "addEventListener('beforeunload', () => { for (;;) {} });</script>"});
-    auto registry = makeWebKitRegistry();
-    const Tab page = Tab::fresh(URL::parse(server.url("/hang")));
-    const Tab other = Tab::fresh(URL::parse(server.url("/hang")));
-    WindowHarness window(windowOver(registry, BrowserWindowState(UUID(), {TabGroup({page, other})})));
-    window->select(page.id);
-    std::shared_ptr<BrowserEngine> engine;
-    ASSERT_TRUE(window.settleUntil(
-        [&] {
-            engine = window->engine(page.id);
-            return engine && engine->tab().title == "Hang" && !engine->tab().isLoading;
-        },
-        30));
+    ClosingPagesWindow pages(server, "/hang", "/hang");
+    auto& window = pages.window;
+    const Tab& page = pages.page;
+    ASSERT_TRUE(
+        pages.showPage([](const Tab& tab) { return tab.title == "Hang" && !tab.isLoading; }));
+    const std::shared_ptr<BrowserEngine>& engine = pages.engine;
 
     GtkWidget* browserWindow = gtk_window_new();
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -319,7 +289,4 @@ TEST(ClosingPagesThatDoNotAnswerKeyboardGui, TheKeyboardComesBackWhereItWasAfter
     EXPECT_TRUE(window.settleUntil([&] { return !isOpen(*window, page.id); }, 10));
 
     gtk_window_destroy(GTK_WINDOW(browserWindow));
-    engine.reset();
-    window.model.reset();
-    registry->removeAllControllers();
 }

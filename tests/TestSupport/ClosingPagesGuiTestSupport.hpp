@@ -1,0 +1,95 @@
+#pragma once
+
+// Set-up the gui tests of closing pages share: a window of two real WebKit tabs served by a
+// test server (another page, then the page the test closes), and what they read of the
+// browser's own questions on screen.
+
+#include "Application/Window/BrowserViewModel.hpp"
+#include "Infrastructure/WebKitScriptDialogs.hpp"
+#include "Infrastructure/WebKitTabController.hpp"
+#include "TestSupport/DownloadsGuiTestSupport.hpp"
+#include "TestSupport/GtkTestSupport.hpp"
+#include "TestSupport/TestSupport.hpp"
+#include "TestSupport/WindowHarness.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tavrin::testing {
+
+// The visible dialog of the browser's titled `title`, if one stands.
+inline GtkWindow* visibleDialogTitled(const char* title)
+{
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint index = 0; index < g_list_model_get_n_items(toplevels); ++index) {
+        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, index));
+        g_object_unref(window);
+        const char* name = gtk_widget_get_name(GTK_WIDGET(window));
+        const char* shown = gtk_window_get_title(window);
+        if (gtk_widget_get_visible(GTK_WIDGET(window)) && name &&
+            std::string(name) == WebKitScriptDialogs::windowName && shown &&
+            std::string(shown) == title) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+inline bool isOpen(const BrowserViewModel& model, const UUID& tabID)
+{
+    for (const Tab& tab : model.windowState().allTabs()) {
+        if (tab.id == tabID) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One group of two tabs: `other` (an ordinary page) and, to its right where the group
+// closes reach it, `page`, which the test closes. The page is selected on construction;
+// `showPage` waits until its engine reads as the test needs.
+struct ClosingPagesWindow {
+    ClosingPagesWindow(const LocalHTTPServer& server, const std::string& otherPath,
+                       const std::string& pagePath)
+        : registry(makeWebKitRegistry()), other(Tab::fresh(URL::parse(server.url(otherPath)))),
+          page(Tab::fresh(URL::parse(server.url(pagePath)))),
+          window(windowOver(registry, BrowserWindowState(UUID(), {TabGroup({other, page})})))
+    {
+        window->select(page.id);
+    }
+
+    ~ClosingPagesWindow()
+    {
+        engine.reset();
+        window.model.reset();
+        registry->removeAllControllers();
+    }
+
+    // Whether the page's engine came and read as `loaded` wants within `seconds`.
+    bool showPage(const std::function<bool(const Tab&)>& loaded, double seconds = 30)
+    {
+        return window.settleUntil(
+            [&] {
+                engine = window->engine(page.id);
+                return engine && loaded(engine->tab());
+            },
+            seconds);
+    }
+
+    WebKitWebView* pageView() const
+    {
+        return engine ? WebKitTabController::webViewOf(*engine) : nullptr;
+    }
+
+    std::shared_ptr<TabRegistry> registry;
+    Tab other;
+    Tab page;
+    WindowHarness window;
+    std::shared_ptr<BrowserEngine> engine;
+};
+
+} // namespace tavrin::testing
