@@ -317,8 +317,9 @@ TEST(TavrinAppGuiTests, AChangeReachesTheSessionFileWhileDrawingNeverPauses)
 // then answers with that page. A second new tab right after, and the tab shown, likewise.
 // Off until a new tab's first load stops waiting for a web process of its own: with every
 // core busy a process takes 8-10 s to start (3-4 s of processor time before its first
-// load on a machine without a GPU), the request leaves 8-9 s after the open and
-// the wait answers "Agent request timed out." (docs/performance.md, README's first example).
+// load on a machine without a GPU), the request leaves 8-9 s after the open, or not
+// before the wait ends, and the wait answers its own "Timed out waiting for tab."
+// (docs/performance.md, README's first example).
 TEST(TavrinAppGuiTests, DISABLED_TheFirstReadmeExampleAtStartWithEveryCoreBusyLoadsWithinTheWait)
 {
     if (ranOnOwnDisplay()) {
