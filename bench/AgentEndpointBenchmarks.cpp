@@ -21,6 +21,7 @@
 #include "Application/Agent/BrowserAgentTransport.hpp"
 #include "Support/MainQueue.hpp"
 #include "TestSupport/FreePort.hpp"
+#include "support/AgentBenchSupport.hpp"
 
 #include <benchmark/benchmark.h>
 #include <glib.h>
@@ -53,13 +54,7 @@ class Endpoint {
 public:
     Endpoint()
     {
-        // In the run's own TMPDIR, which goes with the run however it ends.
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tavrin-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        folder_ = pattern;
+        folder_ = bench::temporaryFolder("tavrin-bench");
         registry_ = std::make_unique<BrowserAgentRegistry>(folder_ / "Tavrin", freeTCPPort());
         registry_->start();
         mainLoop_ = std::thread([this] {
@@ -190,29 +185,19 @@ void BM_BareEchoOverUnixSocket(benchmark::State& state)
 // Both in turn, so that a change of the machine's load falls on both alike.
 void BM_CapabilitiesAgainstBareEcho(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     const std::string request = endpoint().request();
-    Clock::duration endpointTime{};
-    Clock::duration echoTime{};
+    bench::TimesInTurns<std::micro> times;
     for (auto _ : state) {
-        const auto started = Clock::now();
-        const std::string answer = BrowserAgentClient::exchange(endpoint().socket(), request);
-        const auto between = Clock::now();
-        const std::string echoed = BrowserAgentClient::exchange(bareEcho().socket(), request);
-        echoTime += Clock::now() - between;
-        endpointTime += between - started;
+        const std::string answer = times.first(
+            [&] { return BrowserAgentClient::exchange(endpoint().socket(), request); });
+        const std::string echoed = times.second(
+            [&] { return BrowserAgentClient::exchange(bareEcho().socket(), request); });
         if (answer.find("\"ok\": true") == std::string::npos || echoed.size() != answer.size()) {
             state.SkipWithError("an answer was wrong");
             break;
         }
     }
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["endpoint_us"] =
-        std::chrono::duration<double, std::micro>(endpointTime).count() / iterations;
-    state.counters["echo_us"] =
-        std::chrono::duration<double, std::micro>(echoTime).count() / iterations;
-    state.counters["ratio"] = std::chrono::duration<double>(endpointTime).count() /
-                              std::chrono::duration<double>(echoTime).count();
+    times.report(state, "endpoint_us", "echo_us");
 }
 
 // A listener whose answers are given on the main context, as the registry's are: "page.html"
@@ -362,19 +347,9 @@ void BM_SmallAnswerBesideTwelveBigAnswers(benchmark::State& state)
     for (auto _ : state) {
         const int before = listener.asked();
         gaps.restart();
-        std::atomic<int> wrong = 0;
-        std::vector<std::thread> readers;
-        for (int i = 0; i < 12; ++i) {
-            readers.emplace_back([&] {
-                try {
-                    const auto answer = BrowserAgentClient::exchange(
-                        listener.socket(), bigRequest, std::chrono::seconds(60));
-                    wrong += answer.size() < static_cast<std::size_t>(state.range(0)) * 1'000'000;
-                } catch (const BrowserAgentClient::ConnectionError&) {
-                    ++wrong;
-                }
-            });
-        }
+        bench::ClientCrowd readers(12, listener.socket(), bigRequest, [&](const std::string& answer) {
+            return answer.size() >= static_cast<std::size_t>(state.range(0)) * 1'000'000;
+        });
         while (listener.asked() < before + 12) {
             std::this_thread::yield();
         }
@@ -388,11 +363,9 @@ void BM_SmallAnswerBesideTwelveBigAnswers(benchmark::State& state)
         small += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                            started)
                      .count();
-        for (auto& reader : readers) {
-            reader.join();
-        }
+        readers.join();
         longestGap = std::max(longestGap, gaps.longestMilliseconds());
-        if (wrong > 0 || answer.find("\"ok\": true") == std::string::npos) {
+        if (readers.failed() > 0 || answer.find("\"ok\": true") == std::string::npos) {
             state.SkipWithError("an answer was missing or cut");
             break;
         }

@@ -18,6 +18,7 @@
 
 #include "TestSupport/OneTabAgentWindow.hpp"
 #include "AgentBenchPage.hpp"
+#include "support/AgentBenchSupport.hpp"
 
 #include "Application/Agent/BrowserAgentService.hpp"
 #include "Infrastructure/WebKitEnvironment.hpp"
@@ -121,13 +122,7 @@ std::shared_ptr<BenchWindow> windowFor(int controls)
     static std::map<int, std::shared_ptr<BenchWindow>> windows;
     static const std::filesystem::path folder = [] {
         gtk_init();
-        // In the run's own TMPDIR, which goes with the run however it ends.
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tavrin-observe-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        return std::filesystem::path(pattern);
+        return bench::temporaryFolder("tavrin-observe-bench");
     }();
     auto& window = windows[controls];
     if (!window) {
@@ -142,13 +137,7 @@ std::shared_ptr<BenchWindow> windowFor(int controls)
 BrowserAgentResponse handled(BrowserAgentService& service, const BrowserAgentWindows& windows,
                              BrowserAgentRequest request)
 {
-    std::optional<BrowserAgentResponse> answer;
-    service.handle(std::move(request), windows, "",
-                   [&](BrowserAgentResponse response) { answer = std::move(response); });
-    while (!answer) {
-        g_main_context_iteration(nullptr, TRUE);
-    }
-    return std::move(*answer);
+    return bench::handledByService(service, request, windows);
 }
 
 void BM_PageObserve(benchmark::State& state)
@@ -209,9 +198,7 @@ void walks(benchmark::State& state, const std::string& script)
             ok = bool(result);
             answered = true;
         });
-        while (!answered) {
-            g_main_context_iteration(nullptr, TRUE);
-        }
+        bench::turnMainContextUntil([&] { return answered; });
         if (!ok) {
             state.SkipWithError("the walk failed");
             break;

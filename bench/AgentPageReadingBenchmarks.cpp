@@ -23,6 +23,7 @@
 #include "Infrastructure/WebKitTabController.hpp"
 #include "Support/MainQueue.hpp"
 #include "TestSupport/FreePort.hpp"
+#include "support/AgentBenchSupport.hpp"
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
@@ -66,13 +67,7 @@ public:
 struct Setup {
     Setup()
     {
-        // In the run's own TMPDIR, which goes with the run however it ends.
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tavrin-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        folder = pattern;
+        folder = bench::temporaryFolder("tavrin-bench");
         window = std::make_shared<PageWindow>();
         registry = std::make_unique<BrowserAgentRegistry>(folder / "Tavrin",
                                                           testing::freeTCPPort());
@@ -89,27 +84,7 @@ Setup& setup()
     return shared;
 }
 
-// Sends the request from a helper thread and serves the main context until it answers.
-// One request over the socket from a client thread while this thread turns the main loop
-// that answers it; the answer, or "" when the exchange failed.
-std::string exchangeWhileTurning(const BrowserAgentClient::UnixSocket& socket, const std::string& request)
-{
-    std::atomic<bool> done = false;
-    std::string answer;
-    std::thread client([&] {
-        try {
-            answer = BrowserAgentClient::exchange(socket, request);
-        } catch (const std::exception&) {
-        }
-        done = true;
-        g_main_context_wakeup(nullptr);
-    });
-    while (!done) {
-        g_main_context_iteration(nullptr, TRUE);
-    }
-    client.join();
-    return answer;
-}
+using bench::exchangeWhileTurning;
 
 void roundTrips(benchmark::State& state, const std::string& method,
                 std::map<std::string, std::string> params = {}, const std::string& expected = {})
@@ -153,13 +128,7 @@ void BM_ActClickWithoutWaitThroughService(benchmark::State& state)
                                       std::nullopt};
     const BrowserAgentWindows windows{endpoint.window};
     for (auto _ : state) {
-        std::optional<BrowserAgentResponse> answer;
-        endpoint.registry->service().handle(
-            request, windows, "", [&](BrowserAgentResponse response) { answer = std::move(response); });
-        while (!answer) {
-            g_main_context_iteration(nullptr, TRUE);
-        }
-        if (!answer->ok) {
+        if (!bench::handledByService(endpoint.registry->service(), request, windows).ok) {
             state.SkipWithError("act.click failed");
             break;
         }
@@ -171,7 +140,6 @@ void BM_ActClickWithoutWaitThroughService(benchmark::State& state)
 // "ratio" is the click's time as a multiple of the yardstick's.
 void BM_ActClickAgainstCapabilitiesAndThreeEvaluations(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     auto& endpoint = setup();
     const BrowserAgentClient::UnixSocket socket{endpoint.registry->socketPath()};
     auto encoded = [&](const std::string& method, std::map<std::string, std::string> params) {
@@ -188,35 +156,25 @@ void BM_ActClickAgainstCapabilitiesAndThreeEvaluations(benchmark::State& state)
     auto evaluate = [&] {
         bool answered = false;
         engine.evaluateAgentJavaScript("1", [&](Result<std::string>) { answered = true; });
-        while (!answered) {
-            g_main_context_iteration(nullptr, TRUE);
-        }
+        bench::turnMainContextUntil([&] { return answered; });
     };
-    Clock::duration clickTime{};
-    Clock::duration yardstickTime{};
+    bench::TimesInTurns<std::micro> times;
     exchange(click); // the helpers go with the first call of a document
     for (auto _ : state) {
-        const auto started = Clock::now();
-        const bool clicked = exchange(click);
-        const auto between = Clock::now();
-        const bool answered = exchange(capabilities);
-        for (int round = 0; round < 3; ++round) {
-            evaluate();
-        }
-        yardstickTime += Clock::now() - between;
-        clickTime += between - started;
+        const bool clicked = times.first([&] { return exchange(click); });
+        const bool answered = times.second([&] {
+            const bool listed = exchange(capabilities);
+            for (int round = 0; round < 3; ++round) {
+                evaluate();
+            }
+            return listed;
+        });
         if (!clicked || !answered) {
             state.SkipWithError("the endpoint did not answer ok");
             break;
         }
     }
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["click_us"] =
-        std::chrono::duration<double, std::micro>(clickTime).count() / iterations;
-    state.counters["yardstick_us"] =
-        std::chrono::duration<double, std::micro>(yardstickTime).count() / iterations;
-    state.counters["ratio"] = std::chrono::duration<double>(clickTime).count() /
-                              std::chrono::duration<double>(yardstickTime).count();
+    times.report(state, "click_us", "yardstick_us");
 }
 
 // Runs `script` in the page's agent world until it answers, once per iteration. The
@@ -227,15 +185,11 @@ void evaluations(benchmark::State& state, const std::string& script)
     bool installed = false;
     engine.evaluateAgentJavaScript(BrowserAgentService::agentHelpersInstallScript(),
                                    [&](Result<std::string>) { installed = true; });
-    while (!installed) {
-        g_main_context_iteration(nullptr, TRUE);
-    }
+    bench::turnMainContextUntil([&] { return installed; });
     for (auto _ : state) {
         bool answered = false;
         engine.evaluateAgentJavaScript(script, [&](Result<std::string>) { answered = true; });
-        while (!answered) {
-            g_main_context_iteration(nullptr, TRUE);
-        }
+        bench::turnMainContextUntil([&] { return answered; });
     }
 }
 
@@ -367,20 +321,10 @@ void BM_TabsListBesideTwelvePageHTML(benchmark::State& state)
     for (auto _ : state) {
         std::atomic<int> finished = 0;
         std::atomic<int> failed = 0;
-        std::vector<std::thread> clients;
-        for (int i = 0; i < 12; ++i) {
-            clients.emplace_back([&] {
-                try {
-                    const auto answer = BrowserAgentClient::exchange(socket, html);
-                    failed += answer.find("\"ok\": true") == std::string::npos;
-                } catch (const std::exception&) {
-                    ++failed;
-                }
-                ++finished;
-                g_main_context_wakeup(nullptr);
-            });
-        }
-        clients.emplace_back([&] {
+        bench::ClientCrowd readers(12, socket, html, [](const std::string& answer) {
+            return answer.find("\"ok\": true") != std::string::npos;
+        });
+        std::thread lister([&] {
             for (int round = 0; round < 5; ++round) {
                 const auto started = Clock::now();
                 try {
@@ -397,14 +341,11 @@ void BM_TabsListBesideTwelvePageHTML(benchmark::State& state)
         });
         frames.last = 0;
         frames.longest = 0;
-        while (finished < 13) {
-            g_main_context_iteration(nullptr, TRUE);
-        }
-        for (auto& client : clients) {
-            client.join();
-        }
+        bench::turnMainContextUntil([&] { return readers.finished() + finished == 13; });
+        readers.join();
+        lister.join();
         longestFrame = std::max(longestFrame, frames.longest);
-        if (failed > 0) {
+        if (failed + readers.failed() > 0) {
             state.SkipWithError("an answer was missing or failed");
             break;
         }
@@ -417,41 +358,24 @@ void BM_TabsListBesideTwelvePageHTML(benchmark::State& state)
 
 void BM_ReaderAgainstText(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     auto& endpoint = setup();
     const BrowserAgentWindows windows{articleWindow(state.range(0))};
     auto read = [&](const std::string& method) {
-        std::optional<BrowserAgentResponse> answer;
-        endpoint.registry->service().handle(
-            {"bench", method, {}, std::nullopt}, windows, "",
-            [&](BrowserAgentResponse response) { answer = std::move(response); });
-        while (!answer) {
-            g_main_context_iteration(nullptr, TRUE);
-        }
-        return answer->ok;
+        return bench::handledByService(endpoint.registry->service(),
+                                       {"bench", method, {}, std::nullopt}, windows)
+            .ok;
     };
     read("page.reader"); // the helpers go with the first call of a document
-    Clock::duration readerTime{};
-    Clock::duration textTime{};
+    bench::TimesInTurns<std::milli> times;
     for (auto _ : state) {
-        const auto started = Clock::now();
-        const bool reader = read("page.reader");
-        const auto between = Clock::now();
-        const bool text = read("page.text");
-        textTime += Clock::now() - between;
-        readerTime += between - started;
+        const bool reader = times.first([&] { return read("page.reader"); });
+        const bool text = times.second([&] { return read("page.text"); });
         if (!reader || !text) {
             state.SkipWithError("a read failed");
             break;
         }
     }
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["reader_ms"] =
-        std::chrono::duration<double, std::milli>(readerTime).count() / iterations;
-    state.counters["text_ms"] =
-        std::chrono::duration<double, std::milli>(textTime).count() / iterations;
-    state.counters["ratio"] = std::chrono::duration<double>(readerTime).count() /
-                              std::chrono::duration<double>(textTime).count();
+    times.report(state, "reader_ms", "text_ms");
 }
 
 } // namespace

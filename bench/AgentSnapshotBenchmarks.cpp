@@ -34,6 +34,7 @@
 
 #include "TestSupport/OneTabAgentWindow.hpp"
 #include "AgentBenchPage.hpp"
+#include "support/AgentBenchSupport.hpp"
 
 #include "Application/Agent/BrowserAgentService.hpp"
 #include "EmbeddedResources.hpp"
@@ -112,13 +113,7 @@ public:
     explicit BenchWindow(int controls)
     {
         gtk_init();
-        // In the run's own TMPDIR, which goes with the run however it ends.
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tavrin-snapshot-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        folder_ = pattern;
+        folder_ = bench::temporaryFolder("tavrin-snapshot-bench");
         const auto file = folder_ / "page.html";
         bench::writeAgentBenchPage(file, controls);
         address_ = URL::fileURL(file);
@@ -206,36 +201,13 @@ std::shared_ptr<BenchWindow> window(int controls)
 // it; its size in bytes.
 std::size_t snapshotOnce(BrowserAgentService& service, const std::shared_ptr<BenchWindow>& page)
 {
-    std::optional<std::string> encoded;
-    service.handle({"bench", "page.snapshot", {}, std::nullopt}, {page}, "/run/bench.sock",
-                   [&](BrowserAgentResponse response) {
-                       encoded = response.ok ? encodeBrowserAgentResponse(response)
-                                             : std::string();
-                   });
-    while (!encoded) {
-        g_main_context_iteration(nullptr, TRUE);
-    }
-    return encoded->size();
+    const BrowserAgentResponse response = bench::handledByService(
+        service, {"bench", "page.snapshot", {}, std::nullopt}, {page}, "/run/bench.sock");
+    return response.ok ? encodeBrowserAgentResponse(response).size() : 0;
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// The machine's load average over the last minute, as /proc/loadavg gives it.
-double loadAverage()
-{
-    std::ifstream file("/proc/loadavg");
-    double value = 0;
-    file >> value;
-    return value;
-}
+using bench::loadAverage;
+using bench::median;
 
 void setCounters(benchmark::State& state, const BenchWindow& page, std::size_t bytes)
 {
@@ -308,32 +280,20 @@ void BM_BodyInnerTextAlone(benchmark::State& state)
 // time as a multiple of the walk's.
 void BM_SnapshotAgainstBareWalk(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     const auto page = window(static_cast<int>(state.range(0)));
     BrowserAgentService service;
-    Clock::duration snapshotTime{};
-    Clock::duration walkTime{};
+    bench::TimesInTurns<std::milli> times;
     std::size_t bytes = 0;
     snapshotOnce(service, page); // the helpers go with the first call of a document
     for (auto _ : state) {
-        const auto started = Clock::now();
-        bytes = snapshotOnce(service, page);
-        const auto between = Clock::now();
-        page->evaluate(bareWalk);
-        walkTime += Clock::now() - between;
-        snapshotTime += between - started;
+        bytes = times.first([&] { return snapshotOnce(service, page); });
+        times.second([&] { page->evaluate(bareWalk); });
         if (bytes == 0) {
             state.SkipWithError("the snapshot failed");
             break;
         }
     }
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["snapshot_ms"] =
-        std::chrono::duration<double, std::milli>(snapshotTime).count() / iterations;
-    state.counters["walk_ms"] =
-        std::chrono::duration<double, std::milli>(walkTime).count() / iterations;
-    state.counters["ratio"] = std::chrono::duration<double>(snapshotTime).count() /
-                              std::chrono::duration<double>(walkTime).count();
+    times.report(state, "snapshot_ms", "walk_ms");
     setCounters(state, *page, bytes);
 }
 

@@ -23,6 +23,8 @@
 //   finished; alternating, 5 runs a side (TAVRIN_BENCH_RUNS), the ratio of the medians
 //   and the load average. With TAVRIN_TRACE_START set both sides write their start
 //   trace. --benchmark_filter='AgentOpenToLoadedPage.*/cairo' runs it alone.
+// - The same in README's first example: "tab.open" with the disposition "new-tab", then
+//   "tab.wait" for a meaningful page. --benchmark_filter='AgentNewTabOpen.*/cairo'.
 //
 //   scripts/run-bench build/bench/WindowStartupBenchmarks
 
@@ -30,6 +32,7 @@
 #include "Application/SessionService.hpp"
 #include "Support/JSON.hpp"
 #include "TestSupport/TestSupport.hpp"
+#include "support/AgentBenchSupport.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -75,12 +78,7 @@ double milliseconds(Clock::duration duration)
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
-}
+using bench::median;
 
 // The fields of /proc/<pid>/stat after the process's name (state, parent, ...), or none
 // when the process is gone.
@@ -698,14 +696,7 @@ BENCHMARK(BM_RestoreOneWindowOfFourPanesOfEightyTabs)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// The machine's load average over the last minute, as /proc/loadavg gives it.
-double loadAverage()
-{
-    std::ifstream file("/proc/loadavg");
-    double value = 0;
-    file >> value;
-    return value;
-}
+using bench::loadAverage;
 
 // A loopback server of one small page whose requests it notes with their time, so a start
 // can say when its tab's first request arrived.
@@ -721,7 +712,10 @@ public:
             LocalHTTPServer::Response response;
             response.body = "<!doctype html><title>Loaded</title>"
                             "<body style='margin:0;background:#ff00ff;height:100vh'>"
-                            "<p>A small local page.</p></body>";
+                            // Text enough for a page that shows something
+                            // worth reading, which a wait for "meaningful" asks for.
+                            "<p>A small local page, with a paragraph long enough to "
+                            "count as something worth reading.</p></body>";
             return response;
         });
     }
@@ -779,10 +773,15 @@ bool isStuck(const Child& child, long long& ticks, Clock::time_point& lastProgre
     return Clock::now() - lastProgress > std::chrono::seconds(30);
 }
 
+// How the agent asks for the page: in the tab shown, waiting for its load, or as README's
+// first example does, in a new tab of its own, waiting until the page shows something.
+enum class AgentOpen { activeTab, newTab };
+
 // The browser from a fresh profile, asked through its agent socket, as an agent would, to
-// open `target` in the active tab ("tab.open") and then to wait for its load ("tab.wait").
+// open `target` ("tab.open", in the active tab or a new one) and then to wait for it
+// ("tab.wait" on the active tab, which a new tab has become).
 StartToLoad browserAgentStartToLoad(const NotedPages& pages, const std::string& target,
-                                    const std::string& renderer)
+                                    const std::string& renderer, AgentOpen open)
 {
     Profile profile;
     const auto folder = profile.folder / "data" / "Tavrin";
@@ -820,8 +819,11 @@ StartToLoad browserAgentStartToLoad(const NotedPages& pages, const std::string& 
         if (const auto read = BrowserAgentTokenFile::read(folder / "agent.token")) {
             token = *read;
             try {
-                const std::string answer =
-                    call("tab.open", {{"url", pages.url(target)}}, token);
+                nlohmann::json params{{"url", pages.url(target)}};
+                if (open == AgentOpen::newTab) {
+                    params["disposition"] = "new-tab";
+                }
+                const std::string answer = call("tab.open", std::move(params), token);
                 if (answer.find("\"ok\":true") == std::string::npos &&
                     answer.find("\"ok\": true") == std::string::npos) {
                     return failed("tab.open was refused: " + answer);
@@ -840,7 +842,11 @@ StartToLoad browserAgentStartToLoad(const NotedPages& pages, const std::string& 
     for (int attempt = 0;; ++attempt) {
         std::string answer;
         try {
-            answer = call("tab.wait", {{"state", "load"}, {"timeout", "60000"}}, token);
+            answer = call("tab.wait",
+                          {{"id", "active"},
+                           {"state", open == AgentOpen::newTab ? "meaningful" : "load"},
+                           {"timeout", "60000"}},
+                          token);
         } catch (const BrowserAgentClient::ConnectionError& error) {
             return failed(std::string("tab.wait failed: ") + error.what());
         }
@@ -909,7 +915,8 @@ StartToLoad bareStartToLoad(const NotedPages& pages, const std::string& target,
 // each run starts both, in turns (the order swapped every run), from fresh folders, so both
 // meet the same load. Medians of each side and their ratio; the load average at the start
 // and the end of the run.
-void BM_AgentOpenToLoadedPageAgainstBareWindow(benchmark::State& state, const std::string& renderer)
+void agentOpenToLoadedPageAgainstBareWindow(benchmark::State& state, const std::string& renderer,
+                                            AgentOpen open)
 {
     NotedPages pages;
     // Five counted runs a side unless TAVRIN_BENCH_RUNS says otherwise.
@@ -924,7 +931,7 @@ void BM_AgentOpenToLoadedPageAgainstBareWindow(benchmark::State& state, const st
                 const std::string target = std::string(isBrowser ? "/browser" : "/bare") +
                                            "?run=" + std::to_string(run);
                 const StartToLoad figures = isBrowser
-                                                ? browserAgentStartToLoad(pages, target, renderer)
+                                                ? browserAgentStartToLoad(pages, target, renderer, open)
                                                 : bareStartToLoad(pages, target, renderer);
                 if (!figures.missing.empty()) {
                     state.SkipWithError(figures.missing.c_str());
@@ -958,10 +965,28 @@ void BM_AgentOpenToLoadedPageAgainstBareWindow(benchmark::State& state, const st
     state.counters["bare_request_ms"] = median(bareRequested);
     state.counters["load_end"] = loadAverage();
 }
+void BM_AgentOpenToLoadedPageAgainstBareWindow(benchmark::State& state, const std::string& renderer)
+{
+    agentOpenToLoadedPageAgainstBareWindow(state, renderer, AgentOpen::activeTab);
+}
 BENCHMARK_CAPTURE(BM_AgentOpenToLoadedPageAgainstBareWindow, cairo, std::string("cairo"))
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_AgentOpenToLoadedPageAgainstBareWindow, gl, std::string("gl"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// README's first example from the process start: "tab open URL --disposition new-tab", then
+// "tab wait --id active --state meaningful", against the same bare window.
+void BM_AgentNewTabOpenToLoadedPageAgainstBareWindow(benchmark::State& state,
+                                                     const std::string& renderer)
+{
+    agentOpenToLoadedPageAgainstBareWindow(state, renderer, AgentOpen::newTab);
+}
+BENCHMARK_CAPTURE(BM_AgentNewTabOpenToLoadedPageAgainstBareWindow, cairo, std::string("cairo"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AgentNewTabOpenToLoadedPageAgainstBareWindow, gl, std::string("gl"))
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -27,7 +27,10 @@ using Json = nlohmann::json;
 
 namespace {
 
-constexpr auto deadline = std::chrono::seconds(15);
+// The browser answers within 10 s, and a request that waits by design (a "tab.wait" of up
+// to 9.5 s) within that much longer: the client gives up only after both, so it always
+// hears the browser's own answer.
+constexpr auto deadline = std::chrono::seconds(25);
 constexpr std::uint16_t defaultPort = 17654;
 
 enum ExitStatus { done = 0, refused = 1, usage = 2, unavailable = 3 };

@@ -311,6 +311,78 @@ TEST(TavrinAppGuiTests, AChangeReachesTheSessionFileWhileDrawingNeverPauses)
     EXPECT_FALSE(browser.hasExited());
 }
 
+// README's first example as an agent types it right after starting the browser, with every
+// core busy: "tab open URL --disposition new-tab" reaches the page's server well within
+// the 10 seconds "tab wait" gives the page, and "tab wait --id active --state meaningful"
+// then answers with that page. A second new tab right after, and the tab shown, likewise.
+// Off until a new tab's first load stops waiting for a web process of its own: with every
+// core busy a process takes 8-10 s to start (3-4 s of processor time before its first
+// load on a machine without a GPU), the request leaves 8-9 s after the open, or not
+// before the wait ends, and the wait answers its own "Timed out waiting for tab."
+// (docs/performance.md, README's first example).
+TEST(TavrinAppGuiTests, DISABLED_TheFirstReadmeExampleAtStartWithEveryCoreBusyLoadsWithinTheWait)
+{
+    if (ranOnOwnDisplay()) {
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    std::mutex mutex;
+    std::map<std::string, Clock::time_point> requested;
+    LocalHTTPServer server;
+    server.fallback([&](const LocalHTTPServer::Request& request) {
+        {
+            std::lock_guard lock(mutex);
+            requested.emplace(request.target, Clock::now());
+        }
+        LocalHTTPServer::Response response;
+        response.body = "<!doctype html><title>Example page</title><body><h1>Example</h1>"
+                        "<p>A paragraph long enough to count as something worth reading for "
+                        "an agent that waits until the page shows something.</p></body>";
+        return response;
+    });
+    std::vector<std::unique_ptr<BusyLoop>> busy;
+    for (unsigned core = 0; core < std::max(1u, std::thread::hardware_concurrency()); ++core) {
+        busy.push_back(std::make_unique<BusyLoop>(std::to_string(core)));
+    }
+    RunningBrowser browser;
+    ASSERT_TRUE(browser.started());
+    ASSERT_TRUE(waitForEndpoint(browser)) << "the endpoint never answered";
+
+    struct Case {
+        std::string path;
+        std::vector<std::string> open;
+    };
+    const std::vector<Case> cases = {
+        {"/first", {"--disposition", "new-tab"}},
+        {"/second", {"--disposition", "new-tab"}},
+        {"/shown", {}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.path);
+        std::vector<std::string> open{"tab", "open", server.url(each.path)};
+        open.insert(open.end(), each.open.begin(), each.open.end());
+        const auto asked = Clock::now();
+        const ProcessOutcome opened = client(open);
+        EXPECT_EQ(opened.status, 0) << opened.standardOutput << opened.standardError;
+        const ProcessOutcome waited = client({"tab", "wait", "--id", "active", "--state",
+                                              "meaningful", "--json"});
+        EXPECT_EQ(waited.status, 0) << waited.standardOutput << waited.standardError;
+        EXPECT_NE(waited.standardOutput.find(each.path), std::string::npos)
+            << waited.standardOutput;
+        std::optional<Clock::time_point> arrived;
+        {
+            std::lock_guard lock(mutex);
+            if (const auto found = requested.find(each.path); found != requested.end()) {
+                arrived = found->second;
+            }
+        }
+        ASSERT_TRUE(arrived) << "the page was never asked for";
+        // The wait gives the page 10 seconds; the request must leave well within them.
+        EXPECT_LT(std::chrono::duration<double>(*arrived - asked).count(), 6.0);
+    }
+    EXPECT_FALSE(browser.hasExited());
+}
+
 // A termination signal (logging out) right after a change saves the change, then quits.
 TEST(TavrinAppGuiTests, ATerminationSignalRightAfterAChangeKeepsIt)
 {

@@ -537,7 +537,12 @@ void BrowserAgentListener::dispatch(Connection& connection)
     }
     connection.phase = Connection::Phase::waiting;
     connection.requestID = request->id;
-    connection.deadline = SteadyClock::now() + timing_.answer;
+    // A request that waits by design has its wait on top of the usual time: its own
+    // answer at the wait's end then always comes before the listener's.
+    connection.deadline =
+        SteadyClock::now() + timing_.answer +
+        std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::duration<double>(BrowserAgentService::waitingSeconds(*request)));
     if (!onRequest) {
         return; // answered "timeout" at the deadline
     }

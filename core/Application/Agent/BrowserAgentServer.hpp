@@ -42,7 +42,8 @@ public:
     using RequestHandler = std::function<void(BrowserAgentRequest, Completion)>;
 
     struct Timing {
-        // The wait for the main thread's answer.
+        // The wait for the main thread's answer; a request that waits by design gets its
+        // wait on top (BrowserAgentService::waitingSeconds).
         std::chrono::milliseconds answer = std::chrono::seconds(10);
         // A client that has sent nothing by then loses the connection: it would only tie
         // up a descriptor.

@@ -101,6 +101,21 @@ bool answersMeaningfulWait(const BrowserAgentObservation& observation)
 
 } // namespace
 
+double BrowserAgentService::waitingSeconds(const BrowserAgentRequest& request)
+{
+    if (request.method == "tab.wait") {
+        const std::int64_t milliseconds = wholeNumber(parameter(request, "timeout").value_or(""))
+                                              .value_or(defaultTimeoutMilliseconds);
+        return std::clamp(double(milliseconds) / 1000.0, shortestWait, longestWait);
+    }
+    const bool followsLoad = request.method == "tab.open" || request.method == "tab.navigate" ||
+                             request.method == "research.open";
+    if (followsLoad && parameter(request, "wait") == "meaningful") {
+        return std::max(meaningfulWaitDelay, researchObservationDelay) + loadedPageWaitLimit;
+    }
+    return 0;
+}
+
 void BrowserAgentService::tabWait(const Call& call)
 {
     const auto addressed = tab(parameter(call.request, "id"), call.windows);

@@ -418,13 +418,19 @@ public:
         const UUID& tabID, const std::optional<std::string>& requestID,
         const BrowserAgentWindows& windows, double delay,
         std::function<void(std::optional<BrowserAgentObservation>)> completion);
-    // The listener gives up at 10 s: the last look at a page still loading comes before.
+    // How long the last look at a page still loading may be put off.
     static constexpr double loadedPageWaitLimit = 8.5;
 
     // --- Waiting for a tab (BrowserAgentService+Wait.cpp)
     static constexpr double shortestWait = 0.1;
-    // The listener gives up at 10 s: a wait ends before that, so its answer is heard.
     static constexpr double longestWait = 9.5;
+    // The time a request spends waiting by design before it looks at its page: a
+    // "tab.wait"'s own time, or the load a "wait": "meaningful" of "tab.open",
+    // "tab.navigate" or "research.open" follows; none for other requests. The listener
+    // gives such a request that much longer than any other, so the look at the page
+    // after its wait is as sure of an answer as any request, and the wait answers itself
+    // (with what the page reads) rather than the listener's bare time-out.
+    static double waitingSeconds(const BrowserAgentRequest& request);
     static constexpr double waitCheckInterval = 0.1;
     static constexpr double meaningfulCheckInterval = 0.2;
     // How long a wait holds the page probed as its load finished for a tab that has not

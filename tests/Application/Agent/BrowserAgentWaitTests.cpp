@@ -3,10 +3,17 @@
 
 #include "Application/Agent/BrowserAgentService.hpp"
 
+#include "Application/Agent/BrowserAgentEndpointTestSupport.hpp"
+#include "Application/Agent/BrowserAgentServer.hpp"
 #include "Application/Agent/BrowserAgentServiceHarness.hpp"
+#include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace tavrin {
@@ -463,6 +470,125 @@ TEST_F(BrowserAgentWait, ATabNobodyHoldsIsNotFoundAtOnce)
     ASSERT_EQ(agent.answers.size(), 1u);
     EXPECT_EQ(errorOf(agent.answers.front()), Error("tab_not_found", "Tab not found."));
     EXPECT_EQ(agent.window.scheduler->timerCount(), 0u);
+}
+
+// What the listener adds to its usual time for a request: a wait's own time, or the load a
+// "meaningful" open follows; nothing for anything else.
+TEST(BrowserAgentWaitingTime, ARequestThatWaitsByDesignGetsItsWaitOnTopOfTheUsualTime)
+{
+    struct Case {
+        std::string method;
+        Params params;
+        double seconds;
+    };
+    const double followedLoad = 0.6 + BrowserAgentService::loadedPageWaitLimit;
+    const std::vector<Case> cases{
+        {"tab.wait", {}, 9.5},
+        {"tab.wait", {{"timeout", "2500"}}, 2.5},
+        {"tab.wait", {{"timeout", "0"}}, 0.1},
+        {"tab.wait", {{"timeout", "60000"}}, 9.5},
+        {"tab.wait", {{"timeout", "abc"}}, 9.5},
+        {"tab.open", {{"url", "https://example.com"}, {"wait", "meaningful"}}, followedLoad},
+        {"tab.navigate", {{"url", "https://example.com"}, {"wait", "meaningful"}}, followedLoad},
+        {"research.open", {{"url", "https://example.com"}, {"wait", "meaningful"}}, followedLoad},
+        {"tab.open", {{"url", "https://example.com"}}, 0},
+        {"tab.open", {{"url", "https://example.com"}, {"wait", "none"}}, 0},
+        {"act.click", {{"ref", "e1"}, {"wait", "meaningful"}}, 0},
+        {"tabs.list", {}, 0},
+        {"page.reader", {{"timeout", "9000"}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        EXPECT_DOUBLE_EQ(BrowserAgentService::waitingSeconds(agentRequest(c.method, c.params)),
+                         c.seconds);
+    }
+}
+
+// Through a real listener whose usual time is shorter than the wait, with the service's
+// time kept in step with the clock on the wall: the wait that ends unanswered says so
+// itself, with its own words, rather than the listener's bare time-out. A request that
+// does not wait keeps the usual time.
+TEST_F(BrowserAgentWait, AWaitLongerThanTheListenersUsualTimeAnswersItself)
+{
+    using namespace std::chrono_literals;
+    testing::TemporaryDirectory folder;
+    BrowserAgentSocketServer server((folder / "agent.sock").string(),
+                                    {.answer = 1500ms, .read = 3000ms, .write = 10000ms});
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::pair<BrowserAgentRequest, BrowserAgentListener::Completion>> received;
+    server.onRequest = [&](BrowserAgentRequest request, BrowserAgentListener::Completion done) {
+        std::lock_guard lock(mutex);
+        received.emplace_back(std::move(request), std::move(done));
+        arrived.notify_all();
+    };
+    ASSERT_TRUE(server.start());
+
+    struct Case {
+        const char* name;
+        bool loading;           // the tab is still loading, else it shows a blank page
+        Params params;
+        std::optional<Error> expected; // none: the listener's own time-out
+    };
+    const std::vector<Case> cases{
+        {"a meaningful wait on a page that stays blank", false,
+         {{"state", "meaningful"}, {"timeout", "2500"}}, meaningfulTimeout},
+        {"a load wait on a tab that keeps loading", true, {{"timeout", "2500"}}, tabTimeout},
+        // The service never answers this one: the listener's usual time still holds.
+        {"a request that does not wait", false, {}, std::nullopt},
+    };
+    agent.showPage(tab, ProbeJSON().blank());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setLoading(c.loading);
+        agent.answers.clear();
+        {
+            std::lock_guard lock(mutex);
+            received.clear();
+        }
+        Params params = c.params;
+        params.try_emplace("id", tab.id.uuidString());
+        const std::string method = c.expected ? "tab.wait" : "tab.unanswered";
+        auto reply = std::async(std::launch::async, [&] {
+            return BrowserAgentClient::exchange(BrowserAgentClient::UnixSocket{server.socketPath()},
+                                                requestText("w", method, "t", params), 30s);
+        });
+        BrowserAgentListener::Completion completion;
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(arrived.wait_for(lock, 20s, [&] { return !received.empty(); }));
+            completion = received.front().second;
+            if (c.expected) {
+                agent.service.handle(received.front().first, agent.windows(), "/run/agent.sock",
+                                     [&](BrowserAgentResponse response) {
+                                         agent.answers.push_back(response);
+                                         completion(std::move(response));
+                                     });
+            }
+        }
+        // The service's clock follows the wall's until the client has its answer.
+        const auto started = std::chrono::steady_clock::now();
+        double moved = 0;
+        while (reply.wait_for(10ms) != std::future_status::ready) {
+            const double now =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            if (now > moved && c.expected) {
+                agent.advance(now - moved);
+                moved = now;
+            }
+        }
+        const BrowserAgentResponse response = decodeResponse(reply.get());
+        EXPECT_FALSE(response.ok);
+        EXPECT_EQ(response.id, "w");
+        const Error listenerTimeout{"timeout", "Agent request timed out."};
+        ASSERT_TRUE(response.error);
+        EXPECT_EQ(Error(response.error->code, response.error->message),
+                  c.expected.value_or(listenerTimeout));
+        if (c.expected) {
+            EXPECT_EQ(agent.answers.size(), 1u);
+        }
+    }
+    server.stop();
 }
 
 } // namespace
