@@ -55,10 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (text::isValidUTF8(text)) {
         // The matchers read only the first bytes where they can; the answer is the
-        // whole pattern's.
-        FUZZ_CHECK(URLParser::matchesSchemePattern(text) == pattern(0).search(text));
-        FUZZ_CHECK(URLParser::matchesLocalHostOrIPv4Pattern(text) ==
-                   (pattern(1).search(text) || pattern(2).search(text)));
+        // whole pattern's. They are given trimmed text, as the parser gives them: the
+        // patterns' "$" would also match before a last line break.
+        const std::string_view trimmed = text::trimmedValidUTF8(text);
+        FUZZ_CHECK(URLParser::matchesSchemePattern(trimmed) == pattern(0).search(trimmed));
+        FUZZ_CHECK(URLParser::matchesLocalHostOrIPv4Pattern(trimmed) ==
+                   (pattern(1).search(trimmed) || pattern(2).search(trimmed)));
     }
     return 0;
 }

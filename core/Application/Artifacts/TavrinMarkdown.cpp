@@ -168,8 +168,13 @@ std::string links(std::string_view text)
         }
         const std::string_view label = text.substr(open + 1, close - open - 1);
         const std::string_view target = text.substr(targetStart, paren - targetStart);
-        if (isLinkTarget(target)) {
-            out.replace(open, paren + 1, {"<a href=\"", target, "\">", label, "</a>"});
+        // A code span's markup (the only "<" left in escaped text) in the address makes it
+        // no address: the label stands alone, as for any other target that is no link.
+        if (target.find('<') == none && isLinkTarget(target)) {
+            // A star in the address is written as its character reference, the same
+            // address, so the bold and italic rules after this one never mark inside it.
+            const std::string address = replacingAll(target, "*", "&#42;");
+            out.replace(open, paren + 1, {"<a href=\"", address, "\">", label, "</a>"});
         } else {
             out.replace(open, paren + 1, {label});
         }

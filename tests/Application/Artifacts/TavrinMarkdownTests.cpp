@@ -75,6 +75,13 @@ TEST(TavrinMarkdown, InlineRulesApplyInOrderOverEachOthersOutput)
         {"data link is text only", "[x](data:text/html,hi)", "x"},
         {"a quote cannot leave the href", "[x](https://a.test/\"onmouseover=\"y)",
          "<a href=\"https://a.test/&quot;onmouseover=&quot;y\">x</a>"},
+        {"stars in an address stay in it", "[a](https://x.test/a*b*c) [b](./**d**)",
+         "<a href=\"https://x.test/a&#42;b&#42;c\">a</a> <a href=\"./&#42;&#42;d&#42;&#42;\">b</a>"},
+        {"a starred label keeps its marks", "[*a*](https://x.test/)",
+         "<a href=\"https://x.test/\"><em>a</em></a>"},
+        {"code in an address makes no link", "[a](https://x.test/`b`c) *d*", "a <em>d</em>"},
+        {"a link in code in an address is none", "[a](https://x.test/`[c](./y)`c)",
+         "a</code>c)"},
         {"several matches on one line", "*a* *b*", "<em>a</em> <em>b</em>"},
         {"escaping order", "\"&<>", "&quot;&amp;&lt;&gt;"},
     };
@@ -140,8 +147,12 @@ std::string inlineByPatterns(std::string_view text)
     result = TavrinMarkdown::replacing(
         R"(\[([^\]]+)\]\(([^)]+)\))", result, [](const std::vector<std::string>& groups) {
             for (const std::string_view start : {"http://", "https://", "tavrin://", "./", "../"}) {
-                if (groups[2].starts_with(start)) {
-                    return "<a href=\"" + groups[2] + "\">" + groups[1] + "</a>";
+                if (groups[2].find('<') == std::string::npos && groups[2].starts_with(start)) {
+                    std::string address;
+                    for (const char c : groups[2]) {
+                        address += c == '*' ? std::string("&#42;") : std::string(1, c);
+                    }
+                    return "<a href=\"" + address + "\">" + groups[1] + "</a>";
                 }
             }
             return groups[1];
