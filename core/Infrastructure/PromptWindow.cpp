@@ -4,6 +4,9 @@
 #include "Support/MainQueue.hpp"
 
 #include <gtkmm.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
 
 namespace tavrin {
 
@@ -54,6 +57,23 @@ bool hasShownWindowOver(GtkWindow* parent)
     return false;
 }
 
+// Makes `window` the active one again. On X, GTK would ask with the time of the person's
+// last key or click; when the prompt went without one (a tab's page answered, Close was
+// pressed by an agent's or a script's hand) that time is older than the prompt's own
+// taking of the keyboard, and the X server silently refuses the request. The keyboard
+// was the browser's when the prompt came, so it is taken back as of now.
+void takeKeyboardBack(GtkWindow* window)
+{
+#ifdef GDK_WINDOWING_X11
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    if (surface && GDK_IS_X11_SURFACE(surface)) {
+        gtk_window_present_with_time(window, gdk_x11_get_server_time(surface));
+        return;
+    }
+#endif
+    gtk_window_present(window);
+}
+
 void handKeyboardBack(GtkWidget* prompt, gpointer data)
 {
     auto* home = static_cast<KeyboardHome*>(data);
@@ -70,7 +90,7 @@ void handKeyboardBack(GtkWidget* prompt, gpointer data)
             (!hadKeyboard && isAnyWindowActive())) {
             return;
         }
-        gtk_window_present(window.get());
+        takeKeyboardBack(window.get());
         // The widget that had the keyboard has it again, if it is still in that window
         // (the page of a tab that closed is not).
         if (focus && gtk_widget_get_root(focus.get()) == GTK_ROOT(window.get()) &&

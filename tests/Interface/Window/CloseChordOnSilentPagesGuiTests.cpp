@@ -77,9 +77,7 @@ protected:
     std::unique_ptr<WindowHarness> harness;
 };
 
-// Off for now: in the real window, after Close on "The page is not answering" the window
-// does not get the keyboard back, and the next Ctrl+W is lost (the ordinary page's row holds).
-TEST_F(CloseChordOnSilentPagesGuiTests, DISABLED_OnlyASilentPageIsAskedAboutAndTheNextChordActsAtOnce)
+TEST_F(CloseChordOnSilentPagesGuiTests, OnlyASilentPageIsAskedAboutAndTheNextChordActsAtOnce)
 {
     if (!testing::onOwnDisplay()) {
         return;
