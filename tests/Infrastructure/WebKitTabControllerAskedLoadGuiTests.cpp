@@ -57,6 +57,26 @@ protected:
         return held;
     }
 
+    // Presses the button named `button` of the question and waits until that very window
+    // has gone (another may follow it at once). Whether it went within `seconds`.
+    static bool answer(GtkWindow* question, const char* button, double seconds = 10)
+    {
+        GWeakRef standing;
+        g_weak_ref_init(&standing, question);
+        press(question, button);
+        const bool gone = MainQueue::runUntil(
+            [&] {
+                auto* still = static_cast<GtkWindow*>(g_weak_ref_get(&standing));
+                if (still) {
+                    g_object_unref(still);
+                }
+                return still == nullptr || !gtk_widget_get_visible(GTK_WIDGET(still));
+            },
+            seconds);
+        g_weak_ref_clear(&standing);
+        return gone;
+    }
+
     double scrollY()
     {
         const std::string at = text("String(window.scrollY)");
@@ -177,13 +197,7 @@ TEST_F(WebKitTabControllerAskedLoadGuiTests, WhileThePageAsksTheTabReadsThePageI
                     break;
                 }
                 watchTab([] { return false; }, readsThePageShown, 0.2);
-                press(dialog, WebKitScriptDialogs::cancelButtonName);
-                MainQueue::runUntil(
-                    [] {
-                        return !tavrin::testing::visibleToplevelNamed(
-                            WebKitScriptDialogs::windowName);
-                    },
-                    5);
+                answer(dialog, WebKitScriptDialogs::cancelButtonName, 5);
             }
             watchTab([] { return false; }, readsThePageShown, 0.5);
             EXPECT_EQ(text("document.querySelector('textarea').value"), "typed");
@@ -338,20 +352,8 @@ TEST_F(WebKitTabControllerAskedLoadGuiTests, ALoadAskedWhileThePageAsksWaitsForT
         EXPECT_EQ(loadsRequested(), requestsBefore) << "a load went ahead";
 
         // The confirmation is answered OK; the form is not sent again.
-        GWeakRef first;
-        g_weak_ref_init(&first, question);
-        press(question, confirms ? WebKitScriptDialogs::okButtonName
-                                 : WebKitScriptDialogs::cancelButtonName);
-        EXPECT_TRUE(MainQueue::runUntil(
-            [&] {
-                auto* standing = static_cast<GtkWindow*>(g_weak_ref_get(&first));
-                if (standing) {
-                    g_object_unref(standing);
-                }
-                return standing == nullptr;
-            },
-            10));
-        g_weak_ref_clear(&first);
+        EXPECT_TRUE(answer(question, confirms ? WebKitScriptDialogs::okButtonName
+                                              : WebKitScriptDialogs::cancelButtonName));
         if (!confirms && c.load == Load::reload) {
             // The reload that waited asks in its turn, once the first question has gone.
             GtkWindow* again = openDialog(10);
@@ -447,21 +449,8 @@ TEST_F(WebKitTabControllerAskedLoadGuiTests, ThroughEveryOrderOfAnswersTheTabRea
                 break;
             }
             const bool leave = asked < c.answers.size() && c.answers[asked] == Answer::leave;
-            GWeakRef standing;
-            g_weak_ref_init(&standing, dialog);
-            press(dialog, leave ? WebKitScriptDialogs::okButtonName
-                                : WebKitScriptDialogs::cancelButtonName);
-            ASSERT_TRUE(MainQueue::runUntil(
-                [&] {
-                    auto* still = static_cast<GtkWindow*>(g_weak_ref_get(&standing));
-                    if (still) {
-                        g_object_unref(still);
-                    }
-                    return still == nullptr ||
-                           !gtk_widget_get_visible(GTK_WIDGET(still));
-                },
-                10));
-            g_weak_ref_clear(&standing);
+            ASSERT_TRUE(answer(dialog, leave ? WebKitScriptDialogs::okButtonName
+                                             : WebKitScriptDialogs::cancelButtonName));
         }
 
         // Whatever stands now, the tab reads it, and the window heard the same.

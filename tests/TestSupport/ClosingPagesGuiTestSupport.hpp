@@ -7,6 +7,7 @@
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Infrastructure/WebKitScriptDialogs.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
+#include "Support/GObjectPtr.hpp"
 #include "TestSupport/DownloadsGuiTestSupport.hpp"
 #include "TestSupport/GtkTestSupport.hpp"
 #include "TestSupport/TestSupport.hpp"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit/webkit.h>
 
 #include <functional>
 #include <memory>
@@ -38,6 +40,32 @@ inline GtkWindow* visibleDialogTitled(const char* title)
     }
     return nullptr;
 }
+
+// WebKit's word that a page's web process was ended as the browser asked, heard from the
+// watch's construction on.
+class WebProcessEndWatch {
+public:
+    explicit WebProcessEndWatch(WebKitWebView* view) : view_(GObjectPtr<WebKitWebView>::retain(view))
+    {
+        g_signal_connect(view_.get(), "web-process-terminated",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer watch) {
+                             if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+                                 static_cast<WebProcessEndWatch*>(watch)->ended_ = true;
+                             }
+                         }),
+                         this);
+    }
+    ~WebProcessEndWatch() { g_signal_handlers_disconnect_by_data(view_.get(), this); }
+    WebProcessEndWatch(const WebProcessEndWatch&) = delete;
+    WebProcessEndWatch& operator=(const WebProcessEndWatch&) = delete;
+
+    bool ended() const { return ended_; }
+
+private:
+    GObjectPtr<WebKitWebView> view_;
+    bool ended_ = false;
+};
 
 inline bool isOpen(const BrowserViewModel& model, const UUID& tabID)
 {

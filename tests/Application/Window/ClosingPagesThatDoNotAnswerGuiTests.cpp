@@ -103,22 +103,9 @@ TEST_P(ClosingPagesThatDoNotAnswerGui, OnlyASilentPageIsAskedAboutAndCloseEndsIt
     }
 
     // WebKit's word that the page's process was ended, as the browser asked.
-    bool processEnded = false;
     GObjectPtr<WebKitWebView> view = GObjectPtr<WebKitWebView>::retain(pages.pageView());
     ASSERT_NE(view.get(), nullptr);
-    g_signal_connect(view.get(), "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                    gpointer ended) {
-                         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
-                             *static_cast<bool*>(ended) = true;
-                         }
-                     }),
-                     &processEnded);
-    struct Disconnect {
-        WebKitWebView* view;
-        bool* ended;
-        ~Disconnect() { g_signal_handlers_disconnect_by_data(view, ended); }
-    } disconnect{view.get(), &processEnded};
+    const WebProcessEndWatch processEnd(view.get());
 
     const auto closeStarted = std::chrono::steady_clock::now();
     // A window's close hears every page's answer; its tabs stay in the model.
@@ -169,7 +156,7 @@ TEST_P(ClosingPagesThatDoNotAnswerGui, OnlyASilentPageIsAskedAboutAndCloseEndsIt
             },
             10))
             << "Close left the page";
-        EXPECT_TRUE(window.settleUntil([&] { return processEnded; }, 10))
+        EXPECT_TRUE(window.settleUntil([&] { return processEnd.ended(); }, 10))
             << "the closed page's web process runs on";
         // The handler would have ended by now and sent its request: nothing of the page
         // may run on once the person closed it.

@@ -11,9 +11,9 @@
 #include "Support/GObjectPtr.hpp"
 #include "Support/MainQueue.hpp"
 #include "TestSupport/ClosingPagesGuiTestSupport.hpp"
-#include "TestSupport/RootViewGuiTest.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/WindowHarness.hpp"
+#include "TestSupport/WindowChordsGuiTest.hpp"
 #include "TestSupport/WindowTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -29,53 +29,7 @@ namespace {
 
 using testing::WindowHarness;
 
-class CloseChordOnSilentPagesGuiTests : public testing::RootViewGuiTest {
-protected:
-    void TearDown() override
-    {
-        RootViewGuiTest::TearDown();
-        if (harness) {
-            harness->model.reset();
-            harness.reset();
-        }
-        registry->removeAllControllers();
-    }
-
-    bool allLoaded() const
-    {
-        for (const Tab& tab : (*harness)->windowState().allTabs()) {
-            if (tab.isLoading) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    std::size_t tabCount() const { return (*harness)->windowState().allTabs().size(); }
-
-    // Clicks into the middle of the widget through the X server.
-    void clickInto(GtkWidget* widget)
-    {
-        graphene_point_t inWindow;
-        const graphene_point_t point = GRAPHENE_POINT_INIT(
-            float(gtk_widget_get_width(widget)) / 2, float(gtk_widget_get_height(widget)) / 2);
-        ASSERT_TRUE(
-            gtk_widget_compute_point(widget, GTK_WIDGET(window->gobj()), &point, &inWindow));
-        double surfaceX = 0;
-        double surfaceY = 0;
-        gtk_native_get_surface_transform(GTK_NATIVE(window->gobj()), &surfaceX, &surfaceY);
-        ASSERT_TRUE(testing::xdotool("mousemove --window " +
-                                     std::to_string(testing::xWindowID(*window)) + " " +
-                                     std::to_string(int(inWindow.x + surfaceX)) + " " +
-                                     std::to_string(int(inWindow.y + surfaceY)) + " click 1"));
-    }
-
-    testing::LocalHTTPServer server;
-    std::shared_ptr<WebKitBrowserProfile> profile = WebKitBrowserProfile::incognito();
-    std::shared_ptr<TabRegistry> registry =
-        std::make_shared<TabRegistry>(profile, std::make_shared<MainQueueScheduler>());
-    std::unique_ptr<WindowHarness> harness;
-};
+class CloseChordOnSilentPagesGuiTests : public testing::WindowChordsGuiTest {};
 
 TEST_F(CloseChordOnSilentPagesGuiTests, OnlyASilentPageIsAskedAboutAndTheNextChordActsAtOnce)
 {
@@ -124,20 +78,7 @@ TEST_F(CloseChordOnSilentPagesGuiTests, OnlyASilentPageIsAskedAboutAndTheNextCho
         GObjectPtr<WebKitWebView> view =
             GObjectPtr<WebKitWebView>::retain(WebKitTabController::webViewOf(*engine));
         ASSERT_NE(view.get(), nullptr);
-        bool processEnded = false;
-        g_signal_connect(view.get(), "web-process-terminated",
-                         G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                        gpointer ended) {
-                             if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
-                                 *static_cast<bool*>(ended) = true;
-                             }
-                         }),
-                         &processEnded);
-        struct Disconnect {
-            WebKitWebView* view;
-            bool* ended;
-            ~Disconnect() { g_signal_handlers_disconnect_by_data(view, ended); }
-        } disconnect{view.get(), &processEnded};
+        const testing::WebProcessEndWatch processEnd(view.get());
 
         // The keyboard in the page, as a person's click puts it.
         ASSERT_TRUE(MainQueue::runUntil(
@@ -187,7 +128,7 @@ TEST_F(CloseChordOnSilentPagesGuiTests, OnlyASilentPageIsAskedAboutAndTheNextCho
             << "the tab never closed";
         ASSERT_EQ(tabCount(), 2u);
         if (c.silent) {
-            EXPECT_TRUE(MainQueue::runUntil([&] { return processEnded; }, 10))
+            EXPECT_TRUE(MainQueue::runUntil([&] { return processEnd.ended(); }, 10))
                 << "the closed page's web process runs on";
         }
 

@@ -6,9 +6,9 @@
 #include "Infrastructure/WebKitBrowserProfile.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
 #include "Support/MainQueue.hpp"
-#include "TestSupport/RootViewGuiTest.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/WindowHarness.hpp"
+#include "TestSupport/WindowChordsGuiTest.hpp"
 #include "TestSupport/WindowTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -27,30 +27,8 @@ using testing::WindowHarness;
 
 constexpr const char* refusal = "Press Esc to leave text input before Close Tab";
 
-class WindowChordsOverPanelsGuiTests : public testing::RootViewGuiTest {
+class WindowChordsOverPanelsGuiTests : public testing::WindowChordsGuiTest {
 protected:
-    void TearDown() override
-    {
-        RootViewGuiTest::TearDown();
-        if (harness) {
-            harness->model.reset();
-            harness.reset();
-        }
-        registry->removeAllControllers();
-    }
-
-    bool allLoaded() const
-    {
-        for (const Tab& tab : (*harness)->windowState().allTabs()) {
-            if (tab.isLoading) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    std::size_t tabCount() const { return (*harness)->windowState().allTabs().size(); }
-
     Gtk::Widget* keyboardWidget() { return window ? window->get_focus() : nullptr; }
 
     bool keyboardInTextField()
@@ -71,29 +49,6 @@ protected:
         return shown.width > 0 && shown.height > 0 && shown.maxX() <= root->get_width() &&
                shown.maxY() <= root->get_height();
     }
-
-    // Moves the pointer to the middle of the widget and clicks there, through the X server.
-    void clickInto(Gtk::Widget& widget)
-    {
-        graphene_point_t inWindow;
-        const graphene_point_t point =
-            GRAPHENE_POINT_INIT(float(widget.get_width()) / 2, float(widget.get_height()) / 2);
-        ASSERT_TRUE(gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(window->gobj()), &point,
-                                             &inWindow));
-        double surfaceX = 0;
-        double surfaceY = 0;
-        gtk_native_get_surface_transform(GTK_NATIVE(window->gobj()), &surfaceX, &surfaceY);
-        ASSERT_TRUE(testing::xdotool("mousemove --window " +
-                                     std::to_string(testing::xWindowID(*window)) + " " +
-                                     std::to_string(int(inWindow.x + surfaceX)) + " " +
-                                     std::to_string(int(inWindow.y + surfaceY)) + " click 1"));
-    }
-
-    testing::LocalHTTPServer server;
-    std::shared_ptr<WebKitBrowserProfile> profile = WebKitBrowserProfile::incognito();
-    std::shared_ptr<TabRegistry> registry =
-        std::make_shared<TabRegistry>(profile, std::make_shared<MainQueueScheduler>());
-    std::unique_ptr<WindowHarness> harness;
 };
 
 TEST_F(WindowChordsOverPanelsGuiTests, CtrlWActsOnceThePageHasTheKeysAndIsRefusedInTheirFields)
@@ -190,7 +145,7 @@ TEST_F(WindowChordsOverPanelsGuiTests, CtrlWActsOnceThePageHasTheKeysAndIsRefuse
             },
             20))
             << "the page was never shown";
-        clickInto(*Glib::wrap(GTK_WIDGET(webView)));
+        clickInto(GTK_WIDGET(webView));
         ASSERT_TRUE(MainQueue::runUntil(
             [&] {
                 Gtk::Widget* focus = keyboardWidget();

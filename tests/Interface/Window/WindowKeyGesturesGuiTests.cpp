@@ -14,9 +14,9 @@
 #include "Infrastructure/WebKitBrowserProfile.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
 #include "Support/MainQueue.hpp"
-#include "TestSupport/RootViewGuiTest.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/WindowHarness.hpp"
+#include "TestSupport/WindowChordsGuiTest.hpp"
 #include "TestSupport/WindowTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -34,31 +34,11 @@ namespace {
 
 using testing::WindowHarness;
 
-class WindowKeyGesturesGuiTests : public testing::RootViewGuiTest {
+class WindowKeyGesturesGuiTests : public testing::WindowChordsGuiTest {
 protected:
     static void settle(double seconds = 0.2)
     {
         MainQueue::runUntil([] { return false; }, seconds);
-    }
-
-    void TearDown() override
-    {
-        RootViewGuiTest::TearDown();
-        if (harness) {
-            harness->model.reset();
-            harness.reset();
-        }
-        registry->removeAllControllers();
-    }
-
-    bool allLoaded() const
-    {
-        for (const Tab& tab : (*harness)->windowState().allTabs()) {
-            if (tab.isLoading) {
-                return false;
-            }
-        }
-        return true;
     }
 
     bool switcherShows()
@@ -146,11 +126,6 @@ protected:
     }
 
     std::vector<std::uint32_t> shiftPresses;
-    testing::LocalHTTPServer server;
-    std::shared_ptr<WebKitBrowserProfile> profile = WebKitBrowserProfile::incognito();
-    std::shared_ptr<TabRegistry> registry =
-        std::make_shared<TabRegistry>(profile, std::make_shared<MainQueueScheduler>());
-    std::unique_ptr<WindowHarness> harness;
 };
 
 TEST_F(WindowKeyGesturesGuiTests, ADoubleShiftOpensTheSwitcherAfterAnAgentOpenedTwentyTabs)
