@@ -34,7 +34,11 @@
     const parts = [];
     let last = ''; // the text's last character, '' while it is empty
     let pendingBreaks = 0;
-    let settled = 0; // characters other than whitespace so far
+    // Characters other than whitespace so far, counted once the text could hold more
+    // than `enough` of them (-1 before).
+    let length = 0;
+    let settled = -1;
+    const nonWhitespace = (text) => text.replace(/\s+/g, '').length;
     const dropEndingSpaces = () => {
       while (parts.length > 0) {
         const part = parts[parts.length - 1];
@@ -66,7 +70,11 @@
       pendingBreaks = 0;
       parts.push(value);
       last = value[value.length - 1];
-      if (enough !== undefined) settled += value.replace(/\s+/g, '').length;
+      length += value.length;
+      if (enough !== undefined && length > enough) {
+        settled = settled < 0 ? parts.reduce((sum, part) => sum + nonWhitespace(part), 0)
+          : settled + nonWhitespace(value);
+      }
     };
     // Depth first in document order, without recursion (a page can nest deeper than the
     // stack goes): `open` holds each element whose children are being read, with the
@@ -156,7 +164,13 @@
     if (around !== null && !dom.contains(around, root)) continue;
     const level = parseInt(String(dom.tagName(heading)).slice(1), 10);
     const marks = '#'.repeat(level >= 1 && level <= 6 ? level : 2);
-    const line = marks + ' ' + readable(heading).trim();
+    // Most headings hold one run of text, read without the walk's machinery.
+    const only = dom.firstChild(heading);
+    const plain = only !== null && dom.nextSibling(only) === null && dom.nodeType(only) === 3 &&
+      !dom.hasAttribute(heading, 'hidden');
+    const text = plain ? String(dom.textContent(only) || '').replace(/[ \t\n\r\f]+/g, ' ')
+      : readable(heading);
+    const line = marks + ' ' + text.trim();
     headings.push(line);
     outlineLength += line.length + 1;
   }
