@@ -42,11 +42,12 @@ protected:
     }
 
     // Serves `body` at `path` and opens it in a shown tab of the first window.
-    Tab page(const std::string& path, const std::string& body, bool shown = true)
+    Tab page(const std::string& path, const std::string& body, bool shown = true,
+             double loadSeconds = 20)
     {
         server.route(path, {200, "text/html; charset=utf-8", body});
         const Tab tab = first->add(environment, server.url(path), shown);
-        first->waitUntilLoaded(tab);
+        first->waitUntilLoaded(tab, loadSeconds);
         return tab;
     }
 
@@ -279,9 +280,11 @@ TEST_F(BrowserAgentPageGuiTests, TheReaderOfAMegabytePageAnswersWithinTheAgentsT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The load may take long with every core busy; the reader's time alone is bounded.
         const Tab tab = page("/large" + std::to_string(&c - cases.data()),
                              "<html><head><title>Large</title></head><body><article>" + c.body +
-                                 "</article></body></html>");
+                                 "</article></body></html>",
+                             true, 120);
         const auto started = std::chrono::steady_clock::now();
         const auto response = ask("page.reader", {{"id", tab.id.uuidString()}});
         const double seconds =
