@@ -333,7 +333,13 @@ void BrowserViewModel::forgetGoneGroupFocusTargets()
 {
     // Groups come and go by many paths (closing their last tab, merging, moving to another
     // window); the focus remembered for one that is gone would otherwise stay for good.
+    // This runs on every focus record, so it looks only when there are more records than
+    // groups: a record is added only for a group of the window, so until one goes there is
+    // nothing to forget, and at most one gone group's record waits for the next look.
     const std::vector<TabGroup>& groups = windowState().groups;
+    if (groupFocusTargets_.size() <= groups.size()) {
+        return;
+    }
     std::erase_if(groupFocusTargets_, [&](const auto& entry) {
         return std::none_of(groups.begin(), groups.end(),
                             [&](const TabGroup& group) { return group.id == entry.first; });

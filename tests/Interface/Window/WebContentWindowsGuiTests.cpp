@@ -15,8 +15,11 @@
 #include <gtkmm.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
+#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tavrin {
 namespace {
@@ -45,6 +48,36 @@ bool drawsGreen(Gtk::Window& window, WebKitWebView* webView)
            isGreen(map.at(static_cast<int>(bounds->x + bounds->width / 4),
                           static_cast<int>(bounds->y + bounds->height * 3 / 4)));
 }
+
+// Views watched until they are finalized: GLib clears a slot when its view goes, and the
+// deque keeps every slot in place.
+struct WeakViews {
+    std::deque<gpointer> slots;
+
+    bool add(WebKitWebView* view)
+    {
+        if (!view) {
+            return false;
+        }
+        gpointer& slot = slots.emplace_back(view);
+        g_object_add_weak_pointer(G_OBJECT(view), &slot);
+        return true;
+    }
+
+    std::ptrdiff_t alive() const
+    {
+        return std::count_if(slots.begin(), slots.end(), [](gpointer view) { return view; });
+    }
+
+    ~WeakViews()
+    {
+        for (gpointer& slot : slots) {
+            if (slot) {
+                g_object_remove_weak_pointer(G_OBJECT(slot), &slot);
+            }
+        }
+    }
+};
 
 class WebContentWindowsGuiTests : public testing::RootViewGuiTest {
 protected:
@@ -228,6 +261,47 @@ TEST_F(WebContentWindowsGuiTests, ACrashedPageSaysSoInItsPaneAndReloadBringsItBa
         EXPECT_EQ(crashView(), nullptr) << "the crash stays shown after the reload";
         EXPECT_TRUE(MainQueue::runUntil([&] { return drawsGreen(*window, crash.view); }, 30))
             << "the reloaded page does not draw";
+    }
+}
+
+// A window open for days opens and closes thousands of pages: the view of every page that
+// closed is freed, whether its tab closed alone or as a pane of a split, so nothing of the
+// page (its view, its drawing, its web process's share) stays behind.
+TEST_F(WebContentWindowsGuiTests, EveryClosedPagesViewIsFreed)
+{
+    struct Case {
+        const char* name;
+        int pages;
+        bool asSplits;
+    };
+    const std::vector<Case> cases{
+        {"a tab", 1, false},
+        {"five tabs", 5, false},
+        {"two split panes", 2, true},
+    };
+    const Tab first = Tab::fresh(URL::parse(server.url("/other-green")));
+    WindowHarness& harness = makeWindow(BrowserWindowState(UUID(), {TabGroup({first})}));
+    presentRoot(harness, 1180, 760, true);
+    ASSERT_TRUE(loaded(harness, "other green"));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WeakViews views;
+        std::vector<UUID> opened;
+        for (int page = 0; page < c.pages; ++page) {
+            const auto url = URL::parse(server.url("/green"));
+            c.asSplits ? harness->split(url) : harness->newTab(url);
+            ASSERT_TRUE(loaded(harness, "green")) << "page " << page;
+            opened.push_back(harness->focusedTab()->id);
+            ASSERT_TRUE(views.add(WebKitTabController::webViewOf(*harness->engine(opened.back()))));
+        }
+        for (const UUID& tabID : opened) {
+            harness->close(tabID, true);
+        }
+        EXPECT_TRUE(MainQueue::runUntil([&] { return views.alive() == 0; }, 30))
+            << views.alive() << " of " << views.slots.size()
+            << " closed pages' views are still alive";
+        EXPECT_EQ(harness->windowState().allTabs().size(), 1u);
     }
 }
 
