@@ -10,6 +10,26 @@
 
 namespace tavrin {
 
+namespace {
+
+constexpr const char* shownAddressKey = "tavrin-shown-address";
+
+void noteShownAddress(WebKitWebView* webView, WebKitLoadEvent event, gpointer)
+{
+    if (event != WEBKIT_LOAD_COMMITTED) {
+        return;
+    }
+    const char* uri = webkit_web_view_get_uri(webView);
+    g_object_set_data_full(G_OBJECT(webView), shownAddressKey, g_strdup(uri ? uri : ""), g_free);
+}
+
+} // namespace
+
+void TavrinURLSchemeHandler::followShownPage(WebKitWebView* webView)
+{
+    g_signal_connect(webView, "load-changed", G_CALLBACK(noteShownAddress), nullptr);
+}
+
 void TavrinURLSchemeHandler::start(WebKitURISchemeRequest* request)
 {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -17,12 +37,25 @@ void TavrinURLSchemeHandler::start(WebKitURISchemeRequest* request)
         finishNotFound(request);
         return;
     }
+    // Who asks is read now: by the answer's turn the view may have moved on.
+    WebKitWebView* webView = webkit_uri_scheme_request_get_web_view(request);
+    const char* loading = webView ? webkit_web_view_get_uri(webView) : nullptr;
+    const char* shown =
+        webView ? static_cast<const char*>(g_object_get_data(G_OBJECT(webView), shownAddressKey))
+                : nullptr;
     // Answered on a later turn of the main loop, never inside WebKit's call.
     auto held = GObjectPtr<WebKitURISchemeRequest>::retain(request);
     const std::string address(uri);
-    MainQueue::async([held, address] {
+    MainQueue::async([held, address, loading = std::string(loading ? loading : ""),
+                      shown = std::string(shown ? shown : "")] {
         const auto url = URL::parse(address);
-        auto answer = url ? TavrinArtifactResponse::response(*url) : std::nullopt;
+        // A page that is not the artifact's own is answered as a missing page is, and
+        // nothing of why is written anywhere.
+        if (!url || !TavrinArtifactResponse::isAskedByItsOwnDocument(*url, loading, shown)) {
+            finishNotFound(held.get());
+            return;
+        }
+        auto answer = TavrinArtifactResponse::response(*url);
         if (!answer) {
             finishNotFound(held.get());
             return;
