@@ -213,6 +213,11 @@ bool TavrinArtifactResponse::isAskedByItsOwnDocument(const URL& request,
            withoutFragment(loadingAddress) == withoutFragment(request.absoluteString());
 }
 
+bool TavrinArtifactResponse::isArtifactAddress(const URL& url)
+{
+    return artifactIDOf(url).has_value();
+}
+
 std::optional<TavrinArtifactAnswer> TavrinArtifactResponse::response(const URL& url,
                                                                      TavrinArtifactRegistry& registry)
 {

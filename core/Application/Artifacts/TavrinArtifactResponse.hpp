@@ -91,6 +91,8 @@ struct TavrinArtifactResponse {
     // image, a style sheet, a script, a frame, a fetch); they see the 404 of a missing page.
     static bool isAskedByItsOwnDocument(const URL& request, std::string_view loadingAddress,
                                         std::string_view shownAddress);
+    // Whether the address is an artifact's ("tavrin://artifact/<id>[/<path>]").
+    static bool isArtifactAddress(const URL& url);
 };
 
 } // namespace tavrin
