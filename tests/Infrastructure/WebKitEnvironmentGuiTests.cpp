@@ -973,8 +973,16 @@ TEST_F(WebKitEnvironmentGuiTests, AFrameOfAnotherOriginIsOfferedForFillingOnlyWh
                 }
                 return count;
             };
-            // The person presses where the case's frame shows its e-mail field.
+            // The person presses where the case's frame shows its e-mail field. The press
+            // has landed once the page has it or the frame has the keyboard: a frame taken
+            // away before that was never judged, and its row would pass whatever the checks.
+            tab.evaluate("window.__pressed = false; addEventListener('pointerdown',"
+                         " () => { window.__pressed = true; }, true); true");
             ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 75));
+            ASSERT_TRUE(waitFor([&] {
+                return tab.evaluate("window.__pressed || document.activeElement.id === 'f'") ==
+                       "true";
+            }));
             if (testCase.offered) {
                 ASSERT_TRUE(waitFor([&] { return reportsAt(60) > 0; }));
             }
@@ -1011,7 +1019,7 @@ TEST_F(WebKitEnvironmentGuiTests, AFrameOfAnotherOriginIsOfferedForFillingOnlyWh
 // Fill goes only to the frame whose report the card shows, and only while it is still
 // drawn at the press of Fill: a second, clear frame of the same site that the page adds
 // after the first was vouched for gets nothing, and so does a frame the page hides,
-// covers or moves away after its report. Shown again and pressed into again, that frame
+// covers, darkens or moves away after its report. Shown again and pressed into again, that frame
 // takes the next fill.
 TEST_F(WebKitEnvironmentGuiTests, FillGoesOnlyToTheReportedFrameWhileItIsStillDrawn)
 {
@@ -1056,6 +1064,12 @@ TEST_F(WebKitEnvironmentGuiTests, FillGoesOnlyToTheReportedFrameWhileItIsStillDr
         {"the frame masked after its report", "",
          "document.getElementById('f').style.webkitMaskImage ="
          " 'linear-gradient(transparent, transparent)';", false},
+        {"the frame darkened to nothing after its report", "",
+         "document.getElementById('f').style.filter = 'brightness(0)';", false},
+        {"the frame covered by a tiny element's shadow after its report", "",
+         "const c = document.createElement('div'); c.style.cssText = 'position:absolute;"
+         "left:700px;top:500px;width:2px;height:2px;box-shadow:0 0 0 1500px #fff';"
+         " document.body.appendChild(c);", false},
     };
     Heard heard;
     Tab tab(*environment_, heard);
@@ -1150,8 +1164,8 @@ TEST_F(WebKitEnvironmentGuiTests, FillGoesOnlyToTheReportedFrameWhileItIsStillDr
 // A sign-in the person makes with real keys and presses in a login form of a frame of
 // another origin is offered under the frame's own origin, only when the page draws the
 // frame where the person pressed: never for a frame laid clear over the page, blended
-// away or masked, or under a decoy, a generated sheet or an outline that presses go
-// through, nor on the word of a frame of the page's own origin that re-posts the frame's
+// away, darkened or masked, or under a decoy, a generated sheet, an outline or a shadow
+// that presses go through, nor on the word of a frame of the page's own origin that re-posts the frame's
 // token.
 TEST_F(WebKitEnvironmentGuiTests, ASignInInAFrameOfAnotherOriginIsOfferedOnlyWhenThePageDrawsIt)
 {
@@ -1196,7 +1210,12 @@ TEST_F(WebKitEnvironmentGuiTests, ASignInInAFrameOfAnotherOriginIsOfferedOnlyWhe
          "<div style='position:absolute;left:700px;top:500px;width:2px;height:2px;"
          "outline:1500px solid #fff'></div>",
          false},
+        {"a frame under a tiny element's shadow", "",
+         "<div style='position:absolute;left:700px;top:500px;width:2px;height:2px;"
+         "box-shadow:0 0 0 1500px #fff'></div>",
+         false},
         {"a frame blended into the white page", "mix-blend-mode:lighten", "", false},
+        {"a frame darkened to nothing", "filter:brightness(0)", "", false},
         {"a masked frame",
          "-webkit-mask-image:linear-gradient(transparent,transparent);"
          "mask-image:linear-gradient(transparent,transparent)",
