@@ -1016,6 +1016,54 @@ TEST_F(WebKitEnvironmentGuiTests, AFrameOfAnotherOriginIsOfferedForFillingOnlyWh
     }
 }
 
+// A frame of another origin that loads its login form again while its page stays (the
+// person signed in there, then logged out back to the form) reports a form of its own
+// document: an offer put away for the form before (filled, saved, typed into) must not keep
+// the form after from being offered. Within one document the form keeps its name, so an
+// offer put away stays away while that document stays.
+TEST_F(WebKitEnvironmentGuiTests, AFrameThatLoadsItsLoginFormAgainReportsItAsAFormOfItsNewDocument)
+{
+    if (tavrin::testing::ranOnOwnDisplay()) {
+        return;
+    }
+    const std::string port = std::to_string(server_.port());
+    const std::string pageOrigin = "http://127.0.0.1:" + port;
+    const std::string frameOrigin = "http://localhost:" + port;
+    server_.route("/frame-login", {200, "text/html", frameLoginPage});
+    server_.route("/outer",
+                  {200, "text/html", framingPage({.frameURL = frameOrigin + "/frame-login"})});
+    Heard heard;
+    Tab tab(*environment_, heard);
+    tab.load(pageOrigin + "/outer");
+    // The signatures of the frame's reports so far, in order.
+    const auto signatures = [&] {
+        std::vector<std::string> found;
+        for (const auto& presence : presencesOf(heard, frameOrigin)) {
+            found.push_back(presence.anchor ? presence.anchor->formSignature.value_or("") : "");
+        }
+        return found;
+    };
+    // The person presses into the e-mail field (10,10 to 210,40 in the frame, 50 down),
+    // then into the password field (10,60 to 210,90): two reports of one document.
+    ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 75));
+    ASSERT_TRUE(waitFor([&] { return signatures().size() >= 1; }));
+    ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 125));
+    ASSERT_TRUE(waitFor([&] { return signatures().size() >= 2; }));
+    const auto first = signatures();
+    ASSERT_FALSE(first.front().empty());
+    for (const auto& signature : first) {
+        EXPECT_EQ(signature, first.front()) << "one document, one form";
+    }
+    // The frame loads the same form again, at the same address.
+    tab.evaluate("window.__again = false; const f = document.getElementById('f');"
+                 " f.onload = () => { window.__again = true; }; f.src = f.src; true");
+    ASSERT_TRUE(waitFor([&] { return tab.evaluate("window.__again") == "true"; }));
+    ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 75));
+    ASSERT_TRUE(waitFor([&] { return signatures().size() > first.size(); }));
+    const auto after = signatures();
+    EXPECT_NE(after.back(), first.front()) << "the form of the frame's next document";
+}
+
 // Fill goes only to the frame whose report the card shows, and only while it is still
 // drawn at the press of Fill: a second, clear frame of the same site that the page adds
 // after the first was vouched for gets nothing, and so does a frame the page hides,
