@@ -122,6 +122,18 @@ TEST(TextTests, CuttingALongTextCostsNoMoreThanCopyingThePrefix)
          text.size() < 4'000'000;) {
         text += piece;
     }
+    // The bound is the same cuts made by copying and comparing the prefix alone, timed in
+    // the same run: it holds on a busy machine and in a sanitized build, where every copy
+    // costs more too, and a walk of every character stays tens of times over it.
+    const auto copying = [&] {
+        const auto started = std::chrono::steady_clock::now();
+        for (std::size_t cut = 0; cut < 64; ++cut) {
+            const std::size_t maxBytes = text.size() - 1 - cut * 7;
+            const std::string prefix = text.substr(0, maxBytes);
+            EXPECT_EQ(std::string_view(text).substr(0, prefix.size()), prefix);
+        }
+        return std::chrono::steady_clock::now() - started;
+    }();
     const auto started = std::chrono::steady_clock::now();
     for (std::size_t cut = 0; cut < 64; ++cut) {
         const std::size_t maxBytes = text.size() - 1 - cut * 7;
@@ -130,7 +142,7 @@ TEST(TextTests, CuttingALongTextCostsNoMoreThanCopyingThePrefix)
         ASSERT_GT(prefix.size() + 16, maxBytes) << "a cluster is a few bytes long";
         ASSERT_EQ(std::string_view(text).substr(0, prefix.size()), prefix);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, copying * 10 + std::chrono::milliseconds(200));
 }
 
 TEST(TextTests, CodePointProperties)

@@ -245,7 +245,8 @@ TEST_F(BrowserAgentObservePage, AWindowGoneWhileTheScriptRanIsNoLongerAvailable)
 TEST_F(BrowserAgentObservePage, AVerificationWallRaisesThePromptAndAnInterventionEvent)
 {
     agent.showPage(tab, ProbeJSON().blocked("captcha"));
-    const auto* observation = observationOf(observe(tab.id.uuidString()));
+    const auto response = observe(tab.id.uuidString());
+    const auto* observation = observationOf(response);
     ASSERT_NE(observation, nullptr);
     EXPECT_TRUE(observation->requiresUserIntervention);
 
