@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cctype>
 #include <filesystem>
+#include <map>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,7 +59,68 @@ std::string linkPage(const std::string& href)
            " document.documentElement.dataset.painted = 'yes'; }));</script></body></html>";
 }
 
-class BrowserAgentPersonClickGuiTests : public ::testing::Test {
+enum class Page { artifact, routedLink, launchedLink };
+enum class Outcome { leaves, stays };
+
+// One row: the page the person clicks in, what the agent sends again and again meanwhile,
+// and whether the click must leave.
+struct Case {
+    const char* name;
+    Page page;
+    const char* method;
+    std::map<std::string, std::string> params;
+    Outcome outcome;
+    bool busyCores = false;
+};
+
+void PrintTo(const Case& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+// Each row loads its page in a window and a web process of its own, which on a loaded
+// machine takes most of a minute: one test a row keeps each within its time.
+const Case cases[] = {
+    {"an artifact's link while the agent reads its text", Page::artifact, "page.text", {},
+     Outcome::leaves},
+    {"an artifact's link while the agent observes it", Page::artifact, "page.observe", {},
+     Outcome::leaves},
+    {"an artifact's link while the agent takes snapshots", Page::artifact, "page.snapshot", {},
+     Outcome::leaves},
+    {"a routed link while the agent reads the text", Page::routedLink, "page.text", {},
+     Outcome::leaves},
+    {"a link to another program while the agent observes", Page::launchedLink, "page.observe",
+     {}, Outcome::leaves},
+    {"an artifact's link while the agent reads, every core busy", Page::artifact, "page.text",
+     {}, Outcome::leaves, true},
+    {"a routed link while the agent observes, every core busy", Page::routedLink,
+     "page.observe", {}, Outcome::leaves, true},
+    // An act right after the press may be what WebKit reports as the gesture.
+    {"an artifact's link while the agent clicks", Page::artifact, "dom.click",
+     {{"selector", "#other"}}, Outcome::stays},
+    {"a routed link while the agent clicks", Page::routedLink, "dom.click",
+     {{"selector", "#other"}}, Outcome::stays},
+    {"a link to another program while the agent types", Page::launchedLink, "act.type",
+     {{"selector", "#other"}, {"text", "x"}, {"wait", "none"}}, Outcome::stays},
+};
+
+// "an artifact's link while the agent reads" -> "AnArtifactsLinkWhileTheAgentReads".
+std::string rowName(const ::testing::TestParamInfo<Case>& info)
+{
+    std::string name;
+    bool wordStarts = true;
+    for (const char c : std::string(info.param.name)) {
+        if (c == ' ' || c == ',') {
+            wordStarts = true;
+        } else if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += wordStarts ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+            wordStarts = false;
+        }
+    }
+    return name;
+}
+
+class BrowserAgentPersonClickGuiTests : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override { gtk_init(); }
 
@@ -131,108 +195,76 @@ protected:
     int outstanding = 0;
 };
 
-TEST_F(BrowserAgentPersonClickGuiTests, ThePersonsClickStandsWhileAnAgentReadsTheTab)
+TEST_P(BrowserAgentPersonClickGuiTests, ThePersonsClickStandsWhileAnAgentReadsTheTab)
 {
     if (testing::ranOnOwnDisplay()) {
         return;
     }
     server.route("/away", {200, "text/html; charset=utf-8", "<title>Away</title><p>Taken away</p>"});
     const std::string away = server.url("/away");
-    enum class Page { artifact, routedLink, launchedLink };
-    enum class Outcome { leaves, stays };
-    struct Case {
-        const char* name;
-        Page page;
-        const char* method; // what the agent sends again and again meanwhile
-        std::map<std::string, std::string> params;
-        Outcome outcome;
-        bool busyCores = false;
-    };
-    const std::vector<Case> cases{
-        {"an artifact's link while the agent reads its text", Page::artifact, "page.text", {},
-         Outcome::leaves},
-        {"an artifact's link while the agent observes it", Page::artifact, "page.observe", {},
-         Outcome::leaves},
-        {"an artifact's link while the agent takes snapshots", Page::artifact, "page.snapshot", {},
-         Outcome::leaves},
-        {"a routed link while the agent reads the text", Page::routedLink, "page.text", {},
-         Outcome::leaves},
-        {"a link to another program while the agent observes", Page::launchedLink,
-         "page.observe", {}, Outcome::leaves},
-        {"an artifact's link while the agent reads, every core busy", Page::artifact,
-         "page.text", {}, Outcome::leaves, true},
-        {"a routed link while the agent observes, every core busy", Page::routedLink,
-         "page.observe", {}, Outcome::leaves, true},
-        // An act right after the press may be what WebKit reports as the gesture.
-        {"an artifact's link while the agent clicks", Page::artifact, "dom.click",
-         {{"selector", "#other"}}, Outcome::stays},
-        {"a routed link while the agent clicks", Page::routedLink, "dom.click",
-         {{"selector", "#other"}}, Outcome::stays},
-        {"a link to another program while the agent types", Page::launchedLink, "act.type",
-         {{"selector", "#other"}, {"text", "x"}, {"wait", "none"}}, Outcome::stays},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::optional<testing::BusyCores> busy;
-        if (c.busyCores) {
-            busy.emplace();
-        }
-        const auto environment = WebKitEnvironment::incognito();
-        window = std::make_shared<ClickedWindow>();
-        std::string page;
-        switch (c.page) {
-        case Page::artifact:
-            page = artifact(linkPage(away));
-            break;
-        case Page::routedLink:
-        case Page::launchedLink:
-            const std::string path = c.page == Page::routedLink ? "/routed" : "/launched";
-            server.route(path, {200, "text/html; charset=utf-8",
-                                linkPage(c.page == Page::routedLink ? routedAddress
-                                                                    : launchedAddress)});
-            page = server.url(path);
-            break;
-        }
-        window->show(environment, page);
-        ASSERT_TRUE(window->waitUntilLoaded(30));
-        ASSERT_TRUE(MainQueue::runUntil(
-            [&] { return read("document.documentElement.dataset.painted || ''") == "yes"; }, 30));
-        agentMethod = c.method;
-        agentParams = c.params;
-        // The agent is at work before the press, and sends again at once after it.
-        ASSERT_TRUE(whileTheAgentWorks([&] { return outstanding > 0; }, 10));
-        personClicks();
-        send(agentMethod, agentParams);
-        const auto left = [&] {
-            switch (c.page) {
-            case Page::artifact: {
-                const auto& url = window->engine().tab().url;
-                return url && url->absoluteString() == away;
-            }
-            case Page::routedLink:
-                return !window->routed.empty();
-            case Page::launchedLink:
-                return !window->launched.empty();
-            }
-            return false;
-        };
-        if (c.outcome == Outcome::leaves) {
-            EXPECT_TRUE(whileTheAgentWorks(left, 30))
-                << "the click did not leave; the page shows " << read("document.URL");
-        } else {
-            // The page had the click; what it would have done is long decided a second on.
-            ASSERT_TRUE(whileTheAgentWorks(
-                [&] { return read("document.documentElement.dataset.clicks || ''") == "yes"; },
-                30));
-            const gint64 clickedAt = g_get_monotonic_time();
-            whileTheAgentWorks([&] { return left() || g_get_monotonic_time() - clickedAt > G_USEC_PER_SEC; },
-                               10);
-            EXPECT_FALSE(left()) << "the click left though an agent acted right after it";
-        }
-        MainQueue::runUntil([&] { return outstanding == 0; }, 30);
-        window.reset();
+    const Case& c = GetParam();
+    std::optional<testing::BusyCores> busy;
+    if (c.busyCores) {
+        busy.emplace();
     }
+    const auto environment = WebKitEnvironment::incognito();
+    window = std::make_shared<ClickedWindow>();
+    std::string page;
+    switch (c.page) {
+    case Page::artifact:
+        page = artifact(linkPage(away));
+        break;
+    case Page::routedLink:
+    case Page::launchedLink:
+        const std::string path = c.page == Page::routedLink ? "/routed" : "/launched";
+        server.route(path, {200, "text/html; charset=utf-8",
+                            linkPage(c.page == Page::routedLink ? routedAddress
+                                                                : launchedAddress)});
+        page = server.url(path);
+        break;
+    }
+    window->show(environment, page);
+    ASSERT_TRUE(window->waitUntilLoaded(30));
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return read("document.documentElement.dataset.painted || ''") == "yes"; }, 30));
+    agentMethod = c.method;
+    agentParams = c.params;
+    // The agent is at work before the press, and sends again at once after it.
+    ASSERT_TRUE(whileTheAgentWorks([&] { return outstanding > 0; }, 10));
+    personClicks();
+    send(agentMethod, agentParams);
+    const auto left = [&] {
+        switch (c.page) {
+        case Page::artifact: {
+            const auto& url = window->engine().tab().url;
+            return url && url->absoluteString() == away;
+        }
+        case Page::routedLink:
+            return !window->routed.empty();
+        case Page::launchedLink:
+            return !window->launched.empty();
+        }
+        return false;
+    };
+    if (c.outcome == Outcome::leaves) {
+        EXPECT_TRUE(whileTheAgentWorks(left, 30))
+            << "the click did not leave; the page shows " << read("document.URL");
+    } else {
+        // The page had the click; what it would have done is long decided a second on.
+        ASSERT_TRUE(whileTheAgentWorks(
+            [&] { return read("document.documentElement.dataset.clicks || ''") == "yes"; },
+            30));
+        const gint64 clickedAt = g_get_monotonic_time();
+        whileTheAgentWorks(
+            [&] { return left() || g_get_monotonic_time() - clickedAt > G_USEC_PER_SEC; }, 10);
+        EXPECT_FALSE(left()) << "the click left though an agent acted right after it";
+    }
+    MainQueue::runUntil([&] { return outstanding == 0; }, 30);
+    window.reset();
 }
+
+INSTANTIATE_TEST_SUITE_P(BrowserAgentAtWork, BrowserAgentPersonClickGuiTests,
+                         ::testing::ValuesIn(cases), rowName);
 
 } // namespace
 } // namespace tavrin
