@@ -70,6 +70,7 @@ void registerTavrinSchemeOnce()
 
 void attachSchemeHandler(WebKitWebView* webView, const SharedSchemeHandler& handler)
 {
+    TavrinURLSchemeHandler::followShownPage(webView);
     g_object_set_data_full(G_OBJECT(webView), schemeHandlerKey, new SharedSchemeHandler(handler),
                            [](gpointer data) { delete static_cast<SharedSchemeHandler*>(data); });
 }

@@ -33,12 +33,14 @@
     const nodeType = getter(Node, 'nodeType');
     const parentNode = getter(Node, 'parentNode');
     const firstChild = getter(Node, 'firstChild');
+    const nextSibling = getter(Node, 'nextSibling');
     const childNodes = getter(Node, 'childNodes');
     const isConnected = getter(Node, 'isConnected');
     const baseURI = getter(Node, 'baseURI');
     const textContent = getter(Node, 'textContent');
     const setTextContent = setter(Node, 'textContent');
     const cloneNode = method(Node, 'cloneNode');
+    const contains = method(Node, 'contains');
     const appendChild = method(Node, 'appendChild');
 
     const tagName = getter(Element, 'tagName');
@@ -110,11 +112,13 @@
       parentNode: (node) => parentNode.call(node),
       parentElement: (node) => parentElement.call(node),
       firstChild: (node) => firstChild.call(node),
+      nextSibling: (node) => nextSibling.call(node),
       childNodes: (node) => childNodes.call(node),
       isConnected: (node) => isConnected.call(node),
       textContent: (node) => textContent.call(node),
       setTextContent: (node, value) => setTextContent.call(node, value),
       cloneNode: (node, deep) => cloneNode.call(node, deep),
+      contains: (node, other) => contains.call(node, other),
       appendChild: (node, child) => appendChild.call(node, child),
 
       // An element's.

@@ -130,6 +130,13 @@
     return { x: left, y: top, width: right - left, height: bottom - top };
   };
 
+  // This document's own random name, made anew with every document.
+  const documentNonce = (() => {
+    const bytes = new Uint8Array(16);
+    crypto.getRandomValues(bytes);
+    return Array.from(bytes, (byte) => byte.toString(16).padStart(2, "0")).join("");
+  })();
+
   const signaturePart = (value) =>
     prefix((value || "").trim().toLowerCase().replace(/\s+/g, "-"), signaturePartLimit);
 
@@ -155,8 +162,12 @@
         .concat(String(formIndex))
         .join(":");
     }
+    // A frame loads documents of its own while its page stays (a sign-in, then a log-out
+    // back to the same form): an offer put away for the form of one of them must not keep
+    // the next one from being offered, so a frame's form is named with its document.
+    const documentPart = window === window.top ? [] : [documentNonce];
     return prefix(
-      [location.origin, location.pathname, formPart, fieldParts.join("|")].join("#"),
+      [location.origin, ...documentPart, location.pathname, formPart, fieldParts.join("|")].join("#"),
       signatureLimit
     );
   };
@@ -248,11 +259,7 @@
   // gave that post. The browser takes the report only with such a word for its token and
   // this frame's origin; the page sees the token but cannot post under this frame's
   // origin from a frame element it draws.
-  const vouchNonce = (() => {
-    const bytes = new Uint8Array(16);
-    crypto.getRandomValues(bytes);
-    return Array.from(bytes, (byte) => byte.toString(16).padStart(2, "0")).join("");
-  })();
+  const vouchNonce = documentNonce;
   let vouchCount = 0;
   // This frame document's own name for itself in what it posts: the browser fills only
   // the frame whose report its card shows, never another frame of the same site.

@@ -7,6 +7,7 @@
 #include "Infrastructure/WebKitEnvironment.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
 #include "Support/MainQueue.hpp"
+#include "TestSupport/ImageBytes.hpp"
 #include "TestSupport/OneTabAgentWindow.hpp"
 #include "TestSupport/TestSupport.hpp"
 
@@ -16,6 +17,7 @@
 namespace tavrin {
 namespace {
 
+using testing::pngImage;
 using testing::TemporaryDirectory;
 using testing::writeFile;
 
@@ -36,22 +38,6 @@ public:
         return {tab_.id};
     }
 };
-
-// A small PNG made by GDK.
-std::string pngImage()
-{
-    const guint8 pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-    GBytes* bytes = g_bytes_new(pixels, sizeof pixels);
-    GdkTexture* texture = gdk_memory_texture_new(2, 2, GDK_MEMORY_R8G8B8A8, bytes, 8);
-    GBytes* png = gdk_texture_save_to_png_bytes(texture);
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(png, &size));
-    std::string result(data, size);
-    g_bytes_unref(png);
-    g_object_unref(texture);
-    g_bytes_unref(bytes);
-    return result;
-}
 
 BrowserAgentArtifact artifactOf(const BrowserAgentResponse& response)
 {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <cctype>
 #include <cstdio>
 #include <vector>
 
@@ -802,6 +803,27 @@ std::vector<PasswordFormPresence> presencesOf(const Heard& heard, const std::str
     return found;
 }
 
+// A row's name in its test's name: its words run together, each from a capital ("a frame
+// under a tiny element's shadow" is AFrameUnderATinyElementsShadow).
+std::string rowName(const std::string& words)
+{
+    std::string name;
+    bool wordStarts = true;
+    for (const char c : words) {
+        if (c == ' ') {
+            wordStarts = true;
+        } else if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += wordStarts ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+            wordStarts = false;
+        }
+    }
+    return name;
+}
+template <typename Case> std::string rowTestName(const ::testing::TestParamInfo<Case>& info)
+{
+    return rowName(info.param.name);
+}
+
 // A login form in a frame of another origin is reported to the tab that shows the
 // frame's page, under the frame's own origin; the frame asks for a login of its origin
 // and Fill reaches the frame's fields. Two tabs with frames of one origin each hear only
@@ -894,53 +916,62 @@ TEST_F(WebKitEnvironmentGuiTests, ALoginInAFrameOfAnotherOriginIsReportedUnderIt
 // case's frame is then taken away and a new one drawn lower down, and the person's press
 // there brings its report (the one the case must never add to), its form box standing
 // where the frame stands in the page.
-TEST_F(WebKitEnvironmentGuiTests, AFrameOfAnotherOriginIsOfferedForFillingOnlyWhileThePageDrawsIt)
+struct DrawnFrameCase {
+    const char* name;
+    const char* frameStyle;
+    const char* extra;
+    bool offered;
+};
+void PrintTo(const DrawnFrameCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+// A white sheet over the whole page that presses go through.
+const char* const whiteCover =
+    "<style>body::after { content: ''; position: fixed; inset: 0; background: #fff;"
+    " pointer-events: none }</style>";
+const DrawnFrameCase offeredFrameCases[] = {
+    {"a frame the page draws", "", "", true},
+    {"a frame the page does not lay out", "display:none", "", false},
+    {"a hidden frame", "visibility:hidden", "", false},
+    {"a clear frame", "opacity:0", "", false},
+    {"a nearly clear frame", "opacity:0.2", "", false},
+    {"a frame of no size", "width:0;height:0", "", false},
+    {"a frame off the screen", "position:absolute;left:-2000px;top:-2000px", "", false},
+    {"a frame under another element", "",
+     "<div style='position:absolute;left:0;top:40px;width:640px;height:320px;"
+     "background:white'>Cover</div>",
+     false},
+    {"a masked frame",
+     "-webkit-mask-image:linear-gradient(transparent,transparent);"
+     "mask-image:linear-gradient(transparent,transparent)",
+     "", false},
+    {"a frame blended into the white page", "mix-blend-mode:lighten", "", false},
+    {"a frame under a brightness filter", "filter:brightness(50)", "", false},
+    {"a frame under a white sheet of the page's ::after", "", whiteCover, false},
+    {"a frame under a tiny element's outline", "",
+     "<div style='position:absolute;left:700px;top:500px;width:2px;height:2px;"
+     "outline:1500px solid #fff'></div>",
+     false},
+    {"a frame under a tiny element's shadow", "",
+     "<div style='position:absolute;left:700px;top:500px;width:2px;height:2px;"
+     "box-shadow:0 0 0 1500px #fff'></div>",
+     false},
+};
+
+// Each row is a test of its own: a row loads its pages and presses with real input, and on
+// a machine with every core busy the whole table in one test ran past the test's time limit.
+class FrameOfferGuiTests : public WebKitEnvironmentGuiTests,
+                           public ::testing::WithParamInterface<DrawnFrameCase> {};
+
+TEST_P(FrameOfferGuiTests, AFrameOfAnotherOriginIsOfferedForFillingOnlyWhileThePageDrawsIt)
 {
     if (tavrin::testing::ranOnOwnDisplay()) {
         return;
     }
+    const DrawnFrameCase& testCase = GetParam();
     const std::string port = std::to_string(server_.port());
     const std::string pageOrigin = "http://127.0.0.1:" + port;
     const std::string frameOrigin = "http://localhost:" + port;
     server_.route("/frame-login", {200, "text/html", frameLoginPage});
-    struct Case {
-        const char* name;
-        const char* frameStyle;
-        const char* extra;
-        bool offered;
-    };
-    // A white sheet over the whole page that presses go through.
-    const char* whiteCover =
-        "<style>body::after { content: ''; position: fixed; inset: 0; background: #fff;"
-        " pointer-events: none }</style>";
-    const Case cases[] = {
-        {"a frame the page draws", "", "", true},
-        {"a frame the page does not lay out", "display:none", "", false},
-        {"a hidden frame", "visibility:hidden", "", false},
-        {"a clear frame", "opacity:0", "", false},
-        {"a nearly clear frame", "opacity:0.2", "", false},
-        {"a frame of no size", "width:0;height:0", "", false},
-        {"a frame off the screen", "position:absolute;left:-2000px;top:-2000px", "", false},
-        {"a frame under another element", "",
-         "<div style='position:absolute;left:0;top:40px;width:640px;height:320px;"
-         "background:white'>Cover</div>",
-         false},
-        {"a masked frame",
-         "-webkit-mask-image:linear-gradient(transparent,transparent);"
-         "mask-image:linear-gradient(transparent,transparent)",
-         "", false},
-        {"a frame blended into the white page", "mix-blend-mode:lighten", "", false},
-        {"a frame under a brightness filter", "filter:brightness(50)", "", false},
-        {"a frame under a white sheet of the page's ::after", "", whiteCover, false},
-        {"a frame under a tiny element's outline", "",
-         "<div style='position:absolute;left:700px;top:500px;width:2px;height:2px;"
-         "outline:1500px solid #fff'></div>",
-         false},
-        {"a frame under a tiny element's shadow", "",
-         "<div style='position:absolute;left:700px;top:500px;width:2px;height:2px;"
-         "box-shadow:0 0 0 1500px #fff'></div>",
-         false},
-    };
     server_.route("/plain", {200, "text/html", "<p>plain</p>"});
     Heard heard;
     Tab tab(*environment_, heard);
@@ -948,72 +979,74 @@ TEST_F(WebKitEnvironmentGuiTests, AFrameOfAnotherOriginIsOfferedForFillingOnlyWh
     tab.load(pageOrigin + "/plain");
     ASSERT_TRUE(
         waitFor([&] { return tab.evaluate("innerWidth > 600 && innerHeight > 400") == "true"; }));
-    int number = 0;
-    for (const Case& testCase : cases) {
-        SCOPED_TRACE(testCase.name);
-        // A failing row fails alone: the rows after it still run.
-        [&] {
-            const std::string address = "/outer" + std::to_string(++number);
-            server_.route(address, {200, "text/html",
-                                    framingPage({.frameURL = frameOrigin + "/frame-login",
-                                                 .frameStyle = testCase.frameStyle,
-                                                 .extra = testCase.extra})});
-            heard.passwords.clear();
-            tab.load(pageOrigin + address);
-            // The form's box (its fields and button from 10,10 in the frame) in the page's
-            // viewport: 50 down in the case's frame, 150 in the new one.
-            const auto reportsAt = [&](double top) {
-                std::size_t count = 0;
-                for (const auto& presence : presencesOf(heard, frameOrigin)) {
-                    if (presence.anchor && std::abs(presence.anchor->viewportRect.x - 10) <= 1 &&
-                        std::abs(presence.anchor->viewportRect.y - top) <= 1 &&
-                        presence.anchor->viewportRect.width > 0) {
-                        ++count;
-                    }
-                }
-                return count;
-            };
-            // The person presses where the case's frame shows its e-mail field.
-            ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 75));
-            if (testCase.offered) {
-                ASSERT_TRUE(waitFor([&] { return reportsAt(60) > 0; }));
+    const std::string address = "/outer";
+    server_.route(address, {200, "text/html",
+                            framingPage({.frameURL = frameOrigin + "/frame-login",
+                                         .frameStyle = testCase.frameStyle,
+                                         .extra = testCase.extra})});
+    heard.passwords.clear();
+    tab.load(pageOrigin + address);
+    // The form's box (its fields and button from 10,10 in the frame) in the page's
+    // viewport: 50 down in the case's frame, 150 in the new one.
+    const auto reportsAt = [&](double top) {
+        std::size_t count = 0;
+        for (const auto& presence : presencesOf(heard, frameOrigin)) {
+            if (presence.anchor && std::abs(presence.anchor->viewportRect.x - 10) <= 1 &&
+                std::abs(presence.anchor->viewportRect.y - top) <= 1 &&
+                presence.anchor->viewportRect.width > 0) {
+                ++count;
             }
-            // A new frame element the page draws, lower down, with the form again: the
-            // person's press there brings its report, and the top answers the frames' posts
-            // in their order, so the case's frame has been judged by then.
-            tab.evaluate("document.querySelectorAll('div, iframe, style').forEach((e) => e.remove());"
-                         "window.__again = false; const f = document.createElement('iframe');"
-                         " f.style.cssText ="
-                         " 'display:block;margin-top:100px;width:600px;height:300px;border:0';"
-                         " f.onload = () => { window.__again = true; };"
-                         " f.src = '" + frameOrigin + "/frame-login?again';"
-                         " document.body.appendChild(f); true");
-            ASSERT_TRUE(waitFor([&] { return tab.evaluate("window.__again") == "true"; }));
-            ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 175));
-            ASSERT_TRUE(waitFor([&] { return reportsAt(160) > 0; }));
-            EXPECT_EQ(reportsAt(60) > 0, testCase.offered) << [&] {
-                std::string seen;
-                for (const auto& presence : presencesOf(heard, frameOrigin)) {
-                    seen += presence.anchor ? std::to_string(presence.anchor->viewportRect.x) + "," +
-                                                  std::to_string(presence.anchor->viewportRect.y) + " "
-                                            : std::string("none ");
-                }
-                const auto held =
-                    environment_->passwordMessageRouter().heldFrameMessageCount(tab.id);
-                return seen + "held " + std::to_string(held);
-            }();
-            // Every report is one of those.
-            EXPECT_EQ(reportsAt(60) + reportsAt(160), presencesOf(heard, frameOrigin).size());
-        }();
+        }
+        return count;
+    };
+    // The person presses where the case's frame shows its e-mail field. The press
+    // has landed once the page has it or the frame has the keyboard: a frame taken
+    // away before that was never judged, and its row would pass whatever the checks.
+    tab.evaluate("window.__pressed = false; addEventListener('pointerdown',"
+                 " () => { window.__pressed = true; }, true); true");
+    ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 75));
+    ASSERT_TRUE(waitFor([&] {
+        return tab.evaluate("window.__pressed || document.activeElement.id === 'f'") == "true";
+    }));
+    if (testCase.offered) {
+        ASSERT_TRUE(waitFor([&] { return reportsAt(60) > 0; }));
     }
+    // A new frame element the page draws, lower down, with the form again: the
+    // person's press there brings its report, and the top answers the frames' posts
+    // in their order, so the case's frame has been judged by then.
+    tab.evaluate("document.querySelectorAll('div, iframe, style').forEach((e) => e.remove());"
+                 "window.__again = false; const f = document.createElement('iframe');"
+                 " f.style.cssText ="
+                 " 'display:block;margin-top:100px;width:600px;height:300px;border:0';"
+                 " f.onload = () => { window.__again = true; };"
+                 " f.src = '" + frameOrigin + "/frame-login?again';"
+                 " document.body.appendChild(f); true");
+    ASSERT_TRUE(waitFor([&] { return tab.evaluate("window.__again") == "true"; }));
+    ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 175));
+    ASSERT_TRUE(waitFor([&] { return reportsAt(160) > 0; }));
+    EXPECT_EQ(reportsAt(60) > 0, testCase.offered) << [&] {
+        std::string seen;
+        for (const auto& presence : presencesOf(heard, frameOrigin)) {
+            seen += presence.anchor ? std::to_string(presence.anchor->viewportRect.x) + "," +
+                                          std::to_string(presence.anchor->viewportRect.y) + " "
+                                    : std::string("none ");
+        }
+        const auto held = environment_->passwordMessageRouter().heldFrameMessageCount(tab.id);
+        return seen + "held " + std::to_string(held);
+    }();
+    // Every report is one of those.
+    EXPECT_EQ(reportsAt(60) + reportsAt(160), presencesOf(heard, frameOrigin).size());
 }
 
-// Fill goes only to the frame whose report the card shows, and only while it is still
-// drawn at the press of Fill: a second, clear frame of the same site that the page adds
-// after the first was vouched for gets nothing, and so does a frame the page hides,
-// covers or moves away after its report. Shown again and pressed into again, that frame
-// takes the next fill.
-TEST_F(WebKitEnvironmentGuiTests, FillGoesOnlyToTheReportedFrameWhileItIsStillDrawn)
+INSTANTIATE_TEST_SUITE_P(WebKitEnvironmentGuiTests, FrameOfferGuiTests,
+                         ::testing::ValuesIn(offeredFrameCases), rowTestName<DrawnFrameCase>);
+
+// A frame of another origin that loads its login form again while its page stays (the
+// person signed in there, then logged out back to the form) reports a form of its own
+// document: an offer put away for the form before (filled, saved, typed into) must not keep
+// the form after from being offered. Within one document the form keeps its name, so an
+// offer put away stays away while that document stays.
+TEST_F(WebKitEnvironmentGuiTests, AFrameThatLoadsItsLoginFormAgainReportsItAsAFormOfItsNewDocument)
 {
     if (tavrin::testing::ranOnOwnDisplay()) {
         return;
@@ -1022,142 +1055,250 @@ TEST_F(WebKitEnvironmentGuiTests, FillGoesOnlyToTheReportedFrameWhileItIsStillDr
     const std::string pageOrigin = "http://127.0.0.1:" + port;
     const std::string frameOrigin = "http://localhost:" + port;
     server_.route("/frame-login", {200, "text/html", frameLoginPage});
+    server_.route("/outer",
+                  {200, "text/html", framingPage({.frameURL = frameOrigin + "/frame-login"})});
+    Heard heard;
+    Tab tab(*environment_, heard);
+    tab.load(pageOrigin + "/outer");
+    // The signatures of the frame's reports so far, in order.
+    const auto signatures = [&] {
+        std::vector<std::string> found;
+        for (const auto& presence : presencesOf(heard, frameOrigin)) {
+            found.push_back(presence.anchor ? presence.anchor->formSignature.value_or("") : "");
+        }
+        return found;
+    };
+    // The person presses into the e-mail field (10,10 to 210,40 in the frame, 50 down),
+    // then into the password field (10,60 to 210,90): two reports of one document.
+    ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 75));
+    ASSERT_TRUE(waitFor([&] { return signatures().size() >= 1; }));
+    ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 125));
+    ASSERT_TRUE(waitFor([&] { return signatures().size() >= 2; }));
+    const auto first = signatures();
+    ASSERT_FALSE(first.front().empty());
+    for (const auto& signature : first) {
+        EXPECT_EQ(signature, first.front()) << "one document, one form";
+    }
+    // The frame loads the same form again, at the same address.
+    tab.evaluate("window.__again = false; const f = document.getElementById('f');"
+                 " f.onload = () => { window.__again = true; }; f.src = f.src; true");
+    ASSERT_TRUE(waitFor([&] { return tab.evaluate("window.__again") == "true"; }));
+    ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 75));
+    ASSERT_TRUE(waitFor([&] { return signatures().size() > first.size(); }));
+    const auto after = signatures();
+    EXPECT_NE(after.back(), first.front()) << "the form of the frame's next document";
+}
+
+// Fill goes only to the frame whose report the card shows, and only while it is still
+// drawn at the press of Fill: a second, clear frame of the same site that the page adds
+// after the first was vouched for gets nothing, and so does a frame the page hides,
+// covers, darkens or moves away after its report. Shown again and pressed into again, that frame
+// takes the next fill.
+struct FrameFillCase {
+    const char* name;
+    // Laid out with the page (a second frame), or run after the first frame's report.
+    const char* secondFrame;
+    const char* afterReport;
+    // Whether the first frame, still drawn, takes the fill.
+    bool filled;
+};
+void PrintTo(const FrameFillCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+const FrameFillCase frameFillCases[] = {
+    {"a second clear frame of the site laid over the first",
+     "position:absolute;left:0;top:50px;width:600px;height:300px;border:0;opacity:0", "", false},
+    {"a second clear frame of the site added after the report", "",
+     "const g = document.createElement('iframe'); g.id = 'g';"
+     " g.style.cssText = 'position:absolute;left:0;top:400px;width:600px;height:300px;"
+     "border:0;opacity:0'; g.onload = () => { window.__added = true; };"
+     " g.src = document.getElementById('f').src + '?added'; document.body.appendChild(g);",
+     true},
+    {"the frame made clear after its report", "",
+     "document.getElementById('f').style.opacity = '0';", false},
+    {"the frame covered after its report", "",
+     "const c = document.createElement('div'); c.style.cssText = 'position:absolute;"
+     "left:0;top:40px;width:640px;height:320px;background:#fff'; document.body.appendChild(c);",
+     false},
+    {"the frame covered by a sheet that lets presses through after its report", "",
+     "const c = document.createElement('style'); c.textContent = 'body::after { content: \"\";"
+     " position: fixed; inset: 0; background: #fff; pointer-events: none }';"
+     " document.head.appendChild(c);",
+     false},
+    {"the frame moved off the screen after its report", "",
+     "document.getElementById('f').style.cssText = 'position:absolute;left:-2000px;"
+     "top:-2000px;width:600px;height:300px';",
+     false},
+    {"the frame masked after its report", "",
+     "document.getElementById('f').style.webkitMaskImage ="
+     " 'linear-gradient(transparent, transparent)';",
+     false},
+    {"the frame darkened to nothing after its report", "",
+     "document.getElementById('f').style.filter = 'brightness(0)';", false},
+    {"the frame covered by a tiny element's shadow after its report", "",
+     "const c = document.createElement('div'); c.style.cssText = 'position:absolute;"
+     "left:700px;top:500px;width:2px;height:2px;box-shadow:0 0 0 1500px #fff';"
+     " document.body.appendChild(c);",
+     false},
+};
+
+// Each row is a test of its own: a row loads its pages and presses with real input, and on
+// a machine with every core busy the whole table in one test ran past the test's time limit.
+class FrameFillGuiTests : public WebKitEnvironmentGuiTests,
+                          public ::testing::WithParamInterface<FrameFillCase> {};
+
+TEST_P(FrameFillGuiTests, FillGoesOnlyToTheReportedFrameWhileItIsStillDrawn)
+{
+    if (tavrin::testing::ranOnOwnDisplay()) {
+        return;
+    }
+    const FrameFillCase& testCase = GetParam();
+    const std::string port = std::to_string(server_.port());
+    const std::string pageOrigin = "http://127.0.0.1:" + port;
+    const std::string frameOrigin = "http://localhost:" + port;
+    server_.route("/frame-login", {200, "text/html", frameLoginPage});
     server_.route("/plain", {200, "text/html", "<p>plain</p>"});
-    struct Case {
-        const char* name;
-        // Laid out with the page (a second frame), or run after the first frame's report.
-        const char* secondFrame;
-        const char* afterReport;
-        // Whether the first frame, still drawn, takes the fill.
-        bool filled;
-    };
-    const Case cases[] = {
-        {"a second clear frame of the site laid over the first",
-         "position:absolute;left:0;top:50px;width:600px;height:300px;border:0;opacity:0", "",
-         false},
-        {"a second clear frame of the site added after the report", "",
-         "const g = document.createElement('iframe'); g.id = 'g';"
-         " g.style.cssText = 'position:absolute;left:0;top:400px;width:600px;height:300px;"
-         "border:0;opacity:0'; g.onload = () => { window.__added = true; };"
-         " g.src = document.getElementById('f').src + '?added'; document.body.appendChild(g);",
-         true},
-        {"the frame made clear after its report", "",
-         "document.getElementById('f').style.opacity = '0';", false},
-        {"the frame covered after its report", "",
-         "const c = document.createElement('div'); c.style.cssText = 'position:absolute;"
-         "left:0;top:40px;width:640px;height:320px;background:#fff'; document.body.appendChild(c);", false},
-        {"the frame covered by a sheet that lets presses through after its report", "",
-         "const c = document.createElement('style'); c.textContent = 'body::after { content: \"\";"
-         " position: fixed; inset: 0; background: #fff; pointer-events: none }';"
-         " document.head.appendChild(c);", false},
-        {"the frame moved off the screen after its report", "",
-         "document.getElementById('f').style.cssText = 'position:absolute;left:-2000px;"
-         "top:-2000px;width:600px;height:300px';", false},
-        {"the frame masked after its report", "",
-         "document.getElementById('f').style.webkitMaskImage ="
-         " 'linear-gradient(transparent, transparent)';", false},
-    };
     Heard heard;
     Tab tab(*environment_, heard);
     tab.load(pageOrigin + "/plain");
     ASSERT_TRUE(
         waitFor([&] { return tab.evaluate("innerWidth > 600 && innerHeight > 400") == "true"; }));
-    int number = 0;
-    for (const Case& testCase : cases) {
-        SCOPED_TRACE(testCase.name);
-        // A failing row fails alone: the rows after it still run.
-        [&] {
-            const std::string address = "/two" + std::to_string(++number);
-            server_.route(address, {200, "text/html",
-                                    framingPage({.frameURL = frameOrigin + "/frame-login",
-                                                 .secondFrame = testCase.secondFrame})});
-            tab.load(pageOrigin + address);
-            heard.passwords.clear();
-            // The person presses into the first frame's e-mail field; it reports and asks.
-            const auto pressAndWaitForAsk = [&] {
-                ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 75));
-                ASSERT_TRUE(waitFor([&] {
-                    return !presencesOf(heard, frameOrigin).empty() &&
-                           environment_->hasFrameFillRequest(tab.id, frameOrigin);
-                }));
-            };
-            // When the second frame lies over the first, the press reaches the clear second
-            // frame: its report is not taken, and nothing is offered.
-            if (std::string(testCase.secondFrame).empty()) {
-                ASSERT_NO_FATAL_FAILURE(pressAndWaitForAsk());
-            } else {
-                ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 75));
-                // The press moved the keyboard into the clear frame; its report is judged.
-                ASSERT_TRUE(waitFor([&] {
-                    return environment_->passwordMessageRouter().heldFrameMessageCount(tab.id) == 0 &&
-                           tab.evaluate("document.activeElement.id") == "\"g\"";
-                }));
-                settleMessages();
-                EXPECT_TRUE(presencesOf(heard, frameOrigin).empty()) << "the clear frame's report";
-                EXPECT_FALSE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "hidden-pw"));
-                // The page takes the clear frame away; the person presses into the first.
-                tab.evaluate("document.getElementById('g').remove(); true");
-                ASSERT_NO_FATAL_FAILURE(pressAndWaitForAsk());
-                EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "shown-pw"));
-                ASSERT_TRUE(waitFor([&] {
-                    return tab.evaluate("JSON.stringify(window.__fields.f)").find("shown-pw") !=
-                           std::string::npos;
-                })) << tab.evaluate("JSON.stringify(window.__fields)");
-                return;
-            }
-            tab.evaluate(std::string(testCase.afterReport) + " true");
-            if (testCase.filled) {
-                // The added frame is in, with time to ask for a login of its own.
-                ASSERT_TRUE(waitFor([&] { return tab.evaluate("window.__added === true") == "true"; }));
-                settleMessages();
-                EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "shown-pw"));
-                ASSERT_TRUE(waitFor([&] {
-                    return tab.evaluate("JSON.stringify(window.__fields.f)").find("shown-pw") !=
-                           std::string::npos;
-                })) << tab.evaluate("JSON.stringify(window.__fields)");
-                settleMessages();
-                EXPECT_EQ(tab.evaluate("JSON.stringify(window.__fields.g)"), R"("[]")");
-                return;
-            }
-            // The fill's word says so: nothing was handed to a frame.
-            std::optional<bool> handed;
-            EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "hidden-pw",
-                                                     [&](bool filled) { handed = filled; }));
-            ASSERT_TRUE(waitFor([&] { return handed.has_value(); }));
-            EXPECT_FALSE(*handed) << "a refused fill said as filled";
-            // Shown as at first (the page takes back what it did), pressed into again: the
-            // next fill reaches it, and the one before never reached any frame.
-            tab.evaluate("document.getElementById('f').style.cssText ="
-                         " 'display:block;width:600px;height:300px;border:0';"
-                         " document.querySelectorAll('div, style').forEach((e) => e.remove()); true");
-            heard.passwords.clear();
-            ASSERT_NO_FATAL_FAILURE(pressAndWaitForAsk());
-            handed.reset();
-            EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "shown-pw",
-                                                     [&](bool filled) { handed = filled; }));
-            ASSERT_TRUE(waitFor([&] { return handed.has_value(); }));
-            EXPECT_TRUE(*handed);
-            ASSERT_TRUE(waitFor([&] {
-                return tab.evaluate("JSON.stringify(window.__fields.f)").find("shown-pw") !=
-                       std::string::npos;
-            })) << tab.evaluate("JSON.stringify(window.__fields)");
-            const std::string fields = tab.evaluate("JSON.stringify(window.__fields)");
-            EXPECT_EQ(fields.find("hidden-pw"), std::string::npos) << fields;
-        }();
+    const std::string address = "/two";
+    server_.route(address, {200, "text/html",
+                            framingPage({.frameURL = frameOrigin + "/frame-login",
+                                         .secondFrame = testCase.secondFrame})});
+    tab.load(pageOrigin + address);
+    heard.passwords.clear();
+    // The person presses into the first frame's e-mail field; it reports and asks.
+    const auto pressAndWaitForAsk = [&] {
+        ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 75));
+        ASSERT_TRUE(waitFor([&] {
+            return !presencesOf(heard, frameOrigin).empty() &&
+                   environment_->hasFrameFillRequest(tab.id, frameOrigin);
+        }));
+    };
+    // When the second frame lies over the first, the press reaches the clear second
+    // frame: its report is not taken, and nothing is offered.
+    if (std::string(testCase.secondFrame).empty()) {
+        ASSERT_NO_FATAL_FAILURE(pressAndWaitForAsk());
+    } else {
+        ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 75));
+        // The press moved the keyboard into the clear frame; its report is judged.
+        ASSERT_TRUE(waitFor([&] {
+            return environment_->passwordMessageRouter().heldFrameMessageCount(tab.id) == 0 &&
+                   tab.evaluate("document.activeElement.id") == "\"g\"";
+        }));
+        settleMessages();
+        EXPECT_TRUE(presencesOf(heard, frameOrigin).empty()) << "the clear frame's report";
+        EXPECT_FALSE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "hidden-pw"));
+        // The page takes the clear frame away; the person presses into the first.
+        tab.evaluate("document.getElementById('g').remove(); true");
+        ASSERT_NO_FATAL_FAILURE(pressAndWaitForAsk());
+        EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "shown-pw"));
+        ASSERT_TRUE(waitFor([&] {
+            return tab.evaluate("JSON.stringify(window.__fields.f)").find("shown-pw") !=
+                   std::string::npos;
+        })) << tab.evaluate("JSON.stringify(window.__fields)");
+        return;
     }
+    tab.evaluate(std::string(testCase.afterReport) + " true");
+    if (testCase.filled) {
+        // The added frame is in, with time to ask for a login of its own.
+        ASSERT_TRUE(waitFor([&] { return tab.evaluate("window.__added === true") == "true"; }));
+        settleMessages();
+        EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "shown-pw"));
+        ASSERT_TRUE(waitFor([&] {
+            return tab.evaluate("JSON.stringify(window.__fields.f)").find("shown-pw") !=
+                   std::string::npos;
+        })) << tab.evaluate("JSON.stringify(window.__fields)");
+        settleMessages();
+        EXPECT_EQ(tab.evaluate("JSON.stringify(window.__fields.g)"), R"("[]")");
+        return;
+    }
+    // The fill's word says so: nothing was handed to a frame.
+    std::optional<bool> handed;
+    EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "hidden-pw",
+                                             [&](bool filled) { handed = filled; }));
+    ASSERT_TRUE(waitFor([&] { return handed.has_value(); }));
+    EXPECT_FALSE(*handed) << "a refused fill said as filled";
+    // Shown as at first (the page takes back what it did), pressed into again: the
+    // next fill reaches it, and the one before never reached any frame.
+    tab.evaluate("document.getElementById('f').style.cssText ="
+                 " 'display:block;width:600px;height:300px;border:0';"
+                 " document.querySelectorAll('div, style').forEach((e) => e.remove()); true");
+    heard.passwords.clear();
+    ASSERT_NO_FATAL_FAILURE(pressAndWaitForAsk());
+    handed.reset();
+    EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "shown-pw",
+                                             [&](bool filled) { handed = filled; }));
+    ASSERT_TRUE(waitFor([&] { return handed.has_value(); }));
+    EXPECT_TRUE(*handed);
+    ASSERT_TRUE(waitFor([&] {
+        return tab.evaluate("JSON.stringify(window.__fields.f)").find("shown-pw") !=
+               std::string::npos;
+    })) << tab.evaluate("JSON.stringify(window.__fields)");
+    const std::string fields = tab.evaluate("JSON.stringify(window.__fields)");
+    EXPECT_EQ(fields.find("hidden-pw"), std::string::npos) << fields;
 }
+
+INSTANTIATE_TEST_SUITE_P(WebKitEnvironmentGuiTests, FrameFillGuiTests,
+                         ::testing::ValuesIn(frameFillCases), rowTestName<FrameFillCase>);
 
 // A sign-in the person makes with real keys and presses in a login form of a frame of
 // another origin is offered under the frame's own origin, only when the page draws the
 // frame where the person pressed: never for a frame laid clear over the page, blended
-// away or masked, or under a decoy, a generated sheet or an outline that presses go
-// through, nor on the word of a frame of the page's own origin that re-posts the frame's
+// away, darkened or masked, or under a decoy, a generated sheet, an outline or a shadow
+// that presses go through, nor on the word of a frame of the page's own origin that re-posts the frame's
 // token.
-TEST_F(WebKitEnvironmentGuiTests, ASignInInAFrameOfAnotherOriginIsOfferedOnlyWhenThePageDrawsIt)
+const DrawnFrameCase signInFrameCases[] = {
+    {"a frame the page draws", "", "", true},
+    {"a clear frame over the page", "opacity:0", "", false},
+    {"a frame under a decoy that lets presses through", "",
+     "<div style='position:absolute;left:0;top:50px;width:600px;height:300px;"
+     "background:white;pointer-events:none'>Decoy</div>",
+     false},
+    {"a frame under a white sheet of the page's ::after that lets presses through", "",
+     "<style>body::after { content: ''; position: fixed; inset: 0; background: #fff;"
+     " pointer-events: none }</style>",
+     false},
+    {"a frame under a tiny element's outline", "",
+     "<div style='position:absolute;left:700px;top:500px;width:2px;height:2px;"
+     "outline:1500px solid #fff'></div>",
+     false},
+    {"a frame under a tiny element's shadow", "",
+     "<div style='position:absolute;left:700px;top:500px;width:2px;height:2px;"
+     "box-shadow:0 0 0 1500px #fff'></div>",
+     false},
+    {"a frame blended into the white page", "mix-blend-mode:lighten", "", false},
+    {"a frame darkened to nothing", "filter:brightness(0)", "", false},
+    {"a masked frame",
+     "-webkit-mask-image:linear-gradient(transparent,transparent);"
+     "mask-image:linear-gradient(transparent,transparent)",
+     "", false},
+    {"a clear frame whose token a frame of the page's origin posts again", "opacity:0",
+     "<iframe id=g src='/own' style='display:block;width:600px;height:300px;border:0'>"
+     "</iframe><script>addEventListener('message', (event) => {"
+     " const d = event.data; if (!d || typeof d !== 'object' || !d.tavrinPasswordVouch)"
+     " return; const g = document.getElementById('g');"
+     " g.contentWindow.Function('d', 'parent.postMessage(d, \"*\")')(d);"
+     " window.postMessage(d, '*');"
+     " try { window.webkit.messageHandlers.tavrinPasswords.postMessage({type: 'vouch',"
+     " token: d.tavrinPasswordVouch, frameOrigin: 'FRAME-ORIGIN',"
+     " pageOrigin: location.origin, drawn: true,"
+     " frameRect: {x: 0, y: 0}}); } catch (e) {} });</script>",
+     false},
+};
+
+// Each row is a test of its own: a row loads its pages and presses with real input, and on
+// a machine with every core busy the whole table in one test ran past the test's time limit.
+class FrameSignInGuiTests : public WebKitEnvironmentGuiTests,
+                            public ::testing::WithParamInterface<DrawnFrameCase> {};
+
+TEST_P(FrameSignInGuiTests, ASignInInAFrameOfAnotherOriginIsOfferedOnlyWhenThePageDrawsIt)
 {
     if (tavrin::testing::ranOnOwnDisplay()) {
         return;
     }
+    const DrawnFrameCase& testCase = GetParam();
     const std::string port = std::to_string(server_.port());
     const std::string pageOrigin = "http://127.0.0.1:" + port;
     const std::string frameOrigin = "http://localhost:" + port;
@@ -1175,45 +1316,6 @@ TEST_F(WebKitEnvironmentGuiTests, ASignInInAFrameOfAnotherOriginIsOfferedOnlyWhe
     focusTelling.replace(focusTelling.find(listen), listen.size(),
                          listen + " document.addEventListener('focusin', tell, true);");
     server_.route("/frame-login-focus", {200, "text/html", focusTelling});
-    struct Case {
-        const char* name;
-        const char* frameStyle;
-        const char* extra;
-        bool offered;
-    };
-    const Case cases[] = {
-        {"a frame the page draws", "", "", true},
-        {"a clear frame over the page", "opacity:0", "", false},
-        {"a frame under a decoy that lets presses through", "",
-         "<div style='position:absolute;left:0;top:50px;width:600px;height:300px;"
-         "background:white;pointer-events:none'>Decoy</div>",
-         false},
-        {"a frame under a white sheet of the page's ::after that lets presses through", "",
-         "<style>body::after { content: ''; position: fixed; inset: 0; background: #fff;"
-         " pointer-events: none }</style>",
-         false},
-        {"a frame under a tiny element's outline", "",
-         "<div style='position:absolute;left:700px;top:500px;width:2px;height:2px;"
-         "outline:1500px solid #fff'></div>",
-         false},
-        {"a frame blended into the white page", "mix-blend-mode:lighten", "", false},
-        {"a masked frame",
-         "-webkit-mask-image:linear-gradient(transparent,transparent);"
-         "mask-image:linear-gradient(transparent,transparent)",
-         "", false},
-        {"a clear frame whose token a frame of the page's origin posts again", "opacity:0",
-         "<iframe id=g src='/own' style='display:block;width:600px;height:300px;border:0'>"
-         "</iframe><script>addEventListener('message', (event) => {"
-         " const d = event.data; if (!d || typeof d !== 'object' || !d.tavrinPasswordVouch)"
-         " return; const g = document.getElementById('g');"
-         " g.contentWindow.Function('d', 'parent.postMessage(d, \"*\")')(d);"
-         " window.postMessage(d, '*');"
-         " try { window.webkit.messageHandlers.tavrinPasswords.postMessage({type: 'vouch',"
-         " token: d.tavrinPasswordVouch, frameOrigin: 'FRAME-ORIGIN',"
-         " pageOrigin: location.origin, drawn: true,"
-         " frameRect: {x: 0, y: 0}}); } catch (e) {} });</script>",
-         false},
-    };
     Heard heard;
     Tab tab(*environment_, heard);
     const auto signIns = [&] {
@@ -1225,58 +1327,50 @@ TEST_F(WebKitEnvironmentGuiTests, ASignInInAFrameOfAnotherOriginIsOfferedOnlyWhe
         }
         return found;
     };
-    int number = 0;
-    for (const Case& testCase : cases) {
-        SCOPED_TRACE(testCase.name);
-        // A failing row fails alone: the rows after it still run.
-        [&] {
-            const std::string address = "/outer" + std::to_string(++number);
-            std::string extra = testCase.extra;
-            // The forged word names the frame's origin.
-            if (const auto at = extra.find("FRAME-ORIGIN"); at != std::string::npos) {
-                extra.replace(at, 12, frameOrigin);
-            }
-            server_.route(address, {200, "text/html",
-                                    framingPage({.frameURL = frameOrigin + "/frame-login-focus",
-                                                 .frameStyle = testCase.frameStyle,
-                                                 .extra = extra})});
-            tab.load(pageOrigin + address);
-            heard.passwords.clear();
-            // The password field (10,60 to 210,90 in the frame) and the Go button (10,110 to
-            // 110,140) lie 50 lower in the page.
-            const std::string password = "typed-" + std::to_string(number);
-            ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 125));
-            ASSERT_TRUE(waitFor([&] {
-                return tab.evaluate("window.__frameFields").find("password\\\"]") !=
-                       std::string::npos;
-            })) << tab.evaluate("window.__frameFields");
-            std::string output;
-            ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "type", password}, &output), 0)
-                << output;
-            ASSERT_TRUE(waitFor([&] {
-                return tab.evaluate("window.__frameFields").find(password) != std::string::npos;
-            })) << tab.evaluate("window.__frameFields");
-            ASSERT_NO_FATAL_FAILURE(tab.pressAt(60, 175));
-            // The frame's report and the top's word on it leave before the next page of the
-            // frame tells its page it is in.
-            ASSERT_TRUE(waitFor([&] {
-                return tab.evaluate("window.__frameFields") == R"("\"done\"")";
-            })) << tab.evaluate("window.__frameFields");
-            ASSERT_TRUE(waitFor([&] {
-                return environment_->passwordMessageRouter().heldFrameMessageCount(tab.id) == 0;
-            }));
-            const auto offered = signIns();
-            if (testCase.offered) {
-                ASSERT_EQ(offered.size(), 1u);
-                EXPECT_EQ(offered[0].origin, frameOrigin) << "never the page's origin";
-                EXPECT_EQ(offered[0].password, password);
-                EXPECT_EQ(offered[0].tabID, tab.id);
-            } else {
-                EXPECT_TRUE(offered.empty());
-            }
-        }();
+    const std::string address = "/outer";
+    std::string extra = testCase.extra;
+    // The forged word names the frame's origin.
+    if (const auto at = extra.find("FRAME-ORIGIN"); at != std::string::npos) {
+        extra.replace(at, 12, frameOrigin);
+    }
+    server_.route(address, {200, "text/html",
+                            framingPage({.frameURL = frameOrigin + "/frame-login-focus",
+                                         .frameStyle = testCase.frameStyle,
+                                         .extra = extra})});
+    tab.load(pageOrigin + address);
+    heard.passwords.clear();
+    // The password field (10,60 to 210,90 in the frame) and the Go button (10,110 to
+    // 110,140) lie 50 lower in the page.
+    const std::string password = "typed-in-frame";
+    ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 125));
+    ASSERT_TRUE(waitFor([&] {
+        return tab.evaluate("window.__frameFields").find("password\\\"]") != std::string::npos;
+    })) << tab.evaluate("window.__frameFields");
+    std::string output;
+    ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "type", password}, &output), 0) << output;
+    ASSERT_TRUE(waitFor([&] {
+        return tab.evaluate("window.__frameFields").find(password) != std::string::npos;
+    })) << tab.evaluate("window.__frameFields");
+    ASSERT_NO_FATAL_FAILURE(tab.pressAt(60, 175));
+    // The frame's report and the top's word on it leave before the next page of the
+    // frame tells its page it is in.
+    ASSERT_TRUE(waitFor([&] { return tab.evaluate("window.__frameFields") == R"("\"done\"")"; }))
+        << tab.evaluate("window.__frameFields");
+    ASSERT_TRUE(waitFor(
+        [&] { return environment_->passwordMessageRouter().heldFrameMessageCount(tab.id) == 0; }));
+    const auto offered = signIns();
+    if (testCase.offered) {
+        ASSERT_EQ(offered.size(), 1u);
+        EXPECT_EQ(offered[0].origin, frameOrigin) << "never the page's origin";
+        EXPECT_EQ(offered[0].password, password);
+        EXPECT_EQ(offered[0].tabID, tab.id);
+    } else {
+        EXPECT_TRUE(offered.empty());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(WebKitEnvironmentGuiTests, FrameSignInGuiTests,
+                         ::testing::ValuesIn(signInFrameCases), rowTestName<DrawnFrameCase>);
 
 // Messages a frame of another origin posts reach the tab only while that frame's page is
 // the page the tab has committed, and only for a frame of a web site.

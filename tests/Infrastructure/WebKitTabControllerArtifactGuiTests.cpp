@@ -7,6 +7,7 @@
 #include "Infrastructure/WebKitTabController.hpp"
 
 #include "Infrastructure/WebKitTabControllerGuiFixture.hpp"
+#include "TestSupport/ImageBytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 using namespace tavrin;
+using tavrin::testing::pngImage;
 
 namespace {
 
@@ -248,22 +250,6 @@ TEST_F(WebKitTabControllerArtifactGuiTests, ThePersonsClickOnALinkLeavesAndANewW
     }
 }
 
-// A small PNG made by GDK.
-std::string pngImage()
-{
-    const guint8 pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-    GBytes* bytes = g_bytes_new(pixels, sizeof pixels);
-    GdkTexture* texture = gdk_memory_texture_new(2, 2, GDK_MEMORY_R8G8B8A8, bytes, 8);
-    GBytes* png = gdk_texture_save_to_png_bytes(texture);
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(png, &size));
-    std::string result(data, size);
-    g_bytes_unref(png);
-    g_object_unref(texture);
-    g_bytes_unref(bytes);
-    return result;
-}
-
 // Every way a page has to load something or send a request, each to its own path of a
 // local server that logs what it is asked. An artifact is self-contained: none of them
 // reaches the server, nor a file of the person's, nor another artifact; the files of its
@@ -389,6 +375,100 @@ TEST_F(WebKitTabControllerArtifactGuiTests, AnArtifactLoadsNothingFromTheWebFile
     // The person's file and the other artifact's picture stay out; its own loads.
     EXPECT_EQ(text("document.documentElement.dataset.images"), "0 2 0")
         << "blocked: " << text("document.documentElement.dataset.blocked");
+}
+
+
+// A page that tries to take an artifact's files by six ways (an image, an SVG image, a style
+// sheet, a script, a frame, a fetch) and notes for each whether it was "loaded" or "refused". Each
+// file says so itself when it arrives; a frame that never speaks counts as refused a second
+// after its load (the page keeps that time itself).
+std::string takesArtifactFiles(const std::string& folder)
+{
+    return "<!doctype html><html><head><title>Takes</title><script>"
+           "const root = document.documentElement;"
+           "const note = (way, verdict) => { if (!root.dataset[way]) root.dataset[way] = verdict; };"
+           "addEventListener('message', (e) => { if (e.data === 'frame') note('frame', 'loaded'); });"
+           "fetch('" + folder + "data.txt', {mode: 'no-cors'}).then(() => note('fetch', 'loaded'),"
+           " () => note('fetch', 'refused'));"
+           "setTimeout(() => note('frame', 'refused'), 5000);"
+           "</script>"
+           "<link rel='stylesheet' href='" + folder + "style.css'"
+           " onload=\"note('style', 'loaded')\" onerror=\"note('style', 'refused')\">"
+           "<script src='" + folder + "data.js' onerror=\"note('script', 'refused')\"></script>"
+           "</head><body>"
+           "<img src='" + folder + "picture.png'"
+           " onload=\"note('image', 'loaded')\" onerror=\"note('image', 'refused')\">"
+           "<img src='" + folder + "chart.svg'"
+           " onload=\"note('svg', 'loaded')\" onerror=\"note('svg', 'refused')\">"
+           "<iframe src='" + folder + "frame.html'"
+           " onload=\"setTimeout(() => note('frame', 'refused'), 1000)\"></iframe>"
+           "</body></html>";
+}
+
+// An artifact's files are the agent's and the person's: a web page gets none of them by
+// any way, nor does another artifact; the artifact's own page loads them all, its index
+// (addressed by the id alone, so its files are "<id>/<file>" to it) as any other of its pages,
+// also when a web page moved the tab to it.
+TEST_F(WebKitTabControllerArtifactGuiTests, AWebPageGetsNothingOfAnArtifactsFiles)
+{
+    const std::string page = artifact("<p>Kept</p>");
+    const std::string id = page.substr(page.rfind('/') + 1);
+    const auto folder = folder_.path() / id;
+    const std::string files = page + "/";
+    tavrin::testing::writeFile(folder / "picture.png", pngImage());
+    tavrin::testing::writeFile(folder / "chart.svg",
+                               "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'>"
+                               "<rect width='20' height='10' fill='green'/></svg>");
+    tavrin::testing::writeFile(folder / "style.css", "body { color: rgb(1, 2, 3); }");
+    tavrin::testing::writeFile(folder / "data.js", "note('script', 'loaded');");
+    tavrin::testing::writeFile(folder / "data.txt", "kept");
+    tavrin::testing::writeFile(folder / "frame.html",
+                               "<script>parent.postMessage('frame', '*');</script>");
+    tavrin::testing::writeFile(folder / "takes.html", takesArtifactFiles(""));
+    tavrin::testing::writeFile(folder / "index.html", takesArtifactFiles(id + "/"));
+    const std::string other = artifact(takesArtifactFiles(files));
+
+    server_.route("/takes", {200, "text/html; charset=utf-8", takesArtifactFiles(files)});
+    server_.route("/moves", {200, "text/html; charset=utf-8",
+                             "<script>location.href = '" + files + "takes.html';</script>"});
+    struct Case {
+        const char* name;
+        std::string address; // where the tab goes
+        std::string shows;   // the page that then tries the ways
+        const char* verdict; // of every way
+    };
+    const std::vector<Case> cases{
+        {"a web page", server_.url("/takes"), server_.url("/takes"), "refused"},
+        {"another artifact", other, other, "refused"},
+        {"the artifact's own page", files + "takes.html", files + "takes.html", "loaded"},
+        {"the artifact's index", page, page, "loaded"},
+        {"the artifact's page a web page moved the tab to", server_.url("/moves"),
+         files + "takes.html", "loaded"},
+    };
+    const std::string verdicts = "['image', 'svg', 'style', 'script', 'frame', 'fetch']"
+                                 ".map((way) => way + ' ' + (document.documentElement"
+                                 ".dataset[way] || '-')).join(', ')";
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller_->navigate(*URL::parse(c.address));
+        const std::string all = std::string("image ") + c.verdict + ", svg " + c.verdict +
+                                ", style " + c.verdict +
+                                ", script " + c.verdict + ", frame " + c.verdict + ", fetch " +
+                                c.verdict;
+        std::string seen;
+        const bool decided = MainQueue::runUntil(
+            [&] {
+                if (text("document.URL") != c.shows) {
+                    return false;
+                }
+                seen = text(verdicts);
+                return seen.find('-') == std::string::npos;
+            },
+            30);
+        EXPECT_TRUE(decided) << "the tab shows " << text("document.URL") << ": " << seen;
+        EXPECT_EQ(seen, all);
+    }
 }
 
 } // namespace

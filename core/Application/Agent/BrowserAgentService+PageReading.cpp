@@ -9,6 +9,7 @@
 
 #include "EmbeddedResources.hpp"
 
+#include <algorithm>
 #include <map>
 
 namespace tavrin {
@@ -214,10 +215,41 @@ BrowserAgentResponse BrowserAgentService::maxBytesFailure(const BrowserAgentRequ
                                              std::to_string(largestMaxBytes) + ".");
 }
 
+namespace {
+
+// The first `units` UTF-16 code units of UTF-8 text, as the page counts them; a character
+// that would straddle the cut is left out whole.
+std::string firstUTF16Units(std::string_view text, std::int64_t units)
+{
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[end]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::int64_t width = length == 4 ? 2 : 1;
+        if (width > units) {
+            break;
+        }
+        units -= width;
+        end = std::min(text.size(), end + length);
+    }
+    return std::string(text.substr(0, end));
+}
+
+} // namespace
+
 BrowserAgentReaderResult BrowserAgentService::reader(std::string_view json)
 {
     try {
-        return browserAgentReaderResultFromJSON(Json::parse(json));
+        const Json value = Json::parse(json);
+        auto result = browserAgentReaderResultFromJSON(value);
+        // The reader script sends its outline and leaves the Markdown, the outline followed
+        // by the text, to be joined here, so the page's text crosses once.
+        const auto outline = value.find("outline");
+        if (!result.markdown && outline != value.end() && outline->is_string()) {
+            result.markdown = firstUTF16Units(outline->get_ref<const std::string&>() + result.text,
+                                              pageTextLimit);
+        }
+        return result;
     } catch (const std::exception&) {
         return {.title = "", .text = std::string(json), .truncated = false};
     }

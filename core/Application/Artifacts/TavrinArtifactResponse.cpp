@@ -173,6 +173,51 @@ std::string TavrinArtifactAnswer::loadPolicy(std::string_view artifactID)
     return "default-src " + own + "data: blob: 'unsafe-inline' 'unsafe-eval'";
 }
 
+namespace {
+
+// The id of the artifact an address serves from, as the registry is asked for it.
+std::optional<std::string> artifactIDOf(const URL& url)
+{
+    const auto host = url.host();
+    if (text::lowercased(url.scheme()) != "tavrin" || !host || text::lowercased(*host) != "artifact") {
+        return std::nullopt;
+    }
+    const auto components = pathComponents(url);
+    if (!components || components->empty()) {
+        return std::nullopt;
+    }
+    return components->front();
+}
+
+std::string_view withoutFragment(std::string_view address)
+{
+    return address.substr(0, address.find('#'));
+}
+
+} // namespace
+
+bool TavrinArtifactResponse::isAskedByItsOwnDocument(const URL& request,
+                                                     std::string_view loadingAddress,
+                                                     std::string_view shownAddress)
+{
+    const auto id = artifactIDOf(request);
+    if (!id) {
+        return false;
+    }
+    if (const auto shown = URL::parse(shownAddress); shown && artifactIDOf(*shown) == id) {
+        return true;
+    }
+    // The page the view is on its way to: the request of the move itself. Until the move
+    // commits, the document that asks for anything else is still the one before.
+    return !loadingAddress.empty() &&
+           withoutFragment(loadingAddress) == withoutFragment(request.absoluteString());
+}
+
+bool TavrinArtifactResponse::isArtifactAddress(const URL& url)
+{
+    return artifactIDOf(url).has_value();
+}
+
 std::optional<TavrinArtifactAnswer> TavrinArtifactResponse::response(const URL& url,
                                                                      TavrinArtifactRegistry& registry)
 {

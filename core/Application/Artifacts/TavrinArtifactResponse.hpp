@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace tavrin {
@@ -82,6 +83,16 @@ struct TavrinArtifactResponse {
     // By the lower-cased extension: html, htm, css, js, json, png, jpg, jpeg, svg, else
     // "application/octet-stream".
     static std::string mimeType(const std::filesystem::path& file);
+    // Whether a web view that asks for `request` may have it. An artifact's files belong to
+    // the agent and the person: only the artifact's own documents load them (the view
+    // shows a page of the same artifact, `shownAddress`), and the view's own move to one
+    // of its pages is answered (`loadingAddress`, the address the view is loading, is the
+    // one asked for). A web page, a file, another artifact get nothing by any way (an
+    // image, a style sheet, a script, a frame, a fetch); they see the 404 of a missing page.
+    static bool isAskedByItsOwnDocument(const URL& request, std::string_view loadingAddress,
+                                        std::string_view shownAddress);
+    // Whether the address is an artifact's ("tavrin://artifact/<id>[/<path>]").
+    static bool isArtifactAddress(const URL& url);
 };
 
 } // namespace tavrin

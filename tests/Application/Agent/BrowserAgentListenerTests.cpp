@@ -70,7 +70,8 @@ TEST_F(BrowserAgentListenerTests, AHandlerThatNeverAnswersGetsTheTimeoutWithTheR
     };
     ASSERT_TRUE(server->start());
 
-    const auto response = decodeResponse(exchange(requestText("slow-1", "tab.wait", "t")));
+    // A method with no wait of its own, so the listener's limit alone bounds the exchange.
+    const auto response = decodeResponse(exchange(requestText("slow-1", "tabs.list", "t")));
     EXPECT_FALSE(response.ok);
     EXPECT_EQ(response.id, "slow-1");
     EXPECT_EQ(response.error, (BrowserAgentError{"timeout", "Agent request timed out."}));

@@ -42,11 +42,12 @@ protected:
     }
 
     // Serves `body` at `path` and opens it in a shown tab of the first window.
-    Tab page(const std::string& path, const std::string& body, bool shown = true)
+    Tab page(const std::string& path, const std::string& body, bool shown = true,
+             double loadSeconds = 20)
     {
         server.route(path, {200, "text/html; charset=utf-8", body});
         const Tab tab = first->add(environment, server.url(path), shown);
-        first->waitUntilLoaded(tab);
+        first->waitUntilLoaded(tab, loadSeconds);
         return tab;
     }
 
@@ -199,6 +200,10 @@ TEST_F(BrowserAgentPageGuiTests, TheReaderKeepsTheBoundariesOfBlocks)
         {"a line break", "<p>line one<br>line two</p>", "line one\nline two", ""},
         {"a table", "<table><tr><th>A</th><th>B</th></tr><tr><td>1</td><td>2</td></tr></table>",
          "A\tB\n1\t2", ""},
+        {"a row with a script and a button between its cells",
+         "<table><tr><td>1</td><script>1</script><td>2</td><td><button>x</button>3</td></tr>"
+         "</table>",
+         "1\t2\t3", ""},
         {"a nested list", "<ol><li>a<ul><li>b</li><li>c</li></ul></li><li>d</li></ol>",
          "a\nb\nc\nd", ""},
         {"preformatted text", "<p>Code:</p><pre>a  b\n  c</pre>", "Code:\n\na  b\n  c", ""},
@@ -275,9 +280,11 @@ TEST_F(BrowserAgentPageGuiTests, TheReaderOfAMegabytePageAnswersWithinTheAgentsT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The load may take long with every core busy; the reader's time alone is bounded.
         const Tab tab = page("/large" + std::to_string(&c - cases.data()),
                              "<html><head><title>Large</title></head><body><article>" + c.body +
-                                 "</article></body></html>");
+                                 "</article></body></html>",
+                             true, 120);
         const auto started = std::chrono::steady_clock::now();
         const auto response = ask("page.reader", {{"id", tab.id.uuidString()}});
         const double seconds =
@@ -291,6 +298,51 @@ TEST_F(BrowserAgentPageGuiTests, TheReaderOfAMegabytePageAnswersWithinTheAgentsT
         EXPECT_TRUE(reader->truncated);
         ASSERT_TRUE(reader->markdown);
         EXPECT_EQ(reader->markdown->rfind("# Large\n\n", 0), 0u);
+    }
+}
+
+// The reader reads the page where it stands. A copy of the article made the page's own
+// custom elements construct themselves again: the page's code ran inside the agent's
+// read, which counts as the person's gesture. An element in the text, in a heading, in
+// a part the reader leaves out, and many of them.
+TEST_F(BrowserAgentPageGuiTests, TheReaderRunsNoneOfThePagesOwnCode)
+{
+    const std::string counting =
+        "<script>customElements.define('x-note', class extends HTMLElement {"
+        " constructor() { super(); const root = document.documentElement;"
+        " root.dataset.made = String(Number(root.dataset.made || 0) + 1); } });</script>";
+    std::string many;
+    for (int index = 0; index < 200; ++index) {
+        many += "<li><x-note>note</x-note></li>";
+    }
+    struct Case {
+        const char* name;
+        std::string article;
+        std::string made;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"in a paragraph", "<p>Before <x-note>noted</x-note> after.</p>", "1",
+         "Before noted after."},
+        {"in a heading", "<h2><x-note>Part</x-note></h2><p>Words.</p>", "1", "Part\n\nWords."},
+        {"in what is left out", "<nav><x-note>menu</x-note></nav><p>Words.</p>", "1", "Words."},
+        {"two hundred of them", "<ul>" + many + "</ul>", "200", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Tab tab = page("/own-code" + std::to_string(&c - cases.data()),
+                             "<html><head><title>Own</title>" + counting +
+                                 "</head><body><article>" + c.article + "</article></body></html>");
+        const std::string made = "document.documentElement.dataset.made";
+        ASSERT_EQ(run(tab, made), c.made);
+        const auto response = ask("page.reader", {{"id", tab.id.uuidString()}});
+        ASSERT_TRUE(response.ok) << (response.error ? response.error->message : "");
+        const auto* reader = response.result->get<BrowserAgentReaderResult>();
+        ASSERT_NE(reader, nullptr);
+        if (!c.text.empty()) {
+            EXPECT_EQ(reader->text, c.text);
+        }
+        EXPECT_EQ(run(tab, made), c.made) << "the page's constructors ran again";
     }
 }
 

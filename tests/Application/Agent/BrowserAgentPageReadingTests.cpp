@@ -170,6 +170,54 @@ TEST(BrowserAgentTextLimit, AReaderResultThatDoesNotDecodeBecomesItsText)
     EXPECT_FALSE(decoded.blockReason);
 }
 
+// The reader script sends its outline and its text, each once; the Markdown is the two
+// joined and cut to 200,000 UTF-16 code units as the page counts them, never within a
+// character. A Markdown the script sent itself stands.
+TEST(BrowserAgentTextLimit, TheReadersMarkdownIsItsOutlineFollowedByItsTextCutAsThePageCuts)
+{
+    const std::string outline = "# T\n\n## Part\n\n";
+    const std::string pair = "\xF0\x9F\x93\x9C"; // one character of two code units
+    struct Case {
+        const char* name;
+        std::string outline;
+        std::string text;
+        std::string markdown;
+    };
+    const std::vector<Case> cases{
+        {"a short page", outline, "Words.", outline + "Words."},
+        {"no text", outline, "", outline},
+        {"a text that fills the cut", outline, std::string(200'000, 'x'),
+         outline + std::string(200'000 - outline.size(), 'x')},
+        {"an outline that fills the cut", std::string(200'000, '#'), "Words.",
+         std::string(200'000, '#')},
+        {"letters of two and three bytes count one unit each", "# \xC3\xA9\n\n",
+         std::string(199'996, 'x') + "\xE2\x82\xAC\xE2\x82\xAC",
+         "# \xC3\xA9\n\n" + std::string(199'995, 'x')},
+        {"a character of two units at the cut is left out whole", outline,
+         std::string(200'000 - outline.size() - 1, 'x') + pair,
+         outline + std::string(200'000 - outline.size() - 1, 'x')},
+        {"a character of two units that ends at the cut stays", outline,
+         std::string(200'000 - outline.size() - 2, 'x') + pair + "y",
+         outline + std::string(200'000 - outline.size() - 2, 'x') + pair},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json sent{{"title", "T"},          {"url", "https://a.test/"},
+                        {"outline", c.outline},  {"text", c.text},
+                        {"truncated", false},    {"blockedSource", false},
+                        {"blockReason", nullptr}};
+        const auto decoded = BrowserAgentService::reader(sent.dump());
+        EXPECT_EQ(decoded.text, c.text);
+        ASSERT_TRUE(decoded.markdown);
+        EXPECT_EQ(decoded.markdown->size(), c.markdown.size());
+        EXPECT_TRUE(*decoded.markdown == c.markdown);
+    }
+
+    const auto own = BrowserAgentService::reader(
+        R"({"title":"T","markdown":"# Own","outline":"# T\n\n","text":"x","truncated":false})");
+    EXPECT_EQ(own.markdown, "# Own");
+}
+
 class BrowserAgentPageTests : public ::testing::Test {
 protected:
     BrowserAgentPageTests()

@@ -70,7 +70,8 @@ public:
         }
         return tab;
     }
-    void waitUntilLoaded(const Tab& tab)
+    // `seconds` bounds the wait: a page of a megabyte takes longer to load on a busy machine.
+    void waitUntilLoaded(const Tab& tab, double seconds = 20)
     {
         auto engine = engines_.at(tab.id);
         ASSERT_TRUE(MainQueue::runUntil(
@@ -78,7 +79,7 @@ public:
                 return engine->navigationPhase() == NavigationPhase::finished &&
                        !engine->tab().isLoading;
             },
-            20));
+            seconds));
     }
 
     UUID windowID() const override { return state_.id; }

@@ -234,6 +234,53 @@ TEST(TavrinArtifactLoadPolicy, NamesOnlyTheArtifactsOwnFolder)
     }
 }
 
+// Only the artifact's own documents, and the view's own move to its page, are answered.
+TEST(TavrinArtifactRequests, OnlyTheArtifactsOwnDocumentsGetItsFiles)
+{
+    const std::string own = "tavrin://artifact/artifact-A";
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string loading; // the address the view is loading (or shows)
+        std::string shown;   // the address of the document it shows
+        bool answered;
+    };
+    const std::vector<Case> cases{
+        {"its own page's image", own + "/picture.png", own, own, true},
+        {"its own page's file, the page at a fragment", own + "/data.js", own + "#part", own,
+         true},
+        {"a page of its own asks for its folder's page", own + "/frame.html",
+         own + "/takes.html", own + "/takes.html", true},
+        {"a move of the view to its page", own, own, "http://127.0.0.1:8080/", true},
+        {"a move to its page, at a fragment", own + "/takes.html", own + "/takes.html#top",
+         "http://127.0.0.1:8080/", true},
+        {"a move from another artifact", own, own, "tavrin://artifact/artifact-B", true},
+        {"a web page's image", own + "/picture.png", "http://127.0.0.1:8080/",
+         "http://127.0.0.1:8080/", false},
+        {"a web page's frame of its page", own, "http://127.0.0.1:8080/",
+         "http://127.0.0.1:8080/", false},
+        {"a web page's fetch while the view moves to its page", own + "/data.txt", own,
+         "http://127.0.0.1:8080/", false},
+        {"a file's image", own + "/picture.png", "file:///tmp/page.html",
+         "file:///tmp/page.html", false},
+        {"another artifact's image", own + "/picture.png", "tavrin://artifact/artifact-B",
+         "tavrin://artifact/artifact-B", false},
+        {"an artifact whose id begins the same", own + "/picture.png",
+         own + "B/index.html", own + "B/index.html", false},
+        {"a document without an address", own + "/picture.png", "about:blank", "about:blank",
+         false},
+        {"a view that showed nothing yet", own + "/picture.png", "", "", false},
+        {"not an artifact's address", "tavrin://open?url=x", "tavrin://open?url=x",
+         "tavrin://open?url=x", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TavrinArtifactResponse::isAskedByItsOwnDocument(*URL::parse(c.request),
+                                                                  c.loading, c.shown),
+                  c.answered)
+            << c.name;
+    }
+}
+
 TEST_F(TavrinArtifactResponseTests, MimeTypesFollowTheLowerCasedExtension)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
