@@ -15,8 +15,8 @@
 #include "Infrastructure/WebKitTabController.hpp"
 #include "Support/MainQueue.hpp"
 #include "TestSupport/TestSupport.hpp"
-#include "TestSupport/WindowHarness.hpp"
 #include "TestSupport/WindowChordsGuiTest.hpp"
+#include "TestSupport/WindowHarness.hpp"
 #include "TestSupport/WindowTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -128,7 +128,14 @@ protected:
     std::vector<std::uint32_t> shiftPresses;
 };
 
-TEST_F(WindowKeyGesturesGuiTests, ADoubleShiftOpensTheSwitcherAfterAnAgentOpenedTwentyTabs)
+// Each placement of the tab list is a test of its own: twenty agent tabs and their pages
+// take most of a minute on a loaded machine, so one test for both would outlast its time.
+class WindowKeyGesturesPerPlacementGuiTests
+    : public WindowKeyGesturesGuiTests,
+      public ::testing::WithParamInterface<BrowserTabPlacement> {};
+
+TEST_P(WindowKeyGesturesPerPlacementGuiTests,
+       ADoubleShiftOpensTheSwitcherAfterAnAgentOpenedTwentyTabs)
 {
     if (!testing::onOwnDisplay()) {
         return;
@@ -137,48 +144,47 @@ TEST_F(WindowKeyGesturesGuiTests, ADoubleShiftOpensTheSwitcherAfterAnAgentOpened
         return testing::LocalHTTPServer::Response{.body = "<!doctype html><title>Page " +
                                                           request.target + "</title><p>text"};
     });
-    for (const BrowserTabPlacement placement :
-         {BrowserTabPlacement::vertical, BrowserTabPlacement::top}) {
-        SCOPED_TRACE(placement == BrowserTabPlacement::vertical ? "sidebar" : "top strip");
-        BrowserWindowState state(UUID(),
-                                 {TabGroup({Tab::fresh(URL::parse(server.url("/first")))})});
-        state.tabPlacement = placement;
-        harness = std::make_unique<WindowHarness>(testing::WindowHarnessOptions{
-            .windowState = std::move(state),
-            .withLibrary = false,
-            .customize = [this](BrowserViewModel::Parameters& parameters) {
-                parameters.tabRegistry = registry;
-                parameters.scheduler = registry->scheduler();
-            }});
-        presentRoot(*harness, 1180, 760, true);
-        window->present();
-        ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 20));
-        ASSERT_TRUE(MainQueue::runUntil([&] { return allLoaded(); }, 30));
+    BrowserWindowState state(UUID(), {TabGroup({Tab::fresh(URL::parse(server.url("/first")))})});
+    state.tabPlacement = GetParam();
+    harness = std::make_unique<WindowHarness>(testing::WindowHarnessOptions{
+        .windowState = std::move(state),
+        .withLibrary = false,
+        .customize = [this](BrowserViewModel::Parameters& parameters) {
+            parameters.tabRegistry = registry;
+            parameters.scheduler = registry->scheduler();
+        }});
+    presentRoot(*harness, 1180, 760, true);
+    window->present();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 20));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return allLoaded(); }, 30));
 
-        // One request at a time, as an agent's arrive.
-        for (int i = 0; i < 20; ++i) {
-            (*harness)->agentNewTab(*URL::parse(server.url("/agent-" + std::to_string(i))));
-            settle(0.05);
-        }
-        ASSERT_TRUE(MainQueue::runUntil([&] { return allLoaded(); }, 60));
-        settle(0.5);
-
-        const UUID before = (*harness)->focusedTab()->id;
-        ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+Tab"));
-        EXPECT_TRUE(MainQueue::runUntil([&] { return (*harness)->focusedTab()->id != before; }, 10))
-            << "Ctrl+Tab moved to no other tab";
-
-        watchShiftPresses();
-        const DoubleShiftTries tries = tapDoubleShifts(1, 12);
-        EXPECT_EQ(tries.timely, 1) << "no pair of Shift taps reached the window in time";
-
-        RootViewGuiTest::TearDown();
-        harness->model.reset();
-        harness.reset();
-        registry->removeAllControllers();
+    // One request at a time, as an agent's arrive.
+    for (int i = 0; i < 20; ++i) {
+        (*harness)->agentNewTab(*URL::parse(server.url("/agent-" + std::to_string(i))));
+        settle(0.05);
     }
+    ASSERT_TRUE(MainQueue::runUntil([&] { return allLoaded(); }, 60));
+    settle(0.5);
+
+    const UUID before = (*harness)->focusedTab()->id;
+    ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+Tab"));
+    EXPECT_TRUE(MainQueue::runUntil([&] { return (*harness)->focusedTab()->id != before; }, 10))
+        << "Ctrl+Tab moved to no other tab";
+
+    watchShiftPresses();
+    const DoubleShiftTries tries = tapDoubleShifts(1, 12);
+    EXPECT_EQ(tries.timely, 1) << "no pair of Shift taps reached the window in time";
 }
 
+// No prefix: the rows read as the suite's own tests (WindowKeyGesturesPerPlacementGuiTests.
+// ...TwentyTabs/Sidebar), so the runners that pick the window's suites by name find them.
+INSTANTIATE_TEST_SUITE_P(, WindowKeyGesturesPerPlacementGuiTests,
+                         ::testing::Values(BrowserTabPlacement::vertical, BrowserTabPlacement::top),
+                         [](const ::testing::TestParamInfo<BrowserTabPlacement>& info) {
+                             return std::string(info.param == BrowserTabPlacement::vertical
+                                                    ? "Sidebar"
+                                                    : "TopStrip");
+                         });
 
 TEST_F(WindowKeyGesturesGuiTests, ADoubleShiftOpensTheSwitcherAfterFortyFiveAgentTabsOnBusyCores)
 {
