@@ -19,6 +19,11 @@ std::optional<std::vector<unsigned char>> decodeBase64(std::string_view text)
     if (sodium_init() < 0) {
         return std::nullopt;
     }
+    // No text is no bytes; the decoder's buffers must never be null, which an empty
+    // vector's and an empty view's may be.
+    if (text.empty()) {
+        return std::vector<unsigned char>{};
+    }
     std::vector<unsigned char> bytes(text.size());
     std::size_t length = 0;
     const char* end = nullptr;
