@@ -1,8 +1,8 @@
 #include "DirectUpdates/FeedUpdater.hpp"
 #include "FeedTestSupport.hpp"
+#include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
-#include <libsoup/soup.h>
 
 #include <map>
 
@@ -12,46 +12,18 @@ namespace {
 using testing::TemporaryFolder;
 using testing::TestSigningKey;
 
-// Serves fixed bodies by path on the loopback address, from the main context.
+// Serves fixed bodies by path on the loopback address, from a thread of its own.
 class LoopbackServer {
 public:
-    LoopbackServer()
+    void serve(const std::string& path, std::string body)
     {
-        server_ = soup_server_new(nullptr, nullptr);
-        soup_server_add_handler(
-            server_, nullptr,
-            [](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
-               gpointer data) {
-                auto& bodies = static_cast<LoopbackServer*>(data)->bodies;
-                const auto found = bodies.find(path);
-                if (found == bodies.end()) {
-                    soup_server_message_set_status(message, SOUP_STATUS_NOT_FOUND, nullptr);
-                    return;
-                }
-                soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
-                soup_server_message_set_response(message, "application/octet-stream",
-                                                 SOUP_MEMORY_COPY, found->second.data(),
-                                                 found->second.size());
-            },
-            this, nullptr);
-        GError* error = nullptr;
-        soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
-        GSList* uris = soup_server_get_uris(server_);
-        port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    }
-    ~LoopbackServer() { g_object_unref(server_); }
-
-    std::string url(const std::string& path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
+        http_.route(path, {200, "application/octet-stream", std::move(body)});
     }
 
-    std::map<std::string, std::string> bodies;
+    std::string url(const std::string& path) const { return http_.url(path); }
 
 private:
-    SoupServer* server_ = nullptr;
-    int port_ = 0;
+    tavrin::testing::LocalHTTPServer http_;
 };
 
 struct RecordingDriver final : UpdateUserDriver, UpdateFrameworkDelegate {
@@ -160,15 +132,15 @@ protected:
             EXPECT_TRUE(testing::runCommand({"tar", "-cf", path, "-C", temporary.path() + "/new", "."}));
             archive = testing::readFile(path);
         }
-        server.bodies["/tavrin.tar"] = archive;
+        server.serve("/tavrin.tar", archive);
         testing::writeFile(temporary.path() + "/served", archive);
         const std::string hash = signedHash.value_or(*sha256OfFile(temporary.path() + "/served"));
         const std::string feed = R"({"version":")" + version + R"(","url":")" +
                                  server.url("/tavrin.tar") + R"(","length":)" +
                                  std::to_string(signedLength.value_or(archive.size())) +
                                  R"(,"sha256":")" + hash + R"("})";
-        server.bodies["/feed.json"] = feed;
-        server.bodies["/feed.json.minisig"] = signer.sign(feed);
+        server.serve("/feed.json", feed);
+        server.serve("/feed.json.minisig", signer.sign(feed));
         return feed;
     }
 
@@ -236,7 +208,7 @@ TEST_F(FeedUpdaterTests, OlderAndEqualVersionsAreNotFound)
 TEST_F(FeedUpdaterTests, AFeedThatDoesNotMatchItsSignatureIsRefused)
 {
     const auto feed = serveUpdate("0.2.0");
-    server.bodies["/feed.json"] = feed + " ";
+    server.serve("/feed.json", feed + " ");
     auto updater = makeUpdater();
     ASSERT_EQ(updater->start(driver, driver), "");
     updater->checkForUpdates();
