@@ -59,9 +59,12 @@ struct NavigationPolicy {
         bool isArtifactContent = false;
     };
 
-    // How long after a real button or key press in the tab a navigation may count as
-    // the user's.
-    static constexpr double userInputWindowSeconds = 1.0;
+    // How long after a real button or key press in the tab a navigation the engine flags
+    // as a gesture may count as the user's. The engine's flag is what ties the navigation
+    // to the press (it lapses within a second of it in the page); this window only asks
+    // that the press was a real one in this tab. The engine asks from the page's process,
+    // which on a busy machine does so seconds after the press: 2.6-3.4 s at load 40-50.
+    static constexpr double userInputWindowSeconds = 10.0;
 
     static ActionDecision decide(const NavigationAction& action);
     // Whether a navigation the engine flags (or not) as a gesture is the user's, given

@@ -201,18 +201,44 @@ void WebKitTabController::noteAgentScriptFinished()
     lastAgentScriptFinishedAt_ = g_get_monotonic_time();
 }
 
+void WebKitTabController::evaluateBrowserAct(const std::string& script, const char* world,
+                                            std::function<void(JSCValue*, const GError*)> answer)
+{
+    ++browserActsRunning_;
+    evaluateScript(webView_.get(), script, world,
+                   [answer = std::move(answer), controller = weak_from_this()](
+                       JSCValue* value, const GError* error) {
+                       if (const auto self = controller.lock()) {
+                           self->noteBrowserActFinished();
+                       }
+                       if (answer) {
+                           answer(value, error);
+                       }
+                   });
+}
+
+void WebKitTabController::noteBrowserActFinished()
+{
+    browserActsRunning_ = std::max(0, browserActsRunning_ - 1);
+    lastBrowserActFinishedAt_ = g_get_monotonic_time();
+}
+
 bool WebKitTabController::isUserInitiated(bool engineFlagsGesture) const
 {
     // While an agent's acting script runs, and after it until the person presses again,
     // the gesture WebKit reports may be the agent's (its click, or what the page's
     // listeners do with it) and not the press that came before. Scripts that only read
-    // are not counted here at all.
-    if (agentScriptsRunning_ > 0) {
+    // are not counted here at all. The browser's own acts on the page (a fill, a focus
+    // put back) are held the same way: the page's listeners run inside them.
+    if (agentScriptsRunning_ > 0 || browserActsRunning_ > 0) {
         return false;
     }
+    const auto pressedSince = [this](const std::optional<std::int64_t>& moment) {
+        return !moment || *lastUserInputAt_ > *moment;
+    };
     std::optional<double> secondsSinceUserInput;
-    if (lastUserInputAt_ &&
-        (!lastAgentScriptFinishedAt_ || *lastUserInputAt_ > *lastAgentScriptFinishedAt_)) {
+    if (lastUserInputAt_ && pressedSince(lastAgentScriptFinishedAt_) &&
+        pressedSince(lastBrowserActFinishedAt_)) {
         secondsSinceUserInput = static_cast<double>(g_get_monotonic_time() - *lastUserInputAt_) /
                                 G_USEC_PER_SEC;
     }

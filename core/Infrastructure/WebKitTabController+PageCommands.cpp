@@ -120,7 +120,7 @@ void WebKitTabController::scrollToFragment(const URL& url)
         " return 'none';"
         "})(" +
         javascriptStringLiteral(fragment) + ")";
-    evaluateScript(webView_.get(), script, WebKitEnvironment::browserScriptWorld.data());
+    evaluateBrowserAct(script, WebKitEnvironment::browserScriptWorld.data());
 }
 
 namespace {
@@ -477,8 +477,8 @@ void WebKitTabController::focusPage()
 void WebKitTabController::blurEditableFocus()
 {
     setEditableFocus(false, std::nullopt);
-    evaluateScript(webView_.get(), std::string(WebKitTabPageScripts::blurScript),
-                   WebKitEnvironment::browserScriptWorld.data());
+    evaluateBrowserAct(std::string(WebKitTabPageScripts::blurScript),
+                       WebKitEnvironment::browserScriptWorld.data());
     focusPage();
 }
 
@@ -494,7 +494,7 @@ void WebKitTabController::restoreEditableFocus(
         return;
     }
     focusPage();
-    evaluateScript(webView_.get(), WebKitPageScripts::editableFocusRestorationScript(*descriptor),
+    evaluateBrowserAct(WebKitPageScripts::editableFocusRestorationScript(*descriptor),
                    WebKitEnvironment::browserScriptWorld.data(),
                    [weak = weak_from_this(), completion = std::move(completion)](JSCValue* value,
                                                                                  const GError*) {
@@ -539,8 +539,7 @@ void WebKitTabController::autofillPasswordForm(const std::string& username,
     }
     // The script checks the origin again: a new page may commit before it runs.
     const std::string world(WebKitEnvironment::passwordScriptWorld);
-    evaluateScript(
-        webView_.get(),
+    evaluateBrowserAct(
         WebKitTabPageScripts::passwordAutofillScript(*committedOrigin, username, password),
         world.c_str(), [finish = std::move(finish)](JSCValue* value, const GError*) {
             finish(value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value));

@@ -37,6 +37,7 @@ typedef struct _WebKitContextMenu WebKitContextMenu;
 typedef struct _WebKitHitTestResult WebKitHitTestResult;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 typedef struct _GError GError;
+typedef struct _JSCValue JSCValue;
 typedef struct _GtkEventController GtkEventController;
 
 namespace tavrin {
@@ -233,6 +234,10 @@ private:
     // The engine's gesture flag of a navigation, held against the last real press and
     // the agent's scripts.
     bool isUserInitiated(bool engineFlagsGesture) const;
+    // Runs one of the browser's own scripts that acts on the page (see browserActsRunning_).
+    void evaluateBrowserAct(const std::string& script, const char* world,
+                            std::function<void(JSCValue*, const GError*)> answer = {});
+    void noteBrowserActFinished();
     // Whether the person's own key or button press reached this tab's web view within
     // the last few seconds, and no agent script has run since: what a form submission
     // needs to be offered for saving. WebKit marks a submit that a page's script starts
@@ -440,6 +445,10 @@ private:
     // answered: WebKit grants each a gesture, which must not borrow the person's press.
     int agentScriptsRunning_ = 0;
     std::optional<std::int64_t> lastAgentScriptFinishedAt_;
+    // The same for the browser's own scripts that act on the page (a fill, a focus put
+    // back or taken away, a move to a fragment): the page's listeners run inside them.
+    int browserActsRunning_ = 0;
+    std::optional<std::int64_t> lastBrowserActFinishedAt_;
 
     // The address of a load the controller asked WebKit for, until WebKit decides on its
     // navigation.

@@ -253,7 +253,7 @@ TEST(NavigationPolicy, ARedirectNeverReachesTheRouterButABrowserLoadsOneMayLaunc
     }
 }
 
-TEST(NavigationPolicy, AGestureIsTheUsersOnlyWithARealPressInTheLastSecond)
+TEST(NavigationPolicy, AGestureIsTheUsersOnlyWithARealPressInTheLastTenSeconds)
 {
     struct Case {
         bool engineFlagsGesture;
@@ -264,7 +264,9 @@ TEST(NavigationPolicy, AGestureIsTheUsersOnlyWithARealPressInTheLastSecond)
         {true, 0.0, true},
         {true, 0.4, true},
         {true, 1.0, true},
-        {true, 1.01, false},       // the press was too long ago
+        {true, 3.4, true},         // a busy page's process asks seconds after the press
+        {true, 10.0, true},
+        {true, 10.01, false},      // the press was too long ago
         {true, std::nullopt, false}, // a script the browser ran, nobody pressed anything
         {true, -0.5, false},        // a clock that went back proves nothing
         {false, 0.1, false},        // a press, but the page navigated on its own

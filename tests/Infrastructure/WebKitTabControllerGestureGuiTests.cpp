@@ -496,6 +496,68 @@ TEST_F(WebKitTabControllerGestureGuiTests, AnAgentsClickRightAfterThePersonsPres
     expectNothingLeftThePage(page, "an agent's click after a press");
 }
 
+TEST_F(WebKitTabControllerGestureGuiTests, TheBrowsersOwnActRightAfterThePersonsPressLeavesNothing)
+{
+    if (tavrin::testing::ranOnOwnDisplay()) {
+        return;
+    }
+    // The person clicks the page's text (the page listens on the field only from then on);
+    // at once the browser puts the focus back into the field, or takes it away. The page's listeners run inside the browser's
+    // script, with WebKit's gesture, seconds within the press: still not the person's.
+    enum class Act { restoreFocus, blur };
+    struct Case {
+        const char* what;
+        const char* event;
+        Act act;
+    };
+    const Case cases[] = {
+        {"a focus put back", "focus", Act::restoreFocus},
+        {"a focus taken away", "blur", Act::blur},
+    };
+    WebKitTabController& controller = open();
+    const WebEditableFocusDescriptor field(std::string("INPUT"), std::string("field"),
+                                           std::nullopt, std::nullopt, std::nullopt, {}, false);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string path = "/act" + std::to_string(i);
+        server_.route(path, {200, "text/html; charset=utf-8",
+                             std::string("<!doctype html><body style='margin:0'>"
+                                         "<div style='position:fixed;top:100px;left:0;right:0;"
+                                         "bottom:0'>Plain text</div><input id='field'><script>"
+                                         "const field = document.getElementById('field');"
+                                         "addEventListener('click', () => {") +
+                                 (c.act == Act::blur ? " field.focus();" : "") +
+                                 " field.addEventListener('" + c.event + "', () => { " +
+                                 routes() + " setTimeout(() => { " + launches() +
+                                 " }, 200); }); document.title = 'pressed'; }, {once: true});"
+                                 "requestAnimationFrame(() => requestAnimationFrame(() => {"
+                                 "document.title = 'painted'; }));</script></body>"});
+        const std::string page = server_.url(path);
+        load(page);
+        ASSERT_TRUE(MainQueue::runUntil([&] { return controller.tab().title == "painted"; }, 20));
+        std::string output;
+        ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "search", "--sync", "--onlyvisible",
+                                               "--name", windowTitle, "mousemove", "--window",
+                                               "%1", "300", "300", "click", "1"},
+                                              &output),
+                  0)
+            << output;
+        ASSERT_TRUE(MainQueue::runUntil([&] { return controller.tab().title == "pressed"; }, 20));
+        if (c.act == Act::restoreFocus) {
+            std::optional<bool> restored;
+            controller.restoreEditableFocus(field, [&](bool result) { restored = result; });
+            ASSERT_TRUE(MainQueue::runUntil([&] { return restored.has_value(); }, 10));
+            EXPECT_TRUE(*restored);
+        } else {
+            controller.blurEditableFocus();
+        }
+        settle(1.2);
+        expectNothingLeftThePage(page, c.what);
+        forgetReports();
+    }
+}
+
 TEST_F(WebKitTabControllerGestureGuiTests, OnlyASubmitThePersonPressedIsOfferedForSaving)
 {
     if (tavrin::testing::ranOnOwnDisplay()) {
