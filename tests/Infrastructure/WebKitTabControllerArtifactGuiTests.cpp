@@ -87,16 +87,7 @@ protected:
     }
 
     // The person's click in the middle of the tab's window.
-    void personClicks()
-    {
-        std::string output;
-        ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "search", "--sync", "--onlyvisible",
-                                               "--name", windowTitle, "mousemove", "--window",
-                                               "%1", "400", "300", "click", "1"},
-                                              &output),
-                  0)
-            << output;
-    }
+    void personClicks() { personClicksAt(400, 300); }
 
     void waitUntilPainted()
     {

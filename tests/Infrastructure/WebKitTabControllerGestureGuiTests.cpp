@@ -436,19 +436,11 @@ TEST_F(WebKitTabControllerGestureGuiTests, ARealClickStillRoutesAndLaunches)
     settle(0.3);
     EXPECT_TRUE(routed_.empty());
 
-    const auto click = [&](int x, int y) {
-        std::string output;
-        const int status = tavrin::testing::runProgram(
-            {"xdotool", "search", "--sync", "--onlyvisible", "--name", windowTitle, "mousemove",
-             "--window", "%1", std::to_string(x), std::to_string(y), "click", "1"},
-            &output);
-        ASSERT_EQ(status, 0) << output;
-    };
-    click(200, 300);
+    personClicksAt(200, 300);
     ASSERT_TRUE(MainQueue::runUntil([&] { return !routed_.empty(); }, 20));
     EXPECT_EQ(routed_, std::vector<URL>{*URL::parse(routedAddress)});
 
-    click(600, 300);
+    personClicksAt(600, 300);
     ASSERT_TRUE(MainQueue::runUntil([&] { return !external_.empty(); }, 20));
     // Nothing on this machine handles the scheme: it is reported as not opened.
     EXPECT_EQ(external_, (std::vector<std::pair<URL, bool>>{
@@ -478,13 +470,7 @@ TEST_F(WebKitTabControllerGestureGuiTests, AnAgentsClickRightAfterThePersonsPres
     const std::string page = server_.url("/pressed");
     load(page);
     ASSERT_TRUE(MainQueue::runUntil([&] { return controller_->tab().title == "painted"; }, 20));
-    std::string output;
-    ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "search", "--sync", "--onlyvisible",
-                                           "--name", windowTitle, "mousemove", "--window", "%1",
-                                           "300", "300", "click", "1"},
-                                          &output),
-              0)
-        << output;
+    personClicksAt(300, 300);
     ASSERT_TRUE(MainQueue::runUntil([&] { return controller_->tab().title == "pressed"; }, 20));
     for (const char* id : {"mail", "routed"}) {
         const auto clicked =
@@ -536,13 +522,7 @@ TEST_F(WebKitTabControllerGestureGuiTests, TheBrowsersOwnActRightAfterThePersons
         const std::string page = server_.url(path);
         load(page);
         ASSERT_TRUE(MainQueue::runUntil([&] { return controller.tab().title == "painted"; }, 20));
-        std::string output;
-        ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "search", "--sync", "--onlyvisible",
-                                               "--name", windowTitle, "mousemove", "--window",
-                                               "%1", "300", "300", "click", "1"},
-                                              &output),
-                  0)
-            << output;
+        personClicksAt(300, 300);
         ASSERT_TRUE(MainQueue::runUntil([&] { return controller.tab().title == "pressed"; }, 20));
         if (c.act == Act::restoreFocus) {
             std::optional<bool> restored;

@@ -149,6 +149,19 @@ protected:
     // The title of the tab's window, by which a test that clicks finds it on its display.
     static constexpr const char* windowTitle = "Tavrin tab controller test";
 
+    // The person's real click (XTEST) at a point of the tab's window.
+    static void personClicksAt(int x, int y)
+    {
+        std::string output;
+        ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "search", "--sync", "--onlyvisible",
+                                               "--name", windowTitle, "mousemove", "--window",
+                                               "%1", std::to_string(x), std::to_string(y),
+                                               "click", "1"},
+                                              &output),
+                  0)
+            << output;
+    }
+
     // The page's dialog once it stands on screen (null when none came within `seconds`).
     GtkWindow* openDialog(double seconds = 10)
     {
