@@ -322,18 +322,23 @@ void BrowserAgentService::pageHTML(const Call& call)
         pageHTMLScript(*limitBytes), call.request, call.windows,
         [completion = call.completion, bytes = *limitBytes](BrowserAgentJSResponse response,
                                                             std::optional<UUID>) {
-            if (!response.ok) {
-                completion(response.failureResponse());
-                return;
-            }
-            auto cut = limit(response.text, bytes);
-            completion(BrowserAgentResponse::success(response.id, BrowserAgentValue::html({
-                                                                      .html = std::move(cut.value),
-                                                                      .truncated = cut.truncated,
-                                                                      .maxBytes = bytes,
-                                                                  })));
+            completion(htmlAnswer(std::move(response), bytes));
         },
         ScriptEffect::reads);
+}
+
+BrowserAgentResponse BrowserAgentService::htmlAnswer(BrowserAgentJSResponse response,
+                                                     std::int64_t maxBytes)
+{
+    if (!response.ok) {
+        return response.failureResponse();
+    }
+    auto cut = limit(response.text, maxBytes);
+    return BrowserAgentResponse::success(response.id, BrowserAgentValue::html({
+                                                          .html = std::move(cut.value),
+                                                          .truncated = cut.truncated,
+                                                          .maxBytes = maxBytes,
+                                                      }));
 }
 
 void BrowserAgentService::pageReader(const Call& call)

@@ -1341,16 +1341,7 @@ void BrowserAgentService::domHTML(const Call& call)
     evaluateJavaScript(
         script, call.request, *addressed->window, addressed->tab,
         [completion = call.completion, bytes = *limitBytes](BrowserAgentJSResponse response) {
-            if (!response.ok) {
-                completion(response.failureResponse());
-                return;
-            }
-            auto cut = limit(response.text, bytes);
-            completion(BrowserAgentResponse::success(response.id, BrowserAgentValue::html({
-                                                                      .html = std::move(cut.value),
-                                                                      .truncated = cut.truncated,
-                                                                      .maxBytes = bytes,
-                                                                  })));
+            completion(htmlAnswer(std::move(response), bytes));
         },
         ScriptEffect::reads);
 }

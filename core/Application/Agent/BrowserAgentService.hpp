@@ -248,6 +248,8 @@ public:
     // outside 1...1,000,000 reads as nothing (the method answers "payload_too_large").
     static std::optional<std::int64_t> maxBytes(const BrowserAgentRequest& request);
     static BrowserAgentResponse maxBytesFailure(const BrowserAgentRequest& request);
+    // An HTML read's answer: the script's failure, or its text cut at `maxBytes`.
+    static BrowserAgentResponse htmlAnswer(BrowserAgentJSResponse response, std::int64_t maxBytes);
     // The reader script's JSON; text that does not decode becomes the reader's text.
     static BrowserAgentReaderResult reader(std::string_view json);
     // The scripts as they are sent to the page.
