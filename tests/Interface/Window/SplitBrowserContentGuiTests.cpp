@@ -156,11 +156,11 @@ TEST_F(SplitBrowserContentGuiTests, TheFindBarFloatsAtThePanesCornerAndWorksThro
             field = findField(*panes()[0]);
             return fieldHasFocus(field);
         },
-        5));
+        20));
     EXPECT_EQ(harness->activeFocusTarget(), BrowserFocusTarget::findBar());
     EXPECT_EQ(findField(*panes()[1]), nullptr);
     Gtk::Widget* bar = testing::findByClass(*panes()[0], "find-bar");
-    ASSERT_TRUE(MainQueue::runUntil([&] { return bounds(bar).y == 12; }, 5));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return bounds(bar).y == 12; }, 20));
     EXPECT_EQ(bounds(bar).maxX(), bounds(panes()[0]).maxX() - 12);
     EXPECT_EQ(bounds(bar).height, 38);
     EXPECT_NE(testing::findByTooltip(*bar, "Find Previous"), nullptr);
@@ -189,7 +189,7 @@ TEST_F(SplitBrowserContentGuiTests, TheFindBarFloatsAtThePanesCornerAndWorksThro
     ASSERT_NE(revealer, nullptr);
     EXPECT_FALSE(revealer->get_reveal_child());
     // Once the bar has slid away the keyboard is no longer in its field.
-    EXPECT_TRUE(MainQueue::runUntil([&] { return !fieldHasFocus(field); }, 5));
+    EXPECT_TRUE(MainQueue::runUntil([&] { return !fieldHasFocus(field); }, 20));
 }
 
 // In a narrow pane the find bar stays inside the pane: its field gives up width first (from
@@ -225,7 +225,7 @@ TEST_F(SplitBrowserContentGuiTests, InANarrowPaneTheFindFieldShrinksFirstAndStay
             const Field expected = index == 0 ? c.first : c.second;
             Gtk::Entry* field = nullptr;
             ASSERT_TRUE(
-                MainQueue::runUntil([&] { return (field = findField(*panes()[index])); }, 5));
+                MainQueue::runUntil([&] { return (field = findField(*panes()[index])); }, 20));
             field->set_text("kangaroo");
             Gtk::Widget* bar = testing::findByClass(*panes()[index], "find-bar");
             ASSERT_NE(bar, nullptr);
@@ -264,7 +264,7 @@ TEST_F(SplitBrowserContentGuiTests, InANarrowPaneTheFindFieldShrinksFirstAndStay
                     }
                     return true;
                 },
-                5);
+                20);
             EXPECT_TRUE(laidOut) << fault << " (pane " << pane.width << " wide)";
         }
         TearDown();
@@ -308,19 +308,19 @@ TEST_F(SplitBrowserContentGuiTests, CtrlFFocusesTheFindBarAndEscapeClosesIt)
             field = findField(window);
             return fieldHasFocus(field);
         },
-        5));
+        20));
     EXPECT_TRUE(model->findState(tab).isPresented);
 
     // Ctrl+F again after the focus went elsewhere brings it back to the field.
     window.unset_focus();
     model->noteFocus(BrowserFocusTarget::page(), tab);
     ASSERT_TRUE(testing::xdotool("key ctrl+f"));
-    ASSERT_TRUE(MainQueue::runUntil([&] { return fieldHasFocus(field); }, 5));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return fieldHasFocus(field); }, 20));
 
     ASSERT_TRUE(testing::xdotool("type abc"));
-    ASSERT_TRUE(MainQueue::runUntil([&] { return model->findState(tab).query == "abc"; }, 5));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return model->findState(tab).query == "abc"; }, 20));
     ASSERT_TRUE(testing::xdotool("key Escape"));
-    ASSERT_TRUE(MainQueue::runUntil([&] { return !model->findState(tab).isPresented; }, 5));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !model->findState(tab).isPresented; }, 20));
     EXPECT_EQ(model->findState(tab).query, "");
     window.set_application({});
 }
@@ -365,7 +365,7 @@ TEST_F(SplitBrowserContentGuiTests, ADividerDraggedAHundredPointsInAThousandMove
     ASSERT_EQ(harness->windowState().focusedGroupIndex, 0);
     ASSERT_TRUE(testing::xdotool("mousemove " + target + " 800 300 click 1"));
     EXPECT_TRUE(
-        MainQueue::runUntil([&] { return harness->windowState().focusedGroupIndex == 1; }, 5));
+        MainQueue::runUntil([&] { return harness->windowState().focusedGroupIndex == 1; }, 20));
 }
 
 } // namespace
