@@ -1274,11 +1274,16 @@ const DrawnFrameCase signInFrameCases[] = {
      "-webkit-mask-image:linear-gradient(transparent,transparent);"
      "mask-image:linear-gradient(transparent,transparent)",
      "", false},
+    // Each token is posted again once: the page hears its own posts as well, and one that
+    // posted every word it heard again kept its page and the browser busy for good, so
+    // that on a loaded machine the person's press waited behind the flood.
     {"a clear frame whose token a frame of the page's origin posts again", "opacity:0",
      "<iframe id=g src='/own' style='display:block;width:600px;height:300px;border:0'>"
      "</iframe><script>addEventListener('message', (event) => {"
      " const d = event.data; if (!d || typeof d !== 'object' || !d.tavrinPasswordVouch)"
-     " return; const g = document.getElementById('g');"
+     " return; window.__reposted = window.__reposted || new Set();"
+     " if (window.__reposted.has(d.tavrinPasswordVouch)) return;"
+     " window.__reposted.add(d.tavrinPasswordVouch); const g = document.getElementById('g');"
      " g.contentWindow.Function('d', 'parent.postMessage(d, \"*\")')(d);"
      " window.postMessage(d, '*');"
      " try { window.webkit.messageHandlers.tavrinPasswords.postMessage({type: 'vouch',"
