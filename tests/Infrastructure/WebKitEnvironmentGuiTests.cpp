@@ -258,6 +258,16 @@ protected:
     }
     static void settleMessages() { MainQueue::runUntil([] { return false; }, 0.3); }
 
+    // The frame tests' two origins: their page's on 127.0.0.1, and another on localhost
+    // (the same server under another host name) for the frames it shows.
+    struct FrameOrigins {
+        std::string pageOrigin;
+        std::string frameOrigin;
+    };
+    // Serves the frames' login form (/frame-login), the page it signs in to, which tells
+    // its page "done" (/frame-done), and a plain page (/plain).
+    FrameOrigins serveFramePages();
+
     LocalHTTPServer server_;
     std::shared_ptr<WebKitEnvironment> environment_ = WebKitEnvironment::incognito();
 };
@@ -790,6 +800,17 @@ std::string framingPage(const FramingPage& page)
            "   window.__fields[frame.id].push(event.data); });</script>";
 }
 
+WebKitEnvironmentGuiTests::FrameOrigins WebKitEnvironmentGuiTests::serveFramePages()
+{
+    server_.route("/frame-login", {200, "text/html", frameLoginPage});
+    server_.route("/frame-done", {200, "text/html",
+                                  "<p>signed in</p><script>parent.postMessage('\"done\"', '*');"
+                                  "</script>"});
+    server_.route("/plain", {200, "text/html", "<p>plain</p>"});
+    const std::string port = std::to_string(server_.port());
+    return {"http://127.0.0.1:" + port, "http://localhost:" + port};
+}
+
 // The messages a tab heard from a frame of `origin`: its presence reports, and its
 // sign-ins with a password.
 std::vector<PasswordFormPresence> presencesOf(const Heard& heard, const std::string& origin)
@@ -834,16 +855,9 @@ TEST_F(WebKitEnvironmentGuiTests, ALoginInAFrameOfAnotherOriginIsReportedUnderIt
     if (tavrin::testing::ranOnOwnDisplay()) {
         return;
     }
-    const std::string port = std::to_string(server_.port());
-    const std::string pageOrigin = "http://127.0.0.1:" + port;
-    const std::string frameOrigin = "http://localhost:" + port;
-    server_.route("/frame-login", {200, "text/html", frameLoginPage});
-    server_.route("/frame-done", {200, "text/html",
-                                  "<p>signed in</p><script>parent.postMessage('\"done\"', '*');"
-                                  "</script>"});
+    const auto [pageOrigin, frameOrigin] = serveFramePages();
     server_.route("/outer",
                   {200, "text/html", framingPage({.frameURL = frameOrigin + "/frame-login"})});
-    server_.route("/plain", {200, "text/html", "<p>plain</p>"});
 
     Heard heard;
     Tab tab(*environment_, heard);
@@ -968,11 +982,7 @@ TEST_P(FrameOfferGuiTests, AFrameOfAnotherOriginIsOfferedForFillingOnlyWhileTheP
         return;
     }
     const DrawnFrameCase& testCase = GetParam();
-    const std::string port = std::to_string(server_.port());
-    const std::string pageOrigin = "http://127.0.0.1:" + port;
-    const std::string frameOrigin = "http://localhost:" + port;
-    server_.route("/frame-login", {200, "text/html", frameLoginPage});
-    server_.route("/plain", {200, "text/html", "<p>plain</p>"});
+    const auto [pageOrigin, frameOrigin] = serveFramePages();
     Heard heard;
     Tab tab(*environment_, heard);
     // The tab is shown, at its size, before its pages come.
@@ -1051,10 +1061,7 @@ TEST_F(WebKitEnvironmentGuiTests, AFrameThatLoadsItsLoginFormAgainReportsItAsAFo
     if (tavrin::testing::ranOnOwnDisplay()) {
         return;
     }
-    const std::string port = std::to_string(server_.port());
-    const std::string pageOrigin = "http://127.0.0.1:" + port;
-    const std::string frameOrigin = "http://localhost:" + port;
-    server_.route("/frame-login", {200, "text/html", frameLoginPage});
+    const auto [pageOrigin, frameOrigin] = serveFramePages();
     server_.route("/outer",
                   {200, "text/html", framingPage({.frameURL = frameOrigin + "/frame-login"})});
     Heard heard;
@@ -1152,11 +1159,7 @@ TEST_P(FrameFillGuiTests, FillGoesOnlyToTheReportedFrameWhileItIsStillDrawn)
         return;
     }
     const FrameFillCase& testCase = GetParam();
-    const std::string port = std::to_string(server_.port());
-    const std::string pageOrigin = "http://127.0.0.1:" + port;
-    const std::string frameOrigin = "http://localhost:" + port;
-    server_.route("/frame-login", {200, "text/html", frameLoginPage});
-    server_.route("/plain", {200, "text/html", "<p>plain</p>"});
+    const auto [pageOrigin, frameOrigin] = serveFramePages();
     Heard heard;
     Tab tab(*environment_, heard);
     tab.load(pageOrigin + "/plain");
@@ -1304,13 +1307,7 @@ TEST_P(FrameSignInGuiTests, ASignInInAFrameOfAnotherOriginIsOfferedOnlyWhenThePa
         return;
     }
     const DrawnFrameCase& testCase = GetParam();
-    const std::string port = std::to_string(server_.port());
-    const std::string pageOrigin = "http://127.0.0.1:" + port;
-    const std::string frameOrigin = "http://localhost:" + port;
-    server_.route("/frame-login", {200, "text/html", frameLoginPage});
-    server_.route("/frame-done", {200, "text/html",
-                                  "<p>signed in</p><script>parent.postMessage('\"done\"', '*');"
-                                  "</script>"});
+    const auto [pageOrigin, frameOrigin] = serveFramePages();
     server_.route("/own", {200, "text/html", "<p>own</p>"});
     // The frame also tells which of its fields has the keyboard.
     std::string focusTelling = frameLoginPage;
@@ -1381,10 +1378,7 @@ INSTANTIATE_TEST_SUITE_P(WebKitEnvironmentGuiTests, FrameSignInGuiTests,
 // the page the tab has committed, and only for a frame of a web site.
 TEST_F(WebKitEnvironmentGuiTests, AFramesMessageNeedsItsPageToBeTheCommittedOne)
 {
-    const std::string port = std::to_string(server_.port());
-    const std::string pageOrigin = "http://127.0.0.1:" + port;
-    const std::string frameOrigin = "http://localhost:" + port;
-    server_.route("/plain", {200, "text/html", "<p>plain</p>"});
+    const auto [pageOrigin, frameOrigin] = serveFramePages();
     Heard heard;
     Tab tab(*environment_, heard);
     tab.load(pageOrigin + "/plain");
