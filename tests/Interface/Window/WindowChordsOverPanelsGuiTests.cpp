@@ -99,13 +99,7 @@ TEST_F(WindowChordsOverPanelsGuiTests, CtrlWActsOnceThePageHasTheKeysAndIsRefuse
             tabs.push_back(Tab::fresh(URL::parse(server.url(path))));
         }
         BrowserWindowState state(UUID(), {TabGroup(tabs, tabs.front().id)});
-        harness = std::make_unique<WindowHarness>(testing::WindowHarnessOptions{
-            .windowState = std::move(state),
-            .withLibrary = false,
-            .customize = [this](BrowserViewModel::Parameters& parameters) {
-                parameters.tabRegistry = registry;
-                parameters.scheduler = registry->scheduler();
-            }});
+        makeHarness(std::move(state));
         presentRoot(*harness, 1180, 760, true);
         window->present();
         ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 20));
