@@ -1,8 +1,9 @@
 #pragma once
 
 // The fixture of the gui tests that press the window's chords through the X server over
-// real WebKit pages: a test server, a registry of real tabs, the window's harness, and a
-// click through the X server that puts the keyboard where a person's click puts it.
+// real WebKit pages: a test server, a registry of real tabs, the window's harness over
+// them, and a click through the X server that puts the keyboard where a person's click
+// puts it.
 //
 //     class MyChordGuiTests : public testing::WindowChordsGuiTest {};
 
@@ -23,6 +24,20 @@
 
 namespace tavrin::testing {
 
+// A window of `state` without a library whose tabs are real WebKit pages of `registry`,
+// run on the registry's scheduler.
+inline std::unique_ptr<WindowHarness> windowOverRegistry(BrowserWindowState state,
+                                                         std::shared_ptr<TabRegistry> registry)
+{
+    return std::make_unique<WindowHarness>(WindowHarnessOptions{
+        .windowState = std::move(state),
+        .withLibrary = false,
+        .customize = [registry](BrowserViewModel::Parameters& parameters) {
+            parameters.tabRegistry = registry;
+            parameters.scheduler = registry->scheduler();
+        }});
+}
+
 class WindowChordsGuiTest : public RootViewGuiTest {
 protected:
     void TearDown() override
@@ -33,6 +48,13 @@ protected:
             harness.reset();
         }
         registry->removeAllControllers();
+    }
+
+    // The test's window, showing `state` over the test's registry; held in `harness`.
+    WindowHarness& makeHarness(BrowserWindowState state)
+    {
+        harness = windowOverRegistry(std::move(state), registry);
+        return *harness;
     }
 
     bool allLoaded() const

@@ -9,6 +9,7 @@
 #include "Support/MainQueue.hpp"
 #include "TestSupport/RootViewGuiTest.hpp"
 #include "TestSupport/TestSupport.hpp"
+#include "TestSupport/WindowChordsGuiTest.hpp"
 #include "TestSupport/WindowHarness.hpp"
 #include "TestSupport/WindowTestSupport.hpp"
 
@@ -189,13 +190,7 @@ protected:
 
     WindowHarness& makeWindow(BrowserWindowState state)
     {
-        harness = std::make_unique<WindowHarness>(testing::WindowHarnessOptions{
-            .windowState = std::move(state),
-            .withLibrary = false,
-            .customize = [this](BrowserViewModel::Parameters& parameters) {
-                parameters.tabRegistry = registry;
-                parameters.scheduler = registry->scheduler();
-            }});
+        harness = testing::windowOverRegistry(std::move(state), registry);
         return *harness;
     }
 

@@ -61,13 +61,7 @@ TEST_F(CloseChordOnSilentPagesGuiTests, OnlyASilentPageIsAskedAboutAndTheNextCho
                               Tab::fresh(URL::parse(server.url("/last")))};
         const UUID closed = tabs[1].id;
         BrowserWindowState state(UUID(), {TabGroup(tabs, closed)});
-        harness = std::make_unique<WindowHarness>(testing::WindowHarnessOptions{
-            .windowState = std::move(state),
-            .withLibrary = false,
-            .customize = [this](BrowserViewModel::Parameters& parameters) {
-                parameters.tabRegistry = registry;
-                parameters.scheduler = registry->scheduler();
-            }});
+        makeHarness(std::move(state));
         presentRoot(*harness, 1180, 760, true);
         window->present();
         ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 20));

@@ -5,6 +5,7 @@
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Infrastructure/WebKitBrowserProfile.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
+#include "Support/GraphicsRenderer.hpp"
 #include "Support/MainQueue.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/WindowHarness.hpp"
@@ -15,6 +16,7 @@
 #include <gtkmm.h>
 #include <webkit/webkit.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,6 +58,12 @@ TEST_F(WindowChordsOverPanelsGuiTests, CtrlWActsOnceThePageHasTheKeysAndIsRefuse
     if (!testing::onOwnDisplay()) {
         return;
     }
+    // The windows draw as the browser draws on this machine (its main picks the renderer
+    // before GTK starts, and no window of this process has been drawn yet): GL on a
+    // software rasteriser compiles its shaders on the main thread, which held a freshly
+    // opened panel's frames, and with them the page's answer to a close, for up to half a
+    // minute with every core busy.
+    graphics::chooseRendererForThisMachine();
     server.fallback([](const testing::LocalHTTPServer::Request& request) {
         return testing::LocalHTTPServer::Response{
             .body = "<!doctype html><title>Page " + request.target +
@@ -99,16 +107,16 @@ TEST_F(WindowChordsOverPanelsGuiTests, CtrlWActsOnceThePageHasTheKeysAndIsRefuse
             tabs.push_back(Tab::fresh(URL::parse(server.url(path))));
         }
         BrowserWindowState state(UUID(), {TabGroup(tabs, tabs.front().id)});
-        harness = std::make_unique<WindowHarness>(testing::WindowHarnessOptions{
-            .windowState = std::move(state),
-            .withLibrary = false,
-            .customize = [this](BrowserViewModel::Parameters& parameters) {
-                parameters.tabRegistry = registry;
-                parameters.scheduler = registry->scheduler();
-            }});
+        makeHarness(std::move(state));
         presentRoot(*harness, 1180, 760, true);
         window->present();
         ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 20));
+        const char* chosen = std::getenv("GSK_RENDERER");
+        if (chosen && std::string(chosen) == "cairo") {
+            GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window->gobj()));
+            EXPECT_TRUE(GSK_IS_CAIRO_RENDERER(renderer))
+                << "the window draws with " << G_OBJECT_TYPE_NAME(renderer);
+        }
         ASSERT_TRUE(MainQueue::runUntil([&] { return allLoaded(); }, 30));
         ASSERT_EQ(tabCount(), 3u);
 

@@ -146,13 +146,7 @@ TEST_P(WindowKeyGesturesPerPlacementGuiTests,
     });
     BrowserWindowState state(UUID(), {TabGroup({Tab::fresh(URL::parse(server.url("/first")))})});
     state.tabPlacement = GetParam();
-    harness = std::make_unique<WindowHarness>(testing::WindowHarnessOptions{
-        .windowState = std::move(state),
-        .withLibrary = false,
-        .customize = [this](BrowserViewModel::Parameters& parameters) {
-            parameters.tabRegistry = registry;
-            parameters.scheduler = registry->scheduler();
-        }});
+    makeHarness(std::move(state));
     presentRoot(*harness, 1180, 760, true);
     window->present();
     ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 20));
@@ -197,14 +191,8 @@ TEST_F(WindowKeyGesturesGuiTests, ADoubleShiftOpensTheSwitcherAfterFortyFiveAgen
     });
     // The sidebar's list, whose rows are made again as tabs arrive; the top strip is the
     // twenty-tab test's too.
-    harness = std::make_unique<WindowHarness>(testing::WindowHarnessOptions{
-        .windowState =
-            BrowserWindowState(UUID(), {TabGroup({Tab::fresh(URL::parse(server.url("/first")))})}),
-        .withLibrary = false,
-        .customize = [this](BrowserViewModel::Parameters& parameters) {
-            parameters.tabRegistry = registry;
-            parameters.scheduler = registry->scheduler();
-        }});
+    makeHarness(
+        BrowserWindowState(UUID(), {TabGroup({Tab::fresh(URL::parse(server.url("/first")))})}));
     ASSERT_EQ((*harness)->windowState().tabPlacement, BrowserTabPlacement::vertical);
     presentRoot(*harness, 1180, 760, true);
     window->present();
