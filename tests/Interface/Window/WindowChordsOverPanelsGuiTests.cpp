@@ -5,7 +5,6 @@
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Infrastructure/WebKitBrowserProfile.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
-#include "Support/GraphicsRenderer.hpp"
 #include "Support/MainQueue.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/WindowHarness.hpp"
@@ -58,12 +57,6 @@ TEST_F(WindowChordsOverPanelsGuiTests, CtrlWActsOnceThePageHasTheKeysAndIsRefuse
     if (!testing::onOwnDisplay()) {
         return;
     }
-    // The windows draw as the browser draws on this machine (its main picks the renderer
-    // before GTK starts, and no window of this process has been drawn yet): GL on a
-    // software rasteriser compiles its shaders on the main thread, which held a freshly
-    // opened panel's frames, and with them the page's answer to a close, for up to half a
-    // minute with every core busy.
-    graphics::chooseRendererForThisMachine();
     server.fallback([](const testing::LocalHTTPServer::Request& request) {
         return testing::LocalHTTPServer::Response{
             .body = "<!doctype html><title>Page " + request.target +
@@ -111,6 +104,9 @@ TEST_F(WindowChordsOverPanelsGuiTests, CtrlWActsOnceThePageHasTheKeysAndIsRefuse
         presentRoot(*harness, 1180, 760, true);
         window->present();
         ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 20));
+        // The program draws as the browser draws here (TestSupport/RendererChoice.hpp): GL on
+        // a software rasteriser held a freshly opened panel's frames, and with them the
+        // page's answer to a close, for up to half a minute with every core busy.
         const char* chosen = std::getenv("GSK_RENDERER");
         if (chosen && std::string(chosen) == "cairo") {
             GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window->gobj()));
