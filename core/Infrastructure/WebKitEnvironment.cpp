@@ -378,6 +378,8 @@ WebKitEnvironment::WebKitEnvironment(GObjectPtr<WebKitNetworkSession> session,
 
 WebKitEnvironment::~WebKitEnvironment()
 {
+    *alive_ = false;
+    dropSpareWebView();
     // The managers may outlive us inside the web views; their handlers must not call
     // back into a destroyed environment.
     tabs_.clear();

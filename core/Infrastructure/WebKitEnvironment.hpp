@@ -119,6 +119,19 @@ public:
     // The web view a page's window.open() gets: WebKit requires it to be related to the
     // opener, whose process, session, content manager and settings it shares.
     GObjectPtr<WebKitWebView> createRelatedWebView(WebKitWebView* opener) const;
+    // A view made ahead, whose web process is already running, for the next tab that
+    // loads an address: a tab made with a view of its own waits for WebKit to start its
+    // process (a second or more on a loaded machine) before its first load can begin.
+    // The spare shows an empty "about:blank" given as HTML, which WebKit keeps out of the
+    // view's history, and the page loaded next stays in its process. One spare in the
+    // whole browser: making one here drops another environment's. A spare whose process
+    // ended is dropped too.
+    void prepareSpareWebView();
+    // This environment's spare, for a tab to load its address in at once (null when there
+    // is none); another is made a moment later, once the tab's load is under way.
+    GObjectPtr<WebKitWebView> takeSpareWebView();
+    // The spare, if this environment has it (not a reference of the caller's).
+    WebKitWebView* spareWebView() const;
     // Whether another view that has not gone yet runs in the view's web process: a
     // window it opened, or the page that opened it.
     static bool sharesWebProcess(WebKitWebView* webView);
@@ -171,6 +184,8 @@ private:
     // content filters in force.
     GObjectPtr<WebKitUserContentManager> newViewManager() const;
     const TabRecord* tabShowing(WebKitWebView* webView, UUID* tabID) const;
+    // Drops the browser's spare view when it is this environment's.
+    void dropSpareWebView();
 
     GObjectPtr<WebKitNetworkSession> networkSession_;
     GObjectPtr<WebKitUserContentManager> userContentManager_;
@@ -183,6 +198,8 @@ private:
     std::unordered_map<UUID, std::unique_ptr<TabRecord>> tabs_;
     std::vector<WebKitUserScript*> scripts_;
     std::list<GWeakRef> viewManagers_;
+    // Cleared as the environment goes, for the spare's later remaking.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace tavrin

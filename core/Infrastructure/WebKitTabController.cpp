@@ -59,8 +59,16 @@ WebKitPopupConfiguration::WebKitPopupConfiguration(WebKitWebView* opener)
 std::shared_ptr<WebKitTabController>
 WebKitTabController::create(Tab tab, std::shared_ptr<WebKitEnvironment> environment)
 {
-    GObjectPtr<WebKitWebView> webView = environment->createWebView();
     const std::optional<URL> initialURL = tab.url;
+    // A tab that loads at once takes the spare view, whose process is already running; a
+    // form's answer shows a notice first, and a tab without an address may never load.
+    GObjectPtr<WebKitWebView> webView;
+    if (initialURL && !tab.isFormResponse) {
+        webView = environment->takeSpareWebView();
+    }
+    if (!webView) {
+        webView = environment->createWebView();
+    }
     auto controller = std::make_shared<WebKitTabController>(
         Private{}, std::move(tab), std::move(environment), std::move(webView));
     controller->configureWebView(std::nullopt);
@@ -105,10 +113,20 @@ void WebKitTabController::startPendingInitialLoads()
 {
     pendingInitialLoads().isCollecting = false;
     auto pending = std::exchange(pendingInitialLoads().loads, {});
+    std::shared_ptr<WebKitEnvironment> spareEnvironment;
     for (auto& [weak, url] : pending) {
         if (auto controller = weak.lock()) {
             controller->startInitialLoad(url);
+            if (!spareEnvironment || (!spareEnvironment->isPersistent() &&
+                                      controller->environment_->isPersistent())) {
+                spareEnvironment = controller->environment_;
+            }
         }
+    }
+    // The next tab's process starts now, beside the first pages', while the window is
+    // still being built: the tab an agent or the person opens first has it running.
+    if (spareEnvironment) {
+        spareEnvironment->prepareSpareWebView();
     }
 }
 

@@ -1,0 +1,112 @@
+// The browser's one spare web view: made ahead so that the next tab's first load finds a
+// web process already running.
+
+#include "Infrastructure/WebKitEnvironment.hpp"
+
+#include "Support/StartTrace.hpp"
+
+#include <webkit/webkit.h>
+
+#include <utility>
+
+namespace tavrin {
+
+namespace {
+
+// The blank page a spare shows. Given as HTML at "about:blank", it is the view's first
+// document the way a new view's own empty one is: the next load takes its place in the
+// history instead of going after it, and WebKit keeps that load in the spare's process.
+constexpr const char* spareBlankAddress = "about:blank";
+
+// How long after a spare is taken the next is made: the tab that took it starts its load
+// on the next turn of the main loop, and a process starting beside it would slow it.
+constexpr guint remakeDelayMilliseconds = 1000;
+
+struct SpareView {
+    const WebKitEnvironment* owner = nullptr;
+    GObjectPtr<WebKitWebView> view;
+    gulong terminatedHandler = 0;
+
+    void clear()
+    {
+        if (view && terminatedHandler != 0) {
+            g_signal_handler_disconnect(view.get(), terminatedHandler);
+        }
+        terminatedHandler = 0;
+        owner = nullptr;
+        view = {};
+    }
+};
+
+// Never destroyed: at exit WebKit may be gone before the statics are.
+SpareView& spare()
+{
+    static SpareView& slot = *new SpareView;
+    return slot;
+}
+
+void spareProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer)
+{
+    // Its process crashed or was ended for memory: a tab given it would start one anyway.
+    if (spare().view.get() == view) {
+        spare().clear();
+    }
+}
+
+} // namespace
+
+void WebKitEnvironment::prepareSpareWebView()
+{
+    if (spare().owner == this && spare().view) {
+        return;
+    }
+    spare().clear();
+    startTrace::mark("spare web view: made");
+    GObjectPtr<WebKitWebView> view = createWebView();
+    spare().terminatedHandler = g_signal_connect(view.get(), "web-process-terminated",
+                                                 G_CALLBACK(spareProcessEnded), nullptr);
+    webkit_web_view_load_html(view.get(), "", spareBlankAddress);
+    spare().owner = this;
+    spare().view = std::move(view);
+}
+
+GObjectPtr<WebKitWebView> WebKitEnvironment::takeSpareWebView()
+{
+    if (spare().owner != this || !spare().view) {
+        return {};
+    }
+    GObjectPtr<WebKitWebView> view = std::move(spare().view);
+    g_signal_handler_disconnect(view.get(), spare().terminatedHandler);
+    spare().terminatedHandler = 0;
+    spare().owner = nullptr;
+    struct Remake {
+        WebKitEnvironment* environment;
+        std::shared_ptr<bool> alive;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_LOW, remakeDelayMilliseconds,
+        +[](gpointer data) -> gboolean {
+            const auto* remake = static_cast<Remake*>(data);
+            // Only while no other environment made one meanwhile.
+            if (*remake->alive && !spare().view) {
+                remake->environment->prepareSpareWebView();
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new Remake{this, alive_}, +[](gpointer data) { delete static_cast<Remake*>(data); });
+    return view;
+}
+
+WebKitWebView* WebKitEnvironment::spareWebView() const
+{
+    return spare().owner == this ? spare().view.get() : nullptr;
+}
+
+void WebKitEnvironment::dropSpareWebView()
+{
+    if (spare().owner == this) {
+        spare().clear();
+    }
+}
+
+} // namespace tavrin
