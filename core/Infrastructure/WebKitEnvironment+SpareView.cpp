@@ -7,6 +7,7 @@
 
 #include <webkit/webkit.h>
 
+#include <string_view>
 #include <utility>
 
 namespace tavrin {
@@ -18,9 +19,11 @@ namespace {
 // history instead of going after it, and WebKit keeps that load in the spare's process.
 constexpr const char* spareBlankAddress = "about:blank";
 
-// How long after a spare is taken the next is made: the tab that took it starts its load
-// on the next turn of the main loop, and a process starting beside it would slow it.
-constexpr guint remakeDelayMilliseconds = 1000;
+// After a spare is taken, the next is made once the tab's page has loaded (looked for this
+// often): a process starting beside that load would slow the very load the spare was for.
+// A page that keeps loading gets one after `remakeAtTheLatest` all the same.
+constexpr guint remakeCheckMilliseconds = 250;
+constexpr gint64 remakeAtTheLatest = 30 * G_USEC_PER_SEC;
 
 struct SpareView {
     const WebKitEnvironment* owner = nullptr;
@@ -82,18 +85,36 @@ GObjectPtr<WebKitWebView> WebKitEnvironment::takeSpareWebView()
     struct Remake {
         WebKitEnvironment* environment;
         std::shared_ptr<bool> alive;
+        GWeakRef taken;
+        gint64 latest;
     };
+    auto* remake = new Remake{this, alive_, {}, g_get_monotonic_time() + remakeAtTheLatest};
+    g_weak_ref_init(&remake->taken, view.get());
     g_timeout_add_full(
-        G_PRIORITY_LOW, remakeDelayMilliseconds,
+        G_PRIORITY_LOW, remakeCheckMilliseconds,
         +[](gpointer data) -> gboolean {
-            const auto* remake = static_cast<Remake*>(data);
-            // Only while no other environment made one meanwhile.
-            if (*remake->alive && !spare().view) {
-                remake->environment->prepareSpareWebView();
+            auto* remake = static_cast<Remake*>(data);
+            // Not when another environment made one meanwhile, or this one went.
+            if (!*remake->alive || spare().view) {
+                return G_SOURCE_REMOVE;
             }
+            if (auto* taken = static_cast<WebKitWebView*>(g_weak_ref_get(&remake->taken))) {
+                const char* uri = webkit_web_view_get_uri(taken);
+                const bool loading = webkit_web_view_is_loading(taken) || !uri ||
+                                     std::string_view(uri) == spareBlankAddress;
+                g_object_unref(taken);
+                if (loading && g_get_monotonic_time() < remake->latest) {
+                    return G_SOURCE_CONTINUE;
+                }
+            }
+            remake->environment->prepareSpareWebView();
             return G_SOURCE_REMOVE;
         },
-        new Remake{this, alive_}, +[](gpointer data) { delete static_cast<Remake*>(data); });
+        remake, +[](gpointer data) {
+            auto* remake = static_cast<Remake*>(data);
+            g_weak_ref_clear(&remake->taken);
+            delete remake;
+        });
     return view;
 }
 
