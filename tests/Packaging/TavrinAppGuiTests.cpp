@@ -315,12 +315,10 @@ TEST(TavrinAppGuiTests, AChangeReachesTheSessionFileWhileDrawingNeverPauses)
 // core busy: "tab open URL --disposition new-tab" reaches the page's server well within
 // the 10 seconds "tab wait" gives the page, and "tab wait --id active --state meaningful"
 // then answers with that page. A second new tab right after, and the tab shown, likewise.
-// Off until a new tab's first load stops waiting for a web process of its own: with every
-// core busy a process takes 8-10 s to start (3-4 s of processor time before its first
-// load on a machine without a GPU), the request leaves 8-9 s after the open, or not
-// before the wait ends, and the wait answers its own "Timed out waiting for tab."
-// (docs/performance.md, README's first example).
-TEST(TavrinAppGuiTests, DISABLED_TheFirstReadmeExampleAtStartWithEveryCoreBusyLoadsWithinTheWait)
+// With every core busy a web process takes seconds to start: the first new tab takes the
+// spare view whose process started with the browser, and a spare is made again once that
+// tab has loaded (docs/performance.md, README's first example).
+TEST(TavrinAppGuiTests, TheFirstReadmeExampleAtStartWithEveryCoreBusyLoadsWithinTheWait)
 {
     if (ranOnOwnDisplay()) {
         return;
