@@ -91,9 +91,9 @@ INSTANTIATE_TEST_SUITE_P(WhenItIsTaken, WebKitTabControllerSpareViewGuiTests,
                                                : std::string("ProcessStillStarting");
                          });
 
-class WebKitSpareViewGuiTests : public testing::WebKitTabControllerGuiFixture {};
+class WebKitEnvironmentSpareViewGuiTests : public testing::WebKitTabControllerGuiFixture {};
 
-TEST_F(WebKitSpareViewGuiTests, ASpareWhoseProcessEndedIsNeverHandedOut)
+TEST_F(WebKitEnvironmentSpareViewGuiTests, ASpareWhoseProcessEndedIsNeverHandedOut)
 {
     server_.route("/page",
                   {200, "text/html; charset=utf-8", "<!doctype html><title>Page</title><p>text"});
@@ -114,7 +114,7 @@ TEST_F(WebKitSpareViewGuiTests, ASpareWhoseProcessEndedIsNeverHandedOut)
     waitForTitle("Page");
 }
 
-TEST_F(WebKitSpareViewGuiTests, OneSpareInTheBrowserAndNoneOfAnEnvironmentThatWent)
+TEST_F(WebKitEnvironmentSpareViewGuiTests, OneSpareInTheBrowserAndNoneOfAnEnvironmentThatWent)
 {
     auto other = WebKitEnvironment::incognito();
     environment_->prepareSpareWebView();
