@@ -4,6 +4,23 @@
 
 namespace tavrin {
 
+namespace {
+
+// The window the view is in, while its C++ window lives. A closed browser window is
+// deleted while GTK objects (a page's dialog over it) still hold its GTK window a moment
+// longer, with the view still inside: wrapping that object anew makes no window, only
+// glibmm's warnings, and there is nothing left to hand over.
+Gtk::Window* liveWindowOf(Gtk::Widget& view)
+{
+    GtkRoot* root = gtk_widget_get_root(view.gobj());
+    if (!root) {
+        return nullptr;
+    }
+    return dynamic_cast<Gtk::Window*>(Glib::ObjectBase::_get_current_wrapper(G_OBJECT(root)));
+}
+
+} // namespace
+
 struct WindowAccessor::Implementation : std::enable_shared_from_this<Implementation> {
     Gtk::Widget& view;
     Callbacks callbacks;
@@ -48,7 +65,7 @@ struct WindowAccessor::Implementation : std::enable_shared_from_this<Implementat
 
     void handOver()
     {
-        auto* window = dynamic_cast<Gtk::Window*>(view.get_root());
+        auto* window = liveWindowOf(view);
         if (!window) {
             return;
         }
@@ -60,7 +77,7 @@ struct WindowAccessor::Implementation : std::enable_shared_from_this<Implementat
 
     void attach()
     {
-        auto* window = dynamic_cast<Gtk::Window*>(view.get_root());
+        auto* window = liveWindowOf(view);
         if (window && callbacks.onAttached) {
             callbacks.onAttached(*window);
         }

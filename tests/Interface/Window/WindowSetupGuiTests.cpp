@@ -109,6 +109,39 @@ TEST_F(WindowSetupGuiTests, AccessorAttachesTheWindowAtOnce)
     other.unset_child();
 }
 
+TEST_F(WindowSetupGuiTests, AccessorHandsNothingOverFromAWindowDeletedWhileGtkStillHoldsIt)
+{
+    Gtk::Box view;
+    int handOvers = 0;
+    WindowAccessor accessor(
+        view, {.onWindow = [&](Gtk::Window&) { ++handOvers; }, .onWindowFocused = {}});
+    auto* window = new Gtk::Window;
+    window->set_child(view);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return handOvers >= 1; }, 5));
+    settle(); // the hand-overs asked for while the view was put in the window
+    const int before = handOvers;
+
+    // As a browser window closed while a page's dialog stood over it: the C++ window goes
+    // with a hand-over pending, and its GTK window, the view still inside, a moment later.
+    GtkWindow* held = GTK_WINDOW(g_object_ref(window->gobj()));
+    accessor.update();
+    delete window;
+    ASSERT_EQ(gtk_widget_get_root(GTK_WIDGET(view.gobj())), GTK_ROOT(held));
+    int warnings = 0;
+    const guint handler = g_log_set_handler(
+        nullptr, G_LOG_LEVEL_WARNING,
+        +[](const gchar*, GLogLevelFlags, const gchar*, gpointer count) {
+            ++*static_cast<int*>(count);
+        },
+        &warnings);
+    settle();
+    g_log_remove_handler(nullptr, handler);
+    EXPECT_EQ(warnings, 0);
+    EXPECT_EQ(handOvers, before);
+    gtk_window_set_child(held, nullptr);
+    g_object_unref(held);
+}
+
 TEST_F(WindowSetupGuiTests, AccessorHandsOverTheWindowOnEveryUpdate)
 {
     Gtk::Box view;
