@@ -198,9 +198,13 @@ struct KeyEventCaptureView::Implementation {
 
     ~Implementation()
     {
-        // A window destroyed first has already let go of its controllers.
-        if (Gtk::Widget* attached = controller->get_widget()) {
-            attached->remove_controller(controller);
+        // A window destroyed first has already let go of its controllers. One whose C++
+        // window is gone while GTK still holds it (a closed browser window under a page's
+        // dialog) keeps them: asked through the C++ controller, glibmm would try to wrap
+        // that window anew.
+        GtkEventController* own = GTK_EVENT_CONTROLLER(controller->gobj());
+        if (GtkWidget* attached = gtk_event_controller_get_widget(own)) {
+            gtk_widget_remove_controller(attached, own);
         }
         for (const SeenEvent& seen : seenEvents) {
             gdk_event_unref(seen.event);

@@ -245,6 +245,35 @@ TEST_F(KeyEventCaptureViewGuiTests, AViewMayOutliveTheWindowsDestruction)
     g_log_set_always_fatal(fatal);
 }
 
+TEST_F(KeyEventCaptureViewGuiTests, AViewMayOutliveItsCppWindowWhileGtkStillHoldsTheWindow)
+{
+    // As a browser window closed while a page's dialog stood over it: the C++ window goes
+    // first, its GTK window a moment later.
+    auto window = std::make_unique<Gtk::Window>();
+    GtkWindow* held = GTK_WINDOW(g_object_ref(window->gobj()));
+    const auto before = captureKeyControllers(*window);
+    int warnings = 0;
+    const guint handler = g_log_set_handler(
+        nullptr, G_LOG_LEVEL_WARNING,
+        +[](const gchar*, GLogLevelFlags, const gchar*, gpointer count) {
+            ++*static_cast<int*>(count);
+        },
+        &warnings);
+    GtkEventController* added = nullptr;
+    {
+        KeyEventCaptureView view(*window, recordingCallbacks());
+        added = addedController(before, captureKeyControllers(*window));
+        ASSERT_NE(added, nullptr);
+        g_object_ref(added);
+        window.reset();
+    }
+    g_log_remove_handler(nullptr, handler);
+    EXPECT_EQ(warnings, 0);
+    EXPECT_EQ(gtk_event_controller_get_widget(added), nullptr);
+    g_object_unref(added);
+    g_object_unref(held);
+}
+
 // How many F9 releases the page has seen, or -1 while it cannot tell.
 int pageMarkers(WebKitWebView* view)
 {
