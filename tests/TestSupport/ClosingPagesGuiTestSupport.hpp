@@ -23,6 +23,79 @@
 
 namespace tavrin::testing {
 
+// The pages a close waits on: an ordinary loaded page, one still loading (its image
+// never comes while a test runs), one whose "Leave this page?" handler works 5 s, and one
+// whose handler works `busySeconds` (longer than WebKit needs to find its process silent)
+// and then reaches the network at "/after": a page closed by the person's choice must not
+// get that far.
+enum class ClosingPage { ordinary, loading, slowHandler, busyHandler };
+
+inline LocalHTTPServer::Response closingPageResponse(ClosingPage page, double busySeconds)
+{
+    const std::string head = "<!doctype html><title>Page</title>";
+    switch (page) {
+    case ClosingPage::ordinary:
+        return {200, "text/html; charset=utf-8", head + "<p>text</p>"};
+    case ClosingPage::loading:
+        return {200, "text/html; charset=utf-8", head + "<img src='/never'>"};
+    case ClosingPage::slowHandler:
+        return {200, "text/html; charset=utf-8",
+                head + "<script>addEventListener('beforeunload', () => {"
+                       " const until = Date.now() + 5000; while (Date.now() < until) {} });"
+                       "</script>"};
+    case ClosingPage::busyHandler:
+        return {200, "text/html; charset=utf-8",
+                head + "<script>addEventListener('beforeunload', () => {"
+                       " const until = Date.now() + " +
+                    std::to_string(int(busySeconds * 1000)) +
+                    "; while (Date.now() < until) {}"
+                    " fetch('/after', {keepalive: true}); });</script>"};
+    }
+    return {};
+}
+
+// The routes of those pages' server: the page at `pagePath`, the image that never comes,
+// the handler's late request and an ordinary other page at "/other".
+inline void routeClosingPages(LocalHTTPServer& server, const std::string& pagePath,
+                              ClosingPage page, double busySeconds)
+{
+    server.route(pagePath, closingPageResponse(page, busySeconds));
+    server.route("/never", {200, "image/png", "", 120});
+    server.route("/after", {200, "text/plain", "after"});
+    server.route("/other", {200, "text/html; charset=utf-8",
+                            "<!doctype html><title>Other</title><body>other</body>"});
+}
+
+inline std::string closingPageName(ClosingPage page)
+{
+    switch (page) {
+    case ClosingPage::ordinary:
+        return "OrdinaryPage";
+    case ClosingPage::loading:
+        return "LoadingPage";
+    case ClosingPage::slowHandler:
+        return "SlowHandler";
+    case ClosingPage::busyHandler:
+        return "SilentHandler";
+    }
+    return "";
+}
+
+// Presses the dialog's button of that name, as a click does.
+inline void pressNamed(GtkWindow* dialog, const char* name)
+{
+    GtkWidget* button = findNamedWidget(GTK_WIDGET(dialog), name);
+    ASSERT_NE(button, nullptr) << name;
+    g_signal_emit_by_name(button, "clicked");
+}
+
+inline std::string buttonLabel(GtkWidget* button)
+{
+    const char* label = button && GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button))
+                                                        : nullptr;
+    return label ? label : "";
+}
+
 // The visible dialog of the browser's titled `title`, if one stands.
 inline GtkWindow* visibleDialogTitled(const char* title)
 {

@@ -5,6 +5,7 @@
 // afterwards; and once the question goes, its window and the widget that had the keyboard
 // have it again. The engines are real WebKit views; the pages come from a test server.
 
+#include "Application/Agent/BrowserAgentService.hpp"
 #include "Application/ScriptDialog.hpp"
 #include "Support/GObjectPtr.hpp"
 #include "Support/MainQueue.hpp"
@@ -26,53 +27,14 @@ using namespace tavrin::testing;
 
 namespace {
 
-// Ctrl+W, the row's × and an agent's tab.close ask through one request; the group closes
-// through another; the window's × and Quit ask every page of the window in turn.
-enum class ClosePath { closeTab, closeOtherTabs, closeWindow };
-enum class Page { ordinary, loading, slowHandler, busyHandler };
+// Ctrl+W and the row's × ask through one request, an agent's tab.close through the agent
+// service; the group closes through another; the window's × and Quit ask every page of the
+// window in turn.
+enum class ClosePath { closeTab, agentClose, closeOtherTabs, closeWindow };
+using Page = ClosingPage;
 
-// The busy handler works longer than WebKit needs to find its process silent, then
-// reaches the network: a page closed by the person's choice must not get that far.
+// Longer than WebKit needs to find the busy handler's process silent.
 constexpr double busySeconds = 12;
-
-LocalHTTPServer::Response pageResponse(Page page)
-{
-    const std::string head = "<!doctype html><title>Page</title>";
-    switch (page) {
-    case Page::ordinary:
-        return {200, "text/html; charset=utf-8", head + "<p>text</p>"};
-    case Page::loading:
-        // Its image never comes while the test runs: the tab reads as loading.
-        return {200, "text/html; charset=utf-8", head + "<img src='/never'>"};
-    case Page::slowHandler:
-        return {200, "text/html; charset=utf-8",
-                head + "<script>addEventListener('beforeunload', () => {"
-                       " const until = Date.now() + 5000; while (Date.now() < until) {} });"
-                       "</script>"};
-    case Page::busyHandler:
-        return {200, "text/html; charset=utf-8",
-                head + "<script>addEventListener('beforeunload', () => {"
-                       " const until = Date.now() + " +
-                    std::to_string(int(busySeconds * 1000)) +
-                    "; while (Date.now() < until) {}"
-                    " fetch('/after', {keepalive: true}); });</script>"};
-    }
-    return {};
-}
-
-void press(GtkWindow* dialog, const char* name)
-{
-    GtkWidget* button = findNamedWidget(GTK_WIDGET(dialog), name);
-    ASSERT_NE(button, nullptr) << name;
-    g_signal_emit_by_name(button, "clicked");
-}
-
-std::string labelOf(GtkWidget* button)
-{
-    const char* label = button && GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button))
-                                                        : nullptr;
-    return label ? label : "";
-}
 
 class ClosingPagesThatDoNotAnswerGui
     : public ::testing::TestWithParam<std::tuple<ClosePath, Page>> {};
@@ -84,11 +46,7 @@ TEST_P(ClosingPagesThatDoNotAnswerGui, OnlyASilentPageIsAskedAboutAndCloseEndsIt
     const auto [path, kind] = GetParam();
     gtk_init();
     LocalHTTPServer server;
-    server.route("/page", pageResponse(kind));
-    server.route("/never", {200, "image/png", "", 120});
-    server.route("/after", {200, "text/plain", "after"});
-    server.route("/other", {200, "text/html; charset=utf-8",
-                            "<!doctype html><title>Other</title><body>other</body>"});
+    routeClosingPages(server, "/page", kind, busySeconds);
 
     ClosingPagesWindow pages(server, "/other", "/page");
     auto& window = pages.window;
@@ -110,9 +68,17 @@ TEST_P(ClosingPagesThatDoNotAnswerGui, OnlyASilentPageIsAskedAboutAndCloseEndsIt
     const auto closeStarted = std::chrono::steady_clock::now();
     // A window's close hears every page's answer; its tabs stay in the model.
     std::optional<bool> windowMayClose;
+    // The agent's answer: the tab closed, or the page kept it.
+    BrowserAgentService agent;
+    std::optional<BrowserAgentResponse> agentAnswer;
     switch (path) {
     case ClosePath::closeTab:
         window->requestClose(page.id, [](bool) {});
+        break;
+    case ClosePath::agentClose:
+        agent.handle({"close-1", "tab.close", {{"id", page.id.uuidString()}}, std::nullopt},
+                     {window.model}, "/run/agent.sock",
+                     [&](BrowserAgentResponse response) { agentAnswer = std::move(response); });
         break;
     case ClosePath::closeOtherTabs:
         window->closeOtherTabsInFocusedGroup();
@@ -140,15 +106,19 @@ TEST_P(ClosingPagesThatDoNotAnswerGui, OnlyASilentPageIsAskedAboutAndCloseEndsIt
         } else {
             EXPECT_FALSE(isOpen(*window, page.id)) << "the tab never closed";
         }
+        if (path == ClosePath::agentClose) {
+            EXPECT_TRUE(window.settleUntil([&] { return agentAnswer.has_value(); }, 10));
+            EXPECT_TRUE(agentAnswer && agentAnswer->ok) << "the agent never heard the close";
+        }
     } else {
         ASSERT_NE(question, nullptr) << "the silent page was never asked about";
         // Return presses Wait: it never drops a page that may still answer.
         GtkWidget* byDefault = gtk_window_get_default_widget(question);
-        EXPECT_EQ(labelOf(byDefault), "Wait");
-        EXPECT_EQ(labelOf(findNamedWidget(GTK_WIDGET(question),
+        EXPECT_EQ(buttonLabel(byDefault), "Wait");
+        EXPECT_EQ(buttonLabel(findNamedWidget(GTK_WIDGET(question),
                                           WebKitScriptDialogs::cancelButtonName)),
                   "Wait");
-        press(question, WebKitScriptDialogs::okButtonName);
+        pressNamed(question, WebKitScriptDialogs::okButtonName);
         EXPECT_TRUE(window.settleUntil(
             [&] {
                 return path == ClosePath::closeWindow ? windowMayClose == true
@@ -158,6 +128,11 @@ TEST_P(ClosingPagesThatDoNotAnswerGui, OnlyASilentPageIsAskedAboutAndCloseEndsIt
             << "Close left the page";
         EXPECT_TRUE(window.settleUntil([&] { return processEnd.ended(); }, 10))
             << "the closed page's web process runs on";
+        if (path == ClosePath::agentClose) {
+            EXPECT_TRUE(window.settleUntil([&] { return agentAnswer.has_value(); }, 10));
+            EXPECT_TRUE(agentAnswer && agentAnswer->ok)
+                << "the agent never heard that the person closed the page";
+        }
         // The handler would have ended by now and sent its request: nothing of the page
         // may run on once the person closed it.
         const auto handlerEnd = closeStarted + std::chrono::duration<double>(busySeconds + 3);
@@ -173,7 +148,8 @@ TEST_P(ClosingPagesThatDoNotAnswerGui, OnlyASilentPageIsAskedAboutAndCloseEndsIt
 std::vector<std::tuple<ClosePath, Page>> closeCases()
 {
     std::vector<std::tuple<ClosePath, Page>> cases;
-    for (ClosePath path : {ClosePath::closeTab, ClosePath::closeOtherTabs, ClosePath::closeWindow}) {
+    for (ClosePath path : {ClosePath::closeTab, ClosePath::agentClose, ClosePath::closeOtherTabs,
+                           ClosePath::closeWindow}) {
         for (Page page : {Page::ordinary, Page::loading, Page::slowHandler, Page::busyHandler}) {
             if (page == Page::busyHandler && path == ClosePath::closeOtherTabs) {
                 continue;
@@ -192,6 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
         case ClosePath::closeTab:
             name = "CloseTab";
             break;
+        case ClosePath::agentClose:
+            name = "AgentClose";
+            break;
         case ClosePath::closeOtherTabs:
             name = "CloseOtherTabs";
             break;
@@ -199,17 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
             name = "CloseWindow";
             break;
         }
-        switch (std::get<1>(info.param)) {
-        case Page::ordinary:
-            return name + "OrdinaryPage";
-        case Page::loading:
-            return name + "LoadingPage";
-        case Page::slowHandler:
-            return name + "SlowHandler";
-        case Page::busyHandler:
-            return name + "SilentHandler";
-        }
-        return name;
+        return name + closingPageName(std::get<1>(info.param));
     });
 
 // The question of the browser's own takes the keyboard while it stands; once it goes, by
@@ -265,7 +234,7 @@ TEST(ClosingPagesThatDoNotAnswerKeyboardGui, TheKeyboardComesBackWhereItWasAfter
             },
             40))
             << "the question never took the keyboard";
-        press(question, button);
+        pressNamed(question, button);
         EXPECT_TRUE(window.settleUntil(
             [&] {
                 return !visibleDialogTitled(ScriptDialog::notAnsweringTitle) && keyboardIsBack();
