@@ -19,9 +19,10 @@ namespace {
 // history instead of going after it, and WebKit keeps that load in the spare's process.
 constexpr const char* spareBlankAddress = "about:blank";
 
-// After a spare is taken, the next is made once the tab's page has loaded (looked for this
-// often): a process starting beside that load would slow the very load the spare was for.
-// A page that keeps loading gets one after `remakeAtTheLatest` all the same.
+// A spare is made once a page that is loading has loaded (looked for this often): a process
+// starting beside that load slows it, the browser's first page at start (its first paint
+// came 10-15 % later) or the very load of the tab that took the last spare. A page that
+// keeps loading gets one after `remakeAtTheLatest` all the same.
 constexpr guint remakeCheckMilliseconds = 250;
 constexpr gint64 remakeAtTheLatest = 30 * G_USEC_PER_SEC;
 
@@ -82,14 +83,20 @@ GObjectPtr<WebKitWebView> WebKitEnvironment::takeSpareWebView()
     g_signal_handler_disconnect(view.get(), spare().terminatedHandler);
     spare().terminatedHandler = 0;
     spare().owner = nullptr;
+    prepareSpareWebViewOnceLoaded(view.get());
+    return view;
+}
+
+void WebKitEnvironment::prepareSpareWebViewOnceLoaded(WebKitWebView* loading)
+{
     struct Remake {
         WebKitEnvironment* environment;
         std::shared_ptr<bool> alive;
-        GWeakRef taken;
+        GWeakRef loading;
         gint64 latest;
     };
     auto* remake = new Remake{this, alive_, {}, g_get_monotonic_time() + remakeAtTheLatest};
-    g_weak_ref_init(&remake->taken, view.get());
+    g_weak_ref_init(&remake->loading, loading);
     g_timeout_add_full(
         G_PRIORITY_LOW, remakeCheckMilliseconds,
         +[](gpointer data) -> gboolean {
@@ -98,11 +105,11 @@ GObjectPtr<WebKitWebView> WebKitEnvironment::takeSpareWebView()
             if (!*remake->alive || spare().view) {
                 return G_SOURCE_REMOVE;
             }
-            if (auto* taken = static_cast<WebKitWebView*>(g_weak_ref_get(&remake->taken))) {
-                const char* uri = webkit_web_view_get_uri(taken);
-                const bool loading = webkit_web_view_is_loading(taken) || !uri ||
+            if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&remake->loading))) {
+                const char* uri = webkit_web_view_get_uri(view);
+                const bool loading = webkit_web_view_is_loading(view) || !uri ||
                                      std::string_view(uri) == spareBlankAddress;
-                g_object_unref(taken);
+                g_object_unref(view);
                 if (loading && g_get_monotonic_time() < remake->latest) {
                     return G_SOURCE_CONTINUE;
                 }
@@ -112,10 +119,9 @@ GObjectPtr<WebKitWebView> WebKitEnvironment::takeSpareWebView()
         },
         remake, +[](gpointer data) {
             auto* remake = static_cast<Remake*>(data);
-            g_weak_ref_clear(&remake->taken);
+            g_weak_ref_clear(&remake->loading);
             delete remake;
         });
-    return view;
 }
 
 WebKitWebView* WebKitEnvironment::spareWebView() const

@@ -127,8 +127,10 @@ public:
     // whole browser: making one here drops another environment's. A spare whose process
     // ended is dropped too.
     void prepareSpareWebView();
+    // Makes the spare once `loading` has loaded its page (or has gone), not beside its load.
+    void prepareSpareWebViewOnceLoaded(WebKitWebView* loading);
     // This environment's spare, for a tab to load its address in at once (null when there
-    // is none); another is made a moment later, once the tab's load is under way.
+    // is none); another is made once that tab has loaded its page.
     GObjectPtr<WebKitWebView> takeSpareWebView();
     // The spare, if this environment has it (not a reference of the caller's).
     WebKitWebView* spareWebView() const;

@@ -113,20 +113,20 @@ void WebKitTabController::startPendingInitialLoads()
 {
     pendingInitialLoads().isCollecting = false;
     auto pending = std::exchange(pendingInitialLoads().loads, {});
-    std::shared_ptr<WebKitEnvironment> spareEnvironment;
+    std::shared_ptr<WebKitTabController> first;
     for (auto& [weak, url] : pending) {
         if (auto controller = weak.lock()) {
             controller->startInitialLoad(url);
-            if (!spareEnvironment || (!spareEnvironment->isPersistent() &&
-                                      controller->environment_->isPersistent())) {
-                spareEnvironment = controller->environment_;
+            if (!first || (!first->environment_->isPersistent() &&
+                           controller->environment_->isPersistent())) {
+                first = controller;
             }
         }
     }
-    // The next tab's process starts now, beside the first pages', while the window is
-    // still being built: the tab an agent or the person opens first has it running.
-    if (spareEnvironment) {
-        spareEnvironment->prepareSpareWebView();
+    // The next tab's process starts once the first page has loaded: started beside the
+    // first pages', it held their first paint back.
+    if (first) {
+        first->environment_->prepareSpareWebViewOnceLoaded(first->webView());
     }
 }
 

@@ -1,7 +1,8 @@
 // The spare web view made ahead: the next tab that loads an address takes it, whether its
 // blank page has finished or is still starting, and the tab reads only its own page (no
 // blank page in its history or its reports, its page's messages reach it); another spare
-// follows; a spare whose process ended, or whose environment went, is never handed out.
+// follows once that page has loaded; a spare whose process ended, or whose environment
+// went, is never handed out.
 
 #include "WebKitTabControllerGuiFixture.hpp"
 
@@ -112,6 +113,30 @@ TEST_F(WebKitEnvironmentSpareViewGuiTests, ASpareWhoseProcessEndedIsNeverHandedO
     EXPECT_NE(controller_->webView(), spare.get());
     waitUntilFinished(page);
     waitForTitle("Page");
+}
+
+// At start the spare waits for the first page: its process starting beside that page's
+// held the first paint back.
+TEST_F(WebKitEnvironmentSpareViewGuiTests, TheSpareForAfterALoadComesOnlyOnceThePageHasLoaded)
+{
+    server_.route("/page",
+                  {200, "text/html; charset=utf-8", "<!doctype html><title>Page</title><p>text"});
+    const std::string page = server_.url("/page");
+    open(URL::parse(page));
+    environment_->prepareSpareWebViewOnceLoaded(controller_->webView());
+    EXPECT_EQ(environment_->spareWebView(), nullptr) << "made beside the page's load";
+    EXPECT_TRUE(MainQueue::runUntil(
+        [&] {
+            // Never while the page is still loading.
+            if (environment_->spareWebView() != nullptr) {
+                EXPECT_FALSE(webkit_web_view_is_loading(controller_->webView()))
+                    << "made while the page was loading";
+                return true;
+            }
+            return false;
+        },
+        30))
+        << "no spare after the page had loaded";
 }
 
 TEST_F(WebKitEnvironmentSpareViewGuiTests, OneSpareInTheBrowserAndNoneOfAnEnvironmentThatWent)
