@@ -252,23 +252,18 @@ TEST_F(KeyEventCaptureViewGuiTests, AViewMayOutliveItsCppWindowWhileGtkStillHold
     auto window = std::make_unique<Gtk::Window>();
     GtkWindow* held = GTK_WINDOW(g_object_ref(window->gobj()));
     const auto before = captureKeyControllers(*window);
-    int warnings = 0;
-    const guint handler = g_log_set_handler(
-        nullptr, G_LOG_LEVEL_WARNING,
-        +[](const gchar*, GLogLevelFlags, const gchar*, gpointer count) {
-            ++*static_cast<int*>(count);
-        },
-        &warnings);
     GtkEventController* added = nullptr;
     {
-        KeyEventCaptureView view(*window, recordingCallbacks());
-        added = addedController(before, captureKeyControllers(*window));
-        ASSERT_NE(added, nullptr);
-        g_object_ref(added);
-        window.reset();
+        const testing::WarningCount count;
+        {
+            KeyEventCaptureView view(*window, recordingCallbacks());
+            added = addedController(before, captureKeyControllers(*window));
+            ASSERT_NE(added, nullptr);
+            g_object_ref(added);
+            window.reset();
+        }
+        EXPECT_EQ(count.warnings(), 0);
     }
-    g_log_remove_handler(nullptr, handler);
-    EXPECT_EQ(warnings, 0);
     EXPECT_EQ(gtk_event_controller_get_widget(added), nullptr);
     g_object_unref(added);
     g_object_unref(held);

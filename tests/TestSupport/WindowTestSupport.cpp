@@ -42,6 +42,21 @@ void collect(Gtk::Widget& widget, const Match& match, std::vector<Gtk::Widget*>&
 
 } // namespace
 
+WarningCount::WarningCount()
+    : handler_(g_log_set_handler(
+          nullptr, G_LOG_LEVEL_WARNING,
+          +[](const gchar*, GLogLevelFlags, const gchar*, gpointer count) {
+              ++*static_cast<int*>(count);
+          },
+          &warnings_))
+{
+}
+
+WarningCount::~WarningCount()
+{
+    g_log_remove_handler(nullptr, handler_);
+}
+
 bool initializeGtk()
 {
     static const bool initialized = [] {

@@ -32,6 +32,21 @@ bool initializeGtk();
 // child's failure, if any, is reported here); in the child it answers true.
 bool onOwnDisplay();
 
+// Counts the warnings logged in the default domain while it lives (gtkmm's "2nd C++
+// wrapper" among them), for a test that a path warns about nothing.
+class WarningCount {
+public:
+    WarningCount();
+    ~WarningCount();
+    WarningCount(const WarningCount&) = delete;
+    WarningCount& operator=(const WarningCount&) = delete;
+    int warnings() const { return warnings_; }
+
+private:
+    int warnings_ = 0;
+    unsigned handler_ = 0;
+};
+
 // A window manager (openbox) on the current display, for tests of activation, moves and
 // maximizing; only on a display of the test's own (see onOwnDisplay). Stopped when it goes.
 class WindowManager {

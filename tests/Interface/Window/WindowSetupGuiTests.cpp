@@ -127,16 +127,11 @@ TEST_F(WindowSetupGuiTests, AccessorHandsNothingOverFromAWindowDeletedWhileGtkSt
     accessor.update();
     delete window;
     ASSERT_EQ(gtk_widget_get_root(GTK_WIDGET(view.gobj())), GTK_ROOT(held));
-    int warnings = 0;
-    const guint handler = g_log_set_handler(
-        nullptr, G_LOG_LEVEL_WARNING,
-        +[](const gchar*, GLogLevelFlags, const gchar*, gpointer count) {
-            ++*static_cast<int*>(count);
-        },
-        &warnings);
-    settle();
-    g_log_remove_handler(nullptr, handler);
-    EXPECT_EQ(warnings, 0);
+    {
+        const testing::WarningCount count;
+        settle();
+        EXPECT_EQ(count.warnings(), 0);
+    }
     EXPECT_EQ(handOvers, before);
     gtk_window_set_child(held, nullptr);
     g_object_unref(held);
