@@ -303,10 +303,12 @@ TEST_P(QuittingEndsPagesGui, NothingOfThePagesRunsOnOnceTheBrowserQuitsAndTheTab
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(app.quitByItself()) << "the browser never quit";
     const std::size_t ticksAtQuit = server.timesRequested("/tick");
-    // The page polls every 50 ms: two seconds would hear from it many times over.
+    // The page polls every 50 ms: two seconds would hear from it many times over. It asks
+    // once at a time, so one request may have been on its way as the page ended (a busy
+    // machine delivers it late); none may be asked after.
     const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     MainQueue::runUntil([&] { return std::chrono::steady_clock::now() > later; }, 10);
-    EXPECT_EQ(server.timesRequested("/tick"), ticksAtQuit)
+    EXPECT_LE(server.timesRequested("/tick"), ticksAtQuit + 1)
         << "the page ran on and reached the network after the browser quit";
 
     // The workspace saved at quit comes back with the page as it was, not as a crash.
