@@ -221,6 +221,10 @@ public:
     // true when the page may close, false when the person keeps it. Without a page that
     // can ask, true at once.
     virtual void askToClose(std::function<void(bool mayClose)> answer) { answer(true); }
+    // Ends the page for good once it agreed to go as the browser quits: nothing of it runs
+    // or reaches the network afterwards, while the tab goes on reading the page it showed
+    // (the workspace saved at quit brings it back). Without a page of its own, nothing.
+    virtual void endPage() {}
 
     // --- Downloads started in this tab's page, reported through `onDownloadEvent`.
     // True when this engine has a running download with that identity and asked for it

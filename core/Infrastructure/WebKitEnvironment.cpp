@@ -232,6 +232,8 @@ std::optional<URL> committedURLOf(WebKitWebView* webView)
 // Each view holds the family; the count of holders is the count of views in it.
 using ProcessFamily = std::shared_ptr<int>;
 constexpr const char* processFamilyKey = "tavrin-process-family";
+// The family's mark once the browser ended its process.
+constexpr int endedProcessFamily = 1;
 
 void joinProcessFamily(WebKitWebView* webView, const ProcessFamily& family)
 {
@@ -495,6 +497,21 @@ bool WebKitEnvironment::sharesWebProcess(WebKitWebView* webView)
     auto* family =
         static_cast<ProcessFamily*>(g_object_get_data(G_OBJECT(webView), processFamilyKey));
     return family && family->use_count() > 1;
+}
+
+void WebKitEnvironment::endWebProcess(WebKitWebView* webView)
+{
+    // Marked before the end: WebKit tells every view of the process at once, within the
+    // call.
+    *processFamilyOf(webView) = endedProcessFamily;
+    webkit_web_view_terminate_web_process(webView);
+}
+
+bool WebKitEnvironment::wasWebProcessEnded(WebKitWebView* webView)
+{
+    auto* family =
+        static_cast<ProcessFamily*>(g_object_get_data(G_OBJECT(webView), processFamilyKey));
+    return family && **family == endedProcessFamily;
 }
 
 void WebKitEnvironment::registerTab(const UUID& tabID, WebKitWebView* webView,

@@ -137,6 +137,10 @@ public:
     // Whether another view that has not gone yet runs in the view's web process: a
     // window it opened, or the page that opened it.
     static bool sharesWebProcess(WebKitWebView* webView);
+    // Ends the view's web process, with every page it holds, as the browser quits; each
+    // view of that process knows afterwards that the browser ended it (no crash).
+    static void endWebProcess(WebKitWebView* webView);
+    static bool wasWebProcessEnded(WebKitWebView* webView);
 
     // Routes the tab's messages to `receiver`, replacing what the tab registered before,
     // and follows `webView`'s committed address for the password origin check. The web

@@ -218,6 +218,19 @@ void WebKitTabController::endUnansweringPage()
     webkit_web_view_terminate_web_process(webView_.get());
 }
 
+void WebKitTabController::endPage()
+{
+    // The person chose to quit: a page that polls, or whose script runs on, would go on
+    // reaching the network through GTK's shutdown and until the process exits. A popup
+    // sharing the process goes as well, as does the first load still waiting for its turn.
+    initialLoadPending_ = false;
+    closeFallback_.cancel();
+    pendingTitleChangeReport_.cancel();
+    isEndingPage_ = true;
+    WebKitEnvironment::endWebProcess(webView_.get());
+    WebKitScriptDialogs::endDialogsOf(webView_.get());
+}
+
 void WebKitTabController::confirmPageMayClose()
 {
     if (closeQuestions_.empty()) {

@@ -953,9 +953,11 @@ void WebKitTabController::showFormAnswerNotice(const URL& url)
 void WebKitTabController::webProcessDidTerminate()
 {
     diagnostics_.setCrashed(true);
-    if (isEndingPage_) {
-        // The browser ended it as its tab closes: the tab keeps its name for the list of
-        // closed tabs.
+    if (isEndingPage_ || WebKitEnvironment::wasWebProcessEnded(webView_.get())) {
+        // The browser ended it as its tab closes, or as the browser quits (its own page or
+        // the one it shares the process with): the tab keeps its name for the list of
+        // closed tabs and for the workspace saved at quit.
+        isEndingPage_ = true;
         return;
     }
     diagnostics_.setPhase(NavigationPhase::crashed);

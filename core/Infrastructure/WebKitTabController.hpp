@@ -173,6 +173,8 @@ public:
     // consent once the handler is known to have run. A page that does not answer at all
     // has the person choose: "The page is not answering" (Close, Wait).
     void askToClose(std::function<void(bool mayClose)> answer) override;
+    // The page's process ends, shared with a popup or not: the browser is going.
+    void endPage() override;
 
     bool cancelDownload(const UUID& id) override;
     bool retryDownload(const DownloadItem& item) override;
@@ -197,6 +199,11 @@ private:
     // Applies `change` to the tab, notifies observers once, then reports the new value.
     template <typename Change> void update(Change&& change)
     {
+        // An ended page reads as it was when it ended: what WebKit says of its view
+        // afterwards (no title, no address) is no change of the page's.
+        if (isEndingPage_) {
+            return;
+        }
         change(tab_);
         changed.emit();
         if (callbacks.onStateChanged) {
@@ -388,8 +395,8 @@ private:
     std::uint64_t overdueCloseRound_ = 0;
     // "The page is not answering" stands for this page.
     bool isNotAnsweringQuestionStanding_ = false;
-    // The page's process was ended by the browser when the page closed unanswered: that
-    // end is no crash to report.
+    // The page's process was ended by the browser, when the page closed unanswered or the
+    // browser quits: that end is no crash to report.
     bool isEndingPage_ = false;
     // The tab as it stood before a load the browser asked for: when the page asks before
     // being left and the person stays, the tab reads the page that stayed again.

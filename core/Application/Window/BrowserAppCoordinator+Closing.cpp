@@ -71,6 +71,17 @@ void BrowserAppCoordinator::askPagesToQuit(std::function<void(bool)> answer)
     (*askNext)(0);
 }
 
+void BrowserAppCoordinator::endPagesForQuit()
+{
+    for (const auto& model : windows_) {
+        for (const Tab& tab : model->windowState().allTabs()) {
+            if (auto page = model->engine(tab.id)) {
+                page->endPage();
+            }
+        }
+    }
+}
+
 void BrowserAppCoordinator::requestCloseWindow(
     const UUID& windowID, const std::shared_ptr<NativeWindow>& presentingWindow)
 {

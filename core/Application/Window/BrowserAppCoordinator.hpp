@@ -238,6 +238,10 @@ public:
     // Asks every window's pages in turn whether they may close, for quitting the browser:
     // `answer(true)` once all allow it, `answer(false)` as soon as one is kept.
     void askPagesToQuit(std::function<void(bool mayQuit)> answer);
+    // Once they allowed it: ends every window's pages, so that none runs on through the
+    // application's shutdown. The windows and their tabs stay as they are, for the
+    // workspace saved at quit.
+    void endPagesForQuit();
     // Closes the window once shouldCloseWindow agrees.
     void requestCloseWindow(const UUID& windowID,
                             const std::shared_ptr<NativeWindow>& presentingWindow);

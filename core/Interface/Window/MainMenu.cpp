@@ -87,17 +87,22 @@ std::unique_ptr<MainMenu> MainMenu::install(Gtk::Application& application,
     }
     auto quit = Gio::SimpleAction::create(std::string(MainMenuLayout::quitActionName));
     quit->signal_activate().connect([&application, coordinator](const Glib::VariantBase&) {
-        // The pages are asked first, as closing their windows asks them; then closing goes
-        // through the application's shutdown, which saves the workspace.
+        // The pages are asked first, as closing their windows asks them, and end once they
+        // agreed (nothing of them runs through the shutdown); then closing goes through the
+        // application's shutdown, which saves the workspace.
         auto owner = coordinator.lock();
         if (!owner) {
             application.quit();
             return;
         }
-        owner->askPagesToQuit([&application](bool mayQuit) {
-            if (mayQuit) {
-                application.quit();
+        owner->askPagesToQuit([&application, coordinator](bool mayQuit) {
+            if (!mayQuit) {
+                return;
             }
+            if (auto quitting = coordinator.lock()) {
+                quitting->endPagesForQuit();
+            }
+            application.quit();
         });
     });
     application.add_action(quit);

@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -237,3 +238,95 @@ INSTANTIATE_TEST_SUITE_P(
                                      : "QuitChord";
         return name + closingPageName(std::get<1>(info.param));
     });
+
+namespace {
+
+// Pages that keep reaching the network on their own, as a person leaves them open when
+// quitting: one polling at once, one polling while an image of it still loads.
+struct PollingPageCase {
+    const char* name;
+    std::string body;
+    bool loading;
+};
+
+void PrintTo(const PollingPageCase& page, std::ostream* out)
+{
+    *out << page.name;
+}
+
+class QuittingEndsPagesGui : public ::testing::TestWithParam<PollingPageCase> {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(initializeGtk()) << "no display"; }
+};
+
+const std::string pollingScript =
+    "<script>(function tick() { fetch('/tick').finally(() => setTimeout(tick, 50)); })();"
+    "</script>";
+
+} // namespace
+
+TEST_P(QuittingEndsPagesGui, NothingOfThePagesRunsOnOnceTheBrowserQuitsAndTheTabsKeepThem)
+{
+    if (!onOwnDisplay()) {
+        return;
+    }
+    const PollingPageCase& page = GetParam();
+    LocalHTTPServer server;
+    server.route("/poll", {200, "text/html; charset=utf-8",
+                           "<!doctype html><title>Poll</title>" + page.body + pollingScript});
+    server.route("/tick", {200, "text/plain", "tick"});
+    server.route("/never", {200, "image/png", "", 120});
+    routeClosingPages(server, "/page", ClosingPage::ordinary, busySeconds);
+    const Tab other = Tab::fresh(URL::parse(server.url("/other")));
+    const Tab polling = Tab::fresh(URL::parse(server.url("/poll")));
+    PresentedBrowserApp app(BrowserWindowState(UUID(), {TabGroup({other, polling}, polling.id)}));
+
+    app.run({[&] {
+                 GtkWindow* browserWindow = app.toplevel();
+                 ASSERT_NE(browserWindow, nullptr);
+                 ASSERT_TRUE(MainQueue::runUntil(
+                     [&] { return gtk_window_is_active(browserWindow); }, 20))
+                     << "the browser's window never had the keyboard";
+                 ASSERT_TRUE(MainQueue::runUntil(
+                     [&] {
+                         auto engine = app.window()->engine(polling.id);
+                         return engine && engine->tab().title == "Poll" &&
+                                engine->tab().isLoading == page.loading &&
+                                server.timesRequested("/tick") >= 3;
+                     },
+                     30))
+                     << "the page never polled";
+                 // The run goes on until the browser quits (its pages asked first).
+                 ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+q"));
+             }},
+            120);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(app.quitByItself()) << "the browser never quit";
+    const std::size_t ticksAtQuit = server.timesRequested("/tick");
+    // The page polls every 50 ms: two seconds would hear from it many times over. It asks
+    // once at a time, so one request may have been on its way as the page ended (a busy
+    // machine delivers it late); none may be asked after.
+    const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    MainQueue::runUntil([&] { return std::chrono::steady_clock::now() > later; }, 10);
+    EXPECT_LE(server.timesRequested("/tick"), ticksAtQuit + 1)
+        << "the page ran on and reached the network after the browser quit";
+
+    // The workspace saved at quit comes back with the page as it was, not as a crash.
+    ASSERT_NE(app.window(), nullptr);
+    for (const Tab& tab : (*app.coordinator)->workspace().windows.at(0).allTabs()) {
+        if (tab.id == polling.id) {
+            EXPECT_EQ(tab.title, "Poll");
+            EXPECT_EQ(tab.url, polling.url);
+        } else {
+            // The tab behind was never shown: it keeps its address, and no crash either.
+            EXPECT_NE(tab.title, "Page crashed");
+            EXPECT_EQ(tab.url, other.url);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPage, QuittingEndsPagesGui,
+                         ::testing::Values(PollingPageCase{"PollingPage", "<p>text</p>", false},
+                                           PollingPageCase{"PollingLoadingPage",
+                                                           "<img src='/never'>", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
