@@ -1,5 +1,5 @@
 // The browser's one spare web view: made ahead so that the next tab's first load finds a
-// web process already running.
+// web process already running. Before the first spare, at start, that is the first page's.
 
 #include "Infrastructure/WebKitEnvironment.hpp"
 
@@ -30,6 +30,16 @@ struct SpareView {
     const WebKitEnvironment* owner = nullptr;
     GObjectPtr<WebKitWebView> view;
     gulong terminatedHandler = 0;
+    // The first page's view at start, until the first spare is made: its process is
+    // already starting, and the one tab that asks for a view meanwhile shares it.
+    const WebKitEnvironment* startingOwner = nullptr;
+    GWeakRef starting{};
+
+    void forgetStarting()
+    {
+        startingOwner = nullptr;
+        g_weak_ref_set(&starting, nullptr);
+    }
 
     void clear()
     {
@@ -65,6 +75,7 @@ void WebKitEnvironment::prepareSpareWebView()
         return;
     }
     spare().clear();
+    spare().forgetStarting();
     startTrace::mark("spare web view: made");
     GObjectPtr<WebKitWebView> view = createWebView();
     spare().terminatedHandler = g_signal_connect(view.get(), "web-process-terminated",
@@ -76,6 +87,19 @@ void WebKitEnvironment::prepareSpareWebView()
 
 GObjectPtr<WebKitWebView> WebKitEnvironment::takeSpareWebView()
 {
+    if (spare().startingOwner == this && !spare().view) {
+        auto* starting = static_cast<WebKitWebView*>(g_weak_ref_get(&spare().starting));
+        spare().forgetStarting();
+        if (starting) {
+            // Only the first pages share a process here, and their tabs are no opener and
+            // popup: each stays one the browser may end alone (a page that does not
+            // answer), and the other, while it still shares the process, reads as crashed.
+            startTrace::mark("a tab shares the starting page's process");
+            GObjectPtr<WebKitWebView> related = createWebViewInProcessOf(starting);
+            g_object_unref(starting);
+            return related;
+        }
+    }
     if (spare().owner != this || !spare().view) {
         return {};
     }
@@ -124,6 +148,12 @@ void WebKitEnvironment::prepareSpareWebViewOnceLoaded(WebKitWebView* loading)
         });
 }
 
+void WebKitEnvironment::shareStartingWebProcess(WebKitWebView* starting)
+{
+    spare().startingOwner = this;
+    g_weak_ref_set(&spare().starting, starting);
+}
+
 WebKitWebView* WebKitEnvironment::spareWebView() const
 {
     return spare().owner == this ? spare().view.get() : nullptr;
@@ -133,6 +163,9 @@ void WebKitEnvironment::dropSpareWebView()
 {
     if (spare().owner == this) {
         spare().clear();
+    }
+    if (spare().startingOwner == this) {
+        spare().forgetStarting();
     }
 }
 

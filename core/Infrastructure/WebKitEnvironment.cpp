@@ -252,6 +252,22 @@ ProcessFamily processFamilyOf(WebKitWebView* webView)
     return family;
 }
 
+// A view made in the process of another that is neither its opener nor its popup (the
+// first pages at start): each may be ended alone, but an end as the browser quits is
+// marked on both, since WebKit tells both at once.
+constexpr const char* processCompanionKey = "tavrin-process-companion";
+
+void addProcessCompanion(WebKitWebView* webView, WebKitWebView* companion)
+{
+    auto* reference = new GWeakRef;
+    g_weak_ref_init(reference, companion);
+    g_object_set_data_full(G_OBJECT(webView), processCompanionKey, reference, +[](gpointer data) {
+        auto* reference = static_cast<GWeakRef*>(data);
+        g_weak_ref_clear(reference);
+        delete reference;
+    });
+}
+
 } // namespace
 
 // A frame of another origin waiting to be handed the login the person picks for it.
@@ -475,6 +491,21 @@ GObjectPtr<WebKitWebView> WebKitEnvironment::createWebView() const
 
 GObjectPtr<WebKitWebView> WebKitEnvironment::createRelatedWebView(WebKitWebView* opener) const
 {
+    GObjectPtr<WebKitWebView> webView = createRelatedWebViewAlone(opener);
+    joinProcessFamily(webView.get(), processFamilyOf(opener));
+    return webView;
+}
+
+GObjectPtr<WebKitWebView> WebKitEnvironment::createWebViewInProcessOf(WebKitWebView* other) const
+{
+    GObjectPtr<WebKitWebView> webView = createRelatedWebViewAlone(other);
+    addProcessCompanion(webView.get(), other);
+    addProcessCompanion(other, webView.get());
+    return webView;
+}
+
+GObjectPtr<WebKitWebView> WebKitEnvironment::createRelatedWebViewAlone(WebKitWebView* opener) const
+{
     // The related view brings the opener's web process and network session only: left
     // alone, a popup would get a bare content manager (no page scripts, message handlers
     // or content filters) and WebKit's default settings. Like every view, it gets a
@@ -488,7 +519,6 @@ GObjectPtr<WebKitWebView> WebKitEnvironment::createRelatedWebView(WebKitWebView*
     auto webView = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
     rememberManagedView(manager.get(), webView.get());
     attachSchemeHandler(webView.get(), tavrinSchemeHandler_);
-    joinProcessFamily(webView.get(), processFamilyOf(opener));
     return webView;
 }
 
@@ -504,6 +534,13 @@ void WebKitEnvironment::endWebProcess(WebKitWebView* webView)
     // Marked before the end: WebKit tells every view of the process at once, within the
     // call.
     *processFamilyOf(webView) = endedProcessFamily;
+    if (auto* reference =
+            static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(webView), processCompanionKey))) {
+        if (auto* companion = static_cast<WebKitWebView*>(g_weak_ref_get(reference))) {
+            *processFamilyOf(companion) = endedProcessFamily;
+            g_object_unref(companion);
+        }
+    }
     webkit_web_view_terminate_web_process(webView);
 }
 

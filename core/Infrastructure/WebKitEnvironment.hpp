@@ -132,6 +132,10 @@ public:
     // This environment's spare, for a tab to load its address in at once (null when there
     // is none); another is made once that tab has loaded its page.
     GObjectPtr<WebKitWebView> takeSpareWebView();
+    // Until the first spare is made, the next tab that would take one shares `starting`'s
+    // web process instead (a view related to it): at start that process is already
+    // starting for the first page, and a process of the tab's own would start beside it.
+    void shareStartingWebProcess(WebKitWebView* starting);
     // The spare, if this environment has it (not a reference of the caller's).
     WebKitWebView* spareWebView() const;
     // Whether another view that has not gone yet runs in the view's web process: a
@@ -192,6 +196,10 @@ private:
     const TabRecord* tabShowing(WebKitWebView* webView, UUID* tabID) const;
     // Drops the browser's spare view when it is this environment's.
     void dropSpareWebView();
+    // A view in `other`'s web process and session that is no popup of it: ending either
+    // leaves the other to read as crashed, but an end as the browser quits marks both.
+    GObjectPtr<WebKitWebView> createWebViewInProcessOf(WebKitWebView* other) const;
+    GObjectPtr<WebKitWebView> createRelatedWebViewAlone(WebKitWebView* opener) const;
 
     GObjectPtr<WebKitNetworkSession> networkSession_;
     GObjectPtr<WebKitUserContentManager> userContentManager_;

@@ -126,6 +126,7 @@ void WebKitTabController::startPendingInitialLoads()
     // The next tab's process starts once the first page has loaded: started beside the
     // first pages', it held their first paint back.
     if (first) {
+        first->environment_->shareStartingWebProcess(first->webView());
         first->environment_->prepareSpareWebViewOnceLoaded(first->webView());
     }
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace tavrin {
 namespace {
@@ -92,7 +93,18 @@ INSTANTIATE_TEST_SUITE_P(WhenItIsTaken, WebKitTabControllerSpareViewGuiTests,
                                                : std::string("ProcessStillStarting");
                          });
 
-class WebKitEnvironmentSpareViewGuiTests : public testing::WebKitTabControllerGuiFixture {};
+class WebKitEnvironmentSpareViewGuiTests : public testing::WebKitTabControllerGuiFixture {
+protected:
+    void TearDown() override
+    {
+        for (GtkWidget* window : windows_) {
+            gtk_window_destroy(GTK_WINDOW(window));
+        }
+        WebKitTabControllerGuiFixture::TearDown();
+    }
+
+    std::vector<GtkWidget*> windows_;
+};
 
 TEST_F(WebKitEnvironmentSpareViewGuiTests, ASpareWhoseProcessEndedIsNeverHandedOut)
 {
@@ -137,6 +149,61 @@ TEST_F(WebKitEnvironmentSpareViewGuiTests, TheSpareForAfterALoadComesOnlyOnceThe
         },
         30))
         << "no spare after the page had loaded";
+}
+
+// At start the first page's process is already starting when an agent's new tab asks for
+// a view (before any spare): that one tab loads in it rather than start a process of its
+// own beside it. The two stay tabs the browser may end alone, and at quit neither reads as
+// crashed.
+TEST_F(WebKitEnvironmentSpareViewGuiTests, TheOneTabAskedForWhileTheFirstPageStartsSharesItsProcess)
+{
+    for (const char* name : {"first", "second", "third"}) {
+        server_.route(std::string("/") + name,
+                      {200, "text/html; charset=utf-8",
+                       std::string("<!doctype html><title>") + name + "</title><p>" + name});
+    }
+    // Made as the browser's start makes its first tab, whose load waits for the start.
+    open(URL::parse(server_.url("/first")));
+    WebKitTabController::startPendingInitialLoads();
+    ASSERT_EQ(environment_->spareWebView(), nullptr);
+    const auto tabFor = [&](const char* name) {
+        auto tab = WebKitTabController::create(
+            Tab::fresh(URL::parse(server_.url(std::string("/") + name))), environment_);
+        GtkWidget* window = gtk_window_new();
+        gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(tab->webView()));
+        gtk_window_present(GTK_WINDOW(window));
+        windows_.push_back(window);
+        return tab;
+    };
+    const auto second = tabFor("second");
+    const auto third = tabFor("third");
+    waitForTitle("first");
+    for (const auto& tab : {second, third}) {
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                return !tab->tab().isLoading &&
+                       tab->tab().title == (tab == second ? "second" : "third");
+            },
+            20))
+            << "a tab made at start did not load its page";
+    }
+    // A page of either that stops answering can be ended without asking about the other.
+    EXPECT_FALSE(WebKitEnvironment::sharesWebProcess(controller_->webView()));
+    EXPECT_FALSE(WebKitEnvironment::sharesWebProcess(second->webView()));
+
+    // The browser quits: the first page's end is the second's too, and neither is a crash.
+    controller_->endPage();
+    EXPECT_TRUE(MainQueue::runUntil([&] { return second->hasCrashed(); }, 10))
+        << "the second tab started a process of its own";
+    EXPECT_TRUE(WebKitEnvironment::wasWebProcessEnded(second->webView()));
+    EXPECT_NE(second->navigationPhase(), NavigationPhase::crashed);
+    EXPECT_EQ(second->tab().title, "second");
+    settle(0.5);
+    EXPECT_FALSE(third->hasCrashed()) << "a later tab shared the first page's process too";
+    for (const auto& tab : {second, third}) {
+        tab->stop();
+        tab->callbacks = {};
+    }
 }
 
 TEST_F(WebKitEnvironmentSpareViewGuiTests, OneSpareInTheBrowserAndNoneOfAnEnvironmentThatWent)
