@@ -153,7 +153,7 @@
   // Past `limit` the text is cut: the walk stops a little beyond it, whatever the page's
   // length, and still knows the text was longer.
   const fullText = root ? readable(root, limit).replace(/\n{3,}/g, '\n\n').trim() : '';
-  const blockReason = blockReasonOf(title, body ? (dom.innerText(body) || '') : '', location.href);
+  const blockReason = blockReasonOfBody(title, body, location.href);
   // Every heading below the root that is not inside what is left out, in document order,
   // until the outline alone fills the Markdown.
   const headings = [];

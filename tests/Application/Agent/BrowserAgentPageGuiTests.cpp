@@ -541,6 +541,43 @@ TEST_F(BrowserAgentPageGuiTests, TheSnapshotAndTheReaderNameTheFirstNeedleInThei
     }
 }
 
+// The reader looks for a wall in the page's text as written before it reads the text as
+// laid out: a wall whose words the markup spreads over lines, or puts into a shadow root,
+// is still found, and words the page hides or keeps in a script still do not count.
+TEST_F(BrowserAgentPageGuiTests, TheReaderFindsAWallWhereverTheMarkupPutsItsWords)
+{
+    struct Case {
+        const char* path;
+        const char* body;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        {"/w1", "<p>Please\n      verify   you\n\tare human.</p>", "human_verification"},
+        {"/w2", "<p>sign in <b>to</b> <i>continue</i></p>", "login_wall"},
+        {"/w3", "<p>Sorry, you have been<br>blocked.</p>", std::nullopt},
+        {"/w4", "<p hidden>captcha</p><p>Welcome.</p>", std::nullopt},
+        {"/w5", "<script>window.captchaKey = 1;</script><p>Welcome.</p>", std::nullopt},
+        {"/w6", "<p style='display:none'>Too many requests</p><p>Welcome.</p>", std::nullopt},
+        {"/w7",
+         "<div id=host></div><script>document.getElementById('host').attachShadow({mode: "
+         "'open'}).innerHTML = '<p>Unusual traffic from your network.</p>';</script>",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Tab tab = page(c.path, std::string("<html><head><title>Shop</title></head><body>") +
+                                         c.body + "</body></html>");
+        const auto taken = snapshot(tab);
+        const auto read = ask("page.reader", {{"id", tab.id.uuidString()}});
+        ASSERT_TRUE(read.ok);
+        const auto* reader = read.result->get<BrowserAgentReaderResult>();
+        // The snapshot reads the laid-out text alone: the two agree.
+        EXPECT_EQ(taken.blockReason, c.reason);
+        EXPECT_EQ(reader->blockReason, c.reason);
+        EXPECT_EQ(reader->blockedSource, c.reason.has_value());
+    }
+}
+
 TEST_F(BrowserAgentPageGuiTests, ALandmarkOfAFewDozenRowsReadsAsItsRenderedText)
 {
     // A section of a hundred-odd elements is read whole, not child by child: its text is
