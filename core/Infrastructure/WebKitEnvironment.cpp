@@ -115,29 +115,41 @@ void turnOnPageIconsSoon(WebKitNetworkSession* session)
         g_object_ref(session), g_object_unref);
 }
 
-// Each web view has a content manager of its own, which knows its view: a message that
-// comes in on it was posted by a frame of that view, whichever frame that was.
-constexpr const char* managedViewKey = "tavrin-managed-view";
-
-void rememberManagedView(WebKitUserContentManager* manager, WebKitWebView* webView)
+// `owner` keeps a weak reference to the view under `key`.
+void keepViewReference(gpointer owner, const char* key, WebKitWebView* webView)
 {
     auto* reference = new GWeakRef;
     g_weak_ref_init(reference, webView);
-    g_object_set_data_full(G_OBJECT(manager), managedViewKey, reference, +[](gpointer data) {
+    g_object_set_data_full(G_OBJECT(owner), key, reference, +[](gpointer data) {
         auto* reference = static_cast<GWeakRef*>(data);
         g_weak_ref_clear(reference);
         delete reference;
     });
 }
 
-// The view whose manager this is, with a reference of the caller's; null once it is gone.
-GObjectPtr<WebKitWebView> managedView(WebKitUserContentManager* manager)
+// The view `owner` keeps under `key`, with a reference of the caller's; null once it is gone.
+GObjectPtr<WebKitWebView> keptViewReference(gpointer owner, const char* key)
 {
-    auto* reference = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(manager), managedViewKey));
+    auto* reference = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(owner), key));
     if (!reference) {
         return {};
     }
     return GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(reference)));
+}
+
+// Each web view has a content manager of its own, which knows its view: a message that
+// comes in on it was posted by a frame of that view, whichever frame that was.
+constexpr const char* managedViewKey = "tavrin-managed-view";
+
+void rememberManagedView(WebKitUserContentManager* manager, WebKitWebView* webView)
+{
+    keepViewReference(manager, managedViewKey, webView);
+}
+
+// The view whose manager this is, with a reference of the caller's; null once it is gone.
+GObjectPtr<WebKitWebView> managedView(WebKitUserContentManager* manager)
+{
+    return keptViewReference(manager, managedViewKey);
 }
 
 std::optional<Json> jsonOf(JSCValue* value)
@@ -257,16 +269,6 @@ ProcessFamily processFamilyOf(WebKitWebView* webView)
 // marked on both, since WebKit tells both at once.
 constexpr const char* processCompanionKey = "tavrin-process-companion";
 
-void addProcessCompanion(WebKitWebView* webView, WebKitWebView* companion)
-{
-    auto* reference = new GWeakRef;
-    g_weak_ref_init(reference, companion);
-    g_object_set_data_full(G_OBJECT(webView), processCompanionKey, reference, +[](gpointer data) {
-        auto* reference = static_cast<GWeakRef*>(data);
-        g_weak_ref_clear(reference);
-        delete reference;
-    });
-}
 
 } // namespace
 
@@ -499,8 +501,8 @@ GObjectPtr<WebKitWebView> WebKitEnvironment::createRelatedWebView(WebKitWebView*
 GObjectPtr<WebKitWebView> WebKitEnvironment::createWebViewInProcessOf(WebKitWebView* other) const
 {
     GObjectPtr<WebKitWebView> webView = createRelatedWebViewAlone(other);
-    addProcessCompanion(webView.get(), other);
-    addProcessCompanion(other, webView.get());
+    keepViewReference(webView.get(), processCompanionKey, other);
+    keepViewReference(other, processCompanionKey, webView.get());
     return webView;
 }
 
@@ -534,12 +536,8 @@ void WebKitEnvironment::endWebProcess(WebKitWebView* webView)
     // Marked before the end: WebKit tells every view of the process at once, within the
     // call.
     *processFamilyOf(webView) = endedProcessFamily;
-    if (auto* reference =
-            static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(webView), processCompanionKey))) {
-        if (auto* companion = static_cast<WebKitWebView*>(g_weak_ref_get(reference))) {
-            *processFamilyOf(companion) = endedProcessFamily;
-            g_object_unref(companion);
-        }
+    if (const auto companion = keptViewReference(webView, processCompanionKey)) {
+        *processFamilyOf(companion.get()) = endedProcessFamily;
     }
     webkit_web_view_terminate_web_process(webView);
 }

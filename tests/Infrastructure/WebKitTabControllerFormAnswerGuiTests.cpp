@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,11 @@ struct RequestLog {
     {
         std::lock_guard lock(mutex);
         return std::exchange(requests, {});
+    }
+    std::size_t count()
+    {
+        std::lock_guard lock(mutex);
+        return requests.size();
     }
 };
 
@@ -152,6 +158,22 @@ protected:
         log_->take();
     }
 
+    // Until no request has come for half a second (ten seconds at most).
+    void settleRequests()
+    {
+        std::size_t seen = log_->count();
+        auto quietSince = std::chrono::steady_clock::now();
+        MainQueue::runUntil(
+            [&] {
+                if (log_->count() != seen) {
+                    seen = log_->count();
+                    quietSince = std::chrono::steady_clock::now();
+                }
+                return std::chrono::steady_clock::now() - quietSince > std::chrono::milliseconds(500);
+            },
+            10);
+    }
+
     // Answers "Send the form again?" with `button` when the question comes.
     void answerResendQuestion(const char* button)
     {
@@ -220,7 +242,9 @@ TEST_F(WebKitTabControllerFormAnswerGuiTests,
         waitForTitle(c.title);
         EXPECT_EQ(controller_->tab().isFormResponse, c.answersForm);
 
-        // Quit and start again.
+        // Quit and start again, once the page's own late requests (its icon, asked for a
+        // while after the load on a busy machine) have come: they are not the restore's.
+        settleRequests();
         const Tab kept = saved();
         EXPECT_EQ(kept.isFormResponse, c.answersForm);
         closeController();
