@@ -269,7 +269,6 @@ ProcessFamily processFamilyOf(WebKitWebView* webView)
 // marked on both, since WebKit tells both at once.
 constexpr const char* processCompanionKey = "tavrin-process-companion";
 
-
 } // namespace
 
 // A frame of another origin waiting to be handed the login the person picks for it.
