@@ -88,16 +88,15 @@ void WebKitEnvironment::prepareSpareWebView()
 GObjectPtr<WebKitWebView> WebKitEnvironment::takeSpareWebView()
 {
     if (spare().startingOwner == this && !spare().view) {
-        auto* starting = static_cast<WebKitWebView*>(g_weak_ref_get(&spare().starting));
+        const auto starting = GObjectPtr<WebKitWebView>::adopt(
+            static_cast<WebKitWebView*>(g_weak_ref_get(&spare().starting)));
         spare().forgetStarting();
         if (starting) {
             // Only the first pages share a process here, and their tabs are no opener and
             // popup: each stays one the browser may end alone (a page that does not
             // answer), and the other, while it still shares the process, reads as crashed.
             startTrace::mark("a tab shares the starting page's process");
-            GObjectPtr<WebKitWebView> related = createWebViewInProcessOf(starting);
-            g_object_unref(starting);
-            return related;
+            return createWebViewInProcessOf(starting.get());
         }
     }
     if (spare().owner != this || !spare().view) {

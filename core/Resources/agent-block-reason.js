@@ -30,18 +30,3 @@
     const found = needles.find(([needle]) => haystack.includes(needle));
     return found ? found[1] : null;
   };
-  // The same for a page's body, whose laid-out text (innerText) costs a whole page's
-  // layout and reading, as much as the agent's read of its text: the text as written
-  // (textContent, with hidden parts, and each run of whitespace taken as one space) holds
-  // every text the laid-out one can, and nearly every page holds none of them, so the
-  // laid-out text is read only for a page whose written text may hold one.
-  const mayHoldSpacedBlockText =
-    new RegExp(mayHoldBlockText.source.replace(/ /g, '[ \\t\\n\\r\\f]+'), 'i');
-  const blockReasonOfBody = (title, body, address) => {
-    const written = body ? String(dom.textContent(body) || '') : '';
-    if (!mayHoldBlockText.test(title) && !mayHoldSpacedBlockText.test(written) &&
-        !mayHoldBlockText.test(String(address))) {
-      return null;
-    }
-    return blockReasonOf(title, body ? (dom.innerText(body) || '') : '', address);
-  };

@@ -153,7 +153,19 @@
   // Past `limit` the text is cut: the walk stops a little beyond it, whatever the page's
   // length, and still knows the text was longer.
   const fullText = root ? readable(root, limit).replace(/\n{3,}/g, '\n\n').trim() : '';
-  const blockReason = blockReasonOfBody(title, body, location.href);
+  // The wall check (blockReasonOf) reads the body's laid-out text (innerText), which costs
+  // a whole page's layout and reading, as much as the agent's read of its text: the text
+  // as written (textContent, with hidden parts, and each run of whitespace taken as one
+  // space) holds every text the laid-out one can, and nearly every page holds none of
+  // them, so the laid-out text is read only for a page whose written text may hold one.
+  const mayHoldSpacedBlockText =
+    new RegExp(mayHoldBlockText.source.replace(/ /g, '[ \\t\\n\\r\\f]+'), 'i');
+  const written = body ? String(dom.textContent(body) || '') : '';
+  const mayBeWall = mayHoldBlockText.test(title) || mayHoldSpacedBlockText.test(written) ||
+    mayHoldBlockText.test(String(location.href));
+  const blockReason = mayBeWall
+    ? blockReasonOf(title, body ? (dom.innerText(body) || '') : '', location.href)
+    : null;
   // Every heading below the root that is not inside what is left out, in document order,
   // until the outline alone fills the Markdown.
   const headings = [];
