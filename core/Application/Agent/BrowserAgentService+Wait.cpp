@@ -232,6 +232,7 @@ void BrowserAgentService::probeEarly(const std::shared_ptr<Wait>& wait)
     evaluateJavaScript(
         pageProbeScript(), observe, *addressed->window, addressed->tab,
         [this, alive, wait, early](BrowserAgentJSResponse response) {
+            startTrace::mark("tab.wait: the page answered the probe");
             early->answer = std::move(response);
             if (!alive.lock() || wait->earlyProbe != early || !early->answersFor) {
                 return;
