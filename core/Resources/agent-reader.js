@@ -161,11 +161,8 @@
   const mayHoldSpacedBlockText =
     new RegExp(mayHoldBlockText.source.replace(/ /g, '[ \\t\\n\\r\\f]+'), 'i');
   const written = body ? String(dom.textContent(body) || '') : '';
-  const mayBeWall = mayHoldBlockText.test(title) || mayHoldSpacedBlockText.test(written) ||
-    mayHoldBlockText.test(String(location.href));
-  const blockReason = mayBeWall
-    ? blockReasonOf(title, body ? (dom.innerText(body) || '') : '', location.href)
-    : null;
+  const bodyText = body && mayHoldSpacedBlockText.test(written) ? (dom.innerText(body) || '') : '';
+  const blockReason = blockReasonOf(title, bodyText, location.href);
   // Every heading below the root that is not inside what is left out, in document order,
   // until the outline alone fills the Markdown.
   const headings = [];
