@@ -6,12 +6,34 @@
 
 #include "TestSupport/TestSupport.hpp"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+
+namespace {
+
+// The first look for a proxy resolver makes GIO list its modules (once a process), and
+// GLib 2.74 leaves one of the module objects it makes for that list unreachable. Under
+// the leak checker that look is taken here, before any test, with the checker looking
+// away: a test that connects anywhere would otherwise report GIO's block as its own.
+void listGIOModulesOutsideTheLeakCheck()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+    g_proxy_resolver_get_default();
+    __lsan_enable();
+#endif
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -45,6 +67,7 @@ int main(int argc, char** argv)
         ::setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
     }
 
+    listGIOModulesOutsideTheLeakCheck();
     const int result = RUN_ALL_TESTS();
     std::error_code error;
     std::filesystem::remove_all(folder, error);
