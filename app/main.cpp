@@ -59,6 +59,7 @@ int main(int argc, char* argv[])
     }
     tavrin::startTrace::mark("main");
     tavrin::ProcessMemory::keepFreedMemoryForReuse();
+    tavrin::ProcessMemory::backHeapWithHugePages();
     // Before GTK opens its display and picks a renderer for the first window.
     tavrin::graphics::chooseRendererForThisMachine();
     std::string relaunch;

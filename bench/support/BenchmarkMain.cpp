@@ -113,6 +113,7 @@ int main(int argc, char** argv)
     // TAVRIN_BENCH_DEFAULT_ALLOCATOR=1 measures with glibc's own thresholds instead.
     if (!std::getenv("TAVRIN_BENCH_DEFAULT_ALLOCATOR")) {
         tavrin::ProcessMemory::keepFreedMemoryForReuse();
+        tavrin::ProcessMemory::backHeapWithHugePages();
     }
     const char* systemTemporary = std::getenv("TMPDIR");
     const std::filesystem::path parent =

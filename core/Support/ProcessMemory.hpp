@@ -14,18 +14,53 @@
 // and the heap's top is returned only once 64 MB lie free there. Called by the executable
 // (and the benchmark programs, so they measure what the browser runs) before anything else.
 // Header-only, so a program can set it before it loads any library of its own.
+//
+// The heap's first part is also marked for transparent huge pages (where the kernel gives
+// them on request, its "madvise" mode): a page fault there brings in 2 MB at once instead
+// of 4 KB. On a virtual machine each fault is costly, and the window's first frame alone
+// touches tens of megabytes of fresh heap (the window's surfaces, styles and text).
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
 
 namespace tavrin::ProcessMemory {
 
 inline constexpr int largestHeapBlock = 32 * 1024 * 1024;
 inline constexpr int freeTopKept = 64 * 1024 * 1024;
 
+// The part of the heap marked for huge pages: less than `freeTopKept`, so that it stays
+// the heap's once given back, and made of two blocks under `largestHeapBlock`, so that both
+// come from the heap.
+inline constexpr std::size_t hugePageHeapPart = 48 * 1024 * 1024;
+
 inline void keepFreedMemoryForReuse()
 {
     mallopt(M_MMAP_THRESHOLD, largestHeapBlock);
     mallopt(M_TRIM_THRESHOLD, freeTopKept);
+}
+
+// Grows the heap by `hugePageHeapPart` (address space only: nothing is touched but the
+// blocks' headers), marks it for huge pages and hands it back to the allocator, whose later
+// blocks come from it. Call after keepFreedMemoryForReuse(). Without huge pages in the
+// kernel it changes nothing; the memory the process uses grows by at most a huge page a
+// block.
+inline void backHeapWithHugePages()
+{
+    constexpr std::uintptr_t hugePage = 2 * 1024 * 1024;
+    void* first = std::malloc(hugePageHeapPart / 2);
+    void* second = first ? std::malloc(hugePageHeapPart / 2) : nullptr;
+    const auto from = reinterpret_cast<std::uintptr_t>(first) & ~(hugePage - 1);
+    const auto to = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    if (second && to > from) {
+        // Only the part of the range that is heap takes the advice; an error changes nothing.
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+    std::free(second);
+    std::free(first);
 }
 
 } // namespace tavrin::ProcessMemory
