@@ -50,13 +50,15 @@ inline void keepFreedMemoryForReuse()
 // block.
 inline void backHeapWithHugePages()
 {
-    constexpr std::uintptr_t hugePage = 2 * 1024 * 1024;
     void* first = std::malloc(hugePageHeapPart / 2);
     void* second = first ? std::malloc(hugePageHeapPart / 2) : nullptr;
-    const auto from = reinterpret_cast<std::uintptr_t>(first) & ~(hugePage - 1);
+    // From the page that holds the first block, so that the advice reaches no mapping
+    // below the heap; the kernel itself keeps huge pages to the 2 MB-aligned part.
+    const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(first) & ~(pageSize - 1);
     const auto to = reinterpret_cast<std::uintptr_t>(sbrk(0));
     if (second && to > from) {
-        // Only the part of the range that is heap takes the advice; an error changes nothing.
+        // An error (no huge pages in this kernel) changes nothing.
         madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
     }
     std::free(second);
