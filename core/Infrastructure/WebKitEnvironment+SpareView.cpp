@@ -153,6 +153,19 @@ void WebKitEnvironment::shareStartingWebProcess(WebKitWebView* starting)
     g_weak_ref_set(&spare().starting, starting);
 }
 
+bool WebKitEnvironment::offersStartingWebProcess() const
+{
+    if (spare().startingOwner != this || spare().view) {
+        return false;
+    }
+    auto* starting = static_cast<WebKitWebView*>(g_weak_ref_get(&spare().starting));
+    if (!starting) {
+        return false;
+    }
+    g_object_unref(starting);
+    return true;
+}
+
 WebKitWebView* WebKitEnvironment::spareWebView() const
 {
     return spare().owner == this ? spare().view.get() : nullptr;

@@ -377,6 +377,9 @@ bool WebKitTabController::decideNavigationAction(WebKitPolicyDecision* decision,
         }
         break;
     }
+    if (!opensNewWindow && facts.isBrowserInitiated && holdsFirstLoad(decision)) {
+        return true;
+    }
     // A new window goes on to WebKit's "create" request.
     webkit_policy_decision_use(decision);
     return true;
@@ -952,6 +955,7 @@ void WebKitTabController::showFormAnswerNotice(const URL& url)
 
 void WebKitTabController::webProcessDidTerminate()
 {
+    endFirstLoadHold(false);
     diagnostics_.setCrashed(true);
     if (isEndingPage_ || WebKitEnvironment::wasWebProcessEnded(webView_.get())) {
         // The browser ended it as its tab closes, or as the browser quits (its own page or

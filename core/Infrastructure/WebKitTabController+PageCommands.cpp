@@ -21,6 +21,8 @@ namespace tavrin {
 
 void WebKitTabController::navigate(const URL& url)
 {
+    // Asked for here: the first page waits for no other tab any more.
+    endFirstLoadHold(true);
     if (waitsWhilePageAsks([url](WebKitTabController& self) { self.navigate(url); })) {
         return;
     }
@@ -214,6 +216,7 @@ void WebKitTabController::goForward()
 
 void WebKitTabController::reload()
 {
+    endFirstLoadHold(true);
     if (waitsWhilePageAsks([](WebKitTabController& self) { self.reload(); })) {
         return;
     }
@@ -242,6 +245,7 @@ void WebKitTabController::reload()
 
 void WebKitTabController::forceReload()
 {
+    endFirstLoadHold(true);
     if (waitsWhilePageAsks([](WebKitTabController& self) { self.forceReload(); })) {
         return;
     }
@@ -270,6 +274,7 @@ void WebKitTabController::forceReload()
 
 void WebKitTabController::stop()
 {
+    endFirstLoadHold(true);
     if (std::exchange(initialLoadPending_, false)) {
         diagnostics_.setPhase(NavigationPhase::idle);
     }

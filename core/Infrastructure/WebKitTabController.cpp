@@ -5,7 +5,9 @@
 #include "Infrastructure/WebKitEnvironment.hpp"
 #include "Infrastructure/WebKitTabDownloads.hpp"
 #include "Support/MainQueue.hpp"
+#include "Support/StartTrace.hpp"
 
+#include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <utility>
@@ -26,6 +28,13 @@ PendingInitialLoads& pendingInitialLoads()
 {
     static PendingInitialLoads pending;
     return pending;
+}
+
+// The tab whose web process the start offers to the next tab that loads an address.
+std::weak_ptr<WebKitTabController>& startingTab()
+{
+    static std::weak_ptr<WebKitTabController> starting;
+    return starting;
 }
 
 void followNavigationGesturesOntoTheScreen(WebKitWebView* view)
@@ -63,8 +72,11 @@ WebKitTabController::create(Tab tab, std::shared_ptr<WebKitEnvironment> environm
     // A tab that loads at once takes the spare view, whose process is already running; a
     // form's answer shows a notice first, and a tab without an address may never load.
     GObjectPtr<WebKitWebView> webView;
+    bool sharesStartingProcess = false;
     if (initialURL && !tab.isFormResponse) {
+        sharesStartingProcess = environment->offersStartingWebProcess();
         webView = environment->takeSpareWebView();
+        sharesStartingProcess = sharesStartingProcess && webView;
     }
     if (!webView) {
         webView = environment->createWebView();
@@ -84,6 +96,13 @@ WebKitTabController::create(Tab tab, std::shared_ptr<WebKitEnvironment> environm
         }
         controller->later(
             [url = *initialURL](WebKitTabController& self) { self.startInitialLoad(url); });
+    }
+    // The page of the tab made over the starting one (an agent's new tab right after the
+    // start) loads first in their shared process, not after the starting page's.
+    if (sharesStartingProcess) {
+        if (const auto starting = startingTab().lock(); starting && starting != controller) {
+            starting->yieldFirstLoadTo(controller->webView());
+        }
     }
     return controller;
 }
@@ -126,8 +145,83 @@ void WebKitTabController::startPendingInitialLoads()
     // The next tab's process starts once the first page has loaded: started beside the
     // first pages', it held their first paint back.
     if (first) {
+        startingTab() = first;
         first->environment_->shareStartingWebProcess(first->webView());
         first->environment_->prepareSpareWebViewOnceLoaded(first->webView());
+    }
+}
+
+void WebKitTabController::yieldFirstLoadTo(WebKitWebView* taker)
+{
+    if (yieldsFirstLoad_ || committedURL_ || !tab_.isLoading) {
+        return;
+    }
+    yieldsFirstLoad_ = true;
+    // Over when the other page has loaded (its finish follows a failure too) or its view
+    // went: the handler's data goes with the view.
+    struct Yield {
+        static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+        {
+            if (event == WEBKIT_LOAD_FINISHED) {
+                g_signal_handlers_disconnect_by_data(view, data);
+            }
+        }
+        static void over(gpointer data, GClosure*)
+        {
+            auto* yielding = static_cast<std::weak_ptr<WebKitTabController>*>(data);
+            if (const auto controller = yielding->lock()) {
+                controller->endFirstLoadHold(true);
+            }
+            delete yielding;
+        }
+    };
+    g_signal_connect_data(taker, "load-changed", G_CALLBACK(Yield::loadChanged),
+                          new std::weak_ptr<WebKitTabController>(weak_from_this()), Yield::over,
+                          GConnectFlags(0));
+    firstLoadShownHandler_ = g_signal_connect(
+        webView_.get(), "map",
+        G_CALLBACK(+[](GtkWidget*, gpointer self) {
+            static_cast<WebKitTabController*>(self)->endFirstLoadHold(true);
+        }),
+        this);
+    firstLoadYieldEnd_ = MainQueue::after(firstLoadYieldSeconds, [weak = weak_from_this()] {
+        if (const auto controller = weak.lock()) {
+            controller->endFirstLoadHold(true);
+        }
+    });
+}
+
+bool WebKitTabController::holdsFirstLoad(WebKitPolicyDecision* decision)
+{
+    if (!yieldsFirstLoad_ || heldFirstLoad_ || committedURL_) {
+        return false;
+    }
+    // A page the person sees loads at once.
+    if (gtk_widget_get_mapped(GTK_WIDGET(webView_.get()))) {
+        endFirstLoadHold(true);
+        return false;
+    }
+    startTrace::mark("the starting page waits for the tab sharing its process");
+    heldFirstLoad_ = GObjectPtr<WebKitPolicyDecision>::retain(decision);
+    return true;
+}
+
+void WebKitTabController::endFirstLoadHold(bool load)
+{
+    if (!std::exchange(yieldsFirstLoad_, false)) {
+        return;
+    }
+    firstLoadYieldEnd_.cancel();
+    if (const gulong handler = std::exchange(firstLoadShownHandler_, 0)) {
+        g_signal_handler_disconnect(webView_.get(), handler);
+    }
+    if (const auto decision = std::move(heldFirstLoad_)) {
+        startTrace::mark("the starting page's load goes on");
+        if (load) {
+            webkit_policy_decision_use(decision.get());
+        } else {
+            webkit_policy_decision_ignore(decision.get());
+        }
     }
 }
 
@@ -165,6 +259,7 @@ WebKitTabController::WebKitTabController(Private, Tab tab,
 
 WebKitTabController::~WebKitTabController()
 {
+    endFirstLoadHold(false);
     // The page's message routes stay until the registry releases them: a newer controller
     // of the same tab may own them by now. What is left only holds this one weakly.
     g_signal_handlers_disconnect_by_data(webView_.get(), this);

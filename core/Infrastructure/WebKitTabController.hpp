@@ -67,6 +67,9 @@ public:
     static constexpr double closeAnswerSeconds = 3;
     // How long a page WebKit found silent may still answer before the person is asked.
     static constexpr double silentPageGraceSeconds = 1;
+    // How long a first page at start waits, at most, while another tab's page loads first
+    // in its web process.
+    static inline double firstLoadYieldSeconds = 3.0;
     // How long a finished load waits for its page's title before it is reported without
     // one (a page whose scripts keep it busy answers no question meanwhile).
     static inline double finishTitleWaitSeconds = 1.0;
@@ -228,6 +231,13 @@ private:
     void later(std::function<void(WebKitTabController&)> work);
     // The first load of the tab's address, once: on its turn, or earlier on request.
     void startInitialLoad(const URL& url);
+    // Another tab's view, `taker`, shares this tab's web process at start: this tab's first
+    // page waits for it while not shown (see yieldsFirstLoad_).
+    void yieldFirstLoadTo(WebKitWebView* taker);
+    // Keeps the answer to this tab's first page's navigation while it yields.
+    bool holdsFirstLoad(WebKitPolicyDecision* decision);
+    // Ends the yield: the held first load goes on (`load`) or is dropped with the tab.
+    void endFirstLoadHold(bool load);
 
     // +Navigation.cpp
     void connectNavigationSignals();
@@ -419,6 +429,14 @@ private:
     // The first load of a new tab, until it starts on the turn after the engine was made;
     // any other load or a stop asked for meanwhile replaces it.
     bool initialLoadPending_ = false;
+    // At start, another tab's first page loads in this tab's process before this tab's
+    // first page has committed: while this tab is not shown, its page's load waits (its
+    // navigation's policy answer held) until the other page has loaded, this tab is shown,
+    // a load or a stop is asked for here, or `firstLoadYieldSeconds` have passed.
+    bool yieldsFirstLoad_ = false;
+    GObjectPtr<WebKitPolicyDecision> heldFirstLoad_;
+    MainQueue::Timer firstLoadYieldEnd_;
+    gulong firstLoadShownHandler_ = 0;
     // WebKit reports a failed load as finished too; that finish is not a page.
     bool currentLoadFailed_ = false;
     // The main frame's answer of the load now running became a download, and where the

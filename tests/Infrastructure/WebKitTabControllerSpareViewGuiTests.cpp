@@ -9,6 +9,7 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,135 @@ TEST_F(WebKitEnvironmentSpareViewGuiTests, TheOneTabAskedForWhileTheFirstPageSta
         tab->callbacks = {};
     }
 }
+
+// The tab made over the starting one (an agent's new tab right after the start) shares the
+// starting page's process, and its page loads first there: the starting page, not shown,
+// waits for it. It waits no longer than the other page's load, its own tab being shown, a
+// load asked for in it, the other tab's close, or a few seconds.
+struct FirstPageYieldCase {
+    const char* name;
+    bool firstShown;
+    double yieldSeconds;
+    double secondDelay; // before the other tab's page is answered
+    enum class Then { nothing, showFirst, loadInFirst, closeSecond } then;
+    bool firstBeforeSecond; // the first tab's page commits before the other page loads
+
+    friend void PrintTo(const FirstPageYieldCase& row, std::ostream* os) { *os << row.name; }
+};
+
+class WebKitEnvironmentFirstPageYieldGuiTests
+    : public WebKitEnvironmentSpareViewGuiTests,
+      public ::testing::WithParamInterface<FirstPageYieldCase> {
+protected:
+    void TearDown() override
+    {
+        WebKitTabController::firstLoadYieldSeconds = savedYieldSeconds_;
+        WebKitEnvironmentSpareViewGuiTests::TearDown();
+    }
+
+    const double savedYieldSeconds_ = WebKitTabController::firstLoadYieldSeconds;
+    testing::LocalHTTPServer slow_;
+};
+
+TEST_P(WebKitEnvironmentFirstPageYieldGuiTests, TheStartingPageLetsTheSharingTabLoadFirst)
+{
+    using Then = FirstPageYieldCase::Then;
+    const FirstPageYieldCase& row = GetParam();
+    WebKitTabController::firstLoadYieldSeconds = row.yieldSeconds;
+    for (const char* name : {"first", "third"}) {
+        server_.route(std::string("/") + name,
+                      {200, "text/html; charset=utf-8",
+                       std::string("<!doctype html><title>") + name + "</title><p>" + name});
+    }
+    slow_.route("/second", {200, "text/html; charset=utf-8",
+                            "<!doctype html><title>second</title><p>second", row.secondDelay});
+
+    // What WebKit did, in order: a page of the first tab committed, the second's loaded.
+    std::vector<std::string> events;
+    const auto record = +[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        auto* events = static_cast<std::vector<std::string>*>(data);
+        const std::string uri = webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
+        const std::string path = uri.substr(std::min(uri.rfind('/'), uri.size()));
+        if (event == WEBKIT_LOAD_COMMITTED && path != "/second") {
+            events->push_back(path + " committed");
+        } else if (event == WEBKIT_LOAD_FINISHED && path == "/second") {
+            events->push_back("/second loaded");
+        }
+    };
+    const auto position = [&](const std::string& event) {
+        return std::find(events.begin(), events.end(), event) - events.begin();
+    };
+
+    // The first tab as the start makes it; not shown once the other tab comes over it.
+    open(URL::parse(server_.url("/first")));
+    g_signal_connect(controller_->webView(), "load-changed", G_CALLBACK(record), &events);
+    WebKitTabController::startPendingInitialLoads();
+    if (!row.firstShown) {
+        gtk_widget_set_visible(GTK_WIDGET(controller_->webView()), FALSE);
+    }
+    auto second = WebKitTabController::create(Tab::fresh(URL::parse(slow_.url("/second"))),
+                                              environment_);
+    g_signal_connect(second->webView(), "load-changed", G_CALLBACK(record), &events);
+    GtkWidget* secondWindow = gtk_window_new();
+    gtk_window_set_child(GTK_WINDOW(secondWindow), GTK_WIDGET(second->webView()));
+    gtk_window_present(GTK_WINDOW(secondWindow));
+    windows_.push_back(secondWindow);
+
+    if (row.then != Then::nothing) {
+        // The other page was asked for: the first one waits meanwhile.
+        ASSERT_TRUE(MainQueue::runUntil([&] { return slow_.wasRequested("/second"); }, 20));
+        settle(0.3);
+        ASSERT_FALSE(server_.wasRequested("/first")) << "the starting page did not wait";
+        switch (row.then) {
+        case Then::showFirst:
+            gtk_widget_set_visible(GTK_WIDGET(controller_->webView()), TRUE);
+            break;
+        case Then::loadInFirst:
+            controller_->navigate(*URL::parse(server_.url("/third")));
+            break;
+        case Then::closeSecond:
+            second->stop();
+            second->callbacks = {};
+            second.reset();
+            gtk_window_destroy(GTK_WINDOW(secondWindow));
+            windows_.pop_back();
+            break;
+        case Then::nothing:
+            break;
+        }
+    }
+
+    const std::string firstPage = row.then == Then::loadInFirst ? "/third" : "/first";
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return position(firstPage + " committed") < std::ssize(events); }, 20))
+        << "the first tab's page never loaded";
+    if (row.firstBeforeSecond) {
+        EXPECT_LT(position(firstPage + " committed"), position("/second loaded"));
+    } else {
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] { return position("/second loaded") < std::ssize(events); }, 20));
+        EXPECT_LT(position("/second loaded"), position(firstPage + " committed"))
+            << "the starting page loaded before the tab that shares its process";
+    }
+    waitForTitle(firstPage.substr(1));
+    if (second) {
+        second->stop();
+        second->callbacks = {};
+    }
+}
+
+using Then = FirstPageYieldCase::Then;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WebKitEnvironmentFirstPageYieldGuiTests,
+    ::testing::Values(
+        FirstPageYieldCase{"NotShownWaitsForTheOtherPage", false, 30, 0.6, Then::nothing, false},
+        FirstPageYieldCase{"ShownLoadsAtOnce", true, 30, 8, Then::nothing, true},
+        FirstPageYieldCase{"WaitsAFewSecondsAtMost", false, 1, 8, Then::nothing, true},
+        FirstPageYieldCase{"ShownMeanwhileLoadsAtOnce", false, 30, 8, Then::showFirst, true},
+        FirstPageYieldCase{"ALoadAskedForMeanwhileGoesAtOnce", false, 30, 8, Then::loadInFirst,
+                           true},
+        FirstPageYieldCase{"TheOtherTabClosedMeanwhile", false, 30, 8, Then::closeSecond, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WebKitEnvironmentSpareViewGuiTests, OneSpareInTheBrowserAndNoneOfAnEnvironmentThatWent)
 {
