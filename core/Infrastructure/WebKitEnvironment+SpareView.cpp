@@ -7,6 +7,7 @@
 
 #include <webkit/webkit.h>
 
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -34,11 +35,14 @@ struct SpareView {
     // already starting, and the one tab that asks for a view meanwhile shares it.
     const WebKitEnvironment* startingOwner = nullptr;
     GWeakRef starting{};
+    // Told of the tab's view that shares it.
+    std::function<void(WebKitWebView*)> startingShared;
 
     void forgetStarting()
     {
         startingOwner = nullptr;
         g_weak_ref_set(&starting, nullptr);
+        startingShared = nullptr;
     }
 
     void clear()
@@ -90,13 +94,18 @@ GObjectPtr<WebKitWebView> WebKitEnvironment::takeSpareWebView()
     if (spare().startingOwner == this && !spare().view) {
         const auto starting = GObjectPtr<WebKitWebView>::adopt(
             static_cast<WebKitWebView*>(g_weak_ref_get(&spare().starting)));
+        const auto shared = std::move(spare().startingShared);
         spare().forgetStarting();
         if (starting) {
             // Only the first pages share a process here, and their tabs are no opener and
             // popup: each stays one the browser may end alone (a page that does not
             // answer), and the other, while it still shares the process, reads as crashed.
             startTrace::mark("a tab shares the starting page's process");
-            return createWebViewInProcessOf(starting.get());
+            GObjectPtr<WebKitWebView> view = createWebViewInProcessOf(starting.get());
+            if (shared) {
+                shared(view.get());
+            }
+            return view;
         }
     }
     if (spare().owner != this || !spare().view) {
@@ -147,23 +156,12 @@ void WebKitEnvironment::prepareSpareWebViewOnceLoaded(WebKitWebView* loading)
         });
 }
 
-void WebKitEnvironment::shareStartingWebProcess(WebKitWebView* starting)
+void WebKitEnvironment::shareStartingWebProcess(WebKitWebView* starting,
+                                                std::function<void(WebKitWebView*)> shared)
 {
     spare().startingOwner = this;
     g_weak_ref_set(&spare().starting, starting);
-}
-
-bool WebKitEnvironment::offersStartingWebProcess() const
-{
-    if (spare().startingOwner != this || spare().view) {
-        return false;
-    }
-    auto* starting = static_cast<WebKitWebView*>(g_weak_ref_get(&spare().starting));
-    if (!starting) {
-        return false;
-    }
-    g_object_unref(starting);
-    return true;
+    spare().startingShared = std::move(shared);
 }
 
 WebKitWebView* WebKitEnvironment::spareWebView() const

@@ -135,9 +135,9 @@ public:
     // Until the first spare is made, the next tab that would take one shares `starting`'s
     // web process instead (a view related to it): at start that process is already
     // starting for the first page, and a process of the tab's own would start beside it.
-    void shareStartingWebProcess(WebKitWebView* starting);
-    // Whether the next takeSpareWebView hands out a view in that starting page's process.
-    bool offersStartingWebProcess() const;
+    // `shared` is told of that tab's view as it is made.
+    void shareStartingWebProcess(WebKitWebView* starting,
+                                 std::function<void(WebKitWebView*)> shared = nullptr);
     // The spare, if this environment has it (not a reference of the caller's).
     WebKitWebView* spareWebView() const;
     // Whether another view that has not gone yet runs in the view's web process: a

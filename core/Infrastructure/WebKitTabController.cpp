@@ -30,13 +30,6 @@ PendingInitialLoads& pendingInitialLoads()
     return pending;
 }
 
-// The tab whose web process the start offers to the next tab that loads an address.
-std::weak_ptr<WebKitTabController>& startingTab()
-{
-    static std::weak_ptr<WebKitTabController> starting;
-    return starting;
-}
-
 void followNavigationGesturesOntoTheScreen(WebKitWebView* view)
 {
     // With the swipe gestures on, WebKit pictures the page on every history move, and it
@@ -72,11 +65,8 @@ WebKitTabController::create(Tab tab, std::shared_ptr<WebKitEnvironment> environm
     // A tab that loads at once takes the spare view, whose process is already running; a
     // form's answer shows a notice first, and a tab without an address may never load.
     GObjectPtr<WebKitWebView> webView;
-    bool sharesStartingProcess = false;
     if (initialURL && !tab.isFormResponse) {
-        sharesStartingProcess = environment->offersStartingWebProcess();
         webView = environment->takeSpareWebView();
-        sharesStartingProcess = sharesStartingProcess && webView;
     }
     if (!webView) {
         webView = environment->createWebView();
@@ -96,13 +86,6 @@ WebKitTabController::create(Tab tab, std::shared_ptr<WebKitEnvironment> environm
         }
         controller->later(
             [url = *initialURL](WebKitTabController& self) { self.startInitialLoad(url); });
-    }
-    // The page of the tab made over the starting one (an agent's new tab right after the
-    // start) loads first in their shared process, not after the starting page's.
-    if (sharesStartingProcess) {
-        if (const auto starting = startingTab().lock(); starting && starting != controller) {
-            starting->yieldFirstLoadTo(controller->webView());
-        }
     }
     return controller;
 }
@@ -145,8 +128,14 @@ void WebKitTabController::startPendingInitialLoads()
     // The next tab's process starts once the first page has loaded: started beside the
     // first pages', it held their first paint back.
     if (first) {
-        startingTab() = first;
-        first->environment_->shareStartingWebProcess(first->webView());
+        // The page of the tab made over it (an agent's new tab right after the start)
+        // loads first in their shared process, not after the starting page's.
+        first->environment_->shareStartingWebProcess(
+            first->webView(), [weak = std::weak_ptr(first)](WebKitWebView* taker) {
+                if (const auto starting = weak.lock()) {
+                    starting->yieldFirstLoadTo(taker);
+                }
+            });
         first->environment_->prepareSpareWebViewOnceLoaded(first->webView());
     }
 }
@@ -157,8 +146,8 @@ void WebKitTabController::yieldFirstLoadTo(WebKitWebView* taker)
         return;
     }
     yieldsFirstLoad_ = true;
-    // Over when the other page has loaded (its finish follows a failure too) or its view
-    // went: the handler's data goes with the view.
+    // Over when the other page has loaded (its finish follows a failure too), once its own
+    // tab has heard of that, or when its view went: the handler's data goes with the view.
     struct Yield {
         static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
         {
@@ -177,7 +166,7 @@ void WebKitTabController::yieldFirstLoadTo(WebKitWebView* taker)
     };
     g_signal_connect_data(taker, "load-changed", G_CALLBACK(Yield::loadChanged),
                           new std::weak_ptr<WebKitTabController>(weak_from_this()), Yield::over,
-                          GConnectFlags(0));
+                          G_CONNECT_AFTER);
     firstLoadShownHandler_ = g_signal_connect(
         webView_.get(), "map",
         G_CALLBACK(+[](GtkWidget*, gpointer self) {
