@@ -19,8 +19,19 @@ constexpr std::string_view partialSuffix = ".wkdownload";
 // or every write fails with "File name too long".
 constexpr std::size_t longestDownloadName = 255 - 2 * partialSuffix.size();
 
+constexpr std::string_view defaultDownloadName = "download";
+
+// Whether a name is nothing or dots alone: "" and "." would make the destination the
+// folder itself, ".." the folder above it, and any other run of dots a hidden file.
+bool isDotsOnly(std::string_view name)
+{
+    return name.find_first_not_of('.') == std::string_view::npos;
+}
+
 // `base` followed by `tail`, with `base` cut at a character boundary so that the whole
 // name fits a file system's limit; a longer name makes every write of the download fail.
+// A base that the cut leaves empty or as dots alone (one long cluster, or dots before it)
+// is replaced by the default name.
 std::string fittingFileName(std::string_view base, std::string_view tail)
 {
     if (base.size() + tail.size() <= longestDownloadName) {
@@ -30,9 +41,15 @@ std::string fittingFileName(std::string_view base, std::string_view tail)
     // or a server, must not hold the main loop.
     if (tail.size() >= longestDownloadName) {
         // Nothing of the base would be left: cut the name as a whole.
-        return text::graphemePrefixFittingBytes(std::string(base) + std::string(tail), longestDownloadName);
+        std::string whole =
+            text::graphemePrefixFittingBytes(std::string(base) + std::string(tail), longestDownloadName);
+        return isDotsOnly(whole) ? std::string(defaultDownloadName) : whole;
     }
-    return text::graphemePrefixFittingBytes(base, longestDownloadName - tail.size()) + std::string(tail);
+    std::string cut = text::graphemePrefixFittingBytes(base, longestDownloadName - tail.size());
+    if (isDotsOnly(cut)) {
+        cut = text::graphemePrefixFittingBytes(defaultDownloadName, longestDownloadName - tail.size());
+    }
+    return cut + std::string(tail);
 }
 
 // The name split as "base" and ".extension" (empty when there is none).
@@ -100,8 +117,8 @@ std::string DownloadDestinations::sanitizedDownloadFilename(std::string_view nam
         lastComponent.remove_prefix(slash + 1);
     }
     const std::string result = withoutPathAndControlCharacters(text::trimmed(lastComponent));
-    if (result.empty() || result == "." || result == "..") {
-        return "download";
+    if (isDotsOnly(result)) {
+        return std::string(defaultDownloadName);
     }
     if (result.size() > longestDownloadName) {
         const auto [base, extension] = splitExtension(result);
@@ -119,8 +136,8 @@ std::filesystem::path DownloadDestinations::downloadDestination(const std::files
         return folder / name;
     }
     auto [base, suffix] = splitExtension(name);
-    if (base.empty()) {
-        base = "download";
+    if (isDotsOnly(base)) {
+        base = defaultDownloadName;
     }
     for (int n = 1; n <= 999; ++n) {
         const auto candidate =

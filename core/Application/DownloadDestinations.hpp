@@ -19,7 +19,8 @@ struct DownloadDestinations {
     using FileExists = std::function<bool(const std::filesystem::path&)>;
 
     // The last path component, trimmed, with "/", ":" and control characters replaced by
-    // "-"; "download" when nothing usable is left.
+    // "-", cut to fit the file system; "download" when nothing usable is left, also when
+    // the name is dots alone or its cut leaves nothing or dots before the extension.
     static std::string sanitizedDownloadFilename(std::string_view name);
     static std::filesystem::path downloadDestination(const std::filesystem::path& folder,
                                                      std::string_view suggestedFilename,

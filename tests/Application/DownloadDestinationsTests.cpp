@@ -1,5 +1,6 @@
 #include "Application/DownloadDestinations.hpp"
 
+#include "Support/Text.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -138,4 +139,67 @@ TEST(DownloadDestinationsTests, TheBytesOfAnInterruptedDownloadKeepTheirNameAndO
     EXPECT_EQ(retried.parent_path(), folder.path());
     EXPECT_EQ(retried.filename().string().size(), DownloadDestinations::longestFileName());
     EXPECT_TRUE(retried.filename().string().ends_with("l.txt"));
+}
+
+TEST(DownloadDestinationsTests, ANameThatCutsToNothingOrToDotsGetsTheDefaultName)
+{
+    // A server chooses the name: cutting it to fit must never leave "", "." or "..",
+    // which would make the destination the Downloads folder itself or the one above it,
+    // nor a run of dots, a hidden file the person never sees.
+    std::string marks; // one cluster of 601 bytes: "a" and 300 combining acute accents
+    marks += 'a';
+    for (int i = 0; i < 300; ++i) {
+        marks += "\u0301";
+    }
+    std::string accents; // 300 two-byte characters: 233 bytes fall in the middle of one
+    for (int i = 0; i < 300; ++i) {
+        accents += "\u00e9";
+    }
+    struct Case {
+        std::string suggested;
+        std::string expected; // empty: checked by `expectedPrefix` and size only
+        std::string expectedPrefix = {};
+        std::size_t expectedBytes = 0;
+    };
+    const Case cases[] = {
+        {std::string(300, '.'), "download"},                 // hostile: dots alone
+        {"..", "download"},
+        {"...", "download"},
+        {"a/b/" + std::string(300, '.'), "download"},        // slashes before the dots
+        {std::string(300, '.') + "/", "download"},
+        {"../../" + marks, "download"},                      // slashes before one long cluster
+        {marks, "download"},                                 // cut to nothing
+        {"." + marks, "download"},                           // cut to "."
+        {".." + marks, "download"},                          // cut to ".."
+        {"..." + marks, "download"},                         // cut to "..."
+        {marks + ".txt", "download.txt"},                    // cut to ".txt", a hidden file
+        {accents, "", std::string("\u00e9\u00e9"), 232},     // cut between characters
+        {"dir/" + accents + ".pdf", "", std::string("\u00e9"), 232},
+        {"report.pdf", "report.pdf"},                        // every other name as it was
+        {".bashrc", ".bashrc"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = DownloadDestinations::sanitizedDownloadFilename(c.suggested);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(name, c.expected) << c.suggested.substr(0, 12);
+        } else {
+            EXPECT_TRUE(name.starts_with(c.expectedPrefix)) << name;
+            EXPECT_EQ(name.size(), c.expectedBytes) << name;
+        }
+        EXPECT_TRUE(text::isValidUTF8(name)) << name;
+        EXPECT_LE(name.size(), DownloadDestinations::longestFileName());
+
+        // The destination is a file inside the folder, also when the name is taken.
+        const std::filesystem::path folder = "/downloads";
+        for (const bool taken : {false, true}) {
+            const auto destination = DownloadDestinations::downloadDestination(
+                folder, c.suggested,
+                [&](const std::filesystem::path& p) { return taken && p == folder / name; });
+            EXPECT_EQ(destination.parent_path(), folder) << destination;
+            const std::string file = destination.filename().string();
+            EXPECT_FALSE(file.empty());
+            EXPECT_TRUE(!file.starts_with('.') || c.suggested == ".bashrc") << destination;
+            EXPECT_LE(file.size(), DownloadDestinations::longestFileName());
+        }
+    }
 }
