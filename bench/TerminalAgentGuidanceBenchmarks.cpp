@@ -3,12 +3,17 @@
 // within one launch; "NewToken" the first focus after a relaunch (a new launch token, so
 // the wrapper and "agent.env" change).
 //
+// "ClonedAgentsFile" reads a cloned folder's "AGENTS.md" as the installation does before it
+// writes anything: a run of "<" and then marker pairs, 128 KiB times the argument (x8 is
+// the largest file read, 1 MiB). The time must grow with the size, not with its square.
+//
 //   build/bench/TerminalAgentGuidanceBenchmarks --benchmark_repetitions=5
 
 #include "Application/Window/TerminalAgentGuidance.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <stdexcept>
@@ -70,7 +75,40 @@ void BM_InstallIntoPreparedFolderNewToken(benchmark::State& state)
     }
 }
 
+// A run of "<" over a quarter of the text, then empty blocks up to `bytes`.
+std::string clonedAgentsFile(std::size_t bytes)
+{
+    std::string text(bytes / 4, '<');
+    const std::string pair = std::string(TerminalAgentGuidance::beginMarker) +
+                             std::string(TerminalAgentGuidance::endMarker) + "\n";
+    while (text.size() + pair.size() <= bytes) {
+        text += pair;
+    }
+    return text;
+}
+
+void BM_ClonedAgentsFileLeftAloneReason(benchmark::State& state)
+{
+    const std::string text = clonedAgentsFile(static_cast<std::size_t>(state.range(0)) * 128 * 1024);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(TerminalAgentGuidance::guidanceLeftAloneReason(text));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_ClonedAgentsFileUpsert(benchmark::State& state)
+{
+    const std::string text = clonedAgentsFile(static_cast<std::size_t>(state.range(0)) * 128 * 1024);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(TerminalAgentGuidance::upsertingManagedAgentGuidanceBlock(
+            TerminalAgentGuidance::guidanceBlock(), text));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 } // namespace
 
+BENCHMARK(BM_ClonedAgentsFileLeftAloneReason)->RangeMultiplier(2)->Range(1, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClonedAgentsFileUpsert)->RangeMultiplier(2)->Range(1, 8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InstallIntoPreparedFolderSameEndpoint)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InstallIntoPreparedFolderNewToken)->Iterations(200)->Unit(benchmark::kMillisecond);

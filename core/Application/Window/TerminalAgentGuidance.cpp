@@ -472,24 +472,10 @@ bool holdsOnlyGuideLines(std::string_view range)
     return true;
 }
 
-} // namespace
-
-TerminalAgentGuidance::LegacyGuide TerminalAgentGuidance::legacyGuideIn(std::string_view text)
+// The older guide whose title line starts at `start`, judged as legacyGuideIn says.
+TerminalAgentGuidance::LegacyGuide guideAt(std::string_view text, std::size_t start)
 {
-    // The old guide's title stands on a line of its own; a line that only mentions it is
-    // the person's.
-    std::size_t start = 0;
-    for (;;) {
-        start = text.find(legacyHeading, start);
-        if (start == std::string_view::npos) {
-            return NoLegacyGuide{};
-        }
-        const bool atLineStart = start == 0 || text[start - 1] == '\n';
-        if (atLineStart && withoutTrailingSpace(lineAt(text, start).text) == legacyHeading) {
-            break;
-        }
-        start += legacyHeading.size();
-    }
+    using Guidance = TerminalAgentGuidance;
     // The guide's own lines run up to the first heading it did not write. A section of
     // its own seen twice, a marker or a code block left open mean the person's text has
     // mixed in where no line can say where: then nothing is taken.
@@ -499,9 +485,9 @@ TerminalAgentGuidance::LegacyGuide TerminalAgentGuidance::legacyGuideIn(std::str
     for (std::size_t at = lineAt(text, start).next; at < text.size();) {
         const Line line = lineAt(text, at);
         const std::string_view shown = withoutTrailingSpace(line.text);
-        if (shown.find(beginMarker) != std::string_view::npos ||
-            shown.find(endMarker) != std::string_view::npos) {
-            return UndecidableLegacyGuide{};
+        if (shown.find(Guidance::beginMarker) != std::string_view::npos ||
+            shown.find(Guidance::endMarker) != std::string_view::npos) {
+            return Guidance::UndecidableLegacyGuide{};
         }
         if (isFence(shown)) {
             inFence = !inFence;
@@ -513,22 +499,63 @@ TerminalAgentGuidance::LegacyGuide TerminalAgentGuidance::legacyGuideIn(std::str
                 break;
             }
             if (std::find(seen.begin(), seen.end(), shown) != seen.end()) {
-                return UndecidableLegacyGuide{};
+                return Guidance::UndecidableLegacyGuide{};
             }
             seen.push_back(shown);
         }
         at = line.next;
     }
     if (inFence) {
-        return UndecidableLegacyGuide{};
+        return Guidance::UndecidableLegacyGuide{};
     }
     // A paragraph, a line or a section of the person's inside that range has no heading
     // of its own to end the guide at: the range is taken only when all of it is the
     // guide's.
     if (!holdsOnlyGuideLines(text.substr(start, stop - start))) {
-        return LegacyGuideWithOtherLines{};
+        return Guidance::LegacyGuideWithOtherLines{};
     }
-    return LegacyGuideRange{start, stop};
+    return Guidance::LegacyGuideRange{start, stop};
+}
+
+// Where the next title line of an older guide starts at or after `from`; npos for none.
+// The old guide's title stands on a line of its own; a line that only mentions it is the
+// person's.
+std::size_t nextGuideTitle(std::string_view text, std::size_t from)
+{
+    const std::string_view title = TerminalAgentGuidance::legacyHeading;
+    for (std::size_t start = text.find(title, from); start != std::string_view::npos;
+         start = text.find(title, start + title.size())) {
+        const bool atLineStart = start == 0 || text[start - 1] == '\n';
+        if (atLineStart && withoutTrailingSpace(lineAt(text, start).text) == title) {
+            return start;
+        }
+    }
+    return std::string_view::npos;
+}
+
+} // namespace
+
+TerminalAgentGuidance::LegacyGuide TerminalAgentGuidance::legacyGuideIn(std::string_view text)
+{
+    // Every older guide in the text is judged, not the first alone: a later one that
+    // cannot be taken would be refused at the next installation, after the first had
+    // been replaced, and the folder's files would stop being brought up to date.
+    std::optional<LegacyGuideRange> first;
+    for (std::size_t start = nextGuideTitle(text, 0); start != std::string_view::npos;) {
+        const LegacyGuide guide = guideAt(text, start);
+        const auto* range = std::get_if<LegacyGuideRange>(&guide);
+        if (!range) {
+            return guide;
+        }
+        if (!first) {
+            first = *range;
+        }
+        start = range->stop < text.size() ? nextGuideTitle(text, range->stop) : std::string_view::npos;
+    }
+    if (!first) {
+        return NoLegacyGuide{};
+    }
+    return *first;
 }
 
 TerminalAgentGuidance::Endpoint TerminalAgentGuidance::Endpoint::current()
@@ -749,11 +776,15 @@ bool TerminalAgentGuidance::isPreparedForTerminalAgents(const fs::path& director
 
 namespace {
 
-// The file's own line ending: CRLF when its first line ends so.
+// The file's own line ending: CRLF when its first line ends so, CR in a file whose lines
+// all end with CR alone (no line feed anywhere).
 std::string_view lineEndingOf(std::string_view text)
 {
     const std::size_t feed = text.find('\n');
-    return feed != std::string_view::npos && feed > 0 && text[feed - 1] == '\r' ? "\r\n" : "\n";
+    if (feed == std::string_view::npos) {
+        return text.find('\r') != std::string_view::npos ? "\r" : "\n";
+    }
+    return feed > 0 && text[feed - 1] == '\r' ? "\r\n" : "\n";
 }
 
 std::string withLineEnding(std::string_view text, std::string_view ending)
@@ -773,24 +804,30 @@ std::string withLineEnding(std::string_view text, std::string_view ending)
     return converted;
 }
 
-// Removes every complete managed block after `from`, each with the line ending that ends
-// its END line.
-void removeLaterBlocks(std::string& text, std::size_t from, std::string_view ending)
+// `text` without its complete managed blocks, each with the line ending that ends its
+// END line; from the first block that lost its END marker on, the text stays. One pass:
+// the blocks are skipped while copying, never erased one by one.
+std::string withoutLaterBlocks(std::string_view text, std::string_view ending)
 {
-    for (std::size_t begin = text.find(TerminalAgentGuidance::beginMarker, from);
-         begin != std::string::npos;
-         begin = text.find(TerminalAgentGuidance::beginMarker, begin)) {
+    std::string result;
+    result.reserve(text.size());
+    std::size_t at = 0;
+    for (std::size_t begin = text.find(TerminalAgentGuidance::beginMarker);
+         begin != std::string_view::npos;
+         begin = text.find(TerminalAgentGuidance::beginMarker, at)) {
         const std::size_t end = text.find(TerminalAgentGuidance::endMarker,
                                           begin + TerminalAgentGuidance::beginMarker.size());
-        if (end == std::string::npos) {
-            return;
+        if (end == std::string_view::npos) {
+            break;
         }
-        std::size_t stop = end + TerminalAgentGuidance::endMarker.size();
-        if (text.compare(stop, ending.size(), ending) == 0) {
-            stop += ending.size();
+        result.append(text.substr(at, begin - at));
+        at = end + TerminalAgentGuidance::endMarker.size();
+        if (text.substr(at).starts_with(ending)) {
+            at += ending.size();
         }
-        text.erase(begin, stop - begin);
     }
+    result.append(text.substr(at));
+    return result;
 }
 
 } // namespace
@@ -821,8 +858,7 @@ std::string TerminalAgentGuidance::upsertingManagedAgentGuidanceBlock(std::strin
         // An earlier build's block stays where the person left it; copies after it go.
         const std::size_t end = result.find(endMarker, begin + beginMarker.size());
         const std::size_t stop = end + endMarker.size();
-        std::string tail = result.substr(stop);
-        removeLaterBlocks(tail, 0, ending);
+        const std::string tail = withoutLaterBlocks(std::string_view(result).substr(stop), ending);
         result = result.substr(0, begin) + std::string(freshLine) + tail;
     } else if (const auto guide = legacyGuideIn(result);
                const auto* range = std::get_if<LegacyGuideRange>(&guide)) {
@@ -844,19 +880,45 @@ std::string TerminalAgentGuidance::upsertingManagedAgentGuidanceBlock(std::strin
 
 std::string TerminalAgentGuidance::removingManagedAgentGuidanceBlocks(std::string_view text)
 {
-    std::string result(text);
-    for (auto begin = result.find(beginMarker); begin != std::string::npos;
-         begin = result.find(beginMarker)) {
-        const std::size_t afterBegin = begin + beginMarker.size();
-        std::size_t stop = result.find(endMarker, afterBegin);
-        if (stop != std::string::npos) {
+    // One pass, whatever the number of blocks: a cloned folder's file may hold thousands.
+    // Each removal joins the text before the block to the text after it, and a BEGIN
+    // marker may stand across that join (a block cut into the middle of another marker);
+    // it counts as the next block's start, as it would in the joined text.
+    std::string result;
+    result.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t afterBegin = std::string_view::npos;
+        // The longest part of the marker that ends the kept text and whose rest the
+        // unread text starts with: the earliest marker across the join.
+        for (std::size_t kept = std::min(beginMarker.size() - 1, result.size()); kept > 0; --kept) {
+            if (std::string_view(result).ends_with(beginMarker.substr(0, kept)) &&
+                text.substr(at).starts_with(beginMarker.substr(kept))) {
+                result.resize(result.size() - kept);
+                afterBegin = at + beginMarker.size() - kept;
+                break;
+            }
+        }
+        if (afterBegin == std::string_view::npos) {
+            const std::size_t begin = text.find(beginMarker, at);
+            if (begin == std::string_view::npos) {
+                break;
+            }
+            result.append(text.substr(at, begin - at));
+            afterBegin = begin + beginMarker.size();
+        }
+        std::size_t stop = text.find(endMarker, afterBegin);
+        if (stop != std::string_view::npos) {
             stop += endMarker.size();
         } else {
             // A block whose end was lost: only the marker's line goes here; the legacy
             // clean-up takes the section that follows.
-            stop = std::min(result.find('\n', afterBegin), result.size());
+            stop = std::min(text.find('\n', afterBegin), text.size());
         }
-        result.erase(begin, stop - begin);
+        at = stop;
+    }
+    if (at < text.size()) {
+        result.append(text.substr(at));
     }
     return result;
 }

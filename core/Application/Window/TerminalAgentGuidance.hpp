@@ -111,7 +111,9 @@ struct TerminalAgentGuidance {
     // sections up to the first heading it did not write (or the end of the text). It is
     // taken only when every line of that range is one a build wrote into the guide (or
     // is blank): a paragraph, a line or a section of the person's there is not told apart
-    // by a heading, and would go with it.
+    // by a heading, and would go with it. Every guide of the text is judged so: the first
+    // one's range is answered only when each can be taken, else the first verdict of one
+    // that cannot.
     struct NoLegacyGuide {};
     struct UndecidableLegacyGuide {};
     struct LegacyGuideWithOtherLines {};

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
@@ -197,8 +198,12 @@ TEST(TerminalAgentGuidanceTests, UpsertingKeepsTheUsersTextAndOneFreshBlock)
     // Untrimmed when there is nothing to remove; only the first legacy section goes.
     EXPECT_EQ(TerminalAgentGuidance::removingLegacyTerminalGuidance("  x \n"), "  x \n");
     EXPECT_EQ(TerminalAgentGuidance::removingLegacyTerminalGuidance(legacy + "\n" + intro +
+                                                                    "\n# B\n" + legacy + "\n" + intro),
+              "# B\n" + legacy + "\n" + intro);
+    // A later guide that holds a line of the person's leaves the whole text.
+    EXPECT_EQ(TerminalAgentGuidance::removingLegacyTerminalGuidance(legacy + "\n" + intro +
                                                                     "\n# B\n" + legacy + "\nc"),
-              "# B\n" + legacy + "\nc");
+              legacy + "\n" + intro + "\n# B\n" + legacy + "\nc");
     EXPECT_EQ(TerminalAgentGuidance::removingManagedAgentGuidanceBlocks("a" + begin), "a");
 }
 
@@ -742,6 +747,160 @@ TEST(TerminalAgentGuidanceTests, ABlockIsBrokenWhenOneOfItsMarkersIsMissing)
     // An END that closes no block: the block's start was lost.
     EXPECT_TRUE(TerminalAgentGuidance::hasBrokenManagedBlock("a " + end + " b"));
     EXPECT_TRUE(TerminalAgentGuidance::hasBrokenManagedBlock(block + "x\n" + end));
+}
+
+// The blocks removed the way the text reads after each removal: the first BEGIN marker of
+// the text as it stands, again and again (slow, and plainly right).
+std::string removedOneByOne(std::string result)
+{
+    for (auto at = result.find(begin); at != std::string::npos; at = result.find(begin)) {
+        const std::size_t after = at + begin.size();
+        std::size_t stop = result.find(end, after);
+        stop = stop != std::string::npos ? stop + end.size() : std::min(result.find('\n', after), result.size());
+        result.erase(at, stop - at);
+    }
+    return result;
+}
+
+TEST(TerminalAgentGuidanceTests, BlocksAreRemovedInOnePassAsIfOneByOne)
+{
+    const std::string half = begin.substr(0, 17);
+    const std::string rest = begin.substr(17);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"no block", "plain\ntext\n", "plain\ntext\n"},
+        {"one block", "a\n" + begin + "x" + end + "\nb", "a\n\nb"},
+        {"blocks side by side", begin + end + begin + "y" + end + "z", "z"},
+        {"a lost END takes the marker's line", "a\n" + begin + " tail\nkept", "a\n\nkept"},
+        {"a lost END at the end", "a" + begin, "a"},
+        {"an END alone stays", "a " + end + " b", "a " + end + " b"},
+        // hostile: a block cut into the middle of a marker joins its halves into a BEGIN
+        {"a marker across the join", "p" + half + begin + "x" + end + rest + "q" + end + "r", "pr"},
+        {"a marker across two joins",
+         "p" + half + begin + end + begin.substr(17, 5) + begin + end + begin.substr(22) + "q" + end + "r",
+         "pr"},
+        {"a run of < before the pairs", std::string(300, '<') + begin + end + "<" + begin + end,
+         std::string(301, '<')},
+        {"the current block", block, "\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(removedOneByOne(c.text), c.expected) << c.name << ": the reference";
+        EXPECT_EQ(TerminalAgentGuidance::removingManagedAgentGuidanceBlocks(c.text), c.expected) << c.name;
+    }
+    // Thousands of pairs after a run of "<", as a cloned folder's file may hold.
+    std::string many(100'000, '<');
+    for (int i = 0; i < 5'000; ++i) {
+        many += begin + end + "\n";
+    }
+    EXPECT_EQ(TerminalAgentGuidance::removingManagedAgentGuidanceBlocks(many),
+              std::string(100'000, '<') + std::string(5'000, '\n'));
+}
+
+TEST(TerminalAgentGuidanceTests, EveryOlderGuideOfTheFileIsJudgedAndEachRunDecidesAlike)
+{
+    const std::string intro = guideLine("This workspace is used");
+    const std::string rule = guideLine("- Request large HTML");
+    struct Case {
+        const char* name;
+        std::string text;
+        bool accepted;        // the installation brings the folder up to date, every time
+        std::size_t guides;   // title lines left after the first run
+    };
+    const std::vector<Case> cases = {
+        {"two whole guides", legacy + "\n" + intro + "\n" + legacy + "\n" + intro + "\n", true, 2},
+        {"one whole guide", legacy + "\n" + intro + "\n", true, 1},
+        // hostile: the person's line sits in the second guide, which a run after the
+        // first would judge alone
+        {"a second guide with a line of the person's", legacy + "\n" + intro + "\n" + legacy + "\nmine\n",
+         false, 2},
+        {"a first guide with a line of the person's", legacy + "\nmine\n" + legacy + "\n" + intro + "\n",
+         false, 2},
+        {"a second guide whose end cannot be told",
+         legacy + "\n" + intro + "\n" + legacy + "\n## Safety\n" + rule + "\n## Safety\n" + rule + "\n",
+         false, 2},
+        {"guides around a heading of the person's",
+         legacy + "\n" + intro + "\n# Mine\nm\n" + legacy + "\n" + intro + "\n", true, 2},
+        {"a mention of the guide's title", "See " + legacy + "\n" + legacy + "\n" + intro + "\n", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TemporaryDirectory folder;
+        writeFile(folder / "AGENTS.md", c.text);
+        for (int launch = 0; launch < 3; ++launch) {
+            SCOPED_TRACE(launch);
+            auto endpoint = plainEndpoint();
+            endpoint.token = "7F2C3A9E-1B4D-4E8F-9A0B-C1D2E3F4A5B" + std::to_string(launch);
+            const auto status =
+                TerminalAgentGuidance::installIfNeeded(true, folder.path(), UUID(), endpoint);
+            EXPECT_EQ(!status.has_value(), c.accepted) << status.value_or("");
+            if (c.accepted) {
+                EXPECT_NE(readFile(folder / ".tavrin/agent.env").find(endpoint.token), std::string::npos);
+                EXPECT_NE(readFile(folder / ".tavrin/bin/tavrin").find(endpoint.token), std::string::npos);
+            } else {
+                EXPECT_EQ(readFile(folder / "AGENTS.md"), c.text);
+                EXPECT_NE(status->find("holds an older guide"), std::string::npos) << *status;
+            }
+        }
+        const std::string written = readFile(folder / "AGENTS.md");
+        std::size_t titles = 0;
+        for (auto at = written.find("\n" + legacy + "\n"); at != std::string::npos;
+             at = written.find("\n" + legacy + "\n", at + 1)) {
+            ++titles;
+        }
+        EXPECT_EQ(titles + (written.starts_with(legacy + "\n") ? 1 : 0), c.guides) << written;
+    }
+}
+
+TEST(TerminalAgentGuidanceTests, AFileOfCarriageReturnsAloneGetsItsBlockOnceInItsOwnLineEnds)
+{
+    const auto cr = [](const std::string& text) {
+        std::string converted = text;
+        std::replace(converted.begin(), converted.end(), '\n', '\r');
+        return converted;
+    };
+    const auto crlf = [](const std::string& text) {
+        std::string converted;
+        for (const char c : text) {
+            converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        }
+        return converted;
+    };
+    const std::string oldBlock = begin + "\n\n" + legacy + "\n\nold advice\n\n" + end;
+    const std::string blockLine = block.substr(0, block.size() - 1);
+    struct Case {
+        const char* name;
+        std::string existing;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"notes ending with CR", "Notes\rmore\r", "Notes\rmore\r\r" + cr(block)},
+        {"notes without their last CR", "Notes\rmore", "Notes\rmore\r\r" + cr(block)},
+        {"an old block in the middle", "A\r\r" + cr(oldBlock) + "\r\r  B\r", "A\r\r" + cr(blockLine) + "\r\r  B\r"},
+        {"the current block in CR", "A\r\r" + cr(block), "A\r\r" + cr(block)},
+        // every other file's line ends as before
+        {"an LF file", "Notes\n", "Notes\n\n" + block},
+        {"a CRLF file", "Notes\r\n", "Notes\r\n\r\n" + crlf(block)},
+        {"a stray CR in an LF file", "a\rb\nc\n", "a\rb\nc\n\n" + block},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TerminalAgentGuidance::upsertingManagedAgentGuidanceBlock(block, c.existing), c.expected);
+        const TemporaryDirectory folder;
+        writeFile(folder / "AGENTS.md", c.existing);
+        TerminalAgentGuidance::installTerminalAgentGuidanceFiles(folder.path(), UUID(), plainEndpoint());
+        EXPECT_EQ(readFile(folder / "AGENTS.md"), c.expected);
+        // Later installations leave the file as it is: the same file, never written again.
+        const ino_t written = inode(folder / "AGENTS.md");
+        for (int again = 0; again < 2; ++again) {
+            TerminalAgentGuidance::installTerminalAgentGuidanceFiles(folder.path(), UUID(), plainEndpoint());
+            EXPECT_EQ(inode(folder / "AGENTS.md"), written) << again;
+        }
+        EXPECT_EQ(readFile(folder / "AGENTS.md"), c.expected);
+    }
 }
 
 } // namespace
