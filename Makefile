@@ -56,7 +56,7 @@ test-sanitized: deps
 # FUZZ_SECONDS from its seed corpus (`make fuzz FUZZ_SECONDS=600 FUZZ_TARGETS=Markdown`).
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= Markdown AgentCodec Snapshot TypedInput URLTemplate PasswordCSV SessionFile Text
+FUZZ_TARGETS ?= Markdown AgentCodec Snapshot TypedInput URLTemplate PasswordCSV SessionFile Text AgentGuidance ArtifactPlaces
 FUZZ_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer
 
 fuzz: deps

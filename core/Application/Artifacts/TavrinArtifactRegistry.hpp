@@ -4,6 +4,13 @@
 // It lives in memory on the main thread; the folders on disk outlive it and are found
 // again by id (discovery) the first time an id is asked for.
 //
+// An agent may work in any folder, so the folder each artifact was made in is also kept
+// in a small file of the browser's data folder ("artifact-places"): a later run finds an
+// artifact made outside the folders discovery searches (a restored tab that shows it).
+// That file is read as untrusted text: a line names an id and a base folder, and only
+// <base>/.tavrin/artifacts/<that id>/index.html or index.md is ever looked at, each step
+// a real folder and the index a regular file, never a link.
+//
 // Ids reach file paths, so only ids of the form the browser makes are ever looked up:
 // "artifact-" and a 36-character upper-case UUID. Anything else ("..", "/", lower case)
 // is unknown, on disk or not.
@@ -47,20 +54,32 @@ public:
     // process's working folder, then the home folder.
     using DiscoveryBases = std::function<std::vector<std::filesystem::path>()>;
 
-    explicit TavrinArtifactRegistry(DiscoveryBases bases);
+    // The file that keeps the folders artifacts were made in; none keeps nothing.
+    using PlacesFile = std::function<std::optional<std::filesystem::path>()>;
+    static constexpr std::string_view placesFileName = "artifact-places";
+    // <the data folder>/artifact-places, none when there is no data folder.
+    static std::optional<std::filesystem::path> applicationPlacesFile();
+    // The longest places file that is read; a longer one is not the browser's.
+    static constexpr std::size_t maximumPlacesBytes = 8 * 1024 * 1024;
+
+    explicit TavrinArtifactRegistry(DiscoveryBases bases,
+                                    PlacesFile places = &TavrinArtifactRegistry::applicationPlacesFile);
     TavrinArtifactRegistry(const TavrinArtifactRegistry&) = delete;
     TavrinArtifactRegistry& operator=(const TavrinArtifactRegistry&) = delete;
 
     static TavrinArtifactRegistry& shared();
 
-    // Stores the artifact under its id, replacing one stored before.
+    // Stores the artifact under its id, replacing one stored before. An index file laid
+    // out as <base>/.tavrin/artifacts/<id>/index.* has its base kept in the places file
+    // (written whole; one that could not be written is written with the next artifact).
     void registerArtifact(const std::string& id, const std::string& title, const std::string& type,
                           const URL& fileURL);
     // The registered artifact, else what discovery finds; none for an id of another form.
     std::optional<TavrinRegisteredArtifact> artifact(std::string_view id);
-    // Looks for <base>/.tavrin/artifacts/<id>/index.html, then index.md, base by base;
-    // registers the first found and returns it, titled by the folder's title file, or by
-    // its id when that file is missing, empty, too long or no UTF-8 text.
+    // Looks for <base>/.tavrin/artifacts/<id>/index.html, then index.md, base by base,
+    // then in the base the places file keeps for the id; registers the first found and
+    // returns it, titled by the folder's title file, or by its id when that file is
+    // missing, empty, too long or no UTF-8 text.
     std::optional<TavrinRegisteredArtifact> discoverArtifact(std::string_view id);
 
     // "artifact-" followed by a UUID's upper-case text.
@@ -77,9 +96,30 @@ public:
     // "markdown", "md", "html", "htm" (any case) to "markdown" or "html"; none otherwise.
     static std::optional<std::string> normalizedType(std::string_view word);
 
+    // The places file's text: one line "<id> <base>" an artifact, the base's bytes
+    // outside printable ASCII (and "%") written as "%XX".
+    using Places = std::map<std::string, std::filesystem::path, std::less<>>;
+    static std::string encodedPlaces(const Places& places);
+    // The lines of a places file that name an artifact id and an absolute base folder;
+    // every other line is left out.
+    static Places decodedPlaces(std::string_view text);
+    // The base of an index file laid out as <base>/.tavrin/artifacts/<id>/index.html or
+    // index.md; none for any other path.
+    static std::optional<std::filesystem::path> baseOfIndexFile(const std::filesystem::path& index,
+                                                                std::string_view id);
+
 private:
+    std::optional<TavrinRegisteredArtifact> found(std::string_view id, const std::filesystem::path& folder,
+                                                  bool remembered);
+    void rememberPlace(const std::string& id, const URL& fileURL);
+    const Places& places();
+
     DiscoveryBases bases_;
+    PlacesFile placesFile_;
     std::map<std::string, TavrinRegisteredArtifact, std::less<>> artifacts_;
+    // The places file as read, with the places this run added; read when first needed.
+    std::optional<Places> places_;
+    bool placesUnwritten_ = false;
 };
 
 } // namespace tavrin

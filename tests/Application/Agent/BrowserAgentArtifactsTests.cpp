@@ -404,6 +404,19 @@ TEST_F(BrowserAgentArtifactsTests, ALaterRunKnowsAnArtifactByTheTitleItWasCreate
     }
 }
 
+TEST_F(BrowserAgentArtifactsTests, ALaterRunFindsAnArtifactMadeInTheAgentsOwnFolder)
+{
+    // The agent works in a folder that is neither the process's nor home: after a restart
+    // the tab that shows the artifact still finds it, under the title it was made with.
+    const BrowserAgentArtifact artifact = created("# Plan", {{"title", "Plan"}});
+    ASSERT_FALSE(artifact.artifactId.empty());
+    TavrinArtifactRegistry later([this] { return std::vector<std::filesystem::path>{discoveryBase.path()}; });
+    const auto found = later.artifact(artifact.artifactId);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->title, "Plan");
+    EXPECT_EQ(readFile(found->filePath()), "# Plan");
+}
+
 TEST_F(BrowserAgentArtifactsTests, ATitleFileThatDoesNotReadAsATitleLeavesTheId)
 {
     const std::string id = "artifact-0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9";

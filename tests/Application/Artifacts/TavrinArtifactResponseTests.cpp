@@ -10,6 +10,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace tavrin {
 namespace {
 
@@ -302,6 +305,192 @@ TEST_F(TavrinArtifactResponseTests, MarkdownOverTheCapIsNotRendered)
     makeArtifact(first, id, "index.md",
                  std::string(TavrinArtifactRegistry::maximumArtifactBytes + 1, 'a'));
     EXPECT_FALSE(answer("tavrin://artifact/" + id));
+}
+
+TEST_F(TavrinArtifactResponseTests, ALaterRunFindsAnArtifactMadeOutsideTheSearchedFolders)
+{
+    // An agent working in a folder of its own (neither the process's folder nor home):
+    // the restored tab that shows its artifact must find it again after a restart.
+    const auto folder = makeArtifact(outside, artifactID, "index.md", "# Plan");
+    TavrinArtifactRegistry::keepTitle(folder, "Quarterly Plan");
+    registry.registerArtifact(artifactID, "Quarterly Plan", "markdown", URL::fileURL(folder / "index.md"));
+
+    TavrinArtifactRegistry later([this] { return std::vector<std::filesystem::path>{first.path()}; });
+    const auto found = later.artifact(artifactID);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->title, "Quarterly Plan");
+    EXPECT_EQ(found->type, "markdown");
+    EXPECT_EQ(std::filesystem::canonical(found->filePath()), std::filesystem::canonical(folder / "index.md"));
+    const auto page = TavrinArtifactResponse::response(address("tavrin://artifact/" + artifactID), later);
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->bytes()->find("Plan"), std::string::npos);
+}
+
+// A registry whose places are kept in a file of a temporary data folder.
+struct PlacesRegistry {
+    explicit PlacesRegistry(const std::filesystem::path& file, std::vector<std::filesystem::path> bases = {})
+        : registry([bases] { return bases; }, [file] { return std::optional<std::filesystem::path>(file); })
+    {
+    }
+    TavrinArtifactRegistry registry;
+};
+
+TEST_F(TavrinArtifactResponseTests, APlacesFileOpensNothingButAnArtifactsOwnIndex)
+{
+    const TemporaryDirectory data;
+    const auto places = data / "artifact-places";
+    const auto base = std::filesystem::canonical(outside.path());
+    writeFile(outside / "secret.txt", "secret");
+    const auto line = [](const std::string& id, const std::string& folder) { return id + " " + folder + "\n"; };
+
+    struct Case {
+        std::string name;
+        std::function<void()> make; // lays out the disk under `outside`
+        std::string placesText;
+        bool found;
+    };
+    const std::string plain = base.string();
+    const std::vector<Case> cases = {
+        {"the artifact's own folder", [&] { makeArtifact(outside, artifactID, "index.html", "<p>x</p>"); },
+         line(artifactID, plain), true},
+        {"another id's line", [&] { makeArtifact(outside, artifactID, "index.html", "<p>x</p>"); },
+         line("artifact-11111111-2222-4333-8444-555555555555", plain), false},
+        {"a lower-case id", [&] { makeArtifact(outside, artifactID, "index.html", "<p>x</p>"); },
+         line("artifact-0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9", plain), false},
+        {"a relative base", [&] { makeArtifact(outside, artifactID, "index.html", "<p>x</p>"); },
+         line(artifactID, plain.substr(1)), false},
+        {"a base with ..", [&] { makeArtifact(outside, artifactID, "index.html", "<p>x</p>"); },
+         line(artifactID, plain + "/sub/.."), false},
+        {"a bad escape", [&] { makeArtifact(outside, artifactID, "index.html", "<p>x</p>"); },
+         line(artifactID, plain + "%4"), false},
+        {"a raw space", [&] { makeArtifact(outside, artifactID, "index.html", "<p>x</p>"); },
+         line(artifactID, plain + " x"), false},
+        // hostile: the index is a link to a file of the person's
+        {"an index that is a link",
+         [&] {
+             const auto folder = TavrinArtifactRegistry::artifactFolder(outside.path(), artifactID);
+             std::filesystem::create_directories(folder);
+             std::filesystem::create_symlink(outside / "secret.txt", folder / "index.html");
+         },
+         line(artifactID, plain), false},
+        {"a .tavrin that is a link",
+         [&] {
+             std::filesystem::create_directories(outside / "real");
+             std::filesystem::create_directories(outside / "real/artifacts" / artifactID);
+             writeFile(outside / "real/artifacts" / artifactID / "index.html", "x");
+             std::filesystem::create_directories(outside / "b");
+             std::filesystem::create_symlink(outside / "real", outside / "b/.tavrin");
+         },
+         line(artifactID, plain + "/b"), false},
+        {"an index that is a folder",
+         [&] { std::filesystem::create_directories(
+                   TavrinArtifactRegistry::artifactFolder(outside.path(), artifactID) / "index.html"); },
+         line(artifactID, plain), false},
+        {"the root with no artifact", [] {}, line(artifactID, "/"), false},
+        {"no text", [] {}, std::string("\0\xff\n\n", 4), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(outside / ".tavrin");
+        std::filesystem::remove_all(outside / "b");
+        std::filesystem::remove_all(outside / "real");
+        c.make();
+        writeFile(places, c.placesText);
+        PlacesRegistry later(places);
+        EXPECT_EQ(later.registry.artifact(artifactID).has_value(), c.found);
+        EXPECT_EQ(TavrinArtifactResponse::response(address("tavrin://artifact/" + artifactID), later.registry)
+                      .has_value(),
+                  c.found);
+    }
+
+    // A places file that is a link is not read.
+    std::filesystem::remove_all(outside / ".tavrin");
+    makeArtifact(outside, artifactID, "index.md", "x");
+    writeFile(data / "real-places", line(artifactID, plain));
+    std::filesystem::remove(places);
+    std::filesystem::create_symlink(data / "real-places", places);
+    EXPECT_FALSE(PlacesRegistry(places).registry.artifact(artifactID));
+}
+
+TEST_F(TavrinArtifactResponseTests, PlacesReadBackAsWrittenAndOthersAreLeftOut)
+{
+    const TavrinArtifactRegistry::Places places = {
+        {artifactID, "/home/a person/100% done/\nline\tand\xC3\xA9"},
+        {"artifact-11111111-2222-4333-8444-555555555555", "/"},
+    };
+    const std::string text = TavrinArtifactRegistry::encodedPlaces(places);
+    EXPECT_EQ(text.find('\t'), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+    EXPECT_EQ(TavrinArtifactRegistry::decodedPlaces(text), places);
+
+    struct Case {
+        std::string text;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {artifactID, 0},
+        {artifactID + " ", 0},
+        {artifactID + " /a\n" + artifactID + " /b", 1},
+        {artifactID + " /a/./b", 0},
+        {artifactID + " /a//b", 0},
+        {artifactID + " /a/", 0},
+        {artifactID + " /a%00b", 0},
+        {artifactID + " /a%2", 0},
+        {artifactID + " /a%zz", 0},
+        {artifactID + " /a\xC3\xA9", 0},
+        {artifactID + "x /a", 0},
+        {"artifact-.. /a", 0},
+        {artifactID + " /a%20b", 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TavrinArtifactRegistry::decodedPlaces(c.text).size(), c.count) << c.text;
+    }
+    EXPECT_EQ(TavrinArtifactRegistry::decodedPlaces(artifactID + " /a\n" + artifactID + " /b").at(artifactID), "/b");
+}
+
+TEST_F(TavrinArtifactResponseTests, APlaceNotWrittenIsWrittenWithTheNextAndRemovedArtifactsAreForgotten)
+{
+    const TemporaryDirectory data;
+    const auto places = data / "later" / "artifact-places"; // its folder is not there yet
+    const std::string second = "artifact-11111111-2222-4333-8444-555555555555";
+    const std::string third = "artifact-21111111-2222-4333-8444-555555555555";
+    const auto firstFolder = makeArtifact(outside, artifactID, "index.md", "1");
+    const auto secondFolder = makeArtifact(outside, second, "index.md", "2");
+    const auto thirdFolder = makeArtifact(first, third, "index.md", "3");
+    {
+        PlacesRegistry made(places);
+        made.registry.registerArtifact(artifactID, "One", "markdown", URL::fileURL(firstFolder / "index.md"));
+        EXPECT_FALSE(std::filesystem::exists(places));
+        std::filesystem::create_directories(places.parent_path());
+        made.registry.registerArtifact(second, "Two", "markdown", URL::fileURL(secondFolder / "index.md"));
+        made.registry.registerArtifact(third, "Three", "markdown", URL::fileURL(thirdFolder / "index.md"));
+        // Registered again unchanged (an update): nothing to write.
+        made.registry.registerArtifact(second, "Two", "markdown", URL::fileURL(secondFolder / "index.md"));
+    }
+    EXPECT_EQ(testing::fileMode(places), 0600u);
+    EXPECT_EQ(TavrinArtifactRegistry::decodedPlaces(testing::readFile(places)).size(), 3u);
+    for (const auto& id : {artifactID, second, third}) {
+        EXPECT_TRUE(PlacesRegistry(places).registry.artifact(id)) << id;
+    }
+
+    // The first artifact's folder is removed; the third's whole base is away (a disk that
+    // is not mounted): the next write forgets the first and keeps the third.
+    std::filesystem::remove_all(firstFolder);
+    const auto away = first.path().string() + "-away";
+    std::filesystem::rename(first.path(), away);
+    {
+        PlacesRegistry made(places);
+        const std::string fourth = "artifact-31111111-2222-4333-8444-555555555555";
+        const auto fourthFolder = makeArtifact(outside, fourth, "index.html", "4");
+        made.registry.registerArtifact(fourth, "Four", "html", URL::fileURL(fourthFolder / "index.html"));
+    }
+    std::filesystem::rename(away, first.path());
+    const auto kept = TavrinArtifactRegistry::decodedPlaces(testing::readFile(places));
+    EXPECT_FALSE(kept.contains(artifactID));
+    EXPECT_TRUE(kept.contains(second));
+    EXPECT_TRUE(kept.contains(third));
+    EXPECT_EQ(kept.size(), 3u);
 }
 
 } // namespace
