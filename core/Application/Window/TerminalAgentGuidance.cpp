@@ -659,6 +659,7 @@ bool TerminalAgentGuidance::hasBrokenManagedBlock(std::string_view text)
 
 std::optional<std::string> TerminalAgentGuidance::guidanceLeftAloneReason(std::string_view text)
 {
+    const std::string_view original = text;
     if (hasBrokenManagedBlock(text)) {
         const std::size_t begin = text.find(beginMarker);
         const std::size_t end = text.find(endMarker);
@@ -676,6 +677,11 @@ std::optional<std::string> TerminalAgentGuidance::guidanceLeftAloneReason(std::s
     }
     if (std::holds_alternative<LegacyGuideWithOtherLines>(guide)) {
         return "holds an older guide with lines that are not the guide's own";
+    }
+    // Text around a block made to join into a marker once the block is gone: written, the
+    // file would hold a broken block and be left alone from the next installation on.
+    if (hasBrokenManagedBlock(upsertingManagedAgentGuidanceBlock(guidanceBlock(), original))) {
+        return "holds a guidance marker split around a guidance block";
     }
     return std::nullopt;
 }

@@ -63,8 +63,9 @@ struct TerminalAgentGuidance {
     // ".tavrin", ".tavrin/bin" or ".tavrin/skills" stops the installation ("<path> is a
     // link"), and an "AGENTS.md" link is brought up to date at its target only when that
     // lies inside the folder. "AGENTS.md" keeps its mode; one that is no regular file,
-    // larger than 1 MiB, not UTF-8, holding a block that lost a marker or an older guide
-    // whose end cannot be told or that holds lines it never wrote is left as it is.
+    // larger than 1 MiB, not UTF-8, holding a block that lost a marker, text that would
+    // join into a marker once a block is taken out, or an older guide whose end cannot be
+    // told or that holds lines it never wrote is left as it is.
     // Throws InstallationError at the first failure; files written before it stay.
     // `windowID` is what "agent.env" names; none for a private window's terminal, whose id
     // stays in its own environment: the file then keeps the normal window it names for
@@ -103,8 +104,9 @@ struct TerminalAgentGuidance {
     // with it.
     static bool hasBrokenManagedBlock(std::string_view text);
     // Why the guidance in `text` cannot be replaced without touching the person's own
-    // text ("holds ..."): a broken block, an older guide whose end cannot be told, or one
-    // with lines of the person's among its own; nothing when it can.
+    // text ("holds ..."): a broken block, an older guide whose end cannot be told, one
+    // with lines of the person's among its own, or marker halves around a block that
+    // would leave a broken block behind; nothing when it can.
     static std::optional<std::string> guidanceLeftAloneReason(std::string_view text);
 
     // The older, unmarked guide in a text: its title on a line of its own, then its own

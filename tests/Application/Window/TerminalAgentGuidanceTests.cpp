@@ -903,5 +903,42 @@ TEST(TerminalAgentGuidanceTests, AFileOfCarriageReturnsAloneGetsItsBlockOnceInIt
     }
 }
 
+TEST(TerminalAgentGuidanceTests, TextThatJoinsIntoAMarkerWhenABlockGoesIsLeftAloneEveryTime)
+{
+    const std::string blockLine = block.substr(0, block.size() - 1);
+    struct Case {
+        const char* name;
+        std::string text;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        // hostile: the halves of an END marker around a second block, whose line ending
+        // goes with it
+        {"an END marker split around a block", block + "x " + end.substr(0, 20) + block + end.substr(20) + "\n",
+         false},
+        {"a BEGIN marker split around a block", block + "x " + begin.substr(0, 17) + blockLine + begin.substr(17) + "\n",
+         false},
+        // every other file with two blocks
+        {"two blocks and text between", block + "x\n" + block + "y\n", true},
+        {"two blocks side by side", blockLine + blockLine + "\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TemporaryDirectory folder;
+        writeFile(folder / "AGENTS.md", c.text);
+        for (int launch = 0; launch < 2; ++launch) {
+            SCOPED_TRACE(launch);
+            const auto status = TerminalAgentGuidance::installIfNeeded(true, folder.path(), UUID(), plainEndpoint());
+            EXPECT_EQ(!status.has_value(), c.accepted) << status.value_or("");
+            if (!c.accepted) {
+                EXPECT_EQ(readFile(folder / "AGENTS.md"), c.text);
+                EXPECT_NE(status->find("split around a guidance block"), std::string::npos) << *status;
+            } else {
+                EXPECT_FALSE(TerminalAgentGuidance::hasBrokenManagedBlock(readFile(folder / "AGENTS.md")));
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace tavrin
