@@ -60,7 +60,7 @@ bool NavigationPolicy::isArtifactContent(std::string_view committedAddress,
 
 bool NavigationPolicy::opensNewTabFromArtifact(const NavigationAction& action)
 {
-    return action.isUserGesture && action.url &&
+    return action.isUserGesture && action.activation == Activation::linkClicked && action.url &&
            (isWebOrFileURL(*action.url) || isArtifactPageURL(*action.url));
 }
 
@@ -106,31 +106,45 @@ bool NavigationPolicy::shouldRouteExternally(const URL& url)
 
 NavigationPolicy::ActionDecision NavigationPolicy::decide(const NavigationAction& action)
 {
-    const bool mayLeaveThePage = action.isBrowserInitiated || action.isUserGesture;
-    if (action.url) {
-        if (isRoutedBrowserSchemeURL(*action.url)) {
-            if (action.isRedirect) {
-                return action.isBrowserInitiated ? ActionDecision::refuse : ActionDecision::ignore;
-            }
-            return mayLeaveThePage ? ActionDecision::routeToOwner : ActionDecision::ignore;
-        }
-        if (shouldRouteExternally(*action.url)) {
-            return mayLeaveThePage ? ActionDecision::openExternally : ActionDecision::ignore;
-        }
-        const bool fromArtifact = action.isArtifactContent ||
-                                  (action.pageURL && isArtifactPageURL(*action.pageURL));
-        if (isWebOrFileURL(*action.url) && !mayLeaveThePage && fromArtifact) {
+    const bool fromArtifact = action.isArtifactContent ||
+                              (action.pageURL && isArtifactPageURL(*action.pageURL));
+    // An artifact's content leaves only for the link the person activated.
+    const bool isPersonsAct =
+        action.isUserGesture && (!fromArtifact || action.activation == Activation::linkClicked);
+    const bool mayLeaveThePage = action.isBrowserInitiated || isPersonsAct;
+    if (!action.url) {
+        // What cannot be read is let nowhere it would have to be judged: out of an
+        // artifact, into the router, to another application. A page's own move to a web
+        // address WebKit reads is WebKit's to load (the tab then names that address).
+        const std::string scheme = schemeOf(action.address);
+        if ((fromArtifact && !action.isBrowserInitiated) || scheme.empty() ||
+            scheme == "tavrin" || shouldRouteExternally(scheme)) {
             return ActionDecision::ignore;
         }
+        return action.isDownloadRequested ? ActionDecision::download : ActionDecision::allow;
+    }
+    if (isRoutedBrowserSchemeURL(*action.url)) {
+        if (action.isRedirect) {
+            return action.isBrowserInitiated ? ActionDecision::refuse : ActionDecision::ignore;
+        }
+        return mayLeaveThePage ? ActionDecision::routeToOwner : ActionDecision::ignore;
+    }
+    if (shouldRouteExternally(*action.url)) {
+        return mayLeaveThePage ? ActionDecision::openExternally : ActionDecision::ignore;
+    }
+    if (isWebOrFileURL(*action.url) && !mayLeaveThePage && fromArtifact) {
+        return ActionDecision::ignore;
     }
     return action.isDownloadRequested ? ActionDecision::download : ActionDecision::allow;
 }
 
-bool NavigationPolicy::isUserInitiated(bool engineFlagsGesture,
+bool NavigationPolicy::isUserInitiated(bool engineFlagsGesture, Activation activation,
                                        std::optional<double> secondsSinceUserInput)
 {
+    const double window = activation == Activation::none ? scriptedMoveWindowSeconds
+                                                         : userInputWindowSeconds;
     return engineFlagsGesture && secondsSinceUserInput && *secondsSinceUserInput >= 0 &&
-           *secondsSinceUserInput <= userInputWindowSeconds;
+           *secondsSinceUserInput <= window;
 }
 
 NavigationPolicy::ResponseDecision NavigationPolicy::decideResponse(bool canShowMIMEType,

@@ -273,20 +273,20 @@ ParsedInput URLParser::parseTrimmed(std::string_view trimmed,
         return ParsedInput::fromSearchQuery("");
     }
     if (matchesSchemePattern(trimmed)) {
-        if (auto url = URL::parse(trimmed)) {
+        if (auto url = URL::parseLoadable(trimmed)) {
             return ParsedInput::fromURL(std::move(*url));
         }
     }
     if (matchesLocalHostOrIPv4Pattern(trimmed)) {
         // Both patterns allow any path, so GLib may still refuse the address: search for
         // the text then rather than open nothing.
-        if (auto url = URL::parse("http://", trimmed)) {
+        if (auto url = URL::parseLoadable("http://", trimmed)) {
             return ParsedInput::fromURL(std::move(*url));
         }
         return ParsedInput::fromURL(defaultSearchEngine.searchURL(trimmed));
     }
     if (looksLikeTrimmedDomain(trimmed)) {
-        if (auto url = URL::parse("https://", trimmed)) {
+        if (auto url = URL::parseLoadable("https://", trimmed)) {
             return ParsedInput::fromURL(std::move(*url));
         }
     }

@@ -361,12 +361,12 @@ WebKitWebView* WebKitTabController::createPopup(WebKitNavigationAction* action)
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::optional<URL> requested = uri && *uri ? URL::parse(uri) : std::nullopt;
     const bool routesExternally = requested && NavigationPolicy::shouldRouteExternally(*requested);
-    const bool isUserGesture =
-        isUserInitiated(webkit_navigation_action_is_user_gesture(action) != FALSE);
+    const bool isUserGesture = isUserInitiated(action);
     if (webKitArtifactContent::isShown(webView_.get())) {
         // A window an artifact's script opens would stay its own to write into: only the
         // person's click opens one, as a tab of the browser's own.
         const NavigationPolicy::NavigationAction facts{.url = requested,
+                                                       .activation = activationOf(action),
                                                        .isUserGesture = isUserGesture};
         if (NavigationPolicy::opensNewTabFromArtifact(facts) && callbacks.onOpenNewTab) {
             callbacks.onOpenNewTab(*requested);

@@ -223,8 +223,28 @@ void WebKitTabController::noteBrowserActFinished()
     lastBrowserActFinishedAt_ = g_get_monotonic_time();
 }
 
-bool WebKitTabController::isUserInitiated(bool engineFlagsGesture) const
+NavigationPolicy::Activation WebKitTabController::activationOf(WebKitNavigationAction* action)
 {
+    // WebKit names a link's or a form's navigation by what was activated, and gives the
+    // button only of a real, trusted press: a script's click on a link or its submit of a
+    // form reads as a click or a submit too, with no button. What has no button (that, and
+    // a link or form activated by a key) is the page's script's move.
+    if (webkit_navigation_action_get_mouse_button(action) == 0) {
+        return NavigationPolicy::Activation::none;
+    }
+    switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+        return NavigationPolicy::Activation::linkClicked;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+        return NavigationPolicy::Activation::formSubmitted;
+    default:
+        return NavigationPolicy::Activation::none;
+    }
+}
+
+bool WebKitTabController::isUserInitiated(WebKitNavigationAction* action) const
+{
+    const bool engineFlagsGesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
     // While an agent's acting script runs, and after it until the person presses again,
     // the gesture WebKit reports may be the agent's (its click, or what the page's
     // listeners do with it) and not the press that came before. Scripts that only read
@@ -242,7 +262,8 @@ bool WebKitTabController::isUserInitiated(bool engineFlagsGesture) const
         secondsSinceUserInput = static_cast<double>(g_get_monotonic_time() - *lastUserInputAt_) /
                                 G_USEC_PER_SEC;
     }
-    return NavigationPolicy::isUserInitiated(engineFlagsGesture, secondsSinceUserInput);
+    return NavigationPolicy::isUserInitiated(engineFlagsGesture, activationOf(action),
+                                             secondsSinceUserInput);
 }
 
 bool WebKitTabController::hasRecentUserInput() const
@@ -319,15 +340,19 @@ bool WebKitTabController::decideNavigationAction(WebKitPolicyDecision* decision,
     // Only the loads the controller started are the browser's (a typed or bookmarked
     // address, a history move, a reload) with the redirects of them; everything else is
     // page content, and leaves the page only when the person's own press started it.
+    // What the policy judges reads strictly: an address it cannot read goes nowhere it
+    // must be judged (the policy sees its text alone).
     const NavigationPolicy::NavigationAction facts{
         .url = URL::parse(requested),
-        .isUserGesture = isUserInitiated(webkit_navigation_action_is_user_gesture(action) != FALSE),
+        .address = std::string(requested),
+        .activation = activationOf(action),
+        .isUserGesture = isUserInitiated(action),
         .isBrowserInitiated = !opensNewWindow && isBrowserLoad(requested, isRedirect),
         .isRedirect = isRedirect,
         // WebKitGTK does not tell a link's download attribute apart here; such downloads
         // arrive as responses the view cannot show, or through WebKit itself.
         .isDownloadRequested = false,
-        .pageURL = URL::parse(currentPage ? currentPage : ""),
+        .pageURL = URL::parseLoadable(currentPage ? currentPage : ""),
         .isArtifactContent = webKitArtifactContent::isShown(webView_.get()),
     };
     if (opensNewWindow && facts.isArtifactContent) {
@@ -367,6 +392,11 @@ bool WebKitTabController::decideNavigationAction(WebKitPolicyDecision* decision,
     case NavigationPolicy::ActionDecision::allow:
         if (!opensNewWindow) {
             noteFormPost(requested, isRedirect, webkit_uri_request_get_http_method(request));
+            // Before the artifact's page is asked for, so that no hint of its head reaches
+            // the network while the view hears of its commit.
+            if (facts.url && NavigationPolicy::isArtifactPageURL(*facts.url)) {
+                webKitArtifactContent::allowConnectionHints(webView_.get(), false);
+            }
         }
         // A reload or a history move that is not served from the page cache would send
         // the form the page answered again: an order, a payment, a post made twice.
@@ -618,7 +648,7 @@ void WebKitTabController::didFinishNavigation()
     // for that address and learns that it did not open.
     if (!isSuperseded && !isShowingErrorPage_ && requested && *requested != blankPageURI &&
         current && current->absoluteString() == blankPageURI) {
-        if (const auto failed = URL::parse(*requested)) {
+        if (const auto failed = URL::parseLoadable(*requested)) {
             const NavigationError error = NavigationError::refusedByEngine();
             diagnostics_.setPhase(NavigationPhase::failed);
             diagnostics_.recordNavigationEvent(
@@ -809,7 +839,7 @@ void WebKitTabController::didFailNavigation(bool provisional, std::string_view f
             "error",
             "didFailProvisionalNavigation: " +
                 std::string(error && error->message ? error->message : ""),
-            URL::parse(failingURI), error ? g_quark_to_string(error->domain) : "",
+            URL::parseLoadable(failingURI), error ? g_quark_to_string(error->domain) : "",
             error ? error->code : 0);
         if (browserLoad_ && browserLoad_->current == failingURI) {
             browserLoad_.reset();
@@ -830,7 +860,7 @@ void WebKitTabController::didFailNavigation(bool provisional, std::string_view f
         // The failure of the load that the one asked for replaced (cancelled for it, or
         // failing just before): kept among the diagnostics, while the tab goes on loading.
         if (!requestedLoadURI_ || failingURI != *requestedLoadURI_) {
-            diagnostics_.recordNavigationEvent("error", message, URL::parse(failingURI),
+            diagnostics_.recordNavigationEvent("error", message, URL::parseLoadable(failingURI),
                                                navigationError.domain, navigationError.code);
             if (browserLoad_ && browserLoad_->current == failingURI) {
                 browserLoad_.reset();
@@ -861,10 +891,10 @@ void WebKitTabController::didFailNavigation(bool provisional, std::string_view f
     // silently; the person asked for that address and learns why it did not open.
     if (const auto refused = std::exchange(refusedRedirect_, std::nullopt)) {
         failLoad(NavigationError::redirectedToBrowserAddress(refused->target),
-                 URL::parse(refused->requested));
+                 URL::parseLoadable(refused->requested));
         return;
     }
-    failLoad(navigationError, URL::parse(failingURI));
+    failLoad(navigationError, URL::parseLoadable(failingURI));
 }
 
 void WebKitTabController::didBecomeDownload(std::string_view downloadURI)
@@ -872,7 +902,7 @@ void WebKitTabController::didBecomeDownload(std::string_view downloadURI)
     // The page shown before the load stays, as it stood: the navigation is where it was
     // before, and nothing failed.
     diagnostics_.setPhase(phaseBeforeLoad_);
-    recordNavigationEvent("info", "didBecomeDownload", URL::parse(downloadURI));
+    recordNavigationEvent("info", "didBecomeDownload", URL::parseLoadable(downloadURI));
     if (!committedURL_) {
         becameDownloadBeforeAnyPage();
         return;

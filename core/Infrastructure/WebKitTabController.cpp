@@ -400,7 +400,9 @@ void WebKitTabController::setWebKitFullscreenState(ElementFullscreenTracker::Eng
 std::optional<URL> WebKitTabController::webViewURL() const
 {
     const char* uri = webkit_web_view_get_uri(webView_.get());
-    return uri && *uri ? URL::parse(uri) : std::nullopt;
+    // WebKit loads an address with a stray '%' as it stands: the tab names it so, never
+    // the page before it.
+    return uri && *uri ? URL::parseLoadable(uri) : std::nullopt;
 }
 
 void WebKitTabController::later(std::function<void(WebKitTabController&)> work)

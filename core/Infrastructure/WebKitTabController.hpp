@@ -15,6 +15,7 @@
 #include "Application/ConfiguredUserAgent.hpp"
 #include "Application/ElementFullscreenTracker.hpp"
 #include "Application/NavigationFailure.hpp"
+#include "Application/NavigationPolicy.hpp"
 #include "Application/PageContextMenu.hpp"
 #include "Application/RunningDownloads.hpp"
 #include "Application/TabDiagnosticsRecorder.hpp"
@@ -250,7 +251,10 @@ private:
     void noteAgentScriptFinished();
     // The engine's gesture flag of a navigation, held against the last real press and
     // the agent's scripts.
-    bool isUserInitiated(bool engineFlagsGesture) const;
+    // Whether the person's press started the navigation `action` asks for.
+    bool isUserInitiated(WebKitNavigationAction* action) const;
+    // What the engine says the person activated for `action`.
+    static NavigationPolicy::Activation activationOf(WebKitNavigationAction* action);
     // Runs one of the browser's own scripts that acts on the page (see browserActsRunning_).
     void evaluateBrowserAct(const std::string& script, const char* world,
                             std::function<void(JSCValue*, const GError*)> answer = {});

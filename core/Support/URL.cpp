@@ -25,6 +25,18 @@ UriHolder parseURI(const std::string& text)
     return UriHolder(g_uri_parse(text.c_str(), parseFlags, nullptr));
 }
 
+// The whole address's parts. An address kept with a stray '%' (URL::parseLoadable) is
+// refused by the strict reading, and read by GLib's relaxed one, which leaves such a '%'
+// as it stands; every other address reads as the strict reading gives it.
+UriHolder parseWholeURI(const std::string& text)
+{
+    if (UriHolder strict = parseURI(text)) {
+        return strict;
+    }
+    return UriHolder(g_uri_parse(
+        text.c_str(), static_cast<GUriFlags>(parseFlags | G_URI_FLAGS_PARSE_RELAXED), nullptr));
+}
+
 std::optional<std::string> optionalText(const char* value)
 {
     if (!value) {
@@ -277,7 +289,8 @@ template <typename Text> std::size_t glibPathStart(const Text& text)
 // unsafe bytes after them are escaped (no escaped byte is a digit or a '%').
 class Normalization {
 public:
-    explicit Normalization(const JoinedText& text) : text_(text)
+    explicit Normalization(const JoinedText& text, bool keepsStrayPercents = false)
+        : text_(text)
     {
         const std::size_t schemeEnd = text.find("://");
         if (schemeEnd != std::string_view::npos) {
@@ -316,11 +329,12 @@ public:
                         // and need no second look.
                         if (hex::digitValue(piece[i + 1]) >= 0 && hex::digitValue(piece[i + 2]) >= 0) {
                             i += 2;
-                        } else if (offset + i >= pathStart) {
+                        } else if (offset + i >= pathStart && !keepsStrayPercents) {
                             refused_ = true;
                             return;
                         }
-                    } else if (offset + i >= pathStart && !beginsWholeEscape(offset + i)) {
+                    } else if (offset + i >= pathStart && !keepsStrayPercents &&
+                               !beginsWholeEscape(offset + i)) {
                         refused_ = true;
                         return;
                     }
@@ -407,6 +421,27 @@ std::optional<URL> URL::parse(std::string_view prefix, std::string_view text)
     return URL(std::move(normalized));
 }
 
+std::optional<URL> URL::parseLoadable(std::string_view text)
+{
+    return parseLoadable(std::string_view(), text);
+}
+
+std::optional<URL> URL::parseLoadable(std::string_view prefix, std::string_view text)
+{
+    // The stray '%' lies after the path's start, which GLib is never given here: the
+    // scheme and the authority are read and checked as parse reads them.
+    const JoinedText joined(prefix, text);
+    const Normalization normalization(joined, true);
+    if (normalization.refused()) {
+        return std::nullopt;
+    }
+    std::string normalized = normalization.normalized();
+    if (normalized.empty() || !parseAuthority(normalized)) {
+        return std::nullopt;
+    }
+    return URL(std::move(normalized));
+}
+
 std::optional<URL> URL::parse(std::string&& text)
 {
     const JoinedText joined({}, text);
@@ -472,19 +507,19 @@ std::optional<int> URL::port() const
 
 std::string URL::path() const
 {
-    auto uri = parseURI(text_);
+    auto uri = parseWholeURI(text_);
     return uri ? std::string(g_uri_get_path(uri.get())) : std::string();
 }
 
 std::optional<std::string> URL::query() const
 {
-    auto uri = parseURI(text_);
+    auto uri = parseWholeURI(text_);
     return uri ? optionalText(g_uri_get_query(uri.get())) : std::nullopt;
 }
 
 std::optional<std::string> URL::fragment() const
 {
-    auto uri = parseURI(text_);
+    auto uri = parseWholeURI(text_);
     return uri ? optionalText(g_uri_get_fragment(uri.get())) : std::nullopt;
 }
 
@@ -492,6 +527,11 @@ std::optional<std::string> URL::user() const
 {
     auto uri = parseAuthority(text_);
     return uri ? optionalText(g_uri_get_user(uri.get())) : std::nullopt;
+}
+
+bool URL::hasStrayPercent() const
+{
+    return !parse(std::string_view(text_)).has_value();
 }
 
 std::vector<URLQueryItem> URL::queryItems() const

@@ -39,6 +39,13 @@ public:
     // Reads `prefix` + `text` (a scheme put before typed text) as parse does, written once
     // into the address's own text rather than joined first.
     static std::optional<URL> parse(std::string_view prefix, std::string_view text);
+    // An address the engine loads as it stands: read as parse does, except that a '%' in
+    // the path, query or fragment that begins no whole escape ("/50%-off", "?q=%zz") is
+    // kept as written rather than refusing the text, as WebKit and other browsers keep
+    // it. For the address a tab shows and what a person types, never for a decision
+    // about where content may go: that reads parse's answer.
+    static std::optional<URL> parseLoadable(std::string_view text);
+    static std::optional<URL> parseLoadable(std::string_view prefix, std::string_view text);
     // Resolves a relative reference (or an absolute one) against this URL.
     std::optional<URL> resolving(std::string_view reference) const;
     static URL fileURL(const std::filesystem::path& absolutePath);
@@ -57,6 +64,9 @@ public:
     std::filesystem::path filePath() const; // decoded path of a file URL
     // scheme://host[:port] for URLs with a host, nothing otherwise.
     std::optional<std::string> origin() const;
+
+    // Whether the address holds a '%' that begins no whole escape (parseLoadable only).
+    bool hasStrayPercent() const;
 
     friend bool operator==(const URL& a, const URL& b) { return a.text_ == b.text_; }
     friend bool operator<(const URL& a, const URL& b) { return a.text_ < b.text_; }

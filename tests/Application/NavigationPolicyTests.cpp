@@ -78,12 +78,27 @@ TEST(NavigationPolicy, PageContentReachesTheRouterOrOtherApplicationsOnlyWithAGe
         {"https://example.com/file.zip", false, false, true, Decision::download},
         // Routing wins over a download request.
         {"tavrin://open?url=x", true, false, true, Decision::routeToOwner},
-        {nullptr, false, false, false, Decision::allow},
-        {nullptr, false, false, true, Decision::download},
+        // What cannot be read: a web page's own move is WebKit's to load; nothing of it
+        // reaches the router or another application, whoever asked.
+        {"http://localhost:8123/evil/%zz", false, false, false, Decision::allow},
+        {"https://h.test/p?q=100%", true, false, false, Decision::allow},
+        {"https://h.test/p#50%", false, true, false, Decision::allow},
+        {"https://h.test/%zz.zip", false, false, true, Decision::download},
+        {"tavrin://open?url=https://a.test/%zz", true, false, false, Decision::ignore},
+        {"tavrin://open?url=https://a.test/%zz", false, true, false, Decision::ignore},
+        {"TAVRIN://tab/x%", true, false, false, Decision::ignore},
+        {"mailto:a@b.c?subject=50%", true, false, false, Decision::ignore},
+        {"mailto:a@b.c?subject=50%", false, true, false, Decision::ignore},
+        {"x-other:%zz", true, false, false, Decision::ignore},
+        {nullptr, false, false, false, Decision::ignore},
+        {nullptr, true, true, true, Decision::ignore},
+        {"no scheme %zz", true, true, false, Decision::ignore},
     };
     for (const Case& c : cases) {
         const NavigationPolicy::NavigationAction action{
             .url = c.url ? URL::parse(c.url) : std::nullopt,
+            .address = c.url ? c.url : "",
+            .activation = NavigationPolicy::Activation::linkClicked,
             .isUserGesture = c.gesture,
             .isBrowserInitiated = c.browserInitiated,
             .isDownloadRequested = c.download,
@@ -124,8 +139,11 @@ TEST(NavigationPolicy, AnArtifactPageLeavesForTheWebOnlyWithAGesture)
         {nullptr, "https://example.org/", false, false, Decision::allow},
     };
     for (const Case& c : cases) {
+        // The gesture here is the person's click on one of the page's links.
         const NavigationPolicy::NavigationAction action{
             .url = URL::parse(c.url),
+            .address = c.url,
+            .activation = NavigationPolicy::Activation::linkClicked,
             .isUserGesture = c.gesture,
             .isBrowserInitiated = c.browserInitiated,
             .pageURL = c.page ? URL::parse(c.page) : std::nullopt,
@@ -208,6 +226,8 @@ TEST(NavigationPolicy, ArtifactContentLeavesForTheWebOnlyWithAGestureAndOpensTab
     for (const Case& c : cases) {
         const NavigationPolicy::NavigationAction action{
             .url = URL::parse(c.url),
+            .address = c.url,
+            .activation = NavigationPolicy::Activation::linkClicked,
             .isUserGesture = c.gesture,
             .isBrowserInitiated = c.browserInitiated,
             .pageURL = c.page ? URL::parse(c.page) : std::nullopt,
@@ -253,29 +273,108 @@ TEST(NavigationPolicy, ARedirectNeverReachesTheRouterButABrowserLoadsOneMayLaunc
     }
 }
 
-TEST(NavigationPolicy, AGestureIsTheUsersOnlyWithARealPressInTheLastTenSeconds)
+// The link or form the person pressed may be decided late on a busy machine; what the
+// page's script asks for counts only right after the press: the engine's flag rides on the
+// answers of the fetches and requests the press started, seconds later.
+TEST(NavigationPolicy, AGestureIsTheUsersOnlyForWhatWasPressedOrRightAfterThePress)
 {
+    using Activation = NavigationPolicy::Activation;
     struct Case {
         bool engineFlagsGesture;
+        Activation activation;
         std::optional<double> secondsSinceUserInput;
         bool expected;
     };
     const Case cases[] = {
-        {true, 0.0, true},
-        {true, 0.4, true},
-        {true, 1.0, true},
-        {true, 3.4, true},         // a busy page's process asks seconds after the press
-        {true, 10.0, true},
-        {true, 10.01, false},      // the press was too long ago
-        {true, std::nullopt, false}, // a script the browser ran, nobody pressed anything
-        {true, -0.5, false},        // a clock that went back proves nothing
-        {false, 0.1, false},        // a press, but the page navigated on its own
-        {false, std::nullopt, false},
+        {true, Activation::linkClicked, 0.0, true},
+        {true, Activation::linkClicked, 0.4, true},
+        {true, Activation::linkClicked, 3.4, true}, // a busy page's process asks seconds after
+        {true, Activation::formSubmitted, 3.4, true},
+        {true, Activation::linkClicked, 10.0, true},
+        {true, Activation::linkClicked, 10.01, false}, // the press was too long ago
+        {true, Activation::none, 0.0, true},           // the press's own handler moves the page
+        {true, Activation::none, 0.9, true},
+        {true, Activation::none, 1.0, true},
+        {true, Activation::none, 1.1, false},
+        {true, Activation::none, 3.0, false}, // a fetch's answer three seconds after the press
+        {true, Activation::none, 8.0, false},
+        {true, Activation::formSubmitted, std::nullopt, false}, // nobody pressed anything
+        {true, Activation::linkClicked, std::nullopt, false},
+        {true, Activation::linkClicked, -0.5, false}, // a clock that went back proves nothing
+        {true, Activation::none, -0.5, false},
+        {false, Activation::linkClicked, 0.1, false}, // a press, but the page moved on its own
+        {false, Activation::none, 0.1, false},
+        {false, Activation::none, std::nullopt, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(NavigationPolicy::isUserInitiated(c.engineFlagsGesture, c.secondsSinceUserInput),
+        EXPECT_EQ(NavigationPolicy::isUserInitiated(c.engineFlagsGesture, c.activation,
+                                                    c.secondsSinceUserInput),
                   c.expected)
-            << c.engineFlagsGesture << " " << c.secondsSinceUserInput.value_or(-1);
+            << c.engineFlagsGesture << " " << static_cast<int>(c.activation) << " "
+            << c.secondsSinceUserInput.value_or(-1);
+    }
+}
+
+// An artifact's content leaves only for the link the person activated: a press on its
+// background that its script turns into a move, a form it submits or an address that
+// cannot be read takes it nowhere outside the artifacts.
+TEST(NavigationPolicy, AnArtifactLeavesOnlyForTheLinkThePersonActivated)
+{
+    using Activation = NavigationPolicy::Activation;
+    const char* artifact = "tavrin://artifact/artifact-1/index.html";
+    struct Case {
+        const char* url;
+        Activation activation;
+        bool gesture;
+        bool browserInitiated;
+        Decision expected;
+        bool opensNewTab;
+    };
+    const Case cases[] = {
+        {"https://example.com/?d=SECRET", Activation::linkClicked, true, false, Decision::allow, true},
+        {"https://example.com/?d=SECRET", Activation::none, true, false, Decision::ignore, false},
+        {"https://example.com/?d=SECRET", Activation::formSubmitted, true, false, Decision::ignore,
+         false},
+        {"tavrin://open?url=https%3A%2F%2Fexample.com%2F", Activation::linkClicked, true, false,
+         Decision::routeToOwner, false},
+        {"tavrin://open?url=https%3A%2F%2Fexample.com%2F", Activation::none, true, false,
+         Decision::ignore, false},
+        {"mailto:a@b.c", Activation::linkClicked, true, false, Decision::openExternally, false},
+        {"mailto:a@b.c", Activation::none, true, false, Decision::ignore, false},
+        {"mailto:a@b.c", Activation::formSubmitted, true, false, Decision::ignore, false},
+        // What cannot be read never leaves, even through a link the person clicked.
+        {"http://localhost:8123/form-leak/%zz", Activation::linkClicked, true, false,
+         Decision::ignore, false},
+        {"http://localhost:8123/leak?d=100%", Activation::none, false, false, Decision::ignore,
+         false},
+        {"http://localhost:8123/leak#%", Activation::formSubmitted, true, false, Decision::ignore,
+         false},
+        {"tavrin://artifact/artifact-1/%zz", Activation::none, false, false, Decision::ignore,
+         false},
+        // The browser's own load from the artifact's tab (a typed address) goes as it is.
+        {"http://127.0.0.1:8123/sale-50%-off", Activation::none, false, true, Decision::allow,
+         false},
+        {"https://example.com/", Activation::none, false, true, Decision::allow, false},
+        // Among the artifacts and what they make, its script moves freely.
+        {"tavrin://artifact/artifact-2", Activation::none, false, false, Decision::allow, false},
+        {"about:blank", Activation::none, true, false, Decision::allow, false},
+    };
+    for (const bool asContent : {false, true}) {
+        for (const Case& c : cases) {
+            const NavigationPolicy::NavigationAction action{
+                .url = URL::parse(c.url),
+                .address = c.url,
+                .activation = c.activation,
+                .isUserGesture = c.gesture,
+                .isBrowserInitiated = c.browserInitiated,
+                .pageURL = asContent ? URL::parse("blob:null/6a1c") : URL::parse(artifact),
+                .isArtifactContent = asContent,
+            };
+            EXPECT_EQ(NavigationPolicy::decide(action), c.expected)
+                << c.url << " activation " << static_cast<int>(c.activation)
+                << " content " << asContent;
+            EXPECT_EQ(NavigationPolicy::opensNewTabFromArtifact(action), c.opensNewTab) << c.url;
+        }
     }
 }
 

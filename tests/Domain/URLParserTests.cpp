@@ -47,7 +47,12 @@ TEST(URLParserTests, TypedTextBecomesAnAddressOrASearch)
         {"1.2.3.4abc", "https://1.2.3.4abc"},
         {"1.2.3.4?q", searchFor("1.2.3.4%3Fq")},
         {"localhost:99999999", searchFor("localhost%3A99999999")},
-        {"127.0.0.1:8080/x%", searchFor("127.0.0.1%3A8080%2Fx%25")},
+        // A '%' that begins no escape is kept as typed: the browser loads it as it stands.
+        {"127.0.0.1:8080/x%", "http://127.0.0.1:8080/x%"},
+        {"http://127.0.0.1:8123/sale-50%-off", "http://127.0.0.1:8123/sale-50%-off"},
+        {"localhost:8123/login%zz", "http://localhost:8123/login%zz"},
+        {"example.com/p?q=100%#5%", "https://example.com/p?q=100%#5%"},
+        {"50% off", searchFor("50%25%20off")},
         // Domain-like names get https.
         {"  example.com  ", "https://example.com"},
         {"example.com:8080/a?b=1", "https://example.com:8080/a?b=1"},

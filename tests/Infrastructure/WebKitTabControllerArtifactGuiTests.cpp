@@ -11,8 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,6 +73,52 @@ std::string linkPage(const std::string& href, const std::string& target = "")
            "requestAnimationFrame(() => requestAnimationFrame(() => {"
            " document.documentElement.dataset.painted = 'yes'; }));</script></body>";
 }
+
+// A port on 127.0.0.1 that counts the connections made to it and answers none.
+class ConnectionCounter {
+public:
+    ConnectionCounter()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener_, 64) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "no port to listen on";
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd ready{listener_, POLLIN, 0};
+                if (::poll(&ready, 1, 50) > 0) {
+                    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (connection >= 0) {
+                        ++accepted_;
+                        ::close(connection);
+                    }
+                }
+            }
+        });
+    }
+    ~ConnectionCounter()
+    {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int accepted() const { return accepted_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+    std::thread thread_;
+};
 
 class WebKitTabControllerArtifactGuiTests : public tavrin::testing::WebKitTabControllerGuiFixture {
 protected:
@@ -460,6 +514,218 @@ TEST_F(WebKitTabControllerArtifactGuiTests, AWebPageGetsNothingOfAnArtifactsFile
         EXPECT_TRUE(decided) << "the tab shows " << text("document.URL") << ": " << seen;
         EXPECT_EQ(seen, all);
     }
+}
+
+// An address with a '%' that begins no escape: WebKit loads it as it stands. A web page
+// that moves itself there is shown under that address, never the one before it, and the
+// server sees it asked; an artifact's content never reaches it, with or without a press,
+// and its tab still names the artifact.
+TEST_F(WebKitTabControllerArtifactGuiTests, AnAddressThatCannotBeReadIsNamedAsLoadedAndNeverLeavesAnArtifact)
+{
+    if (tavrin::testing::ranOnOwnDisplay()) {
+        return;
+    }
+    const std::string origin = "http://localhost:" + std::to_string(server_.port());
+    server_.fallback([](const tavrin::testing::LocalHTTPServer::Request&) {
+        return tavrin::testing::LocalHTTPServer::Response{200, "text/html; charset=utf-8",
+                                                          "<title>Other site</title><p>Other</p>"};
+    });
+    const auto assign = [](const std::string& to) { return "location.href = " + to + ";"; };
+    const auto refresh = [](const std::string& to) {
+        return "const m = document.createElement('meta'); m.httpEquiv = 'refresh';"
+               " m.content = '0;url=' + " + to + "; document.head.append(m);";
+    };
+    const auto post = [](const std::string& to) {
+        return "const f = document.createElement('form'); f.method = 'post'; f.action = " + to +
+               "; const i = document.createElement('input'); i.name = 'a'; i.value = 'secret';"
+               " f.append(i); document.body.append(f); f.submit();";
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string&)> move;
+        std::string address; // where the page moves
+        std::string target;  // what the server is asked for
+    };
+    const std::vector<Case> cases{
+        {"'%zz' in the path", assign, origin + "/evil/%zz", "/evil/%zz"},
+        {"a lone '%' in the query", assign, origin + "/evil?d=100%", "/evil?d=100%"},
+        {"a lone '%' in the fragment", assign, origin + "/fragment#50%", "/fragment"},
+        {"a meta refresh to '%zz'", refresh, origin + "/refresh/%zz", "/refresh/%zz"},
+        {"a form posted to '%zz'", post, origin + "/form-leak/%zz", "/form-leak/%zz"},
+    };
+    open();
+    for (const bool fromArtifact : {false, true}) {
+        for (std::size_t index = 0; index < cases.size(); ++index) {
+            const Case& c = cases[index];
+            SCOPED_TRACE(std::string(c.what) + (fromArtifact ? " from an artifact" : " from a web page"));
+            const std::string html = moving(c.move(quoted(c.address)));
+            std::string page;
+            if (fromArtifact) {
+                page = artifact(html);
+                controller_->navigate(*URL::parse(page));
+            } else {
+                const std::string path = "/bank" + std::to_string(index);
+                server_.route(path, {200, "text/html; charset=utf-8", "<title>Bank</title>" + html});
+                page = server_.url(path);
+                controller_->navigate(*URL::parse(page));
+            }
+            const auto asked = [&] {
+                const auto targets = server_.requestedTargets();
+                return std::count(targets.begin(), targets.end(), c.target);
+            };
+            const auto before = asked();
+            if (!fromArtifact) {
+                ASSERT_TRUE(MainQueue::runUntil(
+                    [&] {
+                        const auto& url = controller_->tab().url;
+                        return asked() > before && url && url->absoluteString() == c.address &&
+                               !controller_->tab().isLoading;
+                    },
+                    30))
+                    << "the tab shows " << (controller_->tab().url ? controller_->tab().url->absoluteString() : "nothing")
+                    << " (" << controller_->tab().title << "), the server was asked "
+                    << asked() - before << " times";
+                EXPECT_EQ(controller_->tab().title, "Other site");
+                continue;
+            }
+            std::string seen;
+            ASSERT_TRUE(MainQueue::runUntil(
+                [&] {
+                    seen = text("document.URL + ' ' + (document.documentElement.dataset.stayed || '')");
+                    return seen == page + " yes";
+                },
+                30))
+                << "the page read: " << seen;
+            // A press on the artifact's background, which its script turns into the move.
+            const std::string pressed = artifact(
+                "<body style='margin:0'><div id='back' style='position:fixed;inset:0'>Back</div>"
+                "<script>document.getElementById('back').addEventListener('click', () => {" +
+                c.move(quoted(c.address)) +
+                " document.title = 'pressed'; }); requestAnimationFrame(() =>"
+                " requestAnimationFrame(() => { document.documentElement.dataset.painted = 'yes';"
+                " }));</script></body>");
+            controller_->navigate(*URL::parse(pressed));
+            waitUntilPainted();
+            personClicks();
+            ASSERT_TRUE(MainQueue::runUntil([&] { return text("document.title") == "pressed"; }, 20));
+            settle(1.0);
+            EXPECT_EQ(asked(), before) << "the server was asked";
+            ASSERT_TRUE(controller_->tab().url);
+            EXPECT_EQ(controller_->tab().url->absoluteString(), pressed);
+            EXPECT_EQ(text("document.URL"), pressed);
+            EXPECT_TRUE(routed_.empty());
+            EXPECT_TRUE(external_.empty());
+        }
+    }
+}
+
+// An artifact leaves only for the link the person activated: a press on its background
+// that its script turns into a move to the web, the router, another application or a new
+// window takes nothing out.
+TEST_F(WebKitTabControllerArtifactGuiTests, APressOnAnArtifactsBackgroundTakesNothingOut)
+{
+    if (tavrin::testing::ranOnOwnDisplay()) {
+        return;
+    }
+    server_.fallback([](const tavrin::testing::LocalHTTPServer::Request&) {
+        return tavrin::testing::LocalHTTPServer::Response{200, "text/html; charset=utf-8",
+                                                          "<p>Taken away</p>"};
+    });
+    const std::string away = server_.url("/away?d=SECRET");
+    struct Case {
+        const char* what;
+        std::string onPress;
+    };
+    const std::vector<Case> cases{
+        {"location.href", "location.href = " + quoted(away) + ";"},
+        {"the router's open", "location.href = " +
+                                  quoted("tavrin://open?url=" +
+                                         percentEncode(away, PercentEncodingSet::queryValue)) +
+                                  ";"},
+        {"another application", "location.href = 'x-tavrin-test:SECRET';"},
+        {"window.open", "window.open(" + quoted(away) + ");"},
+        {"a form it submits", "const f = document.createElement('form'); f.action = " +
+                                  quoted(away) + "; document.body.append(f); f.submit();"},
+        {"a link it makes and clicks", "const a = document.createElement('a'); a.href = " +
+                                           quoted(away) + "; document.body.append(a); a.click();"},
+        {"a link to a new window it makes and clicks",
+         "const a = document.createElement('a'); a.href = " + quoted(away) +
+             "; a.target = '_blank'; document.body.append(a); a.click();"},
+    };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        routed_.clear();
+        external_.clear();
+        newTabs_.clear();
+        popupsAsked_.clear();
+        const std::string page = artifact(
+            "<body style='margin:0'><div id='back' style='position:fixed;inset:0'>Back</div>"
+            "<script>document.getElementById('back').addEventListener('click', () => {"
+            " document.title = 'pressed'; " + c.onPress +
+            " }); requestAnimationFrame(() => requestAnimationFrame(() => {"
+            " document.documentElement.dataset.painted = 'yes'; }));</script></body>");
+        controller_->navigate(*URL::parse(page));
+        waitUntilPainted();
+        const auto before = server_.requestedTargets().size();
+        personClicks();
+        ASSERT_TRUE(MainQueue::runUntil([&] { return text("document.title") == "pressed"; }, 20));
+        settle(1.5);
+        EXPECT_EQ(server_.requestedTargets().size(), before) << "the server was asked";
+        EXPECT_TRUE(routed_.empty()) << "routed " << routed_.front().absoluteString();
+        EXPECT_TRUE(external_.empty()) << "launched " << external_.front().first.absoluteString();
+        EXPECT_TRUE(newTabs_.empty()) << "a tab opened at " << newTabs_.front().absoluteString();
+        EXPECT_TRUE(popupsAsked_.empty()) << "a window opened";
+        ASSERT_TRUE(controller_->tab().url);
+        EXPECT_EQ(controller_->tab().url->absoluteString(), page);
+    }
+}
+
+// A hint that connects on its own (<link rel=preconnect>, dns-prefetch) and a link with
+// the download attribute that the page's script clicks open no connection from an
+// artifact, with or without a press; the same page from the web does connect, so the count
+// shows what it would.
+TEST_F(WebKitTabControllerArtifactGuiTests, AnArtifactOpensNoConnectionByAHintOrADownloadLink)
+{
+    if (tavrin::testing::ranOnOwnDisplay()) {
+        return;
+    }
+    const ConnectionCounter counter;
+    const std::string to = counter.origin();
+    const std::string html =
+        "<!doctype html><html><head><link rel='preconnect' href='" + to + "'>"
+        "<link rel='dns-prefetch' href='" + to + "'></head>"
+        "<body style='margin:0'><div id='back' style='position:fixed;inset:0'>Back</div><script>"
+        "const hint = () => { const l = document.createElement('link'); l.rel = 'preconnect';"
+        " l.href = '" + to + "/?' + Math.random(); document.head.append(l); };"
+        "const download = () => { const a = document.createElement('a'); a.href = '" + to +
+        "/file.bin'; a.download = 'file.bin'; document.body.append(a); a.click(); };"
+        "setTimeout(() => { hint(); download(); }, 200);"
+        "document.getElementById('back').addEventListener('click', () => { hint(); download();"
+        " document.title = 'pressed'; });"
+        "requestAnimationFrame(() => requestAnimationFrame(() => {"
+        " document.documentElement.dataset.painted = 'yes'; }));</script></body></html>";
+    server_.route("/hints", {200, "text/html; charset=utf-8", html});
+    open();
+
+    // From the web: the hints connect.
+    controller_->navigate(*URL::parse(server_.url("/hints")));
+    waitUntilPainted();
+    EXPECT_TRUE(MainQueue::runUntil([&] { return counter.accepted() > 0; }, 20))
+        << "the web page's hints made no connection: the count proves nothing";
+
+    // From an artifact: none, with or without a press.
+    const int before = counter.accepted();
+    const std::string page = artifact(html);
+    controller_->navigate(*URL::parse(page));
+    waitUntilPainted();
+    settle(1.0);
+    personClicks();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return text("document.title") == "pressed"; }, 20));
+    settle(2.0);
+    EXPECT_EQ(counter.accepted(), before);
+    ASSERT_TRUE(controller_->tab().url);
+    EXPECT_EQ(controller_->tab().url->absoluteString(), page);
 }
 
 } // namespace

@@ -891,4 +891,80 @@ TEST_F(WebKitTabControllerGestureGuiTests, APasswordFieldIsReportedWhenItsPageIs
     }
 }
 
+// WebKit keeps the gesture flag of a press on the answers of the fetches and requests the
+// press started: a page that moves itself when such an answer comes, seconds later, moves
+// on its own. The person's own click on a link still routes, also when the page keeps its
+// process busy for seconds before the click reaches the link.
+TEST_F(WebKitTabControllerGestureGuiTests, WhatAPageDoesWithAnAnswerSecondsAfterThePressLeavesNothing)
+{
+    if (tavrin::testing::ranOnOwnDisplay()) {
+        return;
+    }
+    server_.route("/slow", {200, "text/plain", "late", 3.0});
+    struct Case {
+        const char* what;
+        std::string onAnswer; // what the page does once the answer came
+    };
+    const std::string linkClick = std::string("const a = document.createElement('a'); a.href = '") +
+                                  routedAddress + "'; document.body.append(a); a.click();";
+    const std::vector<Case> cases{
+        {"fetch, then route", routes()},
+        {"fetch, then launch", launches()},
+        {"fetch, then a script's click on a link that routes", linkClick},
+        {"fetch, then open a window that launches", opensMail()},
+    };
+    const std::vector<std::pair<std::string, std::string>> requests{
+        {"fetch", "fetch('/slow').then((r) => r.text()).then(() => { moved(); });"},
+        {"xhr", "const x = new XMLHttpRequest(); x.open('GET', '/slow');"
+                " x.onload = () => moved(); x.send();"},
+    };
+    open();
+    int number = 0;
+    for (const auto& [way, request] : requests) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(way + ": " + c.what);
+            const std::string path = "/answered" + std::to_string(++number);
+            server_.route(path, {200, "text/html; charset=utf-8",
+                                 "<!doctype html><body style='margin:0'>"
+                                 "<div id='plain' style='position:fixed;inset:0'>Plain text</div>"
+                                 "<script>const moved = () => { document.title = 'answered';" +
+                                     c.onAnswer + " };"
+                                     "document.getElementById('plain').addEventListener('click',"
+                                     " () => { document.title = 'pressed'; " + request + " });"
+                                     "requestAnimationFrame(() => requestAnimationFrame(() => {"
+                                     "document.title = 'painted'; }));</script></body>"});
+            const std::string page = server_.url(path);
+            load(page);
+            ASSERT_TRUE(
+                MainQueue::runUntil([&] { return controller_->tab().title == "painted"; }, 20));
+            forgetReports();
+            personClicksAt(300, 300);
+            ASSERT_TRUE(
+                MainQueue::runUntil([&] { return controller_->tab().title == "answered"; }, 30))
+                << controller_->tab().title;
+            settle(1.0);
+            expectNothingLeftThePage(page, c.what);
+        }
+    }
+
+    // The person's click on a link the page holds back for two seconds in its press
+    // handler: WebKit decides on the link's navigation that much after the press.
+    server_.route("/busy", {200, "text/html; charset=utf-8",
+                            std::string("<!doctype html><body style='margin:0'>"
+                                        "<a id='link' style='position:fixed;inset:0;display:block'"
+                                        " href='") +
+                                routedAddress +
+                                "'>open</a><script>document.getElementById('link')"
+                                ".addEventListener('mousedown', () => { const until = Date.now()"
+                                " + 2000; while (Date.now() < until) {} });"
+                                "requestAnimationFrame(() => requestAnimationFrame(() => {"
+                                "document.title = 'painted'; }));</script></body>"});
+    load(server_.url("/busy"));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return controller_->tab().title == "painted"; }, 20));
+    forgetReports();
+    personClicksAt(300, 300);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !routed_.empty(); }, 20));
+    EXPECT_EQ(routed_, std::vector<URL>{*URL::parse(routedAddress)});
+}
+
 } // namespace

@@ -413,3 +413,49 @@ TEST(URLTests, KeepsTheStringItIsGivenWhenNothingNeedsEscaping)
     EXPECT_TRUE(escapedURL->absoluteString().ends_with("a%20b"));
     EXPECT_FALSE(URL::parse(std::string("https://example.com/") + std::string(1'000'000, 'a') + "%4"));
 }
+
+// WebKit loads an address with a '%' that begins no whole escape as it stands; the tab
+// names it so, and typed text may ask for it. Deciding where content may go reads parse.
+TEST(URLTests, LoadableAddressesKeepAStrayPercentAfterTheHostAsWritten)
+{
+    struct Case {
+        const char* text;
+        const char* path;
+        std::optional<std::string> query;
+        std::optional<std::string> fragment;
+    };
+    const Case cases[] = {
+        {"http://localhost:8123/evil/%zz", "/evil/%zz", std::nullopt, std::nullopt},
+        {"http://127.0.0.1:8123/sale-50%-off", "/sale-50%-off", std::nullopt, std::nullopt},
+        {"http://h.test/p?q=100%", "/p", "q=100%", std::nullopt},
+        {"http://h.test/p?q=1#50%", "/p", "q=1", "50%"},
+        {"tavrin://artifact/a1/%zz", "/a1/%zz", std::nullopt, std::nullopt},
+        {"http://h.test/a%20b?x=%41%", "/a%20b", "x=%41%", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(URL::parse(c.text)) << c.text;
+        const auto url = URL::parseLoadable(c.text);
+        ASSERT_TRUE(url) << c.text;
+        EXPECT_EQ(url->absoluteString(), c.text);
+        EXPECT_TRUE(url->hasStrayPercent()) << c.text;
+        EXPECT_EQ(url->path(), c.path) << c.text;
+        EXPECT_EQ(url->query(), c.query) << c.text;
+        EXPECT_EQ(url->fragment(), c.fragment) << c.text;
+    }
+    // The same reader otherwise: what parse reads it reads alike, and what parse refuses
+    // for any other reason it refuses too (a '%' in the host, controls, no scheme).
+    for (const char* text : {"https://example.com/a%20b?q=%41#x", "about:blank", "mailto:a@b.test"}) {
+        const auto url = URL::parseLoadable(text);
+        ASSERT_TRUE(url) << text;
+        EXPECT_EQ(url, URL::parse(text));
+        EXPECT_FALSE(url->hasStrayPercent());
+    }
+    for (const char* text : {"", "example.com/50%", "http://ex%zz.test/", "http://h.test/%zz\x01",
+                             "http://[::1/%"}) {
+        EXPECT_FALSE(URL::parseLoadable(text)) << text;
+    }
+    // Spaces after the host are escaped as parse escapes them.
+    EXPECT_EQ(URL::parseLoadable("http://h.test/50% off")->absoluteString(), "http://h.test/50%%20off");
+    EXPECT_EQ(URL::parseLoadable("http://", "127.0.0.1/sale-50%-off")->absoluteString(),
+              "http://127.0.0.1/sale-50%-off");
+}

@@ -49,6 +49,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(parsed.url() != nullptr);
     }
     parser.looksLikeDomain(text);
+
+    // The loadable reading differs from the strict one only by a '%' that begins no
+    // escape: what parse reads it reads alike, and what it reads that parse refuses has
+    // such a '%'. Every part of it reads.
+    const auto strict = URL::parse(text);
+    const auto loadable = URL::parseLoadable(text);
+    if (strict) {
+        FUZZ_CHECK(loadable && *loadable == *strict && !loadable->hasStrayPercent());
+    }
+    if (loadable) {
+        FUZZ_CHECK(strict.has_value() != loadable->hasStrayPercent());
+        loadable->path();
+        loadable->query();
+        loadable->fragment();
+        loadable->queryItems();
+        loadable->origin();
+    }
     if (parsed.url()) {
         parser.normalizedDisplayText(*parsed.url());
     }

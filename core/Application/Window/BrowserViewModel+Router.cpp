@@ -76,7 +76,9 @@ std::string BrowserViewModel::artifactAddress(std::string_view artifactID)
 
 void BrowserViewModel::handleTavrinURL(const URL& url)
 {
-    if (url.scheme() != tavrinScheme) {
+    // An address with a '%' that begins no escape cannot be read the same way twice: it
+    // is no address of the browser's.
+    if (url.scheme() != tavrinScheme || url.hasStrayPercent()) {
         return;
     }
     const std::optional<std::string> host = url.host();

@@ -10,9 +10,10 @@ using namespace tavrin::testing;
 
 namespace {
 
+// Addresses as a tab reads them: a '%' that begins no escape is kept as written.
 URL address(const std::string& text)
 {
-    return URL::parse(text).value();
+    return URL::parseLoadable(text).value();
 }
 
 std::string replacingAll(std::string text, const std::string& from, const std::string& to)
@@ -178,6 +179,14 @@ TEST(BrowserViewModelRouter, RoutesEachFormOfTheBrowsersAddresses)
         {"tavrin:open?url=" + a, "nothing"},
         {"tavrin:///open?url=" + a, "nothing"},
         {"tavrin://bogus?url=" + a, "nothing"},
+        // what cannot be read is routed nowhere
+        {"tavrin://open?url=https://a.test/%zz", "nothing"},
+        {"tavrin://open?url=https%3A%2F%2Fa.test%2F%25zz", "nothing"},
+        {"tavrin://open?url=" + a + "&disposition=new-tab&x=%", "nothing"},
+        {"tavrin://open?url=" + a + "#%zz", "nothing"},
+        {"tavrin://tab/{background}?%", "nothing"},
+        {"tavrin://artifact/report-2%zz", "nothing"},
+        {"tavrin://PANEL/terminal?50%", "nothing"},
     };
     for (const Case& c : cases) {
         // Every case starts from a window of its own.
