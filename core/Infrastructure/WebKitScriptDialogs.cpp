@@ -53,6 +53,36 @@ void rememberHomeWindow(WebKitWebView* webView)
     g_weak_ref_set(&home->window, window);
 }
 
+// A tab's web view: its page's dialogs wait while the tab is behind another. A bare view
+// of the browser's own (never a tab) has no tab to wait for.
+constexpr const char* tabViewKey = "tavrin-script-dialog-tab-view";
+
+bool isTabView(WebKitWebView* webView)
+{
+    return g_object_get_data(G_OBJECT(webView), tabViewKey) != nullptr;
+}
+
+// Whether the person can see the page now: its view is drawn in a shown window.
+bool isOnScreen(WebKitWebView* webView)
+{
+    return windowOf(webView) && gtk_widget_get_mapped(GTK_WIDGET(webView));
+}
+
+// Whoever shows that a tab's dialog waits (its row in the tab strip and the tab list).
+std::vector<std::pair<unsigned, std::function<void(WebKitWebView*)>>>& waitingWatchers()
+{
+    static std::vector<std::pair<unsigned, std::function<void(WebKitWebView*)>>> watchers;
+    return watchers;
+}
+
+void tellWaitingWatchers(WebKitWebView* webView)
+{
+    auto watchers = waitingWatchers();
+    for (const auto& [id, changed] : watchers) {
+        changed(webView);
+    }
+}
+
 // Borrowed: the window lives on while the browser shows it.
 GtkWindow* homeWindowOf(WebKitWebView* webView)
 {
@@ -216,13 +246,7 @@ public:
         shown->offersToStop_ = offersToStop;
         shown->onShown_ = std::move(onShown);
         shown->onEnded_ = std::move(onEnded);
-        // The person answers one page at a time in a window: a page's dialog that would
-        // take the screen from another's waits until that one is answered.
-        if (shown->waitsForItsTurn() && shown->isBehindAnother()) {
-            shown->waiting_ = true;
-            return;
-        }
-        shown->comeOnScreen();
+        shown->takeItsTurn();
     }
 
     // A question of the browser's own, with no dialog of WebKit's to answer.
@@ -243,6 +267,14 @@ public:
                 shown->finish(false);
             }
         }
+    }
+
+    // Whether a dialog of the view waits for its tab to be shown.
+    static bool hasDialogWaitingForItsTab(WebKitWebView* webView)
+    {
+        return std::any_of(open().begin(), open().end(), [&](const ScriptDialogWindow* shown) {
+            return shown->webView_ == webView && shown->waitsForItsTab_ && !shown->finished_;
+        });
     }
 
     // Whether a dialog of the view stands or waits.
@@ -279,6 +311,7 @@ private:
     }
     ~ScriptDialogWindow()
     {
+        *alive_ = nullptr;
         g_weak_ref_clear(&webViewRef_);
         if (engineDialog_) {
             webkit_script_dialog_unref(engineDialog_);
@@ -335,9 +368,58 @@ private:
         for (ScriptDialogWindow* waiting : std::vector<ScriptDialogWindow*>(open())) {
             if (waiting->waiting_ && !waiting->finished_ && !waiting->isBehindAnother()) {
                 waiting->waiting_ = false;
-                waiting->comeOnScreen();
+                waiting->takeItsTurn();
             }
         }
+    }
+
+    // A page's alert, confirmation or prompt comes on screen only over its own page: a
+    // tab the person is not looking at keeps it, its page held, until the tab is shown
+    // (its row says so meanwhile), and the dialog never brings the tab to the front. The
+    // person answers one page at a time in a window: a page's dialog that would take the
+    // screen from another's waits until that one is answered.
+    void takeItsTurn()
+    {
+        if (waitsForItsTurn() && isTabView(webView_) && !isOnScreen(webView_)) {
+            waitForItsTab();
+            return;
+        }
+        if (waitsForItsTurn() && isBehindAnother()) {
+            waiting_ = true;
+            return;
+        }
+        comeOnScreen();
+    }
+
+    void waitForItsTab()
+    {
+        if (waitsForItsTab_) {
+            return;
+        }
+        waitsForItsTab_ = true;
+        tabShownHandler_ =
+            g_signal_connect(webView_, "map", G_CALLBACK(+[](GtkWidget*, gpointer shown) {
+                                 static_cast<ScriptDialogWindow*>(shown)->itsTabShown();
+                             }),
+                             this);
+        tellWaitingWatchers(webView_);
+    }
+
+    void itsTabShown()
+    {
+        if (!waitsForItsTab_ || finished_) {
+            return;
+        }
+        g_signal_handler_disconnect(webView_, std::exchange(tabShownHandler_, 0));
+        waitsForItsTab_ = false;
+        tellWaitingWatchers(webView_);
+        // On a later turn: the window lays the page out first, and the tab may be hidden
+        // again at once (a person passing over it with the keyboard).
+        MainQueue::async([weak = std::weak_ptr<ScriptDialogWindow*>(alive_)] {
+            if (auto self = weak.lock(); self && *self && !(*self)->finished_) {
+                (*self)->takeItsTurn();
+            }
+        });
     }
 
     void comeOnScreen()
@@ -462,6 +544,8 @@ private:
         // Released on a later turn, once the answer is given.
         dismissOnCloseOrEscape(*window_, [this] { finish(false); });
 
+        keepKeysTypedBeforeIt();
+
         // The focus is placed before the window shows: a selectable message that took the
         // first focus would open with all its text selected.
         if (field_) {
@@ -470,6 +554,56 @@ private:
             window_->set_focus(*defaultButton);
         }
         window_->present();
+    }
+
+    // A dialog that comes while the person types (in the address field, the palette or
+    // another page) must not take the rest of what they type, nor answer to the Return
+    // meant for that field: its keys go nowhere until the person has stopped typing for a
+    // moment after it came on screen, or has clicked into it. Time is read from each key
+    // event's own stamp where the system stamps them on the monotonic clock (X and
+    // Wayland do), so a busy browser that handles the keys late judges them as typed.
+    void keepKeysTypedBeforeIt()
+    {
+        window_->signal_map().connect([this] { mappedAt_ = g_get_monotonic_time() / 1000; });
+        auto keys = Gtk::EventControllerKey::create();
+        keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+        auto* controller = keys.get();
+        keys->signal_key_pressed().connect(
+            [this, controller](guint, guint, Gdk::ModifierType) {
+                return !takesKeyPressedAt(pressTime(controller->get_current_event_time()));
+            },
+            false);
+        window_->add_controller(keys);
+        auto clicks = Gtk::GestureClick::create();
+        clicks->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+        clicks->set_button(0);
+        clicks->signal_pressed().connect([this](int, double, double) { takesKeys_ = true; });
+        window_->add_controller(clicks);
+    }
+
+    // In milliseconds on the monotonic clock: the event's stamp when it is on that clock
+    // (within a minute of now), else the moment it is handled.
+    static gint64 pressTime(guint32 eventTime)
+    {
+        const gint64 now = g_get_monotonic_time() / 1000;
+        const gint64 stamped = now - static_cast<gint64>(static_cast<guint32>(now) - eventTime);
+        return eventTime != 0 && now - stamped >= 0 && now - stamped < 60'000 ? stamped : now;
+    }
+
+    bool takesKeyPressedAt(gint64 pressedAt)
+    {
+        if (takesKeys_) {
+            return true;
+        }
+        const bool quietSinceShown = mappedAt_ != 0 && pressedAt - mappedAt_ >= keyQuietMilliseconds;
+        const bool quietSinceLastKey =
+            !lastKeptKeyAt_ || pressedAt - *lastKeptKeyAt_ >= keyQuietMilliseconds;
+        if (quietSinceShown && quietSinceLastKey) {
+            takesKeys_ = true;
+            return true;
+        }
+        lastKeptKeyAt_ = std::max(lastKeptKeyAt_.value_or(pressedAt), pressedAt);
+        return false;
     }
 
     void finish(bool pressedFirstButton)
@@ -481,6 +615,9 @@ private:
         if (auto view = GObjectPtr<WebKitWebView>::adopt(
                 static_cast<WebKitWebView*>(g_weak_ref_get(&webViewRef_)))) {
             g_signal_handlers_disconnect_by_data(view.get(), this);
+            if (std::exchange(waitsForItsTab_, false)) {
+                tellWaitingWatchers(view.get());
+            }
             if (stop_ && stop_->get_active()) {
                 gateOf(view.get()).stop();
             }
@@ -534,9 +671,18 @@ private:
     std::function<void()> onEnded_;
     // Behind another page's dialog in its window, not yet shown.
     bool waiting_ = false;
+    // Its tab is behind another: not yet shown, its tab's row marked.
+    bool waitsForItsTab_ = false;
+    gulong tabShownHandler_ = 0;
+    std::shared_ptr<ScriptDialogWindow*> alive_ = std::make_shared<ScriptDialogWindow*>(this);
     bool finished_ = false;
     Gtk::Box* content_ = nullptr;
     Gtk::Label* heading_ = nullptr;
+    // Keys typed on from before the dialog came (see keepKeysTypedBeforeIt).
+    static constexpr gint64 keyQuietMilliseconds = 500;
+    gint64 mappedAt_ = 0;
+    std::optional<gint64> lastKeptKeyAt_;
+    bool takesKeys_ = false;
     // Names the tab that asks while it is not the one on screen.
     Gtk::Label* asking_ = nullptr;
 };
@@ -615,6 +761,7 @@ void WebKitScriptDialogs::trackFrameDialogs(WebKitUserContentManager* manager,
 
 void WebKitScriptDialogs::followWindowOf(WebKitWebView* webView)
 {
+    g_object_set_data(G_OBJECT(webView), tabViewKey, GINT_TO_POINTER(1));
     rememberHomeWindow(webView);
     g_signal_connect(webView, "notify::root",
                      G_CALLBACK(+[](GObject* view, GParamSpec*, gpointer) {
@@ -647,6 +794,24 @@ void WebKitScriptDialogs::withdrawUnansweringPageQuestion(WebKitWebView* webView
 bool WebKitScriptDialogs::hasOpenDialog(WebKitWebView* webView)
 {
     return ScriptDialogWindow::hasEngineDialogOf(webView);
+}
+
+bool WebKitScriptDialogs::hasDialogWaitingForItsTab(WebKitWebView* webView)
+{
+    return ScriptDialogWindow::hasDialogWaitingForItsTab(webView);
+}
+
+unsigned WebKitScriptDialogs::watchDialogsWaitingForTheirTab(
+    std::function<void(WebKitWebView*)> changed)
+{
+    static unsigned lastID = 0;
+    waitingWatchers().emplace_back(++lastID, std::move(changed));
+    return lastID;
+}
+
+void WebKitScriptDialogs::unwatchDialogsWaitingForTheirTab(unsigned id)
+{
+    std::erase_if(waitingWatchers(), [&](const auto& watcher) { return watcher.first == id; });
 }
 
 bool WebKitScriptDialogs::isPageHeldInDialogs(WebKitWebView* webView)

@@ -48,9 +48,19 @@ struct WebKitScriptDialogs {
                         std::function<void(bool leave)> onLeaveAnswer = {},
                         std::function<void()> onShown = {}, std::function<void()> onEnded = {});
 
-    // Remembers the window that shows the view, so that a dialog of its page while the
-    // tab is behind another still stands over its own window. Once per view.
+    // Makes the view a tab's: a page's alert, confirmation or prompt while the tab is
+    // behind another (its view not drawn in a shown window) waits, its page held, until
+    // the tab is shown, and never brings the tab to the front. Remembers the window that
+    // shows the view, so that a dialog that stands while its tab goes behind another
+    // still stands over its own window. Once per view.
     static void followWindowOf(WebKitWebView* webView);
+
+    // Whether a dialog of the page waits for its tab to be shown, and a watch of every
+    // change of that (the view it changed for): whoever marks the tab's row follows it.
+    // The id returned ends the watch.
+    static bool hasDialogWaitingForItsTab(WebKitWebView* webView);
+    static unsigned watchDialogsWaitingForTheirTab(std::function<void(WebKitWebView*)> changed);
+    static void unwatchDialogsWaitingForTheirTab(unsigned id);
 
     // Asks whether a reload or history move may send the page's form again; `answer`
     // hears true for Send, false for Cancel or a dialog closed otherwise (its tab going).

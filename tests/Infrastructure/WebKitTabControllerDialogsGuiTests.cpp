@@ -1,5 +1,5 @@
 // A page's dialog names who asks and stands over its own window: a frame embedded from
-// another site is named by its own host, and a tab behind another is named.
+// another site is named by its own host; a tab behind another keeps its dialog until shown.
 
 #include "Infrastructure/WebKitTabController.hpp"
 
@@ -78,7 +78,7 @@ TEST_F(WebKitTabControllerDialogsGuiTests, AnEmbeddedFramesDialogNamesTheFramesH
 
 // A page whose tab is behind another (its view in no window) that opens a dialog: the
 // dialog stands over the window that showed the tab, and names the tab that asks.
-TEST_F(WebKitTabControllerDialogsGuiTests, ADialogFromATabBehindAnotherStandsOverItsWindow)
+TEST_F(WebKitTabControllerDialogsGuiTests, ADialogFromATabBehindAnotherWaitsUntilItsTabIsShown)
 {
     WebKitTabController& controller = open();
     load(server_.url("/page"));
@@ -98,16 +98,26 @@ TEST_F(WebKitTabControllerDialogsGuiTests, ADialogFromATabBehindAnotherStandsOve
                           Case{"confirm", "setTimeout(() => confirm('sure?'), 0); 'ok'"}}) {
         SCOPED_TRACE(c.dialog);
         controller.evaluateAgentJavaScript(c.script, [](auto) {});
+        // Held with its page while the tab is behind: nothing on screen.
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] { return WebKitScriptDialogs::hasDialogWaitingForItsTab(controller.webView()); },
+            10));
+        MainQueue::runUntil([] { return false; }, 0.3);
+        EXPECT_EQ(openDialog(0.2), nullptr) << "the dialog of a tab behind came on screen";
+        EXPECT_TRUE(WebKitScriptDialogs::hasOpenDialog(controller.webView()));
+        // The tab shown again: its dialog comes, over its own window, naming no tab.
+        gtk_window_set_child(GTK_WINDOW(window_), view);
         GtkWindow* dialog = openDialog();
         ASSERT_NE(dialog, nullptr);
+        EXPECT_FALSE(WebKitScriptDialogs::hasDialogWaitingForItsTab(controller.webView()));
         EXPECT_EQ(gtk_window_get_transient_for(dialog), GTK_WINDOW(window_))
             << "the dialog does not stand over its own window";
-        GtkWidget* asking = tavrin::testing::findNamedWidget(GTK_WIDGET(dialog),
-                                                             WebKitScriptDialogs::askingTabName);
-        ASSERT_NE(asking, nullptr) << "the dialog does not name the tab that asks";
-        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(asking)), "Asked by the tab \u201cDialogs\u201d");
+        EXPECT_EQ(tavrin::testing::findNamedWidget(GTK_WIDGET(dialog),
+                                                   WebKitScriptDialogs::askingTabName),
+                  nullptr);
         press(dialog, WebKitScriptDialogs::okButtonName);
         waitUntilClosed();
+        gtk_window_set_child(GTK_WINDOW(window_), nullptr);
     }
     gtk_window_destroy(GTK_WINDOW(other));
 

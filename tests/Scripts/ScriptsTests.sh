@@ -87,6 +87,18 @@ for target in "$home/.tavrin/agent.env" "$home/AGENTS.md"; do
     rm -f "$home/AGENTS.md"
 done
 
+# The person's own keyring writes its folder while the run goes on (their session does,
+# not a test): the run passes. The tests never get the person's session bus, the one way
+# to that keyring.
+write_tests "$work/keyring" \
+    "add_test([=[PersonsKeyringWrites]=] \"sh\" \"-c\" \"mkdir -p '$home/.local/share/keyrings' && printf k >>'$home/.local/share/keyrings/login.keyring'\")" \
+    'add_test([=[NoPersonsBus]=] "sh" "-c" "[ \"x$DBUS_SESSION_BUS_ADDRESS\" != xunix:path=/persons/bus ]")' \
+    'set_tests_properties([=[PersonsKeyringWrites]=] [=[NoPersonsBus]=] PROPERTIES LABELS "headless")'
+mkdir -p "$home/.local/share/keyrings"
+printf k >"$home/.local/share/keyrings/login.keyring"
+HOME="$home" DBUS_SESSION_BUS_ADDRESS=unix:path=/persons/bus "$scripts/run-tests" "$work/keyring" headless >"$work/out" 2>&1 \
+    || fail "a run failed for what the person's session wrote or handed the tests its bus: $(cat "$work/out")"
+
 # --- the gui runner: one retry, and the tests that needed it are named ---------------
 stub xvfb-run 'while [ "$1" != dbus-run-session ]; do shift; done; shift; exec "$@"'
 stub dbus-run-session '[ "$1" = -- ] && shift; exec "$@"'

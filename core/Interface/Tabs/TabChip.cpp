@@ -2,6 +2,7 @@
 
 #include "Interface/Style/SymbolIcons.hpp"
 #include "Interface/Tabs/MiddleClickCaptureView.hpp"
+#include "Interface/Tabs/TabDialogMark.hpp"
 #include "Interface/Tabs/TabDragSourceView.hpp"
 #include "Interface/Tabs/TabFavicon.hpp"
 #include "Interface/Tabs/TabFaviconSource.hpp"
@@ -40,6 +41,7 @@ struct TabChip::Implementation {
     Gtk::Box label{Gtk::Orientation::HORIZONTAL, 7};
     TabFavicon favicon;
     Gtk::Label title;
+    TabDialogMark dialogMark;
     Gtk::Button close;
     Gtk::PopoverMenu menu;
     std::unique_ptr<TabFaviconSource> faviconSource;
@@ -162,6 +164,7 @@ TabChip::TabChip(const Tab& tab, bool compact, TabChipActions actions)
         parts.title.set_max_width_chars(1);
         parts.label.append(parts.title);
     }
+    parts.label.append(parts.dialogMark.widget());
     parts.surface.append(parts.label);
     if (regular) {
         parts.close.add_css_class("tab-close-button");
@@ -229,6 +232,7 @@ void TabChip::update(const BrowserViewModel& model, const Tab& tab, bool isSelec
     parts.isLoading = tab.isLoading;
     parts.faviconSource->follow(model, tab);
     parts.refreshFavicon();
+    parts.dialogMark.follow(model, tab);
 }
 
 } // namespace tavrin

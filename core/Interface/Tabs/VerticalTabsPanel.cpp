@@ -5,6 +5,7 @@
 #include "Interface/Style/ToolbarIconButton.hpp"
 #include "Interface/Tabs/MiddleClickCaptureView.hpp"
 #include "Interface/Tabs/TabFavicon.hpp"
+#include "Interface/Tabs/TabDialogMark.hpp"
 #include "Interface/Tabs/TabFaviconSource.hpp"
 #include "Interface/Tabs/TabStripLayout.hpp"
 #include "Interface/WidgetRemoval.hpp"
@@ -93,6 +94,7 @@ public:
         parts.title.set_xalign(0);
         parts.title.set_hexpand(true);
         row_.append(parts.title);
+        row_.append(parts.dialogMark.widget());
         if (!isPinned_) {
             parts.close.add_css_class("tab-close-button");
             parts.close.set_icon_name(iconName("xmark"));
@@ -121,6 +123,7 @@ private:
         explicit Parts(std::function<void()> onFavicon) : faviconSource(std::move(onFavicon)) {}
         TabFavicon favicon;
         Gtk::Label title;
+        TabDialogMark dialogMark;
         Gtk::Button close;
         Gtk::PopoverMenu menu;
         TabFaviconSource faviconSource;
@@ -137,6 +140,7 @@ private:
         }
         parts.faviconSource.follow(model, tab_);
         refreshFavicon();
+        parts.dialogMark.follow(model, tab_);
     }
 
     void later(Action action)

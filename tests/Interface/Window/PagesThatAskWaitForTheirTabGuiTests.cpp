@@ -1,0 +1,418 @@
+// A page's alert, confirmation or prompt from a tab the person is not looking at waits,
+// its page held and its tab's row marked, until the person opens that tab; the dialog
+// never brings its tab to the front and never takes what the person types meanwhile, in
+// the palette or in another page's field. A dialog that comes on screen while the person
+// types (the tab on screen asks) keeps out the keys typed on from before it came, the
+// Return meant for the field among them, and answers to the person's next Return. The
+// dialog ends with its tab and with its window. Keys and clicks go through the X server
+// of the test's own display, with real WebKit pages from a test server.
+
+#include "Application/Window/BrowserViewModel.hpp"
+#include "Infrastructure/WebKitScriptDialogs.hpp"
+#include "Infrastructure/WebKitTabController.hpp"
+#include "Interface/Tabs/TabDialogMark.hpp"
+#include "Support/GObjectPtr.hpp"
+#include "Support/MainQueue.hpp"
+#include "TestSupport/ClosingPagesGuiTestSupport.hpp"
+#include "TestSupport/GtkTestSupport.hpp"
+#include "TestSupport/TestSupport.hpp"
+#include "TestSupport/WindowChordsGuiTest.hpp"
+#include "TestSupport/WindowTestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <webkit/webkit.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+namespace {
+
+std::vector<GtkWindow*> visibleDialogs()
+{
+    std::vector<GtkWindow*> dialogs;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint index = 0; index < g_list_model_get_n_items(toplevels); ++index) {
+        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, index));
+        g_object_unref(window);
+        const char* name = gtk_widget_get_name(GTK_WIDGET(window));
+        if (gtk_widget_get_visible(GTK_WIDGET(window)) && name &&
+            std::string(name) == WebKitScriptDialogs::windowName) {
+            dialogs.push_back(window);
+        }
+    }
+    return dialogs;
+}
+
+std::string messageOf(GtkWindow* dialog)
+{
+    GtkWidget* message =
+        testing::findNamedWidget(GTK_WIDGET(dialog), WebKitScriptDialogs::messageName);
+    return message ? gtk_label_get_text(GTK_LABEL(message)) : "";
+}
+
+// The titles of the tabs whose row shows the mark of a waiting dialog.
+void collectMarkedRows(GtkWidget* widget, std::vector<std::string>& titles)
+{
+    const char* name = gtk_widget_get_name(widget);
+    if (name && std::string(name) == TabDialogMark::widgetName && gtk_widget_get_mapped(widget)) {
+        for (GtkWidget* row = widget; row; row = gtk_widget_get_parent(row)) {
+            if (gtk_widget_has_css_class(row, "tab-chip") ||
+                gtk_widget_has_css_class(row, "vertical-tab-row")) {
+                const char* tooltip = gtk_widget_get_tooltip_text(row);
+                titles.emplace_back(tooltip ? tooltip : "");
+                break;
+            }
+        }
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        collectMarkedRows(child, titles);
+    }
+}
+
+// Keys typed through the X server while the test's main loop runs on.
+class TypingInBackground {
+public:
+    explicit TypingInBackground(const std::vector<std::string>& arguments)
+    {
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>("xdotool"));
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        GPid pid = 0;
+        started_ = g_spawn_async(nullptr, argv.data(), nullptr,
+                                 GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                             G_SPAWN_STDOUT_TO_DEV_NULL |
+                                             G_SPAWN_STDERR_TO_DEV_NULL),
+                                 nullptr, nullptr, &pid, nullptr);
+        if (started_) {
+            g_child_watch_add(
+                pid,
+                +[](GPid child, gint, gpointer done) {
+                    g_spawn_close_pid(child);
+                    *static_cast<std::shared_ptr<bool>*>(done)->get() = true;
+                    delete static_cast<std::shared_ptr<bool>*>(done);
+                },
+                new std::shared_ptr<bool>(done_));
+        }
+    }
+    bool started() const { return started_; }
+    bool done() const { return *done_; }
+
+private:
+    bool started_ = false;
+    std::shared_ptr<bool> done_ = std::make_shared<bool>(false);
+};
+
+// Where the person types while a page asks.
+enum class Typing { inPalette, inOtherPagesField, inTheAskingPagesField };
+// What happens to the dialog that waits for its tab.
+enum class Then { personOpensTheTab, tabCloses, windowCloses, agentReadsThenPersonOpens };
+
+struct Case {
+    const char* name;
+    const char* asks; // "confirm" or "prompt"
+    Typing typing;
+    Then then;
+    BrowserTabPlacement placement;
+};
+
+// The field page echoes its field into its title, and asks once three letters are in it
+// when it is the one that asks; its dialog's answer lands in the title too.
+const char* fieldPage = R"(<!doctype html><title>%TITLE%</title>
+<body style='margin:0'><input id=f style='width:100vw;height:100vh;font-size:40px' autofocus>
+<script>
+const f = document.getElementById('f');
+const asks = %ASKS%;
+let asked = false;
+f.addEventListener('input', () => {
+  document.title = 'typed:' + f.value;
+  if (asks && !asked && f.value.length >= 3) {
+    asked = true;
+    setTimeout(() => {
+      const answer = asks === 'prompt' ? prompt('asking') : confirm('asking');
+      document.title = 'answered:' + JSON.stringify(answer);
+    }, 0);
+  }
+});
+</script>)";
+
+std::string pageHTML(const std::string& title, const std::string& asks)
+{
+    std::string html = fieldPage;
+    html.replace(html.find("%TITLE%"), 7, title);
+    html.replace(html.find("%ASKS%"), 6, asks.empty() ? "''" : "'" + asks + "'");
+    return html;
+}
+
+class PagesThatAskWaitForTheirTabGuiTests : public testing::WindowChordsGuiTest {
+protected:
+    std::vector<std::string> markedRows()
+    {
+        std::vector<std::string> titles;
+        if (root) {
+            collectMarkedRows(GTK_WIDGET(root->gobj()), titles);
+        }
+        return titles;
+    }
+
+    std::string titleOf(const UUID& tabID)
+    {
+        const auto engine = (*harness)->engine(tabID);
+        return engine ? engine->tab().title : "";
+    }
+
+    // The person's pause before a key meant for the dialog: longer than a break between
+    // two keys of a word.
+    static void pause()
+    {
+        const gint64 until = g_get_monotonic_time() + 900 * 1000;
+        MainQueue::runUntil([&] { return g_get_monotonic_time() >= until; }, 5);
+    }
+
+    void runCase(const Case& c);
+};
+
+void PagesThatAskWaitForTheirTabGuiTests::runCase(const Case& c)
+{
+    const bool ownDialog = c.typing == Typing::inTheAskingPagesField;
+    server.route("/asking", {200, "text/html; charset=utf-8",
+                             pageHTML("Asking", ownDialog ? c.asks : "")});
+    server.route("/typing", {200, "text/html; charset=utf-8", pageHTML("Typing", "")});
+    const Tab asking = Tab::fresh(URL::parse(server.url("/asking")));
+    const Tab typing = Tab::fresh(URL::parse(server.url("/typing")));
+    // The person looks at the page they type in; the asking one is behind it, unless the
+    // page on screen is itself the one that asks.
+    const Tab& shown = ownDialog ? asking : typing;
+    BrowserWindowState state(UUID(), {TabGroup({asking, typing}, shown.id)});
+    state.tabPlacement = c.placement;
+    makeHarness(std::move(state));
+    presentRoot(*harness, 1180, 760, true);
+    window->present();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return window->is_active(); }, 20));
+    // The page behind loads too: its script runs and asks.
+    (*harness)->controller(asking);
+    (*harness)->controller(typing);
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return allLoaded() && titleOf(asking.id) == "Asking" && titleOf(typing.id) == "Typing"; },
+        30));
+    WebKitWebView* const askingView = WebKitTabController::webViewOf(*(*harness)->engine(asking.id));
+    WebKitWebView* const shownView = WebKitTabController::webViewOf(*(*harness)->engine(shown.id));
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            return gtk_widget_get_mapped(GTK_WIDGET(shownView)) &&
+                   gtk_widget_get_width(GTK_WIDGET(shownView)) > 100;
+        },
+        20));
+    ASSERT_FALSE(gtk_widget_get_mapped(GTK_WIDGET(askingView)) && !ownDialog);
+
+    const std::string text = "message typed across";
+    // Key by key, as a person types, and for a field the Return that ends it.
+    std::vector<std::string> typed{"key", "--delay", "90"};
+    for (const char letter : text) {
+        typed.push_back(letter == ' ' ? "space" : std::string(1, letter));
+    }
+    std::optional<TypingInBackground> keys;
+    if (c.typing == Typing::inPalette) {
+        clickInto(GTK_WIDGET(shownView));
+        for (int press = 0; press < 3 && !(*harness)->isCommandPalettePresented(); ++press) {
+            ASSERT_TRUE(testing::xdotool("key --clearmodifiers ctrl+t"));
+            MainQueue::runUntil([&] { return (*harness)->isCommandPalettePresented(); }, 15);
+        }
+        ASSERT_TRUE((*harness)->isCommandPalettePresented()) << "Ctrl+T opened no palette";
+        keys.emplace(typed);
+    } else {
+        // A click into the field gives the page the keyboard, as a person's does.
+        clickInto(GTK_WIDGET(shownView));
+        typed.push_back("Return");
+        keys.emplace(typed);
+    }
+    ASSERT_TRUE(keys->started());
+
+    // Three letters in, the page behind asks (an agent's script has it ask, as a timer of
+    // its own would); the page on screen asks by itself.
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            return c.typing == Typing::inPalette ? (*harness)->commandQuery().size() >= 3
+                                                 : titleOf(shown.id).size() >= 9;
+        },
+        30))
+        << "the typing never began: " << titleOf(shown.id);
+    if (!ownDialog) {
+        (*harness)->engine(asking.id)->evaluateAgentJavaScript(
+            std::string("setTimeout(() => { const a = ") + c.asks +
+                "('asking'); document.title = 'answered:' + JSON.stringify(a); }, 0); 'ok'",
+            [](auto) {});
+    }
+    ASSERT_TRUE(MainQueue::runUntil([&] { return keys->done(); }, 60)) << "xdotool never ended";
+    ASSERT_TRUE(MainQueue::runUntil([&] { return WebKitScriptDialogs::hasOpenDialog(askingView); },
+                                    20))
+        << "the page never asked";
+
+    if (ownDialog) {
+        // On screen at once, over its own page; what was typed on and its Return stay out.
+        ASSERT_TRUE(MainQueue::runUntil([] { return visibleDialogs().size() == 1; }, 20))
+            << "the dialog of the page on screen did not show";
+        pause();
+        GtkWindow* dialog = visibleDialogs()[0];
+        EXPECT_EQ(messageOf(dialog), "asking");
+        if (GtkWidget* field =
+                testing::findNamedWidget(GTK_WIDGET(dialog), WebKitScriptDialogs::textFieldName)) {
+            EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field)), "")
+                << "the dialog took the keys typed for the page's field";
+        }
+        EXPECT_EQ(titleOf(asking.id).rfind("answered:", 0), std::string::npos)
+            << "the Return meant for the field answered the dialog: " << titleOf(asking.id);
+        EXPECT_TRUE(markedRows().empty()) << "the tab on screen is marked as waiting";
+        // The person's own Return, after a look at the dialog, answers it.
+        ASSERT_TRUE(MainQueue::runUntil([&] { return gtk_window_is_active(dialog); }, 20));
+        ASSERT_TRUE(testing::xdotool("key --clearmodifiers Return"));
+        EXPECT_TRUE(MainQueue::runUntil([] { return visibleDialogs().empty(); }, 20))
+            << "the person's Return did not answer the dialog";
+        const std::string answered =
+            std::string(c.asks) == "prompt" ? "answered:\"\"" : "answered:true";
+        EXPECT_TRUE(MainQueue::runUntil([&] { return titleOf(asking.id) == answered; }, 20))
+            << titleOf(asking.id);
+        return;
+    }
+
+    // Behind: held, its row marked, its tab behind, and every key went where it was typed.
+    MainQueue::runUntil([] { return false; }, 0.3);
+    EXPECT_TRUE(visibleDialogs().empty()) << "the dialog of a tab behind came on screen";
+    EXPECT_TRUE(WebKitScriptDialogs::hasDialogWaitingForItsTab(askingView));
+    EXPECT_EQ((*harness)->windowState().groups[0].activeTab()->id, typing.id)
+        << "the dialog brought its tab to the front";
+    EXPECT_TRUE(MainQueue::runUntil(
+        [&] { return markedRows() == std::vector<std::string>{"Asking"}; }, 10))
+        << "the asking tab's row is not marked: " << markedRows().size();
+    if (c.typing == Typing::inPalette) {
+        EXPECT_TRUE(MainQueue::runUntil([&] { return (*harness)->commandQuery() == text; }, 10))
+            << "the palette lost what was typed: " << (*harness)->commandQuery();
+    } else {
+        EXPECT_TRUE(
+            MainQueue::runUntil([&] { return titleOf(typing.id) == "typed:" + text; }, 10))
+            << "the field lost what was typed: " << titleOf(typing.id);
+    }
+    EXPECT_EQ(titleOf(asking.id), "Asking") << "the page behind got an answer";
+
+    switch (c.then) {
+    case Then::agentReadsThenPersonOpens:
+    case Then::personOpensTheTab: {
+        std::optional<std::string> read;
+        if (c.then == Then::agentReadsThenPersonOpens) {
+            // The agent's read waits with the page; nothing of it shows the tab or the
+            // dialog.
+            (*harness)->engine(asking.id)->evaluateAgentJavaScript(
+                "document.title", BrowserEngine::AgentScriptEffect::reads,
+                [&](auto result) { read = result ? "read" : "failed"; });
+            MainQueue::runUntil([] { return false; }, 0.5);
+            EXPECT_TRUE(visibleDialogs().empty()) << "the agent's read showed the dialog";
+            EXPECT_EQ((*harness)->windowState().groups[0].activeTab()->id, typing.id);
+            EXPECT_TRUE(WebKitScriptDialogs::hasDialogWaitingForItsTab(askingView));
+        }
+        if ((*harness)->isCommandPalettePresented()) {
+            (*harness)->dismissCommandPalette();
+        }
+        (*harness)->select(asking.id);
+        ASSERT_TRUE(MainQueue::runUntil(
+            [] {
+                const auto dialogs = visibleDialogs();
+                return dialogs.size() == 1 && messageOf(dialogs[0]) == "asking";
+            },
+            20))
+            << "the tab opened later does not show its dialog";
+        GtkWindow* dialog = visibleDialogs()[0];
+        EXPECT_EQ(gtk_window_get_transient_for(dialog), window->gobj());
+        EXPECT_TRUE(MainQueue::runUntil([&] { return markedRows().empty(); }, 10))
+            << "the row stays marked with its dialog on screen";
+        if (GtkWidget* field =
+                testing::findNamedWidget(GTK_WIDGET(dialog), WebKitScriptDialogs::textFieldName)) {
+            EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field)), "");
+            gtk_editable_set_text(GTK_EDITABLE(field), "mine");
+        }
+        GtkWidget* ok = testing::findNamedWidget(GTK_WIDGET(dialog), WebKitScriptDialogs::okButtonName);
+        ASSERT_NE(ok, nullptr);
+        g_signal_emit_by_name(ok, "clicked");
+        const std::string answered =
+            std::string(c.asks) == "prompt" ? "answered:\"mine\"" : "answered:true";
+        EXPECT_TRUE(MainQueue::runUntil([&] { return titleOf(asking.id) == answered; }, 20))
+            << titleOf(asking.id);
+        if (c.then == Then::agentReadsThenPersonOpens) {
+            EXPECT_TRUE(MainQueue::runUntil([&] { return read.has_value(); }, 20))
+                << "the agent's read never ended";
+        }
+        break;
+    }
+    case Then::tabCloses: {
+        std::optional<bool> closed;
+        (*harness)->requestClose(asking.id, [&](bool answer) { closed = answer; });
+        ASSERT_TRUE(MainQueue::runUntil([&] { return closed.has_value(); }, 20));
+        EXPECT_TRUE(*closed) << "the waiting dialog kept its tab";
+        EXPECT_FALSE(testing::isOpen(**harness, asking.id));
+        EXPECT_TRUE(MainQueue::runUntil([&] { return markedRows().empty(); }, 10));
+        MainQueue::runUntil([] { return false; }, 0.3);
+        EXPECT_TRUE(visibleDialogs().empty()) << "a closed tab's dialog came on screen";
+        break;
+    }
+    case Then::windowCloses: {
+        GObjectPtr<WebKitWebView> view = GObjectPtr<WebKitWebView>::retain(askingView);
+        RootViewGuiTest::TearDown();
+        harness->model.reset();
+        harness.reset();
+        registry->removeAllControllers();
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] { return !WebKitScriptDialogs::hasOpenDialog(view.get()); }, 20))
+            << "the waiting dialog outlived its window";
+        MainQueue::runUntil([] { return false; }, 0.3);
+        EXPECT_TRUE(visibleDialogs().empty()) << "the dialog came on screen as its window went";
+        break;
+    }
+    }
+}
+
+TEST_F(PagesThatAskWaitForTheirTabGuiTests, ADialogOfATabBehindWaitsForItsTabAndTakesNoKeys)
+{
+    if (!testing::onOwnDisplay()) {
+        return;
+    }
+    const Case cases[] = {
+        {"a confirmation behind while the person types in another page's field; the tab "
+         "opened later shows it",
+         "confirm", Typing::inOtherPagesField, Then::personOpensTheTab,
+         BrowserTabPlacement::vertical},
+        {"a prompt behind while the person types in the palette; the tab opened later "
+         "shows it",
+         "prompt", Typing::inPalette, Then::personOpensTheTab, BrowserTabPlacement::top},
+        {"a prompt behind while the person types in the palette; the tab closes",
+         "prompt", Typing::inPalette, Then::tabCloses, BrowserTabPlacement::vertical},
+        {"a confirmation behind while the person types in another page's field; the window "
+         "closes",
+         "confirm", Typing::inOtherPagesField, Then::windowCloses, BrowserTabPlacement::top},
+        {"a prompt behind an agent reads the page of", "prompt", Typing::inOtherPagesField,
+         Then::agentReadsThenPersonOpens, BrowserTabPlacement::vertical},
+        {"the page on screen prompts while the person types in its field", "prompt",
+         Typing::inTheAskingPagesField, Then::personOpensTheTab, BrowserTabPlacement::vertical},
+        {"the page on screen confirms while the person types in its field", "confirm",
+         Typing::inTheAskingPagesField, Then::personOpensTheTab, BrowserTabPlacement::top},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runCase(c);
+        if (harness) {
+            RootViewGuiTest::TearDown();
+            harness->model.reset();
+            harness.reset();
+            registry->removeAllControllers();
+        }
+        MainQueue::runUntil([] { return visibleDialogs().empty(); }, 10);
+    }
+}
+
+} // namespace
+} // namespace tavrin
