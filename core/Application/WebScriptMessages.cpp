@@ -443,6 +443,13 @@ bool WebKitPasswordMessageRouter::receiveFromFrame(const Json& body,
         !frameKey || frameKey->empty() || frameKey->size() > frameTokenLimit) {
         return false;
     }
+    // The person is told whose login it is: the frame's site, in a frame of the page's.
+    const auto pageOrigin = webOrigin(*committed);
+    if (auto* presence = std::get_if<PasswordFormPresence>(&message->value)) {
+        presence->pageOrigin = pageOrigin;
+    } else if (auto* submission = std::get_if<PasswordFormSubmission>(&message->value)) {
+        submission->pageOrigin = pageOrigin;
+    }
     FrameState& state = frames_[message->tabID()];
     auto vouch = std::find_if(state.vouches.begin(), state.vouches.end(), [&](const FrameVouch& v) {
         return v.token == *token && v.frameOrigin == *frameOrigin;

@@ -80,6 +80,9 @@ struct PasswordFormPresence {
     std::string origin;
     UUID tabID;
     std::optional<PasswordFieldAnchor> anchor;
+    // For a login form in a frame of another site than its page: the page's origin, which
+    // the person is told beside the frame's own. Nothing for the page's own forms.
+    std::optional<std::string> pageOrigin;
 
     friend bool operator==(const PasswordFormPresence&, const PasswordFormPresence&) = default;
 };
@@ -90,6 +93,9 @@ struct PasswordFormSubmission {
     std::string password;
     UUID tabID;
     std::optional<std::string> formSignature;
+    // For a login form in a frame of another site than its page: the page's origin, which
+    // the person is told beside the frame's own. Nothing for the page's own forms.
+    std::optional<std::string> pageOrigin;
 
     friend bool operator==(const PasswordFormSubmission&, const PasswordFormSubmission&) = default;
 };
@@ -121,6 +127,9 @@ struct PasswordSavePrompt {
     std::optional<PasswordCredential> existingCredential; // the one an update would change
     std::optional<std::string> formSignature;
     Date requestedAt;
+    // The page's origin when the sign-in was made in a frame of another site than the
+    // page: the prompt names both, and goes with the page it came from.
+    std::optional<std::string> pageOrigin;
 
     friend bool operator==(const PasswordSavePrompt&, const PasswordSavePrompt&) = default;
 };
@@ -130,6 +139,9 @@ struct AutofillCandidate {
     PasswordCredential credential;
     UUID tabID;
     std::optional<std::string> formSignature;
+    // The page's origin when the form is in a frame of another site than the page: the
+    // card names both.
+    std::optional<std::string> pageOrigin;
 
     friend bool operator==(const AutofillCandidate&, const AutofillCandidate&) = default;
 };

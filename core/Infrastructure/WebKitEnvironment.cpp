@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -302,11 +303,32 @@ struct WebKitEnvironment::FrameFillRequest {
     }
 };
 
+// A login handed to a frame of another origin, waiting for the frame's word that its form
+// took it.
+struct WebKitEnvironment::FillConfirmation {
+    std::uint64_t id = 0;
+    std::string origin;
+    std::string frameKey;
+    std::function<void(bool filled)> completion;
+    guint timeout = 0;
+
+    FillConfirmation() = default;
+    ~FillConfirmation()
+    {
+        if (timeout) {
+            g_source_remove(timeout);
+        }
+    }
+    FillConfirmation(const FillConfirmation&) = delete;
+    FillConfirmation& operator=(const FillConfirmation&) = delete;
+};
+
 struct WebKitEnvironment::TabRecord {
     GWeakRef webView;
     gulong loadChangedHandler = 0;
     std::optional<URL> committedURL;
     std::vector<std::unique_ptr<FrameFillRequest>> frameFills;
+    std::vector<std::unique_ptr<FillConfirmation>> fillConfirmations;
     // Lets the previous page's frames go from the routers.
     std::function<void()> onCommit;
 
@@ -340,8 +362,17 @@ struct WebKitEnvironment::TabRecord {
         if (event == WEBKIT_LOAD_COMMITTED) {
             auto* tab = static_cast<TabRecord*>(record);
             tab->committedURL = committedURLOf(view);
-            // The frames that asked were the previous page's.
+            // The frames that asked were the previous page's; a login handed to one of them
+            // that it has not said it took was never filled.
             tab->frameFills.clear();
+            auto waiting = std::move(tab->fillConfirmations);
+            tab->fillConfirmations.clear();
+            for (auto& confirmation : waiting) {
+                if (confirmation->completion) {
+                    auto completion = std::move(confirmation->completion);
+                    completion(false);
+                }
+            }
             if (tab->onCommit) {
                 tab->onCommit();
             }
@@ -642,12 +673,18 @@ void WebKitEnvironment::receiveScriptMessageFromView(std::string_view messageNam
         Json attributed = body;
         attributed["tabID"] = tabID.uuidString();
         const auto committed = [this](const UUID& id) { return committedURL(id); };
-        // The top frame's word on a frame of another origin: its page's world does not
-        // know the tab when it speaks before the page has finished loading.
+        // The top frame's word on a frame is asked for by the browser (below), never taken
+        // from a post: no script speaks for a frame.
         if (attributed.value("type", "") == "vouch") {
-            passwordMessageRouter_.receiveVouch(attributed, committed);
-        } else {
-            passwordMessageRouter_.receiveFromFrame(attributed, committed);
+            return;
+        }
+        passwordMessageRouter_.receiveFromFrame(attributed, committed);
+        const auto token = attributed.find("vouch");
+        const auto origin = attributed.find("origin");
+        if (token != attributed.end() && token->is_string() && origin != attributed.end() &&
+            origin->is_string() &&
+            passwordMessageRouter_.heldFrameMessageCount(tabID) > 0) {
+            judgeFrameSoon(tabID, token->get<std::string>(), origin->get<std::string>());
         }
         return;
     }
@@ -672,6 +709,23 @@ bool WebKitEnvironment::holdFrameFillRequest(const Json& body, WebKitWebView* we
                          ? std::optional<std::string>(body["frame"].get<std::string>())
                          : std::nullopt;
     if (!key || key->empty() || key->size() > 64) {
+        return false;
+    }
+    // The frame's word on a login handed to it: whether its form took it. It asks for
+    // nothing.
+    if (const auto filled = body.find("filled"); filled != body.end()) {
+        if (!filled->is_boolean()) {
+            return false;
+        }
+        auto& waiting = record->fillConfirmations;
+        const auto confirmation =
+            std::find_if(waiting.begin(), waiting.end(),
+                         [&](const std::unique_ptr<FillConfirmation>& candidate) {
+                             return candidate->origin == origin && candidate->frameKey == *key;
+                         });
+        if (confirmation != waiting.end()) {
+            endFillConfirmation(tabID, (*confirmation)->id, filled->get<bool>());
+        }
         return false;
     }
     // A frame's latest request stands for it; its earlier one is let go. Each frame keeps
@@ -723,6 +777,9 @@ bool WebKitEnvironment::fillFrameLogin(const UUID& tabID, std::string_view origi
         std::unique_ptr<FrameFillRequest> request;
         Json login;
         std::function<void(bool filled)> completion;
+        WebKitEnvironment* environment = nullptr;
+        std::weak_ptr<bool> alive;
+        UUID tabID;
 
         static void judged(GObject* view, GAsyncResult* result, gpointer data)
         {
@@ -736,12 +793,20 @@ bool WebKitEnvironment::fillFrameLogin(const UUID& tabID, std::string_view origi
             }
             g_clear_error(&error);
             // Not drawn now: the frame is told there is nothing for it (dropping the request
-            // answers it so), and the password goes no further.
-            if (drawn) {
+            // answers it so), and the password goes no further. Handed over, the fill is
+            // said only once the frame says its form took it: the frame may have moved to
+            // another page of its own since, whose document never heard of the login.
+            const auto alive = pending->alive.lock();
+            if (drawn && alive && *alive) {
+                const std::string origin = pending->request->origin;
+                const std::string frameKey = pending->request->frameKey;
+                pending->environment->awaitFillConfirmation(pending->tabID, origin, frameKey,
+                                                            std::move(pending->completion));
                 pending->request->answer(pending->login);
+                return;
             }
             if (pending->completion) {
-                pending->completion(drawn);
+                pending->completion(false);
             }
         }
     };
@@ -756,6 +821,9 @@ bool WebKitEnvironment::fillFrameLogin(const UUID& tabID, std::string_view origi
         return refuse();
     }
     pending->completion = std::move(completion);
+    pending->environment = this;
+    pending->alive = alive_;
+    pending->tabID = tabID;
     // At the press of Fill the page's top frame judges the frame again, in the password
     // world where the page cannot answer for it: the same frame document, still drawn over
     // its form. A frame made clear, covered or moved away since its report gets nothing.
@@ -767,6 +835,168 @@ bool WebKitEnvironment::fillFrameLogin(const UUID& tabID, std::string_view origi
                                         &PendingFill::judged, pending.release());
     g_object_unref(view);
     return true;
+}
+
+void WebKitEnvironment::awaitFillConfirmation(const UUID& tabID, const std::string& origin,
+                                              const std::string& frameKey,
+                                              std::function<void(bool)> completion)
+{
+    auto found = tabs_.find(tabID);
+    if (found == tabs_.end()) {
+        if (completion) {
+            completion(false);
+        }
+        return;
+    }
+    static std::uint64_t lastID = 0;
+    auto confirmation = std::make_unique<FillConfirmation>();
+    confirmation->id = ++lastID;
+    confirmation->origin = origin;
+    confirmation->frameKey = frameKey;
+    confirmation->completion = std::move(completion);
+    struct Expiry {
+        WebKitEnvironment* environment;
+        std::weak_ptr<bool> alive;
+        UUID tabID;
+        std::uint64_t id;
+    };
+    confirmation->timeout = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, fillConfirmationMilliseconds,
+        +[](gpointer data) -> gboolean {
+            auto* expiry = static_cast<Expiry*>(data);
+            const auto alive = expiry->alive.lock();
+            if (alive && *alive) {
+                expiry->environment->endFillConfirmation(expiry->tabID, expiry->id, false, true);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new Expiry{this, alive_, tabID, confirmation->id},
+        +[](gpointer data) { delete static_cast<Expiry*>(data); });
+    auto& waiting = found->second->fillConfirmations;
+    // A frame's later fill stands for its earlier one, which is said as not filled.
+    constexpr std::size_t confirmationLimit = 16;
+    if (waiting.size() >= confirmationLimit) {
+        endFillConfirmation(tabID, waiting.front()->id, false);
+    }
+    waiting.push_back(std::move(confirmation));
+}
+
+void WebKitEnvironment::endFillConfirmation(const UUID& tabID, std::uint64_t id, bool filled,
+                                            bool timedOut)
+{
+    auto found = tabs_.find(tabID);
+    if (found == tabs_.end()) {
+        return;
+    }
+    auto& waiting = found->second->fillConfirmations;
+    const auto confirmation =
+        std::find_if(waiting.begin(), waiting.end(),
+                     [&](const std::unique_ptr<FillConfirmation>& candidate) {
+                         return candidate->id == id;
+                     });
+    if (confirmation == waiting.end()) {
+        return;
+    }
+    std::unique_ptr<FillConfirmation> ended = std::move(*confirmation);
+    waiting.erase(confirmation);
+    // The timeout that runs this ends by itself.
+    if (timedOut) {
+        ended->timeout = 0;
+    }
+    if (ended->completion) {
+        ended->completion(filled);
+    }
+}
+
+void WebKitEnvironment::judgeFrameSoon(const UUID& tabID, const std::string& token,
+                                       const std::string& frameOrigin)
+{
+    struct Question {
+        WebKitEnvironment* environment;
+        std::weak_ptr<bool> alive;
+        UUID tabID;
+        std::string token;
+        std::string frameOrigin;
+
+        bool environmentAlive() const
+        {
+            const auto flag = alive.lock();
+            return flag && *flag;
+        }
+        static void answered(GObject* view, GAsyncResult* result, gpointer data)
+        {
+            std::unique_ptr<Question> question(static_cast<Question*>(data));
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            std::optional<Json> answer;
+            if (value && jsc_value_is_object(value)) {
+                answer = jsonOf(value);
+            }
+            if (value) {
+                g_object_unref(value);
+            }
+            g_clear_error(&error);
+            if (question->environmentAlive()) {
+                question->environment->receiveFrameJudgement(question->tabID, question->token,
+                                                             question->frameOrigin, answer);
+            }
+        }
+    };
+    // A moment after the report: the page that heard the frame's post to its window
+    // before the password world did has had its chance to draw the frame for that moment
+    // only, and has taken it back by now.
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, frameJudgeDelayMilliseconds,
+        +[](gpointer data) -> gboolean {
+            std::unique_ptr<Question> question(static_cast<Question*>(data));
+            if (!question->environmentAlive()) {
+                return G_SOURCE_REMOVE;
+            }
+            WebKitEnvironment* environment = question->environment;
+            auto found = environment->tabs_.find(question->tabID);
+            gpointer view = found == environment->tabs_.end()
+                                ? nullptr
+                                : g_weak_ref_get(&found->second->webView);
+            if (!view) {
+                return G_SOURCE_REMOVE;
+            }
+            const std::string judge = "window.__tavrinJudgeFrame ? window.__tavrinJudgeFrame(" +
+                                      Json(question->token).dump() + ", " +
+                                      Json(question->frameOrigin).dump() + ") : null";
+            webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), judge.c_str(), -1,
+                                                passwordScriptWorld.data(), nullptr, nullptr,
+                                                &Question::answered, question.release());
+            g_object_unref(view);
+            return G_SOURCE_REMOVE;
+        },
+        new Question{this, alive_, tabID, token, frameOrigin},
+        +[](gpointer) {});
+}
+
+void WebKitEnvironment::receiveFrameJudgement(const UUID& tabID, const std::string& token,
+                                              const std::string& frameOrigin,
+                                              const std::optional<Json>& answer)
+{
+    const auto committed = committedURL(tabID);
+    const auto pageOrigin = committed ? webOrigin(*committed) : std::nullopt;
+    if (!pageOrigin) {
+        return;
+    }
+    // No answer (the page went, or the frame's post never reached the top frame: the page
+    // stopped it): the report is dropped.
+    const bool drawn = answer && answer->is_object() && answer->contains("drawn") &&
+                       (*answer)["drawn"].is_boolean() && (*answer)["drawn"].get<bool>();
+    Json vouch{{"type", "vouch"},
+               {"tabID", tabID.uuidString()},
+               {"token", token},
+               {"frameOrigin", frameOrigin},
+               {"pageOrigin", *pageOrigin},
+               {"drawn", drawn}};
+    if (drawn && answer->contains("frameRect")) {
+        vouch["frameRect"] = (*answer)["frameRect"];
+    }
+    passwordMessageRouter_.receiveVouch(vouch, [this](const UUID& id) { return committedURL(id); });
 }
 
 bool WebKitEnvironment::hasFrameFillRequest(const UUID& tabID, std::string_view origin) const

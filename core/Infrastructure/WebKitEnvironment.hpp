@@ -28,6 +28,7 @@
 #include "Support/URL.hpp"
 #include "Support/UUID.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -187,9 +188,28 @@ public:
                         std::function<void(bool filled)> completion = {});
     bool hasFrameFillRequest(const UUID& tabID, std::string_view origin) const;
 
+    // How long after a frame's report the browser asks the page's top frame whether that
+    // frame is drawn, and how long a frame handed a login has to say it filled its form.
+    static constexpr unsigned frameJudgeDelayMilliseconds = 150;
+    static constexpr unsigned fillConfirmationMilliseconds = 5000;
+
 private:
     struct TabRecord;
     struct FrameFillRequest;
+    struct FillConfirmation;
+
+    // Asks the top frame of the tab's page, in the password world and a moment after a
+    // frame's report came in, whether the frame that posted `token` is drawn; its answer
+    // lets the report held for that token go to the tab, or drops it.
+    void judgeFrameSoon(const UUID& tabID, const std::string& token, const std::string& frameOrigin);
+    void receiveFrameJudgement(const UUID& tabID, const std::string& token,
+                               const std::string& frameOrigin, const std::optional<Json>& answer);
+    // `completion` hears whether the frame of `origin` and `frameKey`, handed a login,
+    // filled its form: false when it does not say so in time, or the tab's page goes.
+    void awaitFillConfirmation(const UUID& tabID, const std::string& origin,
+                               const std::string& frameKey, std::function<void(bool)> completion);
+    void endFillConfirmation(const UUID& tabID, std::uint64_t id, bool filled,
+                             bool timedOut = false);
 
     void makeScripts();
     // A content manager for one new web view: the handlers, the shared scripts and the

@@ -366,6 +366,9 @@
     }
     fillAsked = true;
     const asked = handler.postMessage({ origin: location.origin, pageOrigin, frame: frameKey });
+    // A login handed over is filled here, and the browser hears whether it was: a frame
+    // document that went (its frame moved to another page) never says so, and the person
+    // is told nothing was filled.
     const done = (answer) => {
       fillAsked = false;
       try {
@@ -373,7 +376,8 @@
           answer && typeof answer === "object" && answer.origin === location.origin &&
           typeof answer.username === "string" && typeof answer.password === "string"
         ) {
-          fillHere(answer.username, answer.password);
+          const filled = fillHere(answer.username, answer.password);
+          handler.postMessage({ origin: location.origin, pageOrigin, frame: frameKey, filled });
         }
       } catch (error) {}
     };
@@ -521,6 +525,39 @@
     (style.mixBlendMode && style.mixBlendMode !== "normal") ||
     (style.filter && style.filter !== "none") ||
     (style.backfaceVisibility === "hidden" && style.transform && style.transform !== "none");
+  // A frame of another origin is judged for the person to read and type in: one drawn
+  // smaller than written (scaled down, turned, skewed, zoomed out), or so small that no
+  // login form can be read in it, counts as not drawn. A move (translate) or an
+  // enlargement keeps it as written.
+  const minimumFrameWidth = 40; // CSS pixels of the form's box seen through the frame
+  const minimumFrameHeight = 16;
+  const transformShrinks = (transform) => {
+    if (!transform || transform === "none") {
+      return false;
+    }
+    const match = /^matrix\(([^)]*)\)$/.exec(String(transform).trim());
+    if (!match) {
+      return true; // matrix3d and whatever else: a depth the top cannot measure
+    }
+    const [a, b, c, d] = match[1].split(",").map((part) => Number(part));
+    return !(b === 0 && c === 0 && a >= 1 && d >= 1);
+  };
+  const shrinksFrame = (style) =>
+    transformShrinks(style.transform) ||
+    (style.scale && style.scale !== "none" &&
+      style.scale.split(/\s+/).some((factor) => !(Number(factor) >= 1))) ||
+    (style.rotate && style.rotate !== "none" && !/^0(deg)?$/.test(style.rotate)) ||
+    (style.zoom && !(Number(style.zoom) >= 1));
+  const shrinksAnyFrameOf = (frame, view) => {
+    for (let node = frame; node; ) {
+      if (isElement(node) && shrinksFrame(view.getComputedStyle(node))) {
+        return true;
+      }
+      const parent = parentNodeOf.call(node);
+      node = parent instanceof ShadowRoot ? hostOf.call(parent) : parent;
+    }
+    return false;
+  };
   const effectsHideFrame = (frame, view) => {
     for (let node = frame; node; ) {
       if (isElement(node) && effectHides(view.getComputedStyle(node))) {
@@ -1264,7 +1301,7 @@
   // (the outer frame's coordinates); null when it is not.
   const drawnFramePlace = (frame, formRect) => {
     const box = viewportBox(frame);
-    if (!box || paintsNothing(frame) || effectsHideFrame(frame, window)) {
+    if (!box || paintsNothing(frame) || effectsHideFrame(frame, window) || shrinksAnyFrameOf(frame, window)) {
       return null;
     }
     const { x, y } = contentStart(frame, window);
@@ -1280,9 +1317,9 @@
         right: Math.min(box.right, x + left + width),
         bottom: Math.min(box.bottom, y + top + height),
       };
-      if (area.right - area.left < minimumDrawnSide || area.bottom - area.top < minimumDrawnSide) {
-        return null;
-      }
+    }
+    if (area.right - area.left < minimumFrameWidth || area.bottom - area.top < minimumFrameHeight) {
+      return null;
     }
     if (decoyOver(frame, area)) {
       return null;
@@ -1305,22 +1342,55 @@
   if (window === window.top) {
     // The frames that asked for a word, by their own key and origin: the window that first
     // posted under that pair (a page cannot post under another site's origin) and the
-    // form box it last reported. The browser asks here again at the press of Fill.
+    // form box it last reported; and each token posted, with the frame it came from.
+    // Nothing is judged as a post comes in: the page hears a post to its window before
+    // this script does (its own listener may be the first on the window), and could draw
+    // the frame for just that moment. The browser asks here instead (below), later and in
+    // this script's own world, where the page cannot answer for the frame.
     const askingFrames = new Map();
+    const tokens = new Map();
     const noteAskingFrame = (event, data) => {
       const key = data.tavrinPasswordFrame;
-      if (typeof key !== "string" || key.length === 0 || key.length > 64) {
+      const token = data.tavrinPasswordVouch;
+      if (typeof key !== "string" || key.length === 0 || key.length > 64 || token.length > 64) {
         return;
       }
       const name = key + " " + event.origin;
-      const known = askingFrames.get(name);
+      let known = askingFrames.get(name);
       if (!known) {
         if (askingFrames.size >= 64) {
           askingFrames.delete(askingFrames.keys().next().value);
         }
-        askingFrames.set(name, { source: event.source, formRect: data.formRect });
+        known = { source: event.source, formRect: data.formRect };
+        askingFrames.set(name, known);
       } else if (known.source === event.source) {
         known.formRect = data.formRect;
+      } else {
+        return;
+      }
+      if (tokens.size >= 64) {
+        tokens.delete(tokens.keys().next().value);
+      }
+      // The first post of a token stands.
+      if (!tokens.has(token)) {
+        tokens.set(token, { source: event.source, origin: event.origin, formRect: data.formRect });
+      }
+    };
+    // The browser's question about the post of `token` from a frame of `origin`: whether
+    // that frame is drawn now over the form box the post named, and where its content
+    // starts in this viewport. Null when no such post came in.
+    window.__tavrinJudgeFrame = (token, origin) => {
+      try {
+        const asked = tokens.get(token);
+        if (!asked || asked.origin !== origin) {
+          return null;
+        }
+        tokens.delete(token);
+        const frame = frameElementOf(asked.source);
+        const place = frame ? drawnFramePlace(frame, asked.formRect) : null;
+        return { drawn: !!place, frameRect: place };
+      } catch (error) {
+        return null;
       }
     };
     // Whether the frame of `key` and `origin` is drawn now over the form it reported last:
@@ -1345,20 +1415,9 @@
           if (!data || typeof data !== "object" || typeof data.tavrinPasswordVouch !== "string") {
             return;
           }
-          const frame = frameElementOf(event.source);
-          if (!frame) {
-            return;
+          if (frameElementOf(event.source)) {
+            noteAskingFrame(event, data);
           }
-          noteAskingFrame(event, data);
-          const place = drawnFramePlace(frame, data.formRect);
-          window.webkit.messageHandlers[messageName].postMessage({
-            type: "vouch",
-            token: data.tavrinPasswordVouch,
-            frameOrigin: event.origin,
-            pageOrigin: location.origin,
-            drawn: !!place,
-            frameRect: place,
-          });
         } catch (error) {}
       },
       true

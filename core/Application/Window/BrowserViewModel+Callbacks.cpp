@@ -31,9 +31,14 @@ constexpr double signInLandingSeconds = 10;
 // arrives at once: only the first page the tab shows after the sign-in may be that
 // landing. Once the tab has shown a page, of the site or another, any later page of
 // another origin is the person going elsewhere.
+// A sign-in made in a frame of another site belongs to the page that framed it: the
+// tab moving to any other address, of the page's site too, takes it away.
 bool saveOfferLeftBehind(const PasswordSavePrompt& prompt, const std::optional<URL>& url,
                          bool hasLanded, Date now)
 {
+    if (prompt.pageOrigin) {
+        return true;
+    }
     const std::string origin =
         url ? PasswordCredential::normalizedOrigin(url->absoluteString()) : std::string();
     if (!origin.empty() && origin == PasswordCredential::normalizedOrigin(prompt.origin)) {

@@ -134,7 +134,8 @@ void BrowserViewModel::tabControllerDidReceivePasswordFormMessage(const Password
 {
     ChangeBatch::Scope operation(changeBatch_);
     if (const auto* presence = message.presenceValue()) {
-        updateAutofillCandidates(presence->origin, presence->tabID, presence->anchor);
+        updateAutofillCandidates(presence->origin, presence->tabID, presence->anchor,
+                                 presence->pageOrigin);
         return;
     }
     const auto* submission = message.submissionValue();
@@ -189,7 +190,8 @@ void BrowserViewModel::tabControllerDidReceivePasswordFormMessage(const Password
         .kind = isUpdate ? PasswordSavePromptKind::update : PasswordSavePromptKind::save,
         .existingCredential = std::move(existing),
         .formSignature = submission->formSignature,
-        .requestedAt = clock_->now()});
+        .requestedAt = clock_->now(),
+        .pageOrigin = submission->pageOrigin});
     statusMessage.set(isUpdate ? "Password update available" : "Password save available");
 }
 
@@ -206,13 +208,19 @@ std::optional<PasswordCredential> BrowserViewModel::matchingCredential(const std
 }
 
 void BrowserViewModel::updateAutofillCandidates(const std::string& origin, const UUID& tabID,
-                                                const std::optional<PasswordFieldAnchor>& anchor)
+                                                const std::optional<PasswordFieldAnchor>& anchor,
+                                                const std::optional<std::string>& pageOrigin)
 {
     if (!windowState().groupIndexContaining(tabID)) {
         return;
     }
     passwordFormOriginsByTab_[tabID] = origin;
     passwordFieldPageTabs_.insert(tabID);
+    if (pageOrigin) {
+        passwordFramePageOriginsByTab_[tabID] = *pageOrigin;
+    } else {
+        passwordFramePageOriginsByTab_.erase(tabID);
+    }
     // Pages report their field when they are shown, also in tabs behind the one the
     // person looks at: such a page never takes the offer from the page shown.
     const auto isShown = [&](const UUID& id) {
@@ -246,7 +254,7 @@ void BrowserViewModel::updateAutofillCandidates(const std::string& origin, const
     std::vector<AutofillCandidate> candidates;
     for (const auto& credential : savedCredentials()) {
         if (originsMatch(credential.origin, origin)) {
-            candidates.push_back({UUID::random(), credential, tabID, signature});
+            candidates.push_back({UUID::random(), credential, tabID, signature, pageOrigin});
         }
     }
     autofillCandidates.set(std::move(candidates));
@@ -263,10 +271,14 @@ void BrowserViewModel::refreshAutofillCandidatesForFocusedTab()
         if (origin != passwordFormOriginsByTab_.end()) {
             const auto& anchors = passwordFieldAnchorsByTab();
             const auto anchor = anchors.find(tab->id);
+            const auto framePage = passwordFramePageOriginsByTab_.find(tab->id);
             updateAutofillCandidates(origin->second, tab->id,
                                      anchor == anchors.end()
                                          ? std::nullopt
-                                         : std::optional<PasswordFieldAnchor>(anchor->second));
+                                         : std::optional<PasswordFieldAnchor>(anchor->second),
+                                     framePage == passwordFramePageOriginsByTab_.end()
+                                         ? std::nullopt
+                                         : std::optional<std::string>(framePage->second));
             return;
         }
     }
@@ -387,6 +399,7 @@ void BrowserViewModel::forgetPasswordFieldPage(const UUID& tabID)
     ChangeBatch::Scope operation(changeBatch_);
     passwordFieldPageTabs_.erase(tabID);
     autofillDismissedTabs_.erase(tabID);
+    passwordFramePageOriginsByTab_.erase(tabID);
     // A form filled or saved on the page left may be filled again on the next one, even
     // when that is the same form loaded again.
     suppressedPasswordFormSignaturesByTab_.erase(tabID);

@@ -1052,7 +1052,8 @@ public:
 
 private:
     void updateAutofillCandidates(const std::string& origin, const UUID& tabID,
-                                  const std::optional<PasswordFieldAnchor>& anchor);
+                                  const std::optional<PasswordFieldAnchor>& anchor,
+                                  const std::optional<std::string>& pageOrigin);
     void suppressPasswordFormSignature(const std::optional<std::string>& signature,
                                        const UUID& tabID);
     bool isPasswordFormSignatureSuppressed(const std::optional<std::string>& signature,
@@ -1241,6 +1242,9 @@ private:
     // dismissed the autofill offer on the current page.
     std::set<UUID> passwordFieldPageTabs_;
     std::set<UUID> autofillDismissedTabs_;
+    // For a tab whose current page's login form is in a frame of another site: the page's
+    // origin, which the autofill card names beside the frame's.
+    std::map<UUID, std::string> passwordFramePageOriginsByTab_;
     // Tabs whose page is being asked whether it may close, with who waits for the answer.
     std::map<UUID, std::vector<std::function<void(bool closed)>>> tabsAskedToClose_;
     // The tab shown when a page opened each of this window's popups, while it is open.

@@ -21,7 +21,8 @@ using namespace promptWidgets;
 namespace {
 
 Gtk::Box* titleAndLine(const std::string& title, const std::string& line, const char* lineName,
-                       Gtk::Label*& headingOut)
+                       Gtk::Label*& headingOut,
+                       const std::optional<std::string>& frameNote = std::nullopt)
 {
     auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 3);
     texts->set_valign(Gtk::Align::START);
@@ -43,6 +44,19 @@ Gtk::Box* titleAndLine(const std::string& title, const std::string& line, const 
     detail->set_name(lineName);
     detail->set_hexpand(true);
     texts->append(*detail);
+    // Whose login it is, when the form is in a frame of another site than the page: never
+    // cut, broken over lines instead.
+    if (frameNote) {
+        auto* note = Gtk::make_managed<Gtk::Label>(*frameNote);
+        note->set_xalign(0);
+        note->set_wrap(true);
+        note->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+        note->set_max_width_chars(1);
+        note->set_hexpand(true);
+        note->add_css_class("prompt-subtitle");
+        note->set_name("password-frame-note");
+        texts->append(*note);
+    }
     return texts;
 }
 
@@ -313,7 +327,8 @@ PasswordSavePromptView::PasswordSavePromptView(const PasswordSavePrompt& prompt,
     });
     Gtk::Label* heading = nullptr;
     Gtk::Box* lines = titleAndLine(texts.title, passwordSavePromptDetail(prompt),
-                                   "password-save-detail", heading);
+                                   "password-save-detail", heading,
+                                   passwordSavePromptFrameNote(prompt));
     append(*passwordPromptShell(
         {lines, controlGroup({dismiss, confirm}, 12)}, [heading, dismiss, confirm] {
             return std::max(
@@ -333,7 +348,7 @@ PasswordAutofillPromptView::PasswordAutofillPromptView(
     Gtk::Label* heading = nullptr;
     header->append(*titleAndLine(passwordAutofillTitle(candidates),
                                  passwordAutofillOriginText(candidates), "password-autofill-origin",
-                                 heading));
+                                 heading, passwordAutofillFrameNote(candidates)));
     auto passwords = std::make_shared<ToolbarIconButton>("key", "Passwords");
     passwords->setAction([weak] {
         if (auto window = weak.lock())

@@ -1,5 +1,7 @@
 #include "Interface/Prompts/PromptRules.hpp"
 
+#include "Support/URL.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -255,6 +257,52 @@ PasswordSavePromptTexts passwordSavePromptTexts(PasswordSavePromptKind kind)
 std::string passwordSavePromptDetail(const PasswordSavePrompt& prompt)
 {
     return prompt.username + " on " + prompt.origin;
+}
+
+namespace {
+
+// A site as the person reads it: its host, with the port when the origin names one.
+std::string siteName(const std::string& origin)
+{
+    const auto url = URL::parse(origin);
+    const auto host = url ? url->host() : std::nullopt;
+    if (!host || host->empty())
+        return origin;
+    std::string name = host->find(':') != std::string::npos ? "[" + *host + "]" : *host;
+    if (const auto port = url->port())
+        name += ":" + std::to_string(*port);
+    return name;
+}
+
+} // namespace
+
+std::optional<std::string> passwordFrameLoginText(const std::string& loginOrigin,
+                                                  const std::optional<std::string>& pageOrigin)
+{
+    if (!pageOrigin || PasswordCredential::normalizedOrigin(*pageOrigin) ==
+                           PasswordCredential::normalizedOrigin(loginOrigin))
+        return std::nullopt;
+    std::string login = siteName(loginOrigin);
+    std::string page = siteName(*pageOrigin);
+    // Sites that differ only in their scheme are named in full.
+    if (login == page) {
+        login = PasswordCredential::normalizedOrigin(loginOrigin);
+        page = PasswordCredential::normalizedOrigin(*pageOrigin);
+    }
+    return "a login of " + login + " in a frame of " + page;
+}
+
+std::optional<std::string> passwordSavePromptFrameNote(const PasswordSavePrompt& prompt)
+{
+    return passwordFrameLoginText(prompt.origin, prompt.pageOrigin);
+}
+
+std::optional<std::string> passwordAutofillFrameNote(const std::vector<AutofillCandidate>& candidates)
+{
+    if (candidates.empty())
+        return std::nullopt;
+    return passwordFrameLoginText(candidates.front().credential.origin,
+                                  candidates.front().pageOrigin);
 }
 
 std::string passwordAutofillTitle(const std::vector<AutofillCandidate>& candidates)

@@ -110,10 +110,19 @@ PasswordSavePromptTexts passwordSavePromptTexts(PasswordSavePromptKind kind);
 // "user on origin".
 std::string passwordSavePromptDetail(const PasswordSavePrompt& prompt);
 
+// For a login form in a frame of another site than its page: "a login of localhost:8001
+// in a frame of localhost:8000" (each site as its host, with the port when one is named).
+// Nothing when there is no page origin or it is the login's own.
+std::optional<std::string> passwordFrameLoginText(const std::string& loginOrigin,
+                                                  const std::optional<std::string>& pageOrigin);
+std::optional<std::string> passwordSavePromptFrameNote(const PasswordSavePrompt& prompt);
+
 inline constexpr std::size_t passwordAutofillMaximumRows = 4;
 // Both count every candidate, not only the rows shown.
 std::string passwordAutofillTitle(const std::vector<AutofillCandidate>& candidates);
 std::string passwordAutofillOriginText(const std::vector<AutofillCandidate>& candidates);
+// The first candidate's frame note (all candidates are for one form).
+std::optional<std::string> passwordAutofillFrameNote(const std::vector<AutofillCandidate>& candidates);
 
 // --- Control-Tab switcher
 inline constexpr std::size_t tabSwitcherMaximumRows = 10;
