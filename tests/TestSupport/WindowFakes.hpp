@@ -297,6 +297,7 @@ public:
     std::string tcpHost() const override { return "127.0.0.1"; }
     std::uint16_t tcpPort() const override { return 17654; }
     void registerWindow(const std::shared_ptr<BrowserAgentWindowModel>& window) override;
+    void forgetWindow(const UUID& windowID) override { forgottenWindows.push_back(windowID); }
     void invalidateDOMReferences(const UUID& tabID) override { invalidatedTabs.push_back(tabID); }
     void forgetTab(const UUID& tabID) override { forgottenTabs.push_back(tabID); }
     void highlight(const std::string& ref, const std::optional<UUID>& tabID) override
@@ -305,6 +306,7 @@ public:
     }
 
     std::vector<UUID> registeredWindows;
+    std::vector<UUID> forgottenWindows;
     std::vector<UUID> invalidatedTabs;
     std::vector<UUID> forgottenTabs;
     std::vector<std::pair<std::string, std::optional<UUID>>> highlights;

@@ -927,6 +927,8 @@ void BrowserAgentRegistry::registerWindow(const std::shared_ptr<BrowserAgentWind
         return;
     }
     const UUID id = window->windowID();
+    // Windows that went without a word.
+    std::erase_if(windows_, [](const auto& entry) { return entry.second.expired(); });
     for (auto& [entryID, entry] : windows_) {
         if (entryID == id) {
             entry = window;
@@ -934,6 +936,13 @@ void BrowserAgentRegistry::registerWindow(const std::shared_ptr<BrowserAgentWind
         }
     }
     windows_.emplace_back(id, window);
+}
+
+void BrowserAgentRegistry::forgetWindow(const UUID& windowID)
+{
+    std::erase_if(windows_, [&](const auto& entry) {
+        return entry.first == windowID && entry.second.expired();
+    });
 }
 
 void BrowserAgentRegistry::highlight(const std::string& ref, const std::optional<UUID>& tabID)

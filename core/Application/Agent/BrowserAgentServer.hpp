@@ -159,7 +159,7 @@ private:
 };
 
 // The process-wide agent endpoint. Everything except handleRequest() runs on the main
-// thread; windows are held weakly and pruned at every look-up.
+// thread; windows are held weakly, forgotten when they go and pruned at every look-up.
 class BrowserAgentRegistry {
 public:
     using Completion = BrowserAgentListener::Completion;
@@ -202,6 +202,10 @@ public:
     // Starts the endpoint when needed, then keeps the window under its current id,
     // replacing any entry under that id. ("register" is a C++ keyword.)
     void registerWindow(const std::shared_ptr<BrowserAgentWindowModel>& window);
+    // A window's model has gone: its entry goes at once (a look-up would drop it only
+    // when an agent asks, and the entry keeps the model's storage until then). An entry
+    // under the same id whose window still lives stays.
+    void forgetWindow(const UUID& windowID);
     // Drops the entries of windows that are gone and returns the others: the most
     // recently focused first, then the never-focused ones in registration order.
     BrowserAgentWindows liveWindows();

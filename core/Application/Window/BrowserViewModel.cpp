@@ -67,7 +67,14 @@ BrowserViewModel::BrowserViewModel(Private, Parameters& parameters) : homepage_(
 {
 }
 
-BrowserViewModel::~BrowserViewModel() = default;
+BrowserViewModel::~BrowserViewModel()
+{
+    // The agent registry keeps a closed window's entry (and with it this model's storage)
+    // no longer than the model.
+    if (agentEndpoint_) {
+        agentEndpoint_->forgetWindow(id());
+    }
+}
 
 void BrowserViewModel::construct(Parameters& parameters)
 {

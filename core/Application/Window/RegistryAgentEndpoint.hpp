@@ -19,6 +19,7 @@ public:
     {
         registry_.registerWindow(window);
     }
+    void forgetWindow(const UUID& windowID) override { registry_.forgetWindow(windowID); }
     void invalidateDOMReferences(const UUID& tabID) override
     {
         registry_.invalidateDOMReferences(tabID);

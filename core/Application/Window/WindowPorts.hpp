@@ -139,6 +139,8 @@ public:
     virtual std::uint16_t tcpPort() const = 0;
     // Starts the listeners when needed and keeps the window (weakly) under its id.
     virtual void registerWindow(const std::shared_ptr<BrowserAgentWindowModel>& window) = 0;
+    // The window's model is going: nothing of it is kept any longer.
+    virtual void forgetWindow(const UUID& /*windowID*/) {}
     // Forgets the element references agents took from the tab's page.
     virtual void invalidateDOMReferences(const UUID& tabID) = 0;
     // Forgets everything kept for a tab that closed.

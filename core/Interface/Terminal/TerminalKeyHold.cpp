@@ -33,9 +33,12 @@ std::string TerminalKeyHold::terminalText(unsigned keyval)
 
 struct TerminalKeyHold::Implementation {
     Implementation(Gtk::Window& window, ShownSession shownSession)
-        : window(window), shownSession(std::move(shownSession)),
+        : window(window.gobj()), shownSession(std::move(shownSession)),
           keys(Gtk::EventControllerKey::create()), presses(Gtk::GestureClick::create())
     {
+        // Held by its GTK window, which may outlive the C++ one (a browser window closed
+        // under a page's dialog): the hold neither wraps it anew nor reads it once gone.
+        g_object_add_weak_pointer(G_OBJECT(this->window), reinterpret_cast<gpointer*>(&this->window));
         // Before any widget, the focused page included, sees the key.
         keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
         keys->signal_key_pressed().connect(
@@ -54,11 +57,16 @@ struct TerminalKeyHold::Implementation {
     ~Implementation()
     {
         stopTimer();
-        for (const Glib::RefPtr<Gtk::EventController>& controller :
-             {Glib::RefPtr<Gtk::EventController>(keys), Glib::RefPtr<Gtk::EventController>(presses)}) {
-            if (Gtk::Widget* attached = controller->get_widget()) {
-                attached->remove_controller(controller);
+        // A window destroyed first has already let go of its controllers; asked through the
+        // C++ controllers, glibmm would wrap a window whose C++ window is gone anew.
+        for (GtkEventController* own :
+             {GTK_EVENT_CONTROLLER(keys->gobj()), GTK_EVENT_CONTROLLER(presses->gobj())}) {
+            if (GtkWidget* attached = gtk_event_controller_get_widget(own)) {
+                gtk_widget_remove_controller(attached, own);
             }
+        }
+        if (window) {
+            g_object_remove_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
         }
     }
 
@@ -134,16 +142,16 @@ struct TerminalKeyHold::Implementation {
         const std::shared_ptr<TerminalPTYSession> session = shownSession ? shownSession() : nullptr;
         Gtk::Widget* terminal = session ? session->terminalWidget() : nullptr;
         VteTerminal* vte = session ? session->terminalView().terminal() : nullptr;
-        const bool shown = terminal && vte && terminal->get_mapped() &&
-                           terminal->get_root() == static_cast<Gtk::Root*>(&window);
-        if (shown && !pressedSince && !terminal->has_focus() && window.is_active()) {
+        const bool shown = window && terminal && vte && terminal->get_mapped() &&
+                           gtk_widget_get_root(terminal->gobj()) == GTK_ROOT(window);
+        if (shown && !pressedSince && !terminal->has_focus() && gtk_window_is_active(window)) {
             terminal->grab_focus();
         }
         // Written only once the shell's pseudo-terminal exists: VTE drops what is typed
         // before. And, while the keyboard is still coming to the terminal, only once it
         // is there, so the keys typed later follow these.
         const bool ready = shown && session->childPID() > 0 && vte_terminal_get_pty(vte) &&
-                           (pressedSince || terminal->has_focus() || !window.is_active());
+                           (pressedSince || terminal->has_focus() || !gtk_window_is_active(window));
         if (ready) {
             if (!held.empty()) {
                 vte_terminal_feed_child(vte, held.data(), static_cast<gssize>(held.size()));
@@ -158,7 +166,7 @@ struct TerminalKeyHold::Implementation {
         }
     }
 
-    Gtk::Window& window;
+    GtkWindow* window;
     ShownSession shownSession;
     Glib::RefPtr<Gtk::EventControllerKey> keys;
     Glib::RefPtr<Gtk::GestureClick> presses;

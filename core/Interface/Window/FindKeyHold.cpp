@@ -12,9 +12,11 @@ namespace tavrin {
 namespace {
 
 // The find field that has the window's keyboard, or null.
-Gtk::Entry* focusedFindField(Gtk::Window& window)
+Gtk::Entry* focusedFindField(GtkWindow* window)
 {
-    for (Gtk::Widget* widget = window.get_focus(); widget; widget = widget->get_parent()) {
+    GtkWidget* focus = window ? gtk_window_get_focus(window) : nullptr;
+    for (Gtk::Widget* widget = focus ? Glib::wrap(focus) : nullptr; widget;
+         widget = widget->get_parent()) {
         if (auto* entry = dynamic_cast<Gtk::Entry*>(widget)) {
             return entry->has_css_class("find-field") ? entry : nullptr;
         }
@@ -26,9 +28,12 @@ Gtk::Entry* focusedFindField(Gtk::Window& window)
 
 struct FindKeyHold::Implementation : std::enable_shared_from_this<Implementation> {
     Implementation(Gtk::Window& window, std::weak_ptr<BrowserViewModel> model)
-        : window(window), model(std::move(model)), keys(Gtk::EventControllerKey::create()),
+        : window(window.gobj()), model(std::move(model)), keys(Gtk::EventControllerKey::create()),
           presses(Gtk::GestureClick::create())
     {
+        // Held by its GTK window, which may outlive the C++ one (a browser window closed
+        // under a page's dialog): the hold neither wraps it anew nor reads it once gone.
+        g_object_add_weak_pointer(G_OBJECT(this->window), reinterpret_cast<gpointer*>(&this->window));
         // Before any widget, the focused page included, sees the key.
         keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
         keys->signal_key_pressed().connect(
@@ -62,11 +67,16 @@ struct FindKeyHold::Implementation : std::enable_shared_from_this<Implementation
     {
         focusWatch.disconnect();
         giveUp.disconnect();
-        for (const Glib::RefPtr<Gtk::EventController>& controller :
-             {Glib::RefPtr<Gtk::EventController>(keys), Glib::RefPtr<Gtk::EventController>(presses)}) {
-            if (Gtk::Widget* attached = controller->get_widget()) {
-                attached->remove_controller(controller);
+        // A window destroyed first has already let go of its controllers; asked through the
+        // C++ controllers, glibmm would wrap a window whose C++ window is gone anew.
+        for (GtkEventController* own :
+             {GTK_EVENT_CONTROLLER(keys->gobj()), GTK_EVENT_CONTROLLER(presses->gobj())}) {
+            if (GtkWidget* attached = gtk_event_controller_get_widget(own)) {
+                gtk_widget_remove_controller(attached, own);
             }
+        }
+        if (window) {
+            g_object_remove_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
         }
     }
 
@@ -139,7 +149,7 @@ struct FindKeyHold::Implementation : std::enable_shared_from_this<Implementation
         }
     }
 
-    Gtk::Window& window;
+    GtkWindow* window;
     std::weak_ptr<BrowserViewModel> model;
     Glib::RefPtr<Gtk::EventControllerKey> keys;
     Glib::RefPtr<Gtk::GestureClick> presses;

@@ -17,8 +17,10 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace tavrin {
 namespace {
@@ -595,6 +597,78 @@ TEST_F(BrowserAgentServerTests, WindowsAreHeldWeaklyOneEntryPerWindowID)
     EXPECT_EQ(registry->liveWindows(), (BrowserAgentWindows{replacement}));
     replacement.reset();
     EXPECT_TRUE(registry->liveWindows().empty());
+}
+
+// Counts the storage blocks of the windows made through it that are still held: a
+// window's block (the object and its shared count) goes only once nothing, weakly or
+// strongly, refers to it.
+template <typename T>
+struct CountingAllocator {
+    using value_type = T;
+    explicit CountingAllocator(int& live) : live(&live) {}
+    template <typename U>
+    CountingAllocator(const CountingAllocator<U>& other) : live(other.live)
+    {
+    }
+    T* allocate(std::size_t count)
+    {
+        ++*live;
+        return std::allocator<T>().allocate(count);
+    }
+    void deallocate(T* block, std::size_t count)
+    {
+        --*live;
+        std::allocator<T>().deallocate(block, count);
+    }
+    template <typename U>
+    bool operator==(const CountingAllocator<U>& other) const
+    {
+        return live == other.live;
+    }
+    int* live;
+};
+
+TEST_F(BrowserAgentServerTests, AClosedWindowsStorageGoesWithoutWaitingForAnAgent)
+{
+    struct Case {
+        const char* name;
+        // What happens once the window's model is gone, no agent asking anything.
+        std::function<void(BrowserAgentRegistry&, const UUID& closed)> afterClose;
+        bool keepsALiveWindowUnderTheSameID = false;
+    };
+    const std::vector<Case> cases = {
+        {"the model says it goes",
+         [](BrowserAgentRegistry& registry, const UUID& closed) { registry.forgetWindow(closed); }},
+        {"another window opens (the closed one never said)",
+         [](BrowserAgentRegistry& registry, const UUID&) {
+             registry.registerWindow(std::make_shared<FakeWindow>());
+         }},
+        {"a window's new model under the same id: the old one's going leaves it",
+         [](BrowserAgentRegistry& registry, const UUID& closed) { registry.forgetWindow(closed); },
+         true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto registry = makeRegistry();
+        int live = 0;
+        const UUID id;
+        auto window = std::allocate_shared<FakeWindow>(CountingAllocator<FakeWindow>(live), id);
+        registry->registerWindow(window);
+        std::shared_ptr<FakeWindow> replacement;
+        if (row.keepsALiveWindowUnderTheSameID) {
+            replacement = std::make_shared<FakeWindow>(id);
+        }
+        ASSERT_EQ(live, 1);
+        window.reset();
+        if (replacement) {
+            registry->registerWindow(replacement);
+        }
+        row.afterClose(*registry, id);
+        EXPECT_EQ(live, 0) << "the closed window's storage is still held";
+        if (replacement) {
+            EXPECT_EQ(registry->liveWindows(), (BrowserAgentWindows{replacement}));
+        }
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -522,6 +523,39 @@ TEST(BrowserAppCoordinatorRestore, EveryWindowIsRegisteredWithTheAgentEndpoint)
               (std::vector<UUID>{app.window(0)->id(), app.window(1)->id(), opened->id()}));
     for (const auto& model : app->windows()) {
         EXPECT_EQ(model->appCoordinator(), app.coordinator);
+    }
+}
+
+// A closed window's model is gone, and the agent endpoint forgets it then, whichever way
+// it closed: nothing of it waits there for an agent's next request.
+TEST(BrowserAppCoordinatorRestore, AClosedWindowIsForgottenByTheAgentEndpoint)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CoordinatorHarness&, const UUID&)> close;
+    };
+    const Case cases[] = {
+        {"closed by the coordinator", [](CoordinatorHarness& app, const UUID& id) { app->closeWindow(id); }},
+        {"closed by the window manager",
+         [](CoordinatorHarness& app, const UUID& id) { app->noteWindowClosedFromSystem(id); }},
+        {"closed after a question",
+         [](CoordinatorHarness& app, const UUID& id) { app->requestCloseWindow(id, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoordinatorHarness app(
+            {.storedWorkspace = workspaceOf({windowState(1, 1), windowState(1, 1)})});
+        app.confirmation.immediateAnswer = true;
+        const UUID closed = app.window(0)->id();
+        const UUID kept = app.window(1)->id();
+        std::weak_ptr<BrowserViewModel> model = app.window(0);
+        c.close(app, closed);
+        app.settle();
+        EXPECT_TRUE(model.expired());
+        EXPECT_EQ(app.agentEndpoint->forgottenWindows, std::vector<UUID>{closed});
+        EXPECT_NE(std::find(app.agentEndpoint->registeredWindows.begin(),
+                            app.agentEndpoint->registeredWindows.end(), kept),
+                  app.agentEndpoint->registeredWindows.end());
     }
 }
 
