@@ -1090,6 +1090,7 @@ TEST(BrowserViewModelDeferredLibrary, WritesThatCannotBeKeptOnDiskAreSaidAsWaiti
         // more makes it again.
         for (const bool fromPanel : {false, true}) {
             if (fromPanel) {
+                ASSERT_FALSE(window.window->bookmarks().empty());
                 window.window->deleteBookmark(window.window->bookmarks().front());
             } else {
                 window.window->toggleBookmarkForFocusedTab();
