@@ -356,6 +356,7 @@ std::optional<std::string> JSONFileSessionStore::readSessionFile() const
             // save of this run fails over it too, which the person is told.
             loadNotice_ = "The session file " + fileURL_.string() +
                           " is a folder: nothing of this session will be saved";
+            savesNothing_ = true;
             throw std::filesystem::filesystem_error("Cannot read the session file", fileURL_,
                                                     std::make_error_code(std::errc::is_a_directory));
         }
@@ -376,9 +377,11 @@ std::optional<std::string> JSONFileSessionStore::readSessionFile() const
 std::optional<BrowserWorkspace> JSONFileSessionStore::loadWorkspace()
 {
     loadNotice_.reset();
+    savesNothing_ = false;
     if (fileURL_.empty()) {
         // No folder to keep a session in: why is said where it was found out.
         loadNotice_ = AppPaths::applicationFolderProblem();
+        savesNothing_ = true;
         return std::nullopt;
     }
     const auto bytes = readSessionFile();
@@ -537,23 +540,27 @@ BrowserWindowState SessionService::restore(const URL& defaultURL) const
     return std::move(workspace.windows.front());
 }
 
-void SessionService::persist(const BrowserWorkspace& workspace) const
+std::optional<std::string> SessionService::persist(const BrowserWorkspace& workspace) const
 {
     try {
         store->saveWorkspace(normalizedForPersistence(workspace));
-    } catch (const std::exception&) {
-        // The previous file stays; the next change saves again.
+    } catch (const std::exception& error) {
+        // The previous file stays; the caller decides when to try again.
+        return std::string(error.what());
     }
+    return std::nullopt;
 }
 
-void SessionService::persist(const BrowserWindowState& window) const
+std::optional<std::string> SessionService::persist(const BrowserWindowState& window) const
 {
     BrowserWindowState copy = window;
     copy.normalizeFocus();
     try {
         store->saveWindowState(copy);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        return std::string(error.what());
     }
+    return std::nullopt;
 }
 
 BrowserWorkspace SessionService::restoredWorkspace(BrowserWorkspace workspace, const URL& defaultURL)

@@ -6,7 +6,9 @@
 // restores with repairs, so that every restored window has a tab, and saves normalized
 // copies. Failures of the store are errors (std::filesystem::filesystem_error,
 // AtomicFile::WriteError, JSONDecodingError, JSONEncodingError); the service swallows
-// them, because a user can do nothing about a session that failed to load or save.
+// those of loading (what was not read is said by loadNotice()) and answers those of
+// saving with their reason, so that the owner of the workspace can try again (a full disk
+// that gets room) and say so.
 
 #include "Domain/BrowserModels.hpp"
 #include "Support/URL.hpp"
@@ -31,6 +33,9 @@ public:
     // What the last load could not read, in words for the window (naming where the file
     // was kept, or why nothing can be kept); none when everything was read.
     virtual std::optional<std::string> loadNotice() const { return std::nullopt; }
+    // Whether the last load found that no save can succeed in this run (no place for the
+    // file, a folder in its way), which loadNotice() said: a failed save is then no news.
+    virtual bool savesNothing() const { return false; }
 };
 
 // The session as one compact JSON document with ISO-8601 dates. Two top-level forms
@@ -68,6 +73,7 @@ public:
     void saveWorkspace(const BrowserWorkspace& workspace) override;
     void saveWindowState(const BrowserWindowState& window) override; // the older form
     std::optional<std::string> loadNotice() const override { return loadNotice_; }
+    bool savesNothing() const override { return savesNothing_; }
 
 private:
     void write(const Json& document) const;
@@ -79,6 +85,7 @@ private:
     std::filesystem::path fileURL_;
     mutable std::string encodedBuffer_;
     mutable std::optional<std::string> loadNotice_;
+    mutable bool savesNothing_ = false;
 };
 
 class SessionService {
@@ -95,9 +102,10 @@ public:
     // `defaultURL`, and every restored window without tabs gets such a tab.
     BrowserWorkspace restoreWorkspace(const URL& defaultURL) const;
     BrowserWindowState restore(const URL& defaultURL) const;
-    // Save normalized copies; a failure leaves the previous file and is not reported.
-    void persist(const BrowserWorkspace& workspace) const;
-    void persist(const BrowserWindowState& window) const;
+    // Save normalized copies: none when written; else why not, the previous file staying
+    // as it was.
+    std::optional<std::string> persist(const BrowserWorkspace& workspace) const;
+    std::optional<std::string> persist(const BrowserWindowState& window) const;
 
     std::shared_ptr<SessionStore> store;
 

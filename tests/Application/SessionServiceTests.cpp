@@ -830,25 +830,48 @@ TEST(SessionServiceTests, ANumberJSONCannotHoldFailsTheSaveAndLeavesTheFile)
 // Failures and the store interface
 // ---------------------------------------------------------------------------
 
-TEST(SessionServiceTests, FailedSavesAreDroppedSilently)
+// A failed save throws nothing and leaves what was there, but answers why it failed, so
+// that its caller can try again and say so; a save that works answers nothing.
+TEST(SessionServiceTests, FailedSavesLeaveTheFileAndAnswerWhy)
 {
     TemporaryDirectory folder;
     testing::writeFile(folder / "file", "not a folder");
     SessionService blocked(std::make_shared<JSONFileSessionStore>(folder / "file" / "session.json"));
-    EXPECT_NO_THROW(blocked.persist(BrowserWorkspace{UUID(), {windowWith({{"a"}})}}));
-    EXPECT_NO_THROW(blocked.persist(windowWith({{"a"}})));
+    std::optional<std::string> failure;
+    EXPECT_NO_THROW(failure = blocked.persist(BrowserWorkspace{UUID(), {windowWith({{"a"}})}}));
+    EXPECT_TRUE(failure);
+    EXPECT_NO_THROW(failure = blocked.persist(windowWith({{"a"}})));
+    EXPECT_TRUE(failure);
     EXPECT_EQ(testing::readFile(folder / "file"), "not a folder");
 
     auto failing = std::make_shared<SingleWindowStore>();
     failing->failing = true;
     SessionService service(failing);
-    EXPECT_NO_THROW(service.persist(windowWith({{"a"}})));
+    EXPECT_EQ(service.persist(windowWith({{"a"}})), "unwritable");
     expectDefaultWindow(service.restore(homepage));
+    // Room again: the same service writes, and says nothing.
+    failing->failing = false;
+    EXPECT_EQ(service.persist(windowWith({{"b"}})), std::nullopt);
+    EXPECT_EQ(failing->saves, 1);
 
-    // Without an application folder nothing is kept and nothing fails.
-    SessionService nowhere(std::make_shared<JSONFileSessionStore>(std::filesystem::path()));
-    EXPECT_NO_THROW(nowhere.persist(BrowserWorkspace{UUID(), {windowWith({{"a"}})}}));
+    // Without an application folder nothing is kept, which the load said: a save fails
+    // as no news.
+    auto nowhereStore = std::make_shared<JSONFileSessionStore>(std::filesystem::path());
+    SessionService nowhere(nowhereStore);
     expectDefaultWindow(nowhere.restore(homepage));
+    EXPECT_TRUE(nowhereStore->savesNothing());
+    EXPECT_TRUE(nowhere.persist(BrowserWorkspace{UUID(), {windowWith({{"a"}})}}));
+
+    // A folder in the file's place is the other such store; an intact one saves.
+    std::filesystem::create_directories(folder / "in-the-way" / "session.json");
+    auto wayStore = std::make_shared<JSONFileSessionStore>(folder / "in-the-way" / "session.json");
+    SessionService(wayStore).restoreWorkspace(homepage);
+    EXPECT_TRUE(wayStore->savesNothing());
+    auto intactStore = std::make_shared<JSONFileSessionStore>(folder / "intact" / "session.json");
+    SessionService intact(intactStore);
+    intact.restoreWorkspace(homepage);
+    EXPECT_FALSE(intactStore->savesNothing());
+    EXPECT_EQ(intact.persist(BrowserWorkspace{UUID(), {windowWith({{"a"}})}}), std::nullopt);
 }
 
 TEST(SessionServiceTests, SingleWindowStoresSaveTheFirstWindowOfAWorkspace)

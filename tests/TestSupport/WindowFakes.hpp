@@ -304,12 +304,14 @@ public:
     {
         highlights.emplace_back(ref, tabID);
     }
+    std::optional<std::string> tokenFileProblem() const override { return tokenProblem; }
 
     std::vector<UUID> registeredWindows;
     std::vector<UUID> forgottenWindows;
     std::vector<UUID> invalidatedTabs;
     std::vector<UUID> forgottenTabs;
     std::vector<std::pair<std::string, std::optional<UUID>>> highlights;
+    std::optional<std::string> tokenProblem;
 };
 
 class FakeNativeWindow final : public NativeWindow {

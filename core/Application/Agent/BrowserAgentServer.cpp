@@ -830,6 +830,7 @@ BrowserAgentRegistry::BrowserAgentRegistry(const std::filesystem::path& folder,
 
 BrowserAgentRegistry::~BrowserAgentRegistry()
 {
+    tokenRetry_.cancel();
     // No listener may call the handler once the registry starts going away.
     tcpServer_.stop();
     server_.stop();
@@ -868,6 +869,7 @@ void BrowserAgentRegistry::start()
 
 void BrowserAgentRegistry::removeFilesOfThisRun()
 {
+    tokenRetry_.cancel();
     tcpServer_.stop();
     server_.stop();
     // The token first: it is what lets a local program drive the browser.
@@ -912,12 +914,54 @@ bool BrowserAgentRegistry::takeEndpointLock()
 void BrowserAgentRegistry::writeTokenFile()
 {
     try {
-        AtomicFile::write(tokenPath_, token_, 0600);
+        if (tokenFileWriter_) {
+            tokenFileWriter_(tokenPath_, token_);
+        } else {
+            AtomicFile::write(tokenPath_, token_, 0600);
+        }
         hasWrittenTokenFile_ = true;
+        tokenFileProblem_.reset();
+        tokenRetryWait_ = tokenRetryDelay;
+        return;
     } catch (const std::exception& error) {
-        // Terminals still receive the token through their environment.
-        logLine("Tavrin agent token could not be written at " + tokenPath_ + ": " + error.what());
+        // Terminals still receive the token through their environment. Logged once for a
+        // stretch of failures, not at every try.
+        if (!tokenFileProblem_) {
+            logLine("Tavrin agent token could not be written at " + tokenPath_ + ": " +
+                    error.what());
+        }
+        tokenFileProblem_ = error.what();
     }
+    // An earlier run's token left in the file would send every program that reads it to
+    // this endpoint with a token it refuses: it goes (a removal needs no room), so that
+    // they find none and say so, until this run's is written.
+    if (::unlink(tokenPath_.c_str()) != 0 && errno != ENOENT) {
+        // Nothing to read that is not this run's is what matters; a file that cannot go is
+        // emptied instead.
+        if (const int fd = ::open(tokenPath_.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+            fd >= 0) {
+            ::close(fd);
+        }
+    }
+    scheduleTokenFileWrite();
+}
+
+void BrowserAgentRegistry::scheduleTokenFileWrite()
+{
+    if (tokenRetry_.isPending()) {
+        return;
+    }
+    const double wait = tokenRetryWait_;
+    tokenRetryWait_ = std::min(tokenRetryWait_ * 2, tokenRetryLongestDelay);
+    tokenRetry_ = MainQueue::after(wait, [lifetime = std::weak_ptr(lifetime_)] {
+        if (const auto registry = lifetime.lock(); registry && *registry) {
+            BrowserAgentRegistry& self = **registry;
+            // A run that already cleaned up its files writes none again.
+            if (self.ownsSocket_ && !self.hasWrittenTokenFile_) {
+                self.writeTokenFile();
+            }
+        }
+    });
 }
 
 void BrowserAgentRegistry::registerWindow(const std::shared_ptr<BrowserAgentWindowModel>& window)

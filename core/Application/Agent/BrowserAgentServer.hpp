@@ -8,6 +8,7 @@
 #include "Application/Agent/BrowserAgentEnvelope.hpp"
 #include "Application/Agent/BrowserAgentService.hpp"
 #include "Application/Agent/BrowserAgentWindowModel.hpp"
+#include "Support/MainQueue.hpp"
 
 #include <sys/socket.h>
 
@@ -185,6 +186,19 @@ public:
     std::uint16_t tcpPort() const { return tcpPort_; }
     bool hasStarted() const { return hasStarted_; }
 
+    // Puts the token into its file whole; throws when it cannot. The default writes
+    // atomically with mode 0600.
+    using TokenFileWriter = std::function<void(const std::string& file, const std::string& token)>;
+    // How the token file is written; set before start().
+    void writeTokenFileWith(TokenFileWriter writer) { tokenFileWriter_ = std::move(writer); }
+    // Why this run's token is not in its file (a full disk, say); none once it is, or when
+    // it was never to be written. Meanwhile no earlier run's token is left there for a
+    // program to read, and the write is tried again: after tokenRetryDelay, doubling up to
+    // tokenRetryLongestDelay while it keeps failing.
+    const std::optional<std::string>& tokenFileProblem() const { return tokenFileProblem_; }
+    static constexpr double tokenRetryDelay = 1.0;
+    static constexpr double tokenRetryLongestDelay = 16.0;
+
     // Starts both listeners once: the socket first; the token file is written only once
     // this instance owns the socket; then TCP. Instances starting together are put in
     // line by an exclusive lock on "agent.lock" in the folder, taken before anything else
@@ -231,6 +245,7 @@ private:
     bool isValidToken(const std::optional<std::string>& candidate) const;
     bool takeEndpointLock();
     void writeTokenFile();
+    void scheduleTokenFileWrite();
     void accept(BrowserAgentRequest request, const Completion& completion);
 
     std::string socketPath_;
@@ -242,6 +257,10 @@ private:
     int lockFD_ = -1;
     bool isFolderUsable_ = false;
     bool hasWrittenTokenFile_ = false;
+    TokenFileWriter tokenFileWriter_;
+    std::optional<std::string> tokenFileProblem_;
+    double tokenRetryWait_ = tokenRetryDelay;
+    MainQueue::Timer tokenRetry_;
     bool usesTemporaryFolder_ = false;
     bool ownsSocket_ = false;
     std::vector<std::pair<UUID, std::weak_ptr<BrowserAgentWindowModel>>> windows_;

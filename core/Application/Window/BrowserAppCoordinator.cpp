@@ -126,6 +126,14 @@ void BrowserAppCoordinator::construct(Parameters& parameters)
         if (sessionNotice) {
             windows_.front()->reportStartProblem(*sessionNotice);
         }
+        // Programs that read the token from its file are refused until it is written: the
+        // person learns why, rather than only the log.
+        if (const auto tokenProblem = agentEndpoint_ ? agentEndpoint_->tokenFileProblem()
+                                                     : std::nullopt) {
+            windows_.front()->reportStartProblem(BrowserViewModel::agentTokenNotWrittenMessage +
+                                                 *tokenProblem +
+                                                 BrowserViewModel::agentTokenNotWrittenAfterwards);
+        }
     }
     // 15. The application shows the primary window itself; the others get theirs once
     // the main loop runs, never inside construction.
@@ -438,9 +446,36 @@ bool BrowserAppCoordinator::hasPendingWorkspaceWrite() const
 void BrowserAppCoordinator::writeWorkspace()
 {
     pendingWorkspaceWrite_.reset();
-    // The session service normalizes every window and drops a failed write: the next
-    // change writes again.
-    sessionService_->persist(workspaceToSave());
+    // The session service normalizes every window; a write it could not make is made again
+    // later, of the workspace as it stands then, so that no change waits for the next one.
+    std::optional<std::string> failure = sessionService_->persist(workspaceToSave());
+    if (!failure) {
+        workspaceRetryWait_ = workspaceRetryDelay;
+        if (std::exchange(workspaceWriteFailure_, std::nullopt)) {
+            if (const auto shown = focusedWindow()) {
+                shown->reportSessionSaving(std::nullopt);
+            }
+        }
+        return;
+    }
+    if (sessionService_->store->savesNothing()) {
+        // Said at the start: nothing of this run is kept, and trying again changes nothing.
+        return;
+    }
+    const double wait = workspaceRetryWait_;
+    workspaceRetryWait_ = std::min(workspaceRetryWait_ * 2, workspaceRetryLongestDelay);
+    std::weak_ptr<BrowserAppCoordinator> weakSelf = weak_from_this();
+    pendingWorkspaceWrite_ = scheduler_->after(wait, [weakSelf] {
+        if (auto self = weakSelf.lock()) {
+            self->writeWorkspace();
+        }
+    });
+    // Said once for a stretch of failures, not at every try.
+    if (!std::exchange(workspaceWriteFailure_, failure)) {
+        if (const auto shown = focusedWindow()) {
+            shown->reportSessionSaving(failure);
+        }
+    }
 }
 
 BrowserWorkspace BrowserAppCoordinator::workspaceToSave() const

@@ -14,7 +14,11 @@
 // (workspaceWriteDelay) at the main loop's default priority, so a burst of changes costs
 // one write and the write never waits behind drawing (a frame clock that never goes idle
 // would hold an idle-priority write back for good); closing a window and flushWorkspace()
-// (at quit, and on a termination signal) write at once.
+// (at quit, and on a termination signal) write at once. A write that fails (a full disk)
+// is not dropped: the workspace as it then stands is written again after
+// workspaceRetryDelay, doubling up to workspaceRetryLongestDelay while it keeps failing,
+// and at quit; the focused window says once that the tabs are not saved, and once more
+// when they are (BrowserViewModel::reportSessionSaving).
 //
 // Main thread only.
 
@@ -256,6 +260,12 @@ public:
     // --- Saving
     // How long after the first change of a burst the workspace is written.
     static constexpr double workspaceWriteDelay = 0.5;
+    // How long after a failed write the workspace is written again: the first delay, then
+    // twice the last, never more than the longest.
+    static constexpr double workspaceRetryDelay = 1.0;
+    static constexpr double workspaceRetryLongestDelay = 8.0;
+    // Why the last write of the workspace failed; none once one was written.
+    const std::optional<std::string>& workspaceWriteFailure() const { return workspaceWriteFailure_; }
     void noteWindowStateChanged(const UUID& windowID) override;
     // Writes the workspace now (dropping a pending write); for quitting.
     void flushWorkspace();
@@ -344,6 +354,9 @@ private:
     // The private profile served a window since it was last cleared.
     bool privateProfileUsed_ = false;
     std::optional<ScheduledTask> pendingWorkspaceWrite_;
+    std::optional<std::string> workspaceWriteFailure_;
+    // The delay before the next try of a failed write.
+    double workspaceRetryWait_ = workspaceRetryDelay;
     // The saved windows kept when the last open one closed (private ones remaining); they
     // are written before any saved window opened after them.
     std::optional<BrowserWorkspace> workspaceOfLastWindow_;

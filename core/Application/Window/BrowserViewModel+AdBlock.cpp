@@ -353,18 +353,22 @@ void BrowserViewModel::setDefaultSearchEngine(const UUID& id)
         return;
     }
     ChangeBatch::Scope operation(changeBatch_);
+    // A setting the window shows is the one stored: a choice the library cannot keep (a
+    // full disk) is said and not shown, or the next start would quietly bring back the
+    // old one. A window without a library keeps its choice for itself.
+    if (searchEngineStore_) {
+        try {
+            searchEngineStore_->setDefault(id);
+        } catch (const std::exception& error) {
+            statusMessage.set(settingNotSavedMessage + std::string(error.what()));
+            return;
+        }
+    }
     searchEngines.modify([&](std::vector<SearchEngine>& list) {
         for (SearchEngine& engine : list) {
             engine.isDefault = engine.id == id;
         }
     });
-    if (searchEngineStore_) {
-        try {
-            searchEngineStore_->setDefault(id);
-        } catch (const std::exception&) {
-            // The window's choice stands for this window; the library keeps its own.
-        }
-    }
     statusMessage.set("Search: " + defaultSearchEngine().name);
     refreshSuggestions();
 }

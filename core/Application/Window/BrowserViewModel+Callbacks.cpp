@@ -102,10 +102,20 @@ void BrowserViewModel::handleTabStateChanged(const Tab& tab)
     RecordedLoad& load = recordedLoads_[merged.id];
     if (merged.isLoading) {
         load.isLoadPending = true;
+        load.loadingURL = merged.url;
+    }
+    // A load of another address that ends back on the page already recorded did not land
+    // there: it became a download, or was stopped or replaced. The page was not visited
+    // again.
+    if (!merged.isLoading && load.isLoadPending && load.url && load.url == merged.url &&
+        load.loadingURL && load.loadingURL != merged.url) {
+        load.isLoadPending = false;
+        load.loadingURL.reset();
     }
     if (shouldRecordHistory(merged)) {
         // A failing history store must not cost the tab its state or the save.
         if (load.isLoadPending || load.url != merged.url) {
+            load.loadingURL.reset();
             load.url = merged.url;
             load.isLoadPending = false;
             load.title = merged.title;

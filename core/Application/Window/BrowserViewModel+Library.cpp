@@ -157,7 +157,7 @@ void BrowserViewModel::libraryWaitingDidChange(bool isWaiting)
     if (isWaiting) {
         // A journal that could not be written was said first and stays said.
         const auto& failure = deferredLibrary_->savingFailure();
-        statusMessage.set(failure ? libraryNotSavedMessage + *failure
+        statusMessage.set(failure ? libraryNotSavedMessage + *failure + libraryNotSavedAfterwards
                                   : std::string(libraryWaitingMessage(
                                         deferredLibrary_->waitReason())));
         // Held from the start: the lists read what the other program lets readers read,
@@ -173,7 +173,7 @@ void BrowserViewModel::librarySavingDidChange(const std::optional<std::string>& 
 {
     ChangeBatch::Scope operation(changeBatch_);
     if (failure) {
-        statusMessage.set(libraryNotSavedMessage + *failure);
+        statusMessage.set(libraryNotSavedMessage + *failure + libraryNotSavedAfterwards);
     } else if (deferredLibrary_ && deferredLibrary_->isWaiting()) {
         statusMessage.set(libraryWaitingMessage(deferredLibrary_->waitReason()));
     }
@@ -227,8 +227,9 @@ void BrowserViewModel::toggleBookmarkForFocusedTab()
             outcome = "Bookmarked";
         }
     } catch (const DeferredLibrary::NotSavedError& error) {
-        // Tried again while the browser runs, but neither said nor shown as kept.
-        statusMessage.set((removes ? "Bookmark removal not saved: " : "Bookmark not saved: ") +
+        // Kept in memory and written once the disk takes it: said so, and shown as it will
+        // be, so that the next press undoes it.
+        statusMessage.set((removes ? bookmarkRemovalWaitsMessage : bookmarkWaitsMessage) +
                           describe(error));
         reloadLibraryData(true);
         return;
@@ -271,6 +272,10 @@ void BrowserViewModel::deleteBookmark(const BookmarkRecord& bookmark)
         } else {
             bookmarkStore_->deleteBookmark(bookmark.url);
         }
+    } catch (const DeferredLibrary::NotSavedError& error) {
+        statusMessage.set(bookmarkRemovalWaitsMessage + describe(error));
+        reloadLibraryData(true);
+        return;
     } catch (const std::exception& error) {
         statusMessage.set("Bookmark failed: " + describe(error));
         return;

@@ -416,6 +416,13 @@ void BrowserViewModel::reportStartProblem(const std::string& message)
     }
 }
 
+void BrowserViewModel::reportSessionSaving(const std::optional<std::string>& failure)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    statusMessage.set(failure ? sessionNotSavedMessage + *failure + sessionNotSavedAfterwards
+                              : std::string(sessionSavedAgainMessage));
+}
+
 void BrowserViewModel::dismissStartNotice()
 {
     ChangeBatch::Scope operation(changeBatch_);

@@ -568,11 +568,13 @@ private:
     bool admitPageOpenedTab();
 
     // Per tab: the address whose finished load was last recorded, the title its visit
-    // holds, and whether a load started since.
+    // holds, whether a load started since, and the address that load was last seen
+    // loading.
     struct RecordedLoad {
         std::optional<URL> url;
         bool isLoadPending = false;
         std::string title;
+        std::optional<URL> loadingURL;
     };
     std::map<UUID, RecordedLoad> recordedLoads_;
     std::vector<Date> pageOpenedTabTimes_;
@@ -658,6 +660,22 @@ public:
     void reportStartProblem(const std::string& message);
     // The person has read the start notice: it goes.
     void dismissStartNotice();
+    // The open windows could not be written to the session file (the reason), or were
+    // written after such a failure (none): said in the status message.
+    void reportSessionSaving(const std::optional<std::string>& failure);
+    static constexpr const char* sessionNotSavedMessage = "Open tabs not saved: ";
+    static constexpr const char* sessionNotSavedAfterwards =
+        ". They are saved as soon as the disk takes them";
+    static constexpr const char* sessionSavedAgainMessage = "Open tabs saved";
+    // A setting kept outside the session (the default search engine) that could not be
+    // written: this, then the reason; the window goes on showing the stored one.
+    static constexpr const char* settingNotSavedMessage = "Setting not saved: ";
+    // Said at start when the agent token could not be written (then the reason and
+    // agentTokenNotWrittenAfterwards).
+    static constexpr const char* agentTokenNotWrittenMessage =
+        "Agents outside Tavrin's terminals are refused: the agent token could not be written (";
+    static constexpr const char* agentTokenNotWrittenAfterwards =
+        "). It is written as soon as the disk takes it";
     const std::filesystem::path& defaultTerminalCWD() const { return defaultTerminalCWD_; }
 
     // =====================================================================
@@ -685,8 +703,14 @@ public:
     static constexpr const char* libraryDiskFailedMessage =
         "The disk could not write the library: history is kept and saved once it can";
     // What waits for a held library cannot be written to disk either: it is tried again
-    // while the browser runs, but a quit now would lose it.
-    static constexpr const char* libraryNotSavedMessage = "History and bookmarks not saved: ";
+    // while the browser runs (and at quit), and written once the disk takes it. This, the
+    // reason, then libraryNotSavedAfterwards.
+    static constexpr const char* libraryNotSavedMessage = "History and bookmarks not saved yet: ";
+    static constexpr const char* libraryNotSavedAfterwards = ". They are saved once there is room";
+    // A bookmark change in that state: kept, shown, and written then. This, then the reason.
+    static constexpr const char* bookmarkWaitsMessage = "Bookmark will be saved when there is room: ";
+    static constexpr const char* bookmarkRemovalWaitsMessage =
+        "Bookmark removal will be saved when there is room: ";
 
     // Whether the focused page's exact address is among the loaded bookmarks.
     bool isFocusedTabBookmarked() const;

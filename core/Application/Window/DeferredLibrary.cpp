@@ -12,6 +12,13 @@ bool sameAddress(const URL& a, const URL& b)
     return a.absoluteString() == b.absoluteString();
 }
 
+bool isBookmarkChange(LibraryWrite::Kind kind)
+{
+    return kind == LibraryWrite::Kind::addOrUpdateBookmark ||
+           kind == LibraryWrite::Kind::deleteBookmarkAtURL ||
+           kind == LibraryWrite::Kind::deleteBookmarkWithID;
+}
+
 // The lists as they will read once what waits is written: each write applied to the
 // stored rows in its order, as the repositories apply it.
 void applyWaiting(std::vector<BookmarkRecord>& records, const std::deque<LibraryWrite>& writes)
@@ -466,8 +473,21 @@ std::deque<LibraryWrite> DeferredLibrary::keptWrites() const
     if (!savingFailure_) {
         return queuedWrites_;
     }
-    const auto kept = static_cast<std::ptrdiff_t>(std::min(savedWrites_, queuedWrites_.size()));
-    return std::deque<LibraryWrite>(queuedWrites_.begin(), queuedWrites_.begin() + kept);
+    const std::size_t kept = std::min(savedWrites_, queuedWrites_.size());
+    std::deque<LibraryWrite> shown(queuedWrites_.begin(),
+                                   queuedWrites_.begin() + static_cast<std::ptrdiff_t>(kept));
+    // A bookmark change the person made is said to wait for room (NotSavedError) and is
+    // written then: the star and the list show it as it will be, so that the next press
+    // undoes it rather than repeating it. So are download rows, which the window lists
+    // from memory anyway: a removed one must not come back. Visits are not listed until
+    // they are kept.
+    for (std::size_t index = kept; index < queuedWrites_.size(); ++index) {
+        const LibraryWrite::Kind kind = queuedWrites_[index].kind;
+        if (kind != LibraryWrite::Kind::recordVisit && kind != LibraryWrite::Kind::updateTitle) {
+            shown.push_back(queuedWrites_[index]);
+        }
+    }
+    return shown;
 }
 
 bool DeferredLibrary::enqueue(LibraryWrite write)
@@ -499,10 +519,7 @@ bool DeferredLibrary::enqueue(LibraryWrite write)
 
 void DeferredLibrary::requireKept(LibraryWrite::Kind kind) const
 {
-    const bool isBookmarkChange = kind == LibraryWrite::Kind::addOrUpdateBookmark ||
-                                  kind == LibraryWrite::Kind::deleteBookmarkAtURL ||
-                                  kind == LibraryWrite::Kind::deleteBookmarkWithID;
-    if (isBookmarkChange && savingFailure_ && savedWrites_ < queuedWrites_.size()) {
+    if (isBookmarkChange(kind) && savingFailure_ && savedWrites_ < queuedWrites_.size()) {
         throw NotSavedError(*savingFailure_);
     }
 }

@@ -116,7 +116,8 @@ public:
         BusyError() : std::runtime_error("The library database is busy") {}
     };
     // What a bookmark change throws when it must wait and cannot be kept on disk: it is
-    // tried again, but nothing shows it as kept until it is. Says the reason.
+    // kept in memory, shown as it will be, and written when the disk takes it (a later
+    // try, or the quit). Says why it is not on disk yet.
     struct NotSavedError : std::runtime_error {
         using std::runtime_error::runtime_error;
     };
@@ -124,7 +125,9 @@ public:
     // The writes that wait, oldest first.
     const std::deque<LibraryWrite>& waitingWrites() const { return queuedWrites_; }
     // Those of them that the lists show: all, except while the journal cannot be written,
-    // when only those on disk are (a write kept in memory alone is not kept yet).
+    // when only those on disk are (a visit kept in memory alone is not kept yet), and the
+    // bookmark changes and download rows, which are written once there is room, as the
+    // window said.
     std::deque<LibraryWrite> keptWrites() const;
     // The journal file while writes wait in it; none otherwise.
     std::optional<std::filesystem::path> journalFile() const;

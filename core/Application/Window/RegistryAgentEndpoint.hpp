@@ -29,6 +29,10 @@ public:
     {
         registry_.highlight(ref, tabID);
     }
+    std::optional<std::string> tokenFileProblem() const override
+    {
+        return registry_.tokenFileProblem();
+    }
 
 private:
     BrowserAgentRegistry& registry_;

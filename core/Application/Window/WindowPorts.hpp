@@ -148,6 +148,9 @@ public:
     // Scrolls to and outlines the element an agent's reference names; nothing when the
     // reference or tab cannot be found.
     virtual void highlight(const std::string& ref, const std::optional<UUID>& tabID) = 0;
+    // Why the token is not in the file that programs outside the browser's terminals read
+    // it from (they are refused until it is); none while it is there.
+    virtual std::optional<std::string> tokenFileProblem() const { return std::nullopt; }
 };
 
 // ---------------------------------------------------------------------------

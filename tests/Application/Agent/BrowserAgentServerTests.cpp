@@ -3,6 +3,8 @@
 #include "Application/Agent/BrowserAgentServer.hpp"
 
 #include "Application/Agent/BrowserAgentEndpointTestSupport.hpp"
+#include "Application/Agent/BrowserAgentTransport.hpp"
+#include "Support/AtomicFile.hpp"
 #include "Support/Text.hpp"
 #include "TestSupport/TestSupport.hpp"
 
@@ -552,6 +554,99 @@ TEST_F(BrowserAgentServerTests, ATokenFileThatCannotBeWrittenIsLoggedOnceAndTheL
         const auto response = decodeResponse(exchangeServingMainQueue(
             endpoint, requestText("env", "browser.capabilities", registry->token())));
         EXPECT_TRUE(response.ok);
+    }
+}
+
+// Started on a full disk: no earlier run's token is left in the file for a program to
+// read (and be refused with for the whole run), the problem is known for the window to say,
+// and this run's token is written as soon as the disk takes it, with no restart.
+TEST_F(BrowserAgentServerTests, ATokenFileWrittenOnAFullDiskIsWrittenWhenThereIsRoom)
+{
+    struct Case {
+        const char* name;
+        // Leaves something at `tokenFile` before the start; answers a file that must stay
+        // as it was (none: nothing to check).
+        std::function<std::optional<std::filesystem::path>(const std::filesystem::path& tokenFile)>
+            arrange;
+        bool endsFirst; // the run ends (removeFilesOfThisRun) before room returns
+    };
+    const std::vector<Case> cases{
+        {"no file before", [](const std::filesystem::path&) { return std::nullopt; }, false},
+        {"an earlier run's token in the file",
+         [](const std::filesystem::path& tokenFile) {
+             testing::writeFile(tokenFile, UUID().uuidString());
+             return std::nullopt;
+         },
+         false},
+        {"a link planted in the token's place",
+         [&](const std::filesystem::path& tokenFile) -> std::optional<std::filesystem::path> {
+             const auto target = temporary / "someone-elses-file";
+             testing::writeFile(target, "not yours");
+             std::filesystem::create_symlink(target, tokenFile);
+             return target;
+         },
+         false},
+        {"the run ends while the disk is still full",
+         [](const std::filesystem::path& tokenFile) {
+             testing::writeFile(tokenFile, UUID().uuidString());
+             return std::nullopt;
+         },
+         true},
+    };
+    int index = 0;
+    for (const Case& testCase : cases) {
+        const auto place = temporary / ("full-" + std::to_string(index++)) / "Tavrin";
+        std::filesystem::create_directories(place);
+        ::chmod(place.c_str(), 0700);
+        const auto tokenFile = place / "agent.token";
+        const std::optional<std::filesystem::path> untouched = testCase.arrange(tokenFile);
+        const std::string untouchedBytes = untouched ? testing::readFile(*untouched) : "";
+
+        BrowserAgentRegistry registry(place, testing::freeTCPPort());
+        bool hasRoom = false;
+        int tries = 0;
+        registry.writeTokenFileWith([&](const std::string& file, const std::string& token) {
+            ++tries;
+            if (!hasRoom) {
+                throw AtomicFile::WriteError("Could not write " + file + ": No space left on device");
+            }
+            AtomicFile::write(file, token, 0600);
+        });
+        registry.start();
+        ASSERT_TRUE(registry.server().isListening()) << testCase.name;
+        ASSERT_TRUE(registry.tokenFileProblem()) << testCase.name;
+        EXPECT_NE(registry.tokenFileProblem()->find("No space left on device"), std::string::npos)
+            << testCase.name;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tokenFile)))
+            << testCase.name << ": no token but this run's is left to be read";
+        if (untouched) {
+            EXPECT_EQ(testing::readFile(*untouched), untouchedBytes) << testCase.name;
+        }
+        EXPECT_TRUE(handle(registry, {"e-1", "browser.capabilities", {}, registry.token()}).ok)
+            << testCase.name << ": the launch token still serves";
+
+        if (testCase.endsFirst) {
+            registry.removeFilesOfThisRun();
+            hasRoom = true;
+            const int triesAtEnd = tries;
+            MainQueue::runUntil([] { return false; }, BrowserAgentRegistry::tokenRetryDelay * 1.5);
+            EXPECT_EQ(tries, triesAtEnd) << testCase.name << ": no write after the run ended";
+            EXPECT_FALSE(std::filesystem::exists(tokenFile)) << testCase.name;
+            continue;
+        }
+        hasRoom = true;
+        ASSERT_TRUE(MainQueue::runUntil([&] { return std::filesystem::exists(tokenFile); }, 20))
+            << testCase.name << ": written once there is room";
+        EXPECT_EQ(testing::readFile(tokenFile), registry.token()) << testCase.name;
+        EXPECT_FALSE(registry.tokenFileProblem()) << testCase.name;
+        // A program that reads the file now is served.
+        const auto fileToken = BrowserAgentTokenFile::read(tokenFile.string());
+        ASSERT_TRUE(fileToken) << testCase.name;
+        EXPECT_TRUE(handle(registry, {"e-2", "browser.capabilities", {}, *fileToken}).ok)
+            << testCase.name;
+        if (untouched) {
+            EXPECT_EQ(testing::readFile(*untouched), untouchedBytes) << testCase.name;
+        }
     }
 }
 

@@ -319,6 +319,41 @@ TEST(BrowserAppCoordinatorRestore, TheFirstWindowSaysOnceWhatOfTheSessionCouldNo
 // start has settled (the content blocker's own start says nothing), still there long after,
 // while every reply of the window (Ctrl+D's, a toggle's) and every routine status shows at
 // once in the status message instead of waiting behind it. Two notices join.
+// Started while the agent token could not be written, the first window says why programs
+// that read it from its file are refused; nothing is said when it was written.
+TEST(BrowserAppCoordinatorRestore, TheFirstWindowSaysOnceWhyAgentsAreRefused)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> problem;
+    };
+    const Case cases[] = {
+        {"a full disk", "Could not write agent.token: No space left on device"},
+        {"written", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto endpoint = std::make_shared<RecordingAgentEndpoint>();
+        endpoint->tokenProblem = c.problem;
+        CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(1, 1), windowState(1, 1)}),
+                                .customize = [&](BrowserAppCoordinator::Parameters& parameters) {
+                                    parameters.agentEndpoint = endpoint;
+                                }});
+        settleStart(app);
+        if (!c.problem) {
+            EXPECT_EQ(app.window(0)->startNotice(), std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(app.window(0)->startNotice(),
+                  BrowserViewModel::agentTokenNotWrittenMessage + *c.problem +
+                      BrowserViewModel::agentTokenNotWrittenAfterwards);
+        EXPECT_EQ(app.window(1)->startNotice(), std::nullopt) << "said once";
+        const auto later = app->openWindow(std::nullopt, false);
+        settleStart(app);
+        EXPECT_EQ(later->startNotice(), std::nullopt) << "said once";
+    }
+}
+
 TEST(BrowserAppCoordinatorRestore, AStartNoticeStaysBesideTheStatusUntilDismissed)
 {
     const auto goodWindow = [] {
@@ -1492,6 +1527,104 @@ TEST(BrowserAppCoordinatorSaving, ClosingAndFlushingWriteAtOnceAndDropThePending
     EXPECT_EQ(app.sessionStore->saveCount, 2);
     app.settle();
     EXPECT_EQ(app.sessionStore->saveCount, 2);
+}
+
+// A write that fails (a full disk) is not dropped: the workspace as it then stands is
+// written again on a timer that backs off while it keeps failing, without waiting for
+// another change, and at quit; the person is told once, and once more when it is written.
+TEST(BrowserAppCoordinatorSaving, AFailedWriteIsWrittenAgainWhenThereIsRoomAndSaidOnce)
+{
+    struct Case {
+        const char* name;
+        int failingTries;     // writes that fail before room returns
+        bool changesMeanwhile; // a tab opens while the disk is full
+        bool quitsWhileFull;  // flushWorkspace() while still failing, then room returns
+    };
+    const Case cases[] = {
+        {"one failed write", 1, false, false},
+        {"a long stretch", 6, false, false},
+        {"a tab opened while full", 3, true, false},
+        {"a quit while full, then room", 2, true, true},
+    };
+    for (const Case& c : cases) {
+        CoordinatorHarness app({.storedWorkspace = workspaceOf({windowState(1, 2)})});
+        app.settle();
+        const auto model = app.window(0);
+        const int before = app.sessionStore->saveCount;
+        int notSavedSays = 0;
+        std::string lastStatus;
+        sigc::connection watch = model->statusMessage.changed.connect([&] {
+            lastStatus = model->statusMessage();
+            notSavedSays += lastStatus.starts_with(BrowserViewModel::sessionNotSavedMessage);
+        });
+
+        app.sessionStore->failsToSave = true;
+        model->newTab(URL::parse("https://full.test/").value());
+        app.settle();
+        ASSERT_EQ(app.sessionStore->saveCount, before + 1) << c.name;
+        EXPECT_TRUE(app->workspaceWriteFailure()) << c.name;
+        EXPECT_TRUE(app->hasPendingWorkspaceWrite()) << c.name << ": tried again";
+        EXPECT_EQ(notSavedSays, 1) << c.name;
+        EXPECT_EQ(lastStatus, std::string(BrowserViewModel::sessionNotSavedMessage) + "store failed" +
+                                  BrowserViewModel::sessionNotSavedAfterwards)
+            << c.name;
+
+        // Each try waits longer, up to the longest delay; none of them says anything more.
+        double wait = BrowserAppCoordinator::workspaceRetryDelay;
+        for (int failed = 1; failed < c.failingTries; ++failed) {
+            if (c.changesMeanwhile && failed == 1) {
+                model->newTab(URL::parse("https://meanwhile.test/").value());
+                app.scheduler->runUntilIdle();
+            }
+            app.scheduler->advance(wait);
+            EXPECT_EQ(app.sessionStore->saveCount, before + 1 + failed) << c.name;
+            wait = std::min(wait * 2, BrowserAppCoordinator::workspaceRetryLongestDelay);
+        }
+        EXPECT_LE(wait, BrowserAppCoordinator::workspaceRetryLongestDelay);
+        EXPECT_EQ(notSavedSays, 1) << c.name << ": said once";
+        if (c.quitsWhileFull) {
+            app->flushWorkspace();
+            EXPECT_FALSE(app.sessionStore->workspace &&
+                         app.sessionStore->workspace->windows.at(0).allTabs().size() > 2)
+                << c.name;
+            EXPECT_TRUE(app->hasPendingWorkspaceWrite()) << c.name;
+        }
+
+        // Room returns: the next try writes every tab, with no change of tabs needed.
+        app.sessionStore->failsToSave = false;
+        app.scheduler->advance(BrowserAppCoordinator::workspaceRetryLongestDelay);
+        ASSERT_TRUE(app.sessionStore->workspace) << c.name;
+        const std::size_t expectedTabs = c.changesMeanwhile ? 4 : 3;
+        EXPECT_EQ(app.sessionStore->workspace->windows.at(0).allTabs().size(), expectedTabs)
+            << c.name;
+        EXPECT_FALSE(app->workspaceWriteFailure()) << c.name;
+        EXPECT_FALSE(app->hasPendingWorkspaceWrite()) << c.name;
+        EXPECT_EQ(lastStatus, BrowserViewModel::sessionSavedAgainMessage) << c.name;
+        const int written = app.sessionStore->saveCount;
+        app.scheduler->advance(60);
+        EXPECT_EQ(app.sessionStore->saveCount, written) << c.name << ": no more tries";
+        watch.disconnect();
+    }
+}
+
+// A store that keeps failing is tried on the backed-off timer only: a burst of changes
+// meanwhile adds no writes of its own.
+TEST(BrowserAppCoordinatorSaving, ChangesWhileWritesFailWaitForTheNextTry)
+{
+    CoordinatorHarness app;
+    app.settle();
+    app.sessionStore->failsToSave = true;
+    const UUID id = app.window(0)->id();
+    app->noteWindowStateChanged(id);
+    app.settle();
+    const int afterFirst = app.sessionStore->saveCount;
+    for (int change = 0; change < 100; ++change) {
+        app->noteWindowStateChanged(id);
+    }
+    app.scheduler->runUntilIdle();
+    EXPECT_EQ(app.sessionStore->saveCount, afterFirst);
+    app.scheduler->advance(BrowserAppCoordinator::workspaceRetryDelay);
+    EXPECT_EQ(app.sessionStore->saveCount, afterFirst + 1);
 }
 
 TEST(BrowserAppCoordinatorSaving, AWindowsOwnChangeReachesTheWorkspace)

@@ -1,6 +1,7 @@
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Application/Window/ContentBlockingSwitch.hpp"
 #include "Infrastructure/SQLiteRepositories.hpp"
+#include "Support/AtomicFile.hpp"
 #include "TestSupport/WindowHarness.hpp"
 
 #include <gtest/gtest.h>
@@ -426,10 +427,18 @@ TEST(BrowserViewModelSearchEngine, ChoosingTheDefaultEngine)
     }
     EXPECT_EQ(window.dataStore->searchEngines()->all().front().id, chosen.id);
 
-    // A failing store leaves the window's choice in place.
+    // A store that cannot keep the choice: said, and the window goes on showing the stored
+    // engine (the next start would bring it back).
     WindowHarness failing({.throwingLibrary = true});
+    const SearchEngine stored = failing->defaultSearchEngine();
     failing.throwingLibrary->setFails(true);
     const SearchEngine other = failing->searchEngines()[2];
+    failing->setDefaultSearchEngine(other.id);
+    EXPECT_EQ(failing->defaultSearchEngine().id, stored.id);
+    EXPECT_EQ(failing->statusMessage(),
+              std::string(BrowserViewModel::settingNotSavedMessage) + "store failed");
+    // Once the store takes it, the choice is kept and shown.
+    failing.throwingLibrary->setFails(false);
     failing->setDefaultSearchEngine(other.id);
     EXPECT_EQ(failing->defaultSearchEngine().id, other.id);
     EXPECT_EQ(failing->statusMessage(), "Search: " + other.name);
@@ -437,4 +446,104 @@ TEST(BrowserViewModelSearchEngine, ChoosingTheDefaultEngine)
     // Without engines the first built-in one stands in.
     WindowHarness empty({.withLibrary = false, .searchEngines = {}});
     EXPECT_EQ(empty->defaultSearchEngine().id, SearchEngine::defaults().front().id);
+}
+
+// ---------------------------------------------------------------------------
+// Every setting kept outside the session, written on a full disk
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Shortcut overrides in memory that refuse to be written while `full` is set.
+class FullDiskShortcutRepository final : public ShortcutOverrideStoring {
+public:
+    explicit FullDiskShortcutRepository(std::shared_ptr<bool> full) : full_(std::move(full)) {}
+    ShortcutOverrideMap loadShortcutOverrides() override { return stored_; }
+    void saveShortcutOverrides(const ShortcutOverrideMap& overrides) override
+    {
+        if (*full_) {
+            throw AtomicFile::WriteError("Could not write settings.json: No space left on device");
+        }
+        stored_ = overrides;
+    }
+
+private:
+    std::shared_ptr<bool> full_;
+    ShortcutOverrideMap stored_;
+};
+
+} // namespace
+
+// One rule for every setting that is not part of the open windows (those are written with
+// the session, which tries again): a write that fails is said, and the window shows what
+// is stored, never the choice that was not kept.
+TEST(BrowserViewModelSettingsOnAFullDisk, ASettingThatCannotBeWrittenIsSaidAndNotShown)
+{
+    struct Case {
+        const char* name;
+        std::function<void(WindowHarness&)> change;
+        // What the window shows of the setting.
+        std::function<std::string(WindowHarness&)> shown;
+        const char* said; // how the status message begins
+    };
+    const auto engineShown = [](WindowHarness& window) {
+        return window->defaultSearchEngine().id.uuidString();
+    };
+    const auto exemptionsShown = [](WindowHarness& window) {
+        std::string shown;
+        for (const AdBlockDomainExemption& exemption : window->adBlockExemptions()) {
+            shown += exemption.domain + " ";
+        }
+        return shown + (window->isFocusedTabAdBlockExempt() ? "exempt" : "protected");
+    };
+    const auto shortcutShown = [](WindowHarness& window) {
+        const auto& overrides = window.shortcutService->overrides();
+        const auto found = overrides.find("split-tab-left");
+        return found == overrides.end() ? std::string("default") : found->second.displayText();
+    };
+    const std::vector<Case> cases{
+        {"the default search engine",
+         [](WindowHarness& window) {
+             window->setDefaultSearchEngine(window->searchEngines().back().id);
+         },
+         engineShown, BrowserViewModel::settingNotSavedMessage},
+        {"a site's ad-block exemption",
+         [](WindowHarness& window) { window->toggleAdBlockForFocusedDomain(); }, exemptionsShown,
+         "AdBlock site rule failed: "},
+        {"a second try on a still-full disk",
+         [](WindowHarness& window) {
+             window->toggleAdBlockForFocusedDomain();
+             window->toggleAdBlockForFocusedDomain();
+         },
+         exemptionsShown, "AdBlock site rule failed: "},
+        {"a shortcut", [](WindowHarness& window) {
+             window->updateShortcut("split-tab-left", "Ctrl+Shift+Alt+Left");
+         },
+         shortcutShown, "Could not write settings.json: No space left on device"},
+        {"all shortcuts reset", [](WindowHarness& window) { window->resetAllShortcuts(); },
+         shortcutShown, "Could not write settings.json: No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto full = std::make_shared<bool>(false);
+        std::shared_ptr<ShortcutService> shortcuts;
+        WindowHarness window({.throwingLibrary = true,
+                              .customize = [&](BrowserViewModel::Parameters& parameters) {
+                                  shortcuts = std::make_shared<ShortcutService>(
+                                      std::make_unique<FullDiskShortcutRepository>(full),
+                                      ShortcutCatalog::allShortcuts());
+                                  parameters.shortcutService = shortcuts;
+                              }});
+        window.shortcutService = shortcuts;
+        if (std::string_view(c.name) == "all shortcuts reset") {
+            window->updateShortcut("split-tab-left", "Ctrl+Shift+Alt+Left");
+        }
+        const std::string before = c.shown(window);
+        *full = true;
+        window.throwingLibrary->setFails(true);
+        c.change(window);
+        EXPECT_EQ(window->statusMessage().rfind(c.said, 0), 0u) << window->statusMessage();
+        window.throwingLibrary->setFails(false);
+        EXPECT_EQ(c.shown(window), before) << "the stored setting stays shown";
+    }
 }

@@ -112,6 +112,59 @@ TEST_F(BrowserViewModelCallbacksTests, AVisitIsRecordedOncePerFinishedLoad)
     EXPECT_EQ(visits("https://site.test/"), 2);
 }
 
+// A load that ends back on the page it left (it became a download, or was stopped or
+// replaced) is no visit of that page; a load that lands is one, wherever it started.
+TEST_F(BrowserViewModelCallbacksTests, ALoadThatEndsBackOnThePageItLeftIsNoVisit)
+{
+    struct Case {
+        const char* name;
+        const char* loading;  // what the tab reads while the load goes on
+        const char* endsOn;   // what it reads once the load is over
+        int pageVisits;       // of https://site.test/ afterwards
+    };
+    const Case cases[] = {
+        {"a download from a link", "https://site.test/file.zip", "https://site.test/", 1},
+        {"a download from another site", "https://files.test/a.bin", "https://site.test/", 1},
+        {"a page redirecting to a download and back", "https://site.test/?go", "https://site.test/", 1},
+        {"a reload", "https://site.test/", "https://site.test/", 2},
+        {"a link to another page", "https://site.test/next", "https://site.test/next", 1},
+    };
+    for (const Case& c : cases) {
+        WindowHarness fresh{{.windowState = WindowHarness::windowWithGroups(1, 1), .persistsSession = true}};
+        const UUID id = fresh.focusedTab().id;
+        const auto send = [&](const std::function<void(Tab&)>& mutation) {
+            fresh.engine(id)->report(mutation);
+            fresh.settle();
+        };
+        const auto count = [&] {
+            for (const HistoryRecord& record : fresh.dataStore->history()->recentHistory(100)) {
+                if (record.url.absoluteString() == "https://site.test/") {
+                    return record.visitCount;
+                }
+            }
+            return 0;
+        };
+        send([](Tab& tab) {
+            tab.url = address("https://site.test/");
+            tab.isLoading = true;
+        });
+        send([](Tab& tab) { tab.isLoading = false; });
+        ASSERT_EQ(count(), 1) << c.name;
+        send([&](Tab& tab) {
+            tab.url = address(c.loading);
+            tab.isLoading = true;
+        });
+        send([&](Tab& tab) {
+            tab.url = address(c.endsOn);
+            tab.isLoading = false;
+        });
+        EXPECT_EQ(count(), c.pageVisits) << c.name;
+        // The page's title arriving again afterwards counts nothing either.
+        send([](Tab& tab) { tab.title = "Site again"; });
+        EXPECT_EQ(count(), c.pageVisits) << c.name;
+    }
+}
+
 TEST_F(BrowserViewModelCallbacksTests, ATitleArrivingAfterTheLoadRenamesItsVisitWithoutCountingAnother)
 {
     // The load finishes while the tab still shows the host; the page sets its title later.

@@ -1035,8 +1035,10 @@ struct JournalDisk {
 } // namespace
 
 // No room for the journal while the library is held: the window says so at once, tries
-// again while it runs, and never shows as kept (a lit star, "Bookmarked") what is not.
-TEST(BrowserViewModelDeferredLibrary, WritesThatCannotBeKeptOnDiskAreSaidAndNeverShownAsKept)
+// again while it runs, and writes them once there is room, as it said. A visit kept in
+// memory only is not listed; a bookmark change the person made is said to wait for room
+// and shown as it will be, so that the next press undoes it rather than repeating it.
+TEST(BrowserViewModelDeferredLibrary, WritesThatCannotBeKeptOnDiskAreSaidAsWaitingForRoom)
 {
     for (const bool heldAtStart : {false, true}) {
         SCOPED_TRACE(heldAtStart ? "held at start" : "held later");
@@ -1062,25 +1064,46 @@ TEST(BrowserViewModelDeferredLibrary, WritesThatCannotBeKeptOnDiskAreSaidAndNeve
         const std::string noSpace = std::strerror(ENOSPC);
         visit(window, "https://page.test/");
         ASSERT_GT(window.library->queuedWrites(), 0u);
-        EXPECT_NE(window.window->statusMessage().find("not saved: "), std::string::npos)
+        EXPECT_EQ(window.window->statusMessage().rfind(BrowserViewModel::libraryNotSavedMessage, 0), 0u)
+            << window.window->statusMessage();
+        EXPECT_TRUE(window.window->statusMessage().ends_with(BrowserViewModel::libraryNotSavedAfterwards))
             << window.window->statusMessage();
         EXPECT_NE(window.window->statusMessage().find(noSpace), std::string::npos)
             << window.window->statusMessage();
         EXPECT_TRUE(window.window->recentHistory().empty()) << "a visit kept nowhere is not listed";
 
         window.window->toggleBookmarkForFocusedTab();
-        EXPECT_NE(window.window->statusMessage().find("Bookmark not saved: "), std::string::npos)
+        EXPECT_EQ(window.window->statusMessage().rfind(BrowserViewModel::bookmarkWaitsMessage, 0), 0u)
             << window.window->statusMessage();
         EXPECT_NE(window.window->statusMessage().find(noSpace), std::string::npos)
             << window.window->statusMessage();
-        EXPECT_FALSE(window.window->isFocusedTabBookmarked()) << "the star is lit";
-        EXPECT_TRUE(window.window->bookmarks().empty());
+        EXPECT_TRUE(window.window->isFocusedTabBookmarked()) << "shown as it will be";
+        EXPECT_EQ(window.window->bookmarks().size(), 1u);
 
         // Tried again while the browser runs.
         const int writesBefore = disk.writes;
         window.window.scheduler->advance(DeferredLibrary::retryDelay);
         EXPECT_GT(disk.writes, writesBefore);
-        EXPECT_FALSE(window.window->isFocusedTabBookmarked());
+        EXPECT_TRUE(window.window->isFocusedTabBookmarked());
+
+        // The next press (or the panel's remove) undoes it, said the same way; and once
+        // more makes it again.
+        for (const bool fromPanel : {false, true}) {
+            if (fromPanel) {
+                ASSERT_FALSE(window.window->bookmarks().empty());
+                window.window->deleteBookmark(window.window->bookmarks().front());
+            } else {
+                window.window->toggleBookmarkForFocusedTab();
+            }
+            EXPECT_EQ(window.window->statusMessage().rfind(
+                          BrowserViewModel::bookmarkRemovalWaitsMessage, 0),
+                      0u)
+                << window.window->statusMessage();
+            EXPECT_FALSE(window.window->isFocusedTabBookmarked());
+            EXPECT_TRUE(window.window->bookmarks().empty());
+            window.window->toggleBookmarkForFocusedTab();
+            EXPECT_TRUE(window.window->isFocusedTabBookmarked());
+        }
 
         // Room again: the next try keeps them, and the window shows them as kept.
         disk.isFull = false;
