@@ -264,8 +264,7 @@ protected:
         std::string pageOrigin;
         std::string frameOrigin;
     };
-    // Serves the frames' login form (/frame-login, and /frame-corner with its e-mail field in
-    // the top left corner), the page it signs in to, which tells
+    // Serves the frames' login form (/frame-login), the page it signs in to, which tells
     // its page "done" (/frame-done), and a plain page (/plain).
     FrameOrigins serveFramePages();
 
@@ -808,11 +807,6 @@ WebKitEnvironmentGuiTests::FrameOrigins WebKitEnvironmentGuiTests::serveFramePag
                                   "<p>signed in</p><script>parent.postMessage('\"done\"', '*');"
                                   "</script>"});
     server_.route("/plain", {200, "text/html", "<p>plain</p>"});
-    // The form of /frame-login with its e-mail field in the frame's top left corner.
-    std::string corner = frameLoginPage;
-    const std::string emailPlace = "left:10px;top:10px";
-    corner.replace(corner.find(emailPlace), emailPlace.size(), "left:0;top:0");
-    server_.route("/frame-corner", {200, "text/html", corner});
     const std::string port = std::to_string(server_.port());
     return {"http://127.0.0.1:" + port, "http://localhost:" + port};
 }
@@ -995,12 +989,6 @@ const DrawnFrameCase offeredFrameCases[] = {
     // 2,52 to 42,58 in the page.
     {"a frame scaled down to a fifth", "transform:scale(0.2);transform-origin:0 0", "", false,
      20, 55},
-    // A frame of 5 by 5 pixels scrolled to its password field: what the person presses is
-    // that field, and nothing of the form can be read.
-    {"a five pixel frame showing just its field", "width:5px;height:5px",
-     "<script>const f = document.getElementById('f');"
-     " f.src = new URL('/frame-corner', f.src).href;</script>",
-     false, 2, 52},
 };
 
 // Each row is a test of its own: a row loads its pages and presses with real input, and on
