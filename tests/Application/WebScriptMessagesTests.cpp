@@ -357,6 +357,11 @@ TEST(WebScriptMessagesTests, PasswordRouterTakesAFramesOriginWhenItsPageIsTheCom
         if (testCase.reaches && !received.empty()) {
             EXPECT_EQ(received[0].origin(), testCase.body["origin"].get<std::string>())
                 << testCase.name;
+            // The page's origin goes with it, for the person to be told whose login it is.
+            ASSERT_TRUE(received[0].presenceValue()) << testCase.name;
+            EXPECT_EQ(received[0].presenceValue()->pageOrigin,
+                      std::optional<std::string>("https://shop.example"))
+                << testCase.name;
         }
     }
     // The page moved on: the previous page's frame is not heard.

@@ -935,8 +935,20 @@ struct DrawnFrameCase {
     const char* frameStyle;
     const char* extra;
     bool offered;
+    // Where the person presses first: the case's frame's e-mail field.
+    int pressX = 110;
+    int pressY = 75;
 };
 void PrintTo(const DrawnFrameCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+// A page's listener on its window, there before the password script's: it shows the
+// clear frame "f" while the frame's post to the top is heard, and takes it back next.
+const char* const pageDrawsTheFrameWhileItHearsItsPost =
+    "<script>addEventListener('message', (event) => {"
+    " const d = event.data; const f = document.getElementById('f');"
+    " if (!f || !d || typeof d !== 'object' || !d.tavrinPasswordVouch) return;"
+    " f.style.opacity = '1'; setTimeout(() => { f.style.opacity = '0'; }, 0); }, true);"
+    "</script>";
 
 // A white sheet over the whole page that presses go through.
 const char* const whiteCover =
@@ -969,6 +981,14 @@ const DrawnFrameCase offeredFrameCases[] = {
      "<div style='position:absolute;left:700px;top:500px;width:2px;height:2px;"
      "box-shadow:0 0 0 1500px #fff'></div>",
      false},
+    // The page hears the frame's post to its window first, and draws the frame for just
+    // that moment: the browser asks later, in the password world.
+    {"a clear frame the page draws only while it hears the frame's post", "opacity:0",
+     pageDrawsTheFrameWhileItHearsItsPost, false},
+    // Drawn smaller than written: the field (10,10 to 210,40 in the frame) stands at
+    // 2,52 to 42,58 in the page.
+    {"a frame scaled down to a fifth", "transform:scale(0.2);transform-origin:0 0", "", false,
+     20, 55},
 };
 
 // Each row is a test of its own: a row loads its pages and presses with real input, and on
@@ -1014,13 +1034,23 @@ TEST_P(FrameOfferGuiTests, AFrameOfAnotherOriginIsOfferedForFillingOnlyWhileTheP
     // away before that was never judged, and its row would pass whatever the checks.
     tab.evaluate("window.__pressed = false; addEventListener('pointerdown',"
                  " () => { window.__pressed = true; }, true); true");
-    ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 75));
+    ASSERT_NO_FATAL_FAILURE(tab.pressAt(testCase.pressX, testCase.pressY));
     ASSERT_TRUE(waitFor([&] {
         return tab.evaluate("window.__pressed || document.activeElement.id === 'f'") == "true";
     }));
     if (testCase.offered) {
         ASSERT_TRUE(waitFor([&] { return reportsAt(60) > 0; }));
     }
+    // The browser asks the page about a frame's report a moment after it came: the case's
+    // frame is judged while it still stands, when it reported at all.
+    MainQueue::runUntil(
+        [&] {
+            return environment_->passwordMessageRouter().heldFrameMessageCount(tab.id) > 0 ||
+                   reportsAt(60) > 0;
+        },
+        2);
+    ASSERT_TRUE(waitFor(
+        [&] { return environment_->passwordMessageRouter().heldFrameMessageCount(tab.id) == 0; }));
     // A new frame element the page draws, lower down, with the form again: the
     // person's press there brings its report, and the top answers the frames' posts
     // in their order, so the case's frame has been judged by then.
@@ -1108,6 +1138,8 @@ struct FrameFillCase {
     const char* afterReport;
     // Whether the first frame, still drawn, takes the fill.
     bool filled;
+    // What holds once the page has done what it does after the report.
+    const char* done = "true";
 };
 void PrintTo(const FrameFillCase& testCase, std::ostream* out) { *out << testCase.name; }
 
@@ -1146,6 +1178,13 @@ const FrameFillCase frameFillCases[] = {
      "left:700px;top:500px;width:2px;height:2px;box-shadow:0 0 0 1500px #fff';"
      " document.body.appendChild(c);",
      false},
+    // The frame's window is the same, its document another that never asked for a login:
+    // nothing is filled, and the fill says so.
+    {"the frame moved to another page of its own site after its report", "",
+     "window.__moved = false; const f = document.getElementById('f');"
+     " f.onload = () => { window.__moved = true; };"
+     " f.src = f.src.split('?')[0] + '?moved';",
+     false, "window.__moved === true"},
 };
 
 // Each row is a test of its own: a row loads its pages and presses with real input, and on
@@ -1217,6 +1256,7 @@ TEST_P(FrameFillGuiTests, FillGoesOnlyToTheReportedFrameWhileItIsStillDrawn)
         EXPECT_EQ(tab.evaluate("JSON.stringify(window.__fields.g)"), R"("[]")");
         return;
     }
+    ASSERT_TRUE(waitFor([&] { return tab.evaluate(testCase.done) == "true"; }));
     // The fill's word says so: nothing was handed to a frame.
     std::optional<bool> handed;
     EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "hidden-pw",
@@ -1294,6 +1334,8 @@ const DrawnFrameCase signInFrameCases[] = {
      " pageOrigin: location.origin, drawn: true,"
      " frameRect: {x: 0, y: 0}}); } catch (e) {} });</script>",
      false},
+    {"a clear frame the page draws only while it hears the frame's post", "opacity:0",
+     pageDrawsTheFrameWhileItHearsItsPost, false},
 };
 
 // Each row is a test of its own: a row loads its pages and presses with real input, and on
@@ -1384,19 +1426,20 @@ TEST_F(WebKitEnvironmentGuiTests, AFramesMessageNeedsItsPageToBeTheCommittedOne)
     tab.load(pageOrigin + "/plain");
     settleMessages();
     heard.passwords.clear();
-    // Each with the top frame's word that the frame is drawn.
+    // Each with the top frame's word that the frame is drawn (the browser asks for it; a
+    // script's post of such a word is not taken, below).
     int tokens = 0;
     const auto presence = [&](const std::string& origin, const std::string& page) {
         const std::string token = "t" + std::to_string(++tokens);
-        environment_->receiveScriptMessageFromView(
-            WebKitEnvironment::passwordMessageName,
+        environment_->passwordMessageRouter().receiveVouch(
             Json{{"type", "vouch"},
+                 {"tabID", tab.id.uuidString()},
                  {"token", token},
                  {"frameOrigin", origin},
                  {"pageOrigin", pageOrigin},
                  {"drawn", true},
                  {"frameRect", {{"x", 0}, {"y", 0}}}},
-            tab.webView());
+            [&](const UUID& id) { return environment_->committedURL(id); });
         Json body{{"type", "presence"},
                   {"origin", origin},
                   {"pageOrigin", page},
@@ -1417,6 +1460,25 @@ TEST_F(WebKitEnvironmentGuiTests, AFramesMessageNeedsItsPageToBeTheCommittedOne)
     environment_->receiveScriptMessage(
         WebKitEnvironment::passwordMessageName,
         Json{{"type", "presence"}, {"origin", frameOrigin}, {"pageOrigin", pageOrigin}, {"vouch", "t1"}});
+    // A word on a frame posted by a script of the page (as the password world once did)
+    // is not taken: the report waits for the browser's own question, which finds no
+    // frame that posted that token, and is dropped.
+    environment_->receiveScriptMessageFromView(
+        WebKitEnvironment::passwordMessageName,
+        Json{{"type", "vouch"},
+             {"token", "s1"},
+             {"frameOrigin", frameOrigin},
+             {"pageOrigin", pageOrigin},
+             {"drawn", true},
+             {"frameRect", {{"x", 0}, {"y", 0}}}},
+        tab.webView());
+    environment_->receiveScriptMessageFromView(
+        WebKitEnvironment::passwordMessageName,
+        Json{{"type", "presence"}, {"origin", frameOrigin}, {"pageOrigin", pageOrigin},
+             {"vouch", "s1"}, {"frame", "ks1"}},
+        tab.webView());
+    ASSERT_TRUE(waitFor(
+        [&] { return environment_->passwordMessageRouter().heldFrameMessageCount(tab.id) == 0; }));
     EXPECT_TRUE(heard.passwords.empty());
     presence(frameOrigin, pageOrigin);
     ASSERT_EQ(heard.passwords.size(), 1u);

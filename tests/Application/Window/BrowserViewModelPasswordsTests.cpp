@@ -487,6 +487,82 @@ TEST_F(BrowserViewModelPasswordsTests, APendingSaveOfferStaysOnlyWhileItsTabShow
     EXPECT_EQ(harness->currentPasswordSavePrompt()->password, "two");
 }
 
+// A sign-in made in a frame of another site belongs to the page that framed it: "Save
+// password?" names both sites and goes as soon as the tab shows another address, of the
+// framing site too (a page's own sign-in keeps its offer on its site's next page); another
+// tab moving keeps it.
+TEST_F(BrowserViewModelPasswordsTests, AFramesSaveOfferNamesBothSitesAndLeavesWithItsPage)
+{
+    struct Step {
+        int tab;
+        const char* address;
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::string> pageOrigin; // of the sign-in
+        std::vector<Step> steps;                // after it, on https://shop.test/cart in tab 0
+        bool offerStays;
+    };
+    const std::vector<Case> cases{
+        {"a frame's sign-in, then the framing site's next page",
+         "https://shop.test", {{0, "https://shop.test/next"}}, false},
+        {"a frame's sign-in, then the frame's own site", "https://shop.test",
+         {{0, "https://login.test/home"}}, false},
+        {"a frame's sign-in, then a fragment of the page", "https://shop.test",
+         {{0, "https://shop.test/cart#paid"}}, false},
+        {"a frame's sign-in, another tab moving", "https://shop.test",
+         {{1, "https://elsewhere.test/"}}, true},
+        {"a frame's sign-in, nothing moving", "https://shop.test", {}, true},
+        {"the page's own sign-in, then its site's landing page", std::nullopt,
+         {{0, "https://login.test/home"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowHarness harness{{.windowState = WindowHarness::windowWithGroups(1, 2)}};
+        const auto tabAt = [&](int index) {
+            return harness->windowState().groups.at(0).tabs.at(index);
+        };
+        const auto show = [&](int index, const std::string& address) {
+            Tab page = tabAt(index);
+            page.url = URL::parse(address);
+            page.isLoading = false;
+            harness->tabControllerDidChange(page);
+        };
+        show(0, c.pageOrigin ? "https://shop.test/cart" : "https://login.test/signin");
+        PasswordFormSubmission signIn{"https://login.test", "ada", "pw", tabAt(0).id, "f"};
+        signIn.pageOrigin = c.pageOrigin;
+        harness->tabControllerDidReceivePasswordFormMessage(PasswordFormMessage::submit(signIn));
+        ASSERT_TRUE(harness->currentPasswordSavePrompt());
+        EXPECT_EQ(harness->currentPasswordSavePrompt()->pageOrigin, c.pageOrigin);
+        for (const Step& step : c.steps) {
+            harness.clock->advance(0.5);
+            show(step.tab, step.address);
+        }
+        EXPECT_EQ(harness->currentPasswordSavePrompt().has_value(), c.offerStays);
+    }
+}
+
+// The card for a login form in a frame of another site carries the page's origin beside
+// the frame's, also when the lists are refreshed; a form of the page's own takes it away.
+TEST_F(BrowserViewModelPasswordsTests, AFramesFillOfferCarriesThePagesOrigin)
+{
+    save("https://login.test", "ada");
+    save("https://shop.test", "shopper");
+    PasswordFormPresence framed{"https://login.test", tab(0),
+                                PasswordFieldAnchor{{10, 20, 200, 30}, std::nullopt, "f"}};
+    framed.pageOrigin = "https://shop.test";
+    window->tabControllerDidReceivePasswordFormMessage(PasswordFormMessage::presence(framed));
+    ASSERT_EQ(window->autofillCandidates().size(), 1u);
+    EXPECT_EQ(window->autofillCandidates()[0].credential.origin, "https://login.test");
+    EXPECT_EQ(window->autofillCandidates()[0].pageOrigin, std::optional<std::string>("https://shop.test"));
+    window->refreshAutofillCandidatesForFocusedTab();
+    ASSERT_EQ(window->autofillCandidates().size(), 1u);
+    EXPECT_EQ(window->autofillCandidates()[0].pageOrigin, std::optional<std::string>("https://shop.test"));
+    window->tabControllerDidReceivePasswordFormMessage(presence(tab(0), "https://shop.test", "g"));
+    ASSERT_EQ(window->autofillCandidates().size(), 1u);
+    EXPECT_EQ(window->autofillCandidates()[0].pageOrigin, std::nullopt);
+}
+
 // A fill or a save keeps the form from being offered again on the page that asked; the
 // page the tab shows next, whichever way it came, offers it again.
 TEST_F(BrowserViewModelPasswordsTests, AFilledOrSavedFormIsOfferedAgainOnceTheTabsPageChanges)

@@ -1826,10 +1826,19 @@ TEST_F(BrowserRootPromptsGuiTests, FillReachesALoginFormInAFrameOfAnotherSite)
             return card && card->get_mapped() && card->get_width() > 0;
         },
         20));
+    // An agent reading the tab meanwhile takes nothing away and adds nothing.
+    EXPECT_EQ(fieldsOf(shown).find("frame-pw"), std::string::npos);
     settle();
     const auto candidates = harness->autofillCandidates();
     ASSERT_EQ(candidates.size(), 1u);
     EXPECT_EQ(candidates.front().credential.username, "ada") << "the frame's site's login";
+    // The card names both sites: the person decides knowing whose login it is.
+    const std::string bothSites =
+        "a login of localhost:" + port + " in a frame of 127.0.0.1:" + port;
+    const auto frameNote = [&](Gtk::Widget& shownCard) {
+        auto* note = dynamic_cast<Gtk::Label*>(findByName(shownCard, "password-frame-note"));
+        return note && note->get_mapped() ? std::string(note->get_text()) : std::string();
+    };
     EXPECT_EQ(candidates.front().tabID, shown.id) << "the tab behind never takes the offer";
     card = findByName(*root, "password-autofill-prompt");
     ASSERT_NE(card, nullptr);
@@ -1843,6 +1852,7 @@ TEST_F(BrowserRootPromptsGuiTests, FillReachesALoginFormInAFrameOfAnotherSite)
         }
     };
     standsOff(*card);
+    EXPECT_EQ(frameNote(*card), bothSites);
     Gtk::Button* fill = nullptr;
     for (Gtk::Widget* row : testing::findAllByClass(*card, "autofill-row")) {
         for (Gtk::Widget* button : testing::findAllByClass(*row, "suggested-action")) {
@@ -1856,6 +1866,10 @@ TEST_F(BrowserRootPromptsGuiTests, FillReachesALoginFormInAFrameOfAnotherSite)
         << fieldsOf(shown);
     EXPECT_NE(fieldsOf(shown).find("ada"), std::string::npos) << fieldsOf(shown);
     EXPECT_EQ(fieldsOf(behind).find("frame-pw"), std::string::npos) << fieldsOf(behind);
+    // Said once the frame's form took it.
+    EXPECT_TRUE(MainQueue::runUntil(
+        [&] { return harness->statusMessage() == "Password autofilled"; }, 20))
+        << harness->statusMessage();
 
     // The person signs in there with a login of their own: real presses and keys.
     const auto typeInto = [&](const Bounds& field, const std::string& id,
@@ -1893,6 +1907,7 @@ TEST_F(BrowserRootPromptsGuiTests, FillReachesALoginFormInAFrameOfAnotherSite)
     save = findByName(*root, "password-save-prompt");
     ASSERT_NE(save, nullptr);
     standsOff(*save);
+    EXPECT_EQ(frameNote(*save), bothSites);
     Gtk::Button* keep = findButton(*save, "Save");
     ASSERT_NE(keep, nullptr);
     keep->activate();

@@ -304,6 +304,46 @@ TEST(PromptRulesTests, AutofillTitleAndOriginCountEveryCandidate)
     EXPECT_EQ(passwordAutofillMaximumRows, 4u);
 }
 
+// A login form in a frame of another site than its page: the card and "Save password?"
+// name both sites, each as its host with the port it names, so that the person knows whose
+// login it is. A page's own form (no page origin, or the same origin however written)
+// names none.
+TEST(PromptRulesTests, AFramesLoginIsNamedWithBothSites)
+{
+    struct Case {
+        const char* name;
+        std::string loginOrigin;
+        std::optional<std::string> pageOrigin;
+        std::optional<std::string> text;
+    };
+    const std::vector<Case> cases{
+        {"a frame of another port", "http://localhost:8001", "http://localhost:8000",
+         "a login of localhost:8001 in a frame of localhost:8000"},
+        {"a frame of another host", "https://login.test", "https://shop.test",
+         "a login of login.test in a frame of shop.test"},
+        {"a frame of another scheme", "https://shop.test", "http://shop.test",
+         "a login of https://shop.test in a frame of http://shop.test"},
+        {"a frame on an IPv6 address", "http://[::1]:8001", "http://127.0.0.1:8000",
+         "a login of [::1]:8001 in a frame of 127.0.0.1:8000"},
+        {"the page's own form", "https://shop.test", std::nullopt, std::nullopt},
+        {"the same origin written otherwise", "https://shop.test", "HTTPS://SHOP.TEST/",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(passwordFrameLoginText(c.loginOrigin, c.pageOrigin), c.text);
+        PasswordSavePrompt prompt;
+        prompt.username = "victim";
+        prompt.origin = c.loginOrigin;
+        prompt.pageOrigin = c.pageOrigin;
+        EXPECT_EQ(passwordSavePromptFrameNote(prompt), c.text);
+        AutofillCandidate offered = candidate("frameuser", c.loginOrigin);
+        offered.pageOrigin = c.pageOrigin;
+        EXPECT_EQ(passwordAutofillFrameNote({offered, offered}), c.text);
+    }
+    EXPECT_EQ(passwordAutofillFrameNote({}), std::nullopt);
+}
+
 TEST(PromptRulesTests, SwitcherRowsKeepTheMarkedTabInView)
 {
     std::vector<Tab> tabs;
