@@ -381,6 +381,9 @@ TEST_F(PagesThatAskWaitForTheirTabGuiTests, ADialogOfATabBehindWaitsForItsTabAnd
     if (!testing::onOwnDisplay()) {
         return;
     }
+    // A window manager gives a new dialog the keyboard, as on a person's desktop.
+    testing::WindowManager windowManager;
+    ASSERT_TRUE(windowManager.isRunning());
     const Case cases[] = {
         {"a confirmation behind while the person types in another page's field; the tab "
          "opened later shows it",
