@@ -260,6 +260,8 @@ void PagesThatAskWaitForTheirTabGuiTests::runCase(const Case& c)
         ASSERT_TRUE(MainQueue::runUntil([] { return visibleDialogs().size() == 1; }, 20))
             << "the dialog of the page on screen did not show";
         pause();
+        ASSERT_EQ(visibleDialogs().size(), 1u)
+            << "the Return meant for the field answered the dialog: " << titleOf(asking.id);
         GtkWindow* dialog = visibleDialogs()[0];
         EXPECT_EQ(messageOf(dialog), "asking");
         if (GtkWidget* field =
