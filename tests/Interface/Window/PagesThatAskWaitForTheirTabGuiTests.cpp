@@ -260,6 +260,8 @@ void PagesThatAskWaitForTheirTabGuiTests::runCase(const Case& c)
         ASSERT_TRUE(MainQueue::runUntil([] { return visibleDialogs().size() == 1; }, 20))
             << "the dialog of the page on screen did not show";
         pause();
+        ASSERT_EQ(visibleDialogs().size(), 1u)
+            << "the Return meant for the field answered the dialog: " << titleOf(asking.id);
         GtkWindow* dialog = visibleDialogs()[0];
         EXPECT_EQ(messageOf(dialog), "asking");
         if (GtkWidget* field =
@@ -277,7 +279,7 @@ void PagesThatAskWaitForTheirTabGuiTests::runCase(const Case& c)
             << "the person's Return did not answer the dialog";
         const std::string answered =
             std::string(c.asks) == "prompt" ? "answered:\"\"" : "answered:true";
-        EXPECT_TRUE(MainQueue::runUntil([&] { return titleOf(asking.id) == answered; }, 20))
+        EXPECT_TRUE(MainQueue::runUntil([&] { return titleOf(asking.id) == answered; }, 40))
             << titleOf(asking.id);
         return;
     }
@@ -341,7 +343,7 @@ void PagesThatAskWaitForTheirTabGuiTests::runCase(const Case& c)
         g_signal_emit_by_name(ok, "clicked");
         const std::string answered =
             std::string(c.asks) == "prompt" ? "answered:\"mine\"" : "answered:true";
-        EXPECT_TRUE(MainQueue::runUntil([&] { return titleOf(asking.id) == answered; }, 20))
+        EXPECT_TRUE(MainQueue::runUntil([&] { return titleOf(asking.id) == answered; }, 40))
             << titleOf(asking.id);
         if (c.then == Then::agentReadsThenPersonOpens) {
             EXPECT_TRUE(MainQueue::runUntil([&] { return read.has_value(); }, 20))
@@ -376,43 +378,43 @@ void PagesThatAskWaitForTheirTabGuiTests::runCase(const Case& c)
     }
 }
 
-TEST_F(PagesThatAskWaitForTheirTabGuiTests, ADialogOfATabBehindWaitsForItsTabAndTakesNoKeys)
+// One case a test, each on a display of its own, so that each stays short on a busy machine.
+class PagesThatAskWaitForTheirTabCases : public PagesThatAskWaitForTheirTabGuiTests,
+                                         public ::testing::WithParamInterface<Case> {};
+
+TEST_P(PagesThatAskWaitForTheirTabCases, ADialogOfATabBehindWaitsForItsTabAndTakesNoKeys)
 {
     if (!testing::onOwnDisplay()) {
         return;
     }
-    const Case cases[] = {
-        {"a confirmation behind while the person types in another page's field; the tab "
-         "opened later shows it",
-         "confirm", Typing::inOtherPagesField, Then::personOpensTheTab,
-         BrowserTabPlacement::vertical},
-        {"a prompt behind while the person types in the palette; the tab opened later "
-         "shows it",
-         "prompt", Typing::inPalette, Then::personOpensTheTab, BrowserTabPlacement::top},
-        {"a prompt behind while the person types in the palette; the tab closes",
-         "prompt", Typing::inPalette, Then::tabCloses, BrowserTabPlacement::vertical},
-        {"a confirmation behind while the person types in another page's field; the window "
-         "closes",
-         "confirm", Typing::inOtherPagesField, Then::windowCloses, BrowserTabPlacement::top},
-        {"a prompt behind an agent reads the page of", "prompt", Typing::inOtherPagesField,
-         Then::agentReadsThenPersonOpens, BrowserTabPlacement::vertical},
-        {"the page on screen prompts while the person types in its field", "prompt",
-         Typing::inTheAskingPagesField, Then::personOpensTheTab, BrowserTabPlacement::vertical},
-        {"the page on screen confirms while the person types in its field", "confirm",
-         Typing::inTheAskingPagesField, Then::personOpensTheTab, BrowserTabPlacement::top},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        runCase(c);
-        if (harness) {
-            RootViewGuiTest::TearDown();
-            harness->model.reset();
-            harness.reset();
-            registry->removeAllControllers();
-        }
-        MainQueue::runUntil([] { return visibleDialogs().empty(); }, 10);
-    }
+    // A window manager gives a new dialog the keyboard, as on a person's desktop.
+    testing::WindowManager windowManager;
+    ASSERT_TRUE(windowManager.isRunning());
+    SCOPED_TRACE(GetParam().name);
+    runCase(GetParam());
 }
+
+const Case cases[] = {
+    {"BehindConfirmWhileTypingInAField_TabOpenedLater",
+     "confirm", Typing::inOtherPagesField, Then::personOpensTheTab, BrowserTabPlacement::vertical},
+    {"BehindPromptWhileTypingInThePalette_TabOpenedLater", "prompt", Typing::inPalette,
+     Then::personOpensTheTab, BrowserTabPlacement::top},
+    {"BehindPromptWhileTypingInThePalette_TabCloses", "prompt", Typing::inPalette,
+     Then::tabCloses, BrowserTabPlacement::vertical},
+    {"BehindConfirmWhileTypingInAField_WindowCloses", "confirm", Typing::inOtherPagesField,
+     Then::windowCloses, BrowserTabPlacement::top},
+    {"BehindPromptAnAgentReads_TabOpenedLater", "prompt", Typing::inOtherPagesField,
+     Then::agentReadsThenPersonOpens, BrowserTabPlacement::vertical},
+    {"OnScreenPromptWhileTypingInItsField", "prompt", Typing::inTheAskingPagesField,
+     Then::personOpensTheTab, BrowserTabPlacement::vertical},
+    {"OnScreenConfirmWhileTypingInItsField", "confirm", Typing::inTheAskingPagesField,
+     Then::personOpensTheTab, BrowserTabPlacement::top},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, PagesThatAskWaitForTheirTabCases, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace tavrin
