@@ -284,8 +284,9 @@ TEST(URLParserTests, PastedAddressesOfAnyLength)
          "https://user:pw@[::1]:8080/" + encodedWords + "?q=%41#" + encodedWords + "end"},
         {"example.com/" + accented, "https://example.com/" + encodedAccented},
         {"localhost/" + words + "end", "http://localhost/" + encodedWords + "end"},
-        {"localhost/" + words + "%4", search("localhost/" + words + "%4")},
-        {"https://example.com/" + words + "%", search("https://example.com/" + words + "%")},
+        // A '%' that begins no escape is kept as typed, at any length.
+        {"localhost/" + words + "%4", "http://localhost/" + encodedWords + "%4"},
+        {"https://example.com/" + words + "%", "https://example.com/" + encodedWords + "%"},
         {"https://example.com/" + words + "\x01", search("https://example.com/" + words + "\x01")},
         {"example.com:99999/" + accented, search("example.com:99999/" + accented)},
         {"https://exa%zzmple.com/" + words + "x", search("https://exa%zzmple.com/" + words + "x")},

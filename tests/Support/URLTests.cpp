@@ -430,7 +430,7 @@ TEST(URLTests, LoadableAddressesKeepAStrayPercentAfterTheHostAsWritten)
         {"http://h.test/p?q=100%", "/p", "q=100%", std::nullopt},
         {"http://h.test/p?q=1#50%", "/p", "q=1", "50%"},
         {"tavrin://artifact/a1/%zz", "/a1/%zz", std::nullopt, std::nullopt},
-        {"http://h.test/a%20b?x=%41%", "/a%20b", "x=%41%", std::nullopt},
+        {"http://h.test/a%20b?x=%26%", "/a%20b", "x=%26%", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(URL::parse(c.text)) << c.text;
