@@ -27,10 +27,22 @@ constexpr const char* spareBlankAddress = "about:blank";
 constexpr guint remakeCheckMilliseconds = 250;
 constexpr gint64 remakeAtTheLatest = 30 * G_USEC_PER_SEC;
 
+// Marks a spare view until its blank page has been heard to finish loading.
+constexpr const char* blankPageUnderwayKey = "tavrin-spare-blank-page-underway";
+
+void spareLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer)
+{
+    // A failed load finishes too.
+    if (event == WEBKIT_LOAD_FINISHED) {
+        g_object_set_data(G_OBJECT(view), blankPageUnderwayKey, nullptr);
+    }
+}
+
 struct SpareView {
     const WebKitEnvironment* owner = nullptr;
     GObjectPtr<WebKitWebView> view;
     gulong terminatedHandler = 0;
+    gulong loadHandler = 0;
     // The first page's view at start, until the first spare is made: its process is
     // already starting, and the one tab that asks for a view meanwhile shares it.
     const WebKitEnvironment* startingOwner = nullptr;
@@ -50,7 +62,11 @@ struct SpareView {
         if (view && terminatedHandler != 0) {
             g_signal_handler_disconnect(view.get(), terminatedHandler);
         }
+        if (view && loadHandler != 0) {
+            g_signal_handler_disconnect(view.get(), loadHandler);
+        }
         terminatedHandler = 0;
+        loadHandler = 0;
         owner = nullptr;
         view = {};
     }
@@ -84,6 +100,9 @@ void WebKitEnvironment::prepareSpareWebView()
     GObjectPtr<WebKitWebView> view = createWebView();
     spare().terminatedHandler = g_signal_connect(view.get(), "web-process-terminated",
                                                  G_CALLBACK(spareProcessEnded), nullptr);
+    g_object_set_data(G_OBJECT(view.get()), blankPageUnderwayKey, GINT_TO_POINTER(1));
+    spare().loadHandler =
+        g_signal_connect(view.get(), "load-changed", G_CALLBACK(spareLoadChanged), nullptr);
     webkit_web_view_load_html(view.get(), "", spareBlankAddress);
     spare().owner = this;
     spare().view = std::move(view);
@@ -98,8 +117,7 @@ GObjectPtr<WebKitWebView> WebKitEnvironment::takeSpareWebView()
         spare().forgetStarting();
         if (starting) {
             // Only the first pages share a process here, and their tabs are no opener and
-            // popup: each stays one the browser may end alone (a page that does not
-            // answer), and the other, while it still shares the process, reads as crashed.
+            // popup; the process is theirs together, and closing one never ends it.
             startTrace::mark("a tab shares the starting page's process");
             GObjectPtr<WebKitWebView> view = createWebViewInProcessOf(starting.get());
             if (shared) {
@@ -113,7 +131,9 @@ GObjectPtr<WebKitWebView> WebKitEnvironment::takeSpareWebView()
     }
     GObjectPtr<WebKitWebView> view = std::move(spare().view);
     g_signal_handler_disconnect(view.get(), spare().terminatedHandler);
+    g_signal_handler_disconnect(view.get(), spare().loadHandler);
     spare().terminatedHandler = 0;
+    spare().loadHandler = 0;
     spare().owner = nullptr;
     prepareSpareWebViewOnceLoaded(view.get());
     return view;
@@ -162,6 +182,11 @@ void WebKitEnvironment::shareStartingWebProcess(WebKitWebView* starting,
     spare().startingOwner = this;
     g_weak_ref_set(&spare().starting, starting);
     spare().startingShared = std::move(shared);
+}
+
+bool WebKitEnvironment::isSpareBlankPageUnderway(WebKitWebView* webView)
+{
+    return webView && g_object_get_data(G_OBJECT(webView), blankPageUnderwayKey) != nullptr;
 }
 
 WebKitWebView* WebKitEnvironment::spareWebView() const

@@ -241,7 +241,8 @@ std::optional<URL> committedURLOf(WebKitWebView* webView)
     return uri ? URL::parse(uri) : std::nullopt;
 }
 
-// The views of one web process: a page's view and the windows it opened, theirs too.
+// The views of one web process: a page's view and the windows it opened, theirs too, and
+// a tab made in the process of another at start.
 // Each view holds the family; the count of holders is the count of views in it.
 using ProcessFamily = std::shared_ptr<int>;
 constexpr const char* processFamilyKey = "tavrin-process-family";
@@ -264,11 +265,6 @@ ProcessFamily processFamilyOf(WebKitWebView* webView)
     joinProcessFamily(webView, family);
     return family;
 }
-
-// A view made in the process of another that is neither its opener nor its popup (the
-// first pages at start): each may be ended alone, but an end as the browser quits is
-// marked on both, since WebKit tells both at once.
-constexpr const char* processCompanionKey = "tavrin-process-companion";
 
 } // namespace
 
@@ -530,9 +526,10 @@ GObjectPtr<WebKitWebView> WebKitEnvironment::createRelatedWebView(WebKitWebView*
 
 GObjectPtr<WebKitWebView> WebKitEnvironment::createWebViewInProcessOf(WebKitWebView* other) const
 {
+    // Neither opener nor popup of the other, but one process with it all the same: ending
+    // it for one of them would end the other's page too.
     GObjectPtr<WebKitWebView> webView = createRelatedWebViewAlone(other);
-    keepViewReference(webView.get(), processCompanionKey, other);
-    keepViewReference(other, processCompanionKey, webView.get());
+    joinProcessFamily(webView.get(), processFamilyOf(other));
     return webView;
 }
 
@@ -566,9 +563,6 @@ void WebKitEnvironment::endWebProcess(WebKitWebView* webView)
     // Marked before the end: WebKit tells every view of the process at once, within the
     // call.
     *processFamilyOf(webView) = endedProcessFamily;
-    if (const auto companion = keptViewReference(webView, processCompanionKey)) {
-        *processFamilyOf(companion.get()) = endedProcessFamily;
-    }
     webkit_web_view_terminate_web_process(webView);
 }
 

@@ -139,10 +139,15 @@ public:
     // `shared` is told of that tab's view as it is made.
     void shareStartingWebProcess(WebKitWebView* starting,
                                  std::function<void(WebKitWebView*)> shared = nullptr);
+    // Whether `webView` was handed out as the spare before its blank page was heard to have
+    // loaded: WebKit may still report that load to whoever took it, after the taker's own
+    // load was asked for, as a start, a commit or failure at "about:blank", and a finish.
+    static bool isSpareBlankPageUnderway(WebKitWebView* webView);
     // The spare, if this environment has it (not a reference of the caller's).
     WebKitWebView* spareWebView() const;
     // Whether another view that has not gone yet runs in the view's web process: a
-    // window it opened, or the page that opened it.
+    // window it opened, the page that opened it, or the tab that shares the starting
+    // page's process (either of the two). Its process is then never ended for it alone.
     static bool sharesWebProcess(WebKitWebView* webView);
     // Ends the view's web process, with every page it holds, as the browser quits; each
     // view of that process knows afterwards that the browser ended it (no crash).
@@ -218,8 +223,9 @@ private:
     const TabRecord* tabShowing(WebKitWebView* webView, UUID* tabID) const;
     // Drops the browser's spare view when it is this environment's.
     void dropSpareWebView();
-    // A view in `other`'s web process and session that is no popup of it: ending either
-    // leaves the other to read as crashed, but an end as the browser quits marks both.
+    // A view in `other`'s web process and session that is no popup of it: the two share
+    // the process as a page and its popup do (neither's process is ended for it alone, and
+    // an end as the browser quits marks both).
     GObjectPtr<WebKitWebView> createWebViewInProcessOf(WebKitWebView* other) const;
     GObjectPtr<WebKitWebView> createRelatedWebViewAlone(WebKitWebView* opener) const;
 

@@ -55,6 +55,9 @@ struct WebKitTabControllerNavigationSignals {
             const char* uri = webkit_web_view_get_uri(view);
             startTrace::mark(std::string("load ") + names[event] + " " + (uri ? uri : ""));
         }
+        if (controller->passesOverSpareBlankPage(event)) {
+            return;
+        }
         switch (event) {
         case WEBKIT_LOAD_STARTED:
             controller->currentLoadFailed_ = false;
@@ -295,6 +298,8 @@ void WebKitTabController::noteRequestedLoad()
 {
     isAwaitingRequestedLoad_ = true;
     requestedLoadURI_ = expectedBrowserLoadURI_;
+    // Whatever starts next is that load, not an error page still to come.
+    pendingErrorPageURI_.reset();
     // The navigation asked for has begun: what the tab read of the one before (its
     // failure, its finish) no longer describes it, unless the load becomes a download.
     if (diagnostics_.phase() != NavigationPhase::loading) {
@@ -571,8 +576,14 @@ void WebKitTabController::didStartProvisionalNavigation()
     requestedLoadURI_.reset();
     const std::optional<URL> current = webViewURL();
     const char* uri = webkit_web_view_get_uri(webView_.get());
+    // From the failure until the error page has committed, every start at the failed
+    // address is the error page's, or the failed load's own start reported late (the view
+    // that took a spare, a cut load): neither is a page that loads. Only a start
+    // elsewhere, or a load asked for since, ends the error page's turn.
     isShowingErrorPage_ = pendingErrorPageURI_ && uri && *pendingErrorPageURI_ == uri;
-    pendingErrorPageURI_.reset();
+    if (!isShowingErrorPage_) {
+        pendingErrorPageURI_.reset();
+    }
     isShowingFormAnswerNotice_ =
         pendingFormAnswerNoticeURI_ && uri && *pendingFormAnswerNoticeURI_ == uri;
     pendingFormAnswerNoticeURI_.reset();
@@ -612,6 +623,10 @@ void WebKitTabController::didCommitNavigation()
                             uri ? uri : "", webKitArtifactContent::isShown(webView_.get())));
     committedURL_ = webViewURL();
     isCurrentLoadCommitted_ = true;
+    if (isShowingErrorPage_) {
+        // The error page stands: a start after this one is another load's.
+        pendingErrorPageURI_.reset();
+    }
     // The page now shown answers a form when it stands where the form was sent; the
     // stand-in for such an answer keeps the mark, so that a later start shows it again.
     const std::optional<std::string> posted = std::exchange(formPostURI_, std::nullopt);
@@ -813,9 +828,67 @@ void WebKitTabController::reportTitleChange()
     update([&](Tab& tab) { tab.title = title; });
 }
 
+bool WebKitTabController::asksForBlankPage() const
+{
+    const auto isBlank = [](const std::optional<std::string>& uri) {
+        return uri && *uri == blankPageURI;
+    };
+    return isBlank(requestedLoadURI_) || isBlank(runningRequestedLoadURI_) ||
+           isBlank(expectedBrowserLoadURI_);
+}
+
+bool WebKitTabController::passesOverSpareBlankPage(int event)
+{
+    if (!spareBlankPageUnderway_) {
+        return false;
+    }
+    const char* uri = webkit_web_view_get_uri(webView_.get());
+    const bool atBlank = uri && std::string_view(uri) == blankPageURI && !asksForBlankPage();
+    switch (static_cast<WebKitLoadEvent>(event)) {
+    case WEBKIT_LOAD_STARTED:
+    case WEBKIT_LOAD_REDIRECTED:
+        // Before the tab asked for anything every load is the blank page's. Once it has,
+        // WebKit may name the tab's address for the blank page's start: the start is read
+        // as the tab's own, and the blank page's commit below puts its request back.
+        return initialLoadPending_ || atBlank;
+    case WEBKIT_LOAD_COMMITTED:
+        if (!initialLoadPending_ && !atBlank) {
+            // The tab's own page: nothing of the blank page comes after it.
+            spareBlankPageUnderway_ = false;
+            return false;
+        }
+        awaitRequestedLoadAgain();
+        return true;
+    case WEBKIT_LOAD_FINISHED:
+        // The tab's own load finishes only after its commit, or after its failure, both of
+        // which end the blank page's turn: this finish is the blank page's.
+        spareBlankPageUnderway_ = false;
+        awaitRequestedLoadAgain();
+        return true;
+    }
+    return false;
+}
+
+void WebKitTabController::awaitRequestedLoadAgain()
+{
+    isProvisionalLoad_ = false;
+    if (!isAwaitingRequestedLoad_ && runningRequestedLoadURI_) {
+        isAwaitingRequestedLoad_ = true;
+        requestedLoadURI_ = std::exchange(runningRequestedLoadURI_, std::nullopt);
+    }
+}
+
 void WebKitTabController::didFailNavigation(bool provisional, std::string_view failingURI,
                                             const GError* error)
 {
+    // The blank page of the spare view the tab took, cut short by the tab's own load.
+    if (spareBlankPageUnderway_) {
+        if ((failingURI == blankPageURI && !asksForBlankPage()) || initialLoadPending_) {
+            awaitRequestedLoadAgain();
+            return;
+        }
+        spareBlankPageUnderway_ = false;
+    }
     // A page brought back from WebKit's page cache while its own loads (icons, images)
     // were still running when it was left reports them cut short as a cancelled load
     // after commit, then finishes. The page stands as shown: the finish that follows

@@ -71,8 +71,10 @@ WebKitTabController::create(Tab tab, std::shared_ptr<WebKitEnvironment> environm
     if (!webView) {
         webView = environment->createWebView();
     }
+    const bool spareBlankPageUnderway = WebKitEnvironment::isSpareBlankPageUnderway(webView.get());
     auto controller = std::make_shared<WebKitTabController>(
         Private{}, std::move(tab), std::move(environment), std::move(webView));
+    controller->spareBlankPageUnderway_ = spareBlankPageUnderway;
     controller->configureWebView(std::nullopt);
     if (initialURL) {
         // Whoever made the engine binds its callbacks right after this returns: the first

@@ -290,6 +290,13 @@ private:
     void didChangeTitle();
     void reportTitleChange();
     void didFailNavigation(bool provisional, std::string_view failingURI, const GError* error);
+    // Whether the load event (a WebKitLoadEvent) is the blank page's of the spare view this
+    // tab took (see spareBlankPageUnderway_), which the tab passes over.
+    bool passesOverSpareBlankPage(int event);
+    // The load the tab asked for is still to come: a start read as its own was another's.
+    void awaitRequestedLoadAgain();
+    // The tab asked for the blank page itself.
+    bool asksForBlankPage() const;
     void failLoad(const NavigationError& error, const std::optional<URL>& failingURL);
     // Shows at `url`, without asking its server, a page saying that the form's answer
     // the tab showed there is not kept, with a link that loads the address.
@@ -441,6 +448,11 @@ private:
     GObjectPtr<WebKitPolicyDecision> heldFirstLoad_;
     MainQueue::Timer firstLoadYieldEnd_;
     gulong firstLoadShownHandler_ = 0;
+    // The tab took the spare view before its blank page was heard to have loaded: WebKit
+    // may still report that load (its start, commit, failure and finish), begun in the
+    // web process before the tab's own. Those reports are no load of the tab's; the first
+    // commit or failure of the tab's own ends this.
+    bool spareBlankPageUnderway_ = false;
     // WebKit reports a failed load as finished too; that finish is not a page.
     bool currentLoadFailed_ = false;
     // The main frame's answer of the load now running became a download, and where the

@@ -16,8 +16,14 @@
 namespace tavrin {
 namespace {
 
+// How far the spare's blank page has come when the next tab takes the view: finished; begun
+// in the web process but not yet heard of (its start, commit and finish reach the tab after
+// it asked for its own page); or not at all, its process still starting (an agent's
+// tab.open right after the browser starts).
+enum class SpareBlankPage { finished, underway, processStillStarting };
+
 class WebKitTabControllerSpareViewGuiTests : public testing::WebKitTabControllerGuiFixture,
-                                             public ::testing::WithParamInterface<bool> {
+                                             public ::testing::WithParamInterface<SpareBlankPage> {
 protected:
     void servePages()
     {
@@ -35,18 +41,39 @@ protected:
             return event.kind == "console" && event.message.find(message) != std::string::npos;
         });
     }
+
+    // Lets the spare's blank page go on in its process and, before the browser hears
+    // anything more of it, makes the tab over the view and asks for the tab's page there.
+    static gboolean takeAsTheBlankPageGoesOn(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                             WebKitPolicyDecisionType type, gpointer data)
+    {
+        auto* self = static_cast<WebKitTabControllerSpareViewGuiTests*>(data);
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || self->controller_) {
+            return FALSE;
+        }
+        g_signal_handlers_disconnect_by_data(view, data);
+        webkit_policy_decision_use(decision);
+        self->open(URL::parse(self->firstPage_));
+        self->controller_->navigate(*URL::parse(self->firstPage_));
+        return TRUE;
+    }
+
+    std::string firstPage_;
 };
 
-// The tab takes the spare once its blank page has finished (true), or at once while its
-// process is still starting (false): an agent's tab.open right after the browser starts.
 TEST_P(WebKitTabControllerSpareViewGuiTests, TheNextTabTakesTheSpareAndReadsOnlyItsOwnPage)
 {
-    const bool spareFinished = GetParam();
     servePages();
+    const std::string first = server_.url("/first");
+    firstPage_ = first;
     environment_->prepareSpareWebView();
     WebKitWebView* spare = environment_->spareWebView();
     ASSERT_NE(spare, nullptr);
-    if (spareFinished) {
+    if (GetParam() == SpareBlankPage::underway) {
+        g_signal_connect(spare, "decide-policy", G_CALLBACK(takeAsTheBlankPageGoesOn), this);
+        ASSERT_TRUE(MainQueue::runUntil([&] { return controller_ != nullptr; }, 30))
+            << "the spare's blank page never went to its process";
+    } else if (GetParam() == SpareBlankPage::finished) {
         ASSERT_TRUE(MainQueue::runUntil(
             [&] {
                 const char* uri = webkit_web_view_get_uri(spare);
@@ -57,8 +84,9 @@ TEST_P(WebKitTabControllerSpareViewGuiTests, TheNextTabTakesTheSpareAndReadsOnly
             << "the spare's blank page never finished";
     }
 
-    const std::string first = server_.url("/first");
-    open(URL::parse(first));
+    if (!controller_) {
+        open(URL::parse(first));
+    }
     EXPECT_EQ(controller_->webView(), spare) << "the tab made a view of its own";
     EXPECT_EQ(environment_->spareWebView(), nullptr) << "the spare was handed out twice";
     waitUntilFinished(first);
@@ -69,7 +97,11 @@ TEST_P(WebKitTabControllerSpareViewGuiTests, TheNextTabTakesTheSpareAndReadsOnly
     for (const Tab& reported : reported_) {
         EXPECT_TRUE(!reported.url || reported.url->absoluteString() != "about:blank")
             << "the tab reported the spare's blank page";
+        EXPECT_NE(reported.title, "Can't Open Page") << "the tab showed an error page";
     }
+    EXPECT_FALSE(controller_->isShowingErrorPage());
+    EXPECT_EQ(controller_->navigationPhase(), NavigationPhase::finished);
+    EXPECT_TRUE(server_.wasRequested("/first"));
     EXPECT_TRUE(MainQueue::runUntil([&] { return heardConsole("from the first page"); }, 10))
         << "the page's messages did not reach its tab";
 
@@ -88,10 +120,18 @@ TEST_P(WebKitTabControllerSpareViewGuiTests, TheNextTabTakesTheSpareAndReadsOnly
 }
 
 INSTANTIATE_TEST_SUITE_P(WhenItIsTaken, WebKitTabControllerSpareViewGuiTests,
-                         ::testing::Values(true, false),
+                         ::testing::Values(SpareBlankPage::finished, SpareBlankPage::underway,
+                                           SpareBlankPage::processStillStarting),
                          [](const auto& info) {
-                             return info.param ? std::string("BlankPageFinished")
-                                               : std::string("ProcessStillStarting");
+                             switch (info.param) {
+                             case SpareBlankPage::finished:
+                                 return std::string("BlankPageFinished");
+                             case SpareBlankPage::underway:
+                                 return std::string("BlankPageUnderway");
+                             case SpareBlankPage::processStillStarting:
+                                 break;
+                             }
+                             return std::string("ProcessStillStarting");
                          });
 
 class WebKitEnvironmentSpareViewGuiTests : public testing::WebKitTabControllerGuiFixture {
@@ -154,8 +194,8 @@ TEST_F(WebKitEnvironmentSpareViewGuiTests, TheSpareForAfterALoadComesOnlyOnceThe
 
 // At start the first page's process is already starting when an agent's new tab asks for
 // a view (before any spare): that one tab loads in it rather than start a process of its
-// own beside it. The two stay tabs the browser may end alone, and at quit neither reads as
-// crashed.
+// own beside it. The two share it as a page and its popup do (closing one never ends the
+// other's page), and at quit neither reads as crashed.
 TEST_F(WebKitEnvironmentSpareViewGuiTests, TheOneTabAskedForWhileTheFirstPageStartsSharesItsProcess)
 {
     for (const char* name : {"first", "second", "third"}) {
@@ -188,9 +228,10 @@ TEST_F(WebKitEnvironmentSpareViewGuiTests, TheOneTabAskedForWhileTheFirstPageSta
             20))
             << "a tab made at start did not load its page";
     }
-    // A page of either that stops answering can be ended without asking about the other.
-    EXPECT_FALSE(WebKitEnvironment::sharesWebProcess(controller_->webView()));
-    EXPECT_FALSE(WebKitEnvironment::sharesWebProcess(second->webView()));
+    // The process is theirs together: neither is ended for the other's tab alone.
+    EXPECT_TRUE(WebKitEnvironment::sharesWebProcess(controller_->webView()));
+    EXPECT_TRUE(WebKitEnvironment::sharesWebProcess(second->webView()));
+    EXPECT_FALSE(WebKitEnvironment::sharesWebProcess(third->webView()));
 
     // The browser quits: the first page's end is the second's too, and neither is a crash.
     controller_->endPage();

@@ -32,17 +32,18 @@ void BrowserViewModel::openCommandPalette(CommandPaletteMode mode)
         return;
     }
 
+    const std::optional<Tab> typedOver =
+        isCommandPalettePresented() ? focusedTab() : tabThePersonTypesOver();
     std::string text;
     if (mode == CommandPaletteMode::search) {
-        if (auto focused = focusedTab(); focused && focused->url) {
-            text = focused->url->absoluteString();
+        if (typedOver && typedOver->url) {
+            text = typedOver->url->absoluteString();
         }
     }
     commandQuery.set(std::move(text));
     highlightedSuggestionIndex.set(-1);
     if (!isCommandPalettePresented()) {
-        const std::optional<Tab> focused = focusedTab();
-        paletteTargetTabID_ = focused ? std::optional(focused->id) : std::nullopt;
+        paletteTargetTabID_ = typedOver ? std::optional(typedOver->id) : std::nullopt;
     }
     isCommandPalettePresented.set(true);
     if (activePanel() && shouldDismissWhenCommandPaletteOpens(*activePanel())) {
@@ -54,6 +55,26 @@ void BrowserViewModel::openCommandPalette(CommandPaletteMode mode)
                                : BrowserFocusTarget::commandPalette(),
                   std::nullopt, false, TabFocusRecording::never);
     refreshSuggestions();
+}
+
+void BrowserViewModel::noteAgentTookFront(const std::optional<Tab>& before)
+{
+    const std::optional<Tab> front = focusedTab();
+    if (before && front && front->id != before->id) {
+        agentTookFront_ = AgentTookFront{front->id, before->id, clock_->now()};
+    }
+}
+
+std::optional<Tab> BrowserViewModel::tabThePersonTypesOver() const
+{
+    const std::optional<Tab> focused = focusedTab();
+    if (!focused || !agentTookFront_ || agentTookFront_->tab != focused->id ||
+        clock_->now().timeIntervalSince(agentTookFront_->at) >= agentFrontSettleSeconds) {
+        return focused;
+    }
+    // The keys were pressed while the person's own tab still showed.
+    const auto before = tabLocation(agentTookFront_->before);
+    return before ? std::optional(before->tab) : focused;
 }
 
 void BrowserViewModel::openNewTabSearch()

@@ -174,7 +174,9 @@ bool BrowserViewModel::personIsTyping() const
 UUID BrowserViewModel::agentNewTab(const URL& url)
 {
     if (!personIsTyping()) {
+        const std::optional<Tab> before = focusedTab();
         newTab(url);
+        noteAgentTookFront(before);
         return focusedTab() ? focusedTab()->id : UUID();
     }
     ChangeBatch::Scope operation(changeBatch_);
@@ -202,7 +204,9 @@ UUID BrowserViewModel::agentNewTab(const URL& url)
 UUID BrowserViewModel::agentSplit(const URL& url)
 {
     if (!personIsTyping()) {
+        const std::optional<Tab> before = focusedTab();
         split(url);
+        noteAgentTookFront(before);
         return focusedTab() ? focusedTab()->id : UUID();
     }
     ChangeBatch::Scope operation(changeBatch_);

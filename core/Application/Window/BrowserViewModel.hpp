@@ -856,6 +856,20 @@ private:
     void noteLoadBehindChanged(const Tab& tab);
     // The tab focused when the command palette opened: its Return acts there.
     std::optional<UUID> paletteTargetTabID_;
+    // An agent's new tab or split came to the front over `before` at `at`. Within
+    // `agentFrontSettleSeconds` the window may not have shown it yet (a loaded machine, a
+    // window just mapping): the person's press then was made over `before`.
+    struct AgentTookFront {
+        UUID tab;
+        UUID before;
+        Date at;
+    };
+    static constexpr double agentFrontSettleSeconds = 1.0;
+    std::optional<AgentTookFront> agentTookFront_;
+    void noteAgentTookFront(const std::optional<Tab>& before);
+    // The tab the person types over as they open the palette: the focused one, unless an
+    // agent's tab came in front of theirs too recently for them to have seen it.
+    std::optional<Tab> tabThePersonTypesOver() const;
     std::deque<UUID> tabsWaitingToLoad_;
     std::map<UUID, Date> tabsLoadingBehind_;
     bool isLoadBehindScheduled_ = false;

@@ -320,6 +320,56 @@ TEST(BrowserViewModelPaletteTargetTests, ReturnActsOnTheTabThePaletteWasOpenedFo
     }
 }
 
+TEST(BrowserViewModelPaletteTargetTests, KeysPressedBeforeAnAgentsTabShowedGoToThePersonsTab)
+{
+    // An agent's new tab comes to the front just as the person presses Ctrl+L (the window
+    // just mapping, a loaded machine): handled after the agent's request, the press was
+    // still made over the person's own page, and what they type goes there; the agent's
+    // tab loads its own page. A tab the person has had time to see is theirs to edit.
+    struct Case {
+        const char* what;
+        std::function<UUID(WindowHarness&)> agentActs; // the tab the agent opened
+        double secondsBeforePress;
+        bool typedOverPersonsTab;
+    };
+    const std::vector<Case> cases{
+        {"a new tab, at once", [](WindowHarness& w) { return w->agentNewTab(url("https://agent.test/a")); },
+         0.0, true},
+        {"a split, a moment later",
+         [](WindowHarness& w) { return w->agentSplit(url("https://agent.test/b")); }, 0.4, true},
+        {"a new tab the person has seen",
+         [](WindowHarness& w) { return w->agentNewTab(url("https://agent.test/c")); }, 3.0,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowHarness window{{.windowState = WindowHarness::windowWithGroups(1, 3),
+                              .withCoordinator = true}};
+        const Tab person = window.focusedTab();
+        const UUID agents = c.agentActs(window);
+        window.settle();
+        ASSERT_EQ(window.focusedTab().id, agents);
+        window.clock->advance(c.secondsBeforePress);
+
+        window->openCommandPalette(CommandPaletteMode::search);
+        const UUID typedOver = c.typedOverPersonsTab ? person.id : agents;
+        const UUID spared = c.typedOverPersonsTab ? agents : person.id;
+        if (c.typedOverPersonsTab) {
+            EXPECT_EQ(window->commandQuery(), person.url->absoluteString())
+                << "the palette did not show the address of the page typed over";
+        }
+        window->updateCommandQuery("typed.test/page");
+        window->acceptHighlightedSuggestion();
+
+        EXPECT_EQ(window.focusedTab().id, typedOver);
+        ASSERT_NE(window.engine(typedOver), nullptr);
+        EXPECT_TRUE(window.engine(typedOver)->wasCalled("navigate https://typed.test/page"));
+        const FakeBrowserEngine* other = window.engine(spared);
+        EXPECT_TRUE(!other || !other->wasCalled("navigate https://typed.test/page"))
+            << "the typed address went to the other tab";
+    }
+}
+
 TEST_F(BrowserViewModelPaletteTests, ReturnOnAThemesNameAppliesItRatherThanSearchingTheWeb)
 {
     struct Case {
