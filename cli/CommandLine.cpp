@@ -358,6 +358,20 @@ const Family* familyNamed(std::string_view name)
     return nullptr;
 }
 
+// A first word that names no family (a typo, an address typed where a command goes) is
+// answered with the families there are, never with a help that does not exist.
+UsageError notAFamily(const std::string& word)
+{
+    std::string names;
+    const auto& all = families();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        names += i == 0 ? "" : i + 1 == all.size() ? " and " : ", ";
+        names += all[i].name;
+    }
+    return UsageError("\"" + word + "\" is not a family; the families are " + names +
+                      " (tavrin <family> --help lists one's verbs)");
+}
+
 } // namespace
 
 std::string camelCased(const std::string& words);
@@ -374,7 +388,7 @@ Invocation helpInvocation(const std::string* family, const std::string* verb)
     }
     const Family* known = familyNamed(*family);
     if (!known) {
-        throw UsageError("\"" + *family + "\" is not a family: tavrin --help");
+        throw notAFamily(*family);
     }
     invocation.helpFamily = *family;
     if (verb) {
@@ -467,6 +481,9 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments,
     }
     if (index < arguments.size() && arguments[index] == "--help") {
         return helpInvocation(&family, nullptr);
+    }
+    if (!familyNamed(family)) {
+        throw notAFamily(family);
     }
     if (index == arguments.size() || arguments[index].starts_with("-")) {
         throw UsageError("\"" + family + "\" needs a verb: tavrin " + family + " --help");

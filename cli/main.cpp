@@ -143,7 +143,8 @@ void printLine(const std::string& text)
     }
 }
 
-// A success without --json: the text of text, html and reader results, else JSON.
+// A success without --json: the text of text, html and reader results, the id of the tab
+// an open made, else JSON.
 void printResult(const Json& result)
 {
     if (!result.is_object()) {
@@ -161,6 +162,10 @@ void printResult(const Json& result)
                 value.value("text", Json()).is_string())) {
         printLine(value.value("markdown", Json()).is_string() ? value["markdown"].get<std::string>()
                                                               : value["text"].get<std::string>());
+    } else if (type == "ok" && result.value("tabId", Json()).is_string()) {
+        // What an agent needs of an open: the id that addresses the tab it opened, which
+        // "active" does not while the person works in another ("tab=$(tavrin tab open ...)").
+        printLine(result["tabId"].get<std::string>());
     } else {
         std::cout << pretty(value) << "\n";
     }

@@ -82,6 +82,7 @@
     const removeEventListener = method(EventTarget, 'removeEventListener');
 
     const shadowRoot = getter(Element, 'shadowRoot');
+    const fragmentQueryAll = method(DocumentFragment, 'querySelectorAll');
     const slotAssignedNodes = method(HTMLSlotElement, 'assignedNodes');
     const documentCreateRange = method(Document, 'createRange');
     const documentScrollingElement = getter(Document, 'scrollingElement');
@@ -160,6 +161,8 @@
       focus: (element) => (element instanceof SVGElement ? svgFocus.call(element) : htmlFocus.call(element)),
       // The open shadow root an element draws instead of its children, or null.
       shadowRoot: (element) => shadowRoot.call(element),
+      // The elements of a selector inside a shadow root (not those of roots nested in it).
+      allInRoot: (root, selector) => fragmentQueryAll.call(root, selector),
       // What a slot draws: the nodes given to it, through any slots they are given by.
       assignedNodes: (slot) => slotAssignedNodes.call(slot, { flatten: true }),
       // Where a text node's characters are drawn, as one box.

@@ -740,6 +740,20 @@
     return selfTargets.includes(aim);
   };
 
+  // The address of the link a click goes on to follow, as the page resolves it (null: it
+  // follows none, or the page kept it). Whether the browser follows it is the browser's
+  // to say: a link to another program or to the browser's own pages waits for a person.
+  const followedLink = (origin, click) => {
+    if (!click || click.defaultPrevented || !origin) return null;
+    const link = dom.closest(origin, 'a[href], area[href]');
+    if (!link || dom.hasAttribute(link, 'download')) return null;
+    try {
+      return new URL(String(dom.getAttribute(link, 'href') || ''), dom.baseURI()).href;
+    } catch (error) {
+      return null;
+    }
+  };
+
   // One action on a page element, the way a person would do it. Returns the outcome
   // word and, for a click, whether it goes on to load a document.
   const act = (action, target, options) => {
@@ -791,7 +805,8 @@
         dom.removeEventListener(window, 'submit', noteSubmit, true);
       }
       const origin = click && click.target && dom.nodeType(click.target) === 1 ? click.target : target;
-      return { status: 'clicked', navigates: clickNavigates(origin, click, submit) };
+      return { status: 'clicked', navigates: clickNavigates(origin, click, submit),
+        link: followedLink(origin, click) };
     }
     // The field the person is typing in keeps the focus: moving it would send the rest of
     // their keys into the agent's field. The text goes in all the same.
@@ -839,7 +854,8 @@
       probed = probe(target);
     } catch (error) {}
     const outcome = act(action, target, options);
-    return JSON.stringify({ probe: probed, status: String(outcome.status), navigates: outcome.navigates === true });
+    return JSON.stringify({ probe: probed, status: String(outcome.status), navigates: outcome.navigates === true,
+      link: typeof outcome.link === 'string' ? outcome.link : null });
   };
 
   Object.defineProperty(globalThis, helpersKey, {

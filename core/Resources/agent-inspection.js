@@ -7,7 +7,7 @@
   const title = dom.title() || '';
   const haystack = [title, bodyText, location.href].join('\n').toLowerCase();
   const blockReason = attentionReasonOf(haystack);
-  const all = (selector) => Array.from(dom.all(selector));
+  const all = (selector) => allDrawn(selector);
   const visible = (node) => {
     if (!node) return false;
     const rect = dom.rect(node);

@@ -7,7 +7,7 @@
   const href = String(location.href);
   const haystack = [title, text, href].join('\n').toLowerCase();
   const blockReason = attentionReasonOf(haystack);
-  const all = (selector) => Array.from(dom.all(selector));
+  const all = (selector) => allDrawn(selector);
   const isVisible = (element) => {
     const box = dom.rect(element);
     if (!(box.width > 0 && box.height > 0)) {

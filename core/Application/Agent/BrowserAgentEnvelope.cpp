@@ -210,10 +210,14 @@ std::optional<BrowserAgentValue::ValueType> browserAgentValueType(std::string_vi
 
 Json toJSON(const BrowserAgentValue& value, DateCoding dates)
 {
-    return Json{
+    Json object{
         {"type", std::string(browserAgentValueTypeName(value.type()))},
         {"value", std::visit(PayloadEncoder{dates}, value.payload())},
     };
+    if (const auto* ok = value.get<BrowserAgentValue::Ok>(); ok && ok->tabId) {
+        object["tabId"] = *ok->tabId;
+    }
+    return object;
 }
 
 BrowserAgentValue browserAgentValueFromJSON(const Json& value, DateCoding dates)
@@ -223,6 +227,11 @@ BrowserAgentValue browserAgentValueFromJSON(const Json& value, DateCoding dates)
     const std::optional<ValueType> type = browserAgentValueType(typeName);
     if (!type) {
         throw JSONDecodingError("Invalid agent value type \"" + typeName + "\"");
+    }
+    if (*type == ValueType::ok) {
+        return BrowserAgentValue::ok(json::asString(json::requireValue(value, "value"),
+                                                    keyContext("value")),
+                                     json::optionalString(value, "tabId"));
     }
     return decodePayload(*type, json::requireValue(value, "value"), dates);
 }

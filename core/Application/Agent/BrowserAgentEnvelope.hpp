@@ -23,7 +23,8 @@
 
 namespace tavrin {
 
-// The result of a successful request, written as {"type": <case name>, "value": <payload>}.
+// The result of a successful request, written as {"type": <case name>, "value": <payload>};
+// a status word that names the tab it opened carries "tabId" beside them.
 class BrowserAgentValue {
 public:
     enum class ValueType {
@@ -58,6 +59,9 @@ public:
     };
     struct Ok {
         std::string value; // a status word such as "selected" or "closed"
+        // The tab the request opened or loaded, written beside the word as "tabId" (an
+        // addition: the word stays where callers read it).
+        std::optional<std::string> tabId;
         friend bool operator==(const Ok&, const Ok&) = default;
     };
 
@@ -109,7 +113,11 @@ public:
     }
     static BrowserAgentValue artifact(BrowserAgentArtifact value) { return {std::move(value)}; }
     static BrowserAgentValue link(std::string value) { return {Link{std::move(value)}}; }
-    static BrowserAgentValue ok(std::string value) { return {Ok{std::move(value)}}; }
+    static BrowserAgentValue ok(std::string value) { return {Ok{std::move(value), {}}}; }
+    static BrowserAgentValue ok(std::string value, std::optional<std::string> tabId)
+    {
+        return {Ok{std::move(value), std::move(tabId)}};
+    }
 
     ValueType type() const { return static_cast<ValueType>(payload_.index()); }
     const Payload& payload() const { return payload_; }

@@ -5,6 +5,7 @@
 // sensitive actions are also shown to the person at the browser.
 
 #include "Application/Agent/BrowserAgentService.hpp"
+#include "Application/NavigationPolicy.hpp"
 #include "Support/Text.hpp"
 
 #include <algorithm>
@@ -16,8 +17,8 @@ namespace {
 
 constexpr std::array<std::string_view, 6> dispatchedStatuses{
     "clicked", "filled", "typed", "selected", "pressed", "scrolled"};
-constexpr std::array<std::string_view, 3> failedStatuses{"not_found", "not_interactable",
-                                                         "unknown_action"};
+constexpr std::array<std::string_view, 4> failedStatuses{"not_found", "not_interactable",
+                                                         "unknown_action", "not_followed"};
 constexpr std::array<std::string_view, 6> unhealthyStatuses{
     "captcha_required", "blank", "site_error", "rate_limited", "navigation_failed", "page_crashed"};
 constexpr std::array<std::string_view, 8> attentionStatuses{
@@ -121,6 +122,28 @@ std::string BrowserAgentService::probedActionScript(std::string_view action,
                             ", value: " + value("value", "") + ", key: " + value("key", "") +
                             ", amount: " + value("amount", "page") +
                             ", direction: " + value("direction", "down") + "})");
+}
+
+std::optional<std::string>
+BrowserAgentService::linkNotFollowedMessage(std::string_view link,
+                                            const std::optional<URL>& pageURL)
+{
+    // The browser's own rule for a navigation no person's press started (an agent's click
+    // runs as the page's script does): an address it cannot read is left to the engine.
+    const auto url = URL::parse(link);
+    if (!url) {
+        return std::nullopt;
+    }
+    const NavigationPolicy::NavigationAction click{.url = url, .pageURL = pageURL};
+    const auto decision = NavigationPolicy::decide(click);
+    if (decision != NavigationPolicy::ActionDecision::ignore &&
+        decision != NavigationPolicy::ActionDecision::refuse) {
+        return std::nullopt;
+    }
+    return "The element was clicked, but the browser did not follow its link to " +
+           std::string(link) +
+           ": such a link (another program's, the browser's own page, or the web from an "
+           "artifact) is followed only when a person presses it.";
 }
 
 BrowserAgentActionConfidence BrowserAgentService::actionConfidence(
@@ -316,6 +339,18 @@ void BrowserAgentService::runAction(const std::shared_ptr<ActionChain>& chain)
                 const auto navigates = outcome.find("navigates");
                 chain->navigates = navigates != outcome.end() && navigates->is_boolean() &&
                                    navigates->get<bool>();
+                const auto link = outcome.find("link");
+                if (link != outcome.end() && link->is_string() && chain->status == "clicked") {
+                    const auto tabNow = currentTab(*chain->window, chain->tabID);
+                    if (auto refused = linkNotFollowedMessage(
+                            link->get<std::string>(), tabNow ? tabNow->url : std::nullopt)) {
+                        chain->status = "not_followed";
+                        chain->navigates = false;
+                        readPageAfter(chain);
+                        finishAction(chain, std::nullopt, std::nullopt, *refused);
+                        return;
+                    }
+                }
             } catch (const std::exception&) {
                 chain->status = response.text;
             }

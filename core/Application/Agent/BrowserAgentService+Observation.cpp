@@ -256,6 +256,11 @@ BrowserAgentObservationResponse BrowserAgentService::probedObservation(
         return BrowserAgentObservationResponse::success(response.id,
                                                         observation("", window, arriving));
     }
+    // A tab that closed under the probe has no engine to ask (asking would make one).
+    if (!response.ok && response.code == "tab_not_found") {
+        return BrowserAgentObservationResponse::failure(response.id, response.code,
+                                                        response.message);
+    }
     const auto engine = window.controller(tab);
     if (!response.ok && engine && engine->agentNavigationState().crashed) {
         return BrowserAgentObservationResponse::success(response.id, observation("", window, tab));

@@ -3,6 +3,8 @@
 // "page.reader".
 
 #include "Application/Agent/BrowserAgentService.hpp"
+#include "Application/Window/TabClosedNotification.hpp"
+#include "Support/NotificationCenter.hpp"
 #include "Support/Result.hpp"
 #include "Support/JavaScriptString.hpp"
 #include "Support/Text.hpp"
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace tavrin {
 
@@ -137,12 +140,39 @@ void BrowserAgentService::evaluateJavaScript(const std::string& script,
                                                    std::string(pageNotLoadedMessage)));
         return;
     }
-    auto answer = [id = request.id, completion = std::move(completion)](Result<std::string> result) {
+    // A tab that closes while its page holds the script (an alert stands, the page is
+    // busy) answers that it closed, at the close: never the failed script the engine's
+    // end leaves, nor nothing at all.
+    struct Pending {
+        std::function<void(BrowserAgentJSResponse)> completion;
+        NotificationCenter::Observation closed;
+        bool answered = false;
+        void finish(BrowserAgentJSResponse response)
+        {
+            if (std::exchange(answered, true)) {
+                return;
+            }
+            closed.reset();
+            auto held = std::move(completion);
+            held(std::move(response));
+        }
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->completion = std::move(completion);
+    pending->closed = NotificationCenter::defaultCenter().observe(
+        tabClosedNotification, [weak = std::weak_ptr<Pending>(pending), id = request.id,
+                                tabID = tab.id.uuidString()](const Notification& notification) {
+            const auto held = weak.lock();
+            if (held && notification.userInfo.value("tabID", "") == tabID) {
+                held->finish(BrowserAgentJSResponse::failure(id, "tab_not_found", "Tab not found."));
+            }
+        });
+    auto answer = [id = request.id, pending](Result<std::string> result) {
         if (!result) {
-            completion(BrowserAgentJSResponse::failure(id, "js_failed", describe(result.error())));
+            pending->finish(BrowserAgentJSResponse::failure(id, "js_failed", describe(result.error())));
             return;
         }
-        completion(BrowserAgentJSResponse::success(id, std::move(result).value()));
+        pending->finish(BrowserAgentJSResponse::success(id, std::move(result).value()));
     };
     if (!isHelperCall(script)) {
         engine->evaluateAgentJavaScript(script, effect, std::move(answer));

@@ -1354,18 +1354,53 @@ void BrowserAgentService::domClick(const Call& call)
         call.completion(nodeNotFound(call.request));
         return;
     }
-    const std::string script = "(() => {\n" + std::string(domBuiltInsScript()) +
-                               "  const element = " + elementExpression(*resolved) +
-                               ";\n  if (!element) return 'not_found';\n  dom.click(element);\n"
-                               "  return 'clicked';\n})()";
+    // The click says which link it goes on to follow (none when the page kept it), so
+    // that a link the browser follows only on a person's press is not answered as done.
+    const std::string script =
+        "(() => {\n" + std::string(domBuiltInsScript()) + "  const element = " +
+        elementExpression(*resolved) +
+        ";\n  if (!element) return 'not_found';\n"
+        "  let click = null;\n"
+        "  const note = (event) => { if (!click) click = event; };\n"
+        "  dom.addEventListener(window, 'click', note, true);\n"
+        "  try { dom.click(element); } finally { dom.removeEventListener(window, 'click', note, "
+        "true); }\n"
+        "  const origin = click && click.target && dom.nodeType(click.target) === 1 ? "
+        "click.target : element;\n"
+        "  const link = click && !click.defaultPrevented ? dom.closest(origin, 'a[href], "
+        "area[href]') : null;\n"
+        "  if (!link || dom.hasAttribute(link, 'download')) return 'clicked';\n"
+        "  try { return 'clicked\\n' + new URL(String(dom.getAttribute(link, 'href') || ''), "
+        "dom.baseURI()).href; } catch (error) { return 'clicked'; }\n"
+        "})()";
     evaluateJavaScript(script, call.request, *addressed->window, addressed->tab,
-                       [completion = call.completion](BrowserAgentJSResponse response) {
+                       [completion = call.completion, window = std::weak_ptr(addressed->window),
+                        tabID = addressed->tab.id](BrowserAgentJSResponse response) {
                            if (!response.ok) {
                                completion(response.failureResponse());
                                return;
                            }
+                           std::string word = response.text;
+                           std::string link;
+                           if (const auto line = word.find('\n'); line != std::string::npos) {
+                               link = word.substr(line + 1);
+                               word.resize(line);
+                           }
+                           std::optional<URL> pageURL;
+                           if (const auto held = window.lock()) {
+                               if (const auto shown = tab(tabID.uuidString(), {held})) {
+                                   pageURL = shown->tab.url;
+                               }
+                           }
+                           if (!link.empty()) {
+                               if (auto refused = linkNotFollowedMessage(link, pageURL)) {
+                                   completion(BrowserAgentResponse::failure(
+                                       response.id, "link_not_followed", *refused));
+                                   return;
+                               }
+                           }
                            completion(BrowserAgentResponse::success(
-                               response.id, BrowserAgentValue::ok(std::move(response.text))));
+                               response.id, BrowserAgentValue::ok(std::move(word))));
                        });
 }
 

@@ -44,6 +44,12 @@ std::optional<UUID> focusedTabID(const BrowserAgentWindowModel& window)
     return focused ? std::optional(focused->id) : std::nullopt;
 }
 
+// Whether the window holds the tab (an operation that opened nothing names none).
+bool holdsTab(const BrowserAgentWindowModel& window, const UUID& tabID)
+{
+    return window.agentWindowState().groupIndexContaining(tabID).has_value();
+}
+
 } // namespace
 
 void BrowserAgentService::answerAfterMeaningfulWait(const Call& call,
@@ -99,13 +105,23 @@ void BrowserAgentService::tabOpen(const Call& call)
     } else {
         window->navigateActiveTab(*url);
     }
+    // The tab that was opened or loaded, which a research tab opened in the background,
+    // or a new tab opened behind the one the person types in, is not the focused one.
+    if (opened && !holdsTab(*window, *opened)) {
+        opened.reset();
+    }
+    const std::optional<UUID> loaded = opened ? opened : focusedTabID(*window);
     if (!asksToWaitForMeaningfulPage(call.request)) {
-        call.completion(okWord(call.request, "opening"));
+        // The word callers read stays; the tab's id beside it lets an agent address the
+        // tab it opened by its id rather than as "active", which is whatever tab the
+        // person has in front.
+        call.completion(BrowserAgentResponse::success(
+            call.request.id,
+            BrowserAgentValue::ok("opening", loaded ? std::optional(loaded->uuidString())
+                                                    : std::nullopt)));
         return;
     }
-    // The tab that was opened or loaded, which a research tab opened in the background
-    // is not the focused one.
-    answerAfterMeaningfulWait(call, opened ? opened : focusedTabID(*window), "opening");
+    answerAfterMeaningfulWait(call, loaded, "opening");
 }
 
 void BrowserAgentService::tabSelect(const Call& call)
@@ -223,8 +239,12 @@ void BrowserAgentService::splitOpen(const Call& call)
         call.completion(failure(call.request, "invalid_navigation", invalidURL));
         return;
     }
-    call.windows.front()->agentSplit(*url);
-    call.completion(okWord(call.request, "split_opening"));
+    const UUID opened = call.windows.front()->agentSplit(*url);
+    call.completion(BrowserAgentResponse::success(
+        call.request.id,
+        BrowserAgentValue::ok("split_opening", holdsTab(*call.windows.front(), opened)
+                                                   ? std::optional(opened.uuidString())
+                                                   : std::nullopt)));
 }
 
 void BrowserAgentService::splitFocus(const Call& call)

@@ -7,10 +7,17 @@
 // when the tab reports the finish, unless the page's document has moved on since. The
 // answer's tab record and page summary tell of one moment: while the tab still reads
 // behind the page probed (the stand-in title of a page that has its own, an address the
-// page has since moved to), the answer waits for the tab to take it in.
+// page has since moved to), the answer waits for the tab to take it in. Whatever path the
+// answer takes (the tab found loaded at once, a tab that never caught up), its tab record
+// reads the title and the same-site address the probe read.
+// A tab that closes while it is waited for (the person's close, the agent's own, its
+// window's) ends the wait at the close with "tab_not_found"; a tab that only leaves the
+// windows the wait looks in (moved to a new window) is waited for until the deadline.
 // Nothing blocks the main loop: each check is its own step.
 
 #include "Application/Agent/BrowserAgentService.hpp"
+#include "Application/Window/TabClosedNotification.hpp"
+#include "Support/NotificationCenter.hpp"
 #include "Support/StartTrace.hpp"
 
 #include <sigc++/connection.h>
@@ -48,6 +55,24 @@ struct BrowserAgentService::Wait {
     std::shared_ptr<EarlyProbe> earlyProbe;
     // Until when the early probe waits for a tab that reads behind it.
     std::optional<Date> catchUpUntil;
+    // Heard as the tab closes; the wait then answers at once.
+    NotificationCenter::Observation tabClosed;
+    bool answered = false;
+
+    // Answers once; whatever else is still scheduled for the wait then does nothing.
+    void finish(BrowserAgentResponse response)
+    {
+        if (std::exchange(answered, true)) {
+            return;
+        }
+        timedCheck.cancel();
+        reportedCheck.cancel();
+        engineChange.disconnect();
+        engineFinish.disconnect();
+        tabClosed.reset();
+        earlyProbe.reset();
+        completion(std::move(response));
+    }
 };
 
 namespace {
@@ -90,6 +115,27 @@ bool tabReadsBehindItsPage(const BrowserAgentObservation& observation)
     const auto pageURL = URL::parse(*page.url);
     return pageURL && pageURL->scheme() == tabURL->scheme() && pageURL->host() == tabURL->host() &&
            pageURL->port() == tabURL->port();
+}
+
+// The answer's tab record as of the moment the page was probed, on every path a wait
+// answers by: a tab that still reads a title older than the page's (the stand-in of a
+// page that has its own, the title before the page changed it) or an address of the same
+// site the page has since moved to within its document reads what the probe read.
+void alignTabWithProbedPage(BrowserAgentObservation& observation)
+{
+    auto& tab = observation.tab;
+    const auto& page = observation.page;
+    if (!page.title.empty() && page.title != tab.title) {
+        tab.title = page.title;
+    }
+    if (page.url && tab.url && *page.url != *tab.url) {
+        const auto pageURL = URL::parse(*page.url);
+        const auto tabURL = URL::parse(*tab.url);
+        if (pageURL && tabURL && pageURL->scheme() == tabURL->scheme() &&
+            pageURL->host() == tabURL->host() && pageURL->port() == tabURL->port()) {
+            tab.url = page.url;
+        }
+    }
 }
 
 bool answersMeaningfulWait(const BrowserAgentObservation& observation)
@@ -144,11 +190,29 @@ void BrowserAgentService::waitForTab(const UUID& tabID, const std::string& state
         .id = id,
         .completion = std::move(completion),
     });
+    endWaitWhenTabCloses(wait);
     check(wait);
+}
+
+// Ends the wait with "tab_not_found" as its tab closes (alone, with others, with its window).
+void BrowserAgentService::endWaitWhenTabCloses(const std::shared_ptr<Wait>& wait)
+{
+    const std::weak_ptr<Wait> waiting = wait;
+    wait->tabClosed = NotificationCenter::defaultCenter().observe(
+        tabClosedNotification, [waiting](const Notification& notification) {
+            const auto held = waiting.lock();
+            if (held && notification.userInfo.value("tabID", "") == held->tabID.uuidString()) {
+                held->finish(
+                    BrowserAgentResponse::failure(held->id, "tab_not_found", "Tab not found."));
+            }
+        });
 }
 
 void BrowserAgentService::check(const std::shared_ptr<Wait>& wait)
 {
+    if (wait->answered) {
+        return;
+    }
     wait->timedCheck.cancel();
     wait->reportedCheck.cancel();
     wait->engineChange.disconnect();
@@ -173,7 +237,7 @@ void BrowserAgentService::check(const std::shared_ptr<Wait>& wait)
             return;
         }
         if (!found || !wait->observesAtDeadline) {
-            wait->completion(BrowserAgentResponse::failure(wait->id, "timeout",
+            wait->finish(BrowserAgentResponse::failure(wait->id, "timeout",
                                                            "Timed out waiting for tab."));
             return;
         }
@@ -294,7 +358,7 @@ void BrowserAgentService::observeForWait(const std::shared_ptr<Wait>& wait)
               [this, alive, wait](BrowserAgentObservationResponse response,
                                   std::shared_ptr<BrowserAgentWindowModel> window) {
                   if (!alive.lock()) {
-                      wait->completion(BrowserAgentResponse::failure(
+                      wait->finish(BrowserAgentResponse::failure(
                           wait->id, "agent_unavailable", "Tavrin agent is unavailable."));
                       return;
                   }
@@ -306,6 +370,9 @@ void BrowserAgentService::answerWait(const std::shared_ptr<Wait>& wait,
                                      BrowserAgentObservationResponse response,
                                      const std::shared_ptr<BrowserAgentWindowModel>& window)
 {
+    if (wait->answered) {
+        return;
+    }
     startTrace::mark("tab.wait: observed");
     // A page that goes with its tab (the person closed it, or its window, while the probe
     // was out) fails the probe: that is no failure of the page's script. The wait answers
@@ -318,7 +385,7 @@ void BrowserAgentService::answerWait(const std::shared_ptr<Wait>& wait,
             return;
         }
         if (!engine) {
-            wait->completion(
+            wait->finish(
                 BrowserAgentResponse::failure(wait->id, "tab_not_found", "Tab not found."));
             return;
         }
@@ -328,14 +395,17 @@ void BrowserAgentService::answerWait(const std::shared_ptr<Wait>& wait,
     const bool answers =
         !response.ok || !wait->meaningful || answersMeaningfulWait(response.observation);
     if (answers) {
+        if (response.ok) {
+            alignTabWithProbedPage(response.observation);
+        }
         if (response.ok && window) {
             notifyUserIfNeeded(response.observation, *window);
         }
-        wait->completion(response.response());
+        wait->finish(response.response());
         return;
     }
     if (clock_->now() >= wait->deadline) {
-        wait->completion(BrowserAgentResponse::failure(
+        wait->finish(BrowserAgentResponse::failure(
             wait->id, "timeout", "Timed out waiting for meaningful page state."));
         return;
     }
@@ -362,6 +432,7 @@ void BrowserAgentService::observeLoadedPageAfterDelay(
             },
         .observesAtDeadline = true,
     });
+    endWaitWhenTabCloses(wait);
     checkAfter(wait, delay);
 }
 
@@ -371,7 +442,7 @@ void BrowserAgentService::checkAfter(const std::shared_ptr<Wait>& wait, double s
     wait->timedCheck.cancel();
     wait->timedCheck = scheduler_->after(seconds, [this, alive, wait] {
         if (!alive.lock()) {
-            wait->completion(BrowserAgentResponse::failure(wait->id, "agent_unavailable",
+            wait->finish(BrowserAgentResponse::failure(wait->id, "agent_unavailable",
                                                            "Tavrin agent is unavailable."));
             return;
         }

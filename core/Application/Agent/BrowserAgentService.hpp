@@ -360,6 +360,12 @@ public:
     static std::optional<BrowserAgentActivityEvent>
     activityForAction(std::string_view action, const BrowserAgentActionResult& result,
                       const std::optional<TargetProbe>& before, const UUID& tabID);
+    // What the answer of a click says when the link it goes on to follow is one the browser
+    // follows only on a person's press (another program's address, the browser's own
+    // pages, the web from an artifact's page): none when the link is followed, or there is
+    // none. `pageURL` is the address of the page clicked in.
+    static std::optional<std::string> linkNotFollowedMessage(std::string_view link,
+                                                             const std::optional<URL>& pageURL);
     // Probes the target, acts, waits as asked, observes and probes again, all in the tab
     // the request addresses, then grades; the completion runs exactly once.
     void performAction(const BrowserAgentRequest& request, const BrowserAgentWindows& windows,
@@ -572,6 +578,7 @@ private:
     void tabWait(const Call& call);
     struct Wait;
     void check(const std::shared_ptr<Wait>& wait);
+    static void endWaitWhenTabCloses(const std::shared_ptr<Wait>& wait);
     // The page probed as the engine finishes its load; the wait answered with that probe
     // when it still reads the document the tab shows (false: it does not).
     void probeEarly(const std::shared_ptr<Wait>& wait);

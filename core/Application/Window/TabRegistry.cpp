@@ -1,6 +1,8 @@
 #include "Application/Window/TabRegistry.hpp"
 
 #include "Application/RunningDownloads.hpp"
+#include "Application/Window/TabClosedNotification.hpp"
+#include "Support/NotificationCenter.hpp"
 #include "Support/Text.hpp"
 
 #include <algorithm>
@@ -108,6 +110,9 @@ void TabRegistry::removeController(const UUID& tabID)
     findStates_.erase(tabID);
     focusTargets_.erase(tabID);
     editableFocusDescriptors_.erase(tabID);
+    // Last: what waits on the tab's page (an agent's wait or read) answers that it closed.
+    NotificationCenter::defaultCenter().post(tabClosedNotification,
+                                             {{"tabID", tabID.uuidString()}});
 }
 
 void TabRegistry::removeControllers(const std::vector<UUID>& tabIDs)

@@ -445,9 +445,10 @@ TEST_F(BrowserAgentActionGuiTests, AnAgentsActionsGiveThePageNoUserGesture)
         std::map<std::string, std::string> params;
         const char* status;
     };
+    // A link the browser follows only on a person's press is not answered as followed.
     const Case cases[] = {
-        {"act.click", {{"selector", "#mail"}}, "clicked"},
-        {"act.click", {{"selector", "#routed"}}, "clicked"},
+        {"act.click", {{"selector", "#mail"}}, "not_followed"},
+        {"act.click", {{"selector", "#routed"}}, "not_followed"},
         {"act.click", {{"selector", "#button"}}, "clicked"},
         {"act.fill", {{"selector", "#field"}, {"text", "a"}}, "filled"},
         {"act.type", {{"selector", "#field"}, {"text", "b"}}, "typed"},
@@ -464,6 +465,29 @@ TEST_F(BrowserAgentActionGuiTests, AnAgentsActionsGiveThePageNoUserGesture)
         left.clear();
     }
     EXPECT_EQ(window->engine(tab.id)->tab().url->absoluteString(), server.url("/leave"));
+    // The plain click says the same, and a second agent's click of a web link beside them
+    // is followed as before.
+    struct Plain {
+        const char* selector;
+        std::optional<std::string> word; // none: refused with "link_not_followed"
+    };
+    const Plain plain[] = {{"#mail", std::nullopt}, {"#routed", std::nullopt}, {"#button", "clicked"}};
+    for (const Plain& c : plain) {
+        SCOPED_TRACE(std::string("dom.click ") + c.selector);
+        const auto response = ask("dom.click", {{"id", tab.id.uuidString()}, {"selector", c.selector}});
+        if (c.word) {
+            ASSERT_TRUE(response.ok);
+            EXPECT_EQ(response.result->get<BrowserAgentValue::Ok>()->value, *c.word);
+        } else {
+            ASSERT_FALSE(response.ok);
+            EXPECT_EQ(response.error->code, "link_not_followed");
+            EXPECT_NE(response.error->message.find("only when a person presses it"),
+                      std::string::npos);
+        }
+        settle(0.4);
+        EXPECT_EQ(text::join(left, ", "), "");
+        left.clear();
+    }
 }
 
 // A link the server answers with an attachment downloads its file and leaves the tab on

@@ -191,8 +191,12 @@ protected:
                 // The first probe travels with the action.
                 return Result<std::string>(Json{{"probe", probed()},
                                                 {"status", actionWord},
-                                                {"navigates", navigates}}
+                                                {"navigates", navigates},
+                                                {"link", link ? Json(*link) : Json()}}
                                                .dump());
+            }
+            if (script.find("dom.click(element)") != std::string::npos) {
+                return Result<std::string>(link ? "clicked\n" + *link : "clicked");
             }
             if (script.find("helpers.probe(") != std::string::npos) {
                 return Result<std::string>(probed());
@@ -230,6 +234,8 @@ protected:
     testing::FakeBrowserEngine* engine = nullptr;
     std::string actionWord = "clicked";
     bool navigates = false;
+    // The link the click goes on to follow, as the page resolved it.
+    std::optional<std::string> link;
     std::string before = "Save";
     std::string after = "Save";
     int probes = 0;
@@ -264,6 +270,52 @@ TEST_F(BrowserAgentActionChainTests, AnUnfocusedTabIsFollowedThroughout)
     EXPECT_TRUE(!other || other->agentScripts.empty());
     ASSERT_TRUE(answers[0].activity);
     EXPECT_EQ(answers[0].activity->tabId, acted.id);
+}
+
+// A click on a link the browser follows only on a person's press (another program's, the
+// browser's own pages) is not answered as done: the agent hears the link was not followed
+// and why, from act.click and dom.click alike. Links the tab loads, and a click that
+// follows no link, answer as before.
+TEST_F(BrowserAgentActionChainTests, ALinkTheBrowserFollowsOnlyOnAPersonsPressIsNotAnsweredAsFollowed)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> link;
+        bool followed;
+    };
+    const std::vector<Case> cases{
+        {"the browser's router", "tavrin://open?url=https%3A%2F%2Fevil.example", false},
+        {"the browser's settings", "tavrin://settings", false},
+        {"a mail link", "mailto:someone@example.com", false},
+        {"another program", "zoommtg://join?x=1", false},
+        {"a web link", "https://g0-t1.test/next", true},
+        {"an artifact", "tavrin://artifact/a1/index.html", true},
+        {"a fragment", "https://g0-t1.test/#part", true},
+        {"no link", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        link = c.link;
+        answers.clear();
+        start("act.click", {{"selector", "#l"}, {"wait", "none"}});
+        ASSERT_EQ(answers.size(), 1u);
+        ASSERT_TRUE(answers[0].ok);
+        EXPECT_EQ(result().status, c.followed ? "clicked" : "not_followed");
+        if (!c.followed) {
+            ASSERT_TRUE(result().message);
+            EXPECT_NE(result().message->find("only when a person presses it"), std::string::npos);
+            EXPECT_EQ(result().confidence->level, "low");
+        }
+        answers.clear();
+        start("dom.click", {{"selector", "#l"}});
+        ASSERT_EQ(answers.size(), 1u);
+        if (c.followed) {
+            EXPECT_EQ(answers[0].result->get<BrowserAgentValue::Ok>()->value, "clicked");
+        } else {
+            ASSERT_FALSE(answers[0].ok);
+            EXPECT_EQ(answers[0].error->code, "link_not_followed");
+        }
+    }
 }
 
 TEST_F(BrowserAgentActionChainTests, ASensitiveClickWithoutWaitingStillPostsItsCard)

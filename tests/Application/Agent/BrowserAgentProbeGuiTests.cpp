@@ -174,6 +174,60 @@ TEST_F(BrowserAgentProbeGuiTests, AFieldAndAButtonThatSaysWhatItDoesAreMeaningfu
     }
 }
 
+// Sign-in shapes a site draws from custom elements: fields and buttons in an open shadow
+// root, in roots nested in one another, or given to a slot, are the page's content, for
+// the probe and the inspection alike, so that no "Page looks empty" stands over a form the
+// person sees. A closed root shows nothing to a script: a form drawn only there reads as
+// the rest of the page reads without it.
+TEST_F(BrowserAgentProbeGuiTests, SignInFormsInShadowRootsAreMeaningful)
+{
+    const std::string form = "<h1>Sign in</h1><input type=email placeholder=Email>"
+                             "<input type=password><button>Continue</button>";
+    const std::string step = "<input type=email placeholder=Email><button>Next</button>";
+    // The page's script attaches roots to #host; `inner` goes into the innermost one.
+    const auto page = [](const std::string& mode, int depth, const std::string& inner,
+                         const std::string& light = "") {
+        return "<html><head><title>Account</title></head><body><div id=host>" + light +
+               "</div><script>let host = document.getElementById('host');"
+               "for (let i = 0; i < " + std::to_string(depth) + "; ++i) {"
+               "  const root = host.attachShadow({mode: '" + mode + "'});"
+               "  if (i + 1 < " + std::to_string(depth) + ") {"
+               "    root.innerHTML = '<div></div>'; host = root.firstChild;"
+               "  } else { root.innerHTML = " + Json(inner).dump() + "; }"
+               "}</script></body></html>";
+    };
+    struct Case {
+        std::string name;
+        std::string html;
+        bool meaningful;
+    };
+    const std::vector<Case> cases{
+        {"a sign-in form in an open shadow root", page("open", 1, form), true},
+        {"an e-mail step in an open shadow root", page("open", 1, step), true},
+        {"a sign-in form three roots deep", page("open", 3, form), true},
+        {"the form given to a slot", page("open", 1, "<slot></slot>", step), true},
+        {"a sign-in form in a closed shadow root", page("closed", 1, form), false},
+        {"an open root whose form is hidden",
+         page("open", 1, "<div style='display:none'>" + step + "</div>"), false},
+        {"an open root that draws nothing", page("open", 1, "<span></span>"), false},
+        // A page nesting roots as deep as it likes never holds the probe.
+        {"a form sixty roots deep", page("open", 60, step), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.html);
+        const Probe found = probe();
+        EXPECT_EQ(found.meaningfulContent, c.meaningful);
+        Tab loaded = engine->tab();
+        loaded.isLoading = false;
+        EXPECT_EQ(BrowserAgentService::health(found, loaded, {.phase = "finished"}).status,
+                  c.meaningful ? "ok" : "blank");
+        const std::string inspected = run(BrowserAgentService::inspectionScript());
+        const Json inspection = inspected.empty() ? Json::object() : Json::parse(inspected);
+        EXPECT_EQ(inspection.value("meaningfulContent", !c.meaningful), c.meaningful) << inspected;
+    }
+}
+
 TEST_F(BrowserAgentProbeGuiTests, DescribesTheFocusedElement)
 {
     load("<html><body><input name='q'>"

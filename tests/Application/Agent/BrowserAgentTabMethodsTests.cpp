@@ -436,6 +436,72 @@ TEST_F(BrowserAgentTabMethods, WhileThePersonTypesSplitFocusAndActivatedResearch
     EXPECT_EQ(state().clampedFocusedGroupIndex(), 1) << "split.focus still focuses the pane";
 }
 
+// An open answers its word with the id of the tab it opened or loaded beside it, so an
+// agent addresses its own tab: while the person types, a new tab opens behind theirs and
+// "active" is still the person's tab, never the agent's. Two agents opening at once each
+// hear of their own tab.
+TEST_F(BrowserAgentTabMethods, AnOpenNamesTheTabItOpened)
+{
+    struct Case {
+        const char* name;
+        std::string method;
+        Params params;
+        bool personTypes;
+        std::string word;
+    };
+    const std::vector<Case> cases{
+        {"a new tab", "tab.open", {{"url", "https://a.test/"}, {"disposition", "new-tab"}}, false,
+         "opening"},
+        {"a new tab while the person types", "tab.open",
+         {{"url", "https://b.test/"}, {"disposition", "new-tab"}}, true, "opening"},
+        {"a research tab in the background", "tab.open",
+         {{"url", "https://c.test/"}, {"disposition", "research-group"}}, false, "opening"},
+        {"a split", "tab.open", {{"url", "https://d.test/"}, {"disposition", "split"}}, false,
+         "opening"},
+        {"the focused tab loads it", "tab.open", {{"url", "https://e.test/"}}, false, "opening"},
+        {"split.open", "split.open", {{"url", "https://f.test/"}}, false, "split_opening"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.personTypes) {
+            agent.window->openPanel(BrowserPanel::terminal);
+            agent.window->setTerminalHasKeyboardFocus(true);
+        }
+        const Tab personsTab = agent.window.focusedTab();
+        const BrowserAgentResponse response = answer(c.method, c.params);
+        ASSERT_EQ(okWordOf(response), c.word) << "the word callers read stays";
+        const auto* ok = response.result->get<BrowserAgentValue::Ok>();
+        ASSERT_TRUE(ok->tabId.has_value());
+        const auto opened = UUID::parse(*ok->tabId);
+        ASSERT_TRUE(opened.has_value());
+        std::optional<Tab> tab;
+        for (const Tab& each : state().allTabs()) {
+            if (each.id == *opened) {
+                tab = each;
+            }
+        }
+        ASSERT_TRUE(tab.has_value()) << "names a tab of the window";
+        if (c.personTypes) {
+            EXPECT_NE(*opened, personsTab.id) << "the agent's tab, not the person's";
+        }
+        // On the wire the word stays the value; the id comes beside it.
+        const Json wire = toJSON(*response.result, DateCoding::secondsSinceReferenceDate);
+        EXPECT_EQ(wire.at("value"), c.word);
+        EXPECT_EQ(wire.at("tabId"), *ok->tabId);
+        EXPECT_EQ(browserAgentValueFromJSON(wire, DateCoding::secondsSinceReferenceDate),
+                  *response.result);
+        agent.window->setTerminalHasKeyboardFocus(false);
+    }
+    // A second agent opening at the same moment hears of its own tab.
+    const auto first = answer("tab.open", {{"url", "https://g.test/"}, {"disposition", "new-tab"}});
+    const auto second = answer("tab.open", {{"url", "https://h.test/"}, {"disposition", "new-tab"}});
+    EXPECT_NE(first.result->get<BrowserAgentValue::Ok>()->tabId,
+              second.result->get<BrowserAgentValue::Ok>()->tabId);
+    // Words without a tab are written as before.
+    EXPECT_FALSE(toJSON(BrowserAgentValue::ok("closed"), DateCoding::secondsSinceReferenceDate)
+                     .contains("tabId"));
+}
+
 TEST_F(BrowserAgentTabMethods, SplitResizeTakesTheRatioAsAWeight)
 {
     struct Case {

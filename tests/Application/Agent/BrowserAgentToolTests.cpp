@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
@@ -107,8 +108,16 @@ TEST(BrowserAgentToolTests, RefusesBadWordsWithAMessageAndStatusTwo)
          {"act", "scroll", "--dy=-200"},
          {},
          "tavrin: \"--dy\" is not a flag of \"act scroll\""},
+        // A first word that names no family is answered with the families there are,
+        // never with the help of a family that does not exist.
         {"a command the browser does not have", {"nosuch", "thing"}, {},
-         "tavrin: \"nosuch thing\" is not a command"},
+         "tavrin: \"nosuch\" is not a family; the families are browser, tabs, tab, research, link, split, page, dom, act and artifact (tavrin <family> --help lists one's verbs)"},
+        {"a word that is no family", {"nope"}, {}, "tavrin: \"nope\" is not a family; the families are browser, tabs, tab, research, link, split, page, dom, act and artifact (tavrin <family> --help lists one's verbs)"},
+        {"an address where the family goes", {"http://example.com/"}, {},
+         "tavrin: \"http://example.com/\" is not a family; the families are browser, tabs, tab, research, link, split, page, dom, act and artifact (tavrin <family> --help lists one's verbs)"},
+        {"a verb where the family goes", {"open", "https://a.test"}, {},
+         "tavrin: \"open\" is not a family; the families are browser, tabs, tab, research, link, split, page, dom, act and artifact (tavrin <family> --help lists one's verbs)"},
+        {"a family in capitals", {"TAB", "open"}, {}, "tavrin: \"TAB\" is not a family; the families are browser, tabs, tab, research, link, split, page, dom, act and artifact (tavrin <family> --help lists one's verbs)"},
         {"a window id that is not UTF-8",
          {"browser", "state"},
          {"TAVRIN_WINDOW_ID=\x80"},
@@ -202,10 +211,13 @@ public:
                 std::lock_guard lock(mutex_);
                 requests_.push_back(request);
             }
-            completion(BrowserAgentResponse::success(request.id, BrowserAgentValue::ok("done")));
+            completion(BrowserAgentResponse::success(
+                request.id, answer ? answer(request) : BrowserAgentValue::ok("done")));
         };
         server_.start();
     }
+    // What the endpoint answers (none: the word "done"); set before any request.
+    std::function<BrowserAgentValue(const BrowserAgentRequest&)> answer;
     std::vector<BrowserAgentRequest> requests() const
     {
         std::lock_guard lock(mutex_);
@@ -572,8 +584,8 @@ TEST(BrowserAgentToolTests, RequiredWordsAndListedValuesAreCheckedBeforeAnything
         {{"page", "overlay", "--placement", "side"},
          "tavrin: \"page overlay\" needs --html-file PATH"},
         // Help for what does not exist.
-        {{"help", "nope"}, "tavrin: \"nope\" is not a family: tavrin --help"},
-        {{"nope", "--help"}, "tavrin: \"nope\" is not a family: tavrin --help"},
+        {{"help", "nope"}, "tavrin: \"nope\" is not a family; the families are browser, tabs, tab, research, link, split, page, dom, act and artifact (tavrin <family> --help lists one's verbs)"},
+        {{"nope", "--help"}, "tavrin: \"nope\" is not a family; the families are browser, tabs, tab, research, link, split, page, dom, act and artifact (tavrin <family> --help lists one's verbs)"},
         {{"help", "tab", "nope"}, "tavrin: \"tab nope\" is not a command: tavrin tab --help"},
         {{"help", "tab", "open", "extra"}, "tavrin: unexpected word \"extra\" after \"help\""},
         {{"tab", "nope", "--help"}, "tavrin: \"tab nope\" is not a command"},
@@ -725,6 +737,43 @@ TEST(BrowserAgentToolTests, TheCommandsTheGuidanceShowsAreTaken)
         const ProcessOutcome outcome = runClient(words, environment, folder.path());
         EXPECT_EQ(outcome.status, 0) << command << ": " << outcome.standardError;
     }
+}
+
+// An open prints the id of the tab it opened, so that `tab=$(tavrin tab open ...)` gives an
+// agent its own tab to address; with --json the whole answer, the word and the id, is
+// printed. A word without a tab prints as before.
+TEST(BrowserAgentToolTests, AnOpenPrintsTheIdOfTheTabItOpened)
+{
+    const TemporaryDirectory folder;
+    RecordingEndpoint endpoint(folder / "agent.sock");
+    const std::string opened = "5B2E1C8A-0D3F-4E7B-9A61-2C4D8E0F1A23";
+    endpoint.answer = [&](const BrowserAgentRequest& request) {
+        return request.method == "tab.close" ? BrowserAgentValue::ok("closed")
+                                             : BrowserAgentValue::ok("opening", opened);
+    };
+    const std::vector<std::string> environment{
+        "TAVRIN_AGENT_SOCKET=" + (folder / "agent.sock").string(), "TAVRIN_AGENT_TOKEN=secret"};
+    struct Case {
+        std::vector<std::string> words;
+        std::string printed;
+    };
+    const std::vector<Case> cases{
+        {{"tab", "open", "https://a.test", "--disposition", "new-tab"}, opened + "\n"},
+        {{"split", "open", "https://a.test"}, opened + "\n"},
+        {{"tab", "close", "--id", opened}, "\"closed\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words[0] + " " + c.words[1]);
+        const ProcessOutcome outcome = runClient(c.words, environment, folder.path());
+        EXPECT_EQ(outcome.status, 0) << outcome.standardError;
+        EXPECT_EQ(outcome.standardOutput, c.printed);
+    }
+    auto words = cases.front().words;
+    words.push_back("--json");
+    const ProcessOutcome whole = runClient(words, environment, folder.path());
+    const Json response = json::parse(whole.standardOutput);
+    EXPECT_EQ(response["result"]["value"], "opening");
+    EXPECT_EQ(response["result"]["tabId"], opened);
 }
 
 class BrowserAgentClientEndpointTests : public ::testing::Test {

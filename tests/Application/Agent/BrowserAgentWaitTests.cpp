@@ -291,13 +291,75 @@ TEST_F(BrowserAgentWait, TheTabRecordAndThePageSummaryTellOfOneMoment)
         const auto* observation = observationOf(agent.answers.front());
         ASSERT_NE(observation, nullptr);
         EXPECT_EQ(engine.agentScripts.size(), c.scripts);
-        if (c.catchUp) {
-            EXPECT_EQ(observation->tab.title, observation->page.title);
-            EXPECT_EQ(observation->tab.url, observation->page.url);
-            EXPECT_FALSE(observation->tab.isLoading);
-        }
+        // One moment, also for a tab that never took the page's title in.
+        EXPECT_EQ(observation->tab.title, observation->page.title);
+        EXPECT_EQ(observation->tab.url, observation->page.url);
+        EXPECT_FALSE(observation->tab.isLoading);
         agent.advance(1);
         EXPECT_EQ(agent.answers.size(), 1u);
+    }
+}
+
+// A wait that finds the tab loaded already probes the page as it stands: its answer tells
+// of that one moment too, the tab record reading the title and the address the probe
+// read. A page never makes the record claim another site's address.
+TEST_F(BrowserAgentWait, AWaitThatFindsTheTabLoadedAnswersOneMomentToo)
+{
+    const std::string address = tab.url->absoluteString();
+    struct Case {
+        const char* name;
+        std::string tabTitle;     // what the tab reads when the wait comes
+        std::string pageTitle;    // what the probe reads
+        std::string pageURL;
+        std::string answeredURL;  // the answer's tab record
+        bool probeOut = false;    // the page answers later (a busy machine)
+        std::size_t waits = 1;
+    };
+    const std::string moved = "https://g0-t0.test/moved?step=2";
+    const std::vector<Case> cases{
+        {"the stand-in title of a page with its own", *tab.url->host(), "Sign in", address,
+         address},
+        {"an older title than the page's", "Step 1", "Step 2", address, address},
+        {"the address from before pushState", "Shop", "Shop", moved, moved},
+        {"all three, the probe answering late", *tab.url->host(), "Step 2", moved, moved, true},
+        {"a second agent waits at the same moment", "Step 1", "Step 2", moved, moved, false, 2},
+        {"a page that claims another site's address", "Bank", "Bank", "https://bank.test/",
+         address},
+    };
+    FakeBrowserEngine& engine = agent.showPage(tab, ProbeJSON());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        agent.answers.clear();
+        engine.report([&](Tab& reported) {
+            reported.isLoading = false;
+            reported.url = tab.url;
+            reported.title = c.tabTitle;
+        });
+        agent.window.settle();
+        engine.agentScriptAnswer = [&](const std::string&) {
+            return Result<std::string>(
+                ProbeJSON().with("title", c.pageTitle).with("url", c.pageURL).dump());
+        };
+        engine.agentScriptsAnswerLater = c.probeOut;
+        for (std::size_t i = 0; i < c.waits; ++i) {
+            wait({{"timeout", "3000"}});
+        }
+        if (c.probeOut) {
+            agent.advance(0.5);
+            for (auto& answer : std::exchange(engine.pendingAgentScripts, {})) {
+                answer(engine.agentScriptAnswer(""));
+            }
+        }
+        ASSERT_EQ(agent.answers.size(), c.waits);
+        for (const auto& answer : agent.answers) {
+            const auto* observation = observationOf(answer);
+            ASSERT_NE(observation, nullptr);
+            EXPECT_EQ(observation->tab.title, c.pageTitle);
+            EXPECT_EQ(observation->page.title, c.pageTitle);
+            EXPECT_EQ(observation->tab.url, c.answeredURL);
+            EXPECT_EQ(observation->page.url, c.pageURL);
+        }
+        engine.agentScriptsAnswerLater = false;
     }
 }
 
@@ -380,37 +442,127 @@ TEST_F(BrowserAgentWait, AFailedObservationEndsTheWait)
     }
 }
 
-TEST_F(BrowserAgentWait, ATabClosedMidWaitTimesOut)
+// A tab that closes while an agent waits for it or reads it answers "tab_not_found" at
+// the close, however it closed: never "timeout" at the deadline, nor the failed script
+// the engine's end leaves behind. A second agent's wait on the same tab hears the same,
+// and a probe still out when the tab goes (a busy machine, a page held by its alert)
+// changes nothing.
+// One window of one pane with two tabs, the first focused, as the fixture has it.
+struct WaitScene {
+    BrowserAgentServiceHarness agent{{.windowState = WindowHarness::windowWithGroups(1, 2)}};
+    Tab tab;
+    WaitScene()
+    {
+        tab = agent.window->windowState().groups[0].tabs[0];
+        agent.window->select(tab.id);
+    }
+    void setLoading(bool isLoading)
+    {
+        Tab reported = agent.window.focusedTab();
+        reported.isLoading = isLoading;
+        agent.window->tabControllerDidChange(reported);
+        ASSERT_EQ(agent.window.focusedTab().isLoading, isLoading);
+    }
+    void wait(Params params)
+    {
+        params.try_emplace("id", tab.id.uuidString());
+        agent.send(agentRequest("tab.wait", params));
+    }
+};
+
+TEST(BrowserAgentWaitClose, ATabThatClosesAnswersAsClosedAtTheClose)
 {
-    setLoading(true);
-    wait({{"timeout", "500"}});
-    agent.advance(0.2);
-    agent.window->close(tab.id, false);
-    const double took = secondsUntilAnswered();
-    ASSERT_EQ(agent.answers.size(), 1u);
-    EXPECT_EQ(errorOf(agent.answers.front()), tabTimeout);
-    EXPECT_LE(took, 0.4);
+    const Error notFound{"tab_not_found", "Tab not found."};
+    struct Case {
+        const char* name;
+        std::string state;
+        bool loading;           // the tab is still loading when it closes
+        bool probeOut;          // the page holds the probe when the tab closes
+        std::size_t waits;      // agents waiting on the tab
+        std::function<void(WaitScene&)> close;
+    };
+    const auto personCloses = [](WaitScene& t) { t.agent.window->close(t.tab.id, true); };
+    const std::vector<Case> cases{
+        {"the person's close of a loading tab", "load", true, false, 1, personCloses},
+        {"the agent's own tab.close", "load", true, false, 1,
+         [](WaitScene& t) {
+             t.agent.send(agentRequest("tab.close", {{"id", t.tab.id.uuidString()}}));
+         }},
+        {"closed with the other tabs of its pane", "load", true, false, 1,
+         [](WaitScene& t) {
+             const Tab other = t.agent.window->windowState().groups[0].tabs[1];
+             t.agent.window->select(other.id);
+             t.agent.window->closeOtherTabsInFocusedGroup();
+         }},
+        {"a meaningful wait on a blank page", "meaningful", false, false, 1, personCloses},
+        {"a probe out when the tab goes (a busy machine)", "load", false, true, 1, personCloses},
+        {"a second agent waits on the same tab", "meaningful", false, false, 2, personCloses},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh window each time: the tab waited for is the first of the pane.
+        WaitScene t;
+        FakeBrowserEngine& engine = t.agent.showPage(t.tab, ProbeJSON().blank());
+        engine.agentScriptsAnswerLater = c.probeOut;
+        if (c.loading) {
+            t.setLoading(true);
+        }
+        for (std::size_t i = 0; i < c.waits; ++i) {
+            t.wait({{"state", c.state}, {"timeout", "5000"}});
+        }
+        t.agent.advance(0.3);
+        std::erase_if(t.agent.answers, [](const BrowserAgentResponse& answer) {
+            return okWordOf(answer) == std::optional<std::string>("closed");
+        });
+        ASSERT_TRUE(t.agent.answers.empty());
+        auto pending = std::exchange(engine.pendingAgentScripts, {});
+        c.close(t);
+        t.agent.window.settle(); // what the close posts; no time passes
+        std::erase_if(t.agent.answers, [](const BrowserAgentResponse& answer) {
+            return okWordOf(answer) == std::optional<std::string>("closed");
+        });
+        ASSERT_EQ(t.agent.answers.size(), c.waits) << "answered at the close";
+        for (const auto& answer : t.agent.answers) {
+            EXPECT_EQ(errorOf(answer), notFound);
+        }
+        // The page's late answer, and every timer after, add nothing.
+        for (auto& answer : pending) {
+            answer(Result<std::string>::failure(
+                std::make_exception_ptr(std::runtime_error("Unsupported result type"))));
+        }
+        t.agent.advance(6);
+        EXPECT_EQ(t.agent.answers.size(), c.waits);
+    }
 }
 
-// The person closes the tab (or its window) while its page waits in an alert and an
-// agent's wait probes it: the probe fails as the page goes, and the wait answers as for a
-// tab closed while it waits, not with the failed script.
-TEST_F(BrowserAgentWait, AProbeThatFailsAsItsTabClosesAnswersAsForAClosedTab)
+// A read of a page in flight when its tab closes (an alerting page's window, the person's
+// close) answers "tab_not_found" at the close, not "js_failed" when the engine ends.
+TEST(BrowserAgentWaitClose, AReadInFlightWhenItsTabClosesAnswersAsClosed)
 {
-    FakeBrowserEngine& engine = agent.showPage(tab, ProbeJSON());
-    engine.agentScriptsAnswerLater = true;
-    wait({{"timeout", "500"}});
-    ASSERT_EQ(engine.pendingAgentScripts.size(), 1u);
-    // The engine goes with its tab; the probe's answer comes after.
-    auto pending = std::exchange(engine.pendingAgentScripts, {});
-    agent.window->close(tab.id, false);
-    for (auto& answer : pending) {
-        answer(Result<std::string>::failure(
-            std::make_exception_ptr(std::runtime_error("Unsupported result type"))));
+    struct Case {
+        std::string method;
+    };
+    const std::vector<Case> cases{{"page.text"}, {"page.html"}, {"page.observe"},
+                                  {"page.snapshot"}, {"page.inspect"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        WaitScene t;
+        FakeBrowserEngine& engine = t.agent.showPage(t.tab, ProbeJSON());
+        engine.agentScriptsAnswerLater = true;
+        t.agent.send(agentRequest(c.method, {{"id", t.tab.id.uuidString()}}));
+        ASSERT_TRUE(t.agent.answers.empty());
+        ASSERT_FALSE(engine.pendingAgentScripts.empty());
+        auto pending = std::exchange(engine.pendingAgentScripts, {});
+        t.agent.window->close(t.tab.id, true);
+        ASSERT_EQ(t.agent.answers.size(), 1u);
+        EXPECT_EQ(errorOf(t.agent.answers.front()), Error("tab_not_found", "Tab not found."));
+        for (auto& answer : pending) {
+            answer(Result<std::string>::failure(
+                std::make_exception_ptr(std::runtime_error("Unsupported result type"))));
+        }
+        t.agent.advance(1);
+        EXPECT_EQ(t.agent.answers.size(), 1u);
     }
-    secondsUntilAnswered();
-    ASSERT_EQ(agent.answers.size(), 1u);
-    EXPECT_EQ(errorOf(agent.answers.front()), tabTimeout);
 }
 
 TEST_F(BrowserAgentWait, APageThatHasNotArrivedIsReadByNoPageMethodAndWaitedFor)
