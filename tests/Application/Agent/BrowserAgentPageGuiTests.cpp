@@ -867,13 +867,18 @@ TEST_F(BrowserAgentPageGuiTests, AnAgentsClickOnAMailOrBrowserLinkIsNeitherLaunc
 </body></html>)");
     const auto taken = snapshot(tab);
     ASSERT_EQ(taken.links.size(), 3u);
+    // The click happens, but the answer says the link was not followed: no person pressed it.
+    const auto refusedCode = [](const BrowserAgentResponse& response) {
+        EXPECT_FALSE(response.ok);
+        return response.error ? response.error->code : std::string("<ok>");
+    };
     for (const auto& link : taken.links) {
         SCOPED_TRACE(link.href.value_or(""));
-        EXPECT_EQ(status(ask("dom.click", {{"id", tab.id.uuidString()}, {"ref", *link.ref}})),
-                  "clicked");
+        EXPECT_EQ(refusedCode(ask("dom.click", {{"id", tab.id.uuidString()}, {"ref", *link.ref}})),
+                  "link_not_followed");
     }
-    EXPECT_EQ(status(ask("dom.click", {{"id", tab.id.uuidString()}, {"selector", "#mail"}})),
-              "clicked");
+    EXPECT_EQ(refusedCode(ask("dom.click", {{"id", tab.id.uuidString()}, {"selector", "#mail"}})),
+              "link_not_followed");
     MainQueue::runUntil([] { return false; }, 0.8);
     EXPECT_TRUE(first->routed.empty()) << first->routed.front().absoluteString();
     EXPECT_TRUE(first->launched.empty()) << first->launched.front().absoluteString();

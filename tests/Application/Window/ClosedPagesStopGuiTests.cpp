@@ -65,9 +65,20 @@ TEST_P(ClosedPagesStopGui, APageInADialogLoopRequestsNothingAfterTheClose)
     WindowHarness window(
         windowOver(registry, BrowserWindowState(UUID(), {TabGroup({other, looping})})));
     window->select(looping.id);
+    // The person looks at the looping page: its view is drawn in a shown window, so its
+    // dialog comes on screen rather than waiting for its tab to be shown.
+    GtkWidget* shown = gtk_window_new();
+    {
+        auto selected = std::dynamic_pointer_cast<WebKitTabController>(window->engine(looping.id));
+        ASSERT_NE(selected, nullptr);
+        gtk_window_set_child(GTK_WINDOW(shown), GTK_WIDGET(selected->webView()));
+    }
+    gtk_window_present(GTK_WINDOW(shown));
     ASSERT_TRUE(window.settleUntil(
         [] { return visibleToplevelNamed(WebKitScriptDialogs::windowName) != nullptr; }, 60))
         << "the page's first dialog never came";
+    gtk_window_set_child(GTK_WINDOW(shown), nullptr);
+    gtk_window_destroy(GTK_WINDOW(shown));
     ASSERT_TRUE(pings(server).empty());
 
     // The test keeps the page's view, to hear its process end.
