@@ -3,6 +3,7 @@
 #include "DirectUpdates/DirectUpdateManager.hpp"
 #include "DirectUpdates/UpdateFrameworkFactory.hpp"
 
+#include "Application/Artifacts/TavrinArtifactRegistry.hpp"
 #include "Application/Agent/BrowserAgentServer.hpp"
 #include "Application/ShortcutService.hpp"
 #include "Application/Window/BrowserAppCoordinator.hpp"
@@ -258,6 +259,10 @@ void TavrinApp::on_shutdown()
     }
     if (coordinator_) {
         coordinator_->flushWorkspace();
+    }
+    // Where the agents' artifacts were made, if a full disk kept it from being written.
+    if (!foundProfileInUse_) {
+        TavrinArtifactRegistry::shared().writeUnwrittenPlaces();
     }
     profileInUseMessage_.reset();
     // Without an application folder the run kept its files in the shared temporary

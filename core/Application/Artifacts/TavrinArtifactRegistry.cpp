@@ -66,9 +66,15 @@ int hexValue(char c)
 
 } // namespace
 
-TavrinArtifactRegistry::TavrinArtifactRegistry(DiscoveryBases bases, PlacesFile places)
-    : bases_(std::move(bases)), placesFile_(std::move(places))
+TavrinArtifactRegistry::TavrinArtifactRegistry(DiscoveryBases bases, PlacesFile places,
+                                               std::shared_ptr<Scheduler> retries)
+    : bases_(std::move(bases)), placesFile_(std::move(places)), retries_(std::move(retries))
 {
+}
+
+TavrinArtifactRegistry::~TavrinArtifactRegistry()
+{
+    retry_.cancel();
 }
 
 std::optional<std::filesystem::path> TavrinArtifactRegistry::applicationPlacesFile()
@@ -94,7 +100,7 @@ TavrinArtifactRegistry& TavrinArtifactRegistry::shared()
             bases.push_back(home);
         }
         return bases;
-    });
+    }, &TavrinArtifactRegistry::applicationPlacesFile, std::make_shared<MainQueueScheduler>());
     return registry;
 }
 
@@ -139,15 +145,20 @@ void TavrinArtifactRegistry::rememberPlace(const std::string& id, const URL& fil
         return;
     }
     (*places_)[id] = base;
-    const auto file = placesFile_();
-    if (!file) {
-        placesUnwritten_ = true;
+    writePlaces(id);
+}
+
+void TavrinArtifactRegistry::writePlaces(std::string_view keep)
+{
+    const auto file = placesFile_ ? placesFile_() : std::nullopt;
+    if (!file || !places_) {
+        placesUnwritten_ = places_.has_value();
         return;
     }
     // An artifact whose folder was removed is forgotten; one on a disk that is not there
     // now (its base is missing too) is kept for when it is back.
     for (auto place = places_->begin(); place != places_->end();) {
-        if (place->first != id && isFolderItself(place->second) &&
+        if (place->first != keep && isFolderItself(place->second) &&
             !isFolderItself(artifactFolder(place->second, place->first))) {
             place = places_->erase(place);
         } else {
@@ -157,10 +168,29 @@ void TavrinArtifactRegistry::rememberPlace(const std::string& id, const URL& fil
     try {
         AtomicFile::write(*file, encodedPlaces(*places_), 0600);
         placesUnwritten_ = false;
+        retry_.cancel();
+        retryWait_ = placesRetryDelay;
     } catch (const std::exception&) {
-        // A full disk: the places stay in memory and go with the next artifact's write.
+        // A full disk: the places stay in memory and are written again when there is room.
         placesUnwritten_ = true;
+        if (retries_ && !retry_.isPending()) {
+            const double wait = retryWait_;
+            retryWait_ = std::min(retryWait_ * 2, placesRetryLongestDelay);
+            retry_ = retries_->after(wait, [this] {
+                if (placesUnwritten_) {
+                    writePlaces();
+                }
+            });
+        }
     }
+}
+
+bool TavrinArtifactRegistry::writeUnwrittenPlaces()
+{
+    if (placesUnwritten_) {
+        writePlaces();
+    }
+    return !placesUnwritten_;
 }
 
 std::optional<TavrinRegisteredArtifact> TavrinArtifactRegistry::artifact(std::string_view id)

@@ -15,6 +15,7 @@
 // "artifact-" and a 36-character upper-case UUID. Anything else ("..", "/", lower case)
 // is unknown, on disk or not.
 
+#include "Application/Window/WindowPorts.hpp"
 #include "Support/URL.hpp"
 
 #include <filesystem>
@@ -62,8 +63,16 @@ public:
     // The longest places file that is read; a longer one is not the browser's.
     static constexpr std::size_t maximumPlacesBytes = 8 * 1024 * 1024;
 
+    // A places file that could not be written (a full disk) is written again after
+    // placesRetryDelay, doubling up to placesRetryLongestDelay while it keeps failing, on
+    // `retries` (none: only with the next artifact or writeUnwrittenPlaces()).
+    static constexpr double placesRetryDelay = 1.0;
+    static constexpr double placesRetryLongestDelay = 8.0;
+
     explicit TavrinArtifactRegistry(DiscoveryBases bases,
-                                    PlacesFile places = &TavrinArtifactRegistry::applicationPlacesFile);
+                                    PlacesFile places = &TavrinArtifactRegistry::applicationPlacesFile,
+                                    std::shared_ptr<Scheduler> retries = nullptr);
+    ~TavrinArtifactRegistry();
     TavrinArtifactRegistry(const TavrinArtifactRegistry&) = delete;
     TavrinArtifactRegistry& operator=(const TavrinArtifactRegistry&) = delete;
 
@@ -71,9 +80,11 @@ public:
 
     // Stores the artifact under its id, replacing one stored before. An index file laid
     // out as <base>/.tavrin/artifacts/<id>/index.* has its base kept in the places file
-    // (written whole; one that could not be written is written with the next artifact).
+    // (written whole; one that could not be written is written again as said above).
     void registerArtifact(const std::string& id, const std::string& title, const std::string& type,
                           const URL& fileURL);
+    // Writes the places now if a write of them failed (at quit); true when none wait.
+    bool writeUnwrittenPlaces();
     // The registered artifact, else what discovery finds; none for an id of another form.
     std::optional<TavrinRegisteredArtifact> artifact(std::string_view id);
     // Looks for <base>/.tavrin/artifacts/<id>/index.html, then index.md, base by base,
@@ -112,6 +123,9 @@ private:
     std::optional<TavrinRegisteredArtifact> found(std::string_view id, const std::filesystem::path& folder,
                                                   bool remembered);
     void rememberPlace(const std::string& id, const URL& fileURL);
+    // Writes the places whole, forgetting those whose artifact folder was removed (never
+    // `keep`); on failure keeps them unwritten and schedules a retry.
+    void writePlaces(std::string_view keep = {});
     const Places& places();
 
     DiscoveryBases bases_;
@@ -120,6 +134,9 @@ private:
     // The places file as read, with the places this run added; read when first needed.
     std::optional<Places> places_;
     bool placesUnwritten_ = false;
+    std::shared_ptr<Scheduler> retries_;
+    ScheduledTask retry_;
+    double retryWait_ = placesRetryDelay;
 };
 
 } // namespace tavrin

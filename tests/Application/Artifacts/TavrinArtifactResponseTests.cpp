@@ -5,6 +5,7 @@
 #include "Application/Artifacts/TavrinArtifactResponse.hpp"
 
 #include "TestSupport/TestSupport.hpp"
+#include "TestSupport/WindowFakes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -491,6 +492,61 @@ TEST_F(TavrinArtifactResponseTests, APlaceNotWrittenIsWrittenWithTheNextAndRemov
     EXPECT_TRUE(kept.contains(second));
     EXPECT_TRUE(kept.contains(third));
     EXPECT_EQ(kept.size(), 3u);
+}
+
+// A place that could not be written (its folder is not there, as on a full disk) is
+// written once there is room, with no other artifact made: a restored tab finds it. A
+// registry with nothing to retry on writes it only when asked (at quit).
+TEST_F(TavrinArtifactResponseTests, APlaceNotWrittenIsWrittenWhenThereIsRoom)
+{
+    struct Case {
+        const char* what;
+        double roomAfter;       // seconds until the folder is there
+        double waitAfterRoom;   // seconds waited after that
+        bool written;
+    };
+    const std::vector<Case> cases{
+        {"room at once", 0, 1.0, true},
+        {"room after a while: retried, less often", 20, 8.0, true},
+        {"room after a while, not yet retried", 20, 0.5, false},
+        {"never room", -1, 60, false},
+    };
+    const auto folder = makeArtifact(outside, artifactID, "index.md", "# Plan");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TemporaryDirectory data;
+        const auto places = data / "later" / "artifact-places";
+        const auto retries = std::make_shared<testing::FakeScheduler>();
+        {
+            TavrinArtifactRegistry made([] { return std::vector<std::filesystem::path>{}; },
+                                        [places] { return std::optional<std::filesystem::path>(places); },
+                                        retries);
+            made.registerArtifact(artifactID, "Plan", "markdown", URL::fileURL(folder / "index.md"));
+            EXPECT_FALSE(std::filesystem::exists(places));
+            if (c.roomAfter >= 0) {
+                retries->advance(c.roomAfter);
+                std::filesystem::create_directories(places.parent_path());
+            }
+            retries->advance(c.waitAfterRoom);
+            EXPECT_EQ(std::filesystem::exists(places), c.written);
+            EXPECT_LE(retries->timerCount(), 1u) << "one retry waits at a time";
+        }
+        // The registry is gone: nothing it scheduled may run.
+        retries->advance(100);
+        if (c.written) {
+            EXPECT_TRUE(PlacesRegistry(places).registry.artifact(artifactID));
+        }
+    }
+
+    // Without a scheduler: written at quit.
+    const TemporaryDirectory data;
+    const auto places = data / "later" / "artifact-places";
+    PlacesRegistry made(places);
+    made.registry.registerArtifact(artifactID, "Plan", "markdown", URL::fileURL(folder / "index.md"));
+    EXPECT_FALSE(made.registry.writeUnwrittenPlaces());
+    std::filesystem::create_directories(places.parent_path());
+    EXPECT_TRUE(made.registry.writeUnwrittenPlaces());
+    EXPECT_TRUE(PlacesRegistry(places).registry.artifact(artifactID));
 }
 
 } // namespace
