@@ -1185,6 +1185,10 @@ struct FrameFillCase {
     bool filled;
     // What holds once the page has done what it does after the report.
     const char* done = "true";
+    // The frame stays drawn while its document went: the fill handed to that document
+    // is said as not filled only at the browser's time limit for the frame's word, and
+    // the person goes on meanwhile.
+    bool documentWent = false;
 };
 void PrintTo(const FrameFillCase& testCase, std::ostream* out) { *out << testCase.name; }
 
@@ -1239,7 +1243,7 @@ const FrameFillCase frameFillCases[] = {
      "window.__moved = false; const f = document.getElementById('f');"
      " f.onload = () => { window.__moved = true; };"
      " f.src = f.src.split('?')[0] + '?moved';",
-     false, "window.__moved === true"},
+     false, "window.__moved === true", true},
 };
 
 // Each row is a test of its own: a row loads its pages and presses with real input, and on
@@ -1254,21 +1258,26 @@ TEST_P(FrameFillGuiTests, FillGoesOnlyToTheReportedFrameWhileItIsStillDrawn)
     }
     const FrameFillCase& testCase = GetParam();
     const auto [pageOrigin, frameOrigin] = serveFramePages();
+    // Each step waits for what it needs, with room for a machine with every core busy,
+    // and no settling time after it.
+    const auto until = [](const std::function<bool()>& condition) {
+        return MainQueue::runUntil(condition, 30);
+    };
     Heard heard;
     Tab tab(*environment_, heard);
-    tab.load(pageOrigin + "/plain");
-    ASSERT_TRUE(
-        waitFor([&] { return tab.evaluate("innerWidth > 600 && innerHeight > 400") == "true"; }));
     const std::string address = "/two";
     server_.route(address, {200, "text/html",
                             framingPage({.frameURL = frameOrigin + "/frame-login",
                                          .secondFrame = testCase.secondFrame})});
+    // The frames are judged at the person's press, in the window at its size by then.
     tab.load(pageOrigin + address);
+    ASSERT_TRUE(
+        until([&] { return tab.evaluate("innerWidth > 600 && innerHeight > 400") == "true"; }));
     heard.passwords.clear();
     // The person presses into the first frame's e-mail field; it reports and asks.
     const auto pressAndWaitForAsk = [&] {
         ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 75));
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(until([&] {
             return !presencesOf(heard, frameOrigin).empty() &&
                    environment_->hasFrameFillRequest(tab.id, frameOrigin);
         }));
@@ -1311,13 +1320,20 @@ TEST_P(FrameFillGuiTests, FillGoesOnlyToTheReportedFrameWhileItIsStillDrawn)
         EXPECT_EQ(tab.evaluate("JSON.stringify(window.__fields.g)"), R"("[]")");
         return;
     }
-    ASSERT_TRUE(waitFor([&] { return tab.evaluate(testCase.done) == "true"; }));
+    ASSERT_TRUE(until([&] { return tab.evaluate(testCase.done) == "true"; }));
     // The fill's word says so: nothing was handed to a frame.
     std::optional<bool> handed;
     EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "hidden-pw",
                                              [&](bool filled) { handed = filled; }));
-    ASSERT_TRUE(waitFor([&] { return handed.has_value(); }));
-    EXPECT_FALSE(*handed) << "a refused fill said as filled";
+    const auto refusedFillSaysSo = [&] {
+        ASSERT_TRUE(until([&] { return handed.has_value(); }));
+        EXPECT_FALSE(*handed) << "a refused fill said as filled";
+    };
+    // A frame the page hid is judged at once: its fill is refused before the page shows
+    // the frame again.
+    if (!testCase.documentWent) {
+        ASSERT_NO_FATAL_FAILURE(refusedFillSaysSo());
+    }
     // Shown as at first (the page takes back what it did), pressed into again: the
     // next fill reaches it, and the one before never reached any frame.
     tab.evaluate("document.getElementById('f').style.cssText ="
@@ -1325,15 +1341,18 @@ TEST_P(FrameFillGuiTests, FillGoesOnlyToTheReportedFrameWhileItIsStillDrawn)
                  " document.querySelectorAll('div, style').forEach((e) => e.remove()); true");
     heard.passwords.clear();
     ASSERT_NO_FATAL_FAILURE(pressAndWaitForAsk());
-    handed.reset();
+    std::optional<bool> shownHanded;
     EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "shown-pw",
-                                             [&](bool filled) { handed = filled; }));
-    ASSERT_TRUE(waitFor([&] { return handed.has_value(); }));
-    EXPECT_TRUE(*handed);
-    ASSERT_TRUE(waitFor([&] {
+                                             [&](bool filled) { shownHanded = filled; }));
+    ASSERT_TRUE(until([&] { return shownHanded.has_value(); }));
+    EXPECT_TRUE(*shownHanded);
+    ASSERT_TRUE(until([&] {
         return tab.evaluate("JSON.stringify(window.__fields.f)").find("shown-pw") !=
                std::string::npos;
     })) << tab.evaluate("JSON.stringify(window.__fields)");
+    if (testCase.documentWent) {
+        ASSERT_NO_FATAL_FAILURE(refusedFillSaysSo());
+    }
     const std::string fields = tab.evaluate("JSON.stringify(window.__fields)");
     EXPECT_EQ(fields.find("hidden-pw"), std::string::npos) << fields;
 }
