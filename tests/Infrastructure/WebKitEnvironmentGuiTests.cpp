@@ -264,7 +264,8 @@ protected:
         std::string pageOrigin;
         std::string frameOrigin;
     };
-    // Serves the frames' login form (/frame-login), the page it signs in to, which tells
+    // Serves the frames' login form (/frame-login, and /frame-login-focus, whose frame also
+    // tells which of its fields has the keyboard), the page it signs in to, which tells
     // its page "done" (/frame-done), and a plain page (/plain).
     FrameOrigins serveFramePages();
 
@@ -774,6 +775,8 @@ const char* frameLoginPage = R"(<!doctype html>
 struct FramingPage {
     std::string frameURL;
     std::string frameStyle;
+    // Added to frame "f"'s markup ("scrolling=no").
+    std::string frameAttributes;
     std::string secondFrame;
     std::string extra;
 };
@@ -782,7 +785,7 @@ std::string framingPage(const FramingPage& page)
 {
     std::string html = "<!doctype html><body style='margin:0'>"
                        "<p style='margin:0;height:50px'>Outer</p>"
-                       "<iframe id=f src='" +
+                       "<iframe id=f " + page.frameAttributes + " src='" +
                        page.frameURL +
                        "' style='display:block;width:600px;height:300px;border:0;" +
                        page.frameStyle + "'></iframe>";
@@ -807,6 +810,15 @@ WebKitEnvironmentGuiTests::FrameOrigins WebKitEnvironmentGuiTests::serveFramePag
                                   "<p>signed in</p><script>parent.postMessage('\"done\"', '*');"
                                   "</script>"});
     server_.route("/plain", {200, "text/html", "<p>plain</p>"});
+    // The same form, whose frame also tells which of its fields has the keyboard.
+    std::string focusTelling = frameLoginPage;
+    const std::string values = "document.getElementById('password').value]";
+    focusTelling.replace(focusTelling.find(values), values.size(),
+                         "document.getElementById('password').value, document.activeElement.id]");
+    const std::string listen = "document.addEventListener('input', tell, true);";
+    focusTelling.replace(focusTelling.find(listen), listen.size(),
+                         listen + " document.addEventListener('focusin', tell, true);");
+    server_.route("/frame-login-focus", {200, "text/html", focusTelling});
     const std::string port = std::to_string(server_.port());
     return {"http://127.0.0.1:" + port, "http://localhost:" + port};
 }
@@ -935,9 +947,18 @@ struct DrawnFrameCase {
     const char* frameStyle;
     const char* extra;
     bool offered;
-    // Where the person presses first: the case's frame's e-mail field.
+    // Where the person presses first: the case's frame's e-mail field (in a sign-in row
+    // that signs in with Return, its password field).
     int pressX = 110;
     int pressY = 75;
+    // The frame's address on its site. A row whose press must reach the frame's field
+    // shows the form that tells which of its fields has the keyboard, and may scroll the
+    // frame to a field.
+    const char* frame = "/frame-login";
+    const char* frameAttributes = "";
+    // A sign-in made with Return in the password field, where the frame shows too little
+    // of its form to press its button.
+    bool signsInWithReturn = false;
 };
 void PrintTo(const DrawnFrameCase& testCase, std::ostream* out) { *out << testCase.name; }
 
@@ -989,6 +1010,23 @@ const DrawnFrameCase offeredFrameCases[] = {
     // 2,52 to 42,58 in the page.
     {"a frame scaled down to a fifth", "transform:scale(0.2);transform-origin:0 0", "", false,
      20, 55},
+    // Drawn at a twentieth about the middle of its e-mail field (110,25 in the frame), which
+    // stays at 110,75 in the page, 10 by 1.5 pixels.
+    {.name = "a frame scaled down to a twentieth",
+     .frameStyle = "transform:scale(0.05);transform-origin:110px 25px",
+     .extra = "",
+     .offered = false,
+     .frame = "/frame-login-focus"},
+    // 5 by 5 pixels, scrolled to its e-mail field, without scroll bars: the person's press
+    // is on that field, and nothing of the form can be read.
+    {.name = "a five pixel frame scrolled to its field",
+     .frameStyle = "width:5px;height:5px",
+     .extra = "",
+     .offered = false,
+     .pressX = 2,
+     .pressY = 52,
+     .frame = "/frame-login-focus#email",
+     .frameAttributes = "scrolling=no"},
 };
 
 // Each row is a test of its own: a row loads its pages and presses with real input, and on
@@ -1011,8 +1049,9 @@ TEST_P(FrameOfferGuiTests, AFrameOfAnotherOriginIsOfferedForFillingOnlyWhileTheP
         waitFor([&] { return tab.evaluate("innerWidth > 600 && innerHeight > 400") == "true"; }));
     const std::string address = "/outer";
     server_.route(address, {200, "text/html",
-                            framingPage({.frameURL = frameOrigin + "/frame-login",
+                            framingPage({.frameURL = frameOrigin + testCase.frame,
                                          .frameStyle = testCase.frameStyle,
+                                         .frameAttributes = testCase.frameAttributes,
                                          .extra = testCase.extra})});
     heard.passwords.clear();
     tab.load(pageOrigin + address);
@@ -1035,9 +1074,15 @@ TEST_P(FrameOfferGuiTests, AFrameOfAnotherOriginIsOfferedForFillingOnlyWhileTheP
     tab.evaluate("window.__pressed = false; addEventListener('pointerdown',"
                  " () => { window.__pressed = true; }, true); true");
     ASSERT_NO_FATAL_FAILURE(tab.pressAt(testCase.pressX, testCase.pressY));
+    // A frame that tells which of its fields has the keyboard must have it in its e-mail
+    // field: a press into a tiny frame moves no keyboard in the page.
+    const bool frameTellsFocus = std::string(testCase.frame).starts_with("/frame-login-focus");
     ASSERT_TRUE(waitFor([&] {
+        if (frameTellsFocus) {
+            return tab.evaluate("window.__frameFields").find("email\\\"]") != std::string::npos;
+        }
         return tab.evaluate("window.__pressed || document.activeElement.id === 'f'") == "true";
-    }));
+    })) << tab.evaluate("window.__frameFields");
     if (testCase.offered) {
         ASSERT_TRUE(waitFor([&] { return reportsAt(60) > 0; }));
     }
@@ -1129,7 +1174,7 @@ TEST_F(WebKitEnvironmentGuiTests, AFrameThatLoadsItsLoginFormAgainReportsItAsAFo
 // Fill goes only to the frame whose report the card shows, and only while it is still
 // drawn at the press of Fill: a second, clear frame of the same site that the page adds
 // after the first was vouched for gets nothing, and so does a frame the page hides,
-// covers, darkens or moves away after its report. Shown again and pressed into again, that frame
+// covers, darkens, shrinks or moves away after its report. Shown again and pressed into again, that frame
 // takes the next fill.
 struct FrameFillCase {
     const char* name;
@@ -1140,6 +1185,10 @@ struct FrameFillCase {
     bool filled;
     // What holds once the page has done what it does after the report.
     const char* done = "true";
+    // The frame stays drawn while its document went: the fill handed to that document
+    // is said as not filled only at the browser's time limit for the frame's word, and
+    // the person goes on meanwhile.
+    bool documentWent = false;
 };
 void PrintTo(const FrameFillCase& testCase, std::ostream* out) { *out << testCase.name; }
 
@@ -1178,13 +1227,23 @@ const FrameFillCase frameFillCases[] = {
      "left:700px;top:500px;width:2px;height:2px;box-shadow:0 0 0 1500px #fff';"
      " document.body.appendChild(c);",
      false},
+    // Drawn at a twentieth about the middle of its e-mail field (110,25 in the frame).
+    {"the frame scaled down to a twentieth after its report", "",
+     "const f = document.getElementById('f'); f.style.transformOrigin = '110px 25px';"
+     " f.style.transform = 'scale(0.05)';",
+     false},
+    // 15 by 15 pixels: 5 by 5 of its form (from 10,10 in the frame) are left to see.
+    {"the frame shrunk to five pixels of its form after its report", "",
+     "const f = document.getElementById('f'); f.style.width = '15px';"
+     " f.style.height = '15px';",
+     false},
     // The frame's window is the same, its document another that never asked for a login:
     // nothing is filled, and the fill says so.
     {"the frame moved to another page of its own site after its report", "",
      "window.__moved = false; const f = document.getElementById('f');"
      " f.onload = () => { window.__moved = true; };"
      " f.src = f.src.split('?')[0] + '?moved';",
-     false, "window.__moved === true"},
+     false, "window.__moved === true", true},
 };
 
 // Each row is a test of its own: a row loads its pages and presses with real input, and on
@@ -1199,21 +1258,26 @@ TEST_P(FrameFillGuiTests, FillGoesOnlyToTheReportedFrameWhileItIsStillDrawn)
     }
     const FrameFillCase& testCase = GetParam();
     const auto [pageOrigin, frameOrigin] = serveFramePages();
+    // Each step waits for what it needs, with room for a machine with every core busy,
+    // and no settling time after it.
+    const auto until = [](const std::function<bool()>& condition) {
+        return MainQueue::runUntil(condition, 30);
+    };
     Heard heard;
     Tab tab(*environment_, heard);
-    tab.load(pageOrigin + "/plain");
-    ASSERT_TRUE(
-        waitFor([&] { return tab.evaluate("innerWidth > 600 && innerHeight > 400") == "true"; }));
     const std::string address = "/two";
     server_.route(address, {200, "text/html",
                             framingPage({.frameURL = frameOrigin + "/frame-login",
                                          .secondFrame = testCase.secondFrame})});
+    // The frames are judged at the person's press, in the window at its size by then.
     tab.load(pageOrigin + address);
+    ASSERT_TRUE(
+        until([&] { return tab.evaluate("innerWidth > 600 && innerHeight > 400") == "true"; }));
     heard.passwords.clear();
     // The person presses into the first frame's e-mail field; it reports and asks.
     const auto pressAndWaitForAsk = [&] {
         ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 75));
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(until([&] {
             return !presencesOf(heard, frameOrigin).empty() &&
                    environment_->hasFrameFillRequest(tab.id, frameOrigin);
         }));
@@ -1256,13 +1320,20 @@ TEST_P(FrameFillGuiTests, FillGoesOnlyToTheReportedFrameWhileItIsStillDrawn)
         EXPECT_EQ(tab.evaluate("JSON.stringify(window.__fields.g)"), R"("[]")");
         return;
     }
-    ASSERT_TRUE(waitFor([&] { return tab.evaluate(testCase.done) == "true"; }));
+    ASSERT_TRUE(until([&] { return tab.evaluate(testCase.done) == "true"; }));
     // The fill's word says so: nothing was handed to a frame.
     std::optional<bool> handed;
     EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "hidden-pw",
                                              [&](bool filled) { handed = filled; }));
-    ASSERT_TRUE(waitFor([&] { return handed.has_value(); }));
-    EXPECT_FALSE(*handed) << "a refused fill said as filled";
+    const auto refusedFillSaysSo = [&] {
+        ASSERT_TRUE(until([&] { return handed.has_value(); }));
+        EXPECT_FALSE(*handed) << "a refused fill said as filled";
+    };
+    // A frame the page hid is judged at once: its fill is refused before the page shows
+    // the frame again.
+    if (!testCase.documentWent) {
+        ASSERT_NO_FATAL_FAILURE(refusedFillSaysSo());
+    }
     // Shown as at first (the page takes back what it did), pressed into again: the
     // next fill reaches it, and the one before never reached any frame.
     tab.evaluate("document.getElementById('f').style.cssText ="
@@ -1270,15 +1341,18 @@ TEST_P(FrameFillGuiTests, FillGoesOnlyToTheReportedFrameWhileItIsStillDrawn)
                  " document.querySelectorAll('div, style').forEach((e) => e.remove()); true");
     heard.passwords.clear();
     ASSERT_NO_FATAL_FAILURE(pressAndWaitForAsk());
-    handed.reset();
+    std::optional<bool> shownHanded;
     EXPECT_TRUE(environment_->fillFrameLogin(tab.id, frameOrigin, "ada", "shown-pw",
-                                             [&](bool filled) { handed = filled; }));
-    ASSERT_TRUE(waitFor([&] { return handed.has_value(); }));
-    EXPECT_TRUE(*handed);
-    ASSERT_TRUE(waitFor([&] {
+                                             [&](bool filled) { shownHanded = filled; }));
+    ASSERT_TRUE(until([&] { return shownHanded.has_value(); }));
+    EXPECT_TRUE(*shownHanded);
+    ASSERT_TRUE(until([&] {
         return tab.evaluate("JSON.stringify(window.__fields.f)").find("shown-pw") !=
                std::string::npos;
     })) << tab.evaluate("JSON.stringify(window.__fields)");
+    if (testCase.documentWent) {
+        ASSERT_NO_FATAL_FAILURE(refusedFillSaysSo());
+    }
     const std::string fields = tab.evaluate("JSON.stringify(window.__fields)");
     EXPECT_EQ(fields.find("hidden-pw"), std::string::npos) << fields;
 }
@@ -1289,9 +1363,9 @@ INSTANTIATE_TEST_SUITE_P(WebKitEnvironmentGuiTests, FrameFillGuiTests,
 // A sign-in the person makes with real keys and presses in a login form of a frame of
 // another origin is offered under the frame's own origin, only when the page draws the
 // frame where the person pressed: never for a frame laid clear over the page, blended
-// away, darkened or masked, or under a decoy, a generated sheet, an outline or a shadow
-// that presses go through, nor on the word of a frame of the page's own origin that re-posts the frame's
-// token.
+// away, darkened, masked, scaled down or too small to read its form, or under a decoy, a
+// generated sheet, an outline or a shadow that presses go through, nor on the word of a
+// frame of the page's own origin that re-posts the frame's token.
 const DrawnFrameCase signInFrameCases[] = {
     {"a frame the page draws", "", "", true},
     {"a clear frame over the page", "opacity:0", "", false},
@@ -1336,6 +1410,26 @@ const DrawnFrameCase signInFrameCases[] = {
      false},
     {"a clear frame the page draws only while it hears the frame's post", "opacity:0",
      pageDrawsTheFrameWhileItHearsItsPost, false},
+    // Drawn at a twentieth about the middle of its password field (110,75 in the frame),
+    // which stays at 110,125 in the page, 10 by 1.5 pixels.
+    {.name = "a frame scaled down to a twentieth",
+     .frameStyle = "transform:scale(0.05);transform-origin:110px 75px",
+     .extra = "",
+     .offered = false,
+     .pressX = 110,
+     .pressY = 125,
+     .frame = "/frame-login-focus",
+     .signsInWithReturn = true},
+    // 5 by 5 pixels, scrolled to its password field: nothing of the form can be read.
+    {.name = "a five pixel frame scrolled to its password field",
+     .frameStyle = "width:5px;height:5px",
+     .extra = "",
+     .offered = false,
+     .pressX = 2,
+     .pressY = 52,
+     .frame = "/frame-login-focus#password",
+     .frameAttributes = "scrolling=no",
+     .signsInWithReturn = true},
 };
 
 // Each row is a test of its own: a row loads its pages and presses with real input, and on
@@ -1351,15 +1445,6 @@ TEST_P(FrameSignInGuiTests, ASignInInAFrameOfAnotherOriginIsOfferedOnlyWhenThePa
     const DrawnFrameCase& testCase = GetParam();
     const auto [pageOrigin, frameOrigin] = serveFramePages();
     server_.route("/own", {200, "text/html", "<p>own</p>"});
-    // The frame also tells which of its fields has the keyboard.
-    std::string focusTelling = frameLoginPage;
-    const std::string values = "document.getElementById('password').value]";
-    focusTelling.replace(focusTelling.find(values), values.size(),
-                         "document.getElementById('password').value, document.activeElement.id]");
-    const std::string listen = "document.addEventListener('input', tell, true);";
-    focusTelling.replace(focusTelling.find(listen), listen.size(),
-                         listen + " document.addEventListener('focusin', tell, true);");
-    server_.route("/frame-login-focus", {200, "text/html", focusTelling});
     Heard heard;
     Tab tab(*environment_, heard);
     const auto signIns = [&] {
@@ -1378,24 +1463,43 @@ TEST_P(FrameSignInGuiTests, ASignInInAFrameOfAnotherOriginIsOfferedOnlyWhenThePa
         extra.replace(at, 12, frameOrigin);
     }
     server_.route(address, {200, "text/html",
-                            framingPage({.frameURL = frameOrigin + "/frame-login-focus",
+                            framingPage({.frameURL = frameOrigin +
+                                                     (testCase.signsInWithReturn
+                                                          ? testCase.frame
+                                                          : "/frame-login-focus"),
                                          .frameStyle = testCase.frameStyle,
+                                         .frameAttributes = testCase.frameAttributes,
                                          .extra = extra})});
     tab.load(pageOrigin + address);
     heard.passwords.clear();
     // The password field (10,60 to 210,90 in the frame) and the Go button (10,110 to
-    // 110,140) lie 50 lower in the page.
+    // 110,140) lie 50 lower in the page, unless the row draws the frame otherwise.
     const std::string password = "typed-in-frame";
-    ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 125));
+    if (testCase.signsInWithReturn) {
+        ASSERT_NO_FATAL_FAILURE(tab.pressAt(testCase.pressX, testCase.pressY));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(tab.pressAt(110, 125));
+    }
     ASSERT_TRUE(waitFor([&] {
         return tab.evaluate("window.__frameFields").find("password\\\"]") != std::string::npos;
     })) << tab.evaluate("window.__frameFields");
     std::string output;
+    // A press into a frame this small gives its field the keyboard within the frame, while
+    // the page keeps the keys: the person presses the field again, and the frame has them.
+    if (testCase.signsInWithReturn &&
+        tab.evaluate("document.activeElement.id") != "\"f\"") {
+        ASSERT_NO_FATAL_FAILURE(tab.pressAt(testCase.pressX, testCase.pressY));
+        ASSERT_TRUE(waitFor([&] { return tab.evaluate("document.activeElement.id") == "\"f\""; }));
+    }
     ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "type", password}, &output), 0) << output;
     ASSERT_TRUE(waitFor([&] {
         return tab.evaluate("window.__frameFields").find(password) != std::string::npos;
     })) << tab.evaluate("window.__frameFields");
-    ASSERT_NO_FATAL_FAILURE(tab.pressAt(60, 175));
+    if (testCase.signsInWithReturn) {
+        ASSERT_EQ(tavrin::testing::runProgram({"xdotool", "key", "Return"}, &output), 0) << output;
+    } else {
+        ASSERT_NO_FATAL_FAILURE(tab.pressAt(60, 175));
+    }
     // The frame's report and the top's word on it leave before the next page of the
     // frame tells its page it is in.
     ASSERT_TRUE(waitFor([&] { return tab.evaluate("window.__frameFields") == R"("\"done\"")"; }))
