@@ -47,7 +47,8 @@ void BrowserViewModel::openPanel(BrowserPanel panel)
         rememberFocus(BrowserFocusTarget::panel(BrowserPanel::terminal), std::nullopt, false,
                       TabFocusRecording::never);
         // A folder that could not be prepared has said why; "Terminal" must not hide that.
-        if (!terminalStartNotice(shown)) {
+        // One being prepared again says why once its answer is in, after "Terminal".
+        if (isPreparingTerminalFolder(shown) || !terminalStartNotice(shown)) {
             statusMessage.set("Terminal");
         }
         persistSession();

@@ -3,9 +3,11 @@
 
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Application/Window/TerminalAgentGuidance.hpp"
+#include "Application/Window/TerminalGuidanceQueue.hpp"
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 
 namespace tavrin {
 
@@ -232,6 +234,17 @@ guidanceEndpoint(const std::shared_ptr<AgentEndpoint>& agentEndpoint,
     };
 }
 
+// Asked on the main thread: the job on the queue gets a copy.
+TerminalAgentGuidance::Endpoint
+guidanceEndpointOrCurrent(const std::shared_ptr<AgentEndpoint>& agentEndpoint,
+                          const std::filesystem::path& cliPath)
+{
+    if (auto endpoint = guidanceEndpoint(agentEndpoint, cliPath)) {
+        return *endpoint;
+    }
+    return TerminalAgentGuidance::Endpoint::current();
+}
+
 // The window the folder's shared "agent.env" names. A private window's id stays in its
 // terminal's own environment: any process that reads the shared file (a nested agent
 // that dropped its environment) must never land in that window.
@@ -245,27 +258,70 @@ std::optional<UUID> sharedFileWindow(const BrowserViewModel& model)
 
 } // namespace
 
+void BrowserViewModel::prepareTerminalFolder(
+    const std::string& folder, std::function<std::optional<std::string>()> job,
+    std::function<void(BrowserViewModel&, std::optional<std::string>)> finished)
+{
+    ChangeBatch::Scope operation(changeBatch_);
+    terminalFoldersBeingPrepared.modify(
+        [&](std::map<std::string, int>& folders) { ++folders[folder]; });
+    // The job holds copies of what it writes, nothing of the window; the answer finds the
+    // window only while it is still there.
+    std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
+    // Any other failure of the file work is said as an installation's is.
+    auto guarded = [job = std::move(job)]() -> std::optional<std::string> {
+        try {
+            return job();
+        } catch (const std::exception& error) {
+            return std::string(TerminalAgentGuidance::statusPrefix) + error.what();
+        }
+    };
+    terminalGuidanceQueue_->enqueue(
+        std::move(guarded), [weakSelf, folder, finished = std::move(finished)](
+                                std::optional<std::string> answer) {
+            const auto self = weakSelf.lock();
+            if (!self) {
+                return;
+            }
+            ChangeBatch::Scope answered(self->changeBatch_);
+            self->terminalFoldersBeingPrepared.modify([&](std::map<std::string, int>& folders) {
+                const auto found = folders.find(folder);
+                if (found != folders.end() && --found->second <= 0) {
+                    folders.erase(found);
+                }
+            });
+            finished(*self, std::move(answer));
+        });
+}
+
 bool BrowserViewModel::installTerminalAgentGuidanceIfNeeded(const URL& directory)
 {
     if (!installsTerminalAgentGuidance_) {
         return false;
     }
     ChangeBatch::Scope operation(changeBatch_);
-    const auto endpoint = guidanceEndpoint(agentEndpoint_, tavrinCLIPath_);
-    const auto message =
-        endpoint
-            ? TerminalAgentGuidance::installIfNeeded(true, directory.filePath(),
-                                                     sharedFileWindow(*this), *endpoint)
-            : TerminalAgentGuidance::installIfNeeded(true, directory.filePath(),
-                                                     sharedFileWindow(*this));
+    const auto endpoint = guidanceEndpointOrCurrent(agentEndpoint_, tavrinCLIPath_);
     const std::string folder = standardized(directory.filePath()).string();
-    if (!message) {
-        terminalGuidanceFailures_.erase(folder);
-        return false;
-    }
-    terminalGuidanceFailures_[folder] = *message;
-    statusMessage.set(*message);
+    prepareTerminalFolder(
+        folder,
+        [given = directory.filePath(), window = sharedFileWindow(*this), endpoint] {
+            return TerminalAgentGuidance::installIfNeeded(true, given, window, endpoint);
+        },
+        [folder](BrowserViewModel& self, std::optional<std::string> message) {
+            if (!message) {
+                self.terminalGuidanceFailures_.erase(folder);
+                return;
+            }
+            self.terminalGuidanceFailures_[folder] = *message;
+            self.statusMessage.set(*message);
+        });
     return true;
+}
+
+bool BrowserViewModel::isPreparingTerminalFolder(const BrowserTerminalTab& terminal) const
+{
+    return terminalFoldersBeingPrepared().contains(
+        standardized(terminal.cwdURL.filePath()).string());
 }
 
 std::optional<std::string>
@@ -291,15 +347,17 @@ void BrowserViewModel::refreshExistingTerminalAgentGuidanceIfNeeded()
         return;
     }
     ChangeBatch::Scope operation(changeBatch_);
-    const auto endpoint = guidanceEndpoint(agentEndpoint_, tavrinCLIPath_);
-    const auto message =
-        endpoint ? TerminalAgentGuidance::refreshExistingIfNeeded(
-                       true, defaultTerminalCWD_, sharedFileWindow(*this), *endpoint)
-                 : TerminalAgentGuidance::refreshExistingIfNeeded(true, defaultTerminalCWD_,
-                                                                  sharedFileWindow(*this));
-    if (message) {
-        statusMessage.set(*message);
-    }
+    const auto endpoint = guidanceEndpointOrCurrent(agentEndpoint_, tavrinCLIPath_);
+    prepareTerminalFolder(
+        standardized(defaultTerminalCWD_).string(),
+        [folder = defaultTerminalCWD_, window = sharedFileWindow(*this), endpoint] {
+            return TerminalAgentGuidance::refreshExistingIfNeeded(true, folder, window, endpoint);
+        },
+        [](BrowserViewModel& self, std::optional<std::string> message) {
+            if (message) {
+                self.statusMessage.set(*message);
+            }
+        });
 }
 
 } // namespace tavrin

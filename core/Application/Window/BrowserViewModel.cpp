@@ -3,6 +3,7 @@
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Application/Window/BrowserAppCoordinator.hpp"
 #include "Application/Window/TerminalAgentGuidance.hpp"
+#include "Application/Window/TerminalGuidanceQueue.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -150,6 +151,8 @@ void BrowserViewModel::construct(Parameters& parameters)
     persistsSession_ = parameters.persistsSession;
     installsTerminalAgentGuidance_ = parameters.installsTerminalAgentGuidance;
     tavrinCLIPath_ = parameters.tavrinCLIPath;
+    terminalGuidanceQueue_ = parameters.terminalGuidanceQueue ? parameters.terminalGuidanceQueue
+                                                              : TerminalGuidanceQueue::shared();
     defaultTerminalCWD_ = parameters.defaultTerminalCWD.empty()
                               ? TerminalAgentGuidance::defaultTerminalCWD()
                               : parameters.defaultTerminalCWD;

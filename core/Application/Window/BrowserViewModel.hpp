@@ -61,6 +61,8 @@
 
 namespace tavrin {
 
+class TerminalGuidanceQueue;
+
 class BrowserViewModel final : public TabControllerOwner,
                                public BrowserAgentWindowModel,
                                public std::enable_shared_from_this<BrowserViewModel> {
@@ -114,6 +116,9 @@ public:
         // The command-line client a terminal's shell reaches as `tavrin`; empty: the one
         // beside this executable.
         std::filesystem::path tavrinCLIPath;
+        // Where the folders' agent files are written, off the main loop; none: the
+        // process-wide queue.
+        std::shared_ptr<TerminalGuidanceQueue> terminalGuidanceQueue;
 
         // The platform.
         std::shared_ptr<Scheduler> scheduler; // required
@@ -160,6 +165,9 @@ public:
                                                           BrowserSettingsSection::general};
     Field<std::vector<BrowserTerminalTab>> terminalTabs{changeBatch_, {}};
     Field<std::optional<std::string>> activeTerminalTabID{changeBatch_, std::nullopt};
+    // The folders (standardized) whose agent files are being written, with how many
+    // preparations of each are on their way; a shell there starts once none is.
+    Field<std::map<std::string, int>> terminalFoldersBeingPrepared{changeBatch_, {}};
     Field<std::vector<BookmarkRecord>> bookmarks{changeBatch_, {}};
     Field<std::vector<HistoryRecord>> recentHistory{changeBatch_, {}};
     Field<std::vector<PasswordCredential>> savedCredentials{changeBatch_, {}};
@@ -638,9 +646,17 @@ public:
     // The ten variables a terminal tab's session starts with.
     std::map<std::string, std::string>
     terminalEnvironment(const BrowserTerminalTab& terminal) const;
-    // Writes the agent files into the folder when the window installs them; a failure is
-    // the status message (and answered true), remembered for the folder's next shell.
+    // Has the agent files written into the folder, on the guidance queue, when the window
+    // installs them (answered true; the folder counts as being prepared until the answer
+    // comes back). A failure then becomes the status message, remembered for the folder's
+    // next shell.
     bool installTerminalAgentGuidanceIfNeeded(const URL& directory);
+    // Whether the tab's folder is still being prepared: its shell waits for it, so that
+    // the wrapper and "agent.env" are there, and the notice of a failure is known, when
+    // it starts.
+    bool isPreparingTerminalFolder(const BrowserTerminalTab& terminal) const;
+    // Whether any preparation of this window is still on its way.
+    bool isPreparingTerminalGuidance() const { return !terminalFoldersBeingPrepared().empty(); }
     // The line a new shell in this tab's folder shows before its prompt: why the folder's
     // agent files were not prepared the last time it was tried; nothing when they were.
     std::optional<std::string> terminalStartNotice(const BrowserTerminalTab& terminal) const;
@@ -1247,6 +1263,12 @@ private:
     std::filesystem::path tavrinCLIPath_;
     // The last failed preparation of each folder, by its standardized path.
     std::map<std::string, std::string> terminalGuidanceFailures_;
+    std::shared_ptr<TerminalGuidanceQueue> terminalGuidanceQueue_;
+    // Hands a preparation of `folder` (standardized) to the queue and its answer, if the
+    // window is still there, to `finished`.
+    void prepareTerminalFolder(
+        const std::string& folder, std::function<std::optional<std::string>()> job,
+        std::function<void(BrowserViewModel&, std::optional<std::string>)> finished);
     bool terminalHasKeyboardFocus_ = false;
     bool chromeFieldHasKeyboardFocus_ = false;
     std::shared_ptr<Scheduler> scheduler_;

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -566,6 +568,31 @@ TerminalAgentGuidance::Endpoint TerminalAgentGuidance::Endpoint::current()
 
 namespace {
 
+// Never destroyed: a preparation may still run on its worker while the process ends.
+struct FileWorkObserverSlot {
+    std::mutex mutex;
+    std::shared_ptr<const TerminalAgentGuidance::FileWorkObserver> observer;
+};
+
+FileWorkObserverSlot& fileWorkObserverSlot()
+{
+    static auto* const slot = new FileWorkObserverSlot;
+    return *slot;
+}
+
+void noteFileWork(const fs::path& directory)
+{
+    std::shared_ptr<const TerminalAgentGuidance::FileWorkObserver> observer;
+    {
+        FileWorkObserverSlot& slot = fileWorkObserverSlot();
+        std::lock_guard lock(slot.mutex);
+        observer = slot.observer;
+    }
+    if (observer && *observer) {
+        (*observer)(directory);
+    }
+}
+
 // The whole installation. With `keepsNamedWindow` "agent.env" keeps the window it names
 // for this launch's endpoint whatever `windowID` is, and names `windowID` only when it
 // names none: a window that opens no terminal in the folder never takes it over.
@@ -573,6 +600,7 @@ void installFiles(const fs::path& directory, const std::optional<UUID>& windowID
                   const TerminalAgentGuidance::Endpoint& endpoint, bool keepsNamedWindow)
 {
     using Guidance = TerminalAgentGuidance;
+    noteFileWork(directory);
     // The working folder itself may be reached through a link (a home that links
     // elsewhere); every step below it is walked on descriptors, never through a link.
     Descriptor root(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -765,6 +793,15 @@ std::optional<std::string> TerminalAgentGuidance::refreshExistingIfNeeded(
         return std::nullopt;
     }
     return refreshExistingIfNeeded(true, defaultDirectory, windowID, Endpoint::current());
+}
+
+void TerminalAgentGuidance::setFileWorkObserverForTesting(FileWorkObserver observer)
+{
+    auto shared = observer ? std::make_shared<const FileWorkObserver>(std::move(observer))
+                           : nullptr;
+    FileWorkObserverSlot& slot = fileWorkObserverSlot();
+    std::lock_guard lock(slot.mutex);
+    slot.observer = std::move(shared);
 }
 
 bool TerminalAgentGuidance::isPreparedForTerminalAgents(const fs::path& directory)

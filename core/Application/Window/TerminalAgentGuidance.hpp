@@ -4,11 +4,14 @@
 // drive the browser: a managed block in "AGENTS.md", a skill file, ".tavrin/agent.env"
 // with the agent endpoint's coordinates and launch token, and ".tavrin/bin/tavrin", a
 // wrapper that runs the command-line client with them. All of it is static: the window
-// view model calls it with its own id and reports a failure in its status message.
+// view model has it run on the guidance queue (TerminalGuidanceQueue), off the main loop,
+// with its own id, and reports a failure in its status message. Nothing here touches the
+// window, so it may run on any thread.
 
 #include "Support/UUID.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -98,6 +101,11 @@ struct TerminalAgentGuidance {
                             const std::filesystem::path& defaultDirectory,
                             const std::optional<UUID>& windowID);
     static bool isPreparedForTerminalAgents(const std::filesystem::path& directory);
+
+    // Called with the folder as each installation or refresh begins, on the thread that
+    // does the file work; none by default. For tests that stand for a slow file system.
+    using FileWorkObserver = std::function<void(const std::filesystem::path&)>;
+    static void setFileWorkObserverForTesting(FileWorkObserver observer);
 
     // Whether a BEGIN marker has no END marker before the next BEGIN (or none at all), or
     // an END marker closes no block: removing such a block would take the person's text

@@ -255,12 +255,13 @@ BrowserTerminalPanel::BrowserTerminalPanel(const std::shared_ptr<BrowserViewMode
 
     // Each showing asks for a tab once; the model makes one when the window has none.
     signal_map().connect([this] {
-        if (auto model = model_.lock()) {
+        auto model = model_.lock();
+        if (model) {
             model->ensureTerminalTab();
         }
         refresh();
-        if (auto session = shownSession_.lock()) {
-            session->startIfNeeded();
+        if (model) {
+            startShownSession(model);
         }
     });
     modelConnection_ = model->changed.connect([this] { refresh(); });
@@ -395,17 +396,37 @@ void BrowserTerminalPanel::showActiveTerminal(const std::shared_ptr<BrowserViewM
             },
             *this));
     }
-    if (!session->isStarted()) {
-        session->startNotice = model->terminalStartNotice(*active);
-    }
     const bool changed = shownSession_.lock() != session;
     shownSession_ = session;
     stack_.set_visible_child(*terminal);
     // Started (or focused) when the shown session changes or the panel appears, not on
-    // every change of the window, which would pull focus from wherever the person is.
-    if (changed && get_mapped()) {
-        session->startIfNeeded();
+    // every change of the window, which would pull focus from wherever the person is; or
+    // when the folder it waited for is prepared.
+    if ((changed || startWaitsForFolder_) && get_mapped()) {
+        startShownSession(model);
     }
+}
+
+void BrowserTerminalPanel::startShownSession(const std::shared_ptr<BrowserViewModel>& model)
+{
+    const auto session = shownSession_.lock();
+    if (!session) {
+        return;
+    }
+    if (!session->isStarted()) {
+        // The shell waits for its folder's files (the wrapper and "agent.env" its agents
+        // run), and for the notice of a failure, while the terminal already shows.
+        const auto active = model->activeTerminalTab();
+        if (active && active->id == session->id() && model->isPreparingTerminalFolder(*active)) {
+            startWaitsForFolder_ = true;
+            return;
+        }
+        if (active && active->id == session->id()) {
+            session->startNotice = model->terminalStartNotice(*active);
+        }
+    }
+    startWaitsForFolder_ = false;
+    session->startIfNeeded();
 }
 
 } // namespace tavrin

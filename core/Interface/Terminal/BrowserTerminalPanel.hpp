@@ -101,6 +101,9 @@ private:
     void setTerminalHasFocus(bool hasFocus);
     void rebuildTabBar(const std::shared_ptr<BrowserViewModel>& model);
     void showActiveTerminal(const std::shared_ptr<BrowserViewModel>& model);
+    // Starts (or focuses) the shown session, unless its folder is still being prepared:
+    // then it starts when the preparation's answer is in.
+    void startShownSession(const std::shared_ptr<BrowserViewModel>& model);
 
     std::weak_ptr<BrowserViewModel> model_;
     std::shared_ptr<TerminalPTYRegistry> registry_;
@@ -119,6 +122,8 @@ private:
     std::weak_ptr<TerminalPTYSession> shownSession_;
     std::set<std::string> watchedSessions_;
     bool terminalHasFocus_ = false;
+    // The shown session was to start while its folder was being prepared.
+    bool startWaitsForFolder_ = false;
     sigc::signal<void(bool)> terminalFocusChanged_;
     sigc::connection modelConnection_;
 };

@@ -1,11 +1,18 @@
 #include "Application/Window/BrowserViewModel.hpp"
 #include "Application/Window/TerminalAgentGuidance.hpp"
+#include "Application/Window/TerminalGuidanceQueue.hpp"
+#include "Support/MainQueue.hpp"
 #include "TestSupport/WindowHarness.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 using namespace tavrin;
 using namespace tavrin::testing;
@@ -40,6 +47,13 @@ public:
 private:
     std::optional<std::string> old_;
 };
+
+// Waits for the window's folder preparations to answer: they run on the guidance queue and
+// answer on the main loop.
+void waitForGuidance(const WindowHarness& window)
+{
+    ASSERT_TRUE(window.settleUntil([&] { return !window->isPreparingTerminalGuidance(); }, 30));
+}
 
 class BrowserViewModelTerminalTests : public ::testing::Test {
 protected:
@@ -277,7 +291,10 @@ TEST(BrowserViewModelTerminalGuidance, TheFolderIsStoredStandardizedButPreparedA
     const fs::path given = folder.path() / "a" / ".." / "b" / ".";
 
     const auto tab = window->createTerminalTab(URL::fileURL(given));
+    EXPECT_TRUE(window->isPreparingTerminalFolder(tab));
+    waitForGuidance(window);
 
+    EXPECT_FALSE(window->isPreparingTerminalFolder(tab));
     EXPECT_EQ(tab.cwdURL.filePath(), folder.path() / "b");
     EXPECT_TRUE(fs::exists(folder.path() / "b" / ".tavrin" / "bin" / "tavrin"));
     EXPECT_EQ(window->statusMessage(), "Ready");
@@ -290,6 +307,8 @@ TEST(BrowserViewModelTerminalGuidance, AFailureIsTheStatusAndTheTabIsMadeAllTheS
     fs::create_directories(folder.path() / "AGENTS.md");
 
     window->createTerminalTab(URL::fileURL(folder.path()));
+    EXPECT_EQ(window->terminalTabs().size(), 1u);
+    waitForGuidance(window);
 
     EXPECT_EQ(window->terminalTabs().size(), 1u);
     EXPECT_EQ(window->statusMessage().rfind(TerminalAgentGuidance::statusPrefix, 0), 0u)
@@ -305,6 +324,7 @@ TEST(BrowserViewModelTerminalGuidance, OpeningThePanelKeepsAFailureInTheStatus)
                           }}};
 
     window->openPanel(BrowserPanel::terminal);
+    waitForGuidance(window);
 
     EXPECT_TRUE(window->statusMessage().starts_with(TerminalAgentGuidance::statusPrefix))
         << window->statusMessage();
@@ -316,6 +336,8 @@ TEST(BrowserViewModelTerminalGuidance, OpeningThePanelKeepsAFailureInTheStatus)
     fs::remove(window.terminalHome() / "AGENTS.md");
     window->closeTerminalPanel();
     window->openPanel(BrowserPanel::terminal);
+    EXPECT_EQ(window->statusMessage(), "Terminal");
+    waitForGuidance(window);
     EXPECT_EQ(window->statusMessage(), "Terminal");
     EXPECT_EQ(window->terminalStartNotice(*tab), std::nullopt);
 }
@@ -329,6 +351,7 @@ TEST(BrowserViewModelTerminalGuidance, AStoppedInstallationNamesTheFolderOwnFile
     writeFile(folder.path() / ".tavrin" / "bin" / "tavrin", "#!/bin/sh\necho theirs\n");
 
     const auto tab = window->createTerminalTab(URL::fileURL(folder.path()));
+    waitForGuidance(window);
 
     EXPECT_NE(window->statusMessage().find(TerminalAgentGuidance::leftUnusedNotice),
               std::string::npos)
@@ -361,6 +384,8 @@ TEST(BrowserViewModelTerminalGuidance, TheRefreshNeverRunsWithTheFlagOffOnARealW
                     fs::create_directories(parameters.defaultTerminalCWD / ".tavrin");
                 },
         }};
+        EXPECT_EQ(window->isPreparingTerminalGuidance(), installs);
+        waitForGuidance(window);
         EXPECT_EQ(fs::exists(window.terminalHome() / "AGENTS.md"), installs);
         EXPECT_EQ(fs::exists(window.terminalHome() / ".tavrin" / "agent.env"), installs);
     }
@@ -501,6 +526,7 @@ TEST(BrowserViewModelTerminalGuidance, TheSharedEnvironmentFileNamesTheWindowWho
         } else {
             (*windows[number])->focusTerminalTab(terminals.at(number).id);
         }
+        waitForGuidance(*windows[number]);
         EXPECT_EQ(wrapperWindow(), "window=" + (*windows[step.named])->id().uuidString() + "\n");
     }
 }
@@ -560,11 +586,14 @@ TEST(BrowserViewModelTerminalGuidance, TheSharedEnvironmentFileNeverNamesAPrivat
             if (step == "normal") {
                 normal.emplace(prepare(false));
                 (*normal)->createTerminalTab(URL::fileURL(shared));
+                waitForGuidance(*normal);
             } else if (step == "private") {
                 privateWindow.emplace(prepare(true));
                 privateTerminal = (*privateWindow)->createTerminalTab(URL::fileURL(shared));
+                waitForGuidance(*privateWindow);
             } else {
                 (*privateWindow)->focusTerminalTab(privateTerminal->id);
+                waitForGuidance(*privateWindow);
             }
         }
         const std::string privateID = (*privateWindow)->id().uuidString();
@@ -576,4 +605,169 @@ TEST(BrowserViewModelTerminalGuidance, TheSharedEnvironmentFileNeverNamesAPrivat
         EXPECT_EQ((*privateWindow)->terminalEnvironment(*privateTerminal).at("TAVRIN_WINDOW_ID"),
                   privateID);
     }
+}
+
+// --- Preparing a folder away from the main loop
+
+namespace {
+
+// Stands for a slow file system: each preparation holds its thread at its start until the
+// test lets it go (or a long while passes), counting how many run at once.
+class SlowFileSystem {
+public:
+    SlowFileSystem()
+    {
+        TerminalAgentGuidance::setFileWorkObserverForTesting(
+            [state = state_](const fs::path& folder) {
+                std::unique_lock lock(state->mutex);
+                state->threads.push_back(std::this_thread::get_id());
+                state->folders.push_back(folder);
+                state->mostAtOnce = std::max(state->mostAtOnce, ++state->inside);
+                state->changed.notify_all();
+                state->changed.wait_for(lock, std::chrono::seconds(5),
+                                        [&] { return state->isOpen; });
+                --state->inside;
+            });
+    }
+    ~SlowFileSystem()
+    {
+        open();
+        TerminalAgentGuidance::setFileWorkObserverForTesting(nullptr);
+    }
+    void open()
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->isOpen = true;
+        state_->changed.notify_all();
+    }
+    int inside() const
+    {
+        std::lock_guard lock(state_->mutex);
+        return state_->inside;
+    }
+    std::vector<std::thread::id> threads() const
+    {
+        std::lock_guard lock(state_->mutex);
+        return state_->threads;
+    }
+    int mostAtOnce() const
+    {
+        std::lock_guard lock(state_->mutex);
+        return state_->mostAtOnce;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool isOpen = false;
+        int inside = 0;
+        int mostAtOnce = 0;
+        std::vector<fs::path> folders;
+        std::vector<std::thread::id> threads;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+} // namespace
+
+// A terminal opened in a folder whose file system is slow: the window goes on at once, the
+// files are written on another thread, and the answer comes back on the main loop.
+TEST(BrowserViewModelTerminalGuidance, TheFilesAreWrittenOffTheMainLoopAndTheAnswerComesBack)
+{
+    struct Case {
+        const char* name;
+        bool agentsFileIsAFolder; // the preparation fails
+    };
+    const std::vector<Case> cases{{"prepared", false}, {"failed", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowHarness window{{.withLibrary = false, .installsTerminalAgentGuidance = true}};
+        TemporaryDirectory folder;
+        if (c.agentsFileIsAFolder) {
+            fs::create_directories(folder.path() / "AGENTS.md");
+        }
+        SlowFileSystem slow;
+        const auto tab = window->createTerminalTab(URL::fileURL(folder.path()));
+        EXPECT_EQ(window->terminalTabs().size(), 1u);
+        EXPECT_TRUE(window->isPreparingTerminalFolder(tab));
+
+        ASSERT_TRUE(MainQueue::runUntil([&] { return slow.inside() == 1; }, 10));
+        // The main loop answers while the file work is held.
+        bool fired = false;
+        MainQueue::after(0.01, [&] { fired = true; });
+        EXPECT_TRUE(MainQueue::runUntil([&] { return fired && slow.inside() == 1; }, 5));
+        EXPECT_TRUE(window->isPreparingTerminalFolder(tab));
+        EXPECT_EQ(window->statusMessage(), "Ready");
+
+        slow.open();
+        waitForGuidance(window);
+        ASSERT_EQ(slow.threads().size(), 1u);
+        EXPECT_NE(slow.threads().front(), std::this_thread::get_id());
+        EXPECT_FALSE(window->isPreparingTerminalFolder(tab));
+        if (c.agentsFileIsAFolder) {
+            EXPECT_TRUE(window->statusMessage().starts_with(TerminalAgentGuidance::statusPrefix))
+                << window->statusMessage();
+            EXPECT_EQ(window->terminalStartNotice(tab), window->statusMessage());
+        } else {
+            EXPECT_EQ(window->statusMessage(), "Ready");
+            EXPECT_TRUE(fs::exists(folder.path() / ".tavrin" / "bin" / "tavrin"));
+            EXPECT_TRUE(fs::exists(folder.path() / ".tavrin" / "agent.env"));
+        }
+    }
+}
+
+// A window closed while its folder is prepared: the files are still written, and the
+// answer finds no window to tell (nothing of the closed window is used).
+TEST(BrowserViewModelTerminalGuidance, AWindowClosedWhileItsFolderIsPreparedGetsNoAnswer)
+{
+    struct Case {
+        const char* name;
+        bool failing;
+    };
+    for (const Case& c : std::vector<Case>{{"prepared", false}, {"failed", true}}) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory folder;
+        if (c.failing) {
+            fs::create_directories(folder.path() / "AGENTS.md");
+        }
+        SlowFileSystem slow;
+        std::weak_ptr<BrowserViewModel> closed;
+        {
+            WindowHarness window{{.withLibrary = false, .installsTerminalAgentGuidance = true}};
+            window->createTerminalTab(URL::fileURL(folder.path()));
+            closed = window.model;
+            ASSERT_TRUE(MainQueue::runUntil([&] { return slow.inside() == 1; }, 10));
+        }
+        EXPECT_TRUE(closed.expired());
+        slow.open();
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] { return TerminalGuidanceQueue::shared()->pendingCount() == 0; }, 10));
+        MainQueue::drain();
+        EXPECT_EQ(fs::exists(folder.path() / ".tavrin" / "agent.env"), !c.failing);
+    }
+}
+
+// Two windows opening terminals in one folder at once, and one window twice: the folder's
+// files are never written by two preparations together.
+TEST(BrowserViewModelTerminalGuidance, TerminalsOpeningInOneFolderTogetherNeverWriteTogether)
+{
+    TemporaryDirectory folder;
+    WindowHarness first{{.withLibrary = false, .installsTerminalAgentGuidance = true}};
+    WindowHarness second{{.withLibrary = false, .installsTerminalAgentGuidance = true}};
+    waitForGuidance(first);
+    waitForGuidance(second);
+    SlowFileSystem slow;
+    first->createTerminalTab(URL::fileURL(folder.path()));
+    second->createTerminalTab(URL::fileURL(folder.path()));
+    first->createTerminalTab(URL::fileURL(folder.path() / "."));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return slow.inside() == 1; }, 10));
+    slow.open();
+    waitForGuidance(first);
+    waitForGuidance(second);
+    EXPECT_EQ(slow.threads().size(), 3u);
+    EXPECT_EQ(slow.mostAtOnce(), 1);
+    // The shared file names the window whose terminal started last.
+    EXPECT_NE(readFile(folder.path() / ".tavrin" / "agent.env").find(first->id().uuidString()),
+              std::string::npos);
 }

@@ -9,6 +9,7 @@
 
 #include "Application/Window/RegistryAgentEndpoint.hpp"
 #include "Application/Window/TerminalAgentGuidance.hpp"
+#include "Application/Window/TerminalGuidanceQueue.hpp"
 #include "Interface/Style/ChromeStyle.hpp"
 #include "TestSupport/FreePort.hpp"
 #include "TestSupport/TestSupport.hpp"
@@ -20,7 +21,10 @@
 #include <gtkmm.h>
 #include <vte/vte.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -129,10 +133,19 @@ protected:
     {
         window.unset_child();
         panel.reset();
-        for (const auto& tab : (*harness)->terminalTabs()) {
-            registry->terminate(tab.id);
+        if (harness) {
+            for (const auto& tab : (*harness)->terminalTabs()) {
+                registry->terminate(tab.id);
+            }
         }
         window.destroy();
+    }
+
+    // Waits for the window's folder preparations (on the guidance queue) to answer.
+    bool waitForPreparedFolders()
+    {
+        return MainQueue::runUntil([&] { return !(*harness)->isPreparingTerminalGuidance(); },
+                                   30);
     }
 
     BrowserTerminalPanel& showPanel()
@@ -293,6 +306,7 @@ protected:
 TEST_F(BrowserTerminalCloneGuiTests, AFolderThatCouldNotBePreparedSaysSoBeforeThePrompt)
 {
     (*harness)->openPanel(BrowserPanel::terminal);
+    ASSERT_TRUE(waitForPreparedFolders());
     const std::string status = (*harness)->statusMessage();
     EXPECT_NE(status.find(TerminalAgentGuidance::leftUnusedNotice), std::string::npos) << status;
     showPanel();
@@ -303,6 +317,148 @@ TEST_F(BrowserTerminalCloneGuiTests, AFolderThatCouldNotBePreparedSaysSoBeforeTh
         << screenText(*session);
     EXPECT_EQ((*harness)->statusMessage(), status);
     EXPECT_EQ(testing::readFile(defaultFolder / ".tavrin" / "agent.env"), "THEIRS=1");
+}
+
+// A cloned folder with the largest AGENTS.md that is read (1 MiB: a run of "<", then
+// marker pairs) on a slow file system: the window keeps answering while the folder is
+// prepared, the terminal shows at once, and its shell starts once the files are there.
+class BrowserTerminalSlowFolderGuiTests : public BrowserTerminalPanelGuiTests {
+protected:
+    // Holds each preparation at its start until let go (or a long while passes).
+    class SlowFileSystem {
+    public:
+        SlowFileSystem()
+        {
+            TerminalAgentGuidance::setFileWorkObserverForTesting([state = state_](
+                                                                      const std::filesystem::path&) {
+                std::unique_lock lock(state->mutex);
+                ++state->inside;
+                state->changed.wait_for(lock, std::chrono::seconds(5),
+                                        [&] { return state->isOpen; });
+                --state->inside;
+            });
+        }
+        ~SlowFileSystem()
+        {
+            open();
+            TerminalAgentGuidance::setFileWorkObserverForTesting(nullptr);
+        }
+        void open()
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->isOpen = true;
+            state_->changed.notify_all();
+        }
+        int inside() const
+        {
+            std::lock_guard lock(state_->mutex);
+            return state_->inside;
+        }
+
+    private:
+        struct State {
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool isOpen = false;
+            int inside = 0;
+        };
+        std::shared_ptr<State> state_ = std::make_shared<State>();
+    };
+
+    void SetUp() override
+    {
+        defaultFolder = std::filesystem::path(std::getenv("HOME")) / "cloned";
+        std::filesystem::create_directories(defaultFolder);
+        constexpr std::size_t bytes = 1024 * 1024;
+        std::string text(bytes / 4, '<');
+        const std::string pair = std::string(TerminalAgentGuidance::beginMarker) +
+                                 std::string(TerminalAgentGuidance::endMarker) + "\n";
+        while (text.size() + pair.size() <= bytes) {
+            text += pair;
+        }
+        BrowserTerminalPanelGuiTests::SetUp();
+        ASSERT_TRUE(waitForPreparedFolders());
+        // Cloned after the window was built, so the terminal's preparation is the first to
+        // read it.
+        testing::writeFile(defaultFolder / "AGENTS.md", text);
+    }
+
+    // The main loop runs a timeout while a preparation is held.
+    bool mainLoopAnswersWhilePreparing(const SlowFileSystem& slow)
+    {
+        if (!MainQueue::runUntil([&] { return slow.inside() == 1; }, 10)) {
+            return false;
+        }
+        bool fired = false;
+        MainQueue::after(0.01, [&] { fired = true; });
+        return MainQueue::runUntil([&] { return fired; }, 5) && slow.inside() == 1;
+    }
+};
+
+TEST_F(BrowserTerminalSlowFolderGuiTests, TheWindowKeepsAnsweringWhileTheFolderIsPrepared)
+{
+    SlowFileSystem slow;
+    showPanel();
+    ASSERT_TRUE(mainLoopAnswersWhilePreparing(slow));
+    ASSERT_EQ((*harness)->terminalTabs().size(), 1u);
+    const BrowserTerminalTab tab = (*harness)->terminalTabs().front();
+    EXPECT_TRUE((*harness)->isPreparingTerminalFolder(tab));
+    // The terminal shows at once; its shell waits for the folder's files.
+    auto session = sessionOf(tab.id);
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(session->isStarted());
+    EXPECT_EQ(panel->terminalStack().get_visible_child(), session->terminalWidget());
+
+    slow.open();
+    ASSERT_TRUE(waitForShell(*session)) << screenText(*session);
+    EXPECT_FALSE((*harness)->isPreparingTerminalFolder(tab));
+    EXPECT_TRUE(std::filesystem::exists(defaultFolder / ".tavrin" / "agent.env"));
+    EXPECT_TRUE(std::filesystem::exists(defaultFolder / ".tavrin" / "bin" / "tavrin"));
+}
+
+// The panel goes while its folder is prepared: nothing of it is used; a panel shown later
+// starts the shell that waited.
+TEST_F(BrowserTerminalSlowFolderGuiTests, APanelClosedWhileTheFolderIsPreparedIsLeftAlone)
+{
+    SlowFileSystem slow;
+    showPanel();
+    ASSERT_TRUE(mainLoopAnswersWhilePreparing(slow));
+    const BrowserTerminalTab tab = (*harness)->terminalTabs().front();
+    window.unset_child();
+    panel.reset();
+
+    slow.open();
+    ASSERT_TRUE(waitForPreparedFolders());
+    MainQueue::runUntil([] { return false; }, 0.1);
+    auto session = sessionOf(tab.id);
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(session->isStarted());
+
+    showPanel();
+    ASSERT_TRUE(waitForShell(*session)) << screenText(*session);
+}
+
+// The whole window goes while its folder is prepared: the answer finds no window, and the
+// files are written all the same.
+TEST_F(BrowserTerminalSlowFolderGuiTests, AWindowClosedWhileTheFolderIsPreparedIsLeftAlone)
+{
+    SlowFileSystem slow;
+    showPanel();
+    ASSERT_TRUE(mainLoopAnswersWhilePreparing(slow));
+    for (const auto& tab : (*harness)->terminalTabs()) {
+        registry->terminate(tab.id);
+    }
+    window.unset_child();
+    panel.reset();
+    std::weak_ptr<BrowserViewModel> closed = harness->model;
+    harness.reset();
+    EXPECT_TRUE(closed.expired());
+
+    slow.open();
+    ASSERT_TRUE(MainQueue::runUntil(
+        [] { return TerminalGuidanceQueue::shared()->pendingCount() == 0; }, 10));
+    MainQueue::runUntil([] { return false; }, 0.1);
+    EXPECT_TRUE(std::filesystem::exists(defaultFolder / ".tavrin" / "agent.env"));
 }
 
 TEST_F(BrowserTerminalPanelGuiTests, HidingAndShowingOrRebuildingKeepsTheScreen)
