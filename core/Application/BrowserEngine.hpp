@@ -139,6 +139,16 @@ public:
     virtual bool canGoBack() const = 0;
     virtual bool canGoForward() const = 0;
 
+    // --- What the page asks the person now, if anything: its own alert, confirmation or
+    // prompt (on screen, or held until its tab is shown), "Leave this page?" before a load
+    // or a close, or "Send the form again?" before a reload or history move. A load asked
+    // for while one stands waits on the person's answer.
+    enum class PersonQuestion { none, pageDialog, leavePage, resendForm };
+    virtual PersonQuestion personQuestion() const { return PersonQuestion::none; }
+    // Whether the load last asked of the engine has neither begun nor been put to the
+    // person yet: the page's leave handler, or the engine's decision, is still to come.
+    virtual bool isAskedLoadUndecided() const { return false; }
+
     // --- Page zoom: a factor between 0.5 and 3.0, kept by the page, not by the tab.
     virtual double zoomFactor() const = 0;
     virtual void zoomIn(double step) = 0;

@@ -4,6 +4,7 @@
 // diagnostics and where its navigation stands.
 
 #include "Infrastructure/WebKitEnvironment.hpp"
+#include "Infrastructure/WebKitScriptDialogs.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
 #include "Infrastructure/WebKitTabPageScripts.hpp"
 
@@ -140,6 +141,26 @@ BrowserAgentDiagnostics WebKitTabController::agentDiagnostics() const
 BrowserAgentNavigationState WebKitTabController::agentNavigationState() const
 {
     return diagnostics_.agentNavigationState();
+}
+
+BrowserEngine::PersonQuestion WebKitTabController::personQuestion() const
+{
+    if (isResendQuestionStanding_) {
+        return PersonQuestion::resendForm;
+    }
+    // "Leave this page?" is one of the page's dialogs to WebKit, kept apart here.
+    if (isLeaveQuestionStanding_) {
+        return PersonQuestion::leavePage;
+    }
+    if (WebKitScriptDialogs::hasOpenDialog(webView_.get())) {
+        return PersonQuestion::pageDialog;
+    }
+    return PersonQuestion::none;
+}
+
+bool WebKitTabController::isAskedLoadUndecided() const
+{
+    return isAwaitingRequestedLoad_ && !isPersonAskedAboutLoad_;
 }
 
 bool WebKitTabController::hasLoadedPage() const

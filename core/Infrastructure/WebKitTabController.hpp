@@ -170,6 +170,8 @@ public:
     void snapshotPNG(Completion<std::string> completion) override;
     BrowserAgentNavigationState agentNavigationState() const override;
     bool hasLoadedPage() const override;
+    PersonQuestion personQuestion() const override;
+    bool isAskedLoadUndecided() const override;
 
     void releaseFocusTracking() override;
     // WebKit runs the page's beforeunload handler, however long it takes; the page's

@@ -150,6 +150,11 @@ public:
     std::optional<Result<std::string>> snapshotAnswer;
     // Runs after each reload is recorded (a page that reports back during it).
     std::function<void()> onReload;
+    // What the page asks the person now, and whether a load asked of the engine still
+    // waits for its decision (neither begun nor put to the person): the test sets both as
+    // the page would.
+    PersonQuestion personQuestionAnswer = PersonQuestion::none;
+    bool askedLoadUndecided = false;
     // A page that asks before it closes: each question waits here for the test's answer.
     bool asksBeforeClosing = false;
     std::vector<std::function<void(bool)>> pendingCloseQuestions;
@@ -187,6 +192,8 @@ public:
         return hasEditableFocus_ && editableFocusFromAgent;
     }
     bool hasLoadedPage() const override { return hasLoadedPageAnswer; }
+    PersonQuestion personQuestion() const override { return personQuestionAnswer; }
+    bool isAskedLoadUndecided() const override { return askedLoadUndecided; }
     bool isElementFullscreenActive() const override { return isFullscreen_; }
     void focusPage() override { calls.push_back("focusPage"); }
     void blurEditableFocus() override;

@@ -50,7 +50,126 @@ bool holdsTab(const BrowserAgentWindowModel& window, const UUID& tabID)
     return window.agentWindowState().groupIndexContaining(tabID).has_value();
 }
 
+constexpr std::string_view personAskedCode = "page_asks_person";
+
+// What the page asks the person, in an agent's answer, and what became of the act.
+std::string personAskedMessage(BrowserEngine::PersonQuestion question, std::string_view act)
+{
+    std::string text;
+    switch (question) {
+    case BrowserEngine::PersonQuestion::leavePage:
+        text = "The page asks the person whether to leave it";
+        break;
+    case BrowserEngine::PersonQuestion::resendForm:
+        text = "The person is asked whether to send the page's form again";
+        break;
+    case BrowserEngine::PersonQuestion::pageDialog:
+    case BrowserEngine::PersonQuestion::none:
+        text = "The page is asking the person (its alert, confirmation or prompt stands)";
+        break;
+    }
+    return text + "; " + std::string(act) + ".";
+}
+
+// The engine of the window's focused tab, which a load of the window's "active" tab
+// loads in (none: the window opens a new tab for it).
+std::shared_ptr<BrowserEngine> focusedEngine(BrowserAgentWindowModel& window)
+{
+    const auto focused = window.focusedTab();
+    return focused ? window.controller(*focused) : nullptr;
+}
+
+constexpr BrowserAgentService::ActWords openWords{"the address was not opened",
+                                                  "the address opens only if they let it"};
+constexpr BrowserAgentService::ActWords navigateWords{"the tab was not navigated",
+                                                      "the tab navigates only if they let it"};
+constexpr BrowserAgentService::ActWords backWords{"the tab did not go back",
+                                                  "the tab goes back only if they let it"};
+constexpr BrowserAgentService::ActWords forwardWords{"the tab did not go forward",
+                                                     "the tab goes forward only if they let it"};
+constexpr BrowserAgentService::ActWords reloadWords{"the tab was not reloaded",
+                                                    "the tab reloads only if they let it"};
+
 } // namespace
+
+// A load an agent asked for, until it has begun or is put to the person.
+struct BrowserAgentService::AskedLoad {
+    std::optional<std::string> id;
+    std::shared_ptr<BrowserAgentWindowModel> window;
+    UUID tabID;
+    std::weak_ptr<BrowserEngine> engine;
+    ActWords words;
+    Completion completion;
+    std::function<void()> goesOn;
+    Date deadline;
+};
+
+bool BrowserAgentService::refusesWhilePersonIsAsked(const Call& call,
+                                                    const std::shared_ptr<BrowserEngine>& engine,
+                                                    const ActWords& words)
+{
+    // The load would wait behind the question, and come whatever the person answers it,
+    // long after the agent was told: the agent hears of the question and nothing is done.
+    const auto question = engine ? engine->personQuestion() : BrowserEngine::PersonQuestion::none;
+    if (question == BrowserEngine::PersonQuestion::none) {
+        return false;
+    }
+    call.completion(failure(call.request, personAskedCode, personAskedMessage(question, words.notDone)));
+    return true;
+}
+
+void BrowserAgentService::answerOnceLoadGoesOn(
+    const Call& call, const std::shared_ptr<BrowserAgentWindowModel>& window,
+    const std::shared_ptr<BrowserEngine>& engine, const ActWords& words,
+    std::function<void()> goesOn)
+{
+    if (!engine || !window) {
+        goesOn();
+        return;
+    }
+    auto load = std::make_shared<AskedLoad>(AskedLoad{
+        .id = call.request.id,
+        .window = window,
+        .tabID = engine->tab().id,
+        .engine = engine,
+        .words = words,
+        .completion = call.completion,
+        .goesOn = std::move(goesOn),
+        .deadline = clock_->now().addingSeconds(askedLoadDecisionWait),
+    });
+    checkAskedLoad(load);
+}
+
+void BrowserAgentService::checkAskedLoad(const std::shared_ptr<AskedLoad>& load)
+{
+    const auto engine = load->engine.lock();
+    if (!engine || load->window->agentIsClosing() || !holdsTab(*load->window, load->tabID)) {
+        load->completion(BrowserAgentResponse::failure(load->id, "tab_not_found", "Tab not found."));
+        return;
+    }
+    const auto question = engine->personQuestion();
+    // The act raised the question: the load waits on the person's answer.
+    if (question == BrowserEngine::PersonQuestion::leavePage ||
+        question == BrowserEngine::PersonQuestion::resendForm) {
+        load->completion(BrowserAgentResponse::failure(
+            load->id, std::string(personAskedCode), personAskedMessage(question, load->words.onlyIfLet)));
+        return;
+    }
+    if (!engine->isAskedLoadUndecided() ||
+        clock_->now().timeIntervalSince(load->deadline) >= 0) {
+        load->goesOn();
+        return;
+    }
+    const std::weak_ptr<bool> alive = alive_;
+    scheduler_->after(askedLoadPoll, [this, alive, load] {
+        if (!alive.lock()) {
+            load->completion(BrowserAgentResponse::failure(load->id, "agent_unavailable",
+                                                           "Tavrin agent is unavailable."));
+            return;
+        }
+        checkAskedLoad(load);
+    });
+}
 
 void BrowserAgentService::answerAfterMeaningfulWait(const Call& call,
                                                     const std::optional<UUID>& tabID,
@@ -94,6 +213,12 @@ void BrowserAgentService::tabOpen(const Call& call)
         return;
     }
     const std::string disposition = parameter(call.request, "disposition").value_or("active");
+    const bool loadsFocusedTab =
+        disposition != "new-tab" && disposition != "split" && disposition != "research-group";
+    const auto focused = loadsFocusedTab ? focusedEngine(*window) : nullptr;
+    if (refusesWhilePersonIsAsked(call, focused, openWords)) {
+        return;
+    }
     std::optional<UUID> opened;
     if (disposition == "new-tab") {
         opened = window->agentNewTab(*url);
@@ -111,17 +236,23 @@ void BrowserAgentService::tabOpen(const Call& call)
         opened.reset();
     }
     const std::optional<UUID> loaded = opened ? opened : focusedTabID(*window);
-    if (!asksToWaitForMeaningfulPage(call.request)) {
-        // The word callers read stays; the tab's id beside it lets an agent address the
-        // tab it opened by its id rather than as "active", which is whatever tab the
-        // person has in front.
-        call.completion(BrowserAgentResponse::success(
-            call.request.id,
-            BrowserAgentValue::ok("opening", loaded ? std::optional(loaded->uuidString())
-                                                    : std::nullopt)));
-        return;
-    }
-    answerAfterMeaningfulWait(call, loaded, "opening");
+    answerOnceLoadGoesOn(
+        call, window, focused, openWords,
+        [this, request = call.request, windows = call.windows, socketPath = call.socketPath,
+         completion = call.completion, loaded] {
+            if (!asksToWaitForMeaningfulPage(request)) {
+                // The word callers read stays; the tab's id beside it lets an agent address
+                // the tab it opened by its id rather than as "active", which is whatever
+                // tab the person has in front.
+                completion(BrowserAgentResponse::success(
+                    request.id, BrowserAgentValue::ok("opening",
+                                                      loaded ? std::optional(loaded->uuidString())
+                                                             : std::nullopt)));
+                return;
+            }
+            answerAfterMeaningfulWait({request, windows, socketPath, completion}, loaded,
+                                      "opening");
+        });
 }
 
 void BrowserAgentService::tabSelect(const Call& call)
@@ -163,7 +294,12 @@ void BrowserAgentService::tabNavigate(const Call& call)
         return;
     }
     std::optional<UUID> loaded;
+    std::shared_ptr<BrowserEngine> engine;
     if (!identifier || *identifier == "active") {
+        engine = focusedEngine(*window);
+        if (refusesWhilePersonIsAsked(call, engine, navigateWords)) {
+            return;
+        }
         window->navigateActiveTab(*url);
         loaded = focusedTabID(*window);
     } else {
@@ -172,20 +308,29 @@ void BrowserAgentService::tabNavigate(const Call& call)
             if (candidate.id != tabID) {
                 continue;
             }
+            engine = window->controller(candidate);
+            if (refusesWhilePersonIsAsked(call, engine, navigateWords)) {
+                return;
+            }
             invalidateDOMReferences(tabID);
             window->select(tabID);
-            if (const auto engine = window->controller(candidate)) {
+            if (engine) {
                 engine->navigate(*url);
             }
             loaded = tabID;
             break;
         }
     }
-    if (!asksToWaitForMeaningfulPage(call.request)) {
-        call.completion(okWord(call.request, "navigating"));
-        return;
-    }
-    answerAfterMeaningfulWait(call, loaded, "navigating");
+    answerOnceLoadGoesOn(call, window, engine, navigateWords,
+                         [this, request = call.request, windows = call.windows,
+                          socketPath = call.socketPath, completion = call.completion, loaded] {
+                             if (!asksToWaitForMeaningfulPage(request)) {
+                                 completion(okWord(request, "navigating"));
+                                 return;
+                             }
+                             answerAfterMeaningfulWait({request, windows, socketPath, completion},
+                                                       loaded, "navigating");
+                         });
 }
 
 void BrowserAgentService::tabBack(const Call& call)
@@ -195,11 +340,18 @@ void BrowserAgentService::tabBack(const Call& call)
         call.completion(failure(call.request, "tab_not_found", "Tab not found."));
         return;
     }
+    const auto engine = addressed->window->controller(addressed->tab);
+    if (refusesWhilePersonIsAsked(call, engine, backWords)) {
+        return;
+    }
     if (!addressed->window->agentGoBack(addressed->tab.id)) {
         call.completion(failure(call.request, "invalid_navigation", "No previous page."));
         return;
     }
-    call.completion(okWord(call.request, "back"));
+    answerOnceLoadGoesOn(call, addressed->window, engine, backWords,
+                         [request = call.request, completion = call.completion] {
+                             completion(okWord(request, "back"));
+                         });
 }
 
 void BrowserAgentService::tabForward(const Call& call)
@@ -209,11 +361,18 @@ void BrowserAgentService::tabForward(const Call& call)
         call.completion(failure(call.request, "tab_not_found", "Tab not found."));
         return;
     }
+    const auto engine = addressed->window->controller(addressed->tab);
+    if (refusesWhilePersonIsAsked(call, engine, forwardWords)) {
+        return;
+    }
     if (!addressed->window->agentGoForward(addressed->tab.id)) {
         call.completion(failure(call.request, "invalid_navigation", "No next page."));
         return;
     }
-    call.completion(okWord(call.request, "forward"));
+    answerOnceLoadGoesOn(call, addressed->window, engine, forwardWords,
+                         [request = call.request, completion = call.completion] {
+                             completion(okWord(request, "forward"));
+                         });
 }
 
 void BrowserAgentService::tabReload(const Call& call)
@@ -223,9 +382,16 @@ void BrowserAgentService::tabReload(const Call& call)
         call.completion(failure(call.request, "tab_not_found", "Tab not found."));
         return;
     }
+    const auto engine = addressed->window->controller(addressed->tab);
+    if (refusesWhilePersonIsAsked(call, engine, reloadWords)) {
+        return;
+    }
     invalidateDOMReferences(addressed->tab.id);
     addressed->window->agentReload(addressed->tab.id);
-    call.completion(okWord(call.request, "reloading"));
+    answerOnceLoadGoesOn(call, addressed->window, engine, reloadWords,
+                         [request = call.request, completion = call.completion] {
+                             completion(okWord(request, "reloading"));
+                         });
 }
 
 void BrowserAgentService::splitOpen(const Call& call)

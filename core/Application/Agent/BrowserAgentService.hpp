@@ -454,6 +454,12 @@ public:
 
     // --- Tab and split methods (BrowserAgentService+Tabs.cpp)
     static constexpr double meaningfulWaitDelay = 0.6;
+    // What an agent's answer says became of a load it asked for that the page put to
+    // the person: not done, or done only on the person's word.
+    struct ActWords {
+        std::string_view notDone;   // "the tab was not reloaded"
+        std::string_view onlyIfLet; // "the tab reloads only if they let it"
+    };
 
 private:
     // One request on its way through a branch. A branch that answers later copies what it
@@ -574,6 +580,20 @@ private:
     // after the delay, else the ok word.
     void answerAfterMeaningfulWait(const Call& call, const std::optional<UUID>& tabID,
                                    const std::string& okWord);
+    // What the page asks the person stands in the way of a load an agent asks for. One
+    // standing already refuses the act, with nothing done (true: answered). One the act
+    // itself raises ("Leave this page?", "Send the form again?") is the answer: the load
+    // goes on only if the person lets it. Otherwise `goesOn` answers, once the load has
+    // begun (or the engine has not said within `askedLoadDecisionWait`).
+    struct AskedLoad;
+    bool refusesWhilePersonIsAsked(const Call& call, const std::shared_ptr<BrowserEngine>& engine,
+                                   const ActWords& words);
+    void answerOnceLoadGoesOn(const Call& call, const std::shared_ptr<BrowserAgentWindowModel>& window,
+                              const std::shared_ptr<BrowserEngine>& engine, const ActWords& words,
+                              std::function<void()> goesOn);
+    void checkAskedLoad(const std::shared_ptr<AskedLoad>& load);
+    static constexpr double askedLoadDecisionWait = 5.0;
+    static constexpr double askedLoadPoll = 0.05;
     // Waiting (BrowserAgentService+Wait.cpp).
     void tabWait(const Call& call);
     struct Wait;

@@ -567,5 +567,188 @@ TEST_F(BrowserAgentTabMethods, OnlyWebFileAndArtifactAddressesAreOpened)
     }
 }
 
+// A load an agent asks for while the page asks the person something, or that makes the
+// page ask: the answer says the page is asking the person, never that the tab loads. A
+// question standing keeps the load from being asked at all (it would wait behind the
+// question and come whatever the person answered); a question the act raised leaves the
+// load to the person's answer.
+TEST_F(BrowserAgentTabMethods, ALoadThePageAsksThePersonAboutIsAnsweredAsAsked)
+{
+    using Question = BrowserEngine::PersonQuestion;
+    // What the engine does after the act.
+    enum class After { beginsAtOnce, beginsLater, asksResend, asksLeave, neverSays, tabCloses };
+    struct Case {
+        std::string what;
+        std::string method;
+        bool byID;          // "id" names a background tab; else none, the focused tab
+        Question standing;  // what stands before the request
+        After after;
+        std::string call;   // what the engine was asked (empty: nothing)
+        std::optional<Error> error; // none: `word`
+        std::string word;
+    };
+    const std::string dialogStands =
+        "The page is asking the person (its alert, confirmation or prompt stands); ";
+    const std::string resendAsked = "The person is asked whether to send the page's form again; ";
+    const std::string leaveAsked = "The page asks the person whether to leave it; ";
+    const std::string page = "https://next.test/";
+    const std::vector<Case> cases{
+        {"reload, dialog stands", "tab.reload", false, Question::pageDialog, After::beginsAtOnce,
+         "", Error{"page_asks_person", dialogStands + "the tab was not reloaded."}, ""},
+        {"reload, resend stands", "tab.reload", false, Question::resendForm, After::beginsAtOnce,
+         "", Error{"page_asks_person", resendAsked + "the tab was not reloaded."}, ""},
+        {"reload, leave stands", "tab.reload", false, Question::leavePage, After::beginsAtOnce, "",
+         Error{"page_asks_person", leaveAsked + "the tab was not reloaded."}, ""},
+        {"reload of a background tab, dialog held for its tab", "tab.reload", true,
+         Question::pageDialog, After::beginsAtOnce, "",
+         Error{"page_asks_person", dialogStands + "the tab was not reloaded."}, ""},
+        {"reload, nothing asked", "tab.reload", false, Question::none, After::beginsAtOnce,
+         "reload", std::nullopt, "reloading"},
+        {"reload, begins a moment later", "tab.reload", false, Question::none, After::beginsLater,
+         "reload", std::nullopt, "reloading"},
+        {"reload of a form's answer asks to send it again", "tab.reload", false, Question::none,
+         After::asksResend, "reload",
+         Error{"page_asks_person", resendAsked + "the tab reloads only if they let it."}, ""},
+        {"reload, the engine never says", "tab.reload", false, Question::none, After::neverSays,
+         "reload", std::nullopt, "reloading"},
+        {"reload, the tab closes meanwhile", "tab.reload", false, Question::none, After::tabCloses,
+         "reload", Error{"tab_not_found", "Tab not found."}, ""},
+        {"navigate, dialog stands", "tab.navigate", false, Question::pageDialog,
+         After::beginsAtOnce, "", Error{"page_asks_person", dialogStands + "the tab was not navigated."},
+         ""},
+        {"navigate by id, resend stands", "tab.navigate", true, Question::resendForm,
+         After::beginsAtOnce, "",
+         Error{"page_asks_person", resendAsked + "the tab was not navigated."}, ""},
+        {"navigate, nothing asked", "tab.navigate", false, Question::none, After::beginsLater,
+         "navigate " + page, std::nullopt, "navigating"},
+        {"navigate by id, the page asks to be left", "tab.navigate", true, Question::none,
+         After::asksLeave, "navigate " + page,
+         Error{"page_asks_person", leaveAsked + "the tab navigates only if they let it."}, ""},
+        {"open in the focused tab, dialog stands", "tab.open", false, Question::pageDialog,
+         After::beginsAtOnce, "",
+         Error{"page_asks_person", dialogStands + "the address was not opened."}, ""},
+        {"open in the focused tab, the page asks to be left", "tab.open", false, Question::none,
+         After::asksLeave, "navigate " + page,
+         Error{"page_asks_person", leaveAsked + "the address opens only if they let it."}, ""},
+        {"back, resend stands", "tab.back", false, Question::resendForm, After::beginsAtOnce, "",
+         Error{"page_asks_person", resendAsked + "the tab did not go back."}, ""},
+        {"back to a form's answer asks to send it again", "tab.back", false, Question::none,
+         After::asksResend, "goBack",
+         Error{"page_asks_person", resendAsked + "the tab goes back only if they let it."}, ""},
+        {"forward, dialog stands", "tab.forward", false, Question::pageDialog,
+         After::beginsAtOnce, "", Error{"page_asks_person", dialogStands + "the tab did not go forward."},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BrowserAgentServiceHarness fresh({.windowState = WindowHarness::windowWithGroups(2, 2)});
+        const Tab target = fresh.window->windowState().groups[0].tabs[c.byID ? 1 : 0];
+        const UUID focusedBefore = fresh.window.focusedTab().id;
+        FakeBrowserEngine& engine = fresh.showPage(target, ProbeJSON());
+        engine.personQuestionAnswer = c.standing;
+        engine.askedLoadUndecided = c.after != After::beginsAtOnce;
+        engine.liveCanGoBack = true;
+        engine.liveCanGoForward = true;
+        engine.calls.clear();
+        Params params;
+        if (c.byID) {
+            params["id"] = target.id.uuidString();
+        }
+        if (c.method == "tab.navigate" || c.method == "tab.open") {
+            params["url"] = page;
+        }
+        fresh.send(agentRequest(c.method, params));
+        const bool answersAtOnce = c.standing != Question::none || c.after == After::beginsAtOnce;
+        if (!answersAtOnce) {
+            fresh.advance(0.2);
+            EXPECT_TRUE(fresh.answers.empty()) << "answered before the engine said";
+            switch (c.after) {
+            case After::beginsLater:
+                engine.askedLoadUndecided = false;
+                break;
+            case After::asksResend:
+                engine.personQuestionAnswer = Question::resendForm;
+                break;
+            case After::asksLeave:
+                engine.personQuestionAnswer = Question::leavePage;
+                break;
+            case After::neverSays:
+                fresh.advance(4.5);
+                EXPECT_TRUE(fresh.answers.empty());
+                break;
+            case After::tabCloses:
+                EXPECT_EQ(engine.calls, std::vector<std::string>{c.call});
+                fresh.window->close(target.id, false);
+                break;
+            case After::beginsAtOnce:
+                break;
+            }
+            fresh.advance(0.4);
+        }
+        ASSERT_EQ(fresh.answers.size(), 1u);
+        const BrowserAgentResponse& answer = fresh.answers.front();
+        EXPECT_EQ(answer.id, "q-1");
+        if (c.error) {
+            EXPECT_EQ(errorOf(answer), *c.error);
+        } else {
+            EXPECT_EQ(okWordOf(answer), c.word);
+        }
+        if (c.after == After::tabCloses) {
+            continue; // its engine went with it
+        }
+        EXPECT_EQ(engine.calls, c.call.empty() ? std::vector<std::string>{}
+                                               : std::vector<std::string>{c.call});
+        if (c.call.empty()) {
+            // Refused before anything was done: not even the tab was brought forward.
+            EXPECT_EQ(fresh.window.focusedTab().id, focusedBefore);
+        }
+    }
+}
+
+// A page that raises its confirmation again as soon as the person answers it: every load
+// an agent asks for meanwhile is refused, and none waits to come later. A second agent's
+// reload while the first one's "Send the form again?" stands is refused at once.
+TEST_F(BrowserAgentTabMethods, APageThatKeepsAskingGetsNoLoadQueuedBehindItsQuestions)
+{
+    using Question = BrowserEngine::PersonQuestion;
+    const Tab focused = tabAt(0, 0);
+    FakeBrowserEngine& engine = agent.showPage(focused, ProbeJSON());
+    engine.personQuestionAnswer = Question::pageDialog;
+    engine.calls.clear();
+    for (int asked = 0; asked < 5; ++asked) {
+        for (const std::string method : {"tab.reload", "tab.navigate", "tab.open"}) {
+            SCOPED_TRACE(method + " #" + std::to_string(asked));
+            const auto answer =
+                this->answer(method, method == "tab.reload"
+                                         ? Params{}
+                                         : Params{{"url", "https://elsewhere.test/"}});
+            EXPECT_EQ(errorOf(answer).first, "page_asks_person");
+        }
+        // The person answers; the page asks again at once.
+        agent.advance(0.05);
+    }
+    EXPECT_TRUE(engine.calls.empty()) << engine.calls.front();
+
+    // Two agents: the first one's reload makes the page ask to send its form again.
+    engine.personQuestionAnswer = Question::none;
+    engine.askedLoadUndecided = true;
+    agent.answers.clear();
+    agent.send(agentRequest("tab.reload"));
+    agent.advance(0.05);
+    EXPECT_TRUE(agent.answers.empty());
+    engine.personQuestionAnswer = Question::resendForm;
+    agent.send(agentRequest("tab.reload", {{"id", focused.id.uuidString()}}));
+    ASSERT_EQ(agent.answers.size(), 1u) << "the second agent waited";
+    EXPECT_EQ(errorOf(agent.answers.back()),
+              (Error{"page_asks_person", "The person is asked whether to send the page's form "
+                                         "again; the tab was not reloaded."}));
+    agent.advance(0.1);
+    ASSERT_EQ(agent.answers.size(), 2u);
+    EXPECT_EQ(errorOf(agent.answers.back()),
+              (Error{"page_asks_person", "The person is asked whether to send the page's form "
+                                         "again; the tab reloads only if they let it."}));
+    EXPECT_EQ(engine.calls, std::vector<std::string>{"reload"});
+}
+
 } // namespace
 } // namespace tavrin
