@@ -2,6 +2,7 @@
 #include "Application/Window/TerminalAgentGuidance.hpp"
 #include "Application/Window/TerminalGuidanceQueue.hpp"
 #include "Support/MainQueue.hpp"
+#include "TestSupport/SlowGuidanceFiles.hpp"
 #include "TestSupport/WindowHarness.hpp"
 
 #include <gtest/gtest.h>
@@ -609,67 +610,7 @@ TEST(BrowserViewModelTerminalGuidance, TheSharedEnvironmentFileNeverNamesAPrivat
 
 // --- Preparing a folder away from the main loop
 
-namespace {
-
-// Stands for a slow file system: each preparation holds its thread at its start until the
-// test lets it go (or a long while passes), counting how many run at once.
-class SlowFileSystem {
-public:
-    SlowFileSystem()
-    {
-        TerminalAgentGuidance::setFileWorkObserverForTesting(
-            [state = state_](const fs::path& folder) {
-                std::unique_lock lock(state->mutex);
-                state->threads.push_back(std::this_thread::get_id());
-                state->folders.push_back(folder);
-                state->mostAtOnce = std::max(state->mostAtOnce, ++state->inside);
-                state->changed.notify_all();
-                state->changed.wait_for(lock, std::chrono::seconds(5),
-                                        [&] { return state->isOpen; });
-                --state->inside;
-            });
-    }
-    ~SlowFileSystem()
-    {
-        open();
-        TerminalAgentGuidance::setFileWorkObserverForTesting(nullptr);
-    }
-    void open()
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->isOpen = true;
-        state_->changed.notify_all();
-    }
-    int inside() const
-    {
-        std::lock_guard lock(state_->mutex);
-        return state_->inside;
-    }
-    std::vector<std::thread::id> threads() const
-    {
-        std::lock_guard lock(state_->mutex);
-        return state_->threads;
-    }
-    int mostAtOnce() const
-    {
-        std::lock_guard lock(state_->mutex);
-        return state_->mostAtOnce;
-    }
-
-private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool isOpen = false;
-        int inside = 0;
-        int mostAtOnce = 0;
-        std::vector<fs::path> folders;
-        std::vector<std::thread::id> threads;
-    };
-    std::shared_ptr<State> state_ = std::make_shared<State>();
-};
-
-} // namespace
+using SlowFileSystem = tavrin::testing::SlowGuidanceFiles;
 
 // A terminal opened in a folder whose file system is slow: the window goes on at once, the
 // files are written on another thread, and the answer comes back on the main loop.

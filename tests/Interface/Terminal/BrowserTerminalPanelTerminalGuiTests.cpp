@@ -11,6 +11,7 @@
 #include "Application/Window/TerminalAgentGuidance.hpp"
 #include "Application/Window/TerminalGuidanceQueue.hpp"
 #include "Interface/Style/ChromeStyle.hpp"
+#include "TestSupport/SlowGuidanceFiles.hpp"
 #include "TestSupport/FreePort.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "Support/MainQueue.hpp"
@@ -324,46 +325,7 @@ TEST_F(BrowserTerminalCloneGuiTests, AFolderThatCouldNotBePreparedSaysSoBeforeTh
 // prepared, the terminal shows at once, and its shell starts once the files are there.
 class BrowserTerminalSlowFolderGuiTests : public BrowserTerminalPanelGuiTests {
 protected:
-    // Holds each preparation at its start until let go (or a long while passes).
-    class SlowFileSystem {
-    public:
-        SlowFileSystem()
-        {
-            TerminalAgentGuidance::setFileWorkObserverForTesting([state = state_](
-                                                                      const std::filesystem::path&) {
-                std::unique_lock lock(state->mutex);
-                ++state->inside;
-                state->changed.wait_for(lock, std::chrono::seconds(5),
-                                        [&] { return state->isOpen; });
-                --state->inside;
-            });
-        }
-        ~SlowFileSystem()
-        {
-            open();
-            TerminalAgentGuidance::setFileWorkObserverForTesting(nullptr);
-        }
-        void open()
-        {
-            std::lock_guard lock(state_->mutex);
-            state_->isOpen = true;
-            state_->changed.notify_all();
-        }
-        int inside() const
-        {
-            std::lock_guard lock(state_->mutex);
-            return state_->inside;
-        }
-
-    private:
-        struct State {
-            std::mutex mutex;
-            std::condition_variable changed;
-            bool isOpen = false;
-            int inside = 0;
-        };
-        std::shared_ptr<State> state_ = std::make_shared<State>();
-    };
+    using SlowFileSystem = tavrin::testing::SlowGuidanceFiles;
 
     void SetUp() override
     {
