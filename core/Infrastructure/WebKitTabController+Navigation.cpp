@@ -46,6 +46,17 @@ struct WebKitTabControllerNavigationSignals {
         return FALSE;
     }
 
+    // Once the error page has committed, a start at its address that nothing asked for is
+    // the failed load's own start reported late, or the error page's again: no load runs,
+    // and the tab goes on reading the failure (were it read as a load, the finish that
+    // follows would read as a page that loaded, or the tab would wait for no finish).
+    static bool isLateErrorPageStart(const WebKitTabController& controller, WebKitWebView* view)
+    {
+        const char* uri = webkit_web_view_get_uri(view);
+        return controller.errorPageStands_ && controller.pendingErrorPageURI_ && uri &&
+               *controller.pendingErrorPageURI_ == uri;
+    }
+
     static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self)
     {
         auto* controller = static_cast<WebKitTabController*>(self);
@@ -60,6 +71,9 @@ struct WebKitTabControllerNavigationSignals {
         }
         switch (event) {
         case WEBKIT_LOAD_STARTED:
+            if (isLateErrorPageStart(*controller, view)) {
+                break;
+            }
             controller->currentLoadFailed_ = false;
             controller->isProvisionalLoad_ = true;
             controller->didStartProvisionalNavigation();
@@ -571,14 +585,6 @@ void WebKitTabController::endErrorPageTurn()
 
 void WebKitTabController::didStartProvisionalNavigation()
 {
-    const char* uri = webkit_web_view_get_uri(webView_.get());
-    // Once the error page has committed, a start at its address that nothing asked for is
-    // the failed load's own start reported late, or the error page's again: no load runs,
-    // and the tab goes on reading the failure (were it read as a load, the finish that
-    // follows would read as a page that loaded, or the tab would wait for no finish).
-    if (errorPageStands_ && pendingErrorPageURI_ && uri && *pendingErrorPageURI_ == uri) {
-        return;
-    }
     // A finish still waiting for its title belongs to the page this load replaces.
     settlePendingFinish();
     tabBeforeRequestedLoad_.reset();
@@ -590,6 +596,7 @@ void WebKitTabController::didStartProvisionalNavigation()
         std::exchange(isAwaitingRequestedLoad_, false) ? requestedLoadURI_ : std::nullopt;
     requestedLoadURI_.reset();
     const std::optional<URL> current = webViewURL();
+    const char* uri = webkit_web_view_get_uri(webView_.get());
     // From the failure on, every start at the failed address is the error page's, or the
     // failed load's own start reported late (the view that took a spare, a cut load):
     // neither is a page that loads. Only a start elsewhere, a load asked for since, or a
