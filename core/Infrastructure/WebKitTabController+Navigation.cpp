@@ -46,6 +46,17 @@ struct WebKitTabControllerNavigationSignals {
         return FALSE;
     }
 
+    // Once the error page has committed, a start at its address that nothing asked for is
+    // the failed load's own start reported late, or the error page's again: no load runs,
+    // and the tab goes on reading the failure (were it read as a load, the finish that
+    // follows would read as a page that loaded, or the tab would wait for no finish).
+    static bool isLateErrorPageStart(const WebKitTabController& controller, WebKitWebView* view)
+    {
+        const char* uri = webkit_web_view_get_uri(view);
+        return controller.errorPageStands_ && controller.pendingErrorPageURI_ && uri &&
+               *controller.pendingErrorPageURI_ == uri;
+    }
+
     static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self)
     {
         auto* controller = static_cast<WebKitTabController*>(self);
@@ -60,6 +71,9 @@ struct WebKitTabControllerNavigationSignals {
         }
         switch (event) {
         case WEBKIT_LOAD_STARTED:
+            if (isLateErrorPageStart(*controller, view)) {
+                break;
+            }
             controller->currentLoadFailed_ = false;
             controller->isProvisionalLoad_ = true;
             controller->didStartProvisionalNavigation();
@@ -299,7 +313,7 @@ void WebKitTabController::noteRequestedLoad()
     isAwaitingRequestedLoad_ = true;
     requestedLoadURI_ = expectedBrowserLoadURI_;
     // Whatever starts next is that load, not an error page still to come.
-    pendingErrorPageURI_.reset();
+    endErrorPageTurn();
     // The navigation asked for has begun: what the tab read of the one before (its
     // failure, its finish) no longer describes it, unless the load becomes a download.
     if (diagnostics_.phase() != NavigationPhase::loading) {
@@ -396,6 +410,7 @@ bool WebKitTabController::decideNavigationAction(WebKitPolicyDecision* decision,
         break;
     case NavigationPolicy::ActionDecision::allow:
         if (!opensNewWindow) {
+            endErrorPageTurn(); // a navigation the page started (its Retry link) loads
             noteFormPost(requested, isRedirect, webkit_uri_request_get_http_method(request));
             // Before the artifact's page is asked for, so that no hint of its head reaches
             // the network while the view hears of its commit.
@@ -562,6 +577,12 @@ void WebKitTabController::recordNavigationEvent(std::string_view level, std::str
     diagnostics_.recordNavigationEvent(level, message, url);
 }
 
+void WebKitTabController::endErrorPageTurn()
+{
+    pendingErrorPageURI_.reset();
+    errorPageStands_ = false;
+}
+
 void WebKitTabController::didStartProvisionalNavigation()
 {
     // A finish still waiting for its title belongs to the page this load replaces.
@@ -576,13 +597,13 @@ void WebKitTabController::didStartProvisionalNavigation()
     requestedLoadURI_.reset();
     const std::optional<URL> current = webViewURL();
     const char* uri = webkit_web_view_get_uri(webView_.get());
-    // From the failure until the error page has committed, every start at the failed
-    // address is the error page's, or the failed load's own start reported late (the view
-    // that took a spare, a cut load): neither is a page that loads. Only a start
-    // elsewhere, or a load asked for since, ends the error page's turn.
+    // From the failure on, every start at the failed address is the error page's, or the
+    // failed load's own start reported late (the view that took a spare, a cut load):
+    // neither is a page that loads. Only a start elsewhere, a load asked for since, or a
+    // navigation the page started ends the error page's turn.
     isShowingErrorPage_ = pendingErrorPageURI_ && uri && *pendingErrorPageURI_ == uri;
     if (!isShowingErrorPage_) {
-        pendingErrorPageURI_.reset();
+        endErrorPageTurn();
     }
     isShowingFormAnswerNotice_ =
         pendingFormAnswerNoticeURI_ && uri && *pendingFormAnswerNoticeURI_ == uri;
@@ -624,8 +645,8 @@ void WebKitTabController::didCommitNavigation()
     committedURL_ = webViewURL();
     isCurrentLoadCommitted_ = true;
     if (isShowingErrorPage_) {
-        // The error page stands: a start after this one is another load's.
-        pendingErrorPageURI_.reset();
+        // The error page stands; a start at its address from here on is no load.
+        errorPageStands_ = true;
     }
     // The page now shown answers a form when it stands where the form was sent; the
     // stand-in for such an answer keeps the mark, so that a later start shows it again.
@@ -700,7 +721,9 @@ void WebKitTabController::didFinishNavigation()
     // load, the notice does not. A page that gives neither soon is reported without it.
     const char* known = webkit_web_view_get_title(webView_.get());
     startTrace::mark(known && *known ? "load finished with its title" : "load finished, asking for its title");
-    if ((known && *known) || isShowingErrorPage_ || isSuperseded) {
+    // The error page is read by its title too: its finish waits for it like any page's,
+    // so that the tab (and an agent's wait) never reads the stand-in set at the failure.
+    if ((known && *known) || isSuperseded) {
         reportFinishedNavigation(known ? known : "");
         return;
     }
@@ -1033,6 +1056,7 @@ void WebKitTabController::failLoad(const NavigationError& error,
     }
     const std::string html = navigationErrorHTML(*failed, error);
     pendingErrorPageURI_ = failed->absoluteString();
+    errorPageStands_ = false;
     // The error page's document stands at the failed address too, so that the page (and
     // an agent reading its location) names what failed; Reload loads that address again.
     webkit_web_view_load_alternate_html(view, html.c_str(), failed->absoluteString().c_str(),

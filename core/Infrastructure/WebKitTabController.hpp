@@ -280,6 +280,7 @@ private:
     bool handleTavrinNavigation(const URL& url);
     void openExternalURL(const URL& url);
     void didStartProvisionalNavigation();
+    void endErrorPageTurn();
     void didCommitNavigation();
     void didFinishNavigation();
     void reportFinishedNavigation(std::string pageTitle);
@@ -524,8 +525,11 @@ private:
     std::optional<URL> finishingPageURL_;
     bool isFinishPending_ = false;
     // The error page load that failLoad started, and whether the load now running is it.
+    // The mark stays while the error page stands, until a load is asked for or a page's
+    // navigation is let go: a start at its address meanwhile is a late report, not a load.
     std::optional<std::string> pendingErrorPageURI_;
     bool isShowingErrorPage_ = false;
+    bool errorPageStands_ = false;
     // The address the page last sent a form to (a POST, the main frame's or a frame's),
     // until a load commits: the page committed there is that form's answer.
     std::optional<std::string> formPostURI_;
