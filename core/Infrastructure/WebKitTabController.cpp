@@ -274,6 +274,13 @@ WebKitTabController::~WebKitTabController()
     for (auto& answer : std::exchange(closeQuestions_, {})) {
         MainQueue::async([answer = std::move(answer)] { answer(true); });
     }
+    // A pane keeps the views of its tabs that are not shown, out of sight, in its box
+    // (WebViewHostView): the view leaves it with its tab, or the box would keep the page,
+    // its process's share of it and its last frame for as long as the pane stands.
+    GtkWidget* view = GTK_WIDGET(webView_.get());
+    if (GtkWidget* parent = gtk_widget_get_parent(view); parent && GTK_IS_BOX(parent)) {
+        gtk_box_remove(GTK_BOX(parent), view);
+    }
 }
 
 void WebKitTabController::configureWebView(const std::optional<URL>& initialURL)

@@ -174,11 +174,15 @@ WebViewHostView::WebViewHostView() : implementation_(std::make_unique<Implementa
 
 WebViewHostView::~WebViewHostView()
 {
-    // GTK lets go of the box's children with the box; the web view lives on in its
-    // controller, and the next host's attach places it.
-    if (const auto webView = implementation_->hosted();
-        webView && gtk_widget_get_parent(GTK_WIDGET(webView.get())) == gtkWidget()) {
-        gtk_box_remove(implementation_->box.gobj(), GTK_WIDGET(webView.get()));
+    // The web views, the shown one and those kept out of sight, leave with the box; they
+    // live on in their controllers, and the next host's attach places them.
+    GtkWidget* host = gtkWidget();
+    for (GtkWidget* child = gtk_widget_get_first_child(host); child;) {
+        GtkWidget* next = gtk_widget_get_next_sibling(child);
+        if (WEBKIT_IS_WEB_VIEW(child)) {
+            gtk_box_remove(GTK_BOX(host), child);
+        }
+        child = next;
     }
     if (implementation_->crashed) {
         implementation_->box.remove(implementation_->crashed->box);
@@ -218,16 +222,26 @@ bool WebViewHostView::attach(WebKitWebView* webView, bool deferIfWebKitIsPresent
     g_weak_ref_set(&implementation_->hostedWebView, webView);
     GtkWidget* view = GTK_WIDGET(webView);
     GtkWidget* host = gtkWidget();
-    if (gtk_widget_get_parent(view) == host) {
-        return false;
-    }
-    // Every other page's view leaves the box: a pane shows one page.
-    for (GtkWidget* child = gtk_widget_get_first_child(host); child;) {
-        GtkWidget* next = gtk_widget_get_next_sibling(child);
-        if (WEBKIT_IS_WEB_VIEW(child) && child != view) {
-            gtk_box_remove(GTK_BOX(host), child);
+    // A pane shows one page. The views of the pane's other pages go out of sight but stay
+    // in the box, realized: a web view taken out of its window and put back later is
+    // given a new frame buffer, while the page's process and the browser both keep the
+    // one it showed last (2-3 MB in each, at every return of a tab, given back only when
+    // the view's size changes). Kept realized, the view shows its frame again. A view
+    // leaves the box when another host takes it, when the host goes, or with its tab (its
+    // controller takes it out as it goes).
+    for (GtkWidget* child = gtk_widget_get_first_child(host); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (WEBKIT_IS_WEB_VIEW(child) && child != view && gtk_widget_get_visible(child)) {
+            gtk_widget_set_visible(child, FALSE);
         }
-        child = next;
+    }
+    if (gtk_widget_get_parent(view) == host) {
+        // Kept here out of sight while another page showed: it shows again, unless the
+        // host shows a crashed page in its place.
+        if (!implementation_->showsCrashed && !gtk_widget_get_visible(view)) {
+            gtk_widget_set_visible(view, TRUE);
+        }
+        return false;
     }
     // The controller holds the view, so taking it out of another pane does not end it.
     removeFromParent(view);

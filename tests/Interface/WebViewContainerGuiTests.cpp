@@ -2,6 +2,7 @@
 
 #include "Infrastructure/WebKitEnvironment.hpp"
 #include "Infrastructure/WebKitTabController.hpp"
+#include "Support/GObjectPtr.hpp"
 #include "Support/MainQueue.hpp"
 #include "TestSupport/TestSupport.hpp"
 
@@ -127,10 +128,14 @@ TEST_F(WebViewContainerGuiTests, MovesTheWebViewBetweenPanesAndLeavesItAloneInFu
     EXPECT_EQ(parentOf(first_->webView()), left.gtkWidget());
     EXPECT_EQ(parentOf(second_->webView()), right.gtkWidget());
 
-    // The left pane now shows the second tab: its view moves over, the first leaves.
+    // The left pane now shows the second tab: its view moves over; the first stays in the
+    // left pane out of sight, realized, so that it shows its frame again when it returns.
     container(second_).updateView(left);
     EXPECT_EQ(parentOf(second_->webView()), left.gtkWidget());
-    EXPECT_EQ(parentOf(first_->webView()), nullptr);
+    EXPECT_EQ(parentOf(first_->webView()), left.gtkWidget());
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(first_->webView())));
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(second_->webView())));
+    EXPECT_EQ(left.hostedWebView(), second_->webView());
     EXPECT_EQ(gtk_widget_get_first_child(right.gtkWidget()), nullptr);
 
     // While WebKit presents an element fullscreen, the view stays where it is.
@@ -166,6 +171,50 @@ TEST_F(WebViewContainerGuiTests, MovesTheWebViewBetweenPanesAndLeavesItAloneInFu
     EXPECT_EQ(parentOf(second_->webView()), nullptr);
     container(second_).updateView(left);
     EXPECT_EQ(parentOf(second_->webView()), left.gtkWidget());
+    // The first tab shows again where it was kept, and the second goes out of sight.
+    container(first_).updateView(left);
+    EXPECT_EQ(parentOf(first_->webView()), left.gtkWidget());
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(first_->webView())));
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(second_->webView())));
+    EXPECT_EQ(left.hostedWebView(), first_->webView());
+}
+
+// A view kept out of sight in a pane leaves it with its tab: the controller takes it out as
+// it goes, so the box does not keep the page (and its frames) alive. So does the shown one;
+// and a host that goes lets go of the views it kept.
+TEST_F(WebViewContainerGuiTests, AKeptViewLeavesThePaneWithItsTabOrItsHost)
+{
+    struct Case {
+        const char* name;
+        bool shown; // the closed tab is the one the pane shows
+    };
+    for (const Case& row : {Case{"kept out of sight", false}, Case{"shown", true}}) {
+        auto closing = WebKitTabController::create(Tab::fresh(std::nullopt), environment_);
+        WebViewHostView& pane = addHost(container(closing));
+        if (!row.shown) {
+            container(first_).updateView(pane);
+        }
+        // The test holds the view on, to see where it is once its tab has gone.
+        auto view = GObjectPtr<WebKitWebView>::retain(closing->webView());
+        EXPECT_EQ(parentOf(view.get()), pane.gtkWidget()) << row.name;
+        closing->releaseFocusTracking();
+        closing.reset();
+        EXPECT_EQ(parentOf(view.get()), nullptr)
+            << row.name << ": the pane kept the closed tab's view";
+        if (!row.shown) {
+            EXPECT_EQ(parentOf(first_->webView()), pane.gtkWidget()) << row.name;
+            EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(first_->webView()))) << row.name;
+        }
+        hosts_.pop_back();
+    }
+
+    // A pane that goes lets go of the view it shows and of those it kept.
+    WebViewHostView& pane = addHost(container(first_));
+    container(second_).updateView(pane);
+    EXPECT_EQ(parentOf(first_->webView()), pane.gtkWidget());
+    hosts_.pop_back();
+    EXPECT_EQ(parentOf(first_->webView()), nullptr);
+    EXPECT_EQ(parentOf(second_->webView()), nullptr);
 }
 
 TEST_F(WebViewContainerGuiTests,
