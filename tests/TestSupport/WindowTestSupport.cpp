@@ -106,8 +106,35 @@ WindowManager::WindowManager()
         ::_exit(127);
     }
     pid_ = child;
-    // Openbox announces the desktops once it manages the screen.
-    running_ = child > 0 && MainQueue::runUntil([] { return xdotool("get_desktop"); }, 10);
+    // Openbox names the desktops as soon as it owns the screen, and a stopped openbox
+    // leaves the current desktop on the screen: the next one answers for the desktops
+    // before it has loaded its settings and handles windows. A window shown then asks
+    // openbox to map it, and openbox may read that request while it still starts and
+    // leave it unhandled until a later request reaches it: the window stayed unmapped. So
+    // the window manager counts as running once it has mapped a window of its own (a
+    // probe); a probe it leaves unmapped gives way to another, whose request makes it
+    // handle what it has read.
+    running_ = child > 0 && MainQueue::runUntil([] { return xdotool("get_desktop"); }, 10) &&
+               mapsAProbeWindow();
+}
+
+bool WindowManager::mapsAProbeWindow()
+{
+    // Each probe waits a little longer than the one before, for a loaded machine.
+    bool mapped = false;
+    for (double wait = 1; !mapped && wait <= 5; ++wait) {
+        Gtk::Window probe;
+        probe.set_title("window manager probe");
+        probe.set_default_size(40, 40);
+        probe.present();
+        // GTK lays a window out only once the X server says it is mapped, which under a
+        // window manager is once the window manager has mapped it.
+        mapped = MainQueue::runUntil([&] { return probe.get_mapped() && probe.get_width() > 0; },
+                                     wait);
+    }
+    // The probe's going reaches the window manager before any window the test shows next.
+    MainQueue::runUntil([] { return false; }, 0.05);
+    return mapped;
 }
 
 WindowManager::~WindowManager()

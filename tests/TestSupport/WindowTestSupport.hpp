@@ -48,7 +48,8 @@ private:
 };
 
 // A window manager (openbox) on the current display, for tests of activation, moves and
-// maximizing; only on a display of the test's own (see onOwnDisplay). Stopped when it goes.
+// maximizing; only on a display of the test's own (see onOwnDisplay). Running once it maps
+// windows; stopped when it goes.
 class WindowManager {
 public:
     WindowManager();
@@ -60,6 +61,8 @@ public:
     bool isRunning() const { return running_; }
 
 private:
+    static bool mapsAProbeWindow();
+
     int pid_ = -1;
     bool running_ = false;
 };
