@@ -31,8 +31,9 @@ struct WebKitTabControllerInterfaceSignals {
         auto* self = static_cast<WebKitTabController*>(controller);
         if (webkit_script_dialog_get_dialog_type(dialog) !=
             WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
-            // A tab behind another is shown in its pane once its dialog comes on screen:
-            // the person sees the page that asks.
+            // A dialog of a tab behind another never brings its tab forward: it waits,
+            // its page held, until the person shows the tab. Once it stands on screen
+            // (over its shown tab) the window hears that the page asks.
             return WebKitScriptDialogs::present(
                 view, dialog, {},
                 [weak = self->weak_from_this()] {

@@ -143,10 +143,18 @@ protected:
     // The person's click in the middle of the tab's window.
     void personClicks() { personClicksAt(400, 300); }
 
-    void waitUntilPainted()
+    // Waits until the document at `address` (any, when empty) says it is painted: the page
+    // shown before a navigation said so too, and stays until the next one commits.
+    void waitUntilPainted(const std::string& address = "")
     {
         ASSERT_TRUE(MainQueue::runUntil(
-            [&] { return text("document.documentElement.dataset.painted || ''") == "yes"; }, 20))
+            [&] {
+                const std::string shown =
+                    text("document.URL + ' ' + (document.documentElement.dataset.painted || '')");
+                return shown.ends_with(" yes") &&
+                       (address.empty() || shown == address + " yes");
+            },
+            20))
             << "the page shows " << text("document.URL");
     }
 
@@ -605,7 +613,7 @@ TEST_F(WebKitTabControllerArtifactGuiTests, AnAddressThatCannotBeReadIsNamedAsLo
                 " requestAnimationFrame(() => { document.documentElement.dataset.painted = 'yes';"
                 " }));</script></body>");
             controller_->navigate(*URL::parse(pressed));
-            waitUntilPainted();
+            waitUntilPainted(pressed);
             personClicks();
             ASSERT_TRUE(MainQueue::runUntil([&] { return text("document.title") == "pressed"; }, 20));
             settle(1.0);
@@ -621,10 +629,9 @@ TEST_F(WebKitTabControllerArtifactGuiTests, AnAddressThatCannotBeReadIsNamedAsLo
 
 // An artifact leaves only for the link the person activated: a press on its background
 // that its script turns into a move to the web, the router, another application or a new
-// window takes nothing out.
-// Left out of the runs for now: from its second case on the tab keeps the first case's
-// artifact after the next one is asked for; not yet known whether the test or the tab is at fault.
-TEST_F(WebKitTabControllerArtifactGuiTests, DISABLED_APressOnAnArtifactsBackgroundTakesNothingOut)
+// window takes nothing out. Each case presses its own artifact once it stands: the one
+// before it says it is painted too, until the next commits.
+TEST_F(WebKitTabControllerArtifactGuiTests, APressOnAnArtifactsBackgroundTakesNothingOut)
 {
     if (tavrin::testing::ranOnOwnDisplay()) {
         return;
@@ -668,7 +675,7 @@ TEST_F(WebKitTabControllerArtifactGuiTests, DISABLED_APressOnAnArtifactsBackgrou
             " }); requestAnimationFrame(() => requestAnimationFrame(() => {"
             " document.documentElement.dataset.painted = 'yes'; }));</script></body>");
         controller_->navigate(*URL::parse(page));
-        waitUntilPainted();
+        waitUntilPainted(page);
         const auto before = server_.requestedTargets().size();
         personClicks();
         ASSERT_TRUE(MainQueue::runUntil([&] { return text("document.title") == "pressed"; }, 20));
@@ -683,53 +690,126 @@ TEST_F(WebKitTabControllerArtifactGuiTests, DISABLED_APressOnAnArtifactsBackgrou
     }
 }
 
+// The address the person or an agent asks the tab for is loaded whatever the page shown
+// does meanwhile: a move of its own that the tab refuses (out of an artifact, into the
+// router, to another application), asked for over and over while that load is on its way,
+// never takes its place.
+// Left out of the runs for now: the asked-for load never starts (no provisional start in
+// 30 s) while an artifact moves on a 5 ms timer; asking WebKit for the load again once the
+// move is refused did not help. The tab, not the test, is at fault.
+TEST_F(WebKitTabControllerArtifactGuiTests, DISABLED_APageMoveTheTabRefusesNeverKeepsItFromTheAddressAskedFor)
+{
+    server_.fallback([](const tavrin::testing::LocalHTTPServer::Request&) {
+        return tavrin::testing::LocalHTTPServer::Response{200, "text/html; charset=utf-8",
+                                                          "<p>Taken away</p>"};
+    });
+    // Answered late, so that the page shown goes on moving while it comes.
+    server_.route("/asked", {200, "text/html; charset=utf-8", "<p>Asked for</p>", 1.0});
+    const std::string away = server_.url("/away?d=SECRET");
+    const std::string router =
+        "tavrin://open?url=" + percentEncode(away, PercentEncodingSet::queryValue);
+    const auto movingOn = [](const std::string& to) {
+        return "<body><p>Moving</p><script>addEventListener('load', () => {"
+               " setInterval(() => { location.href = " + quoted(to) + "; }, 5);"
+               " requestAnimationFrame(() => requestAnimationFrame(() => {"
+               " document.documentElement.dataset.painted = 'yes'; })); });</script></body>";
+    };
+    struct Case {
+        const char* name;
+        bool fromArtifact; // else the page is a web page
+        std::string to;    // where the page moves
+        bool asksArtifact; // else the tab is asked for a web page
+    };
+    const std::vector<Case> cases{
+        {"an artifact moves to the web, a web page is asked for", true, away, false},
+        {"an artifact moves to the web, another artifact is asked for", true, away, true},
+        {"an artifact routes, a web page is asked for", true, router, false},
+        {"an artifact opens another application, another artifact is asked for", true,
+         "x-tavrin-test:SECRET", true},
+        {"a web page routes, a web page is asked for", false, router, false},
+        {"a web page opens another application, an artifact is asked for", false,
+         "x-tavrin-test:SECRET", true},
+    };
+    open();
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const Case& c = cases[index];
+        SCOPED_TRACE(c.name);
+        routed_.clear();
+        external_.clear();
+        std::string page;
+        if (c.fromArtifact) {
+            page = artifact(movingOn(c.to));
+        } else {
+            const std::string path = "/moving" + std::to_string(index);
+            server_.route(path, {200, "text/html; charset=utf-8", movingOn(c.to)});
+            page = server_.url(path);
+        }
+        controller_->navigate(*URL::parse(page));
+        waitUntilPainted(page);
+        const std::string asked = c.asksArtifact ? artifact("<p>Asked for</p>")
+                                                 : server_.url("/asked");
+        controller_->navigate(*URL::parse(asked));
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] { return text("document.URL") == asked && !controller_->tab().isLoading; }, 30))
+            << "the page shows " << text("document.URL") << ", the tab "
+            << (controller_->tab().url ? controller_->tab().url->absoluteString() : "nothing");
+        ASSERT_TRUE(controller_->tab().url);
+        EXPECT_EQ(controller_->tab().url->absoluteString(), asked);
+        EXPECT_FALSE(requested("/away?d=SECRET")) << "the web server was asked";
+        EXPECT_TRUE(routed_.empty()) << "routed " << routed_.front().absoluteString();
+        EXPECT_TRUE(external_.empty()) << "launched " << external_.front().first.absoluteString();
+    }
+}
+
 // A hint that connects on its own (<link rel=preconnect>, dns-prefetch) and a link with
 // the download attribute that the page's script clicks open no connection from an
-// artifact, with or without a press; the same page from the web does connect, so the count
-// shows what it would.
-// Left out of the runs for now: the download link's case leaves the tab showing the linked
-// file; not yet known whether the test or the tab is at fault.
-TEST_F(WebKitTabControllerArtifactGuiTests, DISABLED_AnArtifactOpensNoConnectionByAHintOrADownloadLink)
+// artifact, with or without a press, and never take its tab to the linked file; the same
+// hints from the web do connect, so the count shows what they would. Each page counts at
+// a port of its own: what the web page goes on to do never blurs the artifact's count.
+TEST_F(WebKitTabControllerArtifactGuiTests, AnArtifactOpensNoConnectionByAHintOrADownloadLink)
 {
     if (tavrin::testing::ranOnOwnDisplay()) {
         return;
     }
-    const ConnectionCounter counter;
-    const std::string to = counter.origin();
-    const std::string html =
-        "<!doctype html><html><head><link rel='preconnect' href='" + to + "'>"
-        "<link rel='dns-prefetch' href='" + to + "'></head>"
-        "<body style='margin:0'><div id='back' style='position:fixed;inset:0'>Back</div><script>"
-        "const hint = () => { const l = document.createElement('link'); l.rel = 'preconnect';"
-        " l.href = '" + to + "/?' + Math.random(); document.head.append(l); };"
-        "const download = () => { const a = document.createElement('a'); a.href = '" + to +
-        "/file.bin'; a.download = 'file.bin'; document.body.append(a); a.click(); };"
-        "setTimeout(() => { hint(); download(); }, 200);"
-        "document.getElementById('back').addEventListener('click', () => { hint(); download();"
-        " document.title = 'pressed'; });"
-        "requestAnimationFrame(() => requestAnimationFrame(() => {"
-        " document.documentElement.dataset.painted = 'yes'; }));</script></body></html>";
-    server_.route("/hints", {200, "text/html; charset=utf-8", html});
+    const auto page = [](const std::string& to) {
+        return "<!doctype html><html><head><link rel='preconnect' href='" + to + "'>"
+               "<link rel='dns-prefetch' href='" + to + "'></head>"
+               "<body style='margin:0'><div id='back' style='position:fixed;inset:0'>Back</div>"
+               "<script>"
+               "const hint = () => { const l = document.createElement('link'); l.rel = 'preconnect';"
+               " l.href = '" + to + "/?' + Math.random(); document.head.append(l); };"
+               "const download = () => { const a = document.createElement('a'); a.href = '" + to +
+               "/file.bin'; a.download = 'file.bin'; document.body.append(a); a.click(); };"
+               "if (location.protocol === 'tavrin:') { setTimeout(() => { hint(); download(); }, 200); }"
+               "document.getElementById('back').addEventListener('click', () => { hint(); download();"
+               " document.title = 'pressed'; });"
+               "requestAnimationFrame(() => requestAnimationFrame(() => {"
+               " document.documentElement.dataset.painted = 'yes'; }));</script></body></html>";
+    };
     open();
 
     // From the web: the hints connect.
+    const ConnectionCounter web;
+    server_.route("/hints", {200, "text/html; charset=utf-8", page(web.origin())});
     controller_->navigate(*URL::parse(server_.url("/hints")));
-    waitUntilPainted();
-    EXPECT_TRUE(MainQueue::runUntil([&] { return counter.accepted() > 0; }, 20))
+    waitUntilPainted(server_.url("/hints"));
+    EXPECT_TRUE(MainQueue::runUntil([&] { return web.accepted() > 0; }, 20))
         << "the web page's hints made no connection: the count proves nothing";
 
     // From an artifact: none, with or without a press.
-    const int before = counter.accepted();
-    const std::string page = artifact(html);
-    controller_->navigate(*URL::parse(page));
-    waitUntilPainted();
+    const ConnectionCounter counter;
+    const std::string artifactPage = artifact(page(counter.origin()));
+    controller_->navigate(*URL::parse(artifactPage));
+    waitUntilPainted(artifactPage);
+    // Its own hint and download link, asked for on a timer, have been tried.
     settle(1.0);
     personClicks();
     ASSERT_TRUE(MainQueue::runUntil([&] { return text("document.title") == "pressed"; }, 20));
     settle(2.0);
-    EXPECT_EQ(counter.accepted(), before);
+    EXPECT_EQ(counter.accepted(), 0);
     ASSERT_TRUE(controller_->tab().url);
-    EXPECT_EQ(controller_->tab().url->absoluteString(), page);
+    EXPECT_EQ(controller_->tab().url->absoluteString(), artifactPage);
+    EXPECT_EQ(text("document.URL"), artifactPage);
 }
 
 } // namespace
