@@ -274,14 +274,17 @@ TEST_F(WebKitTabControllerAskedLoadGuiTests, WhileAskedToSendAFormAgainTheTabRea
 // first, no load is fetched; once the question ends the load goes ahead.
 TEST_F(WebKitTabControllerAskedLoadGuiTests, ALoadAskedWhileThePageAsksWaitsForTheAnswer)
 {
+    // The asking page asks once a row: the reload that waited for its answer loads it
+    // again, and a second question standing then would hold the next row's own load.
     server_.route("/first", {200, "text/html; charset=utf-8",
-                             "<!doctype html><title>First</title>first"});
+                             "<!doctype html><title>First</title>first"
+                             "<script>sessionStorage.clear();</script>"});
     server_.route("/other", {200, "text/html; charset=utf-8",
                              "<!doctype html><title>Other</title>other"});
     server_.route("/asks", {200, "text/html; charset=utf-8",
                             "<!doctype html><title>Asks</title><script>"
-                            "function ask() { const ok = confirm('Go on?');"
-                            " fetch('/after?' + ok); }"
+                            "function ask() { if (sessionStorage.asked) return; sessionStorage.asked = 1;"
+                            " const ok = confirm('Go on?'); fetch('/after?' + ok); }"
                             "addEventListener('load', () => setTimeout(ask, 200));</script>"});
     server_.route("/form", {200, "text/html; charset=utf-8",
                             "<!doctype html><title>Order</title><form method='post' "
