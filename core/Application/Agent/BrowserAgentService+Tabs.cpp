@@ -196,6 +196,21 @@ void BrowserAgentService::answerAfterMeaningfulWait(const Call& call,
                                 std::move(answer));
 }
 
+std::function<void()> BrowserAgentService::answerPlainOrAfterMeaningfulWait(
+    const Call& call, std::optional<UUID> tabID, std::string word,
+    BrowserAgentResponse plainAnswer)
+{
+    return [this, request = call.request, windows = call.windows, socketPath = call.socketPath,
+            completion = call.completion, tabID = std::move(tabID), word = std::move(word),
+            plainAnswer = std::move(plainAnswer)] {
+        if (!asksToWaitForMeaningfulPage(request)) {
+            completion(plainAnswer);
+            return;
+        }
+        answerAfterMeaningfulWait({request, windows, socketPath, completion}, tabID, word);
+    };
+}
+
 void BrowserAgentService::tabOpen(const Call& call)
 {
     const auto url = urlParameter(call.request);
@@ -236,23 +251,14 @@ void BrowserAgentService::tabOpen(const Call& call)
         opened.reset();
     }
     const std::optional<UUID> loaded = opened ? opened : focusedTabID(*window);
+    // The word callers read stays; the tab's id beside it lets an agent address the tab it
+    // opened by its id rather than as "active", which is whatever tab the person has in front.
+    auto opening = BrowserAgentResponse::success(
+        call.request.id, BrowserAgentValue::ok("opening", loaded ? std::optional(loaded->uuidString())
+                                                                 : std::nullopt));
     answerOnceLoadGoesOn(
         call, window, focused, openWords,
-        [this, request = call.request, windows = call.windows, socketPath = call.socketPath,
-         completion = call.completion, loaded] {
-            if (!asksToWaitForMeaningfulPage(request)) {
-                // The word callers read stays; the tab's id beside it lets an agent address
-                // the tab it opened by its id rather than as "active", which is whatever
-                // tab the person has in front.
-                completion(BrowserAgentResponse::success(
-                    request.id, BrowserAgentValue::ok("opening",
-                                                      loaded ? std::optional(loaded->uuidString())
-                                                             : std::nullopt)));
-                return;
-            }
-            answerAfterMeaningfulWait({request, windows, socketPath, completion}, loaded,
-                                      "opening");
-        });
+        answerPlainOrAfterMeaningfulWait(call, loaded, "opening", std::move(opening)));
 }
 
 void BrowserAgentService::tabSelect(const Call& call)
@@ -322,15 +328,8 @@ void BrowserAgentService::tabNavigate(const Call& call)
         }
     }
     answerOnceLoadGoesOn(call, window, engine, navigateWords,
-                         [this, request = call.request, windows = call.windows,
-                          socketPath = call.socketPath, completion = call.completion, loaded] {
-                             if (!asksToWaitForMeaningfulPage(request)) {
-                                 completion(okWord(request, "navigating"));
-                                 return;
-                             }
-                             answerAfterMeaningfulWait({request, windows, socketPath, completion},
-                                                       loaded, "navigating");
-                         });
+                         answerPlainOrAfterMeaningfulWait(call, loaded, "navigating",
+                                                          okWord(call.request, "navigating")));
 }
 
 void BrowserAgentService::tabBack(const Call& call)

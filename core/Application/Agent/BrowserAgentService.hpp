@@ -580,6 +580,12 @@ private:
     // after the delay, else the ok word.
     void answerAfterMeaningfulWait(const Call& call, const std::optional<UUID>& tabID,
                                    const std::string& okWord);
+    // What an open or a navigation answers once its load goes on: `plainAnswer`, or, when
+    // the agent asked to wait for a meaningful page, the page the tab came to.
+    std::function<void()> answerPlainOrAfterMeaningfulWait(const Call& call,
+                                                           std::optional<UUID> tabID,
+                                                           std::string word,
+                                                           BrowserAgentResponse plainAnswer);
     // What the page asks the person stands in the way of a load an agent asks for. One
     // standing already refuses the act, with nothing done (true: answered). One the act
     // itself raises ("Leave this page?", "Send the form again?") is the answer: the load

@@ -3,16 +3,10 @@
 // answered as asked, never as done: a window model over WebKit engines in a shown window,
 // pages served over loopback by a server that counts the forms sent to it.
 
-#include "Application/Agent/BrowserAgentService.hpp"
-#include "Application/Window/BrowserViewModel.hpp"
-#include "Infrastructure/WebKitBrowserProfile.hpp"
 #include "Infrastructure/WebKitScriptDialogs.hpp"
 #include "Support/MainQueue.hpp"
+#include "TestSupport/AgentWindowGuiTest.hpp"
 #include "TestSupport/GtkTestSupport.hpp"
-#include "TestSupport/RootViewGuiTest.hpp"
-#include "TestSupport/TestSupport.hpp"
-#include "TestSupport/WindowHarness.hpp"
-#include "TestSupport/WindowTestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -25,9 +19,6 @@
 namespace tavrin {
 namespace {
 
-using testing::WindowHarness;
-using Params = std::map<std::string, std::string>;
-
 const char* formPage = "<!doctype html><title>Order</title><form method='post' action='/sent'>"
                        "<input name='item' value='book'></form>";
 const char* askingPage = "<!doctype html><title>Asks</title><script>"
@@ -35,7 +26,7 @@ const char* askingPage = "<!doctype html><title>Asks</title><script>"
                          " const ok = confirm('Go on?'); fetch('/after?' + ok); }, 100));"
                          "</script>";
 
-class BrowserAgentPersonAskedGuiTests : public testing::RootViewGuiTest {
+class BrowserAgentPersonAskedGuiTests : public testing::AgentWindowGuiTest {
 protected:
     void SetUp() override
     {
@@ -53,69 +44,12 @@ protected:
             return testing::LocalHTTPServer::Response{200, "text/plain", "ok"};
         });
     }
-    void TearDown() override
-    {
-        RootViewGuiTest::TearDown();
-        if (harness) {
-            harness->model.reset();
-        }
-        if (pages) {
-            pages->removeAllControllers();
-        }
-    }
 
-    // A window of one tab on the served page, shown, its page loaded.
-    void start(const std::string& path)
-    {
-        pages = std::make_shared<TabRegistry>(WebKitBrowserProfile::incognito(),
-                                              std::make_shared<MainQueueScheduler>());
-        const Tab first = Tab::fresh(URL::parse(server.url(path)));
-        harness = std::make_unique<WindowHarness>(testing::WindowHarnessOptions{
-            .windowState = BrowserWindowState(UUID(), {TabGroup({first})}),
-            .customize = [this](BrowserViewModel::Parameters& parameters) {
-                parameters.tabRegistry = pages;
-                parameters.scheduler = pages->scheduler();
-            }});
-        presentRoot(*harness, 1000, 700);
-        firstTab = first.id;
-        waitUntilShows(server.url(path));
-    }
+    void start(const std::string& path) { AgentWindowGuiTest::start(path, 1000, 700); }
 
-    void waitUntilShows(const std::string& address)
-    {
-        ASSERT_TRUE(MainQueue::runUntil(
-            [&] {
-                const auto tab = (*harness)->focusedTab();
-                const auto engine = pages->controller(firstTab);
-                return tab && !tab->isLoading && tab->url &&
-                       tab->url->absoluteString() == address && engine &&
-                       engine->agentNavigationState().phase == "finished";
-            },
-            30))
-            << address;
-    }
-
-    BrowserAgentResponse ask(std::string method, Params params)
-    {
-        std::optional<BrowserAgentResponse> answer;
-        service.handle({"p-1", std::move(method), std::move(params), std::nullopt},
-                       {harness->model}, "/run/agent.sock",
-                       [&](BrowserAgentResponse response) { answer = std::move(response); });
-        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 30));
-        return answer.value_or(BrowserAgentResponse::failure(std::nullopt, "none", "none"));
-    }
-
-    std::string run(const std::string& script)
-    {
-        std::optional<BrowserAgentJSResponse> answer;
-        BrowserAgentService::evaluateJavaScript(
-            script, {"p-0", "page.text", {{"id", firstTab.uuidString()}}, std::nullopt},
-            {harness->model},
-            [&](BrowserAgentJSResponse response, std::optional<UUID>) { answer = response; });
-        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 10));
-        EXPECT_TRUE(answer && answer->ok) << (answer ? answer->message : "") << script;
-        return answer ? answer->text : std::string();
-    }
+    // A script's text in the first tab.
+    using AgentWindowGuiTest::run;
+    std::string run(const std::string& script) { return run(firstTab, script); }
 
     static GtkWindow* openDialog(double seconds = 20)
     {
@@ -139,12 +73,7 @@ protected:
     }
     static void settle(double seconds) { MainQueue::runUntil([] { return false; }, seconds); }
 
-    testing::LocalHTTPServer server;
     std::atomic<int> formsSent{0};
-    std::shared_ptr<TabRegistry> pages;
-    std::unique_ptr<WindowHarness> harness;
-    BrowserAgentService service;
-    UUID firstTab;
 };
 
 // The tab shows a form's answer; an agent reloads it. The page asks the person whether to

@@ -2,14 +2,8 @@
 // and a focus the agent's own script gave is not the person typing. A window model over
 // WebKit engines in a shown window, pages served over loopback, real keys through X.
 
-#include "Application/Agent/BrowserAgentService.hpp"
-#include "Application/Window/BrowserViewModel.hpp"
-#include "Infrastructure/WebKitBrowserProfile.hpp"
 #include "Support/MainQueue.hpp"
-#include "TestSupport/RootViewGuiTest.hpp"
-#include "TestSupport/TestSupport.hpp"
-#include "TestSupport/WindowHarness.hpp"
-#include "TestSupport/WindowTestSupport.hpp"
+#include "TestSupport/AgentWindowGuiTest.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,75 +13,7 @@
 namespace tavrin {
 namespace {
 
-using testing::WindowHarness;
-using Params = std::map<std::string, std::string>;
-
-class BrowserAgentPersonFocusGuiTests : public testing::RootViewGuiTest {
-protected:
-    void TearDown() override
-    {
-        RootViewGuiTest::TearDown();
-        if (harness) {
-            harness->model.reset();
-        }
-        if (pages) {
-            pages->removeAllControllers();
-        }
-    }
-
-    // A window of one tab on the served page, shown, its page loaded.
-    void start(const std::string& path)
-    {
-        pages = std::make_shared<TabRegistry>(WebKitBrowserProfile::incognito(),
-                                              std::make_shared<MainQueueScheduler>());
-        const Tab first = Tab::fresh(URL::parse(server.url(path)));
-        harness = std::make_unique<WindowHarness>(testing::WindowHarnessOptions{
-            .windowState = BrowserWindowState(UUID(), {TabGroup({first})}),
-            .customize = [this](BrowserViewModel::Parameters& parameters) {
-                parameters.tabRegistry = pages;
-                parameters.scheduler = pages->scheduler();
-            }});
-        presentRoot(*harness, 1100, 760);
-        ASSERT_TRUE(MainQueue::runUntil(
-            [&] {
-                const auto tab = (*harness)->focusedTab();
-                const auto engine = pages->controller(first.id);
-                return tab && !tab->isLoading && engine &&
-                       engine->agentNavigationState().phase == "finished";
-            },
-            30));
-        firstTab = first.id;
-    }
-
-    BrowserAgentResponse ask(std::string method, Params params)
-    {
-        std::optional<BrowserAgentResponse> answer;
-        service.handle({"f-1", std::move(method), std::move(params), std::nullopt},
-                       {harness->model}, "/run/agent.sock",
-                       [&](BrowserAgentResponse response) { answer = std::move(response); });
-        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 30));
-        return answer.value_or(BrowserAgentResponse::failure(std::nullopt, "none", "none"));
-    }
-
-    // A script's text in the tab, as the agent's page methods run it.
-    std::string run(const UUID& tabID, const std::string& script)
-    {
-        std::optional<BrowserAgentJSResponse> answer;
-        BrowserAgentService::evaluateJavaScript(
-            script, {"f-0", "page.text", {{"id", tabID.uuidString()}}, std::nullopt},
-            {harness->model},
-            [&](BrowserAgentJSResponse response, std::optional<UUID>) { answer = response; });
-        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 10));
-        EXPECT_TRUE(answer && answer->ok) << (answer ? answer->message : "") << script;
-        return answer ? answer->text : std::string();
-    }
-
-    testing::LocalHTTPServer server;
-    std::shared_ptr<TabRegistry> pages;
-    std::unique_ptr<WindowHarness> harness;
-    BrowserAgentService service;
-    UUID firstTab;
-};
+class BrowserAgentPersonFocusGuiTests : public testing::AgentWindowGuiTest {};
 
 // The agent fills a field of its own tab (which focuses it), then opens a new tab and
 // waits for it: nobody is typing, so the tab opens in front, loads and is observed.
