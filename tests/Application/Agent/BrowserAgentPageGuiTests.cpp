@@ -243,12 +243,15 @@ TEST_F(BrowserAgentPageGuiTests, TheReaderAndTextCutAtTwoHundredThousandUnits)
     }
 }
 
-// The reader's time grows with the page's length: a pattern over the whole text built so
-// far, at every block, took a page of 1 MB past the agent's ten seconds while "page.text"
-// read it in a fraction of one. Pages of about 1 MB in several shapes (blocks, rows,
-// inline elements in one line, preformatted lines that end in spaces, a long run of
-// spaces) each answer within that limit, their text as the page draws it.
-TEST_F(BrowserAgentPageGuiTests, TheReaderOfAMegabytePageAnswersWithinTheAgentsTimeLimit)
+// One shape a test, each within the time a test has: with every core busy, loading six
+// pages of 1 MB one after another took longer than that.
+struct MegabytePage {
+    const char* name;
+    std::string body;
+    std::string textStart;
+};
+
+std::vector<MegabytePage> megabytePages()
 {
     constexpr std::size_t size = 1 << 20;
     const auto repeated = [&](const std::string& unit) {
@@ -259,47 +262,57 @@ TEST_F(BrowserAgentPageGuiTests, TheReaderOfAMegabytePageAnswersWithinTheAgentsT
         return html;
     };
     const std::string words = "river lantern quiet harbor meadow signal copper window orbit";
-    struct Case {
-        const char* name;
-        std::string body;
-        std::string textStart;
-    };
-    const std::vector<Case> cases{
-        {"headings and paragraphs", repeated("<h2>Part</h2><p>" + words + ".</p>\n"),
+    return {
+        {"HeadingsAndParagraphs", repeated("<h2>Part</h2><p>" + words + ".</p>\n"),
          "Part\n\n" + words + ".\n\nPart\n\n" + words + "."},
-        {"list items", "<ul>" + repeated("<li>" + words + "</li>") + "</ul>",
+        {"ListItems", "<ul>" + repeated("<li>" + words + "</li>") + "</ul>",
          words + "\n" + words + "\n"},
-        {"table rows", "<table>" + repeated("<tr><td>a b</td><td>c</td></tr>") + "</table>",
+        {"TableRows", "<table>" + repeated("<tr><td>a b</td><td>c</td></tr>") + "</table>",
          "a b\tc\na b\tc\n"},
-        {"inline elements in one line", "<p>" + repeated("<span>" + words + " </span>") + "</p>",
+        {"InlineElementsInOneLine", "<p>" + repeated("<span>" + words + " </span>") + "</p>",
          words + " " + words + " "},
-        {"preformatted lines that end in spaces",
+        {"PreformattedLinesThatEndInSpaces",
          "<pre>" + repeated("code" + std::string(8, ' ') + "\n") + "</pre>", "code\ncode\ncode\n"},
-        {"preformatted spaces without a line break", "<pre>code\n" + repeated(" ") + "x</pre>",
+        {"PreformattedSpacesWithoutALineBreak", "<pre>code\n" + repeated(" ") + "x</pre>",
          "code\n" + std::string(64, ' ')},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // The load may take long with every core busy; the reader's time alone is bounded.
-        const Tab tab = page("/large" + std::to_string(&c - cases.data()),
-                             "<html><head><title>Large</title></head><body><article>" + c.body +
-                                 "</article></body></html>",
-                             true, 120);
-        const auto started = std::chrono::steady_clock::now();
-        const auto response = ask("page.reader", {{"id", tab.id.uuidString()}});
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        ASSERT_TRUE(response.ok) << (response.error ? response.error->message : "");
-        EXPECT_LT(seconds, 10.0);
-        const auto* reader = response.result->get<BrowserAgentReaderResult>();
-        ASSERT_NE(reader, nullptr);
-        EXPECT_EQ(reader->text.substr(0, c.textStart.size()), c.textStart);
-        EXPECT_EQ(reader->text.size(), 200'000u);
-        EXPECT_TRUE(reader->truncated);
-        ASSERT_TRUE(reader->markdown);
-        EXPECT_EQ(reader->markdown->rfind("# Large\n\n", 0), 0u);
-    }
 }
+
+class BrowserAgentPageMegabyteGuiTests : public BrowserAgentPageGuiTests,
+                                         public ::testing::WithParamInterface<std::size_t> {};
+
+// The reader's time grows with the page's length: a pattern over the whole text built so
+// far, at every block, took a page of 1 MB past the agent's ten seconds while "page.text"
+// read it in a fraction of one. Pages of about 1 MB in several shapes (blocks, rows,
+// inline elements in one line, preformatted lines that end in spaces, a long run of
+// spaces) each answer within that limit, their text as the page draws it.
+TEST_P(BrowserAgentPageMegabyteGuiTests, TheReaderOfAMegabytePageAnswersWithinTheAgentsTimeLimit)
+{
+    const MegabytePage c = megabytePages().at(GetParam());
+    // The load may take long with every core busy; the reader's time alone is bounded.
+    const Tab tab = page("/large", "<html><head><title>Large</title></head><body><article>" +
+                                       c.body + "</article></body></html>",
+                         true, 90);
+    const auto started = std::chrono::steady_clock::now();
+    const auto response = ask("page.reader", {{"id", tab.id.uuidString()}});
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(response.ok) << (response.error ? response.error->message : "");
+    EXPECT_LT(seconds, 10.0);
+    const auto* reader = response.result->get<BrowserAgentReaderResult>();
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->text.substr(0, c.textStart.size()), c.textStart);
+    EXPECT_EQ(reader->text.size(), 200'000u);
+    EXPECT_TRUE(reader->truncated);
+    ASSERT_TRUE(reader->markdown);
+    EXPECT_EQ(reader->markdown->rfind("# Large\n\n", 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, BrowserAgentPageMegabyteGuiTests,
+                         ::testing::Range(std::size_t(0), megabytePages().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(megabytePages().at(info.param).name);
+                         });
 
 // The reader reads the page where it stands. A copy of the article made the page's own
 // custom elements construct themselves again: the page's code ran inside the agent's
