@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -209,12 +210,26 @@ public:
         return result;
     }
 
-    long webProcessesPSSKiB() const
+    // The web processes of this browser: WebKit starts them through a launcher that
+    // leaves them below no process of the browser's, so they are known by the home
+    // folder they inherited.
+    long webProcessesPSSKiB(const std::string& home) const
     {
         long total = 0;
-        for (int pid : descendants()) {
-            if (commandOf(pid).starts_with("WebKitWebProces")) {
-                total += pssKiB(pid);
+        const std::string marker = "HOME=" + home;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos ||
+                !commandOf(std::stoi(name)).starts_with("WebKitWebProces")) {
+                continue;
+            }
+            std::ifstream inherited(entry.path() / "environ", std::ios::binary);
+            std::string variables((std::istreambuf_iterator<char>(inherited)),
+                                  std::istreambuf_iterator<char>());
+            if (variables.find(std::string(1, '\0') + marker + std::string(1, '\0')) !=
+                    std::string::npos ||
+                variables.starts_with(marker + std::string(1, '\0'))) {
+                total += pssKiB(std::stoi(name));
             }
         }
         return total;
@@ -285,13 +300,19 @@ public:
         if (tabCount() != 3) {
             return false;
         }
-        // Keys go to the window under the pointer (no window manager): into the page.
-        const std::string window = shell("xdotool search --onlyvisible --pid " +
-                                         std::to_string(browser->pid()) + " | head -1");
-        if (window.empty()) {
+        // The window takes the keyboard as it shows (no window manager to hand it over).
+        if (!waitFor([&] {
+                return !shell("xdotool search --onlyvisible --pid " +
+                              std::to_string(browser->pid()) + " 2>/dev/null | head -1")
+                            .empty();
+            })) {
             return false;
         }
-        shell("xdotool windowfocus " + window + " mousemove --window " + window + " 600 400");
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // Keys go to the window under the pointer when nothing set the focus.
+        const std::string window = shell("xdotool search --onlyvisible --pid " +
+                                         std::to_string(browser->pid()) + " 2>/dev/null | tail -1");
+        shell("xdotool mousemove --window " + window + " 400 300");
         return true;
     }
 
@@ -389,6 +410,7 @@ public:
         const std::string path = "/person" + std::to_string(number);
         shell("xdotool key ctrl+t");
         if (!waitFor([&] { return tabCount() == 4; })) {
+            std::fprintf(stderr, "tab %d: Ctrl+T opened no tab (%d tabs)\n", number, tabCount());
             return false;
         }
         // The new tab's address field has the keyboard once its tab shows.
@@ -396,6 +418,7 @@ public:
         shell("xdotool type --delay 2 '" + pages.url(path) + "'");
         shell("xdotool key Return");
         if (!waitForLoad("active", path)) {
+            std::fprintf(stderr, "tab %d: the typed address never loaded\n", number);
             return false;
         }
         shell("xdotool key ctrl+w");
@@ -450,7 +473,7 @@ public:
     {
         // What the last close lets go of goes within a few seconds.
         std::this_thread::sleep_for(std::chrono::seconds(5));
-        return {pssKiB(browser->pid()), browser->webProcessesPSSKiB(),
+        return {pssKiB(browser->pid()), browser->webProcessesPSSKiB((folder / "home").string()),
                 sharedFrameMappings(browser->pid())};
     }
 
