@@ -309,11 +309,17 @@ public:
             return false;
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        // Keys go to the window under the pointer when nothing set the focus.
-        const std::string window = shell("xdotool search --onlyvisible --pid " +
-                                         std::to_string(browser->pid()) + " 2>/dev/null | tail -1");
-        shell("xdotool mousemove --window " + window + " 400 300");
+        // No window manager hands the window the keyboard: the run gives it the X focus,
+        // and gives it again before each chord (a closed second window leaves none).
+        window = shell("xdotool search --onlyvisible --pid " + std::to_string(browser->pid()) +
+                       " 2>/dev/null | head -1");
+        focusWindow();
         return true;
+    }
+
+    void focusWindow()
+    {
+        shell("xdotool windowfocus --sync " + window + " 2>/dev/null");
     }
 
     nlohmann::json call(const std::string& method, nlohmann::json params)
@@ -408,6 +414,7 @@ public:
     bool personTab(int number)
     {
         const std::string path = "/person" + std::to_string(number);
+        focusWindow();
         shell("xdotool key ctrl+t");
         if (!waitFor([&] { return tabCount() == 4; })) {
             std::fprintf(stderr, "tab %d: Ctrl+T opened no tab (%d tabs)\n", number, tabCount());
@@ -459,12 +466,27 @@ public:
     // One window opened and closed by the person's chords.
     bool personWindow()
     {
+        focusWindow();
         shell("xdotool key ctrl+n");
         if (!waitFor([&] { return windowCount() == 2; })) {
             return false;
         }
-        // The new window takes the keyboard once it shows.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The new window is given the keyboard once it shows.
+        std::string second;
+        if (!waitFor([&] {
+                const std::string listed = shell("xdotool search --onlyvisible --pid " +
+                                                 std::to_string(browser->pid()) + " 2>/dev/null");
+                std::istringstream ids(listed);
+                for (std::string id; ids >> id;) {
+                    if (id != window) {
+                        second = id;
+                    }
+                }
+                return !second.empty();
+            })) {
+            return false;
+        }
+        shell("xdotool windowfocus --sync " + second + " 2>/dev/null");
         shell("xdotool key ctrl+w");
         return waitFor([&] { return windowCount() == 1; });
     }
@@ -505,6 +527,7 @@ public:
     LocalHTTPServer pages;
     std::unique_ptr<Browser> browser;
     std::string token;
+    std::string window;
 };
 
 double megabytes(long kib)
