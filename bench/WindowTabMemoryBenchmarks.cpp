@@ -2,17 +2,24 @@
 // window of three loopback tabs, then
 //
 // - 300 tabs opened and closed one at a time, the odd ones by the person (Ctrl+T, the
-//   address typed, Return, Ctrl+W, through X) and the even ones by an agent ("tab.open"
-//   with the disposition "new-tab", "tab.wait", "tab.close"); at 10, 50, 100, 200 and
-//   300 tabs, a few seconds after the last close, the browser's own proportional memory
-//   (PSS), the web processes' together, and the shared-memory buffers the browser maps
-//   (WebKit's frames), each against their figure after the first 10;
-// - 100 windows opened (Ctrl+N) and closed (Ctrl+W on their only tab) one at a time:
-//   the bytes malloc has in use in the browser after the first 10 and after all 100, as
-//   malloc_stats() prints them (asked through gdb, which must be installed).
+//   address typed into the palette, Return, Ctrl+W, through X) and the even ones by an
+//   agent ("tab.open" with the disposition "new-tab", "tab.wait", "tab.close");
+// - 100 windows opened (Ctrl+N) and closed (Ctrl+W on their only tab) one at a time.
+//
+// Every step waits for what it does to show (the tab listed, its page loaded, the tab or
+// window gone from the agent's list) and the run stops with the step named when one does
+// not within a minute. At 10, 50, 100, 200 and 300 tabs, and at 10, 50 and 100 windows,
+// once the browser's and the web processes' memory has settled after the last close, it
+// takes the browser's own proportional set size (PSS), the web processes' PSS together and
+// their number, the shared-memory buffers the browser maps (WebKit's frames) and the bytes
+// malloc has in use in the browser ("in use bytes" of malloc_stats()'s total, asked through
+// gdb, which must be installed: the browser itself has no way to tell), each against its
+// figure at the first mark of its kind. The figures are printed as a table on standard
+// error as the run goes and kept as counters.
 //
 // Goals: after 300 tabs the browser within 30 MB and the web processes within 150 MB of
-// their size after the first 10; after 100 windows malloc's bytes in use within 2 MB.
+// their size after the first 10; after 100 windows malloc's bytes in use within 2 MB of
+// theirs after the first 10.
 //
 //   scripts/run-bench build/bench/WindowTabMemoryBenchmarks
 //
@@ -213,9 +220,9 @@ public:
     // The web processes of this browser: WebKit starts them through a launcher that
     // leaves them below no process of the browser's, so they are known by the home
     // folder they inherited.
-    long webProcessesPSSKiB(const std::string& home) const
+    std::vector<int> webProcesses(const std::string& home) const
     {
-        long total = 0;
+        std::vector<int> found;
         const std::string marker = "HOME=" + home;
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
             const std::string name = entry.path().filename();
@@ -229,21 +236,37 @@ public:
             if (variables.find(std::string(1, '\0') + marker + std::string(1, '\0')) !=
                     std::string::npos ||
                 variables.starts_with(marker + std::string(1, '\0'))) {
-                total += pssKiB(std::stoi(name));
+                found.push_back(std::stoi(name));
             }
         }
-        return total;
+        return found;
     }
 
 private:
     pid_t pid_ = -1;
 };
 
+// What one mark takes of the browser and its web processes.
 struct Figures {
     long browserKiB = 0;
     long webKiB = 0;
+    int webProcesses = 0;
     int frameMappings = 0;
+    long mallocBytes = -1;
+    // Whether the figures stopped moving before they were taken (they are taken anyway
+    // after 30 s, and malloc's after five readings).
+    bool settled = false;
+    double seconds = 0;
+    double load = 0;
 };
+
+double systemLoad()
+{
+    std::ifstream loadavg("/proc/loadavg");
+    double load = 0;
+    loadavg >> load;
+    return load;
+}
 
 class Run {
 public:
@@ -284,36 +307,60 @@ public:
             folder / "errors.log");
     }
 
+    // Why the run stopped, with the browser's last words when it is gone.
+    std::string failure;
+
+    bool fail(const std::string& why)
+    {
+        failure = why;
+        if (!browser->running()) {
+            failure += " (the browser ended; the end of its standard error: " + lastErrors() + ")";
+        }
+        return false;
+    }
+
+    std::string lastErrors()
+    {
+        std::ifstream log(folder / "errors.log");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(log, line);) {
+            lines.push_back(line);
+        }
+        std::string text;
+        for (std::size_t i = lines.size() > 5 ? lines.size() - 5 : 0; i < lines.size(); ++i) {
+            text += lines[i] + " | ";
+        }
+        return text;
+    }
+
     bool start()
     {
         const auto tokenPath = folder / "data" / "Tavrin" / "agent.token";
-        const auto deadline = Clock::now() + std::chrono::seconds(120);
-        while (Clock::now() < deadline && browser->running()) {
-            if (const auto read = BrowserAgentTokenFile::read(tokenPath)) {
-                token = *read;
-                if (tabCount() == 3) {
-                    break;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!waitFor(
+                [&] {
+                    if (const auto read = BrowserAgentTokenFile::read(tokenPath)) {
+                        token = *read;
+                        return tabCount() == 3;
+                    }
+                    return false;
+                },
+                120)) {
+            return fail("the browser did not start with its three tabs within 120 s");
         }
-        if (tabCount() != 3) {
-            return false;
-        }
-        // The window takes the keyboard as it shows (no window manager to hand it over).
-        if (!waitFor([&] {
-                return !shell("xdotool search --onlyvisible --pid " +
-                              std::to_string(browser->pid()) + " 2>/dev/null | head -1")
-                            .empty();
-            })) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::seconds(1));
         // No window manager hands the window the keyboard: the run gives it the X focus,
         // and gives it again before each chord (a closed second window leaves none).
-        window = shell("xdotool search --onlyvisible --pid " + std::to_string(browser->pid()) +
-                       " 2>/dev/null | head -1");
+        if (!waitFor([&] {
+                window = shell("xdotool search --onlyvisible --pid " +
+                               std::to_string(browser->pid()) + " 2>/dev/null | head -1");
+                return !window.empty();
+            })) {
+            return fail("the browser's window never showed on the display");
+        }
         focusWindow();
+        if (mallocInUse() < 0) {
+            return fail("gdb could not ask the browser's malloc for its figures "
+                        "(gdb must be installed and allowed to attach to the browser)");
+        }
         return true;
     }
 
@@ -360,19 +407,32 @@ public:
         return count;
     }
 
+    // The windows the agent's state lists, or -1 when it lists none.
     int windowCount()
     {
-        const auto state = call("browser.state", nlohmann::json::object());
-        const auto result = state.contains("result") ? state["result"] : state;
-        return result.contains("windows") && result["windows"].is_array()
-                   ? static_cast<int>(result["windows"].size())
-                   : -1;
+        int count = -1;
+        std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& value) {
+            if (!value.is_object() || count >= 0) {
+                return;
+            }
+            if (value.contains("windows") && value["windows"].is_array()) {
+                count = static_cast<int>(value["windows"].size());
+                return;
+            }
+            for (const auto& [key, item] : value.items()) {
+                walk(item);
+            }
+        };
+        walk(call("browser.state", nlohmann::json::object()));
+        return count;
     }
 
+    // Polls `condition` until it holds or `seconds` pass; false at once when the browser
+    // has ended.
     bool waitFor(const std::function<bool()>& condition, double seconds = 60)
     {
         const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-        while (Clock::now() < deadline) {
+        while (Clock::now() < deadline && browser->running()) {
             if (condition()) {
                 return true;
             }
@@ -381,19 +441,14 @@ public:
         return false;
     }
 
-    // The active tab has loaded `path`.
+    // The tab `id` ("active" for the focused one) has loaded `path`, within a minute.
     bool waitForLoad(const std::string& id, const std::string& path)
     {
-        for (int attempt = 0; attempt < 50; ++attempt) {
+        return waitFor([&] {
             const auto answer =
-                call("tab.wait", {{"id", id}, {"state", "load"}, {"timeout", "60000"}});
-            if (answer.dump().find(path) != std::string::npos &&
-                answer.value("ok", false)) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+                call("tab.wait", {{"id", id}, {"state", "load"}, {"timeout", "20000"}});
+            return answer.value("ok", false) && answer.dump().find(path) != std::string::npos;
+        });
     }
 
     std::string shell(const std::string& command)
@@ -410,66 +465,71 @@ public:
         return output;
     }
 
-    // One tab opened, loaded and closed by the person's chords.
+    // One tab opened, loaded and closed by the person's chords. Ctrl+T opens the palette,
+    // whose field takes the address; the tab comes with Return. X hands the keys to the
+    // window in the order they were pressed, and the palette takes the keyboard as it
+    // opens, so the address follows the chord without a pause.
     bool personTab(int number)
     {
         const std::string path = "/person" + std::to_string(number);
+        const std::string at = "tab " + std::to_string(number) + " (the person's): ";
         focusWindow();
-        shell("xdotool key ctrl+t");
-        if (!waitFor([&] { return tabCount() == 4; })) {
-            std::fprintf(stderr, "tab %d: Ctrl+T opened no tab (%d tabs)\n", number, tabCount());
-            return false;
-        }
-        // The new tab's address field has the keyboard once its tab shows.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        shell("xdotool type --delay 2 '" + pages.url(path) + "'");
+        shell("xdotool key ctrl+t type --delay 2 '" + pages.url(path) + "'");
         shell("xdotool key Return");
-        if (!waitForLoad("active", path)) {
-            std::fprintf(stderr, "tab %d: the typed address never loaded\n", number);
-            return false;
+        if (!waitFor([&] { return tabCount() == 4; })) {
+            return fail(at + "Ctrl+T, the address and Return opened no tab within 60 s (" +
+                        std::to_string(tabCount()) + " tabs)");
         }
+        if (!waitForLoad("active", path)) {
+            return fail(at + "the typed address did not load within 60 s");
+        }
+        focusWindow();
         shell("xdotool key ctrl+w");
-        return waitFor([&] { return tabCount() == 3; });
+        if (!waitFor([&] { return tabCount() == 3; })) {
+            return fail(at + "Ctrl+W did not close the tab within 60 s (" +
+                        std::to_string(tabCount()) + " tabs)");
+        }
+        return true;
     }
 
     // One tab opened, loaded and closed by an agent.
     bool agentTab(int number)
     {
         const std::string path = "/agent" + std::to_string(number);
+        const std::string at = "tab " + std::to_string(number) + " (the agent's): ";
         const auto opened =
             call("tab.open", {{"url", pages.url(path)}, {"disposition", "new-tab"}});
         if (!opened.value("ok", false)) {
-            return false;
+            return fail(at + "tab.open answered " + opened.dump());
         }
-        std::string id = "active";
-        std::function<void(const nlohmann::json&)> find = [&](const nlohmann::json& value) {
-            if (value.is_object()) {
-                if (value.contains("id") && value["id"].is_string() && value.contains("url")) {
-                    id = value["id"].get<std::string>();
-                    return;
-                }
-                for (const auto& [key, item] : value.items()) {
-                    find(item);
-                }
-            }
-        };
-        find(opened.contains("result") ? opened["result"] : opened);
+        const auto result = opened.contains("result") ? opened["result"] : nlohmann::json();
+        const std::string id = result.contains("tabId") && result["tabId"].is_string()
+                                   ? result["tabId"].get<std::string>()
+                                   : std::string();
+        if (id.empty()) {
+            return fail(at + "tab.open named no tab: " + opened.dump());
+        }
         if (!waitForLoad(id, path)) {
-            return false;
+            return fail(at + "the page did not load within 60 s");
         }
-        if (!call("tab.close", {{"id", id}}).value("ok", false)) {
-            return false;
+        const auto closed = call("tab.close", {{"id", id}});
+        if (!closed.value("ok", false)) {
+            return fail(at + "tab.close answered " + closed.dump());
         }
-        return waitFor([&] { return tabCount() == 3; });
+        if (!waitFor([&] { return tabCount() == 3; })) {
+            return fail(at + "the closed tab was still listed after 60 s");
+        }
+        return true;
     }
 
     // One window opened and closed by the person's chords.
-    bool personWindow()
+    bool personWindow(int number)
     {
+        const std::string at = "window " + std::to_string(number) + ": ";
         focusWindow();
         shell("xdotool key ctrl+n");
         if (!waitFor([&] { return windowCount() == 2; })) {
-            return false;
+            return fail(at + "Ctrl+N opened no window within 60 s");
         }
         // The new window is given the keyboard once it shows.
         std::string second;
@@ -484,29 +544,79 @@ public:
                 }
                 return !second.empty();
             })) {
-            return false;
+            return fail(at + "the new window never showed on the display");
         }
         shell("xdotool windowfocus --sync " + second + " 2>/dev/null");
         shell("xdotool key ctrl+w");
-        return waitFor([&] { return windowCount() == 1; });
+        if (!waitFor([&] { return windowCount() == 1; })) {
+            return fail(at + "Ctrl+W on its only tab did not close it within 60 s");
+        }
+        return true;
     }
 
+    // The figures once the memory has stopped moving: the browser's and the web processes'
+    // PSS each within 1 MB over two seconds and the web processes as many, sampled every
+    // half second (what a close lets go of goes within a few seconds); after 30 s they are
+    // taken as they are.
     Figures figures()
     {
-        // What the last close lets go of goes within a few seconds.
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        return {pssKiB(browser->pid()), browser->webProcessesPSSKiB((folder / "home").string()),
-                sharedFrameMappings(browser->pid())};
+        const auto home = (folder / "home").string();
+        const auto sample = [&] {
+            Figures taken;
+            taken.browserKiB = pssKiB(browser->pid());
+            for (int pid : browser->webProcesses(home)) {
+                taken.webKiB += pssKiB(pid);
+                ++taken.webProcesses;
+            }
+            return taken;
+        };
+        std::vector<Figures> samples{sample()};
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        bool settled = false;
+        while (!settled && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            samples.push_back(sample());
+            if (samples.size() >= 5) {
+                const auto last = samples.end() - 5;
+                const auto spread = [&](auto figure) {
+                    const auto [low, high] = std::minmax_element(
+                        last, samples.end(),
+                        [&](const Figures& a, const Figures& b) { return figure(a) < figure(b); });
+                    return figure(*high) - figure(*low);
+                };
+                settled = spread([](const Figures& f) { return f.browserKiB; }) < 1024 &&
+                          spread([](const Figures& f) { return f.webKiB; }) < 1024 &&
+                          spread([](const Figures& f) { return long(f.webProcesses); }) == 0;
+            }
+        }
+        Figures result = samples.back();
+        result.settled = settled;
+        result.frameMappings = sharedFrameMappings(browser->pid());
+        // Malloc's figure may still move for a moment after the pages' memory has settled
+        // (what a closed window lets go of last): it is taken again a second apart until
+        // two readings agree within 256 kB, five times at most.
+        result.mallocBytes = mallocInUse();
+        bool mallocSettled = false;
+        for (int reading = 1; reading < 5 && !mallocSettled; ++reading) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const long again = mallocInUse();
+            mallocSettled = again >= 0 && std::labs(again - result.mallocBytes) < 256 * 1024;
+            result.mallocBytes = again;
+        }
+        result.settled = result.settled && mallocSettled;
+        result.seconds = std::chrono::duration<double>(Clock::now() - began).count();
+        result.load = systemLoad();
+        return result;
     }
 
     // The bytes malloc has in use in the browser ("in use bytes" of malloc_stats()'s
-    // total), or -1 when gdb could not ask.
+    // total, which malloc writes to the browser's standard error), or -1 when gdb could
+    // not ask within a minute.
     long mallocInUse()
     {
-        std::this_thread::sleep_for(std::chrono::seconds(3));
         const auto errors = folder / "errors.log";
         const auto before = std::filesystem::file_size(errors);
-        shell("gdb -nx -batch -p " + std::to_string(browser->pid()) +
+        shell("timeout 60 gdb -nx -batch -p " + std::to_string(browser->pid()) +
               " -ex 'call (void)malloc_stats()' >/dev/null 2>&1");
         std::ifstream log(errors);
         log.seekg(static_cast<std::streamoff>(before));
@@ -528,11 +638,54 @@ public:
     std::unique_ptr<Browser> browser;
     std::string token;
     std::string window;
+    Clock::time_point began = Clock::now();
 };
 
 double megabytes(long kib)
 {
     return static_cast<double>(kib) / 1024.0;
+}
+
+double mallocMegabytes(long bytes)
+{
+    return static_cast<double>(bytes) / 1048576.0;
+}
+
+// One line of the table on standard error, as the run goes.
+void printMark(const std::string& label, const Figures& at, const Figures& first)
+{
+    std::fprintf(stderr,
+                 "%-12s browser %7.1f MB (%+6.1f)  web %7.1f MB (%+7.1f) in %2d processes  "
+                 "frame buffers %3d  malloc %6.1f MB (%+5.1f)  %s at %5.0f s, load %.1f\n",
+                 label.c_str(), megabytes(at.browserKiB), megabytes(at.browserKiB - first.browserKiB),
+                 megabytes(at.webKiB), megabytes(at.webKiB - first.webKiB), at.webProcesses,
+                 at.frameMappings, mallocMegabytes(at.mallocBytes),
+                 mallocMegabytes(at.mallocBytes - first.mallocBytes),
+                 at.settled ? "settled" : "NOT SETTLED", at.seconds, at.load);
+}
+
+// A goal's line: the growth, the bound, met or missed by how much.
+bool printGoal(const std::string& what, double growth, double bound)
+{
+    const bool met = growth <= bound;
+    if (met) {
+        std::fprintf(stderr, "goal: %s within %.0f MB: %+.1f MB, met\n", what.c_str(), bound,
+                     growth);
+    } else {
+        std::fprintf(stderr, "goal: %s within %.0f MB: %+.1f MB, MISSED by %.1f MB\n",
+                     what.c_str(), bound, growth, growth - bound);
+    }
+    return met;
+}
+
+bool isTabMark(int tab)
+{
+    return tab == 10 || tab == 50 || tab == 100 || tab == 200 || tab == 300;
+}
+
+bool isWindowMark(int window)
+{
+    return window == 10 || window == 50 || window == 100;
 }
 
 void BM_ThreeHundredTabsAndAHundredWindowsOpenedAndClosed(benchmark::State& state)
@@ -542,53 +695,70 @@ void BM_ThreeHundredTabsAndAHundredWindowsOpenedAndClosed(benchmark::State& stat
     for (auto _ : state) {
         Run run;
         if (!run.start()) {
-            state.SkipWithError("the browser did not start with its three tabs");
+            state.SkipWithError(run.failure.c_str());
             return;
         }
-        std::map<int, Figures> marks;
+        std::map<int, Figures> tabMarks;
         for (int tab = 1; tab <= tabs; ++tab) {
-            const bool done = tab % 2 ? run.personTab(tab) : run.agentTab(tab);
-            if (!done) {
-                state.SkipWithError(("tab " + std::to_string(tab) + " did not open and close").c_str());
+            if (!(tab % 2 ? run.personTab(tab) : run.agentTab(tab))) {
+                std::fprintf(stderr, "stopped: %s\n", run.failure.c_str());
+                state.SkipWithError(run.failure.c_str());
                 return;
             }
-            if (tab == 10 || tab == 50 || tab == 100 || tab == 200 || tab == 300) {
-                marks[tab] = run.figures();
+            if (isTabMark(tab) || tab == tabs) {
+                tabMarks[tab] = run.figures();
+                printMark("tabs " + std::to_string(tab), tabMarks[tab], tabMarks.begin()->second);
             }
         }
-        const Figures first = marks.count(10) ? marks[10] : Figures{};
-        for (const auto& [tab, figures] : marks) {
-            const std::string at = std::to_string(tab);
-            state.counters["browser_MB_" + at] = megabytes(figures.browserKiB);
-            state.counters["web_MB_" + at] = megabytes(figures.webKiB);
-            state.counters["browser_growth_MB_" + at] =
-                megabytes(figures.browserKiB - first.browserKiB);
-            state.counters["web_growth_MB_" + at] = megabytes(figures.webKiB - first.webKiB);
-            state.counters["frame_buffers_" + at] = figures.frameMappings;
-        }
-        long firstMalloc = -1;
+        std::map<int, Figures> windowMarks;
         for (int window = 1; window <= windows; ++window) {
-            if (!run.personWindow()) {
-                state.SkipWithError(
-                    ("window " + std::to_string(window) + " did not open and close").c_str());
+            if (!run.personWindow(window)) {
+                std::fprintf(stderr, "stopped: %s\n", run.failure.c_str());
+                state.SkipWithError(run.failure.c_str());
                 return;
             }
-            if (window == std::min(10, windows)) {
-                firstMalloc = run.mallocInUse();
+            if (isWindowMark(window) || window == windows) {
+                windowMarks[window] = run.figures();
+                printMark("windows " + std::to_string(window), windowMarks[window],
+                          windowMarks.begin()->second);
             }
         }
-        const long lastMalloc = run.mallocInUse();
-        if (firstMalloc >= 0 && lastMalloc >= 0) {
-            state.counters["malloc_MB_windows_10"] = static_cast<double>(firstMalloc) / 1048576.0;
-            state.counters["malloc_MB_windows_" + std::to_string(windows)] =
-                static_cast<double>(lastMalloc) / 1048576.0;
-            state.counters["malloc_growth_MB"] =
-                static_cast<double>(lastMalloc - firstMalloc) / 1048576.0;
+        const Figures& firstTabs = tabMarks.begin()->second;
+        const Figures& lastTabs = tabMarks.rbegin()->second;
+        const Figures& firstWindows = windowMarks.begin()->second;
+        const Figures& lastWindows = windowMarks.rbegin()->second;
+        for (const auto& [tab, at] : tabMarks) {
+            const std::string prefix = "t" + std::to_string(tab) + "_";
+            state.counters[prefix + "browser_MB"] = megabytes(at.browserKiB);
+            state.counters[prefix + "web_MB"] = megabytes(at.webKiB);
+            state.counters[prefix + "web_procs"] = at.webProcesses;
+            state.counters[prefix + "malloc_MB"] = mallocMegabytes(at.mallocBytes);
         }
-        std::ifstream loadavg("/proc/loadavg");
-        double load = 0;
-        loadavg >> load;
-        state.counters["load_average"] = load;
+        for (const auto& [window, at] : windowMarks) {
+            const std::string prefix = "w" + std::to_string(window) + "_";
+            state.counters[prefix + "browser_MB"] = megabytes(at.browserKiB);
+            state.counters[prefix + "web_MB"] = megabytes(at.webKiB);
+            state.counters[prefix + "malloc_MB"] = mallocMegabytes(at.mallocBytes);
+        }
+        const double browserGrowth = megabytes(lastTabs.browserKiB - firstTabs.browserKiB);
+        const double webGrowth = megabytes(lastTabs.webKiB - firstTabs.webKiB);
+        const double mallocGrowth =
+            mallocMegabytes(lastWindows.mallocBytes - firstWindows.mallocBytes);
+        state.counters["tabs_browser_growth_MB"] = browserGrowth;
+        state.counters["tabs_web_growth_MB"] = webGrowth;
+        state.counters["windows_malloc_growth_MB"] = mallocGrowth;
+        const std::string tabsAfter =
+            "after " + std::to_string(tabMarks.rbegin()->first) + " tabs against " +
+            std::to_string(tabMarks.begin()->first) + ",";
+        const bool met =
+            printGoal(tabsAfter + " the browser", browserGrowth, 30) &
+            printGoal(tabsAfter + " the web processes", webGrowth, 150) &
+            printGoal("after " + std::to_string(windowMarks.rbegin()->first) +
+                          " windows against " + std::to_string(windowMarks.begin()->first) +
+                          ", malloc in use",
+                      mallocGrowth, 2);
+        state.counters["goals_met"] = met ? 1 : 0;
+        state.counters["load_average"] = systemLoad();
     }
 }
 BENCHMARK(BM_ThreeHundredTabsAndAHundredWindowsOpenedAndClosed)
