@@ -253,9 +253,9 @@ struct Figures {
     int webProcesses = 0;
     int frameMappings = 0;
     long mallocBytes = -1;
-    // Whether the figures stopped moving before they were taken (they are taken anyway
-    // after 30 s, and malloc's after five readings).
-    bool settled = false;
+    // The figures still moving when they were taken (they are taken anyway after 30 s,
+    // and malloc's after five readings), empty when all had settled.
+    std::string unsettled;
     double seconds = 0;
     double load = 0;
 };
@@ -572,8 +572,8 @@ public:
         };
         std::vector<Figures> samples{sample()};
         const auto deadline = Clock::now() + std::chrono::seconds(30);
-        bool settled = false;
-        while (!settled && Clock::now() < deadline) {
+        std::string unsettled = "all";
+        while (!unsettled.empty() && Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             samples.push_back(sample());
             if (samples.size() >= 5) {
@@ -584,13 +584,20 @@ public:
                         [&](const Figures& a, const Figures& b) { return figure(a) < figure(b); });
                     return figure(*high) - figure(*low);
                 };
-                settled = spread([](const Figures& f) { return f.browserKiB; }) < 1024 &&
-                          spread([](const Figures& f) { return f.webKiB; }) < 1024 &&
-                          spread([](const Figures& f) { return long(f.webProcesses); }) == 0;
+                unsettled.clear();
+                if (spread([](const Figures& f) { return f.browserKiB; }) >= 1024) {
+                    unsettled += " browser";
+                }
+                if (spread([](const Figures& f) { return f.webKiB; }) >= 1024) {
+                    unsettled += " web";
+                }
+                if (spread([](const Figures& f) { return long(f.webProcesses); }) != 0) {
+                    unsettled += " web-processes";
+                }
             }
         }
         Figures result = samples.back();
-        result.settled = settled;
+        result.unsettled = unsettled;
         result.frameMappings = sharedFrameMappings(browser->pid());
         // Malloc's figure may still move for a moment after the pages' memory has settled
         // (what a closed window lets go of last): it is taken again a second apart until
@@ -603,7 +610,9 @@ public:
             mallocSettled = again >= 0 && std::labs(again - result.mallocBytes) < 256 * 1024;
             result.mallocBytes = again;
         }
-        result.settled = result.settled && mallocSettled;
+        if (!mallocSettled) {
+            result.unsettled += " malloc";
+        }
         result.seconds = std::chrono::duration<double>(Clock::now() - began).count();
         result.load = systemLoad();
         return result;
@@ -661,7 +670,8 @@ void printMark(const std::string& label, const Figures& at, const Figures& first
                  megabytes(at.webKiB), megabytes(at.webKiB - first.webKiB), at.webProcesses,
                  at.frameMappings, mallocMegabytes(at.mallocBytes),
                  mallocMegabytes(at.mallocBytes - first.mallocBytes),
-                 at.settled ? "settled" : "NOT SETTLED", at.seconds, at.load);
+                 at.unsettled.empty() ? "settled" : ("NOT SETTLED:" + at.unsettled).c_str(),
+                 at.seconds, at.load);
 }
 
 // A goal's line: the growth, the bound, met or missed by how much.
