@@ -696,7 +696,14 @@ TEST_F(WebKitTabControllerArtifactGuiTests, APressOnAnArtifactsBackgroundTakesNo
 // never takes its place.
 // Left out of the runs for now: the asked-for load never starts (no provisional start in
 // 30 s) while an artifact moves on a 5 ms timer; asking WebKit for the load again once the
-// move is refused did not help. The tab, not the test, is at fault.
+// move is refused did not help. The tab, not the test, is at fault. What is known: the tab
+// allows the asked load at once, WebKit then starts a page process of its own for it, and
+// no start ever follows, nor a failure, while the page shown goes on asking to move.
+// Holding each such move unanswered (never refusing it while the asked load is on its
+// way) did not help the artifact's rows either (the rows from a web page passed with it,
+// unchecked without): the page's process cuts the new process's load short by asking at
+// all, before the tab decides, so the mend must keep the page shown from asking (or end
+// its process) once the load asked for has been let go.
 TEST_F(WebKitTabControllerArtifactGuiTests, DISABLED_APageMoveTheTabRefusesNeverKeepsItFromTheAddressAskedFor)
 {
     server_.fallback([](const tavrin::testing::LocalHTTPServer::Request&) {
