@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit/webkit.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -79,6 +80,7 @@ enum class Way {
     groupClose,        // the group's close of some of its tabs
     switchingOnly,     // no close: the window's two tabs shown in turn
     animatedPageClose, // a page that draws without end while it closes
+    reopenThenClose,   // Ctrl+Shift+T brings the closed tab back, and it closes again
 };
 
 struct Case {
@@ -86,8 +88,7 @@ struct Case {
     Way way;
 };
 
-class ClosedTabsGiveBackFramesGui : public testing::WindowChordsGuiTest,
-                                    public ::testing::WithParamInterface<Case> {
+class FramesGuiTest : public testing::WindowChordsGuiTest {
 protected:
     std::optional<Tab> tab(const UUID& id) const
     {
@@ -118,6 +119,9 @@ protected:
         return at == std::string::npos ? 0 : std::atoi(found->title.c_str() + at + 7);
     }
 };
+
+class ClosedTabsGiveBackFramesGui : public FramesGuiTest,
+                                    public ::testing::WithParamInterface<Case> {};
 
 TEST_P(ClosedTabsGiveBackFramesGui, TheFramesOfClosedTabsGoWithinSeconds)
 {
@@ -153,9 +157,11 @@ TEST_P(ClosedTabsGiveBackFramesGui, TheFramesOfClosedTabsGoWithinSeconds)
         if (row.way == Way::switchingOnly) {
             const int otherShown = timesShown(keptB.id);
             browser->select(keptB.id);
-            ASSERT_TRUE(browser.settleUntil([&] { return shownMoreThan(keptB.id, otherShown); }, 30));
+            ASSERT_TRUE(
+                browser.settleUntil([&] { return shownMoreThan(keptB.id, otherShown); }, 30));
             browser->select(keptA.id);
-            ASSERT_TRUE(browser.settleUntil([&] { return shownMoreThan(keptA.id, keptShown); }, 30));
+            ASSERT_TRUE(
+                browser.settleUntil([&] { return shownMoreThan(keptA.id, keptShown); }, 30));
             continue;
         }
         browser->newTab(URL::parse(server.url("/page" + std::to_string(i))));
@@ -165,6 +171,7 @@ TEST_P(ClosedTabsGiveBackFramesGui, TheFramesOfClosedTabsGoWithinSeconds)
             << "tab " << i << " was never drawn";
         switch (row.way) {
         case Way::personsChord:
+        case Way::reopenThenClose:
             browser->commandBus().execute(BrowserCommandID::closeTab);
             break;
         case Way::rowOrAgentClose:
@@ -179,6 +186,25 @@ TEST_P(ClosedTabsGiveBackFramesGui, TheFramesOfClosedTabsGoWithinSeconds)
         }
         ASSERT_TRUE(browser.settleUntil([&] { return !tab(opened).has_value(); }, 30))
             << "tab " << i << " did not close";
+        if (row.way == Way::reopenThenClose) {
+            // The reopened tab is the same tab, drawn afresh by a page of its own; its
+            // closed page keeps nothing once it closes again.
+            browser->commandBus().execute(BrowserCommandID::reopenClosedTab);
+            // The tab's record keeps its old title: the new page's own view tells.
+            ASSERT_TRUE(browser.settleUntil(
+                [&] {
+                    const auto engine = browser->engine(opened);
+                    WebKitWebView* view =
+                        engine ? WebKitTabController::webViewOf(*engine) : nullptr;
+                    const char* title = view ? webkit_web_view_get_title(view) : nullptr;
+                    return title && std::string(title).find(" shown ") != std::string::npos;
+                },
+                30))
+                << "tab " << i << " was not drawn again when reopened";
+            browser->commandBus().execute(BrowserCommandID::closeTab);
+            ASSERT_TRUE(browser.settleUntil([&] { return !tab(opened).has_value(); }, 30))
+                << "tab " << i << " did not close after its reopening";
+        }
         browser->select(keptA.id);
         // The tab shown again is where a buffer was left behind.
         ASSERT_TRUE(browser.settleUntil([&] { return shownMoreThan(keptA.id, keptShown); }, 30))
@@ -197,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(EveryWayOfClosing, ClosedTabsGiveBackFramesGui,
                                            Case{"RowOrAgentClose", Way::rowOrAgentClose},
                                            Case{"GroupClose", Way::groupClose},
                                            Case{"SwitchingOnly", Way::switchingOnly},
-                                           Case{"AnimatedPageClose", Way::animatedPageClose}),
+                                           Case{"AnimatedPageClose", Way::animatedPageClose},
+                                           Case{"ReopenThenClose", Way::reopenThenClose}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
