@@ -357,7 +357,7 @@ private:
         GtkWindow* parent = parentWindow();
         return std::any_of(open().begin(), open().end(), [&](const ScriptDialogWindow* other) {
             return other != this && other->window_ && !other->finished_ && !other->waiting_ &&
-                   other->webView_ != webView_ &&
+                   !other->waitsForItsTab_ && other->webView_ != webView_ &&
                    gtk_window_get_transient_for(other->window_->gobj()) == parent;
         });
     }
@@ -431,10 +431,53 @@ private:
             finish(false);
             return;
         }
+        if (window_) {
+            comeBackOnScreen();
+            return;
+        }
         if (onShown_) {
             std::exchange(onShown_, nullptr)();
         }
         buildOverItsWindow();
+        if (waitsForItsTurn() && isTabView(webView_)) {
+            g_signal_connect(webView_, "unmap", G_CALLBACK(+[](GtkWidget*, gpointer shown) {
+                                 static_cast<ScriptDialogWindow*>(shown)->itsTabHidden();
+                             }),
+                             this);
+        }
+    }
+
+    // Its tab went behind another while the dialog stood (an agent brought another tab
+    // to the front, the tab left its pane or its window went): the person no longer sees
+    // the page that asks, so its dialog leaves the screen and gives the keyboard back to
+    // the window, and waits, its page held and its row marked, as a dialog that came
+    // while its tab was behind.
+    void itsTabHidden()
+    {
+        if (finished_ || waiting_ || waitsForItsTab_ || !window_ ||
+            !window_->get_visible()) {
+            return;
+        }
+        // The prompt window hands the keyboard back to the window it stood over as it
+        // hides (see makePromptWindow).
+        window_->set_visible(false);
+        // Shown again, it keeps out the keys typed before, as a new dialog does.
+        mappedAt_ = 0;
+        takesKeys_ = false;
+        lastKeptKeyAt_.reset();
+        waitForItsTab();
+        // The window is free for another page's dialog.
+        MainQueue::async([] { showWaiting(); });
+    }
+
+    void comeBackOnScreen()
+    {
+        // The tab may be in another window now.
+        if (GtkWindow* parent = parentWindow();
+            parent && parent != gtk_window_get_transient_for(window_->gobj())) {
+            gtk_window_set_transient_for(window_->gobj(), parent);
+        }
+        window_->present();
     }
 
     void buildOverItsWindow()
@@ -455,6 +498,10 @@ private:
     void nameTheTabWhileAway()
     {
         if (!window_ || !content_ || finished_ || asking_ || windowOf(webView_)) {
+            return;
+        }
+        // A page's own dialog leaves the screen with its tab instead.
+        if (waitsForItsTurn() && isTabView(webView_)) {
             return;
         }
         const char* title = webkit_web_view_get_title(webView_);

@@ -1,5 +1,6 @@
 // A page's dialog names who asks and stands over its own window: a frame embedded from
-// another site is named by its own host; a tab behind another keeps its dialog until shown.
+// another site is named by its own host; a tab behind another keeps its dialog until shown,
+// and a dialog whose tab goes behind another leaves the screen until its tab is back.
 
 #include "Infrastructure/WebKitTabController.hpp"
 
@@ -131,17 +132,23 @@ TEST_F(WebKitTabControllerDialogsGuiTests, ADialogFromATabBehindAnotherWaitsUnti
                                                WebKitScriptDialogs::askingTabName),
               nullptr);
 
-    // Another tab is shown while the dialog stands (the person's choice or an agent's): the
-    // dialog names its tab from then on, once its tab is back too.
+    // Another tab is shown while the dialog stands (an agent's doing): the dialog leaves
+    // the screen and waits for its tab, and comes back with it, naming no tab.
     gtk_window_set_child(GTK_WINDOW(window_), nullptr);
-    GtkWidget* asking =
-        tavrin::testing::findNamedWidget(GTK_WIDGET(dialog), WebKitScriptDialogs::askingTabName);
-    ASSERT_NE(asking, nullptr) << "the dialog over another tab does not name its own";
-    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(asking)), "Asked by the tab \u201cDialogs\u201d");
+    EXPECT_TRUE(MainQueue::runUntil(
+        [] { return !tavrin::testing::visibleToplevelNamed(WebKitScriptDialogs::windowName); },
+        5))
+        << "the dialog of a tab gone behind another stays on screen";
+    EXPECT_TRUE(WebKitScriptDialogs::hasDialogWaitingForItsTab(controller.webView()));
+    EXPECT_TRUE(WebKitScriptDialogs::hasOpenDialog(controller.webView()));
     gtk_window_set_child(GTK_WINDOW(window_), view);
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr) << "the dialog did not come back with its tab";
+    EXPECT_FALSE(WebKitScriptDialogs::hasDialogWaitingForItsTab(controller.webView()));
+    EXPECT_EQ(gtk_window_get_transient_for(dialog), GTK_WINDOW(window_));
     EXPECT_EQ(tavrin::testing::findNamedWidget(GTK_WIDGET(dialog),
                                                WebKitScriptDialogs::askingTabName),
-              asking);
+              nullptr);
     press(dialog, WebKitScriptDialogs::okButtonName);
     waitUntilClosed();
 }
