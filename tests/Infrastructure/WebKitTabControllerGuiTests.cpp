@@ -724,15 +724,15 @@ TEST_F(WebKitTabControllerGuiTests, ATabMadeForAFailingAddressLoadsFromTheStartA
 
 TEST_F(WebKitTabControllerGuiTests, APageWhoseLoadGoesOnShowsItsTitleAndIsThereOnceCommitted)
 {
-    // The image holds the load (and the one-request server) for a while after the page
-    // arrived.
-    server_.route("/held.png", {200, "image/png", "", 6.0});
+    // The image holds the load until the test ends (the server's end cuts its wait short):
+    // however long a loaded machine takes to show the title, the load still goes on.
+    server_.route("/held.png", {200, "image/png", "", 600.0});
     server_.route("/held", {200, "text/html; charset=utf-8",
                             "<!doctype html><title>Held page</title><body><p>Words</p>"
                             "<img src='/held.png'></body>"});
     WebKitTabController& controller = open(URL::parse(server_.url("/held")));
     EXPECT_FALSE(controller.hasLoadedPage());
-    EXPECT_TRUE(MainQueue::runUntil([&] { return controller.tab().title == "Held page"; }, 5))
+    EXPECT_TRUE(MainQueue::runUntil([&] { return controller.tab().title == "Held page"; }, 60))
         << "the title is still " << controller.tab().title;
     EXPECT_TRUE(controller.tab().isLoading) << "the load had ended: the test proves nothing";
     EXPECT_TRUE(controller.hasLoadedPage());
