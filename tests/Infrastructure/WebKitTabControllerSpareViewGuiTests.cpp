@@ -9,6 +9,7 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,11 +17,12 @@
 namespace tavrin {
 namespace {
 
-// How far the spare's blank page has come when the next tab takes the view: finished; begun
-// in the web process but not yet heard of (its start, commit and finish reach the tab after
-// it asked for its own page); or not at all, its process still starting (an agent's
-// tab.open right after the browser starts).
-enum class SpareBlankPage { finished, underway, processStillStarting };
+// How far the spare's blank page has come when the next tab takes the view: finished; let go
+// to its process and cut short there by the tab's own page; started, and committed and
+// finished in its process, which the browser hears of only after the tab asked for its own
+// page (a browser busy for a moment while the process went on); or not at all, its process
+// still starting (an agent's tab.open right after the browser starts).
+enum class SpareBlankPage { finished, underway, heardOnlyAfterTheTake, processStillStarting };
 
 class WebKitTabControllerSpareViewGuiTests : public testing::WebKitTabControllerGuiFixture,
                                              public ::testing::WithParamInterface<SpareBlankPage> {
@@ -53,12 +55,81 @@ protected:
         }
         g_signal_handlers_disconnect_by_data(view, data);
         webkit_policy_decision_use(decision);
-        self->open(URL::parse(self->firstPage_));
-        self->controller_->navigate(*URL::parse(self->firstPage_));
+        self->take();
         return TRUE;
     }
 
+    // Once the browser has heard the spare's blank page start, it is busy for a moment and
+    // hears nothing more of the web process, which meanwhile commits and finishes the
+    // page; those reach the browser after the tab took the view and asked for its page.
+    static void takeOnceTheBlankPageStarted(WebKitWebView* view, WebKitLoadEvent event,
+                                            gpointer data)
+    {
+        auto* self = static_cast<WebKitTabControllerSpareViewGuiTests*>(data);
+        if (event != WEBKIT_LOAD_STARTED || self->controller_) {
+            return;
+        }
+        g_signal_handlers_disconnect_by_data(view, data);
+        g_usleep(self->holdMicroseconds_);
+        self->take();
+    }
+
+    void take()
+    {
+        loadEvents_.push_back("the tab takes the view");
+        open(URL::parse(firstPage_));
+        controller_->navigate(*URL::parse(firstPage_));
+    }
+
+    // What the view reported, in order, and at which address.
+    static void recordLoad(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+    {
+        static constexpr const char* names[] = {"started", "redirected", "committed", "finished"};
+        const char* uri = webkit_web_view_get_uri(view);
+        static_cast<std::vector<std::string>*>(data)->push_back(std::string(names[event]) + " " +
+                                                                (uri ? uri : ""));
+    }
+
+    // Whether the blank page's commit reached the browser only after the tab took the view:
+    // two commits came after it, the blank page's (read at either address, WebKit naming
+    // the address asked for last) and the tab's own.
+    bool blankPageHeardAfterTheTake() const
+    {
+        const auto taken = std::find(loadEvents_.begin(), loadEvents_.end(),
+                                     std::string("the tab takes the view"));
+        return std::count_if(taken, loadEvents_.end(), [](const std::string& event) {
+                   return event.rfind("committed ", 0) == 0;
+               }) >= 2;
+    }
+
+    std::string trace() const
+    {
+        std::string text;
+        for (const std::string& event : loadEvents_) {
+            text += "\n  " + event;
+        }
+        return text;
+    }
+
+    // Makes the spare again and forgets the tab of an earlier try.
+    void startOver()
+    {
+        controller_->releaseFocusTracking();
+        controller_->stop();
+        controller_->callbacks = {};
+        controller_.reset();
+        gtk_window_destroy(GTK_WINDOW(window_));
+        window_ = nullptr;
+        reported_.clear();
+        loadEvents_.clear();
+        // One spare in the browser: another environment's drops any this one has made
+        // since, so that the next is made afresh, its blank page still to load.
+        WebKitEnvironment::incognito()->prepareSpareWebView();
+    }
+
     std::string firstPage_;
+    gulong holdMicroseconds_ = 0;
+    std::vector<std::string> loadEvents_;
 };
 
 TEST_P(WebKitTabControllerSpareViewGuiTests, TheNextTabTakesTheSpareAndReadsOnlyItsOwnPage)
@@ -73,6 +144,29 @@ TEST_P(WebKitTabControllerSpareViewGuiTests, TheNextTabTakesTheSpareAndReadsOnly
         g_signal_connect(spare, "decide-policy", G_CALLBACK(takeAsTheBlankPageGoesOn), this);
         ASSERT_TRUE(MainQueue::runUntil([&] { return controller_ != nullptr; }, 30))
             << "the spare's blank page never went to its process";
+    } else if (GetParam() == SpareBlankPage::heardOnlyAfterTheTake) {
+        // How long the process takes to load the blank page varies: a busy machine may need
+        // a longer pause, or another try, before the page has loaded unheard.
+        for (int attempt = 0;; ++attempt) {
+            holdMicroseconds_ = (400 + 300 * attempt) * 1000;
+            g_signal_connect(spare, "load-changed", G_CALLBACK(recordLoad), &loadEvents_);
+            g_signal_connect(spare, "load-changed", G_CALLBACK(takeOnceTheBlankPageStarted),
+                             this);
+            ASSERT_TRUE(MainQueue::runUntil([&] { return controller_ != nullptr; }, 30))
+                << "the spare's blank page never went to its process";
+            ASSERT_TRUE(MainQueue::runUntil(
+                [&] { return blankPageHeardAfterTheTake() || !controller_->tab().isLoading; },
+                20));
+            if (blankPageHeardAfterTheTake()) {
+                break;
+            }
+            ASSERT_LT(attempt, 5)
+                << "the blank page was always heard before the take:" << trace();
+            startOver();
+            environment_->prepareSpareWebView();
+            spare = environment_->spareWebView();
+            ASSERT_NE(spare, nullptr);
+        }
     } else if (GetParam() == SpareBlankPage::finished) {
         ASSERT_TRUE(MainQueue::runUntil(
             [&] {
@@ -117,10 +211,14 @@ TEST_P(WebKitTabControllerSpareViewGuiTests, TheNextTabTakesTheSpareAndReadsOnly
     EXPECT_TRUE(MainQueue::runUntil([&] { return environment_->spareWebView() != nullptr; }, 20))
         << "no spare was made after the first was taken";
     EXPECT_NE(environment_->spareWebView(), spare);
+    if (HasFailure() && !loadEvents_.empty()) {
+        std::fprintf(stderr, "what the view reported:%s\n", trace().c_str());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WhenItIsTaken, WebKitTabControllerSpareViewGuiTests,
                          ::testing::Values(SpareBlankPage::finished, SpareBlankPage::underway,
+                                           SpareBlankPage::heardOnlyAfterTheTake,
                                            SpareBlankPage::processStillStarting),
                          [](const auto& info) {
                              switch (info.param) {
@@ -128,6 +226,8 @@ INSTANTIATE_TEST_SUITE_P(WhenItIsTaken, WebKitTabControllerSpareViewGuiTests,
                                  return std::string("BlankPageFinished");
                              case SpareBlankPage::underway:
                                  return std::string("BlankPageUnderway");
+                             case SpareBlankPage::heardOnlyAfterTheTake:
+                                 return std::string("BlankPageHeardOnlyAfterTheTake");
                              case SpareBlankPage::processStillStarting:
                                  break;
                              }
