@@ -18,10 +18,10 @@ namespace tavrin {
 namespace {
 
 // How far the spare's blank page has come when the next tab takes the view: finished; let go
-// to its process and cut short there by the tab's own page; started, and committed and
-// finished in its process, which the browser hears of only after the tab asked for its own
-// page (a browser busy for a moment while the process went on); or not at all, its process
-// still starting (an agent's tab.open right after the browser starts).
+// to its process and cut short there by the tab's own page; begun in its process, whose
+// commit and finish of it the browser hears only after the tab asked for its own page and
+// heard that load start (a browser busy for a moment while the process went on); or not at
+// all, its process still starting (an agent's tab.open right after the browser starts).
 enum class SpareBlankPage { finished, underway, heardOnlyAfterTheTake, processStillStarting };
 
 class WebKitTabControllerSpareViewGuiTests : public testing::WebKitTabControllerGuiFixture,
@@ -55,23 +55,26 @@ protected:
         }
         g_signal_handlers_disconnect_by_data(view, data);
         webkit_policy_decision_use(decision);
-        self->take();
-        return TRUE;
-    }
-
-    // Once the browser has heard the spare's blank page start, it is busy for a moment and
-    // hears nothing more of the web process, which meanwhile commits and finishes the
-    // page; those reach the browser after the tab took the view and asked for its page.
-    static void takeOnceTheBlankPageStarted(WebKitWebView* view, WebKitLoadEvent event,
-                                            gpointer data)
-    {
-        auto* self = static_cast<WebKitTabControllerSpareViewGuiTests*>(data);
-        if (event != WEBKIT_LOAD_STARTED || self->controller_) {
-            return;
+        if (GetParam() != SpareBlankPage::heardOnlyAfterTheTake) {
+            self->take();
+            return TRUE;
         }
-        g_signal_handlers_disconnect_by_data(view, data);
-        g_usleep(self->holdMicroseconds_);
-        self->take();
+        // The answer goes to the web process, which starts the blank page; a moment later
+        // the browser is busy and hears nothing of it while the process commits and
+        // finishes the page. Those reach the browser after the tab took the view and asked
+        // for its page.
+        g_timeout_add(
+            self->delayMilliseconds_,
+            +[](gpointer data) -> gboolean {
+                auto* self = static_cast<WebKitTabControllerSpareViewGuiTests*>(data);
+                if (!self->controller_) {
+                    g_usleep(self->holdMicroseconds_);
+                    self->take();
+                }
+                return G_SOURCE_REMOVE;
+            },
+            self);
+        return TRUE;
     }
 
     void take()
@@ -90,16 +93,17 @@ protected:
                                                                 (uri ? uri : ""));
     }
 
-    // Whether the blank page's commit reached the browser only after the tab took the view:
-    // two commits came after it, the blank page's (read at either address, WebKit naming
-    // the address asked for last) and the tab's own.
+    // Whether the blank page's commit and finish reached the browser only after the tab
+    // took the view, once it had heard the tab's own load start.
     bool blankPageHeardAfterTheTake() const
     {
         const auto taken = std::find(loadEvents_.begin(), loadEvents_.end(),
                                      std::string("the tab takes the view"));
-        return std::count_if(taken, loadEvents_.end(), [](const std::string& event) {
-                   return event.rfind("committed ", 0) == 0;
-               }) >= 2;
+        const auto started = std::find_if(taken, loadEvents_.end(), [](const std::string& event) {
+            return event.rfind("started ", 0) == 0;
+        });
+        return std::find(started, loadEvents_.end(), std::string("committed about:blank")) !=
+               loadEvents_.end();
     }
 
     std::string trace() const
@@ -128,6 +132,7 @@ protected:
     }
 
     std::string firstPage_;
+    unsigned delayMilliseconds_ = 0;
     gulong holdMicroseconds_ = 0;
     std::vector<std::string> loadEvents_;
 };
@@ -147,21 +152,26 @@ TEST_P(WebKitTabControllerSpareViewGuiTests, TheNextTabTakesTheSpareAndReadsOnly
     } else if (GetParam() == SpareBlankPage::heardOnlyAfterTheTake) {
         // How long the process takes to load the blank page varies: a busy machine may need
         // a longer pause, or another try, before the page has loaded unheard.
+        // The pause before the browser is busy: one that let the blank page be heard
+        // before the take was too long, one that left the process no time to begin it too
+        // short.
+        delayMilliseconds_ = 10;
+        constexpr int attempts = 12;
         for (int attempt = 0;; ++attempt) {
-            holdMicroseconds_ = (400 + 300 * attempt) * 1000;
+            holdMicroseconds_ = (400 + 50 * attempt) * 1000;
             g_signal_connect(spare, "load-changed", G_CALLBACK(recordLoad), &loadEvents_);
-            g_signal_connect(spare, "load-changed", G_CALLBACK(takeOnceTheBlankPageStarted),
-                             this);
+            g_signal_connect(spare, "decide-policy", G_CALLBACK(takeAsTheBlankPageGoesOn), this);
             ASSERT_TRUE(MainQueue::runUntil([&] { return controller_ != nullptr; }, 30))
                 << "the spare's blank page never went to its process";
             ASSERT_TRUE(MainQueue::runUntil(
-                [&] { return blankPageHeardAfterTheTake() || !controller_->tab().isLoading; },
-                20));
+                [&] { return blankPageHeardAfterTheTake() || !controller_->tab().isLoading; }, 20));
             if (blankPageHeardAfterTheTake()) {
                 break;
             }
-            ASSERT_LT(attempt, 5)
+            ASSERT_LT(attempt + 1, attempts)
                 << "the blank page was always heard before the take:" << trace();
+            const bool heardBefore = loadEvents_.front() != "the tab takes the view";
+            delayMilliseconds_ = heardBefore ? delayMilliseconds_ * 2 / 3 : delayMilliseconds_ + 4;
             startOver();
             environment_->prepareSpareWebView();
             spare = environment_->spareWebView();
@@ -255,8 +265,7 @@ TEST_F(WebKitEnvironmentSpareViewGuiTests, ASpareWhoseProcessEndedIsNeverHandedO
     // Held here, so that a new view cannot be made at the dropped spare's address.
     const auto spare = GObjectPtr<WebKitWebView>::retain(environment_->spareWebView());
     ASSERT_NE(spare.get(), nullptr);
-    ASSERT_TRUE(
-        MainQueue::runUntil([&] { return !webkit_web_view_is_loading(spare.get()); }, 30));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !webkit_web_view_is_loading(spare.get()); }, 30));
     webkit_web_view_terminate_web_process(spare.get());
     ASSERT_TRUE(MainQueue::runUntil([&] { return environment_->spareWebView() == nullptr; }, 10))
         << "a spare without its process stayed on offer";
@@ -413,8 +422,8 @@ TEST_P(WebKitEnvironmentFirstPageYieldGuiTests, TheStartingPageLetsTheSharingTab
     if (!row.firstShown) {
         gtk_widget_set_visible(GTK_WIDGET(controller_->webView()), FALSE);
     }
-    auto second = WebKitTabController::create(Tab::fresh(URL::parse(slow_.url("/second"))),
-                                              environment_);
+    auto second =
+        WebKitTabController::create(Tab::fresh(URL::parse(slow_.url("/second"))), environment_);
     g_signal_connect(second->webView(), "load-changed", G_CALLBACK(record), &events);
     GtkWidget* secondWindow = gtk_window_new();
     gtk_window_set_child(GTK_WINDOW(secondWindow), GTK_WIDGET(second->webView()));
