@@ -595,7 +595,15 @@ void WebKitTabController::didStartProvisionalNavigation()
     runningRequestedLoadURI_ =
         std::exchange(isAwaitingRequestedLoad_, false) ? requestedLoadURI_ : std::nullopt;
     requestedLoadURI_.reset();
-    const std::optional<URL> current = webViewURL();
+    std::optional<URL> current = webViewURL();
+    // The view a tab took from the spare may name the spare's blank page for the tab's own
+    // first start, when the blank page's commit and finish reached the browser only after
+    // the tab asked for its page: before any page of its own has committed, the tab reads
+    // the address it asked for, never the blank page.
+    if (!committedURL_ && runningRequestedLoadURI_ && *runningRequestedLoadURI_ != blankPageURI &&
+        current && current->absoluteString() == blankPageURI) {
+        current = URL::parse(*runningRequestedLoadURI_);
+    }
     const char* uri = webkit_web_view_get_uri(webView_.get());
     // From the failure on, every start at the failed address is the error page's, or the
     // failed load's own start reported late (the view that took a spare, a cut load):

@@ -9,6 +9,7 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,11 +17,12 @@
 namespace tavrin {
 namespace {
 
-// How far the spare's blank page has come when the next tab takes the view: finished; begun
-// in the web process but not yet heard of (its start, commit and finish reach the tab after
-// it asked for its own page); or not at all, its process still starting (an agent's
-// tab.open right after the browser starts).
-enum class SpareBlankPage { finished, underway, processStillStarting };
+// How far the spare's blank page has come when the next tab takes the view: finished; let go
+// to its process and cut short there by the tab's own page; begun in its process, whose
+// commit and finish of it the browser hears only after the tab asked for its own page and
+// heard that load start (a browser busy for a moment while the process went on); or not at
+// all, its process still starting (an agent's tab.open right after the browser starts).
+enum class SpareBlankPage { finished, underway, heardOnlyAfterTheTake, processStillStarting };
 
 class WebKitTabControllerSpareViewGuiTests : public testing::WebKitTabControllerGuiFixture,
                                              public ::testing::WithParamInterface<SpareBlankPage> {
@@ -53,12 +55,86 @@ protected:
         }
         g_signal_handlers_disconnect_by_data(view, data);
         webkit_policy_decision_use(decision);
-        self->open(URL::parse(self->firstPage_));
-        self->controller_->navigate(*URL::parse(self->firstPage_));
+        if (GetParam() != SpareBlankPage::heardOnlyAfterTheTake) {
+            self->take();
+            return TRUE;
+        }
+        // The answer goes to the web process, which starts the blank page; a moment later
+        // the browser is busy and hears nothing of it while the process commits and
+        // finishes the page. Those reach the browser after the tab took the view and asked
+        // for its page.
+        g_timeout_add(
+            self->delayMilliseconds_,
+            +[](gpointer data) -> gboolean {
+                auto* self = static_cast<WebKitTabControllerSpareViewGuiTests*>(data);
+                if (!self->controller_) {
+                    g_usleep(self->holdMicroseconds_);
+                    self->take();
+                }
+                return G_SOURCE_REMOVE;
+            },
+            self);
         return TRUE;
     }
 
+    void take()
+    {
+        loadEvents_.push_back("the tab takes the view");
+        open(URL::parse(firstPage_));
+        controller_->navigate(*URL::parse(firstPage_));
+    }
+
+    // What the view reported, in order, and at which address.
+    static void recordLoad(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+    {
+        static constexpr const char* names[] = {"started", "redirected", "committed", "finished"};
+        const char* uri = webkit_web_view_get_uri(view);
+        static_cast<std::vector<std::string>*>(data)->push_back(std::string(names[event]) + " " +
+                                                                (uri ? uri : ""));
+    }
+
+    // Whether the blank page's commit and finish reached the browser only after the tab
+    // took the view, once it had heard the tab's own load start.
+    bool blankPageHeardAfterTheTake() const
+    {
+        const auto taken = std::find(loadEvents_.begin(), loadEvents_.end(),
+                                     std::string("the tab takes the view"));
+        const auto started = std::find_if(taken, loadEvents_.end(), [](const std::string& event) {
+            return event.rfind("started ", 0) == 0;
+        });
+        return std::find(started, loadEvents_.end(), std::string("committed about:blank")) !=
+               loadEvents_.end();
+    }
+
+    std::string trace() const
+    {
+        std::string text;
+        for (const std::string& event : loadEvents_) {
+            text += "\n  " + event;
+        }
+        return text;
+    }
+
+    // Makes the spare again and forgets the tab of an earlier try.
+    void startOver()
+    {
+        controller_->releaseFocusTracking();
+        controller_->stop();
+        controller_->callbacks = {};
+        controller_.reset();
+        gtk_window_destroy(GTK_WINDOW(window_));
+        window_ = nullptr;
+        reported_.clear();
+        loadEvents_.clear();
+        // One spare in the browser: another environment's drops any this one has made
+        // since, so that the next is made afresh, its blank page still to load.
+        WebKitEnvironment::incognito()->prepareSpareWebView();
+    }
+
     std::string firstPage_;
+    unsigned delayMilliseconds_ = 0;
+    gulong holdMicroseconds_ = 0;
+    std::vector<std::string> loadEvents_;
 };
 
 TEST_P(WebKitTabControllerSpareViewGuiTests, TheNextTabTakesTheSpareAndReadsOnlyItsOwnPage)
@@ -73,6 +149,34 @@ TEST_P(WebKitTabControllerSpareViewGuiTests, TheNextTabTakesTheSpareAndReadsOnly
         g_signal_connect(spare, "decide-policy", G_CALLBACK(takeAsTheBlankPageGoesOn), this);
         ASSERT_TRUE(MainQueue::runUntil([&] { return controller_ != nullptr; }, 30))
             << "the spare's blank page never went to its process";
+    } else if (GetParam() == SpareBlankPage::heardOnlyAfterTheTake) {
+        // How long the process takes to load the blank page varies: a busy machine may need
+        // a longer pause, or another try, before the page has loaded unheard.
+        // The pause before the browser is busy: one that let the blank page be heard
+        // before the take was too long, one that left the process no time to begin it too
+        // short.
+        delayMilliseconds_ = 10;
+        constexpr int attempts = 12;
+        for (int attempt = 0;; ++attempt) {
+            holdMicroseconds_ = (400 + 50 * attempt) * 1000;
+            g_signal_connect(spare, "load-changed", G_CALLBACK(recordLoad), &loadEvents_);
+            g_signal_connect(spare, "decide-policy", G_CALLBACK(takeAsTheBlankPageGoesOn), this);
+            ASSERT_TRUE(MainQueue::runUntil([&] { return controller_ != nullptr; }, 30))
+                << "the spare's blank page never went to its process";
+            ASSERT_TRUE(MainQueue::runUntil(
+                [&] { return blankPageHeardAfterTheTake() || !controller_->tab().isLoading; }, 20));
+            if (blankPageHeardAfterTheTake()) {
+                break;
+            }
+            ASSERT_LT(attempt + 1, attempts)
+                << "the blank page was always heard before the take:" << trace();
+            const bool heardBefore = loadEvents_.front() != "the tab takes the view";
+            delayMilliseconds_ = heardBefore ? delayMilliseconds_ * 2 / 3 : delayMilliseconds_ + 4;
+            startOver();
+            environment_->prepareSpareWebView();
+            spare = environment_->spareWebView();
+            ASSERT_NE(spare, nullptr);
+        }
     } else if (GetParam() == SpareBlankPage::finished) {
         ASSERT_TRUE(MainQueue::runUntil(
             [&] {
@@ -117,10 +221,14 @@ TEST_P(WebKitTabControllerSpareViewGuiTests, TheNextTabTakesTheSpareAndReadsOnly
     EXPECT_TRUE(MainQueue::runUntil([&] { return environment_->spareWebView() != nullptr; }, 20))
         << "no spare was made after the first was taken";
     EXPECT_NE(environment_->spareWebView(), spare);
+    if (HasFailure() && !loadEvents_.empty()) {
+        std::fprintf(stderr, "what the view reported:%s\n", trace().c_str());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WhenItIsTaken, WebKitTabControllerSpareViewGuiTests,
                          ::testing::Values(SpareBlankPage::finished, SpareBlankPage::underway,
+                                           SpareBlankPage::heardOnlyAfterTheTake,
                                            SpareBlankPage::processStillStarting),
                          [](const auto& info) {
                              switch (info.param) {
@@ -128,6 +236,8 @@ INSTANTIATE_TEST_SUITE_P(WhenItIsTaken, WebKitTabControllerSpareViewGuiTests,
                                  return std::string("BlankPageFinished");
                              case SpareBlankPage::underway:
                                  return std::string("BlankPageUnderway");
+                             case SpareBlankPage::heardOnlyAfterTheTake:
+                                 return std::string("BlankPageHeardOnlyAfterTheTake");
                              case SpareBlankPage::processStillStarting:
                                  break;
                              }
@@ -155,8 +265,7 @@ TEST_F(WebKitEnvironmentSpareViewGuiTests, ASpareWhoseProcessEndedIsNeverHandedO
     // Held here, so that a new view cannot be made at the dropped spare's address.
     const auto spare = GObjectPtr<WebKitWebView>::retain(environment_->spareWebView());
     ASSERT_NE(spare.get(), nullptr);
-    ASSERT_TRUE(
-        MainQueue::runUntil([&] { return !webkit_web_view_is_loading(spare.get()); }, 30));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !webkit_web_view_is_loading(spare.get()); }, 30));
     webkit_web_view_terminate_web_process(spare.get());
     ASSERT_TRUE(MainQueue::runUntil([&] { return environment_->spareWebView() == nullptr; }, 10))
         << "a spare without its process stayed on offer";
@@ -313,8 +422,8 @@ TEST_P(WebKitEnvironmentFirstPageYieldGuiTests, TheStartingPageLetsTheSharingTab
     if (!row.firstShown) {
         gtk_widget_set_visible(GTK_WIDGET(controller_->webView()), FALSE);
     }
-    auto second = WebKitTabController::create(Tab::fresh(URL::parse(slow_.url("/second"))),
-                                              environment_);
+    auto second =
+        WebKitTabController::create(Tab::fresh(URL::parse(slow_.url("/second"))), environment_);
     g_signal_connect(second->webView(), "load-changed", G_CALLBACK(record), &events);
     GtkWidget* secondWindow = gtk_window_new();
     gtk_window_set_child(GTK_WINDOW(secondWindow), GTK_WIDGET(second->webView()));
