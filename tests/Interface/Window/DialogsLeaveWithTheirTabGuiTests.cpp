@@ -14,6 +14,7 @@
 #include "Support/MainQueue.hpp"
 #include "TestSupport/ClosingPagesGuiTestSupport.hpp"
 #include "TestSupport/GtkTestSupport.hpp"
+#include "TestSupport/ScriptDialogGuiTestSupport.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/WindowChordsGuiTest.hpp"
 #include "TestSupport/WindowTestSupport.hpp"
@@ -30,92 +31,11 @@
 namespace tavrin {
 namespace {
 
-std::vector<GtkWindow*> visibleDialogs()
-{
-    std::vector<GtkWindow*> dialogs;
-    GListModel* toplevels = gtk_window_get_toplevels();
-    for (guint index = 0; index < g_list_model_get_n_items(toplevels); ++index) {
-        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, index));
-        g_object_unref(window);
-        const char* name = gtk_widget_get_name(GTK_WIDGET(window));
-        if (gtk_widget_get_visible(GTK_WIDGET(window)) && name &&
-            std::string(name) == WebKitScriptDialogs::windowName) {
-            dialogs.push_back(window);
-        }
-    }
-    return dialogs;
-}
-
-std::string messageOf(GtkWindow* dialog)
-{
-    GtkWidget* message =
-        testing::findNamedWidget(GTK_WIDGET(dialog), WebKitScriptDialogs::messageName);
-    return message ? gtk_label_get_text(GTK_LABEL(message)) : "";
-}
-
-std::optional<std::string> fieldTextOf(GtkWindow* dialog)
-{
-    GtkWidget* field =
-        testing::findNamedWidget(GTK_WIDGET(dialog), WebKitScriptDialogs::textFieldName);
-    return field ? std::optional<std::string>(gtk_editable_get_text(GTK_EDITABLE(field)))
-                 : std::nullopt;
-}
-
-// The titles of the tabs whose row shows the mark of a waiting dialog.
-void collectMarkedRows(GtkWidget* widget, std::vector<std::string>& titles)
-{
-    const char* name = gtk_widget_get_name(widget);
-    if (name && std::string(name) == TabDialogMark::widgetName && gtk_widget_get_mapped(widget)) {
-        for (GtkWidget* row = widget; row; row = gtk_widget_get_parent(row)) {
-            if (gtk_widget_has_css_class(row, "tab-chip") ||
-                gtk_widget_has_css_class(row, "vertical-tab-row")) {
-                const char* tooltip = gtk_widget_get_tooltip_text(row);
-                titles.emplace_back(tooltip ? tooltip : "");
-                break;
-            }
-        }
-    }
-    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
-         child = gtk_widget_get_next_sibling(child)) {
-        collectMarkedRows(child, titles);
-    }
-}
-
-// Keys typed through the X server while the test's main loop runs on.
-class TypingInBackground {
-public:
-    explicit TypingInBackground(const std::vector<std::string>& arguments)
-    {
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>("xdotool"));
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        GPid pid = 0;
-        started_ = g_spawn_async(nullptr, argv.data(), nullptr,
-                                 GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                             G_SPAWN_STDOUT_TO_DEV_NULL |
-                                             G_SPAWN_STDERR_TO_DEV_NULL),
-                                 nullptr, nullptr, &pid, nullptr);
-        if (started_) {
-            g_child_watch_add(
-                pid,
-                +[](GPid child, gint, gpointer done) {
-                    g_spawn_close_pid(child);
-                    *static_cast<std::shared_ptr<bool>*>(done)->get() = true;
-                    delete static_cast<std::shared_ptr<bool>*>(done);
-                },
-                new std::shared_ptr<bool>(done_));
-        }
-    }
-    bool started() const { return started_; }
-    bool done() const { return *done_; }
-
-private:
-    bool started_ = false;
-    std::shared_ptr<bool> done_ = std::make_shared<bool>(false);
-};
+using testing::collectMarkedRows;
+using testing::fieldTextOf;
+using testing::messageOf;
+using testing::TypingInBackground;
+using testing::visibleDialogs;
 
 // How the asking tab stops being shown while its dialog stands.
 enum class Away { agentOpensActiveTab, agentSelectsTab, movedToOtherPane };
