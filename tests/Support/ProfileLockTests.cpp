@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <spawn.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,31 @@ extern char** environ;
 
 namespace tavrin {
 namespace {
+
+// Whether `pid` still has `file` open, waiting up to `seconds` for it to let go. A spawned
+// program closes the descriptors marked close-on-exec only after its spawner has gone on:
+// the kernel wakes the spawner as the new program's memory is set up, a moment before.
+bool keepsOpen(pid_t pid, const std::filesystem::path& file, double seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const std::filesystem::path folder = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code uncanonical;
+    const std::filesystem::path target = std::filesystem::weakly_canonical(file, uncanonical);
+    for (;;) {
+        bool open = false;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            std::error_code unreadable;
+            if (std::filesystem::read_symlink(entry.path(), unreadable) == target) {
+                open = true;
+            }
+        }
+        if (!open || std::chrono::steady_clock::now() >= until) {
+            return open;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 std::string thisHost()
 {
@@ -75,6 +103,8 @@ TEST(ProfileLockTests, AProgramTheHolderStartedDoesNotKeepTheProfileLocked)
                                environ),
                   0);
     }
+    // A descriptor the program kept would keep the lock for its 30 seconds.
+    EXPECT_FALSE(keepsOpen(child, file, 5));
     ProfileLock next(file);
     EXPECT_EQ(next.outcome(), ProfileLock::Outcome::taken);
     kill(child, SIGKILL);
