@@ -663,13 +663,17 @@ double mallocMegabytes(long bytes)
 // One line of the table on standard error, as the run goes.
 void printMark(const std::string& label, const Figures& at, const Figures& first)
 {
+    char malloced[48] = "  unread";
+    if (at.mallocBytes >= 0 && first.mallocBytes >= 0) {
+        std::snprintf(malloced, sizeof malloced, "%6.1f MB (%+5.1f)", mallocMegabytes(at.mallocBytes),
+                      mallocMegabytes(at.mallocBytes - first.mallocBytes));
+    }
     std::fprintf(stderr,
                  "%-12s browser %7.1f MB (%+6.1f)  web %7.1f MB (%+7.1f) in %2d processes  "
-                 "frame buffers %3d  malloc %6.1f MB (%+5.1f)  %s at %5.0f s, load %.1f\n",
+                 "frame buffers %3d  malloc %s  %s at %5.0f s, load %.1f\n",
                  label.c_str(), megabytes(at.browserKiB), megabytes(at.browserKiB - first.browserKiB),
                  megabytes(at.webKiB), megabytes(at.webKiB - first.webKiB), at.webProcesses,
-                 at.frameMappings, mallocMegabytes(at.mallocBytes),
-                 mallocMegabytes(at.mallocBytes - first.mallocBytes),
+                 at.frameMappings, malloced,
                  at.unsettled.empty() ? "settled" : ("NOT SETTLED:" + at.unsettled).c_str(),
                  at.seconds, at.load);
 }
@@ -760,13 +764,19 @@ void BM_ThreeHundredTabsAndAHundredWindowsOpenedAndClosed(benchmark::State& stat
         const std::string tabsAfter =
             "after " + std::to_string(tabMarks.rbegin()->first) + " tabs against " +
             std::to_string(tabMarks.begin()->first) + ",";
-        const bool met =
-            printGoal(tabsAfter + " the browser", browserGrowth, 30) &
-            printGoal(tabsAfter + " the web processes", webGrowth, 150) &
-            printGoal("after " + std::to_string(windowMarks.rbegin()->first) +
-                          " windows against " + std::to_string(windowMarks.begin()->first) +
-                          ", malloc in use",
-                      mallocGrowth, 2);
+        const std::string windowsAfter = "after " + std::to_string(windowMarks.rbegin()->first) +
+                                         " windows against " +
+                                         std::to_string(windowMarks.begin()->first) +
+                                         ", malloc in use";
+        // A reading gdb could not take is no figure: the goal is not met, never met by 0.
+        const bool mallocRead = firstWindows.mallocBytes >= 0 && lastWindows.mallocBytes >= 0;
+        if (!mallocRead) {
+            std::fprintf(stderr, "goal: %s within 2 MB: NOT READ (gdb could not ask the browser)\n",
+                         windowsAfter.c_str());
+        }
+        const bool met = printGoal(tabsAfter + " the browser", browserGrowth, 30) &
+                         printGoal(tabsAfter + " the web processes", webGrowth, 150) &
+                         (mallocRead && printGoal(windowsAfter, mallocGrowth, 2));
         state.counters["goals_met"] = met ? 1 : 0;
         state.counters["load_average"] = systemLoad();
     }

@@ -126,7 +126,9 @@ class ClosedTabsGiveBackFramesGui : public FramesGuiTest,
 TEST_P(ClosedTabsGiveBackFramesGui, TheFramesOfClosedTabsGoWithinSeconds)
 {
     const Case& row = GetParam();
-    constexpr int rounds = 20;
+    // A reopen draws each page twice a round: ten rounds keep it within a test's time with
+    // every core busy, and still leave a frame kept a round plain to see.
+    const int rounds = row.way == Way::reopenThenClose ? 10 : 20;
     server.route("/kept-a", {200, "text/html; charset=utf-8", countedPage("KeptA", false)});
     server.route("/kept-b", {200, "text/html; charset=utf-8", countedPage("KeptB", false)});
     for (int i = 0; i < rounds; ++i) {
