@@ -6,7 +6,9 @@
 
 #include "Infrastructure/WebKitScriptDialogs.hpp"
 #include "Interface/Tabs/TabDialogMark.hpp"
+#include "Support/MainQueue.hpp"
 #include "TestSupport/GtkTestSupport.hpp"
+#include "TestSupport/WindowChordsGuiTest.hpp"
 
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -103,6 +105,33 @@ public:
 private:
     bool started_ = false;
     std::shared_ptr<bool> done_ = std::make_shared<bool>(false);
+};
+
+// A browser window of the chord tests that reads what pages' dialogs leave on it.
+class ScriptDialogWindowGuiTest : public WindowChordsGuiTest {
+protected:
+    std::vector<std::string> markedRows()
+    {
+        std::vector<std::string> titles;
+        if (root) {
+            collectMarkedRows(GTK_WIDGET(root->gobj()), titles);
+        }
+        return titles;
+    }
+
+    std::string titleOf(const UUID& tabID)
+    {
+        const auto engine = (*harness)->engine(tabID);
+        return engine ? engine->tab().title : "";
+    }
+
+    // The person's pause before a key meant for the dialog: longer than a break between
+    // two keys of a word.
+    static void pause()
+    {
+        const gint64 until = g_get_monotonic_time() + 900 * 1000;
+        MainQueue::runUntil([&] { return g_get_monotonic_time() >= until; }, 5);
+    }
 };
 
 } // namespace tavrin::testing

@@ -31,7 +31,6 @@
 namespace tavrin {
 namespace {
 
-using testing::collectMarkedRows;
 using testing::fieldTextOf;
 using testing::messageOf;
 using testing::TypingInBackground;
@@ -79,32 +78,10 @@ std::string askScript(const std::string& asks)
            "('asking'); document.title = 'answered:' + JSON.stringify(a); }, 0); 'ok'";
 }
 
-class DialogsLeaveWithTheirTabGuiTests : public testing::WindowChordsGuiTest,
+class DialogsLeaveWithTheirTabGuiTests : public testing::ScriptDialogWindowGuiTest,
                                          public ::testing::WithParamInterface<Case> {
 protected:
-    std::vector<std::string> markedRows()
-    {
-        std::vector<std::string> titles;
-        if (root) {
-            collectMarkedRows(GTK_WIDGET(root->gobj()), titles);
-        }
-        return titles;
-    }
-
-    std::string titleOf(const UUID& tabID)
-    {
-        const auto engine = (*harness)->engine(tabID);
-        return engine ? engine->tab().title : "";
-    }
-
     UUID activeTab() { return (*harness)->focusedTabLocation()->tab.id; }
-
-    // Longer than a break between two keys of a word.
-    static void pause(double seconds = 0.9)
-    {
-        const gint64 until = g_get_monotonic_time() + gint64(seconds * 1000 * 1000);
-        MainQueue::runUntil([&] { return g_get_monotonic_time() >= until; }, seconds + 5);
-    }
 
     void runCase(const Case& c);
     // The person opens the asking tab: its dialog is back, keeps out a Return pressed at

@@ -32,7 +32,6 @@
 namespace tavrin {
 namespace {
 
-using testing::collectMarkedRows;
 using testing::messageOf;
 using testing::TypingInBackground;
 using testing::visibleDialogs;
@@ -78,31 +77,8 @@ std::string pageHTML(const std::string& title, const std::string& asks)
     return html;
 }
 
-class PagesThatAskWaitForTheirTabGuiTests : public testing::WindowChordsGuiTest {
+class PagesThatAskWaitForTheirTabGuiTests : public testing::ScriptDialogWindowGuiTest {
 protected:
-    std::vector<std::string> markedRows()
-    {
-        std::vector<std::string> titles;
-        if (root) {
-            collectMarkedRows(GTK_WIDGET(root->gobj()), titles);
-        }
-        return titles;
-    }
-
-    std::string titleOf(const UUID& tabID)
-    {
-        const auto engine = (*harness)->engine(tabID);
-        return engine ? engine->tab().title : "";
-    }
-
-    // The person's pause before a key meant for the dialog: longer than a break between
-    // two keys of a word.
-    static void pause()
-    {
-        const gint64 until = g_get_monotonic_time() + 900 * 1000;
-        MainQueue::runUntil([&] { return g_get_monotonic_time() >= until; }, 5);
-    }
-
     void runCase(const Case& c);
 };
 
